@@ -1,0 +1,25 @@
+# Debian packages the deliverables link. scripts/install-deps.sh installs them.
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL 3.0 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(MXML REQUIRED IMPORTED_TARGET mxml)
+pkg_check_modules(CJSON REQUIRED IMPORTED_TARGET libcjson)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+
+# Debian ships MuPDF as static PIC archives whose mupdf.pc lists too little:
+# name every library it needs.
+find_path(MUPDF_INCLUDE_DIR mupdf/fitz.h REQUIRED)
+find_library(MUPDF_LIBRARY NAMES libmupdf.a REQUIRED)
+find_library(MUPDF_THIRD_LIBRARY NAMES libmupdf-third.a REQUIRED)
+foreach(lib mujs gumbo openjp2 jbig2dec jpeg)
+  find_library(MUPDF_DEP_${lib} NAMES ${lib} REQUIRED)
+  list(APPEND MUPDF_DEPENDENCIES ${MUPDF_DEP_${lib}})
+endforeach()
+
+add_library(mupdf::mupdf INTERFACE IMPORTED)
+target_include_directories(mupdf::mupdf INTERFACE ${MUPDF_INCLUDE_DIR})
+target_link_libraries(mupdf::mupdf INTERFACE
+  ${MUPDF_LIBRARY} ${MUPDF_THIRD_LIBRARY} ${MUPDF_DEPENDENCIES}
+  PkgConfig::HARFBUZZ PkgConfig::FREETYPE ZLIB::ZLIB m)

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that the build, the tests and the
+# benchmarks need. Run as root (or through sudo); safe to run again.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git clang
+  libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
+  libjpeg-dev libfreetype-dev libharfbuzz-dev zlib1g-dev libfontconfig-dev
+  libssl-dev openssl libmxml-dev libcjson-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qpdf unzip zip
+)
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update
+$sudo apt-get install -y --no-install-recommends "${packages[@]}"
