@@ -1,0 +1,58 @@
+#include "replace_file.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+using namespace qel::test;
+namespace fs = std::filesystem;
+
+TEST(ReplaceFile, TempFileSitsBesideTheTargetAndReplacesIt)
+{
+    TempDir dir;
+    std::string target = dir.file("doc.pdf");
+    write_file(target, "old");
+    chmod(target.c_str(), 0640);
+
+    char temp[4096];
+    ASSERT_EQ(create_temp_beside(target.c_str(), temp, sizeof temp), 0);
+    EXPECT_EQ(fs::path(temp).parent_path(), dir.path());
+    EXPECT_EQ(fs::status(temp).permissions() & fs::perms::all, fs::perms(0640));
+    write_file(temp, "new");
+    EXPECT_EQ(replace_with_temp(temp, target.c_str()), 0);
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST(ReplaceFile, TempNamesDoNotRepeat)
+{
+    TempDir dir;
+    std::string target = dir.file("doc.pdf");
+    char first[4096], second[4096];
+    ASSERT_EQ(create_temp_beside(target.c_str(), first, sizeof first), 0);
+    ASSERT_EQ(create_temp_beside(target.c_str(), second, sizeof second), 0);
+    EXPECT_STRNE(first, second);
+}
+
+TEST(ReplaceFile, RefusesWhatIsNotARegularFile)
+{
+    TempDir dir;
+    char temp[4096];
+    fs::create_directory(dir.file("folder"));
+    fs::create_symlink(dir.file("elsewhere"), dir.file("link"));
+    EXPECT_EQ(create_temp_beside(dir.file("folder").c_str(), temp, sizeof temp), -1);
+    EXPECT_EQ(create_temp_beside(dir.file("link").c_str(), temp, sizeof temp), -1);
+    EXPECT_EQ(create_temp_beside(dir.file("missing/doc.pdf").c_str(), temp, sizeof temp), -1);
+    EXPECT_EQ(create_temp_beside(dir.file("doc.pdf").c_str(), temp, 8), -1);
+
+    // A link planted after the temporary file was made is not followed either.
+    std::string target = dir.file("doc.pdf");
+    ASSERT_EQ(create_temp_beside(target.c_str(), temp, sizeof temp), 0);
+    fs::create_symlink(dir.file("elsewhere"), target);
+    EXPECT_EQ(replace_with_temp(temp, target.c_str()), -1);
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_FALSE(fs::exists(dir.file("elsewhere")));
+}
