@@ -1,0 +1,142 @@
+#include "CASN.h"
+
+#include "DerReader.h"
+#include "DerTime.h"
+#include "Nimbre.h"
+#include "errors/ErrorCodes.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace seal {
+
+namespace {
+constexpr size_t kCoordinate = 32;
+constexpr size_t kBlobHalf = SM2_SIGNATURE_BLOB_LENGTH / 2;
+} // namespace
+
+CASN::CASN(const unsigned char* data, size_t length, bool ownCopy)
+{
+    if (!ownCopy) {
+        data_ = data;
+        length_ = data ? length : 0;
+        return;
+    }
+    if (!data || length == 0)
+        return;
+    auto* copy = new (std::nothrow) unsigned char[length + 1]();
+    if (!copy)
+        return;
+    std::memcpy(copy, data, length);
+    data_ = copy;
+    length_ = length;
+    ownsData_ = true;
+}
+
+CASN::~CASN()
+{
+    if (ownsData_)
+        delete[] data_;
+}
+
+int CASN::Verify(const char*)
+{
+    return 0;
+}
+
+const char* CASN::ReferenceTime()
+{
+    if (referenceTime_[0] == 0)
+        FormatNowTime(referenceTime_, sizeof referenceTime_);
+    return referenceTime_;
+}
+
+void CASN::EnsureVerifier()
+{
+    if (!verifier_)
+        verifier_ = std::make_shared<Nimbre>();
+}
+
+int CASN::DataError()
+{
+    errorCode_ = DATA_ERROR;
+    errorText_ = "数据错误";
+    return 0;
+}
+
+int CASN::DecodeSm2Signature(unsigned char* blob, size_t capacity, const unsigned char* value, size_t valueLength)
+{
+    if (!blob || !value || capacity < SM2_SIGNATURE_BLOB_LENGTH || valueLength == 0)
+        return 0;
+    while (valueLength > 0 && *value == 0) {
+        ++value;
+        --valueLength;
+    }
+
+    DerReader reader;
+    size_t total = 0;
+    size_t content = 0;
+    if (reader.ReadConstructed(value, valueLength, total, content) != 0)
+        return DataError();
+    if (total != valueLength)
+        return 0;
+
+    const unsigned char* p = value + total - content;
+    size_t left = content;
+    unsigned char decoded[SM2_SIGNATURE_BLOB_LENGTH] = {};
+    for (size_t half = 0; half < 2; ++half) {
+        if (reader.ReadPrimitive(p, left, total, content) != 0)
+            return DataError();
+        const unsigned char* number = p + total - content;
+        size_t length = content;
+        p += total;
+        left -= total;
+
+        bool skipped = false;
+        while (length > kCoordinate && *number == 0) {
+            ++number;
+            --length;
+            skipped = true;
+        }
+        // A positive number in at most 32 significant bytes: a 0x00 prefix
+        // only before a top bit, and nothing above the 32 bytes that the
+        // verifier reads, so no second encoding of one value is taken.
+        if (length == 0 || length > kCoordinate || skipped != ((number[0] & 0x80) != 0))
+            return 0;
+        std::memcpy(decoded + half * kBlobHalf + kBlobHalf - length, number, length);
+    }
+    std::memcpy(blob, decoded, sizeof decoded);
+    return 1;
+}
+
+uint32_t CASN::Sm2Verify(const unsigned char* publicKeyBlob, const unsigned char* data, size_t dataLength,
+                         const unsigned char* signatureBlob, const char* identifier, int identifierLength)
+{
+    if (!verifier_)
+        return errorCode_ = NO_DEVICE_LIBRARY;
+    if (dataLength > UINT_MAX)
+        return errorCode_ = DATA_ERROR;
+
+    // 04 || X || Y and r || s: the low 32 bytes of each 64-byte field.
+    unsigned char key[1 + 2 * kCoordinate];
+    unsigned char signature[2 * kCoordinate];
+    const unsigned char* keyArg = nullptr;
+    const unsigned char* signatureArg = nullptr;
+    if (publicKeyBlob) {
+        key[0] = 0x04;
+        std::memcpy(key + 1, publicKeyBlob + 36, kCoordinate);
+        std::memcpy(key + 1 + kCoordinate, publicKeyBlob + 100, kCoordinate);
+        keyArg = key;
+    }
+    if (signatureBlob) {
+        std::memcpy(signature, signatureBlob + 32, kCoordinate);
+        std::memcpy(signature + kCoordinate, signatureBlob + 96, kCoordinate);
+        signatureArg = signature;
+    }
+    errorCode_ = verifier_->VerifySign(data, static_cast<unsigned>(dataLength), keyArg, signatureArg,
+                                       reinterpret_cast<const unsigned char*>(identifier), identifierLength);
+    return errorCode_;
+}
+
+} // namespace seal
