@@ -1,0 +1,48 @@
+#include "Tokix.h"
+
+#include "DeviceKindTable.h"
+#include "LibraryLoader.h"
+
+std::mutex Tokix::m_TokixVecLock;
+std::vector<std::shared_ptr<Tokix>> Tokix::m_TokixVec;
+
+Tokix::Tokix(uint32_t vendorId, uint32_t productId)
+    : m_vendorId(vendorId), m_productId(productId), m_interactive(0) {
+    InitTokix(vendorId, productId);
+}
+
+Tokix::~Tokix() = default;
+
+void Tokix::InitTokix(uint32_t vendorId, uint32_t productId) {
+    const DeviceKind* kind = FindDeviceKind(vendorId, productId);
+    if (!kind)
+        return;
+    m_libraryName = kind->libraryName;
+    m_interactive = kind->interactive;
+    m_library = LoadDeviceLibrary(m_libraryName);
+}
+
+std::shared_ptr<Tokix> Tokix::GetTokixInstance(uint32_t vendorId, uint32_t productId) {
+    std::lock_guard<std::mutex> guard(m_TokixVecLock);
+    for (const std::shared_ptr<Tokix>& instance : m_TokixVec)
+        if (instance->m_vendorId == vendorId && instance->m_productId == productId)
+            return instance;
+    m_TokixVec.push_back(std::make_shared<Tokix>(vendorId, productId));
+    return m_TokixVec.back();
+}
+
+void Tokix::SetLibraryFolder(const std::string& folder) {
+    SetDeviceLibraryFolder(folder);
+}
+
+int Tokix::CanBeInteractive() const {
+    return m_interactive;
+}
+
+uint32_t Tokix::GetVendorID() const {
+    return m_vendorId;
+}
+
+uint32_t Tokix::GetProductID() const {
+    return m_productId;
+}
