@@ -1,0 +1,101 @@
+// SM2 verifications per second: Nimbre::VerifySign against OpenSSL's
+// EVP_DigestVerify on the same key, message and signature, each doing the
+// whole job (Z value, SM3, verification) per call. Prints Nimbre / OpenSSL.
+#include "Nimbre.h"
+#include "Sm2TestKey.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct Fixture {
+    Sm2TestKey key;
+    Bytes message = Bytes(1024, 0x5A);
+    Bytes der = key.SignDer(message, kDefaultSm2Id);
+    std::array<unsigned char, 64> raw = Sm2SignatureToRaw(der);
+};
+
+Fixture& Shared()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+void NimbreVerifySign(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    Nimbre nimbre;
+    const auto* id = reinterpret_cast<const unsigned char*>(kDefaultSm2Id.data());
+    for (auto _ : state) {
+        if (nimbre.VerifySign(f.message.data(), f.message.size(), f.key.PublicKey().data(), f.raw.data(), id,
+                              static_cast<int>(kDefaultSm2Id.size())) != 0) {
+            state.SkipWithError("Nimbre rejected a good signature");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void OpenSslDigestVerify(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    for (auto _ : state) {
+        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> pctx(EVP_PKEY_CTX_new(f.key.Pkey(), nullptr),
+                                                                         EVP_PKEY_CTX_free);
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        bool ok = pctx && md &&
+                  EVP_PKEY_CTX_set1_id(pctx.get(), kDefaultSm2Id.data(), static_cast<int>(kDefaultSm2Id.size())) > 0;
+        if (ok) {
+            EVP_MD_CTX_set_pkey_ctx(md.get(), pctx.get());
+            ok = EVP_DigestVerifyInit(md.get(), nullptr, EVP_sm3(), nullptr, f.key.Pkey()) == 1 &&
+                 EVP_DigestVerify(md.get(), f.der.data(), f.der.size(), f.message.data(), f.message.size()) == 1;
+        }
+        md.reset();
+        if (!ok) {
+            state.SkipWithError("OpenSSL rejected a good signature");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Shows each run as usual and keeps its verifications per second.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto it = run.counters.find("items_per_second");
+            if (!run.error_occurred && it != run.counters.end())
+                rates[run.run_name.function_name] = it->second;
+        }
+    }
+    std::map<std::string, double> rates;
+};
+
+} // namespace
+
+BENCHMARK(NimbreVerifySign)->MinTime(2.0);
+BENCHMARK(OpenSslDigestVerify)->MinTime(2.0);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double nimbre = reporter.rates["NimbreVerifySign"];
+    const double openssl = reporter.rates["OpenSslDigestVerify"];
+    if (nimbre <= 0 || openssl <= 0)
+        return 1;
+    std::printf("SM2 verifications/s: Nimbre %.0f, OpenSSL %.0f, ratio %.3f (target >= 0.9)\n", nimbre, openssl,
+                nimbre / openssl);
+    return 0;
+}
