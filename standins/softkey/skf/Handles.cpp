@@ -16,6 +16,13 @@ std::map<uintptr_t, Object>& Table() {
     return *table;
 }
 
+// Distinct values far from small integers, so a stray number is not a handle.
+HANDLE NextHandle() {
+    static uintptr_t next = 0x5C0000;
+    next += 0x10;
+    return reinterpret_cast<HANDLE>(next);
+}
+
 ULONG Usable(const Device& device) {
     if (!device.open)
         return SAR_INVALIDHANDLEERR;
@@ -38,11 +45,9 @@ ULONG Usable(const Hash& hash) {
 
 template <typename T>
 HANDLE AddHandle(std::shared_ptr<T> object) {
-    // Distinct values far from small integers, so a stray number is not a handle.
-    static uintptr_t next = 0x5C0000;
-    next += 0x10;
-    Table().emplace(next, std::move(object));
-    return reinterpret_cast<HANDLE>(next);
+    HANDLE handle = NextHandle();
+    Table().emplace(reinterpret_cast<uintptr_t>(handle), std::move(object));
+    return handle;
 }
 
 template <typename T>

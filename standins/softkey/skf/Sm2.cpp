@@ -19,8 +19,6 @@ namespace {
 
 constexpr size_t kCoordinate = 32;
 constexpr size_t kBlobOffset = sizeof(ECCPUBLICKEYBLOB::XCoordinate) - kCoordinate;
-// Identifier that OpenSSL's SM2 methods are given; signing a digest does not use it.
-constexpr char kDefaultId[] = "1234567812345678";
 
 // a, b, xG and yG of the SM2 curve, 32 bytes each.
 const std::array<uint8_t, 4 * kCoordinate>* CurveParameters() {
@@ -118,8 +116,8 @@ bool SignDigest(EVP_PKEY* key, const uint8_t digest[32], ECCSIGNATUREBLOB& signa
     auto context = SignatureContext(key);
     std::vector<uint8_t> der(EVP_PKEY_get_size(key));
     size_t length = der.size();
+    // The raw sign operation takes the digest as e: no identifier or Z is involved.
     if (!context || EVP_PKEY_sign_init(context.get()) != 1 ||
-        EVP_PKEY_CTX_set1_id(context.get(), kDefaultId, sizeof kDefaultId - 1) != 1 ||
         EVP_PKEY_sign(context.get(), der.data(), &length, digest, 32) != 1)
         return false;
     const uint8_t* cursor = der.data();
@@ -146,7 +144,6 @@ bool VerifyDigest(EVP_PKEY* key, const uint8_t digest[32], const ECCSIGNATUREBLO
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(der, [](unsigned char* p) { OPENSSL_free(p); });
     auto context = SignatureContext(key);
     return length > 0 && context && EVP_PKEY_verify_init(context.get()) == 1 &&
-           EVP_PKEY_CTX_set1_id(context.get(), kDefaultId, sizeof kDefaultId - 1) == 1 &&
            EVP_PKEY_verify(context.get(), der, static_cast<size_t>(length), digest, 32) == 1;
 }
 
