@@ -2,7 +2,8 @@
 // EVP_DigestVerify on the same key, message and signature, each doing the
 // whole job (Z value, SM3, verification) per call. Prints Nimbre / OpenSSL.
 #include "Nimbre.h"
-#include "Sm2TestKey.h"
+#include "RawSm2Signature.h"
+#include "sm2_key.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -14,11 +15,15 @@
 
 namespace {
 
+using qel::test::Bytes;
+using qel::test::kDefaultSm2Id;
+
 struct Fixture {
-    Sm2TestKey key;
+    qel::test::Sm2Key key;
+    std::array<unsigned char, 65> publicKey = key.public_key();
     Bytes message = Bytes(1024, 0x5A);
-    Bytes der = key.SignDer(message, kDefaultSm2Id);
-    std::array<unsigned char, 64> raw = Sm2SignatureToRaw(der);
+    Bytes der = key.sign_message(message);
+    std::array<unsigned char, 64> raw = RawSm2Signature(der);
 };
 
 Fixture& Shared()
@@ -31,10 +36,9 @@ void NimbreVerifySign(benchmark::State& state)
 {
     Fixture& f = Shared();
     Nimbre nimbre;
-    const auto* id = reinterpret_cast<const unsigned char*>(kDefaultSm2Id.data());
+    const auto* id = reinterpret_cast<const unsigned char*>(kDefaultSm2Id);
     for (auto _ : state) {
-        if (nimbre.VerifySign(f.message.data(), f.message.size(), f.key.PublicKey().data(), f.raw.data(), id,
-                              static_cast<int>(kDefaultSm2Id.size())) != 0) {
+        if (nimbre.VerifySign(f.message.data(), f.message.size(), f.publicKey.data(), f.raw.data(), id, 16) != 0) {
             state.SkipWithError("Nimbre rejected a good signature");
             break;
         }
@@ -46,14 +50,14 @@ void OpenSslDigestVerify(benchmark::State& state)
 {
     Fixture& f = Shared();
     for (auto _ : state) {
-        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> pctx(EVP_PKEY_CTX_new(f.key.Pkey(), nullptr),
+        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> pctx(EVP_PKEY_CTX_new(f.key.pkey(), nullptr),
                                                                          EVP_PKEY_CTX_free);
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
         bool ok = pctx && md &&
-                  EVP_PKEY_CTX_set1_id(pctx.get(), kDefaultSm2Id.data(), static_cast<int>(kDefaultSm2Id.size())) > 0;
+                  EVP_PKEY_CTX_set1_id(pctx.get(), kDefaultSm2Id, 16) > 0;
         if (ok) {
             EVP_MD_CTX_set_pkey_ctx(md.get(), pctx.get());
-            ok = EVP_DigestVerifyInit(md.get(), nullptr, EVP_sm3(), nullptr, f.key.Pkey()) == 1 &&
+            ok = EVP_DigestVerifyInit(md.get(), nullptr, EVP_sm3(), nullptr, f.key.pkey()) == 1 &&
                  EVP_DigestVerify(md.get(), f.der.data(), f.der.size(), f.message.data(), f.message.size()) == 1;
         }
         md.reset();

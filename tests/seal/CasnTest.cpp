@@ -3,7 +3,8 @@
 
 #include "HeapBytes.h"
 #include "Nimbre.h"
-#include "Sm2TestKey.h"
+#include "RawSm2Signature.h"
+#include "sm2_key.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 
 namespace {
 
+using qel::test::Bytes;
+using qel::test::kDefaultSm2Id;
 using seal::CASN;
 using seal::SM2_SIGNATURE_BLOB_LENGTH;
 using Blob = std::array<unsigned char, SM2_SIGNATURE_BLOB_LENGTH>;
@@ -164,25 +167,26 @@ protected:
     {
         std::array<unsigned char, seal::SM2_PUBLIC_KEY_BLOB_LENGTH> blob{};
         blob[1] = 0x01; // 256 bits, little-endian
-        std::memcpy(blob.data() + 36, key_.PublicKey().data() + 1, 32);
-        std::memcpy(blob.data() + 100, key_.PublicKey().data() + 33, 32);
+        const auto key = key_.public_key();
+        std::memcpy(blob.data() + 36, key.data() + 1, 32);
+        std::memcpy(blob.data() + 100, key.data() + 33, 32);
         return blob;
     }
 
-    Sm2TestKey key_;
+    qel::test::Sm2Key key_;
     const Bytes message_ = Bytes{'t', 'b', 's'};
 };
 
 TEST_F(CasnSm2Verify, VerifiesADecodedOpenSslSignature)
 {
-    const Bytes der = key_.SignDer(message_, kDefaultSm2Id);
+    const Bytes der = key_.sign_message(message_);
     const auto pub = PublicKeyBlob();
     Probe casn(nullptr, 0, false);
     casn.EnsureVerifier();
     Blob sig{};
     ASSERT_EQ(casn.DecodeSm2Signature(sig.data(), sig.size(), der.data(), der.size()), 1);
 
-    EXPECT_EQ(casn.Sm2Verify(pub.data(), message_.data(), message_.size(), sig.data(), kDefaultSm2Id.data(), 16), 0u);
+    EXPECT_EQ(casn.Sm2Verify(pub.data(), message_.data(), message_.size(), sig.data(), kDefaultSm2Id, 16), 0u);
     EXPECT_EQ(casn.ErrorCode(), 0u);
 
     EXPECT_EQ(casn.Sm2Verify(pub.data(), message_.data(), message_.size(), sig.data(), "1234567812345670", 16),
@@ -195,7 +199,7 @@ TEST_F(CasnSm2Verify, VerifiesADecodedOpenSslSignature)
     auto paddedPub = pub;
     paddedPub[4] = paddedPub[68] = 0x55;
     EXPECT_EQ(casn.Sm2Verify(paddedPub.data(), message_.data(), message_.size(), padded.data(),
-                             kDefaultSm2Id.data(), 16),
+                             kDefaultSm2Id, 16),
               0u);
 }
 
@@ -203,7 +207,7 @@ TEST_F(CasnSm2Verify, VerifiesADecodedOpenSslSignature)
 // low 32 bytes were kept; such a second encoding of a signature is refused.
 TEST_F(CasnSm2Verify, RefusesAMalleatedEncoding)
 {
-    const auto rs = key_.Sign(message_, kDefaultSm2Id);
+    const auto rs = RawSm2Signature(key_.sign_message(message_));
     const Bytes r(rs.begin(), rs.begin() + 32), s(rs.begin() + 32, rs.end());
     const Bytes malleated = Signature(Concat({{0x01}, r}), (s[0] & 0x80) ? Concat({{0x00}, s}) : s);
     Probe casn(nullptr, 0, false);
@@ -216,7 +220,7 @@ TEST_F(CasnSm2Verify, NeedsAVerifier)
     const auto pub = PublicKeyBlob();
     Blob sig{};
     Probe casn(nullptr, 0, false);
-    EXPECT_EQ(casn.Sm2Verify(pub.data(), message_.data(), message_.size(), sig.data(), kDefaultSm2Id.data(), 16),
+    EXPECT_EQ(casn.Sm2Verify(pub.data(), message_.data(), message_.size(), sig.data(), kDefaultSm2Id, 16),
               seal::NO_DEVICE_LIBRARY);
     EXPECT_EQ(casn.ErrorCode(), seal::NO_DEVICE_LIBRARY);
 }

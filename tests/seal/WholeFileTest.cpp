@@ -1,10 +1,10 @@
 #include "der/WholeFile.h"
 
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -17,19 +17,11 @@ using seal::WHOLE_FILE_MAX_SIZE;
 
 class WholeFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "wholefile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string Make(const std::string& name, const std::string& content)
     {
-        const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
+        const std::string path = dir_.file(name);
+        qel::test::write_file(path, content);
+        return path;
     }
     std::string Sized(const std::string& name, uintmax_t size)
     {
@@ -38,7 +30,7 @@ protected:
         return path;
     }
 
-    fs::path dir_;
+    qel::test::TempDir dir_;
 };
 
 TEST_F(WholeFileTest, ReadsARegularFileWithATerminator)
@@ -56,9 +48,9 @@ TEST_F(WholeFileTest, ReadsARegularFileWithATerminator)
 
 TEST_F(WholeFileTest, RefusesWhatIsNotASmallRegularFile)
 {
-    const std::string fifo = (dir_ / "pipe").string();
+    const std::string fifo = dir_.file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string subdir = (dir_ / "sub").string();
+    const std::string subdir = dir_.file("sub");
     fs::create_directory(subdir);
 
     const struct {
@@ -66,7 +58,7 @@ TEST_F(WholeFileTest, RefusesWhatIsNotASmallRegularFile)
         std::string path;
         long long size;
     } cases[] = {
-        {"missing", (dir_ / "none").string(), -1},
+        {"missing", dir_.file("none"), -1},
         {"directory", subdir, -1},
         {"fifo", fifo, -1},
         {"device", "/dev/null", -1},

@@ -1,10 +1,12 @@
 #include "Nimbre.h"
-#include "Sm2TestKey.h"
+#include "RawSm2Signature.h"
+#include "sm2_key.h"
 
 #include <gtest/gtest.h>
 
 #include <openssl/bn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -12,11 +14,15 @@
 
 namespace {
 
+using qel::test::Bytes;
+using qel::test::kDefaultSm2Id;
+using qel::test::Sm2Key;
+using qel::test::to_bytes;
 using Digest = std::array<unsigned char, 32>;
 using Signature = std::array<unsigned char, 64>;
 
-const auto* kId = reinterpret_cast<const unsigned char*>(kDefaultSm2Id.data());
-constexpr int kIdLen = static_cast<int>(kDefaultSm2Id.size());
+const auto* kId = reinterpret_cast<const unsigned char*>(kDefaultSm2Id);
+constexpr int kIdLen = 16;
 
 // Order n of the SM2 recommended curve.
 constexpr std::array<unsigned char, 32> kOrder = {
@@ -24,18 +30,6 @@ constexpr std::array<unsigned char, 32> kOrder = {
     0x72, 0x03, 0xDF, 0x6B, 0x21, 0xC6, 0x05, 0x2B, 0x53, 0xBB, 0xF4, 0x09, 0x39, 0xD5, 0x41, 0x23,
 };
 
-Bytes Text(std::string_view s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
-Digest FromHex(std::string_view hex)
-{
-    Digest d{};
-    for (size_t i = 0; i < d.size(); ++i)
-        d[i] = static_cast<unsigned char>(std::stoi(std::string(hex.substr(2 * i, 2)), nullptr, 16));
-    return d;
-}
 
 // Adds delta to a 32-byte big-endian number in place (mod 2^256).
 void AddToNumber(unsigned char* number, int delta)
@@ -48,21 +42,22 @@ void AddToNumber(unsigned char* number, int delta)
 
 class NimbreTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { key_ = new Sm2TestKey; }
+    static void SetUpTestSuite() { key_ = new Sm2Key; }
     static void TearDownTestSuite()
     {
         delete key_;
         key_ = nullptr;
     }
-    static const Sm2TestKey& Key() { return *key_; }
-    const unsigned char* Pub() const { return key_->PublicKey().data(); }
+    static const Sm2Key& Key() { return *key_; }
+    const unsigned char* Pub() const { return publicKey_.data(); }
 
     Nimbre nimbre_;
+    const std::array<unsigned char, 65> publicKey_ = key_->public_key();
 
 private:
-    static Sm2TestKey* key_;
+    static Sm2Key* key_;
 };
-Sm2TestKey* NimbreTest::key_ = nullptr;
+Sm2Key* NimbreTest::key_ = nullptr;
 
 TEST_F(NimbreTest, Sm3KnownAnswersOneShotAndStreamed)
 {
@@ -77,8 +72,10 @@ TEST_F(NimbreTest, Sm3KnownAnswersOneShotAndStreamed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const Bytes message = Text(c.message);
-        const Digest expected = FromHex(c.digest);
+        const Bytes message = to_bytes(c.message);
+        Digest expected;
+        const Bytes digest = qel::test::from_hex(c.digest);
+        std::copy(digest.begin(), digest.end(), expected.begin());
 
         Digest out{};
         ASSERT_EQ(nimbre_.GetHash(message.data(), message.size(), nullptr, out.data(), nullptr, 0), 0u);
@@ -109,7 +106,7 @@ TEST_F(NimbreTest, VerifiesOpenSslSignaturesOnlyUnderTheirIdentifier)
         Bytes message(size);
         for (size_t i = 0; i < size; ++i)
             message[i] = static_cast<unsigned char>(i * 7 + 1);
-        const Signature sig = Key().Sign(message, kDefaultSm2Id);
+        const Signature sig = RawSm2Signature(Key().sign_message(message));
 
         EXPECT_EQ(nimbre_.VerifySign(message.data(), message.size(), Pub(), sig.data(), kId, kIdLen), 0u);
 
@@ -125,7 +122,7 @@ TEST_F(NimbreTest, VerifiesOpenSslSignaturesOnlyUnderTheirIdentifier)
 // verifies in OpenSSL over the message, and in Nimbre both ways.
 TEST_F(NimbreTest, DigestWithZMatchesOpenSsl)
 {
-    const Bytes message = Text("seal this document");
+    const Bytes message = to_bytes("seal this document");
     Digest e{};
     ASSERT_EQ(nimbre_.GetHash(message.data(), message.size(), Pub(), e.data(), kId, kIdLen), 0u);
 
@@ -136,8 +133,9 @@ TEST_F(NimbreTest, DigestWithZMatchesOpenSsl)
     ASSERT_EQ(nimbre_.HashFinal(streamed.data(), len), 0u);
     EXPECT_EQ(streamed, e);
 
-    const Signature sig = Key().SignDigest(e.data());
-    EXPECT_TRUE(Key().Verify(message, kDefaultSm2Id, sig));
+    const Bytes der = Key().sign_digest(Bytes(e.begin(), e.end()));
+    const Signature sig = RawSm2Signature(der);
+    EXPECT_TRUE(Key().verify_message(message, der));
     EXPECT_EQ(nimbre_.VerifySignWithHash(e.data(), 32, Pub(), sig.data(), nullptr, 0), 0u);
     EXPECT_EQ(nimbre_.VerifySign(message.data(), message.size(), Pub(), sig.data(), kId, kIdLen), 0u);
 }
@@ -145,45 +143,45 @@ TEST_F(NimbreTest, DigestWithZMatchesOpenSsl)
 // Whatever OpenSSL rejects, Nimbre rejects too.
 TEST_F(NimbreTest, RejectsWhatOpenSslRejects)
 {
-    const Bytes message = Text("pay 100");
-    const Signature good = Key().Sign(message, kDefaultSm2Id);
-    const Sm2TestKey otherKey;
+    const Bytes message = to_bytes("pay 100");
+    const Bytes good = Key().sign_message(message);
+    const Sm2Key otherKey;
 
     struct Case {
         const char* name;
         Bytes message;
-        Signature sig;
-        const Sm2TestKey* key;
+        Bytes der;
+        const Sm2Key* key;
     };
-    Signature flipped = good;
-    flipped[40] ^= 0x01;
-    std::vector<Case> cases = {
-        {"other message", Text("pay 900"), good, &Key()},
+    Bytes flipped = good;
+    flipped.back() ^= 0x01; // the last byte of s
+    const std::vector<Case> cases = {
+        {"other message", to_bytes("pay 900"), good, &Key()},
         {"bit flipped in s", message, flipped, &Key()},
         {"other key", message, good, &otherKey},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(c.key->Verify(c.message, kDefaultSm2Id, c.sig));
-        EXPECT_EQ(nimbre_.VerifySign(c.message.data(), c.message.size(), c.key->PublicKey().data(), c.sig.data(),
-                                     kId, kIdLen),
+        EXPECT_FALSE(c.key->verify_message(c.message, c.der));
+        EXPECT_EQ(nimbre_.VerifySign(c.message.data(), c.message.size(), c.key->public_key().data(),
+                                     RawSm2Signature(c.der).data(), kId, kIdLen),
                   NIMBRE_VERIFY_FAILED);
     }
 }
 
 TEST_F(NimbreTest, SignatureAndKeyFailureCodes)
 {
-    const Bytes message = Text("range");
+    const Bytes message = to_bytes("range");
     Digest e{};
     ASSERT_EQ(nimbre_.GetHash(message.data(), message.size(), Pub(), e.data(), kId, kIdLen), 0u);
-    const Signature good = Key().SignDigest(e.data());
+    const Signature good = RawSm2Signature(Key().sign_digest(Bytes(e.begin(), e.end())));
 
     auto with = [&](auto change) {
         Signature sig = good;
         change(sig.data(), sig.data() + 32);
         return sig;
     };
-    std::array<unsigned char, 65> offCurve = Key().PublicKey();
+    std::array<unsigned char, 65> offCurve = publicKey_;
     AddToNumber(offCurve.data() + 33, 1);
 
     const struct {
@@ -228,7 +226,7 @@ TEST_F(NimbreTest, IdentifierLengthLimit)
 {
     const std::string longest(8191, 'i');
     const std::string tooLong(8192, 'i');
-    const Bytes message = Text("m");
+    const Bytes message = to_bytes("m");
     Digest untouched;
     untouched.fill(0xAA);
     Digest out = untouched;
@@ -246,7 +244,7 @@ TEST_F(NimbreTest, IdentifierLengthLimit)
 
     // A long identifier hashes as OpenSSL's does (OpenSSL stops at 8,190 bytes).
     const std::string openSslLongest(8190, 'i');
-    const Signature sig = Key().Sign(message, openSslLongest);
+    const Signature sig = RawSm2Signature(Key().sign_message(message, openSslLongest));
     EXPECT_EQ(nimbre_.VerifySign(message.data(), 1, Pub(), sig.data(),
                                  reinterpret_cast<const unsigned char*>(openSslLongest.data()), 8190),
               0u);
@@ -254,7 +252,7 @@ TEST_F(NimbreTest, IdentifierLengthLimit)
 
 TEST_F(NimbreTest, DigestSequenceStates)
 {
-    const Bytes a = Text("first"), b = Text("second");
+    const Bytes a = to_bytes("first"), b = to_bytes("second");
     Digest expectedB{}, out{};
     ASSERT_EQ(nimbre_.GetHash(b.data(), b.size(), nullptr, expectedB.data(), nullptr, 0), 0u);
     unsigned len = 32;
