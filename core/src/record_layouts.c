@@ -1,4 +1,5 @@
 /* The record layouts callers rely on. */
+#include "pkcs7_cert_info.h"
 #include "signer_params.h"
 
 #include <stddef.h>
@@ -25,3 +26,13 @@ _Static_assert(offsetof(signer_params, key_serial) == sizeof(void *), "signer_pa
 _Static_assert(offsetof(signer_params, pin) == sizeof(void *) + 40, "signer_params.pin");
 _Static_assert(offsetof(signer_params, usage) == sizeof(void *) + 60, "signer_params.usage");
 _Static_assert(sizeof(void *) != 8 || sizeof(signer_params) == 384, "signer_params size on 64-bit");
+
+_Static_assert(sizeof(pkcs7_cert_info) == 5252, "pkcs7_cert_info size");
+_Static_assert(offsetof(pkcs7_cert_info, serial_length) == 24, "pkcs7_cert_info.serial_length");
+_Static_assert(offsetof(pkcs7_cert_info, sig_alg) == 28, "pkcs7_cert_info.sig_alg");
+_Static_assert(offsetof(pkcs7_cert_info, not_before) == 60, "pkcs7_cert_info.not_before");
+_Static_assert(offsetof(pkcs7_cert_info, issuer) == 108, "pkcs7_cert_info.issuer");
+_Static_assert(offsetof(pkcs7_cert_info, subject) == 368, "pkcs7_cert_info.subject");
+_Static_assert(offsetof(pkcs7_cert_info, public_key) == 636, "pkcs7_cert_info.public_key");
+_Static_assert(offsetof(pkcs7_cert_info, signature) == 1152, "pkcs7_cert_info.signature");
+_Static_assert(offsetof(pkcs7_cert_info, signature_length) == 5248, "pkcs7_cert_info.signature_length");

@@ -1,0 +1,195 @@
+/* Signing a PDF signature field: the field and its widget, the seal
+ * appearance and the signature dictionary whose /Contents MuPDF fills at
+ * the next incremental save through the signer. */
+#include "pdf_signatures.h"
+
+#include "pkcs7_openssl.h"
+#include "signature_appearance.h"
+#include "signature_fields.h"
+#include "sm2sm3_signer.h"
+
+#include <string.h>
+#include <time.h>
+
+enum
+{
+	SIGN_FIELD_REFUSED = -2,
+	SIGN_SIGNER_FAILED = -3,
+	SIGN_IMAGE_FAILED = -4,
+	ANNOT_FLAG_PRINT = 4,
+};
+
+int pdf_signing_possible(fz_context *ctx, pdf_document *doc)
+{
+	return !doc->has_xref_streams && !pdf_was_repaired(ctx, doc);
+}
+
+/* A widget of a new signature field on the page, its /Rect from the
+ * page-space rectangle; created raw so that MuPDF draws no appearance. */
+static pdf_obj *create_signature_field(fz_context *ctx, pdf_page *page, pdf_obj *fields, const char *name, fz_rect rect)
+{
+	pdf_annot *annot = pdf_create_annot_raw(ctx, page, PDF_ANNOT_WIDGET);
+	pdf_obj *widget = pdf_keep_obj(ctx, pdf_annot_obj(ctx, annot));
+	fz_matrix page_ctm;
+
+	pdf_drop_annot(ctx, annot);
+	fz_try(ctx)
+	{
+		pdf_page_transform(ctx, page, NULL, &page_ctm);
+		pdf_dict_put(ctx, widget, PDF_NAME(P), page->obj);
+		pdf_dict_put_int(ctx, widget, PDF_NAME(F), ANNOT_FLAG_PRINT);
+		pdf_dict_put(ctx, widget, PDF_NAME(FT), PDF_NAME(Sig));
+		pdf_dict_put_rect(ctx, widget, PDF_NAME(Rect), fz_transform_rect(rect, fz_invert_matrix(page_ctm)));
+		pdf_dict_put_string(ctx, widget, PDF_NAME(T), name, strlen(name));
+		pdf_array_push(ctx, fields, widget);
+	}
+	fz_catch(ctx)
+	{
+		pdf_drop_obj(ctx, widget);
+		fz_rethrow(ctx);
+	}
+	return widget;
+}
+
+/* The signature dictionary, its keys in the order the save looks for
+ * them: /ByteRange before /Contents before /Filter. Registered last: MuPDF
+ * puts every later change into a further section. */
+static void set_signature_value(fz_context *ctx, pdf_document *doc, pdf_obj *widget, pdf_pkcs7_signer *signer, size_t reserved)
+{
+	int num = pdf_create_object(ctx, doc);
+	pdf_obj *value = NULL;
+	char *zeros = NULL;
+
+	fz_var(value);
+	fz_var(zeros);
+	fz_try(ctx)
+	{
+		pdf_dict_put_drop(ctx, widget, PDF_NAME(V), pdf_new_indirect(ctx, doc, num, 0));
+		value = pdf_new_dict(ctx, doc, 9);
+		zeros = fz_calloc(ctx, reserved, 1);
+		pdf_dict_put_array(ctx, value, PDF_NAME(ByteRange), 4);
+		pdf_dict_put_string(ctx, value, PDF_NAME(Contents), zeros, reserved);
+		pdf_dict_put_drop(ctx, value, PDF_NAME(Filter), pdf_new_name(ctx, "GM.PKLite"));
+		pdf_dict_put_drop(ctx, value, PDF_NAME(SubFilter), pdf_new_name(ctx, "GM.sm2seal"));
+		pdf_dict_put(ctx, value, PDF_NAME(Type), PDF_NAME(Sig));
+		pdf_dict_put_date(ctx, value, PDF_NAME(M), time(NULL));
+		pdf_dict_put_string(ctx, value, PDF_NAME(Location), "N/A", 3);
+		pdf_dict_put_string(ctx, value, PDF_NAME(ContactInfo), "N/A", 3);
+		pdf_dict_put_string(ctx, value, PDF_NAME(Reason), "N/A", 3);
+		pdf_update_object(ctx, doc, num, value);
+		pdf_xref_store_unsaved_signature(ctx, doc, widget, signer);
+	}
+	fz_always(ctx)
+	{
+		fz_free(ctx, zeros);
+		pdf_drop_obj(ctx, value);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+static pdf_pkcs7_signer *new_signer(fz_context *ctx, const char *method, const void *signer, const char *password)
+{
+	if (method && !strcmp(method, "SM2SM3-QEL") && signer)
+		return sm2sm3_new_signer(ctx, signer);
+	if (method && !strcmp(method, "SHA1") && signer)
+		return pkcs7_read_pfx(ctx, signer, password ? password : "");
+	fz_throw(ctx, FZ_ERROR_GENERIC, "unknown signing method");
+}
+
+/* Asks for the signer's name (a visible seal needs a cn) and for the room
+ * its signature takes, before anything is changed. */
+static size_t check_signer(fz_context *ctx, pdf_pkcs7_signer *signer, fz_rect rect)
+{
+	size_t reserved;
+
+	if (!fz_is_empty_rect(rect))
+	{
+		pdf_pkcs7_distinguished_name *name = signer->get_signing_name(ctx, signer);
+		int has_cn = name && name->cn && name->cn[0];
+		pdf_signature_drop_distinguished_name(ctx, name);
+		if (!has_cn)
+			fz_throw(ctx, FZ_ERROR_GENERIC, "Certificate has no common name");
+	}
+	reserved = signer->max_digest_size(ctx, signer);
+	if (reserved == 0)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "signer gives no signature length");
+	return reserved;
+}
+
+int pdf_sign_field(fz_context *ctx, pdf_document *doc, const char *method, const void *signer_arg, const char *password,
+	int page_index, fz_rect rect, const char *field_name, const char *seal_image_path)
+{
+	pdf_pkcs7_signer *signer = NULL;
+	pdf_page *page = NULL;
+	fz_image *seal = NULL;
+	pdf_obj *fields = NULL, *widget = NULL;
+	int created = 0;
+	int failure = SIGN_FIELD_REFUSED;
+	int result = 0;
+
+	if (!field_name || !field_name[0])
+		return SIGN_FIELD_REFUSED;
+
+	fz_var(signer);
+	fz_var(page);
+	fz_var(seal);
+	fz_var(fields);
+	fz_var(widget);
+	fz_var(created);
+	fz_var(failure);
+	fz_try(ctx)
+	{
+		fz_rect widget_rect;
+		size_t reserved;
+
+		/* MuPDF would give two signatures of one save a single /ByteRange
+		 * with two gaps, which no verifier accepts. */
+		if (pdf_has_unsaved_sigs(ctx, doc) || page_index < 0 || page_index >= pdf_count_pages(ctx, doc))
+			fz_throw(ctx, FZ_ERROR_GENERIC, "field cannot be signed now");
+		page = pdf_load_page(ctx, doc, page_index);
+		if (signature_fields(ctx, doc, &fields) == 0)
+			widget = pdf_keep_obj(ctx, find_signature_field(ctx, fields, field_name, 0));
+		if (widget && (signature_field_is_signed(ctx, widget)
+			|| pdf_array_find(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(Annots)), widget) < 0))
+			fz_throw(ctx, FZ_ERROR_GENERIC, "field is signed or on another page");
+		widget_rect = widget ? pdf_dict_get_rect(ctx, widget, PDF_NAME(Rect)) : rect;
+
+		failure = SIGN_SIGNER_FAILED;
+		signer = new_signer(ctx, method, signer_arg, password);
+		reserved = check_signer(ctx, signer, widget_rect);
+
+		failure = SIGN_IMAGE_FAILED;
+		if (seal_image_path && seal_image_path[0])
+			seal = fz_new_image_from_file(ctx, seal_image_path);
+
+		failure = SIGN_FIELD_REFUSED;
+		if (!widget)
+		{
+			fields = signature_fields_create(ctx, doc);
+			widget = create_signature_field(ctx, page, fields, field_name, rect);
+			created = 1;
+		}
+		signature_appearance(ctx, doc, widget, field_name, seal);
+		set_signature_value(ctx, doc, widget, signer, reserved);
+	}
+	fz_always(ctx)
+	{
+		fz_drop_image(ctx, seal);
+		pdf_drop_signer(ctx, signer);
+		fz_drop_page(ctx, (fz_page *)page);
+	}
+	fz_catch(ctx)
+	{
+		result = failure;
+		if (created)
+		{
+			fz_try(ctx)
+				remove_signature_field(ctx, doc, fields, widget);
+			fz_catch(ctx)
+				result = failure;
+		}
+	}
+	pdf_drop_obj(ctx, widget);
+	return result;
+}

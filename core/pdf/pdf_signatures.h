@@ -1,0 +1,55 @@
+/* PDF signatures: signing through a signer object that MuPDF completes at
+ * the save, listing, verification, removal and the signed bytes. Every
+ * function catches MuPDF's errors and returns the documented result; names
+ * and paths are UTF-8. */
+#ifndef QEL_PDF_SIGNATURES_H
+#define QEL_PDF_SIGNATURES_H
+
+#include "signer_params.h"
+#include "pkcs7_cert_info.h"
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+/* 1 when the document can be signed by an incremental save: no
+ * cross-reference streams and not repaired. */
+int pdf_signing_possible(fz_context *ctx, pdf_document *doc);
+
+/* "SM2SM3-QEL" with a signer_params*, or "SHA1" with a PFX path and its
+ * password. The rectangle is in MuPDF's page space of page index page.
+ * 0 signed (completed by the next save); -2 the field cannot be signed (no
+ * such page, field elsewhere or already signed, another signature waiting
+ * for the save); -3 the signer failed (unknown method, PFX, no cn, no key,
+ * no signature length); -4 the seal image cannot be used. A failure leaves
+ * no new field behind. */
+int pdf_sign_field(fz_context *ctx, pdf_document *doc, const char *method, const void *signer, const char *password,
+	int page, fz_rect rect, const char *field_name, const char *seal_image_path);
+
+/* Count of signature fields, records written when out is given; -2 no
+ * AcroForm, -3 no /Fields. */
+int pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out);
+
+/* 1 found and filled, 0 otherwise. */
+int pdf_get_signature(fz_context *ctx, pdf_document *doc, const char *name, sign_info *out);
+
+/* 0 checked (results in out); -1 not signed; -2 no AcroForm; -3 no /Fields;
+ * -4 no field of that name. */
+int pdf_verify_signature(fz_context *ctx, pdf_document *doc, const char *method, const signer_params *params,
+	const char *name, verify_result *out);
+
+/* 0 (also for an unknown name); -2 no AcroForm; -3 no /Fields. */
+int pdf_clear_signature_field(fz_context *ctx, pdf_document *doc, const char *name);
+
+/* The /Contents bytes. 0; -1 not signed; -2, -3, -4 as for verification;
+ * -5 the buffer is smaller than *length on entry says is needed. */
+int pdf_signature_value(fz_context *ctx, pdf_document *doc, const char *name, unsigned char *buffer, int *length);
+
+/* SM3 with Z of key over the signed byte ranges. 0; -1 not signed; -2, -3,
+ * -4 as above; -5 the byte ranges are not a single well-formed gap. */
+int pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name,
+	const unsigned char key[SM2_PUBLIC_KEY_LENGTH], unsigned char digest[32]);
+
+/* A /Rect of page index page in pixels of a page image at dpi. */
+velinm_rect pdf_rect_to_pixels(fz_context *ctx, pdf_document *doc, int page, velinm_rect rect, int dpi);
+
+#endif

@@ -1,0 +1,447 @@
+/* Reading the signatures of a PDF: listing, lookup, verification, removal,
+ * the signature bytes and the digest of the signed byte ranges. */
+#include "pdf_signatures.h"
+
+#include "pkcs7_openssl.h"
+#include "signature_appearance.h"
+#include "signature_fields.h"
+#include "signer_calls.h"
+#include "sm2sm3_signer.h"
+#include "textconv.h"
+
+#include <limits.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum
+{
+	NOT_SIGNED = -1,
+	BAD_RANGES = -5,
+	BUFFER_TOO_SMALL = -5,
+	SIGNER_TEXT_MAX = 500,
+	ANNOT_FLAG_LOCKED = 128,
+	/* Room to find "%%EOF" and its line end before the end of a revision. */
+	REVISION_TAIL = 8,
+};
+
+static void copy_text(char *field, size_t size, const char *text)
+{
+	fz_strlcpy(field, text ? text : "", size);
+}
+
+/* A PDF text string converted to ANSI (UTF-16 by its mark, other bytes as they are). */
+static void copy_text_string(char *field, size_t size, fz_context *ctx, pdf_obj *string)
+{
+	char *ansi = text_string_to_ansi((const unsigned char *)pdf_to_str_buf(ctx, string), pdf_to_str_len(ctx, string));
+	copy_text(field, size, ansi);
+	free(ansi);
+}
+
+static void copy_bytes(char *field, size_t size, fz_context *ctx, pdf_obj *string)
+{
+	size_t length = pdf_to_str_len(ctx, string);
+	if (length > size - 1)
+		length = size - 1;
+	memcpy(field, pdf_to_str_buf(ctx, string), length);
+	field[length] = 0;
+}
+
+/* The record's name, page, rectangle and changed test; the pixel rectangle is the caller's. */
+static void fill_field(fz_context *ctx, pdf_document *doc, pdf_obj *widget, sign_info *out)
+{
+	fz_rect rect = pdf_dict_get_rect(ctx, widget, PDF_NAME(Rect));
+
+	copy_text_string(out->name, sizeof out->name, ctx, pdf_dict_get(ctx, widget, PDF_NAME(T)));
+	out->page = widget_page_index(ctx, doc, widget);
+	out->rect = (velinm_rect){ rect.x0, rect.y0, rect.x1, rect.y1 };
+	out->verify.changed = widget_page_changed(ctx, doc, widget, out->page);
+}
+
+static void fill_value_texts(fz_context *ctx, pdf_obj *widget, verify_result *out)
+{
+	pdf_obj *value = pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V));
+
+	copy_bytes(out->m, sizeof out->m, ctx, pdf_dict_get(ctx, value, PDF_NAME(M)));
+	copy_text_string(out->reason, sizeof out->reason, ctx, pdf_dict_get(ctx, value, PDF_NAME(Reason)));
+	copy_bytes(out->location, sizeof out->location, ctx, pdf_dict_get(ctx, value, PDF_NAME(Location)));
+}
+
+int pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out)
+{
+	pdf_obj *fields;
+	int status = signature_fields(ctx, doc, &fields);
+	int i, n, count = 0;
+
+	if (status)
+		return status;
+	n = pdf_array_len(ctx, fields);
+	for (i = 0; i < n; i++)
+	{
+		pdf_obj *widget = signature_widget(ctx, pdf_array_get(ctx, fields, i));
+		if (!widget)
+			continue;
+		if (out)
+			fill_field(ctx, doc, widget, &out[count]);
+		count++;
+	}
+	for (i = 0; out && i < count; i++)
+		if (out[i].page >= 0)
+			out[i].pixel_rect = pdf_rect_to_pixels(ctx, doc, out[i].page, out[i].rect, 72);
+	return count;
+}
+
+int pdf_get_signature(fz_context *ctx, pdf_document *doc, const char *name, sign_info *out)
+{
+	pdf_obj *fields, *widget;
+
+	if (signature_fields(ctx, doc, &fields))
+		return 0;
+	widget = find_signature_field(ctx, fields, name, 1);
+	if (!widget)
+		return 0;
+	fill_field(ctx, doc, widget, out);
+	fill_value_texts(ctx, widget, &out->verify);
+	return 1;
+}
+
+/* The named field and its signature dictionary: 0, or -1..-4 as documented. */
+static int find_signed_field(fz_context *ctx, pdf_document *doc, const char *name, pdf_obj **widget, pdf_obj **value)
+{
+	pdf_obj *fields;
+	int status = signature_fields(ctx, doc, &fields);
+
+	if (status)
+		return status;
+	*widget = find_signature_field(ctx, fields, name, 0);
+	if (!*widget)
+		return -4;
+	if (!signature_field_is_signed(ctx, *widget))
+		return NOT_SIGNED;
+	*value = pdf_dict_get_inheritable(ctx, *widget, PDF_NAME(V));
+	return 0;
+}
+
+static int hex_digit(int c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
+/* 1 when the file's bytes at [start, end) are exactly <hex> of the string. */
+static int gap_holds_contents(fz_context *ctx, fz_stream *file, int64_t start, int64_t end, pdf_obj *contents)
+{
+	const unsigned char *bytes = (const unsigned char *)pdf_to_str_buf(ctx, contents);
+	size_t length = pdf_to_str_len(ctx, contents);
+	unsigned char *gap;
+	size_t i;
+	int same;
+
+	if (end - start != (int64_t)length * 2 + 2)
+		return 0;
+	gap = fz_malloc(ctx, (size_t)(end - start));
+	fz_try(ctx)
+	{
+		fz_seek(ctx, file, start, SEEK_SET);
+		same = fz_read(ctx, file, gap, (size_t)(end - start)) == (size_t)(end - start)
+			&& gap[0] == '<' && gap[end - start - 1] == '>';
+		for (i = 0; same && i < length; i++)
+		{
+			int high = hex_digit(gap[1 + 2 * i]), low = hex_digit(gap[2 + 2 * i]);
+			same = high >= 0 && low >= 0 && (unsigned char)(high * 16 + low) == bytes[i];
+		}
+	}
+	fz_always(ctx)
+		fz_free(ctx, gap);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return same;
+}
+
+/* 1 when the bytes before end close a revision: "%%EOF" and at most one line end. */
+static int ends_revision(fz_context *ctx, fz_stream *file, int64_t end)
+{
+	unsigned char tail[REVISION_TAIL];
+	size_t n = end < REVISION_TAIL ? (size_t)end : REVISION_TAIL;
+
+	fz_seek(ctx, file, end - (int64_t)n, SEEK_SET);
+	if (fz_read(ctx, file, tail, n) != n)
+		return 0;
+	if (n && tail[n - 1] == '\n')
+		n--;
+	if (n && tail[n - 1] == '\r')
+		n--;
+	return n >= 5 && !memcmp(tail + n - 5, "%%EOF", 5);
+}
+
+/* The signed ranges when the /ByteRange is exactly [0 a b c], the gap a..b
+ * holds exactly this dictionary's /Contents and b + c ends a revision;
+ * anything else would let signed bytes be moved around the signature. */
+static int signed_ranges(fz_context *ctx, pdf_document *doc, pdf_obj *value, fz_range ranges[2])
+{
+	pdf_obj *byte_range = pdf_dict_get(ctx, value, PDF_NAME(ByteRange));
+	int64_t v[4];
+	int i;
+
+	if (pdf_array_len(ctx, byte_range) != 4)
+		return 0;
+	for (i = 0; i < 4; i++)
+	{
+		pdf_obj *item = pdf_array_get(ctx, byte_range, i);
+		if (!pdf_is_int(ctx, item))
+			return 0;
+		v[i] = pdf_to_int64(ctx, item);
+	}
+	if (v[0] != 0 || v[1] <= 0 || v[2] <= v[1] || v[3] < 0 || v[2] + v[3] > doc->file_size)
+		return 0;
+	if (!gap_holds_contents(ctx, doc->file, v[1], v[2], pdf_dict_get(ctx, value, PDF_NAME(Contents)))
+		|| !ends_revision(ctx, doc->file, v[2] + v[3]))
+		return 0;
+	ranges[0].offset = 0;
+	ranges[0].length = v[1];
+	ranges[1].offset = v[2];
+	ranges[1].length = v[3];
+	return 1;
+}
+
+/* The signature without the zero padding of the reserved room: the length
+ * of its outer DER element when that fits, else all of it. */
+static int signature_length(const unsigned char *bytes, size_t length)
+{
+	size_t total = 0, i, count;
+
+	if (length < 2 || bytes[0] != 0x30)
+		return (int)length;
+	if (bytes[1] < 0x80)
+		total = 2 + (size_t)bytes[1];
+	else
+	{
+		count = bytes[1] & 0x7F;
+		if (count == 0 || count > 4 || 2 + count > length)
+			return (int)length;
+		for (i = 0; i < count; i++)
+			total = total << 8 | bytes[2 + i];
+		total += 2 + count;
+	}
+	return total <= length ? (int)total : (int)length;
+}
+
+/* The part after "CN=" (any case) up to the next comma, else the whole text. */
+static void copy_common_name(char *field, size_t size, const char *utf8)
+{
+	char *ansi = utf8_to_ansi(utf8);
+	const char *text = ansi ? ansi : utf8;
+	const char *cn;
+
+	for (cn = text; *cn && fz_strncasecmp(cn, "CN=", 3); cn++)
+		;
+	if (*cn)
+	{
+		const char *end = strchr(cn + 3, ',');
+		size_t length = end ? (size_t)(end - cn - 3) : strlen(cn + 3);
+		if (length > size - 1)
+			length = size - 1;
+		memcpy(field, cn + 3, length);
+		field[length] = 0;
+	}
+	else
+		copy_text(field, size, text);
+	free(ansi);
+}
+
+static int check_digest(fz_context *ctx, pdf_document *doc, int sha1, const signer_params *params,
+	const fz_range ranges[2], const unsigned char *signature, int length)
+{
+	fz_stream *in = fz_open_range_filter(ctx, doc->file, (fz_range *)ranges, 2);
+	int result = PDF_SIGNATURE_ERROR_UNKNOWN;
+
+	fz_try(ctx)
+	{
+		if (sha1)
+			result = pkcs7_check_digest(ctx, in, signature, (size_t)length);
+		else
+		{
+			result = sm2sm3_check_digest(ctx, params, in, signature, length, 1);
+			if (result != PDF_SIGNATURE_ERROR_OKAY)
+			{
+				fz_drop_stream(ctx, in);
+				in = NULL;
+				in = fz_open_range_filter(ctx, doc->file, (fz_range *)ranges, 2);
+				result = sm2sm3_check_digest(ctx, params, in, signature, length, 0);
+			}
+		}
+	}
+	fz_always(ctx)
+		fz_drop_stream(ctx, in);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return result;
+}
+
+int pdf_verify_signature(fz_context *ctx, pdf_document *doc, const char *method, const signer_params *params,
+	const char *name, verify_result *out)
+{
+	pdf_obj *widget = NULL, *value = NULL, *contents;
+	const unsigned char *signature;
+	int status = find_signed_field(ctx, doc, name, &widget, &value);
+	int sha1 = method && !strcmp(method, "SHA1");
+	int sm2 = method && !strcmp(method, "SM2SM3-QEL");
+	int length;
+
+	if (status)
+		return status;
+	contents = pdf_dict_get(ctx, value, PDF_NAME(Contents));
+	signature = (const unsigned char *)pdf_to_str_buf(ctx, contents);
+	length = signature_length(signature, pdf_to_str_len(ctx, contents));
+
+	if (sha1)
+		out->cert_result = pkcs7_check_certificate(signature, (size_t)length);
+	else
+		out->cert_result = sm2 && signer_certificate_ok(params, signature, length)
+			? PDF_SIGNATURE_ERROR_OKAY : PDF_SIGNATURE_ERROR_UNKNOWN;
+	out->digest_result = PDF_SIGNATURE_ERROR_UNKNOWN;
+	out->changed = 1;
+
+	fz_try(ctx)
+	{
+		fz_range ranges[2];
+		char signer[SIGNER_TEXT_MAX];
+
+		if (!signed_ranges(ctx, doc, value, ranges))
+			out->digest_result = PDF_SIGNATURE_ERROR_DIGEST_FAILURE;
+		else
+		{
+			if (sha1 || sm2)
+				out->digest_result = check_digest(ctx, doc, sha1, params, ranges, signature, length);
+			out->changed = doc->file_size > ranges[1].offset + (int64_t)ranges[1].length;
+		}
+
+		if (sha1 && pkcs7_signatory(signature, (size_t)length, signer, sizeof signer))
+			copy_common_name(out->cn, sizeof out->cn, signer);
+		else if (sm2)
+		{
+			char *subject = signer_subject_from_signature(params, signature, length);
+			if (subject && strlen(subject) < SIGNER_TEXT_MAX)
+				copy_common_name(out->cn, sizeof out->cn, subject);
+			free(subject);
+		}
+		fill_value_texts(ctx, widget, out);
+	}
+	fz_catch(ctx)
+		printf("  Digest error: %s\n", fz_caught_message(ctx));
+	return 0;
+}
+
+int pdf_clear_signature_field(fz_context *ctx, pdf_document *doc, const char *name)
+{
+	pdf_obj *fields, *widget;
+	int status = signature_fields(ctx, doc, &fields);
+
+	if (status)
+		return status;
+	widget = find_signature_field(ctx, fields, name, 0);
+	if (!widget)
+		return 0;
+	fz_try(ctx)
+	{
+		if (pdf_xref_obj_is_unsaved_signature(doc, widget))
+			pdf_xref_remove_unsaved_signature(ctx, doc, widget);
+		pdf_dict_put_int(ctx, widget, PDF_NAME(F), pdf_dict_get_int(ctx, widget, PDF_NAME(F)) & ~ANNOT_FLAG_LOCKED);
+		pdf_dict_del(ctx, widget, PDF_NAME(V));
+		signature_appearance(ctx, doc, widget, NULL, NULL);
+		remove_signature_field(ctx, doc, fields, widget);
+	}
+	fz_catch(ctx)
+		fz_warn(ctx, "cannot clear signature: %s", fz_caught_message(ctx));
+	return 0;
+}
+
+int pdf_signature_value(fz_context *ctx, pdf_document *doc, const char *name, unsigned char *buffer, int *length)
+{
+	pdf_obj *widget = NULL, *value = NULL, *contents;
+	int status = find_signed_field(ctx, doc, name, &widget, &value);
+	size_t size;
+
+	if (status)
+		return status;
+	contents = pdf_dict_get(ctx, value, PDF_NAME(Contents));
+	size = pdf_to_str_len(ctx, contents);
+	if (size > INT_MAX)
+		return BUFFER_TOO_SMALL;
+	if (buffer && (size_t)*length < size)
+		status = BUFFER_TOO_SMALL;
+	else if (buffer)
+		memcpy(buffer, pdf_to_str_buf(ctx, contents), size);
+	*length = (int)size;
+	return status;
+}
+
+int pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name,
+	const unsigned char key[SM2_PUBLIC_KEY_LENGTH], unsigned char digest[32])
+{
+	pdf_obj *widget = NULL, *value = NULL;
+	fz_stream *in = NULL;
+	fz_range ranges[2];
+	int status = find_signed_field(ctx, doc, name, &widget, &value);
+
+	if (status)
+		return status;
+	if (!signed_ranges(ctx, doc, value, ranges))
+		return BAD_RANGES;
+	in = fz_open_range_filter(ctx, doc->file, ranges, 2);
+	fz_try(ctx)
+		sm2sm3_digest_stream(ctx, in, key, digest);
+	fz_always(ctx)
+		fz_drop_stream(ctx, in);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return 0;
+}
+
+velinm_rect pdf_rect_to_pixels(fz_context *ctx, pdf_document *doc, int page_index, velinm_rect rect, int dpi)
+{
+	pdf_obj *page = pdf_lookup_page_obj(ctx, doc, page_index);
+	pdf_obj *media = pdf_dict_get(ctx, page, PDF_NAME(MediaBox));
+	fz_rect box, bounds, flipped, result;
+	fz_page *loaded;
+	fz_matrix fit;
+	float scale = dpi / 72.0f, w, h, sx, sy;
+	int rotate = pdf_dict_get_int(ctx, page, PDF_NAME(Rotate)) % 360;
+
+	if (!pdf_is_array(ctx, media))
+		media = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages/MediaBox");
+	box = pdf_is_array(ctx, media) ? pdf_to_rect(ctx, media) : fz_make_rect(0, 0, 595, 842);
+	if (rotate < 0)
+		rotate += 360;
+	w = (box.x1 - box.x0) * scale;
+	h = (box.y1 - box.y0) * scale;
+
+	loaded = fz_load_page(ctx, (fz_document *)doc, page_index);
+	fz_try(ctx)
+		bounds = fz_bound_page(ctx, loaded);
+	fz_always(ctx)
+		fz_drop_page(ctx, loaded);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+
+	sx = floorf((bounds.x1 - bounds.x0) * scale + 0.5f) / (bounds.x1 - bounds.x0);
+	sy = floorf((bounds.y1 - bounds.y0) * scale + 0.5f) / (bounds.y1 - bounds.y0);
+	fit = fz_make_matrix(sx, 0, 0, sy, -bounds.x0 * sx, -bounds.y0 * sy);
+	fit = fz_concat(fit, fz_rotate((float)rotate));
+	if (rotate == 90)
+		fit = fz_concat(fit, fz_translate(h, 0));
+	else if (rotate == 180)
+		fit = fz_concat(fit, fz_translate(w, h));
+	else if (rotate == 270)
+		fit = fz_concat(fit, fz_translate(0, w));
+
+	flipped = fz_make_rect(rect.x0, box.y1 - rect.y1, rect.x1, box.y1 - rect.y0);
+	result = fz_transform_rect(flipped, fit);
+	return (velinm_rect){ result.x0, result.y0, result.x1, result.y1 };
+}

@@ -1,0 +1,33 @@
+/* Signature fields of a PDF form: each entry of /Root/AcroForm/Fields
+ * stands for one signature widget, found through its first kids. */
+#ifndef QEL_SIGNATURE_FIELDS_H
+#define QEL_SIGNATURE_FIELDS_H
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+/* /Root/AcroForm/Fields into *fields: 0; -2 no /Root or /AcroForm; -3 no /Fields. */
+int signature_fields(fz_context *ctx, pdf_document *doc, pdf_obj **fields);
+
+/* The same, creating the AcroForm and its /Fields when missing. */
+pdf_obj *signature_fields_create(fz_context *ctx, pdf_document *doc);
+
+/* The signature widget an entry stands for, or null. */
+pdf_obj *signature_widget(fz_context *ctx, pdf_obj *entry);
+
+/* The widget of the first (or last) entry whose /T equals the UTF-8 name. */
+pdf_obj *find_signature_field(fz_context *ctx, pdf_obj *fields, const char *name, int last);
+
+/* 1 when /V is a signature dictionary. */
+int signature_field_is_signed(fz_context *ctx, pdf_obj *widget);
+
+/* 0-based number of the page /P names; -2 when it names none. */
+int widget_page_index(fz_context *ctx, pdf_document *doc, pdf_obj *widget);
+
+/* The list's changed test: the page's /Contents object is not older than the widget. */
+int widget_page_changed(fz_context *ctx, pdf_document *doc, pdf_obj *widget, int page);
+
+/* Removes the widget from /Fields and from its page's /Annots. */
+void remove_signature_field(fz_context *ctx, pdf_document *doc, pdf_obj *fields, pdf_obj *widget);
+
+#endif

@@ -1,0 +1,169 @@
+#include "sm2sm3_signer.h"
+
+#include "signer_calls.h"
+#include "sm3.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum { READ_CHUNK = 4096, RESERVE_ALIGN = 128 };
+
+typedef struct sm2sm3_signer
+{
+	pdf_pkcs7_signer base;
+	int refs; /* the context has no locks: one thread per handle */
+	/* The dry run's answer: MuPDF asks at the sign call and again at the save. */
+	size_t reserved;
+	signer_params params;
+} sm2sm3_signer;
+
+static pdf_pkcs7_signer *sm2sm3_keep(fz_context *ctx, pdf_pkcs7_signer *signer)
+{
+	sm2sm3_signer *self = (sm2sm3_signer *)signer;
+	(void)ctx;
+	self->refs++;
+	return signer;
+}
+
+static void sm2sm3_drop(fz_context *ctx, pdf_pkcs7_signer *signer)
+{
+	sm2sm3_signer *self = (sm2sm3_signer *)signer;
+	if (--self->refs == 0)
+		fz_free(ctx, self);
+}
+
+/* Values end at the next comma; keys are matched without regard to case. */
+static char *subject_part(fz_context *ctx, const char *subject, const char *key)
+{
+	size_t key_length = strlen(key);
+	const char *part = subject;
+
+	while (part && *part)
+	{
+		const char *end = strchr(part, ',');
+		size_t length = end ? (size_t)(end - part) : strlen(part);
+
+		while (length && *part == ' ')
+			part++, length--;
+		if (length > key_length && !fz_strncasecmp(part, key, key_length) && part[key_length] == '=')
+		{
+			size_t value_length = length - key_length - 1;
+			char *value = fz_malloc(ctx, value_length + 1);
+			memcpy(value, part + key_length + 1, value_length);
+			value[value_length] = 0;
+			return value;
+		}
+		part = end ? end + 1 : NULL;
+	}
+	return NULL;
+}
+
+/* Each part its own allocation, so that MuPDF's
+ * pdf_signature_drop_distinguished_name can free it. */
+static pdf_pkcs7_distinguished_name *sm2sm3_signing_name(fz_context *ctx, pdf_pkcs7_signer *signer)
+{
+	sm2sm3_signer *self = (sm2sm3_signer *)signer;
+	pdf_pkcs7_distinguished_name *name;
+	char *subject = signer_subject(&self->params);
+
+	if (!subject)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "signer has no subject");
+	name = fz_malloc_struct(ctx, pdf_pkcs7_distinguished_name);
+	fz_try(ctx)
+	{
+		name->cn = subject_part(ctx, subject, "cn");
+		name->o = subject_part(ctx, subject, "o");
+		name->c = subject_part(ctx, subject, "c");
+	}
+	fz_always(ctx)
+		free(subject);
+	fz_catch(ctx)
+	{
+		pdf_signature_drop_distinguished_name(ctx, name);
+		fz_rethrow(ctx);
+	}
+	return name;
+}
+
+static size_t sm2sm3_max_digest_size(fz_context *ctx, pdf_pkcs7_signer *signer)
+{
+	sm2sm3_signer *self = (sm2sm3_signer *)signer;
+	unsigned char key[SM2_PUBLIC_KEY_LENGTH];
+	int length;
+
+	(void)ctx;
+	if (self->reserved)
+		return self->reserved;
+	if (!signer_public_key(&self->params, key))
+		return 0;
+	length = signer_signature_length(&self->params);
+	if (length <= 0 || length > INT_MAX - RESERVE_ALIGN)
+		return 0;
+	self->reserved = ((size_t)length + RESERVE_ALIGN - 1) & ~(size_t)(RESERVE_ALIGN - 1);
+	return self->reserved;
+}
+
+void sm2sm3_digest_stream(fz_context *ctx, fz_stream *in, const unsigned char *key, unsigned char digest[32])
+{
+	unsigned char chunk[READ_CHUNK];
+	sm3_ctx sm3;
+	size_t n;
+
+	if (key)
+		sm3_init_z(&sm3, NULL, key + 1, key + 1 + SM2_COORDINATE_LENGTH);
+	else
+		sm3_init(&sm3);
+	while ((n = fz_read(ctx, in, chunk, sizeof chunk)) > 0)
+		sm3_update(&sm3, chunk, n);
+	sm3_final(&sm3, digest);
+}
+
+/* 0 tells MuPDF that no signature was made; the save then fails. */
+static int sm2sm3_create_digest(fz_context *ctx, pdf_pkcs7_signer *signer, fz_stream *in, unsigned char *out, size_t room)
+{
+	sm2sm3_signer *self = (sm2sm3_signer *)signer;
+	unsigned char key[SM2_PUBLIC_KEY_LENGTH];
+	unsigned char digest[SM3_DIGEST_LENGTH];
+	unsigned char *signature;
+	int length;
+
+	if (!in || !out || !signer_public_key(&self->params, key))
+		return 0;
+	sm2sm3_digest_stream(ctx, in, key, digest);
+	signature = signer_sign(&self->params, digest, self->params.usage, &length);
+	if (!signature || (size_t)length > room)
+	{
+		free(signature);
+		return 0;
+	}
+	memcpy(out, signature, (size_t)length);
+	free(signature);
+	return length;
+}
+
+pdf_pkcs7_signer *sm2sm3_new_signer(fz_context *ctx, const signer_params *params)
+{
+	sm2sm3_signer *self = fz_malloc_struct(ctx, sm2sm3_signer);
+
+	self->base.keep = sm2sm3_keep;
+	self->base.drop = sm2sm3_drop;
+	self->base.get_signing_name = sm2sm3_signing_name;
+	self->base.max_digest_size = sm2sm3_max_digest_size;
+	self->base.create_digest = sm2sm3_create_digest;
+	self->refs = 1;
+	self->params = *params;
+	return &self->base;
+}
+
+int sm2sm3_check_digest(fz_context *ctx, const signer_params *params, fz_stream *in,
+	const unsigned char *signature, int length, int use_z)
+{
+	unsigned char key[SM2_PUBLIC_KEY_LENGTH];
+	unsigned char digest[SM3_DIGEST_LENGTH];
+
+	if (!signer_key_from_signature(params, signature, length, key))
+		return PDF_SIGNATURE_ERROR_UNKNOWN;
+	sm2sm3_digest_stream(ctx, in, use_z ? key : NULL, digest);
+	return signer_verify(params, digest, signature, length) ? PDF_SIGNATURE_ERROR_OKAY : PDF_SIGNATURE_ERROR_UNKNOWN;
+}

@@ -1,0 +1,223 @@
+/* The signature exports: sign, list, get, verify, clear, signature bytes,
+ * signed digest and PKCS#7 certificates. Each dispatches on the kind of
+ * the open document; names and paths arrive in ANSI. */
+#include "dllVelinM.h"
+#include "core_session.h"
+#include "pdf_signatures.h"
+#include "pkcs7_openssl.h"
+#include "textconv.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+static pdf_document *pdf_of(core_session *session)
+{
+	return pdf_specifics(session->context, session->document);
+}
+
+/* A null name is the empty name. */
+static char *utf8_of(const char *ansi)
+{
+	return ansi_to_utf8(ansi ? ansi : "");
+}
+
+VELINM_EXPORT int dllVelinMCanDoSign(core_session *session)
+{
+	int result = 0;
+
+	switch (core_session_document_kind(session))
+	{
+	case CORE_DOCUMENT_PDF:
+		fz_try(session->context)
+			result = pdf_signing_possible(session->context, pdf_of(session));
+		fz_catch(session->context)
+			result = 0;
+		return result;
+	case CORE_DOCUMENT_OFD:
+		return 1;
+	default:
+		return 0;
+	}
+}
+
+static int sign_pdf(core_session *session, const char *method, const void *signer, const char *password,
+	int page, velinm_rect rect, const char *field_name, const char *seal_image_path)
+{
+	int sha1 = method && !strcmp(method, "SHA1");
+	char *name = utf8_of(field_name);
+	char *image = utf8_of(seal_image_path);
+	char *pfx = sha1 && signer ? ansi_to_utf8(signer) : NULL;
+	int result = -2;
+
+	if (name && image && (!sha1 || pfx))
+		result = pdf_sign_field(session->context, pdf_of(session), method, sha1 ? pfx : signer, password,
+			page - 1, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), name, image);
+	free(pfx);
+	free(image);
+	free(name);
+	return result;
+}
+
+VELINM_EXPORT int dllVelinMSignDo(core_session *session, const char *method, const void *signer, const char *password,
+	int page, velinm_rect rect, const char *field_name, const char *seal_image_path)
+{
+	switch (core_session_document_kind(session))
+	{
+	case CORE_DOCUMENT_PDF:
+		return sign_pdf(session, method, signer, password, page, rect, field_name, seal_image_path);
+	default:
+		return -1;
+	}
+}
+
+VELINM_EXPORT int dllVelinMSignList(core_session *session, sign_info *out)
+{
+	int result = -1;
+
+	switch (core_session_document_kind(session))
+	{
+	case CORE_DOCUMENT_PDF:
+		fz_try(session->context)
+			result = pdf_list_signatures(session->context, pdf_of(session), out);
+		fz_catch(session->context)
+			result = -1;
+		return result;
+	default:
+		return -1;
+	}
+}
+
+VELINM_EXPORT int dllVelinMSignGet(core_session *session, const char *name, sign_info *out)
+{
+	char *utf8;
+	int result = 0;
+
+	if (!out)
+		return 0;
+	switch (core_session_document_kind(session))
+	{
+	case CORE_DOCUMENT_PDF:
+		utf8 = utf8_of(name);
+		if (!utf8)
+			return 0;
+		fz_try(session->context)
+			result = pdf_get_signature(session->context, pdf_of(session), utf8, out);
+		fz_catch(session->context)
+			result = 0;
+		free(utf8);
+		return result;
+	default:
+		return 0;
+	}
+}
+
+VELINM_EXPORT int dllVelinMSignVerify(core_session *session, const char *method, const signer_params *params,
+	const char *name, verify_result *out)
+{
+	char *utf8;
+	int result = -1;
+
+	if (!out)
+		return -1;
+	switch (core_session_document_kind(session))
+	{
+	case CORE_DOCUMENT_PDF:
+		utf8 = utf8_of(name);
+		if (!utf8)
+			return -4;
+		fz_try(session->context)
+			result = pdf_verify_signature(session->context, pdf_of(session), method, params, utf8, out);
+		fz_catch(session->context)
+			result = -1;
+		free(utf8);
+		return result;
+	default:
+		return -1;
+	}
+}
+
+VELINM_EXPORT int dllVelinMSignClear(core_session *session, const char *name)
+{
+	char *utf8;
+	int result = -1;
+
+	switch (core_session_document_kind(session))
+	{
+	case CORE_DOCUMENT_PDF:
+		utf8 = utf8_of(name);
+		if (!utf8)
+			return 0;
+		fz_try(session->context)
+			result = pdf_clear_signature_field(session->context, pdf_of(session), utf8);
+		fz_catch(session->context)
+			result = -1;
+		free(utf8);
+		return result;
+	default:
+		return -1;
+	}
+}
+
+VELINM_EXPORT int dllVelinMGetSignatureData(core_session *session, const char *name, unsigned char *buffer, int *length)
+{
+	char *utf8;
+	int result = -1;
+
+	if (!length)
+		return -1;
+	switch (core_session_document_kind(session))
+	{
+	case CORE_DOCUMENT_PDF:
+		utf8 = utf8_of(name);
+		if (!utf8)
+			return -4;
+		fz_try(session->context)
+			result = pdf_signature_value(session->context, pdf_of(session), utf8, buffer, length);
+		fz_catch(session->context)
+			result = -1;
+		free(utf8);
+		return result;
+	default:
+		return -1;
+	}
+}
+
+VELINM_EXPORT int dllVelinMGetHashData(core_session *session, const char *name, const unsigned char *key, int key_length,
+	unsigned char *digest, int *digest_length)
+{
+	char *utf8;
+	int result = -1;
+
+	if (!key || key_length <= 64 || key[0] != 0x04 || !digest || !digest_length)
+		return -1;
+	switch (core_session_document_kind(session))
+	{
+	case CORE_DOCUMENT_PDF:
+		utf8 = utf8_of(name);
+		if (!utf8)
+			return -4;
+		fz_try(session->context)
+			result = pdf_signed_digest(session->context, pdf_of(session), utf8, key, digest);
+		fz_catch(session->context)
+			result = -5;
+		free(utf8);
+		if (result == 0)
+			*digest_length = 32;
+		return result;
+	case CORE_DOCUMENT_OFD:
+		return 0;
+	default:
+		return -1;
+	}
+}
+
+VELINM_EXPORT int dllVelinMGetCertFromSignature(void *unused, const char *method, const unsigned char *signature, int length,
+	pkcs7_cert_info *out)
+{
+	(void)unused;
+	if (!method || strcmp(method, "SHA1"))
+		return 0;
+	if (out)
+		pkcs7_get_cert_info(signature, length, out);
+	return 7;
+}
