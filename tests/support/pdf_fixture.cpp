@@ -7,18 +7,89 @@
 
 namespace qel::test {
 
-Bytes make_pdf(const std::vector<PdfPage> &pages)
+namespace {
+
+Bytes take(unsigned char *bytes, size_t length, const char *what)
 {
-    std::vector<fixture_page> specs;
-    for (const PdfPage &page : pages)
-        specs.push_back({page.width, page.height, page.rotate, page.text.c_str()});
-    size_t length = 0;
-    unsigned char *bytes = write_fixture_pdf(specs.data(), static_cast<int>(specs.size()), &length);
     if (!bytes)
-        throw std::runtime_error("could not write the fixture PDF");
+        throw std::runtime_error(what);
     Bytes out(bytes, bytes + length);
     std::free(bytes);
     return out;
+}
+
+} // namespace
+
+Bytes make_pdf(const std::vector<PdfPage> &pages)
+{
+    return make_pdf(PdfSpec{pages, {}});
+}
+
+Bytes make_pdf(const PdfSpec &spec)
+{
+    std::vector<fixture_page> pages;
+    for (const PdfPage &page : spec.pages)
+        pages.push_back({page.width, page.height, page.rotate, page.text.c_str()});
+    std::vector<fixture_field> fields;
+    for (const PdfField &field : spec.fields)
+        fields.push_back({field.name.c_str(), field.page, field.x0, field.y0, field.x1, field.y1, field.text,
+                          field.kids_cycle});
+    size_t length = 0;
+    unsigned char *bytes = write_fixture_pdf_with_form(pages.data(), static_cast<int>(pages.size()), fields.data(),
+                                                       static_cast<int>(fields.size()), &length);
+    return take(bytes, length, "could not write the fixture PDF");
+}
+
+Bytes make_xref_stream_pdf()
+{
+    const char *objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+    };
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < 3; ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    offsets.push_back(xref);
+    // Entries of /W [1 4 2]: the free head, then objects 1 to 4 in use.
+    std::string entries(7, '\0');
+    entries[5] = '\xff';
+    entries[6] = '\xff';
+    for (size_t offset : offsets) {
+        std::string entry(7, '\0');
+        entry[0] = 1;
+        for (int k = 0; k < 4; ++k)
+            entry[1 + k] = static_cast<char>(offset >> (8 * (3 - k)));
+        entries += entry;
+    }
+    pdf += "4 0 obj\n<< /Type /XRef /Size 5 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(entries.size())
+        + " >>\nstream\n" + entries + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return Bytes(pdf.begin(), pdf.end());
+}
+
+Bytes append_increment(const Bytes &pdf)
+{
+    size_t length = 0;
+    unsigned char *bytes = append_fixture_increment(pdf.data(), pdf.size(), &length);
+    return take(bytes, length, "could not append an increment");
+}
+
+std::array<unsigned char, 3> render_pixel(const Bytes &pdf, int page, int x, int y)
+{
+    std::array<unsigned char, 3> rgb{};
+    if (fixture_pixel(pdf.data(), pdf.size(), page, x, y, rgb.data()) != 0)
+        throw std::runtime_error("could not render the fixture page");
+    return rgb;
+}
+
+void write_png(const std::string &path, int width, int height, std::array<unsigned char, 3> rgb, int alpha)
+{
+    if (write_fixture_png(path.c_str(), width, height, rgb.data(), alpha) != 0)
+        throw std::runtime_error("could not write the fixture PNG");
 }
 
 } // namespace qel::test

@@ -4,6 +4,7 @@
 
 #include "sm2_key.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,34 @@ struct PdfPage {
 
 Bytes make_pdf(const std::vector<PdfPage> &pages);
 inline Bytes make_pdf(int page_count) { return make_pdf(std::vector<PdfPage>(page_count)); }
+
+// A form field with one widget; the rectangle in default user space.
+struct PdfField {
+    std::string name; // /T bytes as they are
+    int page = 0;
+    float x0 = 300, y0 = 300, x1 = 400, y1 = 400;
+    bool text = false; // a text field instead of an unsigned signature field
+    bool kids_cycle = false; // the field lists itself as its only kid
+};
+
+struct PdfSpec {
+    std::vector<PdfPage> pages = {PdfPage{}};
+    std::vector<PdfField> fields;
+};
+
+Bytes make_pdf(const PdfSpec &spec);
+
+// A one-page PDF whose cross-reference table is a stream, written by hand
+// (MuPDF 1.21 writes only classic tables).
+Bytes make_xref_stream_pdf();
+
+// The PDF with an incremental update appended that sets /Lang of the catalog.
+Bytes append_increment(const Bytes &pdf);
+
+// The RGB pixel at (x, y) of a page drawn at 72 dpi, annotations included.
+std::array<unsigned char, 3> render_pixel(const Bytes &pdf, int page, int x, int y);
+
+// A PNG of one colour; alpha below 255 gives it an alpha channel.
+void write_png(const std::string &path, int width, int height, std::array<unsigned char, 3> rgb, int alpha = 255);
 
 } // namespace qel::test

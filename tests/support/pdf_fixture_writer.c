@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 static void add_page(fz_context *ctx, pdf_document *doc, pdf_obj *font, const fixture_page *page)
 {
@@ -34,7 +35,52 @@ static void add_page(fz_context *ctx, pdf_document *doc, pdf_obj *font, const fi
 		fz_rethrow(ctx);
 }
 
+static void add_field(fz_context *ctx, pdf_document *doc, pdf_obj *fields, const fixture_field *field)
+{
+	pdf_obj *page = pdf_lookup_page_obj(ctx, doc, field->page);
+	pdf_obj *annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+	pdf_obj *widget = pdf_add_new_dict(ctx, doc, 6);
+
+	fz_try(ctx)
+	{
+		pdf_dict_put(ctx, widget, PDF_NAME(Type), PDF_NAME(Annot));
+		pdf_dict_put(ctx, widget, PDF_NAME(Subtype), PDF_NAME(Widget));
+		pdf_dict_put(ctx, widget, PDF_NAME(FT), field->text ? PDF_NAME(Tx) : PDF_NAME(Sig));
+		pdf_dict_put_string(ctx, widget, PDF_NAME(T), field->name, strlen(field->name));
+		pdf_dict_put_rect(ctx, widget, PDF_NAME(Rect), fz_make_rect(field->x0, field->y0, field->x1, field->y1));
+		pdf_dict_put(ctx, widget, PDF_NAME(P), page);
+		if (field->kids_cycle)
+			pdf_array_push(ctx, pdf_dict_put_array(ctx, widget, PDF_NAME(Kids), 1), widget);
+		if (!annots)
+			annots = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 1);
+		pdf_array_push(ctx, annots, widget);
+		pdf_array_push(ctx, fields, widget);
+	}
+	fz_always(ctx)
+		pdf_drop_obj(ctx, widget);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+static unsigned char *copy_buffer(fz_context *ctx, fz_buffer *buffer, size_t *length)
+{
+	unsigned char *data;
+	unsigned char *bytes;
+
+	*length = fz_buffer_storage(ctx, buffer, &data);
+	bytes = malloc(*length);
+	if (bytes)
+		memcpy(bytes, data, *length);
+	return bytes;
+}
+
 unsigned char *write_fixture_pdf(const fixture_page *pages, int count, size_t *length)
+{
+	return write_fixture_pdf_with_form(pages, count, NULL, 0, length);
+}
+
+unsigned char *write_fixture_pdf_with_form(const fixture_page *pages, int count, const fixture_field *fields,
+	int field_count, size_t *length)
 {
 	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
 	pdf_document *doc = NULL;
@@ -55,20 +101,23 @@ unsigned char *write_fixture_pdf(const fixture_page *pages, int count, size_t *l
 	fz_var(bytes);
 	fz_try(ctx)
 	{
-		unsigned char *data;
 		doc = pdf_create_document(ctx);
 		helvetica = fz_new_base14_font(ctx, "Helvetica");
 		font = pdf_add_simple_font(ctx, doc, helvetica, PDF_SIMPLE_ENCODING_LATIN);
 		for (i = 0; i < count; i++)
 			add_page(ctx, doc, font, &pages[i]);
+		if (field_count > 0)
+		{
+			pdf_obj *form = pdf_dict_put_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(AcroForm), 1);
+			pdf_obj *form_fields = pdf_dict_put_array(ctx, form, PDF_NAME(Fields), field_count);
+			for (i = 0; i < field_count; i++)
+				add_field(ctx, doc, form_fields, &fields[i]);
+		}
 		buffer = fz_new_buffer(ctx, 4096);
 		out = fz_new_output_with_buffer(ctx, buffer);
 		pdf_write_document(ctx, doc, out, NULL);
 		fz_close_output(ctx, out);
-		*length = fz_buffer_storage(ctx, buffer, &data);
-		bytes = malloc(*length);
-		if (bytes)
-			memcpy(bytes, data, *length);
+		bytes = copy_buffer(ctx, buffer, length);
 	}
 	fz_always(ctx)
 	{
@@ -82,4 +131,145 @@ unsigned char *write_fixture_pdf(const fixture_page *pages, int count, size_t *l
 		bytes = NULL;
 	fz_drop_context(ctx);
 	return bytes;
+}
+
+static pdf_document *open_fixture(fz_context *ctx, const unsigned char *pdf, size_t length)
+{
+	fz_buffer *buffer = fz_new_buffer_from_copied_data(ctx, pdf, length);
+	fz_stream *stream = NULL;
+	pdf_document *doc = NULL;
+
+	fz_try(ctx)
+	{
+		stream = fz_open_buffer(ctx, buffer);
+		doc = pdf_open_document_with_stream(ctx, stream);
+	}
+	fz_always(ctx)
+	{
+		fz_drop_stream(ctx, stream);
+		fz_drop_buffer(ctx, buffer);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return doc;
+}
+
+/* MuPDF writes increments only to files, copying the original from its
+ * own file: the update goes to a second file. */
+unsigned char *append_fixture_increment(const unsigned char *pdf, size_t length, size_t *out_length)
+{
+	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+	char path[] = "/tmp/qel-fixture-XXXXXX";
+	char updated[sizeof path + 4];
+	pdf_document *doc = NULL;
+	fz_buffer *buffer = NULL;
+	unsigned char *bytes = NULL;
+	int fd;
+
+	if (!ctx)
+		return NULL;
+	fd = mkstemp(path);
+	if (fd < 0 || write(fd, pdf, length) != (ssize_t)length)
+	{
+		if (fd >= 0)
+			close(fd);
+		unlink(path);
+		fz_drop_context(ctx);
+		return NULL;
+	}
+	close(fd);
+	fz_var(doc);
+	fz_var(buffer);
+	fz_var(bytes);
+	fz_try(ctx)
+	{
+		pdf_write_options options = pdf_default_write_options;
+
+		doc = pdf_open_document(ctx, path);
+		pdf_dict_put_text_string(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Lang), "en");
+		options.do_incremental = 1;
+		fz_snprintf(updated, sizeof updated, "%s.new", path);
+		pdf_save_document(ctx, doc, updated, &options);
+		buffer = fz_read_file(ctx, updated);
+		bytes = copy_buffer(ctx, buffer, out_length);
+	}
+	fz_always(ctx)
+	{
+		fz_drop_buffer(ctx, buffer);
+		pdf_drop_document(ctx, doc);
+	}
+	fz_catch(ctx)
+		bytes = NULL;
+	unlink(updated);
+	unlink(path);
+	fz_drop_context(ctx);
+	return bytes;
+}
+
+int fixture_pixel(const unsigned char *pdf, size_t length, int page, int x, int y, unsigned char rgb[3])
+{
+	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+	pdf_document *doc = NULL;
+	fz_pixmap *pixmap = NULL;
+	int result = -1;
+
+	if (!ctx)
+		return -1;
+	fz_var(doc);
+	fz_var(pixmap);
+	fz_try(ctx)
+	{
+		doc = open_fixture(ctx, pdf, length);
+		pixmap = fz_new_pixmap_from_page_number(ctx, (fz_document *)doc, page, fz_identity, fz_device_rgb(ctx), 0);
+		if (x >= 0 && y >= 0 && x < pixmap->w && y < pixmap->h)
+		{
+			memcpy(rgb, pixmap->samples + (size_t)y * pixmap->stride + (size_t)x * pixmap->n, 3);
+			result = 0;
+		}
+	}
+	fz_always(ctx)
+	{
+		fz_drop_pixmap(ctx, pixmap);
+		pdf_drop_document(ctx, doc);
+	}
+	fz_catch(ctx)
+		result = -1;
+	fz_drop_context(ctx);
+	return result;
+}
+
+int write_fixture_png(const char *path, int width, int height, const unsigned char rgb[3], int alpha)
+{
+	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+	fz_pixmap *pixmap = NULL;
+	int result = 0;
+
+	if (!ctx)
+		return -1;
+	fz_var(pixmap);
+	fz_try(ctx)
+	{
+		int has_alpha = alpha < 255;
+		int i, n;
+
+		pixmap = fz_new_pixmap(ctx, fz_device_rgb(ctx), width, height, NULL, has_alpha);
+		n = pixmap->n;
+		for (i = 0; i < width * height; i++)
+		{
+			unsigned char *p = pixmap->samples + (size_t)(i / width) * pixmap->stride + (size_t)(i % width) * n;
+			/* premultiplied, as MuPDF keeps pixmaps */
+			p[0] = (unsigned char)(rgb[0] * (has_alpha ? alpha : 255) / 255);
+			p[1] = (unsigned char)(rgb[1] * (has_alpha ? alpha : 255) / 255);
+			p[2] = (unsigned char)(rgb[2] * (has_alpha ? alpha : 255) / 255);
+			if (has_alpha)
+				p[3] = (unsigned char)alpha;
+		}
+		fz_save_pixmap_as_png(ctx, pixmap, path);
+	}
+	fz_always(ctx)
+		fz_drop_pixmap(ctx, pixmap);
+	fz_catch(ctx)
+		result = -1;
+	fz_drop_context(ctx);
+	return result;
 }

@@ -19,6 +19,30 @@ typedef struct fixture_page
 /* A malloc'd PDF of the given pages, or null. */
 unsigned char *write_fixture_pdf(const fixture_page *pages, int count, size_t *length);
 
+/* A form field with one widget; the rectangle in default user space. */
+typedef struct fixture_field
+{
+	const char *name; /* stored as /T bytes as they are */
+	int page;
+	float x0, y0, x1, y1;
+	int text; /* a text field instead of an unsigned signature field */
+	int kids_cycle; /* the field lists itself as its only kid */
+} fixture_field;
+
+/* As write_fixture_pdf, with form fields. */
+unsigned char *write_fixture_pdf_with_form(const fixture_page *pages, int count, const fixture_field *fields,
+	int field_count, size_t *length);
+
+/* The PDF with one incremental update appended that sets /Lang of the catalog. */
+unsigned char *append_fixture_increment(const unsigned char *pdf, size_t length, size_t *out_length);
+
+/* The RGB pixel at (x, y) of the page drawn at 72 dpi with its
+ * annotations; 0 on success. */
+int fixture_pixel(const unsigned char *pdf, size_t length, int page, int x, int y, unsigned char rgb[3]);
+
+/* A PNG of one colour; alpha below 255 adds an alpha channel. 0 on success. */
+int write_fixture_png(const char *path, int width, int height, const unsigned char rgb[3], int alpha);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,152 @@
+#include "pdf_test_support.h"
+
+#include <openssl/pkcs12.h>
+#include <openssl/rsa.h>
+#include <openssl/x509v3.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace qel::test {
+
+Document::Document(const Bytes &pdf) : session_(dllVelinMInit())
+{
+    dllVelinMOpenOn(session_, pdf.data(), static_cast<int>(pdf.size()));
+}
+
+Document::Document(const std::string &path) : session_(dllVelinMInit())
+{
+    dllVelinMOpen(session_, path.c_str());
+}
+
+Document::~Document()
+{
+    dllVelinMClose(session_);
+    dllVelinMExit(&session_);
+}
+
+int Document::sign(FakeSigner &signer, const std::string &field, int page, velinm_rect rect, const std::string &image)
+{
+    signer_params params = signer.params();
+    return dllVelinMSignDo(session_, "SM2SM3-QEL", &params, nullptr, page, rect, field.c_str(), image.c_str());
+}
+
+verify_result Document::verify(FakeSigner &signer, const std::string &field, int *status)
+{
+    signer_params params = signer.params();
+    verify_result result{};
+    int returned = dllVelinMSignVerify(session_, "SM2SM3-QEL", &params, field.c_str(), &result);
+    if (status)
+        *status = returned;
+    return result;
+}
+
+std::vector<sign_info> Document::list()
+{
+    int count = dllVelinMSignList(session_, nullptr);
+    std::vector<sign_info> records(count > 0 ? count : 0);
+    if (count > 0)
+        dllVelinMSignList(session_, records.data());
+    return records;
+}
+
+std::vector<long long> last_byte_range(const Bytes &pdf)
+{
+    static const std::string key = "/ByteRange[";
+    std::string text(pdf.begin(), pdf.end());
+    size_t at = text.rfind(key);
+    if (at == std::string::npos)
+        throw std::runtime_error("no /ByteRange");
+    size_t end = text.find(']', at);
+    std::vector<long long> values;
+    const char *p = text.c_str() + at + key.size();
+    const char *stop = text.c_str() + end;
+    while (p < stop) {
+        char *next = nullptr;
+        values.push_back(std::strtoll(p, &next, 10));
+        if (next == p)
+            break;
+        p = next;
+    }
+    return values;
+}
+
+Bytes ranged_bytes(const Bytes &pdf, const std::vector<long long> &ranges)
+{
+    Bytes out;
+    for (size_t i = 0; i + 1 < ranges.size(); i += 2)
+        out.insert(out.end(), pdf.begin() + ranges[i], pdf.begin() + ranges[i] + ranges[i + 1]);
+    return out;
+}
+
+Bytes gap_signature(const Bytes &pdf, const std::vector<long long> &ranges)
+{
+    std::string hex(pdf.begin() + ranges[1] + 1, pdf.begin() + ranges[2] - 1);
+    Bytes value = from_hex(hex);
+    const unsigned char *p = value.data();
+    // The outer DER element's length decides where the padding starts.
+    size_t total = value[1] < 0x80 ? 2u + value[1] : 0;
+    if (value[1] >= 0x80) {
+        size_t count = value[1] & 0x7f;
+        for (size_t i = 0; i < count; ++i)
+            total = total << 8 | p[2 + i];
+        total += 2 + count;
+    }
+    value.resize(total);
+    return value;
+}
+
+Bytes to_bytes_of(const std::string &path)
+{
+    std::string text = read_file(path);
+    return Bytes(text.begin(), text.end());
+}
+
+bool qpdf_accepts(const std::string &path)
+{
+    std::string command = "qpdf --check '" + path + "' > /dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+Credentials::~Credentials()
+{
+    X509_free(cert);
+    EVP_PKEY_free(key);
+}
+
+void make_credentials(Credentials &out, const std::string &subject, const Credentials *issuer)
+{
+    out.key = EVP_RSA_gen(2048);
+    out.cert = X509_new();
+    if (!out.key || !out.cert)
+        throw std::runtime_error("credentials");
+    X509_set_version(out.cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(out.cert), issuer ? 2 : 1);
+    X509_gmtime_adj(X509_getm_notBefore(out.cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(out.cert), 86400);
+    X509_set_pubkey(out.cert, out.key);
+    X509_NAME *name = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(name, "C", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>("CN"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(subject.c_str()), -1, -1, 0);
+    X509_set_subject_name(out.cert, name);
+    X509_set_issuer_name(out.cert, issuer ? X509_get_subject_name(issuer->cert) : name);
+    X509_NAME_free(name);
+    if (!X509_sign(out.cert, issuer ? issuer->key : out.key, EVP_sha1()))
+        throw std::runtime_error("certificate signing");
+}
+
+void write_pfx(const std::string &path, const Credentials &credentials, const std::string &password)
+{
+    PKCS12 *p12 = PKCS12_create(password.c_str(), "signer", credentials.key, credentials.cert, nullptr, 0, 0, 0, 0, 0);
+    if (!p12)
+        throw std::runtime_error("PKCS12_create");
+    unsigned char *der = nullptr;
+    int length = i2d_PKCS12(p12, &der);
+    PKCS12_free(p12);
+    write_file(path, std::string(reinterpret_cast<char *>(der), length));
+    OPENSSL_free(der);
+}
+
+} // namespace qel::test
