@@ -58,10 +58,24 @@ void CASN::EnsureVerifier()
         verifier_ = std::make_shared<Nimbre>();
 }
 
+int CASN::Fail(uint32_t code, const char* text)
+{
+    errorCode_ = code;
+    errorText_ = text;
+    return 0;
+}
+
 int CASN::DataError()
 {
-    errorCode_ = DATA_ERROR;
-    errorText_ = "数据错误";
+    return Fail(DATA_ERROR, "数据错误");
+}
+
+int CASN::TakeFailure(const CASN& other)
+{
+    if (other.errorCode_ == 0)
+        return DataError();
+    errorCode_ = other.errorCode_;
+    errorText_ = other.errorText_;
     return 0;
 }
 

@@ -51,8 +51,13 @@ public:
                        const unsigned char* signatureBlob, const char* identifier, int identifierLength);
 
 protected:
+    // Records a failure's code and text; returns 0.
+    int Fail(uint32_t code, const char* text);
     // Records a malformed input (DATA_ERROR, "数据错误"); returns 0.
     int DataError();
+    // Takes the failure of an object that this one relied on; a failure
+    // that left no code is recorded as DATA_ERROR. Returns 0.
+    int TakeFailure(const CASN& other);
 
     std::shared_ptr<Nimbre> verifier_;
     std::string errorText_;

@@ -55,4 +55,17 @@ int CompareTime(const char* now, const char* other, size_t otherLength)
     return (order > 0) - (order < 0);
 }
 
+bool IsCheckableTime(const char* time)
+{
+    if (!time)
+        return true;
+    const size_t length = strnlen(time, kTimeBuffer);
+    if (length >= kTimeBuffer)
+        return false;
+    if (length == 0 || length >= kUtcTimeLength)
+        return true;
+    const char* z = static_cast<const char*>(std::memchr(time, 'Z', length));
+    return z == time + length - 1;
+}
+
 } // namespace seal

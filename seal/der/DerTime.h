@@ -21,6 +21,11 @@ size_t FormatNowTime(char* buffer, size_t capacity);
 // for any other length or a null text.
 int CompareTime(const char* now, const char* other, size_t otherLength);
 
+// Whether a caller's time text can be checked against: empty (the checking
+// object's own instant), 13 characters or more, or shorter with its first
+// 'Z' as its last character. Texts longer than 31 characters are refused.
+bool IsCheckableTime(const char* time);
+
 } // namespace seal
 
 #endif

@@ -46,11 +46,11 @@ long long FileSize(const char* path)
     return RegularFile(path).size();
 }
 
-std::unique_ptr<unsigned char[]> ReadWholeFile(const char* path, size_t& length)
+std::unique_ptr<unsigned char[]> ReadWholeFile(const char* path, size_t& length, size_t maxSize)
 {
     length = 0;
     RegularFile file(path);
-    if (file.size() <= 0 || static_cast<unsigned long long>(file.size()) > WHOLE_FILE_MAX_SIZE)
+    if (file.size() <= 0 || static_cast<unsigned long long>(file.size()) > maxSize)
         return nullptr;
     const size_t size = static_cast<size_t>(file.size());
     std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[size + 1]);

@@ -14,9 +14,10 @@ inline constexpr size_t WHOLE_FILE_MAX_SIZE = 16u << 20;
 // regular file.
 long long FileSize(const char* path);
 
-// The bytes of a regular file of 1 to WHOLE_FILE_MAX_SIZE bytes followed by a
-// zero, with length set to the file's size; null (length 0) otherwise.
-std::unique_ptr<unsigned char[]> ReadWholeFile(const char* path, size_t& length);
+// The bytes of a regular file of 1 to maxSize bytes followed by a zero, with
+// length set to the file's size; null (length 0) otherwise.
+std::unique_ptr<unsigned char[]> ReadWholeFile(const char* path, size_t& length,
+                                               size_t maxSize = WHOLE_FILE_MAX_SIZE);
 
 } // namespace seal
 

@@ -1,0 +1,197 @@
+#include "seal/CASNESeal.h"
+#include "errors/ErrorCodes.h"
+
+#include "Nimbre.h"
+#include "SealKit.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using kit::Bytes;
+using kit::SealSpec;
+using seal::CASNESeal;
+
+constexpr const char* kNow = "20240615120000Z";
+
+struct Result {
+    int ok;
+    uint32_t code;
+    std::string text;
+};
+
+Result Check(const Bytes& bytes, bool withoutChain = false, const char* time = kNow)
+{
+    CASNESeal seal(bytes.data(), bytes.size());
+    const int ok = seal.Verify(withoutChain, time);
+    return {ok, seal.ErrorCode(), seal.ErrorText()};
+}
+
+class SealTest : public ::testing::Test {
+protected:
+    kit::SealWorld world_;
+};
+
+TEST_F(SealTest, AGoodSealHandsOutItsIdentityAndPicture)
+{
+    const Bytes bytes = world_.Seal(world_.DefaultSealSpec());
+    CASNESeal seal(bytes.data(), bytes.size());
+    ASSERT_EQ(seal.Verify(false, kNow), 1) << seal.ErrorText();
+    EXPECT_EQ(seal.ErrorCode(), 0u);
+    EXPECT_EQ(seal.SealType(), 1);
+    EXPECT_EQ(std::string(seal.Name().begin(), seal.Name().end()), "测试专用章");
+    seal::SealPictureRef picture;
+    ASSERT_EQ(seal.GetPicture(picture), 1);
+    EXPECT_STREQ(picture.type, "png");
+    EXPECT_EQ(Bytes(picture.data.begin(), picture.data.end()), world_.DefaultSealSpec().pictureData);
+    EXPECT_EQ(picture.width, 300);
+    EXPECT_EQ(picture.height, 200);
+
+    EXPECT_EQ(Check(bytes, false, "").ok, 1) << "at the object's own current time";
+}
+
+TEST_F(SealTest, StructureRules)
+{
+    const struct {
+        const char* name;
+        void (*edit)(SealSpec&);
+        uint32_t code; // 0: the seal verifies
+    } cases[] = {
+        {"ID of three characters beginning with ES", [](SealSpec& s) { s.id = kit::Raw("ESX"); }, 0},
+        {"ID of one character", [](SealSpec& s) { s.id = kit::Raw("E"); }, seal::DATA_ERROR},
+        {"ID not beginning with ES", [](SealSpec& s) { s.id = kit::Raw("SE"); }, seal::DATA_ERROR},
+        {"extDatas with a full ExtData", [](SealSpec& s) { s.extDatas = SealSpec::Ext::Full; }, 0},
+        {"ExtData without critical", [](SealSpec& s) { s.extDatas = SealSpec::Ext::NoCritical; }, seal::DATA_ERROR},
+        {"picture type of three characters", [](SealSpec& s) { s.pictureType = kit::Raw("ofd"); }, 0},
+        {"picture type of four characters", [](SealSpec& s) { s.pictureType = kit::Raw("jpeg"); }, seal::DATA_ERROR},
+        {"width of one byte", [](SealSpec& s) { s.width = {0x7F}; }, 0},
+        {"width of three bytes", [](SealSpec& s) { s.width = {0x00, 0x01, 0x2C}; }, seal::DATA_ERROR},
+        {"height of no bytes", [](SealSpec& s) { s.height = {}; }, seal::DATA_ERROR},
+        {"signed value of 65 bytes", [](SealSpec& s) { s.signedValue = Bytes(65, 0x11); }, seal::DATA_ERROR},
+        {"signed value that is no SEQUENCE", [](SealSpec& s) { s.signedValue = Bytes(80, 0x11); }, seal::DATA_ERROR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SealSpec spec = world_.DefaultSealSpec();
+        c.edit(spec);
+        const Result r = Check(world_.Seal(spec));
+        EXPECT_EQ(r.ok, c.code == 0);
+        EXPECT_EQ(r.code, c.code);
+    }
+}
+
+TEST_F(SealTest, ValidityWindowBoundsAreExclusive)
+{
+    const struct {
+        const char* name;
+        std::string start, end;
+        int ok;
+    } cases[] = {
+        {"a second after the start", "20240615115959Z", "20300101000000Z", 1},
+        {"at the start", kNow, "20300101000000Z", 0},
+        {"a second before the end", "20200101000000Z", "20240615120001Z", 1},
+        {"at the end", "20200101000000Z", kNow, 0},
+        {"UTCTime window", "200101000000Z", "300101000000Z", 1},
+        {"UTCTime start, GeneralizedTime end", "200101000000Z", "20300101000000Z", 0},
+        {"texts of twelve characters", "200101000000", "300101000000", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SealSpec spec = world_.DefaultSealSpec();
+        spec.validStart = c.start;
+        spec.validEnd = c.end;
+        const Result r = Check(world_.Seal(spec));
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.code, c.ok ? 0u : seal::SEAL_EXPIRED);
+        EXPECT_EQ(r.text, c.ok ? "" : "电子印章过期");
+    }
+}
+
+TEST_F(SealTest, TheMakersSignatureAndCertificateMustHold)
+{
+    SealSpec spec = world_.DefaultSealSpec();
+    kit::Sm2Key stranger;
+    Result r = Check(kit::MakeSeal(spec, world_.makerCert, stranger));
+    EXPECT_EQ(r.code, NIMBRE_VERIFY_FAILED);
+    EXPECT_EQ(r.text, "签名验证失败");
+
+    kit::CertSpec expired;
+    expired.notAfter = "20230101000000Z";
+    r = Check(kit::MakeSeal(spec, world_.user.Issue(expired, world_.makerKey), world_.makerKey));
+    EXPECT_EQ(r.code, seal::CERT_EXPIRED);
+    EXPECT_EQ(r.text, "证书已过期");
+
+    // A maker certificate under the sender chain is checked against the user files.
+    r = Check(kit::MakeSeal(spec, world_.sender.Issue({}, world_.makerKey), world_.makerKey));
+    EXPECT_EQ(r.code, NIMBRE_VERIFY_FAILED);
+}
+
+TEST_F(SealTest, WithoutTheChainNoTrustFileIsRead)
+{
+    const Bytes bytes = world_.Seal(world_.DefaultSealSpec());
+    std::filesystem::remove(world_.TrustFolder() + "/userCaRoot.cer");
+    EXPECT_EQ(Check(bytes, true).ok, 1);
+    const Result r = Check(bytes, false);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.code, seal::TRUST_ROOT_MISSING);
+}
+
+// A maker certificate that breaks an issuer rule and then fails a check
+// that has no code of its own must not lend its key to a forged seal.
+TEST_F(SealTest, AFailedMakerCertificateNeverVerifiesASeal)
+{
+    kit::Sm2Key forger;
+    kit::CertSpec base;
+    base.issuer = {{"O", "BJCA"}, {"CN", "Forged CA"}};
+    base.subject = {{"O", "Seal Maker"}};
+    kit::CertSpec noKeyUsage = base;
+    noKeyUsage.keyUsage.reset();
+    kit::CertSpec undecodable = base;
+    undecodable.signatureValue = kit::Cat({{0x00}, kit::Seq({kit::Int(Bytes(32, 0x80)), kit::Int(Bytes(32, 0x11))})});
+
+    for (const kit::CertSpec* spec : {&noKeyUsage, &undecodable}) {
+        SCOPED_TRACE(spec == &noKeyUsage ? "without key usage" : "signature value that does not decode");
+        const Bytes maker = kit::MakeCertificate(*spec, forger, forger);
+        const Result r = Check(kit::MakeSeal(world_.DefaultSealSpec(), maker, forger));
+        EXPECT_EQ(r.ok, 0);
+        EXPECT_EQ(r.code, seal::DATA_ERROR);
+    }
+}
+
+TEST_F(SealTest, CertificateListMatching)
+{
+    kit::Sm2Key a, b;
+    const Bytes first = world_.sender.Issue({}, a), third = world_.sender.Issue({}, b);
+    Bytes altered = world_.signerCert;
+    altered.back() ^= 1;
+    const struct {
+        const char* name;
+        unsigned type;
+        std::vector<Bytes> list;
+        int ok;
+        uint32_t code;
+    } cases[] = {
+        {"second of three", 1, {first, world_.signerCert, third}, 1, 0},
+        {"not listed", 1, {first, third}, 0, seal::CERT_NOT_IN_SEAL},
+        {"listed with one byte changed", 1, {altered}, 0, seal::CERT_NOT_IN_SEAL},
+        {"empty list", 1, {}, 0, seal::CERT_NOT_IN_SEAL},
+        {"list of digests", 2, {world_.signerCert}, 0, seal::DATA_ERROR},
+        {"unknown list type", 3, {world_.signerCert}, 0, seal::DATA_ERROR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SealSpec spec = world_.DefaultSealSpec();
+        spec.certListType = {static_cast<unsigned char>(c.type)};
+        spec.certList = c.list;
+        const Bytes bytes = world_.Seal(spec);
+        CASNESeal seal(bytes.data(), bytes.size());
+        ASSERT_EQ(seal.Verify(false, kNow), 1);
+        EXPECT_EQ(seal.MatchCertInList(seal::Bytes(world_.signerCert)), c.ok);
+        EXPECT_EQ(seal.ErrorCode(), c.code);
+    }
+}
+
+} // namespace
