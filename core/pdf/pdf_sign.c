@@ -133,6 +133,7 @@ int pdf_sign_field(fz_context *ctx, pdf_document *doc, const char *method, const
 
 	fz_var(signer);
 	fz_var(page);
+	fz_var(result);
 	fz_var(seal);
 	fz_var(fields);
 	fz_var(widget);

@@ -146,6 +146,7 @@ static int gap_holds_contents(fz_context *ctx, fz_stream *file, int64_t start, i
 	if (end - start != (int64_t)length * 2 + 2)
 		return 0;
 	gap = fz_malloc(ctx, (size_t)(end - start));
+	fz_var(same);
 	fz_try(ctx)
 	{
 		fz_seek(ctx, file, start, SEEK_SET);
@@ -296,6 +297,8 @@ int pdf_verify_signature(fz_context *ctx, pdf_document *doc, const char *method,
 
 	if (status)
 		return status;
+	fz_var(widget);
+	fz_var(value);
 	contents = pdf_dict_get(ctx, value, PDF_NAME(Contents));
 	signature = (const unsigned char *)pdf_to_str_buf(ctx, contents);
 	length = signature_length(signature, pdf_to_str_len(ctx, contents));

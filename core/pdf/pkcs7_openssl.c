@@ -176,7 +176,7 @@ pdf_pkcs7_signer *pkcs7_read_pfx(fz_context *ctx, const char *path, const char *
 	EVP_PKEY *key = NULL;
 	X509 *cert = NULL;
 	STACK_OF(X509) *chain = NULL;
-	pkcs7_signer *self;
+	pkcs7_signer *self = NULL;
 	int parsed = PKCS12_parse(p12, password, &key, &cert, &chain);
 
 	/* Older PFX files use ciphers (RC2) that only the legacy provider has;
@@ -203,6 +203,7 @@ pdf_pkcs7_signer *pkcs7_read_pfx(fz_context *ctx, const char *path, const char *
 		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open the PFX file %s with this password", path);
 	}
 
+	fz_var(self);
 	fz_try(ctx)
 		self = fz_malloc_struct(ctx, pkcs7_signer);
 	fz_catch(ctx)

@@ -27,8 +27,9 @@ static void append_name(fz_context *ctx, fz_buffer *buffer, const char *name)
 static pdf_obj *new_name_with_suffix(fz_context *ctx, const char *name, const char *suffix)
 {
 	char *text = fz_asprintf(ctx, "%s%s", name, suffix);
-	pdf_obj *result;
+	pdf_obj *result = NULL;
 
+	fz_var(result);
 	fz_try(ctx)
 		result = pdf_new_name(ctx, text);
 	fz_always(ctx)

@@ -28,6 +28,7 @@ VELINM_EXPORT int dllVelinMCanDoSign(core_session *session)
 	switch (core_session_document_kind(session))
 	{
 	case CORE_DOCUMENT_PDF:
+		fz_var(result);
 		fz_try(session->context)
 			result = pdf_signing_possible(session->context, pdf_of(session));
 		fz_catch(session->context)
@@ -77,6 +78,7 @@ VELINM_EXPORT int dllVelinMSignList(core_session *session, sign_info *out)
 	switch (core_session_document_kind(session))
 	{
 	case CORE_DOCUMENT_PDF:
+		fz_var(result);
 		fz_try(session->context)
 			result = pdf_list_signatures(session->context, pdf_of(session), out);
 		fz_catch(session->context)
@@ -100,6 +102,7 @@ VELINM_EXPORT int dllVelinMSignGet(core_session *session, const char *name, sign
 		utf8 = utf8_of(name);
 		if (!utf8)
 			return 0;
+		fz_var(result);
 		fz_try(session->context)
 			result = pdf_get_signature(session->context, pdf_of(session), utf8, out);
 		fz_catch(session->context)
@@ -125,6 +128,7 @@ VELINM_EXPORT int dllVelinMSignVerify(core_session *session, const char *method,
 		utf8 = utf8_of(name);
 		if (!utf8)
 			return -4;
+		fz_var(result);
 		fz_try(session->context)
 			result = pdf_verify_signature(session->context, pdf_of(session), method, params, utf8, out);
 		fz_catch(session->context)
@@ -147,6 +151,7 @@ VELINM_EXPORT int dllVelinMSignClear(core_session *session, const char *name)
 		utf8 = utf8_of(name);
 		if (!utf8)
 			return 0;
+		fz_var(result);
 		fz_try(session->context)
 			result = pdf_clear_signature_field(session->context, pdf_of(session), utf8);
 		fz_catch(session->context)
@@ -171,6 +176,7 @@ VELINM_EXPORT int dllVelinMGetSignatureData(core_session *session, const char *n
 		utf8 = utf8_of(name);
 		if (!utf8)
 			return -4;
+		fz_var(result);
 		fz_try(session->context)
 			result = pdf_signature_value(session->context, pdf_of(session), utf8, buffer, length);
 		fz_catch(session->context)
@@ -196,6 +202,7 @@ VELINM_EXPORT int dllVelinMGetHashData(core_session *session, const char *name, 
 		utf8 = utf8_of(name);
 		if (!utf8)
 			return -4;
+		fz_var(result);
 		fz_try(session->context)
 			result = pdf_signed_digest(session->context, pdf_of(session), utf8, key, digest);
 		fz_catch(session->context)
