@@ -1,28 +1,52 @@
 #!/usr/bin/env bash
-# Builds the DER reader fuzzer with clang (libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs it for a fixed time.
-#   scripts/fuzz.sh [output folder] [seconds]
+# Builds the seal library's fuzzers with clang (libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer) and runs each for half the given time: the
+# DER reader, and the certificate, seal and seal signature readers.
+#   scripts/fuzz.sh [output folder] [seconds] [seed folder for the readers]
 # CXX_FUZZ names the compiler (default clang++).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-fuzz}
-seconds=${2:-20}
+seconds=${2:-30}
+seeds=${3:-}
 cxx=${CXX_FUZZ:-clang++}
+half=$(( (seconds + 1) / 2 ))
 
-mkdir -p "$out/corpus"
-"$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/seal" -I"$root/keys/nimbre" \
-  "$root/fuzz/der_reader_fuzzer.cpp" \
-  "$root/seal/der/CASN.cpp" "$root/seal/der/DerReader.cpp" "$root/seal/der/DerTime.cpp" \
-  "$root/keys/nimbre/Nimbre.cpp" \
-  -lcrypto -o "$out/der_reader_fuzzer"
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+       -I"$root/seal" -I"$root/keys/nimbre")
+mkdir -p "$out/obj" "$out/der-corpus" "$out/reader-corpus"
 
-# Seeds: an SM2 signature value after a BIT STRING's unused-bits byte, a
-# nested structure with a context tag and times, and long length forms.
-seed() { printf "$2" > "$out/corpus/seed-$1"; }
+# Every source is compiled once, all at the same time.
+sources=("$root/fuzz/der_reader_fuzzer.cpp" "$root/fuzz/seal_reader_fuzzer.cpp" "$root/keys/nimbre/Nimbre.cpp"
+         "$root"/seal/cert/*.cpp "$root"/seal/der/*.cpp "$root"/seal/errors/*.cpp "$root"/seal/seal/*.cpp
+         "$root"/seal/signature/*.cpp)
+pids=()
+for source in "${sources[@]}"; do
+  name=${source#"$root/"}
+  "$cxx" "${flags[@]}" -c "$source" -o "$out/obj/${name//\//_}.o" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+obj() { for name in "$@"; do echo "$out/obj/${name//\//_}.o"; done; }
+"$cxx" "${flags[@]}" $(obj fuzz/der_reader_fuzzer.cpp seal/der/CASN.cpp seal/der/DerReader.cpp seal/der/DerTime.cpp \
+  keys/nimbre/Nimbre.cpp) -lcrypto -o "$out/der_reader_fuzzer"
+"$cxx" "${flags[@]}" "$out/obj/fuzz_seal_reader_fuzzer.cpp.o" "$out/obj/keys_nimbre_Nimbre.cpp.o" "$out"/obj/seal_*.o \
+  -lcrypto -o "$out/seal_reader_fuzzer"
+
+# Seeds of the DER reader: an SM2 signature value after a BIT STRING's
+# unused-bits byte, a nested structure with a context tag and times, and
+# long length forms.
+seed() { printf "$2" > "$out/der-corpus/seed-$1"; }
 seed signature '\x00\x30\x45\x02\x21\x00\x80\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x02\x20\x7f\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22\x22'
 seed nested '\x30\x2a\xa0\x03\x02\x01\x02\x30\x1e\x17\x0d240615120000Z\x18\x0f20240615120000Z\x31\x03\x01\x01\xff'
 seed lengths '\x30\x82\x00\x08\x04\x81\x02\xaa\xbb\x04\x84\x00\x00\x00\x00'
+if [ -n "$seeds" ] && [ -d "$seeds" ]; then
+  cp "$seeds"/* "$out/reader-corpus/"
+fi
 
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
-  "$out/der_reader_fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 -print_final_stats=1 "$out/corpus"
+# Findings are written into the output folder, not the current one.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+"$out/der_reader_fuzzer" -max_total_time="$half" -max_len=4096 -timeout=10 -print_final_stats=1 \
+  -artifact_prefix="$out/" "$out/der-corpus"
+"$out/seal_reader_fuzzer" -max_total_time="$half" -max_len=16384 -timeout=10 -print_final_stats=1 \
+  -artifact_prefix="$out/" "$out/reader-corpus"
