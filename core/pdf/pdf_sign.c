@@ -17,6 +17,8 @@ enum
 	SIGN_SIGNER_FAILED = -3,
 	SIGN_IMAGE_FAILED = -4,
 	ANNOT_FLAG_PRINT = 4,
+	SIGNATURES_EXIST = 1, /* AcroForm /SigFlags */
+	APPEND_ONLY = 2,
 };
 
 int pdf_signing_possible(fz_context *ctx, pdf_document *doc)
@@ -86,6 +88,16 @@ static void set_signature_value(fz_context *ctx, pdf_document *doc, pdf_obj *wid
 	}
 	fz_catch(ctx)
 		fz_rethrow(ctx);
+}
+
+/* A signed document has signatures and may only be appended to. */
+static void set_signature_flags(fz_context *ctx, pdf_document *doc)
+{
+	pdf_obj *form = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm");
+	int flags = pdf_dict_get_int(ctx, form, PDF_NAME(SigFlags));
+
+	if (form && (flags & (SIGNATURES_EXIST | APPEND_ONLY)) != (SIGNATURES_EXIST | APPEND_ONLY))
+		pdf_dict_put_int(ctx, form, PDF_NAME(SigFlags), flags | SIGNATURES_EXIST | APPEND_ONLY);
 }
 
 static pdf_pkcs7_signer *new_signer(fz_context *ctx, const char *method, const void *signer, const char *password)
@@ -172,6 +184,7 @@ int pdf_sign_field(fz_context *ctx, pdf_document *doc, const char *method, const
 			created = 1;
 		}
 		signature_appearance(ctx, doc, widget, field_name, seal);
+		set_signature_flags(ctx, doc);
 		set_signature_value(ctx, doc, widget, signer, reserved);
 	}
 	fz_always(ctx)

@@ -73,6 +73,8 @@ TEST(PdfSigning, SignCallAsksSubjectKeyAndLengthAndTheSaveSigns)
     // 80 bytes reported: 128 reserved, written as 256 hexadecimal digits.
     std::vector<long long> ranges = last_byte_range(to_bytes_of(dir.file("signed.pdf")));
     EXPECT_EQ(ranges[2] - ranges[1], 2 + 256);
+    // Signatures exist; append only.
+    EXPECT_NE(read_file(dir.file("signed.pdf")).find("/SigFlags 3"), std::string::npos);
 }
 
 TEST(PdfSigning, SignsAnExistingUnsignedFieldWithoutAddingOne)
