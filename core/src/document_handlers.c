@@ -1,4 +1,5 @@
 #include "core_session.h"
+#include "ofd_document.h"
 
 /* MuPDF 1.21 keeps at most ten handlers and fz_register_document_handlers
  * would fill all of them, so the ones the library needs are named here. */
@@ -19,6 +20,7 @@ void core_register_document_handlers(fz_context *ctx)
 	fz_register_document_handler(ctx, &img_document_handler);
 	fz_register_document_handler(ctx, &html_document_handler);
 	fz_register_document_handler(ctx, &epub_document_handler);
+	fz_register_document_handler(ctx, &ofd_document_handler);
 }
 
 core_document_kind core_session_document_kind(const struct core_session *session)
@@ -27,5 +29,7 @@ core_document_kind core_session_document_kind(const struct core_session *session
 		return CORE_DOCUMENT_NONE;
 	if (pdf_specifics(session->context, session->document))
 		return CORE_DOCUMENT_PDF;
+	if (ofd_specifics(session->context, session->document))
+		return CORE_DOCUMENT_OFD;
 	return CORE_DOCUMENT_OTHER;
 }

@@ -67,9 +67,9 @@ Bytes MakeCertificate(const CertSpec& spec, const Sm2Key& key, const Sm2Key& sig
 TrustChain::TrustChain(Group g, std::string notBefore, std::string notAfter) : group(g)
 {
     const Name rootName = {{"C", "CN", tag::Printable}, {"O", "NRCA"}, {"CN", "ROOTCA"}};
-    caName_ = g == Group::Bjca
-                  ? Name{{"C", "CN", tag::Printable}, {"O", "BJCA"}, {"OU", "BJCA"}, {"CN", "Beijing SM2 CA"}}
-                  : Name{{"C", "CN", tag::Printable}, {"O", kYhcaOrganization}, {"CN", "Beijing SM2 CA"}};
+    caName_ = {{"C", "CN", tag::Printable}, {"O", "BJCA"}, {"OU", "BJCA"}, {"CN", "Beijing SM2 CA"}};
+    if (g == Group::Yhca)
+        caName_ = {{"C", "CN", tag::Printable}, {"O", kYhcaOrganization}, {"CN", "Beijing SM2 CA"}};
     CertSpec spec;
     spec.notBefore = notBefore;
     spec.notAfter = notAfter;

@@ -1,0 +1,900 @@
+#include "ofd_document.h"
+#include "ofd_fonts.h"
+#include "ofd_signatures.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const float points_per_mm = 72.0f / 25.4f;
+
+/* Texts seen so far in one list, to skip repeats without quadratic scans of
+ * lists whose length the package decides. */
+typedef struct name_set
+{
+	char **slots;
+	size_t capacity;
+	size_t count;
+} name_set;
+
+static size_t hash_text(const char *text)
+{
+	size_t hash = 2166136261u;
+
+	for (; *text; text++)
+		hash = (hash ^ (unsigned char)*text) * 16777619u;
+	return hash;
+}
+
+static void name_set_grow(fz_context *ctx, name_set *set)
+{
+	size_t capacity = set->capacity ? set->capacity * 2 : 64;
+	char **slots = fz_calloc(ctx, capacity, sizeof *slots);
+	size_t i;
+
+	for (i = 0; i < set->capacity; i++)
+		if (set->slots[i])
+		{
+			size_t k = hash_text(set->slots[i]) & (capacity - 1);
+			while (slots[k])
+				k = (k + 1) & (capacity - 1);
+			slots[k] = set->slots[i];
+		}
+	fz_free(ctx, set->slots);
+	set->slots = slots;
+	set->capacity = capacity;
+}
+
+/* 1 when text was added, 0 when it was there already. */
+static int name_set_add(fz_context *ctx, name_set *set, const char *text)
+{
+	size_t k;
+
+	if (2 * (set->count + 1) > set->capacity)
+		name_set_grow(ctx, set);
+	for (k = hash_text(text) & (set->capacity - 1); set->slots[k]; k = (k + 1) & (set->capacity - 1))
+		if (!strcmp(set->slots[k], text))
+			return 0;
+	set->slots[k] = fz_strdup(ctx, text);
+	set->count++;
+	return 1;
+}
+
+static int name_set_add_id(fz_context *ctx, name_set *set, int id)
+{
+	char text[16];
+
+	fz_snprintf(text, sizeof text, "%d", id);
+	return name_set_add(ctx, set, text);
+}
+
+static void name_set_clear(fz_context *ctx, name_set *set)
+{
+	size_t i;
+
+	for (i = 0; i < set->capacity; i++)
+		fz_free(ctx, set->slots[i]);
+	fz_free(ctx, set->slots);
+	memset(set, 0, sizeof *set);
+}
+
+char *ofd_join(fz_context *ctx, const char *a, const char *b)
+{
+	size_t na = a ? strlen(a) : 0;
+	size_t nb = b ? strlen(b) : 0;
+	char *text = fz_malloc(ctx, na + nb + 1);
+
+	memcpy(text, a ? a : "", na);
+	memcpy(text + na, b ? b : "", nb);
+	text[na + nb] = 0;
+	return text;
+}
+
+void ofd_dirname(char dir[OFD_DIRNAME_SIZE], const char *path)
+{
+	const char *slash = path ? strrchr(path, '/') : NULL;
+	size_t length;
+
+	memset(dir, 0, OFD_DIRNAME_SIZE);
+	if (!slash || slash == path)
+		return;
+	length = (size_t)(slash - path) + 1;
+	if (length >= OFD_DIRNAME_SIZE - 1)
+		return;
+	memcpy(dir, path, length);
+}
+
+static int is_space(char c)
+{
+	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+int ofd_split_numbers(const char *text, double *values, int max)
+{
+	int count = 0;
+
+	while (text && *text)
+	{
+		const char *end;
+
+		while (is_space(*text))
+			text++;
+		if (!*text)
+			break;
+		for (end = text; *end && !is_space(*end); end++)
+			;
+		if (count < max)
+		{
+			char token[64];
+			fz_strlcpy(token, text, fz_minz(sizeof token, (size_t)(end - text) + 1));
+			values[count] = strtod(token, NULL);
+		}
+		if (count < INT_MAX)
+			count++;
+		text = end;
+	}
+	return count;
+}
+
+void ofd_parse_box(const char *text, ofd_box *box)
+{
+	double v[4];
+	int i;
+
+	if (ofd_split_numbers(text, v, 4) != 4)
+		return;
+	for (i = 0; i < 4; i++)
+		if (!isfinite(v[i]))
+			return;
+	box->x = v[0];
+	box->y = v[1];
+	box->w = v[2];
+	box->h = v[3];
+}
+
+int ofd_atoi(const char *text)
+{
+	long value;
+
+	if (!text)
+		return 0;
+	errno = 0;
+	value = strtol(text, NULL, 10);
+	if (value > INT_MAX)
+		return INT_MAX;
+	if (value < INT_MIN)
+		return INT_MIN;
+	return (int)value;
+}
+
+void ofd_parse_page_area(ofd_xml *item, ofd_page_area *area)
+{
+	for (item = ofd_xml_down(item); item; item = ofd_xml_next(item))
+	{
+		if (ofd_xml_is(item, "ofd:PhysicalBox"))
+			ofd_parse_box(ofd_xml_text(item), &area->physical);
+		else if (ofd_xml_is(item, "ofd:ApplicationBox"))
+			ofd_parse_box(ofd_xml_text(item), &area->application);
+		else if (ofd_xml_is(item, "ofd:ContentBox"))
+			ofd_parse_box(ofd_xml_text(item), &area->content);
+		else if (ofd_xml_is(item, "ofd:BleedBox"))
+			ofd_parse_box(ofd_xml_text(item), &area->bleed);
+	}
+}
+
+/* Reads the stream to its end, refusing more than OFD_MAX_PART_SIZE bytes
+ * whatever the entry's header claims; at most one byte beyond the limit is
+ * ever held. */
+static fz_buffer *read_bounded(fz_context *ctx, fz_stream *stream, const char *path)
+{
+	const size_t limit = (size_t)OFD_MAX_PART_SIZE + 1;
+	fz_buffer *buffer = fz_new_buffer(ctx, 4096);
+
+	fz_try(ctx)
+		for (;;)
+		{
+			size_t n;
+
+			if (buffer->len == buffer->cap)
+				fz_resize_buffer(ctx, buffer, fz_minz(buffer->cap * 2, limit));
+			n = fz_read(ctx, stream, buffer->data + buffer->len, buffer->cap - buffer->len);
+			if (n == 0)
+				break;
+			buffer->len += n;
+			if (buffer->len == limit)
+				fz_throw(ctx, FZ_ERROR_GENERIC, "package entry '%s' larger than %d bytes", path, OFD_MAX_PART_SIZE);
+		}
+	fz_catch(ctx)
+	{
+		fz_drop_buffer(ctx, buffer);
+		fz_rethrow(ctx);
+	}
+	return buffer;
+}
+
+ofd_part *ofd_read_part(fz_context *ctx, ofd_document *doc, const char *path)
+{
+	fz_stream *stream = NULL;
+	fz_buffer *buffer = NULL;
+	ofd_part *part = NULL;
+
+	if (!path)
+		return NULL;
+	if (path[0] == '/')
+		path++;
+	if (!*path || !fz_has_archive_entry(ctx, doc->archive, path))
+		return NULL;
+	fz_var(stream);
+	fz_var(buffer);
+	fz_var(part);
+	fz_try(ctx)
+	{
+		stream = fz_open_archive_entry(ctx, doc->archive, path);
+		buffer = read_bounded(ctx, stream, path);
+		part = fz_malloc_struct(ctx, ofd_part);
+		part->name = fz_strdup(ctx, path);
+		part->buffer = buffer;
+	}
+	fz_always(ctx)
+		fz_drop_stream(ctx, stream);
+	fz_catch(ctx)
+	{
+		fz_drop_buffer(ctx, buffer);
+		fz_free(ctx, part);
+		fz_rethrow(ctx);
+	}
+	return part;
+}
+
+void ofd_drop_part(fz_context *ctx, ofd_part *part)
+{
+	if (!part)
+		return;
+	fz_drop_buffer(ctx, part->buffer);
+	fz_free(ctx, part->name);
+	fz_free(ctx, part);
+}
+
+ofd_xml *ofd_load_xml_part(fz_context *ctx, ofd_document *doc, const char *path)
+{
+	ofd_part *part = ofd_read_part(ctx, doc, path);
+	ofd_xml *root = NULL;
+
+	if (!part)
+		return NULL;
+	fz_try(ctx)
+		root = ofd_parse_xml(ctx, part->buffer);
+	fz_always(ctx)
+		ofd_drop_part(ctx, part);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return root;
+}
+
+ofd_page_entry *ofd_page_entry_at(ofd_document *doc, int index)
+{
+	ofd_page_entry *entry;
+
+	if (!doc || index < 0 || index >= doc->page_count)
+		return NULL;
+	for (entry = doc->pages; entry && index > 0; entry = entry->next)
+		index--;
+	return entry;
+}
+
+fz_rect ofd_page_box(ofd_document *doc, int index)
+{
+	ofd_page_entry *entry = ofd_page_entry_at(doc, index);
+	const ofd_box *box;
+
+	if (!entry)
+		return fz_make_rect(0, 0, 0, 0);
+	box = &entry->area.physical;
+	return fz_make_rect((float)box->x, (float)box->y, (float)(box->x + box->w), (float)(box->y + box->h));
+}
+
+/* Structure load. */
+
+static void add_font(fz_context *ctx, ofd_doc_body *body, int id, const char *path, fz_font *font)
+{
+	ofd_font *node = NULL;
+
+	fz_var(node);
+	fz_try(ctx)
+	{
+		node = fz_malloc_struct(ctx, ofd_font);
+		node->id = id;
+		node->path = path ? fz_strdup(ctx, path) : NULL;
+		node->font = font;
+	}
+	fz_catch(ctx)
+	{
+		fz_free(ctx, node);
+		fz_drop_font(ctx, font);
+		fz_rethrow(ctx);
+	}
+	if (body->fonts_tail)
+		body->fonts_tail->next = node;
+	else
+		body->fonts = node;
+	body->fonts_tail = node;
+}
+
+static fz_font *load_embedded_font(fz_context *ctx, ofd_document *doc, const char *path, const char *font_name)
+{
+	ofd_part *part = ofd_read_part(ctx, doc, path);
+	fz_font *font = NULL;
+
+	if (!part)
+		return NULL;
+	fz_var(font);
+	fz_try(ctx)
+	{
+		font = fz_new_font_from_buffer(ctx, font_name ? font_name : "", part->buffer, 0, 0);
+		ofd_select_best_cmap(ctx, font);
+	}
+	fz_always(ctx)
+		ofd_drop_part(ctx, part);
+	fz_catch(ctx)
+	{
+		fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+		fz_drop_font(ctx, font);
+		fz_warn(ctx, "cannot load font resource '%s'", path);
+		font = NULL;
+	}
+	return font;
+}
+
+static void parse_fonts(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd_xml *fonts, const char *folder)
+{
+	ofd_xml *item;
+
+	for (item = ofd_xml_down(fonts); item; item = ofd_xml_next(item))
+	{
+		ofd_xml *first = ofd_xml_down(item);
+		const char *font_name = ofd_xml_att(item, "FontName");
+		int id = ofd_atoi(ofd_xml_att(item, "ID"));
+
+		if (ofd_xml_is(first, "ofd:FontFile") && ofd_xml_text(first))
+		{
+			char *path = ofd_join(ctx, folder, ofd_xml_text(first));
+			fz_try(ctx)
+			{
+				fz_font *font = load_embedded_font(ctx, doc, path, font_name);
+				if (font)
+					add_font(ctx, body, id, path, font);
+			}
+			fz_always(ctx)
+				fz_free(ctx, path);
+			fz_catch(ctx)
+				fz_rethrow(ctx);
+		}
+		else
+		{
+			fz_font *font = ofd_load_substitute_font(ctx, doc, font_name);
+			if (font)
+				add_font(ctx, body, id, NULL, font);
+		}
+	}
+}
+
+static void parse_media(fz_context *ctx, ofd_doc_body *body, ofd_xml *media, const char *folder)
+{
+	ofd_xml *item;
+
+	for (item = ofd_xml_down(media); item; item = ofd_xml_next(item))
+	{
+		ofd_xml *first = ofd_xml_down(item);
+		ofd_media *node;
+
+		if (!ofd_xml_is(first, "ofd:MediaFile") || !ofd_xml_text(first))
+			continue;
+		node = fz_malloc_struct(ctx, ofd_media);
+		if (body->media_tail)
+			body->media_tail->next = node;
+		else
+			body->media = node;
+		body->media_tail = node;
+		node->id = ofd_atoi(ofd_xml_att(item, "ID"));
+		node->type = ofd_xml_att(item, "Type") ? fz_strdup(ctx, ofd_xml_att(item, "Type")) : NULL;
+		node->path = ofd_join(ctx, folder, ofd_xml_text(first));
+	}
+}
+
+/* Font and media files lie in the folder of Document.xml, then the BaseLoc of
+ * the resource file's root. */
+static void parse_resources(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, const char *path, const char *doc_folder)
+{
+	ofd_xml *root = ofd_load_xml_part(ctx, doc, path);
+	char *folder = NULL;
+
+	if (!root)
+		return;
+	fz_var(folder);
+	fz_try(ctx)
+	{
+		if (ofd_xml_is(root, "ofd:Res"))
+		{
+			const char *base = ofd_xml_att(root, "BaseLoc");
+			ofd_xml *item;
+
+			folder = base && *base ? fz_asprintf(ctx, "%s%s/", doc_folder, base) : fz_strdup(ctx, doc_folder);
+			for (item = ofd_xml_down(root); item; item = ofd_xml_next(item))
+			{
+				if (ofd_xml_is(item, "ofd:Fonts"))
+					parse_fonts(ctx, doc, body, item, folder);
+				else if (ofd_xml_is(item, "ofd:MultiMedias"))
+					parse_media(ctx, body, item, folder);
+			}
+		}
+	}
+	fz_always(ctx)
+	{
+		fz_free(ctx, folder);
+		ofd_drop_xml(root);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+static void replace_text(fz_context *ctx, char **field, char *text)
+{
+	fz_free(ctx, *field);
+	*field = text;
+}
+
+static void add_template(fz_context *ctx, ofd_doc_body *body, name_set *ids, name_set *paths, ofd_xml *item, const char *folder)
+{
+	const char *id_text = ofd_xml_att(item, "ID");
+	const char *base = ofd_xml_att(item, "BaseLoc");
+	ofd_template_page *node;
+	char *path;
+	int id;
+
+	if (!id_text || !base)
+		return;
+	id = ofd_atoi(id_text);
+	path = ofd_join(ctx, folder, base);
+	fz_try(ctx)
+	{
+		int new_id = name_set_add_id(ctx, ids, id);
+		int new_path = name_set_add(ctx, paths, path);
+		node = new_id && new_path ? fz_malloc_struct(ctx, ofd_template_page) : NULL;
+	}
+	fz_catch(ctx)
+	{
+		fz_free(ctx, path);
+		fz_rethrow(ctx);
+	}
+	if (!node)
+	{
+		fz_free(ctx, path);
+		return;
+	}
+	node->id = id;
+	node->path = path;
+	if (body->templates_tail)
+		body->templates_tail->next = node;
+	else
+		body->templates = node;
+	body->templates_tail = node;
+}
+
+static void add_page(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, name_set *ids, name_set *paths, ofd_xml *item, const char *folder)
+{
+	const char *id_text = ofd_xml_att(item, "ID");
+	const char *base = ofd_xml_att(item, "BaseLoc");
+	ofd_page_entry *entry;
+	char *path;
+	int id;
+
+	if (!id_text || !base || doc->page_count == INT_MAX)
+		return;
+	id = ofd_atoi(id_text);
+	path = ofd_join(ctx, folder, base);
+	fz_try(ctx)
+	{
+		int new_id = name_set_add_id(ctx, ids, id);
+		int new_path = name_set_add(ctx, paths, path);
+		entry = new_id && new_path ? fz_malloc_struct(ctx, ofd_page_entry) : NULL;
+	}
+	fz_catch(ctx)
+	{
+		fz_free(ctx, path);
+		fz_rethrow(ctx);
+	}
+	if (!entry)
+	{
+		fz_free(ctx, path);
+		return;
+	}
+	entry->body = body;
+	entry->id = id;
+	entry->path = path;
+	entry->area = body->page_area;
+	if (doc->pages_tail)
+		doc->pages_tail->next = entry;
+	else
+		doc->pages = entry;
+	doc->pages_tail = entry;
+	doc->page_count++;
+}
+
+static void parse_common_data(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd_xml *common, const char *folder, name_set *ids, name_set *paths)
+{
+	ofd_xml *item;
+
+	for (item = ofd_xml_down(common); item; item = ofd_xml_next(item))
+	{
+		if (ofd_xml_is(item, "ofd:PageArea"))
+			ofd_parse_page_area(item, &body->page_area);
+		else if (ofd_xml_is(item, "ofd:PublicRes") && ofd_xml_text(item))
+		{
+			replace_text(ctx, &body->public_res, ofd_join(ctx, folder, ofd_xml_text(item)));
+			parse_resources(ctx, doc, body, body->public_res, folder);
+		}
+		else if (ofd_xml_is(item, "ofd:DocumentRes") && ofd_xml_text(item))
+		{
+			replace_text(ctx, &body->document_res, ofd_join(ctx, folder, ofd_xml_text(item)));
+			parse_resources(ctx, doc, body, body->document_res, folder);
+		}
+		else if (ofd_xml_is(item, "ofd:TemplatePage"))
+			add_template(ctx, body, ids, paths, item, folder);
+	}
+}
+
+static void parse_document(fz_context *ctx, ofd_document *doc, ofd_doc_body *body)
+{
+	name_set template_ids = { 0 }, template_paths = { 0 }, page_ids = { 0 }, page_paths = { 0 };
+	char folder[OFD_DIRNAME_SIZE];
+	ofd_xml *root = ofd_load_xml_part(ctx, doc, body->doc_root);
+
+	if (!root)
+		return;
+	ofd_dirname(folder, body->doc_root);
+	fz_try(ctx)
+	{
+		ofd_xml *item, *page;
+
+		for (item = ofd_xml_is(root, "ofd:Document") ? ofd_xml_down(root) : NULL; item; item = ofd_xml_next(item))
+		{
+			const char *text = ofd_xml_text(item);
+
+			if (ofd_xml_is(item, "ofd:CommonData"))
+				parse_common_data(ctx, doc, body, item, folder, &template_ids, &template_paths);
+			else if (ofd_xml_is(item, "ofd:Pages"))
+			{
+				for (page = ofd_xml_down(item); page; page = ofd_xml_next(page))
+					if (ofd_xml_is(page, "ofd:Page"))
+						add_page(ctx, doc, body, &page_ids, &page_paths, page, folder);
+			}
+			else if (ofd_xml_is(item, "ofd:Annotations") && text)
+				replace_text(ctx, &body->annotations, ofd_join(ctx, folder, text));
+			else if (ofd_xml_is(item, "ofd:CustomTags") && text)
+				replace_text(ctx, &body->custom_tags, ofd_join(ctx, folder, text));
+			else if (ofd_xml_is(item, "ofd:Attachments") && text)
+				replace_text(ctx, &body->attachments, ofd_join(ctx, folder, text));
+		}
+	}
+	fz_always(ctx)
+	{
+		name_set_clear(ctx, &template_ids);
+		name_set_clear(ctx, &template_paths);
+		name_set_clear(ctx, &page_ids);
+		name_set_clear(ctx, &page_paths);
+		ofd_drop_xml(root);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+static char *rooted_path(fz_context *ctx, const char *text)
+{
+	if (!text)
+		return NULL;
+	return text[0] == '/' ? fz_strdup(ctx, text) : ofd_join(ctx, "/", text);
+}
+
+static void add_doc_body(fz_context *ctx, ofd_document *doc, name_set *roots, ofd_xml *item)
+{
+	ofd_doc_body *body;
+	const char *doc_root = NULL, *signatures = NULL;
+	ofd_xml *child;
+
+	for (child = ofd_xml_down(item); child; child = ofd_xml_next(child))
+	{
+		if (ofd_xml_is(child, "ofd:DocRoot"))
+			doc_root = ofd_xml_text(child);
+		else if (ofd_xml_is(child, "ofd:Signatures"))
+			signatures = ofd_xml_text(child);
+	}
+	body = fz_malloc_struct(ctx, ofd_doc_body);
+	fz_try(ctx)
+	{
+		body->doc_root = rooted_path(ctx, doc_root);
+		body->signatures_path = rooted_path(ctx, signatures);
+		if (body->doc_root && !name_set_add(ctx, roots, body->doc_root))
+		{
+			fz_free(ctx, body->doc_root);
+			fz_free(ctx, body->signatures_path);
+			fz_free(ctx, body);
+			body = NULL;
+		}
+	}
+	fz_catch(ctx)
+	{
+		fz_free(ctx, body->doc_root);
+		fz_free(ctx, body->signatures_path);
+		fz_free(ctx, body);
+		fz_rethrow(ctx);
+	}
+	if (!body)
+		return;
+	if (doc->bodies_tail)
+		doc->bodies_tail->next = body;
+	else
+		doc->bodies = body;
+	doc->bodies_tail = body;
+}
+
+static void load_entry_file(fz_context *ctx, ofd_document *doc)
+{
+	name_set roots = { 0 };
+	ofd_xml *root = ofd_load_xml_part(ctx, doc, "OFD.xml");
+
+	if (!root)
+		return;
+	fz_try(ctx)
+	{
+		ofd_xml *item;
+
+		if (ofd_xml_is(root, "ofd:OFD"))
+			for (item = ofd_xml_down(root); item; item = ofd_xml_next(item))
+				if (ofd_xml_is(item, "ofd:DocBody"))
+					add_doc_body(ctx, doc, &roots, item);
+	}
+	fz_always(ctx)
+	{
+		name_set_clear(ctx, &roots);
+		ofd_drop_xml(root);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+/* A body that cannot be read keeps what was read before the failure; the
+ * other bodies are read all the same. */
+static void load_document_structure(fz_context *ctx, ofd_document *doc)
+{
+	ofd_doc_body *body;
+
+	load_entry_file(ctx, doc);
+	for (body = doc->bodies; body; body = body->next)
+	{
+		fz_try(ctx)
+		{
+			parse_document(ctx, doc, body);
+			ofd_parse_signatures(ctx, doc, body->signatures_path, body);
+		}
+		fz_catch(ctx)
+			fz_warn(ctx, "cannot read document body '%s': %s", body->doc_root ? body->doc_root : "", fz_caught_message(ctx));
+	}
+}
+
+/* Handler callbacks. */
+
+static void drop_doc_body(fz_context *ctx, ofd_doc_body *body)
+{
+	while (body->templates)
+	{
+		ofd_template_page *next = body->templates->next;
+		fz_free(ctx, body->templates->path);
+		fz_free(ctx, body->templates);
+		body->templates = next;
+	}
+	while (body->media)
+	{
+		ofd_media *next = body->media->next;
+		fz_free(ctx, body->media->type);
+		fz_free(ctx, body->media->path);
+		fz_free(ctx, body->media);
+		body->media = next;
+	}
+	while (body->fonts)
+	{
+		ofd_font *next = body->fonts->next;
+		fz_drop_font(ctx, body->fonts->font);
+		fz_free(ctx, body->fonts->path);
+		fz_free(ctx, body->fonts);
+		body->fonts = next;
+	}
+	while (body->signatures)
+	{
+		struct ofd_signature *next = body->signatures->next;
+		ofd_drop_signature(ctx, body->signatures);
+		body->signatures = next;
+	}
+	fz_free(ctx, body->doc_root);
+	fz_free(ctx, body->public_res);
+	fz_free(ctx, body->document_res);
+	fz_free(ctx, body->annotations);
+	fz_free(ctx, body->custom_tags);
+	fz_free(ctx, body->attachments);
+	fz_free(ctx, body->signatures_path);
+	fz_free(ctx, body);
+}
+
+static void ofd_drop_document(fz_context *ctx, fz_document *document)
+{
+	ofd_document *doc = (ofd_document *)document;
+	int i;
+
+	while (doc->pages)
+	{
+		ofd_page_entry *next = doc->pages->next;
+		fz_free(ctx, doc->pages->path);
+		fz_free(ctx, doc->pages);
+		doc->pages = next;
+	}
+	while (doc->bodies)
+	{
+		ofd_doc_body *next = doc->bodies->next;
+		drop_doc_body(ctx, doc->bodies);
+		doc->bodies = next;
+	}
+	for (i = 0; i < OFD_SUBSTITUTE_FILE_COUNT; i++)
+	{
+		fz_free(ctx, doc->substitutes[i].path);
+		fz_drop_buffer(ctx, doc->substitutes[i].file);
+	}
+	fz_drop_archive(ctx, doc->archive);
+}
+
+static int ofd_count_pages(fz_context *ctx, fz_document *document, int chapter)
+{
+	(void)ctx;
+	(void)chapter;
+	return ((ofd_document *)document)->page_count;
+}
+
+static fz_rect ofd_bound_page(fz_context *ctx, fz_page *page)
+{
+	const ofd_box *box = &((ofd_page *)page)->entry->area.physical;
+
+	(void)ctx;
+	return fz_make_rect(0, 0, (float)box->w * points_per_mm, (float)box->h * points_per_mm);
+}
+
+static void ofd_drop_page(fz_context *ctx, fz_page *page)
+{
+	(void)ctx;
+	ofd_drop_xml(((ofd_page *)page)->xml);
+}
+
+static fz_link *ofd_load_links(fz_context *ctx, fz_page *page)
+{
+	(void)ctx;
+	(void)page;
+	return NULL;
+}
+
+/* A page file's own ofd:Area replaces the default area of its entry. */
+static fz_page *ofd_load_page(fz_context *ctx, fz_document *document, int chapter, int number)
+{
+	ofd_document *doc = (ofd_document *)document;
+	ofd_page_entry *entry = ofd_page_entry_at(doc, number);
+	ofd_xml *xml, *item;
+	ofd_page *page;
+
+	(void)chapter;
+	if (!entry)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot find page %d", number + 1);
+	xml = ofd_load_xml_part(ctx, doc, entry->path);
+	if (ofd_xml_is(xml, "ofd:Page"))
+		for (item = ofd_xml_down(xml); item; item = ofd_xml_next(item))
+			if (ofd_xml_is(item, "ofd:Area"))
+			{
+				ofd_page_area area = { 0 };
+				ofd_parse_page_area(item, &area);
+				entry->area = area;
+			}
+	fz_try(ctx)
+		page = fz_new_derived_page(ctx, ofd_page, document);
+	fz_catch(ctx)
+	{
+		ofd_drop_xml(xml);
+		fz_rethrow(ctx);
+	}
+	page->super.drop_page = ofd_drop_page;
+	page->super.bound_page = ofd_bound_page;
+	page->super.load_links = ofd_load_links;
+	page->xml = xml;
+	page->entry = entry;
+	return &page->super;
+}
+
+static fz_outline *ofd_load_outline(fz_context *ctx, fz_document *document)
+{
+	(void)ctx;
+	(void)document;
+	return NULL;
+}
+
+static int ofd_lookup_metadata(fz_context *ctx, fz_document *document, const char *key, char *buf, int size)
+{
+	(void)ctx;
+	(void)document;
+	if (!key || strcmp(key, "format"))
+		return -1;
+	if (buf && size > 0)
+		fz_strlcpy(buf, "OFD", (size_t)size);
+	return 3;
+}
+
+ofd_document *ofd_specifics(fz_context *ctx, fz_document *doc)
+{
+	(void)ctx;
+	return doc && doc->count_pages == ofd_count_pages ? (ofd_document *)doc : NULL;
+}
+
+ofd_document *ofd_open_document_with_stream(fz_context *ctx, fz_stream *stream)
+{
+	ofd_document *doc = fz_new_derived_document(ctx, ofd_document);
+
+	doc->super.drop_document = ofd_drop_document;
+	doc->super.load_outline = ofd_load_outline;
+	doc->super.count_pages = ofd_count_pages;
+	doc->super.load_page = ofd_load_page;
+	doc->super.lookup_metadata = ofd_lookup_metadata;
+	fz_try(ctx)
+	{
+		doc->archive = fz_open_zip_archive_with_stream(ctx, stream);
+		load_document_structure(ctx, doc);
+	}
+	fz_catch(ctx)
+	{
+		fz_drop_document(ctx, &doc->super);
+		fz_rethrow(ctx);
+	}
+	return doc;
+}
+
+static fz_document *open_with_stream(fz_context *ctx, fz_stream *stream)
+{
+	return &ofd_open_document_with_stream(ctx, stream)->super;
+}
+
+static fz_document *ofd_open_document(fz_context *ctx, const char *filename)
+{
+	fz_stream *stream = fz_open_file(ctx, filename);
+	fz_document *doc = NULL;
+
+	fz_try(ctx)
+		doc = open_with_stream(ctx, stream);
+	fz_always(ctx)
+		fz_drop_stream(ctx, stream);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return doc;
+}
+
+static int ofd_recognize(fz_context *ctx, const char *name)
+{
+	(void)ctx;
+	return name && strstr(name, "OFD.xml") ? 100 : 0;
+}
+
+static const char *ofd_extensions[] = { "ofd", NULL };
+static const char *ofd_mimetypes[] = { "application/ofd", NULL };
+
+fz_document_handler ofd_document_handler = {
+	ofd_recognize,
+	ofd_open_document,
+	open_with_stream,
+	ofd_extensions,
+	ofd_mimetypes,
+	NULL,
+	NULL,
+};

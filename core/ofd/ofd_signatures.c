@@ -1,0 +1,349 @@
+#include "ofd_signatures.h"
+#include "core_session.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+void ofd_drop_signature(fz_context *ctx, ofd_signature *sig)
+{
+	if (!sig)
+		return;
+	while (sig->stamps)
+	{
+		ofd_stamp_annot *next = sig->stamps->next;
+		fz_free(ctx, sig->stamps);
+		sig->stamps = next;
+	}
+	while (sig->references)
+	{
+		ofd_reference *next = sig->references->next;
+		fz_free(ctx, sig->references->file_ref);
+		fz_free(ctx, sig->references->check_value);
+		fz_free(ctx, sig->references);
+		sig->references = next;
+	}
+	fz_free(ctx, sig->xml_path);
+	fz_free(ctx, sig->signed_value_path);
+	ofd_drop_part(ctx, sig->signed_value);
+	free(sig->seal);
+	fz_free(ctx, sig);
+}
+
+static void add_reference(fz_context *ctx, ofd_signature *sig, const char *file_ref, const char *check_value)
+{
+	ofd_reference *node = fz_malloc_struct(ctx, ofd_reference);
+
+	if (sig->references_tail)
+		sig->references_tail->next = node;
+	else
+		sig->references = node;
+	sig->references_tail = node;
+	node->file_ref = fz_strdup(ctx, file_ref);
+	node->check_value = fz_strdup(ctx, check_value);
+}
+
+static void add_stamp(fz_context *ctx, ofd_signature *sig, ofd_xml *item)
+{
+	ofd_stamp_annot *stamp = fz_malloc_struct(ctx, ofd_stamp_annot);
+
+	stamp->id = ofd_atoi(ofd_xml_att(item, "ID"));
+	stamp->page_ref = ofd_atoi(ofd_xml_att(item, "PageRef"));
+	ofd_parse_box(ofd_xml_att(item, "Boundary"), &stamp->boundary);
+	if (ofd_xml_att(item, "Clip"))
+	{
+		stamp->has_clip = 1;
+		ofd_parse_box(ofd_xml_att(item, "Clip"), &stamp->clip);
+	}
+	if (sig->stamps_tail)
+		sig->stamps_tail->next = stamp;
+	else
+		sig->stamps = stamp;
+	sig->stamps_tail = stamp;
+}
+
+static void parse_signed_info(fz_context *ctx, ofd_signature *sig, ofd_xml *info)
+{
+	ofd_xml *item, *ref;
+
+	for (item = ofd_xml_down(info); item; item = ofd_xml_next(item))
+	{
+		const char *text = ofd_xml_text(item);
+
+		if (ofd_xml_is(item, "ofd:SignatureMethod") && text)
+			fz_strlcpy(sig->method, text, sizeof sig->method);
+		else if (ofd_xml_is(item, "ofd:SignatureDateTime") && text)
+			fz_strlcpy(sig->date_time, text, sizeof sig->date_time);
+		else if (ofd_xml_is(item, "ofd:References"))
+		{
+			const char *check_method = ofd_xml_att(item, "CheckMethod");
+			if (check_method)
+				fz_strlcpy(sig->check_method, check_method, sizeof sig->check_method);
+			for (ref = ofd_xml_down(item); ref; ref = ofd_xml_next(ref))
+			{
+				ofd_xml *value = ofd_xml_down(ref);
+				if (ofd_xml_att(ref, "FileRef") && ofd_xml_is(value, "ofd:CheckValue") && ofd_xml_text(value))
+					add_reference(ctx, sig, ofd_xml_att(ref, "FileRef"), ofd_xml_text(value));
+			}
+		}
+		else if (ofd_xml_is(item, "ofd:StampAnnot"))
+			add_stamp(ctx, sig, item);
+	}
+}
+
+static void ask_for_seal(fz_context *ctx, ofd_signature *sig)
+{
+	core_user_data *user = fz_user_context(ctx);
+	unsigned char *seal = NULL;
+	int type = 0, length = 0;
+	size_t size = sig->signed_value->buffer->len;
+
+	if (!user || !user->ofd_seal_image || size == 0)
+		return;
+	user->ofd_seal_image(ctx, sig->signed_value->buffer->data, (int)size, &type, &seal, &length);
+	if (seal && length > 0)
+	{
+		sig->seal_type = type;
+		sig->seal = seal;
+		sig->seal_length = length;
+	}
+	else
+		free(seal);
+}
+
+/* A SignedValue text without "/" lies beside its Signature.xml; one with a
+ * "/" is a path from the package root. */
+static void read_signed_value(fz_context *ctx, ofd_document *doc, ofd_signature *sig, const char *text)
+{
+	char folder[OFD_DIRNAME_SIZE];
+
+	ofd_dirname(folder, sig->xml_path);
+	sig->signed_value_path = strchr(text, '/') ? fz_strdup(ctx, text) : ofd_join(ctx, folder, text);
+	sig->signed_value = ofd_read_part(ctx, doc, sig->signed_value_path);
+	if (sig->signed_value)
+		ask_for_seal(ctx, sig);
+}
+
+static void parse_signature(fz_context *ctx, ofd_document *doc, ofd_signature *sig)
+{
+	ofd_xml *root = ofd_load_xml_part(ctx, doc, sig->xml_path);
+
+	if (!root)
+		return;
+	fz_try(ctx)
+	{
+		ofd_xml *item;
+
+		for (item = ofd_xml_is(root, "ofd:Signature") ? ofd_xml_down(root) : NULL; item; item = ofd_xml_next(item))
+		{
+			if (ofd_xml_is(item, "ofd:SignedInfo"))
+				parse_signed_info(ctx, sig, item);
+			else if (ofd_xml_is(item, "ofd:SignedValue") && ofd_xml_text(item) && !sig->signed_value_path)
+				read_signed_value(ctx, doc, sig, ofd_xml_text(item));
+		}
+	}
+	fz_always(ctx)
+		ofd_drop_xml(root);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+static void add_signature(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd_xml *item, const char *folder)
+{
+	const char *id = ofd_xml_att(item, "ID");
+	const char *base = ofd_xml_att(item, "BaseLoc");
+	ofd_signature *sig;
+
+	if (!id || !base)
+		return;
+	sig = fz_malloc_struct(ctx, ofd_signature);
+	fz_try(ctx)
+	{
+		sig->id = ofd_atoi(id);
+		sig->xml_path = ofd_join(ctx, folder, base);
+		parse_signature(ctx, doc, sig);
+	}
+	fz_catch(ctx)
+	{
+		ofd_drop_signature(ctx, sig);
+		fz_rethrow(ctx);
+	}
+	if (body->signatures_tail)
+		body->signatures_tail->next = sig;
+	else
+		body->signatures = sig;
+	body->signatures_tail = sig;
+}
+
+void ofd_parse_signatures(fz_context *ctx, ofd_document *doc, const char *path, ofd_doc_body *body)
+{
+	char folder[OFD_DIRNAME_SIZE];
+	ofd_xml *root = ofd_load_xml_part(ctx, doc, path);
+
+	if (!root)
+		return;
+	ofd_dirname(folder, path);
+	fz_try(ctx)
+	{
+		ofd_xml *item;
+
+		for (item = ofd_xml_is(root, "ofd:Signatures") ? ofd_xml_down(root) : NULL; item; item = ofd_xml_next(item))
+		{
+			if (ofd_xml_is(item, "ofd:MaxSignId") && ofd_xml_text(item))
+				body->max_sign_id = ofd_atoi(ofd_xml_text(item));
+			else if (ofd_xml_is(item, "ofd:Signature"))
+				add_signature(ctx, doc, body, item, folder);
+		}
+	}
+	fz_always(ctx)
+		ofd_drop_xml(root);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+static int id_of_text(const char *text)
+{
+	const char *p;
+
+	if (!text || !*text)
+		return 0;
+	for (p = text; *p; p++)
+		if (*p < '0' || *p > '9')
+			return 0;
+	return ofd_atoi(text);
+}
+
+ofd_signature *ofd_lookup_signature(ofd_document *doc, const char *text, ofd_doc_body **owner)
+{
+	int id = id_of_text(text);
+	ofd_doc_body *body;
+	ofd_signature *sig;
+
+	if (!doc || !text)
+		return NULL;
+	for (body = doc->bodies; body; body = body->next)
+		for (sig = body->signatures; sig; sig = sig->next)
+			if (id ? sig->id == id : !sig->deleted && !strcmp(sig->name, text))
+			{
+				if (owner)
+					*owner = body;
+				return sig;
+			}
+	return NULL;
+}
+
+/* 0-based position in the page list of the body's page with that ID. */
+static int page_index(ofd_document *doc, const ofd_doc_body *body, int page_id)
+{
+	ofd_page_entry *entry;
+	int index = 0;
+
+	for (entry = doc->pages; entry; entry = entry->next, index++)
+		if (entry->body == body && entry->id == page_id)
+			return index;
+	return -1;
+}
+
+static void fill_sign_info(ofd_document *doc, const ofd_doc_body *body, const ofd_signature *sig, sign_info *info)
+{
+	const ofd_stamp_annot *stamp = sig->stamps;
+	ofd_box box;
+
+	fz_snprintf(info->name, sizeof info->name, "%d", sig->id);
+	if (!stamp)
+		return;
+	box = stamp->boundary;
+	if (stamp->has_clip)
+	{
+		box.x += stamp->clip.x;
+		box.y += stamp->clip.y;
+		box.w = stamp->clip.w;
+		box.h = stamp->clip.h;
+	}
+	info->page = page_index(doc, body, stamp->page_ref);
+	info->rect.x0 = (float)box.x;
+	info->rect.y0 = (float)box.y;
+	info->rect.x1 = (float)(box.x + box.w);
+	info->rect.y1 = (float)(box.y + box.h);
+}
+
+int ofd_list_signatures(ofd_document *doc, sign_info *infos)
+{
+	ofd_doc_body *body;
+	ofd_signature *sig;
+	int count = 0;
+
+	if (!doc)
+		return 0;
+	for (body = doc->bodies; body; body = body->next)
+		for (sig = body->signatures; sig; sig = sig->next)
+		{
+			if (infos)
+				fill_sign_info(doc, body, sig, &infos[count]);
+			count++;
+		}
+	return count;
+}
+
+int ofd_get_signature(ofd_document *doc, const char *text, sign_info *info)
+{
+	ofd_doc_body *body = NULL;
+	ofd_signature *sig = ofd_lookup_signature(doc, text, &body);
+
+	if (!sig)
+		return 0;
+	if (info)
+		fill_sign_info(doc, body, sig, info);
+	return 1;
+}
+
+static ofd_signature *find_by_id(ofd_document *doc, int id)
+{
+	ofd_doc_body *body;
+	ofd_signature *sig;
+
+	for (body = doc ? doc->bodies : NULL; body; body = body->next)
+		for (sig = body->signatures; sig; sig = sig->next)
+			if (sig->id == id)
+				return sig;
+	return NULL;
+}
+
+int ofd_get_signature_data(ofd_document *doc, const char *id_text, unsigned char *buffer, int *length, char *time_text)
+{
+	ofd_signature *sig = find_by_id(doc, ofd_atoi(id_text));
+	int n;
+
+	if (!sig)
+		return 0;
+	if (time_text)
+		fz_strlcpy(time_text, sig->date_time, OFD_SIGNATURE_TIME_SIZE);
+	if (!sig->signed_value)
+		return 0;
+	n = (int)sig->signed_value->buffer->len;
+	if (buffer && length && *length >= n)
+		memcpy(buffer, sig->signed_value->buffer->data, (size_t)n);
+	if (length)
+		*length = n;
+	return n;
+}
+
+int ofd_clear_signature(ofd_document *doc, const char *text)
+{
+	ofd_signature *sig = ofd_lookup_signature(doc, text, NULL);
+
+	if (!sig)
+		return 0;
+	sig->deleted = 1;
+	doc->modified = 1;
+	return 1;
+}
+
+int ofd_count_live_signatures(const ofd_doc_body *body)
+{
+	const ofd_signature *sig;
+	int count = 0;
+
+	for (sig = body ? body->signatures : NULL; sig; sig = sig->next)
+		count += !sig->deleted;
+	return count;
+}

@@ -1,0 +1,95 @@
+/* The signatures of an OFD package: Signatures.xml of each document body and
+ * the Signature.xml files it names, read at open; listing, lookup, signature
+ * values and clearing for the exported signature calls. */
+#ifndef QEL_OFD_SIGNATURES_H
+#define QEL_OFD_SIGNATURES_H
+
+#include "ofd_document.h"
+#include "signer_params.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum
+{
+	OFD_SIGNATURE_NAME_MAX = 120, /* bytes of a name kept, terminator not counted */
+	OFD_SIGNATURE_METHOD_SIZE = 32,
+	OFD_SIGNATURE_TIME_SIZE = 40,
+	OFD_CHECK_METHOD_SIZE = 32,
+};
+
+/* Boundary and Clip in millimetres; the Clip is relative to the Boundary's
+ * origin. */
+typedef struct ofd_stamp_annot
+{
+	int id;
+	int page_ref;
+	ofd_box boundary;
+	int has_clip;
+	ofd_box clip;
+	struct ofd_stamp_annot *next;
+} ofd_stamp_annot;
+
+typedef struct ofd_reference
+{
+	char *file_ref;
+	char *check_value;
+	struct ofd_reference *next;
+} ofd_reference;
+
+/* Texts longer than their fields are cut to the field width minus one. */
+typedef struct ofd_signature
+{
+	char name[OFD_SIGNATURE_NAME_MAX + 1]; /* empty for signatures read from the package */
+	int deleted; /* cleared: still listed, no longer drawn or saved */
+	int id;
+	char *xml_path; /* Signature.xml; null for signatures made since opening */
+	char method[OFD_SIGNATURE_METHOD_SIZE];
+	char date_time[OFD_SIGNATURE_TIME_SIZE];
+	ofd_stamp_annot *stamps, *stamps_tail;
+	char check_method[OFD_CHECK_METHOD_SIZE];
+	ofd_reference *references, *references_tail;
+	char *signed_value_path;
+	ofd_part *signed_value;
+	int seal_type; /* 1: picture bytes; 0: the seal as an OFD package */
+	unsigned char *seal; /* malloc'd by the seal-image callback */
+	int seal_length;
+	struct ofd_signature *next;
+} ofd_signature;
+
+/* Reads the Signatures.xml at path (null or missing: nothing) and every
+ * Signature.xml it names into body. Throws on malformed XML. */
+void ofd_parse_signatures(fz_context *ctx, ofd_document *doc, const char *path, ofd_doc_body *body);
+
+void ofd_drop_signature(fz_context *ctx, ofd_signature *sig);
+
+/* Text of decimal digits only with a value other than 0: the first signature
+ * with that ID. Any other text: the first signature not cleared whose name
+ * equals it. Bodies in order; *body (when given) receives the owner. */
+ofd_signature *ofd_lookup_signature(ofd_document *doc, const char *text, ofd_doc_body **body);
+
+/* Number of signatures of all bodies, cleared ones included; with infos, one
+ * record per signature in that order. */
+int ofd_list_signatures(ofd_document *doc, sign_info *infos);
+
+/* 1 when the text finds a signature (and info, when given, is filled). */
+int ofd_get_signature(ofd_document *doc, const char *text, sign_info *info);
+
+/* The length n of the value of the signature whose ID the text gives; 0 when
+ * none has that ID or it has no value. With buffer and length, the value is
+ * copied when *length is at least n; *length is set to n. time_text (null or
+ * OFD_SIGNATURE_TIME_SIZE bytes) receives the SignatureDateTime text. */
+int ofd_get_signature_data(ofd_document *doc, const char *id_text, unsigned char *buffer, int *length, char *time_text);
+
+/* Marks the signature the text finds as cleared and the document as
+ * modified: 1, or 0 when none is found. */
+int ofd_clear_signature(ofd_document *doc, const char *text);
+
+int ofd_count_live_signatures(const ofd_doc_body *body);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

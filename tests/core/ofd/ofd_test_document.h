@@ -1,0 +1,44 @@
+/* Opens OFD documents for the tests on a context of their own, catching
+ * every MuPDF error in C so that none crosses a C++ frame. */
+#ifndef QEL_OFD_TEST_DOCUMENT_H
+#define QEL_OFD_TEST_DOCUMENT_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* core_session.h declares C functions without a C++ guard of its own. */
+#include "core_session.h"
+#include "ofd_document.h"
+
+typedef struct ofd_test_document
+{
+	fz_context *ctx;
+	fz_document *doc; /* null when the open failed */
+	ofd_document *ofd; /* the same document when it is OFD */
+	core_user_data user;
+	char error[256];
+	char warnings[4096];
+} ofd_test_document;
+
+/* Registers the core's handlers and opens path; seal_image may be null. */
+ofd_test_document *ofd_test_open(const char *path, ofd_seal_image_fn seal_image);
+void ofd_test_close(ofd_test_document *t);
+
+/* Loads page index and gives its bounds: 0, or -1 with the error text. */
+int ofd_test_bound_page(ofd_test_document *t, int index, fz_rect *bounds);
+
+/* 1 when the loaded page holds the page file's XML, 0 when not, -1 on error. */
+int ofd_test_page_has_xml(ofd_test_document *t, int index);
+
+/* MuPDF's built-in font data of that base-14 name. */
+const unsigned char *ofd_test_builtin_font(ofd_test_document *t, const char *name, int *length);
+
+/* Family name of a loaded font's face. */
+const char *ofd_test_font_family(ofd_test_document *t, fz_font *font);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,78 @@
+#include "ofd_fixture.h"
+
+#include "ofd_fixture_writer.h"
+#include "temp_dir.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace qel::test {
+
+std::string ofd_part_xml(const std::string &root, const std::string &inner)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ofd:" + root + " xmlns:ofd=\"" + kOfdNamespace + "\">" +
+           inner + "</ofd:" + root + ">\n";
+}
+
+OfdFixture OfdFixture::a4(int pages)
+{
+    OfdFixture fixture;
+    std::string list;
+    fixture.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocInfo><ofd:DocID>fixture</ofd:DocID></ofd:DocInfo>"
+                                               "<ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot></ofd:DocBody>"));
+    for (int i = 0; i < pages; i++)
+        list += "<ofd:Page ID=\"" + std::to_string(i + 1) + "\" BaseLoc=\"Pages/Page_" + std::to_string(i) +
+                "/Content.xml\"/>\n";
+    fixture.set("Doc_0/Document.xml",
+                ofd_part_xml("Document", "<ofd:CommonData><ofd:MaxUnitID>1</ofd:MaxUnitID>"
+                                         "<ofd:PageArea><ofd:PhysicalBox>0 0 210 297</ofd:PhysicalBox></ofd:PageArea>"
+                                         "</ofd:CommonData>\n<ofd:Pages>\n" + list + "</ofd:Pages>"));
+    for (int i = 0; i < pages; i++)
+        fixture.set("Doc_0/Pages/Page_" + std::to_string(i) + "/Content.xml",
+                    ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"1\"/></ofd:Content>"));
+    return fixture;
+}
+
+OfdFixture &OfdFixture::set(const std::string &name, std::string bytes)
+{
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto &e) { return e.first == name; });
+    if (it != entries_.end())
+        it->second = std::move(bytes);
+    else
+        entries_.emplace_back(name, std::move(bytes));
+    return *this;
+}
+
+OfdFixture &OfdFixture::remove(const std::string &name)
+{
+    std::erase_if(entries_, [&](const auto &e) { return e.first == name; });
+    return *this;
+}
+
+OfdFixture &OfdFixture::stored(bool stored)
+{
+    stored_ = stored;
+    return *this;
+}
+
+std::string OfdFixture::zip() const
+{
+    std::vector<fixture_entry> entries;
+    for (const auto &[name, bytes] : entries_)
+        entries.push_back({name.c_str(), reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()});
+    size_t length = 0;
+    std::unique_ptr<unsigned char, decltype(&free)> archive(
+        write_fixture_zip(entries.data(), static_cast<int>(entries.size()), !stored_, &length), &free);
+    if (!archive)
+        throw std::runtime_error("cannot write the OFD fixture");
+    return {reinterpret_cast<const char *>(archive.get()), length};
+}
+
+void OfdFixture::write(const std::string &path) const
+{
+    write_file(path, zip());
+}
+
+} // namespace qel::test

@@ -1,0 +1,36 @@
+// OFD packages for tests, built entry by entry from XML texts and zipped by
+// MuPDF's ZIP writer (independent of the package code under test).
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qel::test {
+
+inline constexpr const char *kOfdNamespace = "http://www.ofdspec.org/2016";
+
+// "<?xml ...?><ofd:ROOT xmlns:ofd=...>inner</ofd:ROOT>"
+std::string ofd_part_xml(const std::string &root, const std::string &inner);
+
+class OfdFixture {
+public:
+    // One document body (Doc_0) with `pages` pages of IDs 1.. in
+    // Doc_0/Pages/Page_<i>/Content.xml and a default PhysicalBox of A4.
+    static OfdFixture a4(int pages);
+
+    // Replaces the entry of that name, or appends it.
+    OfdFixture &set(const std::string &name, std::string bytes);
+    OfdFixture &remove(const std::string &name);
+    // Entries are deflated unless stored(true).
+    OfdFixture &stored(bool stored);
+
+    std::string zip() const;
+    void write(const std::string &path) const;
+
+private:
+    std::vector<std::pair<std::string, std::string>> entries_;
+    bool stored_ = false;
+};
+
+} // namespace qel::test

@@ -1,0 +1,60 @@
+#include "ofd_fixture_writer.h"
+
+#include <mupdf/fitz.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+unsigned char *write_fixture_zip(const fixture_entry *entries, int count, int deflate, size_t *length)
+{
+	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+	fz_buffer *archive = NULL;
+	fz_buffer *entry = NULL;
+	fz_output *out = NULL;
+	fz_zip_writer *zip = NULL;
+	unsigned char *bytes = NULL;
+	int i;
+
+	if (!ctx)
+		return NULL;
+	fz_var(archive);
+	fz_var(entry);
+	fz_var(out);
+	fz_var(zip);
+	fz_var(bytes);
+	fz_try(ctx)
+	{
+		unsigned char *data;
+
+		archive = fz_new_buffer(ctx, 4096);
+		out = fz_new_output_with_buffer(ctx, archive);
+		zip = fz_new_zip_writer_with_output(ctx, out);
+		out = NULL; /* the writer owns it now */
+		for (i = 0; i < count; i++)
+		{
+			entry = fz_new_buffer_from_copied_data(ctx, entries[i].data, entries[i].length);
+			fz_write_zip_entry(ctx, zip, entries[i].name, entry, deflate);
+			fz_drop_buffer(ctx, entry);
+			entry = NULL;
+		}
+		fz_close_zip_writer(ctx, zip);
+		*length = fz_buffer_storage(ctx, archive, &data);
+		bytes = malloc(*length ? *length : 1);
+		if (bytes)
+			memcpy(bytes, data, *length);
+	}
+	fz_always(ctx)
+	{
+		fz_drop_buffer(ctx, entry);
+		fz_drop_zip_writer(ctx, zip);
+		fz_drop_output(ctx, out);
+		fz_drop_buffer(ctx, archive);
+	}
+	fz_catch(ctx)
+	{
+		free(bytes);
+		bytes = NULL;
+	}
+	fz_drop_context(ctx);
+	return bytes;
+}
