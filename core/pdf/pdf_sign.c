@@ -3,6 +3,7 @@
  * the next incremental save through the signer. */
 #include "pdf_signatures.h"
 
+#include "field_locks.h"
 #include "pkcs7_openssl.h"
 #include "signature_appearance.h"
 #include "signature_fields.h"
@@ -183,6 +184,7 @@ int pdf_sign_field(fz_context *ctx, pdf_document *doc, const char *method, const
 			widget = create_signature_field(ctx, page, fields, field_name, rect);
 			created = 1;
 		}
+		lock_fields_for_signature(ctx, doc, widget);
 		signature_appearance(ctx, doc, widget, field_name, seal);
 		set_signature_flags(ctx, doc);
 		set_signature_value(ctx, doc, widget, signer, reserved);

@@ -33,11 +33,17 @@ Bytes make_pdf(const PdfSpec &spec)
     std::vector<fixture_field> fields;
     for (const PdfField &field : spec.fields)
         fields.push_back({field.name.c_str(), field.page, field.x0, field.y0, field.x1, field.y1, field.text,
-                          field.kids_cycle});
+                          field.kids_cycle, field.lock_action.empty() ? nullptr : field.lock_action.c_str(),
+                          field.lock_field.empty() ? nullptr : field.lock_field.c_str()});
     size_t length = 0;
     unsigned char *bytes = write_fixture_pdf_with_form(pages.data(), static_cast<int>(pages.size()), fields.data(),
                                                        static_cast<int>(fields.size()), &length);
     return take(bytes, length, "could not write the fixture PDF");
+}
+
+int field_flags(const Bytes &pdf, const std::string &name)
+{
+    return fixture_field_flags(pdf.data(), pdf.size(), name.c_str());
 }
 
 Bytes make_xref_stream_pdf()

@@ -27,6 +27,8 @@ struct PdfField {
     float x0 = 300, y0 = 300, x1 = 400, y1 = 400;
     bool text = false; // a text field instead of an unsigned signature field
     bool kids_cycle = false; // the field lists itself as its only kid
+    std::string lock_action = ""; // a /Lock with this /Action ("All", "Include", "Exclude"), or none
+    std::string lock_field = "";  // the one name of the lock's /Fields
 };
 
 struct PdfSpec {
@@ -45,6 +47,9 @@ Bytes append_increment(const Bytes &pdf);
 
 // The RGB pixel at (x, y) of a page drawn at 72 dpi, annotations included.
 std::array<unsigned char, 3> render_pixel(const Bytes &pdf, int page, int x, int y);
+
+// The /Ff flags of the field with the fully qualified name; -1 when none has it.
+int field_flags(const Bytes &pdf, const std::string &name);
 
 // A PNG of one colour; alpha below 255 gives it an alpha channel.
 void write_png(const std::string &path, int width, int height, std::array<unsigned char, 3> rgb, int alpha = 255);

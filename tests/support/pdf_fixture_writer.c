@@ -51,6 +51,13 @@ static void add_field(fz_context *ctx, pdf_document *doc, pdf_obj *fields, const
 		pdf_dict_put(ctx, widget, PDF_NAME(P), page);
 		if (field->kids_cycle)
 			pdf_array_push(ctx, pdf_dict_put_array(ctx, widget, PDF_NAME(Kids), 1), widget);
+		if (field->lock_action)
+		{
+			pdf_obj *lock = pdf_dict_put_dict(ctx, widget, PDF_NAME(Lock), 2);
+			pdf_dict_put_drop(ctx, lock, PDF_NAME(Action), pdf_new_name(ctx, field->lock_action));
+			if (field->lock_field)
+				pdf_array_push_text_string(ctx, pdf_dict_put_array(ctx, lock, PDF_NAME(Fields), 1), field->lock_field);
+		}
 		if (!annots)
 			annots = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 1);
 		pdf_array_push(ctx, annots, widget);
@@ -236,6 +243,32 @@ int fixture_pixel(const unsigned char *pdf, size_t length, int page, int x, int 
 		result = -1;
 	fz_drop_context(ctx);
 	return result;
+}
+
+int fixture_field_flags(const unsigned char *pdf, size_t length, const char *name)
+{
+	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+	pdf_document *doc = NULL;
+	int flags = -1;
+
+	if (!ctx)
+		return -1;
+	fz_var(doc);
+	fz_var(flags);
+	fz_try(ctx)
+	{
+		pdf_obj *field;
+		doc = open_fixture(ctx, pdf, length);
+		field = pdf_lookup_field(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields"), name);
+		if (field)
+			flags = pdf_field_flags(ctx, field);
+	}
+	fz_always(ctx)
+		pdf_drop_document(ctx, doc);
+	fz_catch(ctx)
+		flags = -1;
+	fz_drop_context(ctx);
+	return flags;
 }
 
 int write_fixture_png(const char *path, int width, int height, const unsigned char rgb[3], int alpha)

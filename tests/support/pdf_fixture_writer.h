@@ -27,6 +27,8 @@ typedef struct fixture_field
 	float x0, y0, x1, y1;
 	int text; /* a text field instead of an unsigned signature field */
 	int kids_cycle; /* the field lists itself as its only kid */
+	const char *lock_action; /* a /Lock with this /Action ("All", "Include", "Exclude"), or null */
+	const char *lock_field; /* the one name of the lock's /Fields, or null */
 } fixture_field;
 
 /* As write_fixture_pdf, with form fields. */
@@ -39,6 +41,9 @@ unsigned char *append_fixture_increment(const unsigned char *pdf, size_t length,
 /* The RGB pixel at (x, y) of the page drawn at 72 dpi with its
  * annotations; 0 on success. */
 int fixture_pixel(const unsigned char *pdf, size_t length, int page, int x, int y, unsigned char rgb[3]);
+
+/* The /Ff flags of the field with the fully qualified name; -1 when none has it. */
+int fixture_field_flags(const unsigned char *pdf, size_t length, const char *name);
 
 /* A PNG of one colour; alpha below 255 adds an alpha channel. 0 on success. */
 int write_fixture_png(const char *path, int width, int height, const unsigned char rgb[3], int alpha);

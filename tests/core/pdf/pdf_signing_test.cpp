@@ -93,6 +93,35 @@ TEST(PdfSigning, SignsAnExistingUnsignedFieldWithoutAddingOne)
     expect_signature_verifies(dir.file("signed.pdf"), signer);
 }
 
+TEST(PdfSigning, TheFieldsLockAsksForBecomeReadOnly)
+{
+    struct Case {
+        const char *action;
+        int first_locked;
+        int second_locked;
+    } cases[] = {{"Include", 1, 0}, {"Exclude", 0, 1}, {"All", 1, 1}};
+    for (const Case &c : cases) {
+        TempDir dir;
+        FakeSigner signer;
+        PdfField first{"First"}, second{"Second"}, signature{"Signature1"};
+        first.text = second.text = true;
+        first.y0 = second.y0 = 600;
+        first.y1 = second.y1 = 650;
+        second.x0 = 450;
+        second.x1 = 550;
+        signature.lock_action = c.action;
+        signature.lock_field = "First";
+        Document doc(make_pdf(PdfSpec{{PdfPage{}}, {first, second, signature}}));
+
+        ASSERT_EQ(doc.sign(signer, "Signature1"), 0);
+        ASSERT_EQ(doc.save(dir.file("signed.pdf")), 1);
+        Bytes saved = to_bytes_of(dir.file("signed.pdf"));
+        EXPECT_EQ(field_flags(saved, "First") & 1, c.first_locked) << c.action;
+        EXPECT_EQ(field_flags(saved, "Second") & 1, c.second_locked) << c.action;
+        expect_signature_verifies(dir.file("signed.pdf"), signer);
+    }
+}
+
 // Field names become /T, a resource name and a name in the content stream:
 // blanks, delimiters and CJK must neither break the file nor the drawing.
 TEST(PdfSigning, FieldNamesWithDelimitersAndCjkDrawTheSeal)
