@@ -3,6 +3,7 @@
  * the open document; names and paths arrive in ANSI. */
 #include "dllVelinM.h"
 #include "core_session.h"
+#include "ofd_signatures.h"
 #include "pdf_signatures.h"
 #include "pkcs7_openssl.h"
 #include "textconv.h"
@@ -13,6 +14,11 @@
 static pdf_document *pdf_of(core_session *session)
 {
 	return pdf_specifics(session->context, session->document);
+}
+
+static ofd_document *ofd_of(core_session *session)
+{
+	return ofd_specifics(session->context, session->document);
 }
 
 /* A null name is the empty name. */
@@ -84,6 +90,8 @@ VELINM_EXPORT int dllVelinMSignList(core_session *session, sign_info *out)
 		fz_catch(session->context)
 			result = -1;
 		return result;
+	case CORE_DOCUMENT_OFD:
+		return ofd_list_signatures(ofd_of(session), out);
 	default:
 		return -1;
 	}
@@ -107,6 +115,13 @@ VELINM_EXPORT int dllVelinMSignGet(core_session *session, const char *name, sign
 			result = pdf_get_signature(session->context, pdf_of(session), utf8, out);
 		fz_catch(session->context)
 			result = 0;
+		free(utf8);
+		return result;
+	case CORE_DOCUMENT_OFD:
+		utf8 = utf8_of(name);
+		if (!utf8)
+			return 0;
+		result = ofd_get_signature(ofd_of(session), utf8, out);
 		free(utf8);
 		return result;
 	default:
@@ -158,9 +173,32 @@ VELINM_EXPORT int dllVelinMSignClear(core_session *session, const char *name)
 			result = -1;
 		free(utf8);
 		return result;
+	case CORE_DOCUMENT_OFD:
+		utf8 = utf8_of(name);
+		if (!utf8)
+			return 0;
+		ofd_clear_signature(ofd_of(session), utf8);
+		free(utf8);
+		return 0;
 	default:
 		return -1;
 	}
+}
+
+/* The OFD value is copied only into a buffer of at least its length. */
+static int ofd_signature_data(core_session *session, const char *name, unsigned char *buffer, int *length)
+{
+	char *utf8 = utf8_of(name);
+	int capacity = *length;
+	int n;
+
+	if (!utf8)
+		return -4;
+	n = ofd_get_signature_data(ofd_of(session), utf8, buffer, length, NULL);
+	free(utf8);
+	if (n == 0)
+		return -1;
+	return buffer && capacity < n ? -5 : 0;
 }
 
 VELINM_EXPORT int dllVelinMGetSignatureData(core_session *session, const char *name, unsigned char *buffer, int *length)
@@ -183,6 +221,8 @@ VELINM_EXPORT int dllVelinMGetSignatureData(core_session *session, const char *n
 			result = -1;
 		free(utf8);
 		return result;
+	case CORE_DOCUMENT_OFD:
+		return ofd_signature_data(session, name, buffer, length);
 	default:
 		return -1;
 	}

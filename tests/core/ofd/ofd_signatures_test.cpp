@@ -1,3 +1,4 @@
+#include "dllVelinM.h"
 #include "ofd_fixture.h"
 #include "ofd_signatures.h"
 #include "ofd_test_document.h"
@@ -408,4 +409,41 @@ TEST(OfdSignatureData, SignatureWithoutValueReportsZero)
     char time_text[OFD_SIGNATURE_TIME_SIZE] = "";
     EXPECT_EQ(ofd_get_signature_data(t->ofd, "1", nullptr, &length, time_text), 0);
     EXPECT_STREQ(time_text, "20240102030405Z");
+}
+
+TEST(OfdSignatureExports, ListGetDataAndClearReachTheOfdRecords)
+{
+    TempDir dir;
+    Signature s{2, stamp(3, 1, "10 20 40 40")};
+    s.value = "0123456789";
+    signed_fixture(1, {{1, ""}, s}).write(dir.file("s.ofd"));
+    core_session *session = dllVelinMInit();
+    ASSERT_EQ(dllVelinMOpen(session, dir.file("s.ofd").c_str()), 0);
+
+    std::vector<sign_info> infos(2);
+    EXPECT_EQ(dllVelinMSignList(session, nullptr), 2);
+    EXPECT_EQ(dllVelinMSignList(session, infos.data()), 2);
+    EXPECT_STREQ(infos[1].name, "2");
+    sign_info info{};
+    EXPECT_EQ(dllVelinMSignGet(session, "2", &info), 1);
+    EXPECT_FLOAT_EQ(info.rect.x1, 50);
+    EXPECT_EQ(dllVelinMSignGet(session, "7", &info), 0);
+
+    int length = 0;
+    EXPECT_EQ(dllVelinMGetSignatureData(session, "2", nullptr, &length), 0);
+    EXPECT_EQ(length, 10);
+    std::string buffer(10, '#');
+    EXPECT_EQ(dllVelinMGetSignatureData(session, "2", reinterpret_cast<unsigned char *>(buffer.data()), &length), 0);
+    EXPECT_EQ(buffer, s.value);
+    length = 9;
+    EXPECT_EQ(dllVelinMGetSignatureData(session, "2", reinterpret_cast<unsigned char *>(buffer.data()), &length), -5);
+    EXPECT_EQ(length, 10);
+    EXPECT_EQ(dllVelinMGetSignatureData(session, "7", nullptr, &length), -1);
+
+    EXPECT_EQ(dllVelinMSignClear(session, "2"), 0);
+    EXPECT_EQ(dllVelinMSignClear(session, "7"), 0);
+    EXPECT_EQ(dllVelinMSignList(session, nullptr), 2); // listed until the next save
+
+    dllVelinMClose(session);
+    dllVelinMExit(&session);
 }
