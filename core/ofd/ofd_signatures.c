@@ -218,7 +218,9 @@ ofd_signature *ofd_lookup_signature(ofd_document *doc, const char *text, ofd_doc
 	ofd_doc_body *body;
 	ofd_signature *sig;
 
-	if (!doc || !text)
+	/* Signatures read from a package have empty names: an empty text
+	 * names none of them. */
+	if (!doc || !text || !*text)
 		return NULL;
 	for (body = doc->bodies; body; body = body->next)
 		for (sig = body->signatures; sig; sig = sig->next)

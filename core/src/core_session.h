@@ -5,6 +5,10 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 enum { CORE_PATH_SIZE = 4096 };
 
 /* Turns a stored OFD signature value into the seal to draw: seal_type 1 for
@@ -53,5 +57,9 @@ void core_session_open_utf8(struct core_session *session, const char *utf8_path)
 
 /* Drops the document and the cached form structures. */
 void core_session_close(struct core_session *session);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

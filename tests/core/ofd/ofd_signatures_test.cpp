@@ -355,6 +355,18 @@ TEST(OfdSignatureClear, MarksDeletedButKeepsListing)
     EXPECT_EQ(ofd_count_live_signatures(nullptr), 0);
 }
 
+TEST(OfdSignatureClear, AnEmptyNameClearsNothing)
+{
+    TempDir dir;
+    TestDocument t = open_fixture(dir, signed_fixture(2, three_signatures()));
+    ASSERT_NE(t->ofd, nullptr) << t->error;
+    ASSERT_STREQ(signature_at(t->ofd, 0)->name, ""); // as read from the package
+    EXPECT_EQ(ofd_get_signature(t->ofd, "", nullptr), 0);
+    EXPECT_EQ(ofd_clear_signature(t->ofd, ""), 0);
+    EXPECT_EQ(ofd_count_live_signatures(t->ofd->bodies), 3);
+    EXPECT_FALSE(t->ofd->modified);
+}
+
 TEST(OfdSignatureData, CopiesWhenTheBufferHoldsAtLeastTheValue)
 {
     TempDir dir;

@@ -3,13 +3,12 @@
 #ifndef QEL_OFD_TEST_DOCUMENT_H
 #define QEL_OFD_TEST_DOCUMENT_H
 
+#include "core_session.h"
+#include "ofd_document.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* core_session.h declares C functions without a C++ guard of its own. */
-#include "core_session.h"
-#include "ofd_document.h"
 
 typedef struct ofd_test_document
 {
