@@ -9,7 +9,7 @@ packages=(
   libjpeg-dev libfreetype-dev libharfbuzz-dev zlib1g-dev libfontconfig-dev
   libssl-dev openssl libmxml-dev libcjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qpdf unzip zip
+  qpdf unzip zip mupdf-tools
 )
 
 sudo=""
