@@ -1,12 +1,12 @@
 // Our SM3 against OpenSSL's EVP_sm3 on 64 B, 4 KiB and 1 MiB inputs; prints
 // the throughput ratio (ours / OpenSSL) per size after the benchmark table.
+#include "rate_reporter.h"
 #include "sm3.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <map>
 #include <vector>
 
 namespace {
@@ -53,28 +53,16 @@ void openssl(benchmark::State &state)
 BENCHMARK(ours)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(openssl)->Arg(64)->Arg(4096)->Arg(1 << 20);
 
-// Keeps bytes per second of each run, by name, for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            rates[run.benchmark_name()] = run.counters.at("bytes_per_second");
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    qel::bench::RateReporter reporter("bytes_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char *size : {"64", "4096", "1048576"}) {
-        double mine = reporter.rates["ours/" + std::string(size)];
-        double theirs = reporter.rates["openssl/" + std::string(size)];
+        double mine = reporter.rate("ours/" + std::string(size));
+        double theirs = reporter.rate("openssl/" + std::string(size));
         if (theirs > 0)
             std::printf("SM3 throughput ratio ours/OpenSSL at %s bytes: %.2f\n", size, mine / theirs);
     }

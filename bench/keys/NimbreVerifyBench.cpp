@@ -2,6 +2,7 @@
 // EVP_DigestVerify on the same key, message and signature, each doing the
 // whole job (Z value, SM3, verification) per call. Prints Nimbre / OpenSSL.
 #include "Nimbre.h"
+#include "rate_reporter.h"
 #include "RawSm2Signature.h"
 #include "sm2_key.h"
 
@@ -9,7 +10,6 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -69,21 +69,6 @@ void OpenSslDigestVerify(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// Shows each run as usual and keeps its verifications per second.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (!run.error_occurred && it != run.counters.end())
-                rates[run.run_name.function_name] = it->second;
-        }
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 BENCHMARK(NimbreVerifySign)->MinTime(2.0);
@@ -92,11 +77,11 @@ BENCHMARK(OpenSslDigestVerify)->MinTime(2.0);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    qel::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double nimbre = reporter.rates["NimbreVerifySign"];
-    const double openssl = reporter.rates["OpenSslDigestVerify"];
+    const double nimbre = reporter.rate("NimbreVerifySign");
+    const double openssl = reporter.rate("OpenSslDigestVerify");
     if (nimbre <= 0 || openssl <= 0)
         return 1;
     std::printf("SM2 verifications/s: Nimbre %.0f, OpenSSL %.0f, ratio %.3f (target >= 0.9)\n", nimbre, openssl,

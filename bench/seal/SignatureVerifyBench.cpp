@@ -3,13 +3,13 @@
 // their trust files, the signature itself) beside one raw SM2 verification
 // by Nimbre. Prints the ratio of the two.
 #include "Nimbre.h"
+#include "rate_reporter.h"
 #include "SealKit.h"
 #include "signature/CASNSignature.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -70,21 +70,6 @@ void RawSm2Verify(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// Shows each run as usual and keeps its verifications per second.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (!run.error_occurred && it != run.counters.end())
-                rates[run.run_name.function_name] = it->second;
-        }
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 BENCHMARK(StoredSignatureVerifyHash)->MinTime(2.0);
@@ -93,11 +78,11 @@ BENCHMARK(RawSm2Verify)->MinTime(2.0);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    qel::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double stored = reporter.rates["StoredSignatureVerifyHash"];
-    const double raw = reporter.rates["RawSm2Verify"];
+    const double stored = reporter.rate("StoredSignatureVerifyHash");
+    const double raw = reporter.rate("RawSm2Verify");
     if (stored <= 0 || raw <= 0)
         return 1;
     std::printf("verifications/s: stored signature %.0f, raw SM2 %.0f, ratio %.3f\n", stored, raw, stored / raw);
