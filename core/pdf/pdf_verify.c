@@ -2,6 +2,7 @@
  * the signature bytes and the digest of the signed byte ranges. */
 #include "pdf_signatures.h"
 
+#include "hex_digit.h"
 #include "pkcs7_openssl.h"
 #include "signature_appearance.h"
 #include "signature_fields.h"
@@ -123,17 +124,6 @@ static int find_signed_field(fz_context *ctx, pdf_document *doc, const char *nam
 	return 0;
 }
 
-static int hex_digit(int c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
 /* 1 when the file's bytes at [start, end) are exactly <hex> of the string. */
 static int gap_holds_contents(fz_context *ctx, fz_stream *file, int64_t start, int64_t end, pdf_obj *contents)
 {
@@ -154,7 +144,7 @@ static int gap_holds_contents(fz_context *ctx, fz_stream *file, int64_t start, i
 			&& gap[0] == '<' && gap[end - start - 1] == '>';
 		for (i = 0; same && i < length; i++)
 		{
-			int high = hex_digit(gap[1 + 2 * i]), low = hex_digit(gap[2 + 2 * i]);
+			int high = hex_digit_value(gap[1 + 2 * i]), low = hex_digit_value(gap[2 + 2 * i]);
 			same = high >= 0 && low >= 0 && (unsigned char)(high * 16 + low) == bytes[i];
 		}
 	}

@@ -1,5 +1,7 @@
 #include "pkcs7_openssl.h"
 
+#include "hex_digit.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
@@ -368,17 +370,6 @@ static int print_name(const X509_NAME *name, char *text, size_t size)
 	return (int)kept;
 }
 
-static int hex_value(int c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
 /* "\x" and two hexadecimal digits become that byte, in place. */
 static int unescape_hex_name(char *text)
 {
@@ -386,9 +377,9 @@ static int unescape_hex_name(char *text)
 
 	while (*in)
 	{
-		if (in[0] == '\\' && in[1] == 'x' && hex_value(in[2]) >= 0 && hex_value(in[3]) >= 0)
+		if (in[0] == '\\' && in[1] == 'x' && hex_digit_value(in[2]) >= 0 && hex_digit_value(in[3]) >= 0)
 		{
-			*out++ = (char)(hex_value(in[2]) * 16 + hex_value(in[3]));
+			*out++ = (char)(hex_digit_value(in[2]) * 16 + hex_digit_value(in[3]));
 			in += 4;
 		}
 		else

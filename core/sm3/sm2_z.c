@@ -5,8 +5,7 @@
 
 const char sm2_default_identifier[] = "1234567812345678";
 
-/* a, b, xG, yG of the SM2 recommended curve, in the order they enter Z. */
-static const unsigned char curve_parameters[128] = {
+const unsigned char sm2_curve_parameters[4 * SM2_COORDINATE_LENGTH] = {
 	0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 	0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFC,
 	0x28, 0xE9, 0xFA, 0x9E, 0x9D, 0x9F, 0x5E, 0x34, 0x4D, 0x5A, 0x9E, 0x4B, 0xCF, 0x65, 0x09, 0xA7,
@@ -34,7 +33,7 @@ static void default_identifier_z(unsigned char z[SM3_DIGEST_LENGTH], const unsig
 	ctx.blocks[0] = DEFAULT_Z_PREFIX / SM3_BLOCK_LENGTH;
 	ctx.blocks[1] = 0;
 	ctx.buffered = 0;
-	sm3_update(&ctx, curve_parameters + sizeof curve_parameters - YG_TAIL, YG_TAIL);
+	sm3_update(&ctx, sm2_curve_parameters + sizeof sm2_curve_parameters - YG_TAIL, YG_TAIL);
 	sm3_update(&ctx, xa, SM2_COORDINATE_LENGTH);
 	sm3_update(&ctx, ya, SM2_COORDINATE_LENGTH);
 	sm3_final(&ctx, z);
@@ -62,7 +61,7 @@ int sm2_compute_z(unsigned char z[SM3_DIGEST_LENGTH], const char *identifier, co
 	sm3_init(&ctx);
 	sm3_update(&ctx, entl, sizeof entl);
 	sm3_update(&ctx, identifier, length);
-	sm3_update(&ctx, curve_parameters, sizeof curve_parameters);
+	sm3_update(&ctx, sm2_curve_parameters, sizeof sm2_curve_parameters);
 	sm3_update(&ctx, xa, SM2_COORDINATE_LENGTH);
 	sm3_update(&ctx, ya, SM2_COORDINATE_LENGTH);
 	sm3_final(&ctx, z);

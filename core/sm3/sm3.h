@@ -17,6 +17,10 @@ enum { SM2_MAX_IDENTIFIER_LENGTH = 8191 };
 
 extern const char sm2_default_identifier[]; /* "1234567812345678" */
 
+/* a, b, xG and yG of the SM2 recommended curve, 32 bytes each, big-endian,
+ * in the order they enter Z. */
+extern const unsigned char sm2_curve_parameters[4 * SM2_COORDINATE_LENGTH];
+
 typedef struct sm3_ctx
 {
 	uint32_t state[8];
