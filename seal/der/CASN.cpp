@@ -16,6 +16,13 @@ constexpr size_t kCoordinate = 32;
 constexpr size_t kBlobHalf = SM2_SIGNATURE_BLOB_LENGTH / 2;
 } // namespace
 
+void Sm2PointFromBlob(const unsigned char* publicKeyBlob, unsigned char* point)
+{
+    point[0] = 0x04;
+    std::memcpy(point + 1, publicKeyBlob + 36, kCoordinate);
+    std::memcpy(point + 1 + kCoordinate, publicKeyBlob + 100, kCoordinate);
+}
+
 CASN::CASN(const unsigned char* data, size_t length, bool ownCopy)
 {
     if (!ownCopy) {
@@ -132,15 +139,13 @@ uint32_t CASN::Sm2Verify(const unsigned char* publicKeyBlob, const unsigned char
     if (dataLength > UINT_MAX)
         return errorCode_ = DATA_ERROR;
 
-    // 04 || X || Y and r || s: the low 32 bytes of each 64-byte field.
-    unsigned char key[1 + 2 * kCoordinate];
+    // r || s: the low 32 bytes of each 64-byte field.
+    unsigned char key[SM2_POINT_LENGTH];
     unsigned char signature[2 * kCoordinate];
     const unsigned char* keyArg = nullptr;
     const unsigned char* signatureArg = nullptr;
     if (publicKeyBlob) {
-        key[0] = 0x04;
-        std::memcpy(key + 1, publicKeyBlob + 36, kCoordinate);
-        std::memcpy(key + 1 + kCoordinate, publicKeyBlob + 100, kCoordinate);
+        Sm2PointFromBlob(publicKeyBlob, key);
         keyArg = key;
     }
     if (signatureBlob) {

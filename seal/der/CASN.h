@@ -17,6 +17,11 @@ namespace seal {
 // 64 bytes each) and the 128-byte ECCSIGNATUREBLOB (r and s likewise).
 inline constexpr size_t SM2_PUBLIC_KEY_BLOB_LENGTH = 132;
 inline constexpr size_t SM2_SIGNATURE_BLOB_LENGTH = 128;
+inline constexpr size_t SM2_POINT_LENGTH = 65;
+
+// The uncompressed point 0x04 || X || Y of an ECCPUBLICKEYBLOB: the low 32
+// bytes of its X and Y fields.
+void Sm2PointFromBlob(const unsigned char* publicKeyBlob, unsigned char* point);
 
 class CASN {
 public:

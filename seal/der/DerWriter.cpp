@@ -53,6 +53,17 @@ bool DerWriter::WriteTlv(unsigned char tag, const unsigned char* content, size_t
     return true;
 }
 
+bool DerWriter::WriteBytes(const unsigned char* bytes, size_t length)
+{
+    const size_t limit = buffer_ ? capacity_ : static_cast<size_t>(-1);
+    if ((buffer_ && !bytes && length > 0) || position_ > limit || length > limit - position_)
+        return false;
+    if (buffer_ && length > 0)
+        std::memcpy(buffer_ + position_, bytes, length);
+    position_ += length;
+    return true;
+}
+
 bool DerWriter::WriteHeader(unsigned char tag, size_t contentLength)
 {
     size_t header = 0;

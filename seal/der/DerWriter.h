@@ -27,6 +27,9 @@ public:
     // writing, so the size pass may pass null.
     bool WriteTlv(unsigned char tag, const unsigned char* content, size_t length);
 
+    // Bytes that are already DER (a whole element), copied as they are.
+    bool WriteBytes(const unsigned char* bytes, size_t length);
+
     // Tag and length only; the position still advances over the content,
     // which is, or will be, put right after the header.
     bool WriteHeader(unsigned char tag, size_t contentLength);

@@ -12,6 +12,8 @@ namespace seal {
 inline constexpr uint32_t SKF_INVALID_PARAMETER = 0x0A000006; // interactive signing without display text
 inline constexpr uint32_t SKF_READ_FILE_ERROR = 0x0A000007;   // a byte range of a file cannot be read
 inline constexpr uint32_t SKF_DEVICE_REMOVED = 0x0A000023;    // no device listed, or an empty device name
+inline constexpr uint32_t SKF_PIN_INCORRECT = 0x0A000024;     // the PIN codes run from here
+inline constexpr uint32_t SKF_PIN_LENGTH = 0x0A000027;        // to here
 inline constexpr uint32_t SKF_NO_ROOM = 0x0A000030;           // a seal or hash buffer could not be allocated
 
 // Vendor code that the key commands also set.

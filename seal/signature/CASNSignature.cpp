@@ -1,9 +1,11 @@
 #include "CASNSignature.h"
 
-#include "FileRangeDigest.h"
+#include "SignatureLayout.h"
 #include "cert/CASNCertificate.h"
+#include "der/DerTime.h"
 #include "errors/ErrorCodes.h"
 #include "errors/KeyErrorText.h"
+#include "keys/SWUKeyCmd.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +20,10 @@ constexpr int kSm2IdLength = 16;
 constexpr size_t kDigestLength = 32;
 constexpr size_t kMinSignatureValue = 66;
 constexpr unsigned char kOidTag = 0x06;
+constexpr unsigned char kVersion = 0x04;
+constexpr unsigned char kSequence = 0x30, kInteger = 0x02, kBitString = 0x03, kOctetString = 0x04,
+                        kIa5String = 0x16, kGeneralizedTime = 0x18;
+constexpr char kAllFile[] = "All_File";
 // 1.2.156.10197.1.501, SM2 with SM3: the OID content, and the OID element.
 constexpr unsigned char kSm2Sm3Oid[] = {0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x83, 0x75};
 constexpr unsigned char kSm2Sm3OidElement[] = {0x06, 0x08, 0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x83, 0x75};
@@ -52,6 +58,11 @@ CASNSignature::CASNSignature(const unsigned char* bytes, size_t length, bool isB
     data_ = decoded;
     length_ = length / 2;
     ownsData_ = true;
+}
+
+CASNSignature::CASNSignature(std::shared_ptr<KeyAccess> command)
+    : CASN(nullptr, 0, false), command_(std::move(command)), keyBacked_(true)
+{
 }
 
 int CASNSignature::ReadSignature(bool withFields)
@@ -159,13 +170,15 @@ int CASNSignature::CheckSignerCertificate(unsigned char* publicKeyBlob)
 int CASNSignature::CheckFileDigest(const unsigned char* publicKeyBlob, const ByteRangeList* ranges, FILE* file)
 {
     EnsureVerifier();
+    SWUKeyCmd software(verifier_);
     unsigned char digest[kDigestLength];
-    uint32_t rc = HashFileRanges(*verifier_, publicKeyBlob, ranges, file, kSm2Id,
-                                 algorithmForm_ == 1 ? kSm2IdLength : 0, digest);
+    unsigned length = kDigestLength;
+    uint32_t rc = software.HashFileRanges(publicKeyBlob, ranges, file, digest, length, kSm2Id,
+                                          algorithmForm_ == 1 ? kSm2IdLength : 0);
     if (rc != 0)
-        rc = HashFileRanges(*verifier_, publicKeyBlob, ranges, file, kSm2Id, kSm2IdLength, digest);
+        rc = software.HashFileRanges(publicKeyBlob, ranges, file, digest, length, kSm2Id, kSm2IdLength);
     if (rc != 0)
-        return Fail(rc, KeyErrorText(rc));
+        return KeyFailure(rc, KeyErrorText(rc));
     if (dataHash_.size() != kDigestLength)
         return Fail(DATA_ERROR, "输入数据错误");
     if (std::memcmp(digest, dataHash_.data(), kDigestLength) != 0)
@@ -283,6 +296,211 @@ int CASNSignature::CopySealPicture(SealPicture* picture)
     }
     picture->length = static_cast<int>(picture_.data.size());
     return 1;
+}
+
+int CASNSignature::CopyOrganizationName(char* buffer, int& length)
+{
+    const size_t size = organization_.size();
+    if (buffer) {
+        if (length < 0 || static_cast<size_t>(length) < size)
+            return DataError();
+        if (size)
+            std::memcpy(buffer, organization_.data(), size);
+    }
+    length = static_cast<int>(size);
+    return 1;
+}
+
+int CASNSignature::Load(const char* pin, const ByteRangeList* ranges, FILE* file)
+{
+    return keyBacked_ ? LoadFromKey(pin) : VerifyFileRanges(ranges, file);
+}
+
+int CASNSignature::VerifyHashEntry(const unsigned char* digest, size_t digestLength)
+{
+    return keyBacked_ ? 0 : VerifyHash(digest, digestLength);
+}
+
+int CASNSignature::KeyFailure(uint32_t code, const std::string& text)
+{
+    const bool pin = code >= SKF_PIN_INCORRECT && code <= SKF_PIN_LENGTH;
+    return Fail(code, pin ? "pin 不正确" : text.c_str());
+}
+
+int CASNSignature::LoadFromKey(const char* pin)
+{
+    if (!buffers_ || !command_)
+        return DataError();
+    loaded_ = false;
+    std::fill(buffers_->seal.begin(), buffers_->seal.end(), 0);
+    std::string text;
+    uint32_t length = 0;
+    if (const uint32_t rc = command_->ReadSeal(pin, nullptr, length, text); rc != 0)
+        return KeyFailure(rc, text);
+    if (length > buffers_->seal.size())
+        return DataError();
+    if (const uint32_t rc = command_->ReadSeal(pin, buffers_->seal.data(), length, text); rc != 0)
+        return KeyFailure(rc, text);
+    seal_ = Bytes(buffers_->seal.data(), length);
+
+    CASNESeal seal(seal_.data(), seal_.size());
+    if (!seal.Verify(false, nullptr))
+        return TakeFailure(seal);
+    if (!seal.GetPicture(picture_))
+        return DataError();
+    sealType_ = seal.SealType();
+    sealName_ = seal.Name();
+
+    std::fill(buffers_->certificate.begin(), buffers_->certificate.end(), 0);
+    length = static_cast<uint32_t>(buffers_->certificate.size());
+    if (const uint32_t rc = command_->ReadCertificate(true, buffers_->certificate.data(), length, text); rc != 0)
+        return KeyFailure(rc, text);
+    certificate_ = Bytes(buffers_->certificate.data(), length);
+    CASNCertificate signer(certificate_.data(), certificate_.size(), CASNCertificate::Role::Signer,
+                           CASNCertificate::Level::EndEntity);
+    if (!signer.Verify(nullptr))
+        return TakeFailure(signer);
+    if (!seal.MatchCertInList(certificate_))
+        return TakeFailure(seal);
+    organization_ = signer.GetOrganization();
+    loaded_ = true;
+    return 1;
+}
+
+// The signing key's ECCPUBLICKEYBLOB, read with the PIN, which it proves.
+int CASNSignature::ReadKeyPublicKey(const char* pin, unsigned char* publicKeyBlob)
+{
+    std::string text;
+    uint32_t length = SM2_PUBLIC_KEY_BLOB_LENGTH;
+    std::memset(publicKeyBlob, 0, SM2_PUBLIC_KEY_BLOB_LENGTH);
+    if (const uint32_t rc = command_->ExportPublicKey(true, publicKeyBlob, length, pin, text); rc != 0)
+        return KeyFailure(rc, text);
+    return 1;
+}
+
+bool CASNSignature::WriteTbsContent(DerWriter& writer, const unsigned char* digest, const char* property)
+{
+    char now[32] = {};
+    unsigned char dataHash[1 + kDigestLength] = {};
+    if (digest)
+        std::memcpy(dataHash + 1, digest, kDigestLength);
+    const size_t nowLength = FormatNowTime(now, sizeof now);
+    return writer.WriteTlv(kInteger, &kVersion, 1) && writer.WriteBytes(seal_.data(), seal_.size())
+           && writer.WriteTlv(kGeneralizedTime, reinterpret_cast<const unsigned char*>(now), nowLength)
+           && writer.WriteTlv(kBitString, dataHash, sizeof dataHash)
+           && writer.WriteTlv(kIa5String, reinterpret_cast<const unsigned char*>(property), std::strlen(property));
+}
+
+int CASNSignature::BuildFromHash(bool interactive, uint32_t displayLength, const unsigned char* display,
+                                 const char* pin, const unsigned char* digest, const char* property,
+                                 const unsigned char*& out, int& outLength)
+{
+    if (!command_ || !loaded_ || seal_.empty() || certificate_.empty() || !property)
+        return DataError();
+    const char* now = ReferenceTime();
+    CASNESeal seal(seal_.data(), seal_.size());
+    if (!seal.Verify(false, now))
+        return TakeFailure(seal);
+    CASNCertificate signer(certificate_.data(), certificate_.size(), CASNCertificate::Role::Signer,
+                           CASNCertificate::Level::EndEntity);
+    if (!signer.Verify(now))
+        return TakeFailure(signer);
+    unsigned char publicKey[SM2_PUBLIC_KEY_BLOB_LENGTH];
+    if (!ReadKeyPublicKey(pin, publicKey))
+        return 0;
+
+    // Pass 1 sizes TBS_Sign's content (c) and whole (t), everything but the
+    // signature (w), and the outer element over w (W, header ho).
+    DerWriter tbs;
+    if (!WriteTbsContent(tbs, digest, property))
+        return DataError();
+    const size_t c = tbs.Position();
+    DerWriter rest;
+    if (!rest.WriteHeader(kSequence, c))
+        return DataError();
+    const size_t t = rest.Position();
+    if (!rest.WriteTlv(kOctetString, certificate_.data(), certificate_.size())
+        || !rest.WriteTlv(kOidTag, kSm2Sm3Oid, sizeof kSm2Sm3Oid))
+        return DataError();
+    const size_t w = rest.Position();
+    DerWriter whole;
+    if (!whole.WriteHeader(kSequence, w))
+        return DataError();
+    const size_t ho = whole.Position() - w;
+    const size_t capacity = SignatureBufferSize(whole.Position());
+    if (!digest) {
+        outLength = static_cast<int>(capacity);
+        return 1;
+    }
+
+    if (outputCapacity_ < capacity) {
+        output_.reset();
+        outputCapacity_ = 0;
+    }
+    if (!output_) {
+        output_.reset(new (std::nothrow) unsigned char[capacity]);
+        if (!output_)
+            return Fail(SKF_NO_ROOM, KeyErrorText(SKF_NO_ROOM));
+        outputCapacity_ = capacity;
+    }
+    unsigned char* buffer = output_.get();
+    std::memset(buffer, 0, outputCapacity_);
+
+    // Pass 2: TBS_Sign after the reserved outer header, signed on the key,
+    // then cert, signatureAlgorithm and the signature after it.
+    DerWriter body(buffer, outputCapacity_, ho + (t - c));
+    DerWriter tbsHeader(buffer, outputCapacity_, ho);
+    if (!WriteTbsContent(body, digest, property) || body.Position() != ho + t || !tbsHeader.WriteHeader(kSequence, c))
+        return DataError();
+    unsigned char signature[SM2_SIGNATURE_BLOB_LENGTH];
+    uint32_t signatureLength = 0;
+    std::string text;
+    if (const uint32_t rc = command_->SignData(interactive, buffer + ho, t, display, displayLength, signature,
+                                               signatureLength, pin, kSm2Id, kSm2IdLength, text);
+        rc != 0)
+        return KeyFailure(rc, text);
+    DerWriter tail(buffer, outputCapacity_, ho + t);
+    if (!tail.WriteTlv(kOctetString, certificate_.data(), certificate_.size())
+        || !tail.WriteTlv(kOidTag, kSm2Sm3Oid, sizeof kSm2Sm3Oid) || !WriteSm2SignatureElement(tail, signature))
+        return DataError();
+
+    // The outer header for the final content, which moves up when its length
+    // needs a longer form than the one reserved.
+    const size_t content = tail.Position() - ho;
+    const int lengthBytes = DerWriter::EncodeLength(nullptr, content);
+    if (lengthBytes == 0)
+        return DataError();
+    const size_t header = 1 + static_cast<size_t>(lengthBytes);
+    if (header != ho)
+        std::memmove(buffer + header, buffer + ho, content);
+    DerWriter outer(buffer, outputCapacity_);
+    if (!outer.WriteHeader(kSequence, content))
+        return DataError();
+    out = buffer;
+    outLength = static_cast<int>(outer.Position());
+    return 1;
+}
+
+int CASNSignature::BuildFromFileRanges(bool interactive, uint32_t displayLength, const unsigned char* display,
+                                       const char* pin, const ByteRangeList* ranges, FILE* file,
+                                       const unsigned char*& out, int& outLength)
+{
+    if (!command_ || !loaded_ || seal_.empty() || certificate_.empty())
+        return DataError();
+    ReferenceTime();
+    unsigned char publicKey[SM2_PUBLIC_KEY_BLOB_LENGTH];
+    if (!ReadKeyPublicKey(pin, publicKey))
+        return 0;
+    if (!ranges || !file)
+        return BuildFromHash(interactive, displayLength, display, pin, nullptr, kAllFile, out, outLength);
+    unsigned char digest[kDigestLength];
+    uint32_t length = kDigestLength;
+    std::string text;
+    if (const uint32_t rc =
+            command_->HashFileRanges(publicKey, ranges, file, digest, length, kSm2Id, kSm2IdLength, text);
+        rc != 0)
+        return KeyFailure(rc, text);
+    return BuildFromHash(interactive, displayLength, display, pin, digest, kAllFile, out, outLength);
 }
 
 } // namespace seal

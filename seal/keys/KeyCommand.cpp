@@ -1,0 +1,7 @@
+#include "KeyCommand.h"
+
+namespace seal {
+
+template class HWUKeyCmd<Tokix>;
+
+} // namespace seal

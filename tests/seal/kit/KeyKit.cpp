@@ -1,0 +1,95 @@
+#include "KeyKit.h"
+
+#include "Tokix.h"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace kit {
+
+Bytes Base64(const Bytes& bytes)
+{
+    Bytes text(4 * ((bytes.size() + 2) / 3) + 1);
+    const int n = EVP_EncodeBlock(text.data(), bytes.data(), static_cast<int>(bytes.size()));
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+std::string PrivateKeyPem(const Sm2Key& key)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    if (!bio || PEM_write_bio_PrivateKey(bio.get(), key.pkey(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        throw std::runtime_error("cannot write the private key");
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<size_t>(size));
+}
+
+Bytes SignatureDer(const unsigned char* blob)
+{
+    std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(ECDSA_SIG_new(), ECDSA_SIG_free);
+    BIGNUM* r = BN_bin2bn(blob + 32, 32, nullptr);
+    BIGNUM* s = BN_bin2bn(blob + 96, 32, nullptr);
+    if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
+        BN_free(r);
+        BN_free(s);
+        throw std::runtime_error("cannot make the signature");
+    }
+    unsigned char* der = nullptr;
+    const int n = i2d_ECDSA_SIG(sig.get(), &der);
+    Bytes bytes(der, der + (n > 0 ? n : 0));
+    OPENSSL_free(der);
+    return bytes;
+}
+
+KeyStore::KeyStore()
+{
+    setenv("QEL_SOFTKEY_STORE", dir_.path().c_str(), 1);
+    Tokix::SetLibraryFolder(QEL_SOFTKEY_LIBRARY_DIR);
+}
+
+KeyStore::~KeyStore()
+{
+    unsetenv("QEL_SOFTKEY_STORE");
+}
+
+std::string KeyStore::Provision(const SealWorld& world, const KeySetup& setup)
+{
+    softkey::KeySpec spec;
+    spec.name = setup.name;
+    spec.serial = setup.serial;
+    spec.kind = setup.kind;
+    spec.pin = setup.pin;
+    spec.maxRetries = setup.maxRetries;
+    spec.privateKeyPem = PrivateKeyPem(setup.key ? *setup.key : world.signerKey);
+    spec.certificate = setup.certificate ? *setup.certificate : world.signerCert;
+    const Bytes seal = setup.seal ? *setup.seal : world.Seal(world.DefaultSealSpec());
+    if (setup.place == SealPlace::KeyFile)
+        spec.files.emplace_back("seal", Base64(seal));
+    if (setup.place == SealPlace::VendorRecord)
+        spec.sealRecord = Cat({setup.leadingElement, seal});
+    spec.files.insert(spec.files.end(), setup.extraFiles.begin(), setup.extraFiles.end());
+    spec.confirmation = setup.confirmation;
+    spec.plugged = setup.plugged;
+    softkey::CreateKey(dir_.path(), spec);
+    return softkey::DeviceNameOf(spec);
+}
+
+void KeyStore::Plug(const std::string& name)
+{
+    softkey::PlugKey(dir_.path(), name);
+}
+
+void KeyStore::Pull(const std::string& name)
+{
+    softkey::PullKey(dir_.path(), name);
+}
+
+} // namespace kit

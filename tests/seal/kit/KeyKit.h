@@ -1,0 +1,71 @@
+// Software USB keys that hold a seal and a signing certificate of a
+// SealWorld, in a private key store that the device libraries are pointed at.
+#pragma once
+
+#include "SealKit.h"
+
+#include "Provision.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kit {
+
+inline constexpr uint32_t kPlainVendor = 0x22FB, kPlainProduct = 0x1611;
+inline constexpr uint32_t kDisplayVendor = 0x1780, kDisplayProduct = 0x0410;
+inline constexpr const char* kKeyPin = "12345678";
+
+// Where the key holds its seal: the application's one file as Base64 text,
+// the vendor seal data after a leading element, or nowhere.
+enum class SealPlace { KeyFile, VendorRecord, None };
+
+struct KeySetup {
+    std::string serial = "K0001";
+    std::string name; // device name; empty: the default one for the serial
+    softkey::DeviceKind kind = softkey::DeviceKind::plain;
+    std::string pin = kKeyPin;
+    uint32_t maxRetries = 10;
+    std::optional<Sm2Key> key;           // the signing key; none: the world's signer key
+    std::optional<Bytes> certificate;    // none: the world's signer certificate
+    std::optional<Bytes> seal;           // none: the world's default seal
+    SealPlace place = SealPlace::KeyFile;
+    Bytes leadingElement = {0x04, 0x02, 0xAB, 0xCD};
+    std::vector<std::pair<std::string, Bytes>> extraFiles; // more application files
+    std::vector<uint16_t> confirmation;  // display kind: the holder's answers
+    bool plugged = true;
+};
+
+// A key store in a private folder, made the process's store (environment
+// QEL_SOFTKEY_STORE) with Tokix loading the software key's libraries. Tokix
+// keeps its device libraries for the life of the process, so every store of
+// a process uses the same libraries.
+class KeyStore {
+public:
+    KeyStore();
+    ~KeyStore();
+    KeyStore(const KeyStore&) = delete;
+    KeyStore& operator=(const KeyStore&) = delete;
+
+    // Creates the key; its device name.
+    std::string Provision(const SealWorld& world, const KeySetup& setup = {});
+    void Plug(const std::string& name);
+    void Pull(const std::string& name);
+
+    const std::filesystem::path& Folder() const { return dir_.path(); }
+
+private:
+    qel::test::TempDir dir_;
+};
+
+// Base64 text without line breaks, as a key file holds a seal.
+Bytes Base64(const Bytes& bytes);
+// The key's private key as PEM, as the key store takes it.
+std::string PrivateKeyPem(const Sm2Key& key);
+// The minimal DER SEQUENCE { r, s } of a 128-byte ECCSIGNATUREBLOB, as
+// OpenSSL reads SM2 signatures.
+Bytes SignatureDer(const unsigned char* blob);
+
+} // namespace kit
