@@ -1,0 +1,88 @@
+// Seal signatures built per second on the software key (the work of
+// GetSignatureFromHash once the key is loaded: seal and certificate checks,
+// public key read with the PIN, two-pass writing, SM3 with Z and the SM2
+// signature on the key) beside one raw SM2 signature by OpenSSL over a TBS
+// part of the same size. Prints the ratio of the two.
+#include "KeyKit.h"
+#include "rate_reporter.h"
+#include "keys/KeyCommand.h"
+#include "signature/CASNSignature.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using kit::Bytes;
+
+struct Fixture {
+    kit::SealWorld world;
+    kit::KeyStore store;
+    std::shared_ptr<seal::KeyCommand> command = std::make_shared<seal::KeyCommand>(
+        Tokix::GetTokixInstance(kit::kPlainVendor, kit::kPlainProduct), store.Provision(world));
+    seal::KeyBuffers buffers;
+    seal::CASNSignature signature{command};
+    Bytes digest = Bytes(32, 0x5A);
+    Bytes tbs;
+
+    Fixture()
+    {
+        signature.SetKeyBuffers(&buffers);
+        if (!signature.LoadFromKey(kit::kKeyPin))
+            throw std::runtime_error("cannot load the key: " + signature.ErrorText());
+        kit::SignatureSpec spec = world.DefaultSignatureSpec();
+        tbs = kit::MakeTbsSign(spec);
+    }
+};
+
+Fixture& Shared()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+void SignatureBuiltOnSoftKey(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    for (auto _ : state) {
+        const unsigned char* out = nullptr;
+        int length = 0;
+        if (!f.signature.BuildFromHash(false, 0, nullptr, kit::kKeyPin, f.digest.data(), "All_File", out, length)) {
+            state.SkipWithError(("build failed: " + f.signature.ErrorText()).c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void RawSm2Sign(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.world.signerKey.sign_message(f.tbs));
+    state.SetItemsProcessed(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(SignatureBuiltOnSoftKey)->MinTime(2.0);
+BENCHMARK(RawSm2Sign)->MinTime(2.0);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    qel::bench::RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double built = reporter.rate("SignatureBuiltOnSoftKey");
+    const double raw = reporter.rate("RawSm2Sign");
+    if (built <= 0 || raw <= 0)
+        return 1;
+    std::printf("signatures/s: built on the software key %.0f, raw SM2 %.0f, ratio %.3f\n", built, raw, built / raw);
+    return 0;
+}
