@@ -3,34 +3,39 @@
 # and UndefinedBehaviorSanitizer) and runs each for half the given time: the
 # DER reader, and the certificate, seal and seal signature readers.
 #   scripts/fuzz.sh [output folder] [seconds] [seed folder for the readers]
-# CXX_FUZZ names the compiler (default clang++).
+# CXX_FUZZ and CC_FUZZ name the compilers (default clang++ and clang).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-fuzz}
 seconds=${2:-30}
 seeds=${3:-}
 cxx=${CXX_FUZZ:-clang++}
+cc=${CC_FUZZ:-clang}
 half=$(( (seconds + 1) / 2 ))
 
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I"$root/seal" -I"$root/keys/nimbre")
+sanitizers=(-O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+flags=(-std=c++20 "${sanitizers[@]}" -I"$root/seal" -I"$root/keys/nimbre" -I"$root/core/sm3")
 mkdir -p "$out/obj" "$out/der-corpus" "$out/reader-corpus"
 
 # Every source is compiled once, all at the same time.
 sources=("$root/fuzz/der_reader_fuzzer.cpp" "$root/fuzz/seal_reader_fuzzer.cpp" "$root/keys/nimbre/Nimbre.cpp"
          "$root"/seal/cert/*.cpp "$root"/seal/der/*.cpp "$root"/seal/errors/*.cpp "$root"/seal/seal/*.cpp
-         "$root"/seal/signature/*.cpp)
+         "$root"/seal/signature/*.cpp "$root"/core/sm3/*.c)
 pids=()
 for source in "${sources[@]}"; do
   name=${source#"$root/"}
-  "$cxx" "${flags[@]}" -c "$source" -o "$out/obj/${name//\//_}.o" &
+  if [[ $source == *.c ]]; then
+    "$cc" -std=c11 "${sanitizers[@]}" -c "$source" -o "$out/obj/${name//\//_}.o" &
+  else
+    "$cxx" "${flags[@]}" -c "$source" -o "$out/obj/${name//\//_}.o" &
+  fi
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 obj() { for name in "$@"; do echo "$out/obj/${name//\//_}.o"; done; }
 "$cxx" "${flags[@]}" $(obj fuzz/der_reader_fuzzer.cpp seal/der/CASN.cpp seal/der/DerReader.cpp seal/der/DerTime.cpp \
-  keys/nimbre/Nimbre.cpp) -lcrypto -o "$out/der_reader_fuzzer"
-"$cxx" "${flags[@]}" "$out/obj/fuzz_seal_reader_fuzzer.cpp.o" "$out/obj/keys_nimbre_Nimbre.cpp.o" "$out"/obj/seal_*.o \
+  keys/nimbre/Nimbre.cpp core/sm3/sm3.c core/sm3/sm2_z.c) -lcrypto -o "$out/der_reader_fuzzer"
+"$cxx" "${flags[@]}" "$out/obj/fuzz_seal_reader_fuzzer.cpp.o" "$out/obj/keys_nimbre_Nimbre.cpp.o" "$out"/obj/seal_*.o "$out"/obj/core_sm3_*.o \
   -lcrypto -o "$out/seal_reader_fuzzer"
 
 # Seeds of the DER reader: an SM2 signature value after a BIT STRING's
