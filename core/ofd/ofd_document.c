@@ -1,5 +1,6 @@
 #include "ofd_document.h"
 #include "ofd_fonts.h"
+#include "ofd_render.h"
 #include "ofd_signatures.h"
 
 #include <errno.h>
@@ -809,6 +810,7 @@ static fz_page *ofd_load_page(fz_context *ctx, fz_document *document, int chapte
 	}
 	page->super.drop_page = ofd_drop_page;
 	page->super.bound_page = ofd_bound_page;
+	page->super.run_page_contents = ofd_run_page;
 	page->super.load_links = ofd_load_links;
 	page->xml = xml;
 	page->entry = entry;

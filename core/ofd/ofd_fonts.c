@@ -165,6 +165,16 @@ fz_font *ofd_load_substitute_font(fz_context *ctx, ofd_document *doc, const char
 	return font;
 }
 
+void ofd_lock_freetype(fz_context *ctx)
+{
+	ctx->locks.lock(ctx->locks.user, FZ_LOCK_FREETYPE);
+}
+
+void ofd_unlock_freetype(fz_context *ctx)
+{
+	ctx->locks.unlock(ctx->locks.user, FZ_LOCK_FREETYPE);
+}
+
 void ofd_select_best_cmap(fz_context *ctx, fz_font *font)
 {
 	static const struct
@@ -173,19 +183,22 @@ void ofd_select_best_cmap(fz_context *ctx, fz_font *font)
 	} preferred[] = { { 3, 10 }, { 3, 1 }, { 3, 5 }, { 3, 4 }, { 3, 3 }, { 3, 2 }, { 3, 0 }, { 1, 0 } };
 	FT_Face face = fz_font_ft_face(ctx, font);
 	size_t i;
-	int k;
+	int k, found = 0;
 
 	if (!face)
 		return;
-	for (i = 0; i < nelem(preferred); i++)
-		for (k = 0; k < face->num_charmaps; k++)
+	ofd_lock_freetype(ctx);
+	for (i = 0; i < nelem(preferred) && !found; i++)
+		for (k = 0; k < face->num_charmaps && !found; k++)
 		{
 			FT_CharMap map = face->charmaps[k];
 			if (map->platform_id == preferred[i].platform && map->encoding_id == preferred[i].encoding)
 			{
 				FT_Set_Charmap(face, map);
-				return;
+				found = 1;
 			}
 		}
-	fz_warn(ctx, "cannot find a suitable cmap");
+	ofd_unlock_freetype(ctx);
+	if (!found)
+		fz_warn(ctx, "cannot find a suitable cmap");
 }

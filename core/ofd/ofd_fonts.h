@@ -18,6 +18,12 @@ const char *ofd_substitute_file_name(const char *font_name);
  * a warning, when none can be loaded. */
 fz_font *ofd_load_substitute_font(fz_context *ctx, ofd_document *doc, const char *font_name);
 
+/* MuPDF's FreeType lock, taken around our own FreeType calls. fz_lock is not
+ * usable here: builds without NDEBUG make it call lock checks that the
+ * release library lacks. */
+void ofd_lock_freetype(fz_context *ctx);
+void ofd_unlock_freetype(fz_context *ctx);
+
 /* Selects the first of the Windows and Mac character maps the font has, in
  * the order of preference of OFD fonts. */
 void ofd_select_best_cmap(fz_context *ctx, fz_font *font);

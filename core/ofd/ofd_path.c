@@ -1,0 +1,348 @@
+#include "ofd_render.h"
+
+#include <ctype.h>
+#include <float.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum token_kind { TOKEN_END, TOKEN_COMMAND, TOKEN_NUMBER, TOKEN_BAD_NUMBER };
+
+static int is_number_start(char c)
+{
+	return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+static int is_number_char(char c)
+{
+	return is_number_start(c) || c == 'E' || c == 'e';
+}
+
+/* A letter is a command; a run of digits, signs, dots and exponent letters is
+ * a number; anything else separates tokens. */
+static enum token_kind next_token(const char **text, char *command, double *number)
+{
+	const char *p = *text;
+	char run[64];
+	size_t n = 0;
+
+	while (*p && !is_number_start(*p) && !isalpha((unsigned char)*p))
+		p++;
+	if (!*p)
+		return TOKEN_END;
+	if (isalpha((unsigned char)*p))
+	{
+		*command = *p;
+		*text = p + 1;
+		return TOKEN_COMMAND;
+	}
+	for (; is_number_char(*p); p++)
+		if (n < sizeof run - 1)
+			run[n++] = *p;
+	run[n] = 0;
+	*text = p;
+	*number = strtod(run, NULL);
+	return isfinite(*number) && fabs(*number) <= FLT_MAX ? TOKEN_NUMBER : TOKEN_BAD_NUMBER;
+}
+
+static int command_arity(char command)
+{
+	switch (command)
+	{
+	case 'S': case 'M': case 'L': return 2;
+	case 'Q': return 4;
+	case 'B': return 6;
+	case 'A': return 7;
+	case 'C': return 0;
+	default: return -1;
+	}
+}
+
+static double vector_angle(double ux, double uy, double vx, double vy)
+{
+	return atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+}
+
+/* The elliptical arc from (x1, y1) to (x2, y2) by the SVG rules (endpoint to
+ * centre form, radii grown when too small), as cubic curves of at most a
+ * quarter turn each. */
+static void arc_to(fz_context *ctx, fz_path *path, double x1, double y1, const double *args)
+{
+	double rx = fabs(args[0]), ry = fabs(args[1]);
+	double phi = args[2] * M_PI / 180, cos_phi = cos(phi), sin_phi = sin(phi);
+	int large = args[3] != 0, sweep = args[4] != 0;
+	double x2 = args[5], y2 = args[6];
+	double dx = (x1 - x2) / 2, dy = (y1 - y2) / 2;
+	double x1p = cos_phi * dx + sin_phi * dy, y1p = -sin_phi * dx + cos_phi * dy;
+	double lambda, num, den, coef, cxp, cyp, cx, cy, theta, dtheta, delta, t;
+	int segments, i;
+
+	if (x1 == x2 && y1 == y2)
+		return;
+	if (rx == 0 || ry == 0)
+	{
+		fz_lineto(ctx, path, (float)x2, (float)y2);
+		return;
+	}
+	lambda = (x1p * x1p) / (rx * rx) + (y1p * y1p) / (ry * ry);
+	if (lambda > 1)
+	{
+		rx *= sqrt(lambda);
+		ry *= sqrt(lambda);
+	}
+	num = rx * rx * ry * ry - rx * rx * y1p * y1p - ry * ry * x1p * x1p;
+	den = rx * rx * y1p * y1p + ry * ry * x1p * x1p;
+	coef = sqrt(fmax(0, num / den));
+	if (large == sweep)
+		coef = -coef;
+	cxp = coef * rx * y1p / ry;
+	cyp = -coef * ry * x1p / rx;
+	cx = cos_phi * cxp - sin_phi * cyp + (x1 + x2) / 2;
+	cy = sin_phi * cxp + cos_phi * cyp + (y1 + y2) / 2;
+	theta = vector_angle(1, 0, (x1p - cxp) / rx, (y1p - cyp) / ry);
+	dtheta = vector_angle((x1p - cxp) / rx, (y1p - cyp) / ry, (-x1p - cxp) / rx, (-y1p - cyp) / ry);
+	if (!sweep && dtheta > 0)
+		dtheta -= 2 * M_PI;
+	else if (sweep && dtheta < 0)
+		dtheta += 2 * M_PI;
+	if (!isfinite(cx) || !isfinite(cy) || !isfinite(dtheta) || !isfinite(rx) || !isfinite(ry))
+	{
+		fz_lineto(ctx, path, (float)x2, (float)y2);
+		return;
+	}
+	segments = (int)ceil(fabs(dtheta) / (M_PI / 2) - 1e-9);
+	if (segments < 1)
+		segments = 1;
+	delta = dtheta / segments;
+	t = 4.0 / 3.0 * tan(delta / 4);
+	for (i = 0; i < segments; i++)
+	{
+		double a0 = theta + i * delta, a1 = a0 + delta;
+		double u[3] = { cos(a0) - t * sin(a0), cos(a1) + t * sin(a1), cos(a1) };
+		double v[3] = { sin(a0) + t * cos(a0), sin(a1) - t * cos(a1), sin(a1) };
+		float px[3], py[3];
+		int k;
+
+		for (k = 0; k < 3; k++)
+		{
+			px[k] = (float)(cx + rx * cos_phi * u[k] - ry * sin_phi * v[k]);
+			py[k] = (float)(cy + rx * sin_phi * u[k] + ry * cos_phi * v[k]);
+		}
+		if (i == segments - 1)
+		{
+			px[2] = (float)x2;
+			py[2] = (float)y2;
+		}
+		fz_curveto(ctx, path, px[0], py[0], px[1], py[1], px[2], py[2]);
+	}
+}
+
+fz_path *ofd_parse_abbreviated_data(fz_context *ctx, const char *text)
+{
+	fz_path *path = fz_new_path(ctx);
+	double args[7], x = 0, y = 0, start_x = 0, start_y = 0;
+	char command = 0, letter;
+	double number;
+	int have = 0;
+
+	fz_try(ctx)
+		while (text)
+		{
+			enum token_kind kind = next_token(&text, &letter, &number);
+
+			if (kind == TOKEN_END || kind == TOKEN_BAD_NUMBER)
+				break;
+			if (kind == TOKEN_COMMAND)
+			{
+				if (command_arity(letter) < 0)
+				{
+					fz_warn(ctx, "ignoring invalid command '%c'", letter);
+					continue;
+				}
+				/* The numbers of the previous command are incomplete. */
+				if (have)
+					break;
+				command = letter;
+				if (command == 'C')
+				{
+					fz_closepath(ctx, path);
+					x = start_x;
+					y = start_y;
+				}
+				continue;
+			}
+			/* A number repeats the previous command; none can follow a
+			 * command without numbers. */
+			if (command_arity(command) <= 0)
+				continue;
+			args[have++] = number;
+			if (have < command_arity(command))
+				continue;
+			have = 0;
+			switch (command)
+			{
+			case 'S':
+			case 'M':
+				fz_moveto(ctx, path, (float)args[0], (float)args[1]);
+				start_x = args[0];
+				start_y = args[1];
+				break;
+			case 'L':
+				fz_lineto(ctx, path, (float)args[0], (float)args[1]);
+				break;
+			case 'Q':
+				fz_quadto(ctx, path, (float)args[0], (float)args[1], (float)args[2], (float)args[3]);
+				break;
+			case 'B':
+				fz_curveto(ctx, path, (float)args[0], (float)args[1], (float)args[2], (float)args[3], (float)args[4], (float)args[5]);
+				break;
+			case 'A':
+				arc_to(ctx, path, x, y, args);
+				break;
+			}
+			x = args[command_arity(command) - 2];
+			y = args[command_arity(command) - 1];
+		}
+	fz_catch(ctx)
+	{
+		fz_drop_path(ctx, path);
+		fz_rethrow(ctx);
+	}
+	return path;
+}
+
+/* A point (x, y) goes to ((a x + c y + e + Bx) k, (b x + d y + f + By) k):
+ * the whole CTM, then the Boundary's origin, then drawing units. */
+fz_path *ofd_parse_path_geometry(fz_context *ctx, ofd_xml *item)
+{
+	ofd_box box = { 0 };
+	fz_matrix ctm = ofd_parse_ctm(ofd_xml_att(item, "CTM"));
+	const float k = OFD_UNITS_PER_MM;
+	fz_path *path;
+
+	ofd_parse_box(ofd_xml_att(item, "Boundary"), &box);
+	path = ofd_parse_abbreviated_data(ctx, ofd_xml_text(ofd_xml_find_down(item, "ofd:AbbreviatedData")));
+	fz_transform_path(ctx, path, fz_make_matrix(ctm.a * k, ctm.b * k, ctm.c * k, ctm.d * k,
+		(float)(ctm.e + box.x) * k, (float)(ctm.f + box.y) * k));
+	return path;
+}
+
+static int is_true(const char *text)
+{
+	return text && !strcmp(text, "true");
+}
+
+static int parse_cap(const char *text)
+{
+	if (text && !strcmp(text, "Round"))
+		return FZ_LINECAP_ROUND;
+	if (text && !strcmp(text, "Square"))
+		return FZ_LINECAP_SQUARE;
+	return FZ_LINECAP_BUTT;
+}
+
+static int parse_join(const char *text)
+{
+	if (text && !strcmp(text, "Round"))
+		return FZ_LINEJOIN_ROUND;
+	if (text && !strcmp(text, "Bevel"))
+		return FZ_LINEJOIN_BEVEL;
+	return FZ_LINEJOIN_MITER;
+}
+
+static float positive_number(const char *text, float fallback)
+{
+	double value = text ? strtod(text, NULL) : fallback;
+	return isfinite(value) && value >= 0 && value <= FLT_MAX ? (float)value : fallback;
+}
+
+/* LineWidth is read as millimetres x 72 / 25.4 and used as drawing units. */
+static fz_stroke_state *path_stroke_state(fz_context *ctx, ofd_xml *item)
+{
+	fz_stroke_state *stroke = fz_new_stroke_state(ctx);
+	const char *width = ofd_xml_att(item, "LineWidth");
+
+	stroke->linewidth = width ? positive_number(width, 1) * 72 / 25.4f : 72 / 25.4f;
+	stroke->start_cap = stroke->end_cap = stroke->dash_cap = parse_cap(ofd_xml_att(item, "Cap"));
+	stroke->linejoin = parse_join(ofd_xml_att(item, "Join"));
+	stroke->miterlimit = positive_number(ofd_xml_att(item, "MiterLimit"), 10);
+	return stroke;
+}
+
+/* The object's own Alpha and ofd:Clips do not apply to path objects. */
+void ofd_run_path_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
+{
+	const char *stroke_att = ofd_xml_att(item, "Stroke");
+	const char *rule = ofd_xml_att(item, "Rule");
+	int even_odd = rule && !strcmp(rule, "EvenOdd");
+	int stroked = !stroke_att || is_true(stroke_att);
+	ofd_xml *stroke_color = stroked ? ofd_xml_find_down(item, "ofd:StrokeColor") : NULL;
+	ofd_xml *fill_color = is_true(ofd_xml_att(item, "Fill")) ? ofd_xml_find_down(item, "ofd:FillColor") : NULL;
+	fz_path *path = ofd_parse_path_geometry(ctx, item);
+	fz_stroke_state *stroke = NULL;
+	float opacity = ofd_current_opacity(run);
+
+	fz_var(stroke);
+	fz_try(ctx)
+	{
+		if (fill_color)
+		{
+			ofd_color color = ofd_parse_color(ctx, fill_color);
+			fz_fill_path(ctx, run->dev, path, even_odd, run->ctm, color.cs, color.v, opacity * color.alpha, fz_default_color_params);
+		}
+		if (stroked)
+		{
+			ofd_color color = { fz_device_gray(ctx), { 0 }, 1 };
+			if (stroke_color)
+				color = ofd_parse_color(ctx, stroke_color);
+			stroke = path_stroke_state(ctx, item);
+			fz_stroke_path(ctx, run->dev, path, stroke, run->ctm, color.cs, color.v, opacity * color.alpha, fz_default_color_params);
+		}
+	}
+	fz_always(ctx)
+	{
+		fz_drop_stroke_state(ctx, stroke);
+		fz_drop_path(ctx, path);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+void ofd_push_clips(fz_context *ctx, ofd_run *run, ofd_xml *clips, int *pushed)
+{
+	ofd_xml *clip, *area, *item;
+
+	for (clip = ofd_xml_down(clips); clip; clip = ofd_xml_next(clip))
+		for (area = ofd_xml_is(clip, "ofd:Clip") ? ofd_xml_down(clip) : NULL; area; area = ofd_xml_next(area))
+			for (item = ofd_xml_is(area, "ofd:Area") ? ofd_xml_down(area) : NULL; item; item = ofd_xml_next(item))
+			{
+				const char *rule = ofd_xml_att(item, "Rule");
+				fz_path *path;
+				fz_rect scissor;
+
+				if (!ofd_xml_is(item, "ofd:Path"))
+					continue;
+				if (*pushed == OFD_MAX_OBJECT_CLIPS)
+				{
+					fz_warn(ctx, "ignoring clips beyond %d of one object", OFD_MAX_OBJECT_CLIPS);
+					return;
+				}
+				path = ofd_parse_path_geometry(ctx, item);
+				fz_try(ctx)
+				{
+					scissor = fz_intersect_rect(fz_bound_path(ctx, path, NULL, run->ctm), fz_device_current_scissor(ctx, run->dev));
+					fz_clip_path(ctx, run->dev, path, rule && !strcmp(rule, "EvenOdd"), run->ctm, scissor);
+					(*pushed)++;
+				}
+				fz_always(ctx)
+					fz_drop_path(ctx, path);
+				fz_catch(ctx)
+					fz_rethrow(ctx);
+			}
+}
+
+void ofd_pop_clips(fz_context *ctx, ofd_run *run, int pushed)
+{
+	while (pushed-- > 0)
+		fz_pop_clip(ctx, run->dev);
+}

@@ -1,0 +1,104 @@
+/* Drawing OFD pages through MuPDF devices. Objects are built in drawing units
+ * of 1/96 inch (mm x 96 / 25.4); a page runs under the caller's transform
+ * whose linear part is scaled by 0.75, so drawing units end up as points. */
+#ifndef QEL_OFD_RENDER_H
+#define QEL_OFD_RENDER_H
+
+#include "ofd_document.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum
+{
+	OFD_OPACITY_STACK_SIZE = 64,
+	/* Templates may use templates: each is drawn at most once per page run,
+	 * and chains deeper than this are cut. */
+	OFD_MAX_TEMPLATE_DEPTH = 16,
+	OFD_MAX_TEMPLATES_PER_RUN = 64,
+	/* Every clip costs the rasteriser a mask as large as the clip. */
+	OFD_MAX_OBJECT_CLIPS = 32,
+	/* A seal given as an OFD package may carry seals of its own. */
+	OFD_MAX_SEAL_DEPTH = 2,
+};
+
+#define OFD_UNITS_PER_MM (96.0f / 25.4f)
+
+/* A font with synthetic bold or italic: a face of its own, so that display
+ * lists and the glyph cache never see the flags of another object. */
+typedef struct ofd_styled_font
+{
+	fz_font *base;
+	int bold, italic;
+	fz_font *font;
+} ofd_styled_font;
+
+/* The state of one page run. */
+typedef struct ofd_run
+{
+	fz_device *dev;
+	fz_cookie *cookie;
+	ofd_document *doc;
+	ofd_page *page;
+	fz_matrix transform; /* as the caller gave it */
+	fz_matrix ctm; /* transform with its linear part x 0.75 */
+	float opacity[OFD_OPACITY_STACK_SIZE];
+	int opacity_top;
+	ofd_template_page *visited[OFD_MAX_TEMPLATES_PER_RUN];
+	int visited_count;
+	int template_depth;
+	int seal_depth;
+	fz_font *fallback_font; /* "Times-Roman", loaded on first use */
+	ofd_styled_font *styled;
+	int styled_count, styled_capacity;
+} ofd_run;
+
+typedef struct ofd_color
+{
+	fz_colorspace *cs;
+	float v[4];
+	float alpha;
+} ofd_color;
+
+/* The run_page_contents callback of ofd_page. */
+void ofd_run_page(fz_context *ctx, fz_page *page, fz_device *dev, fz_matrix transform, fz_cookie *cookie);
+
+/* Six numbers a b c d e f; identity unless the text holds exactly six finite
+ * numbers. */
+fz_matrix ofd_parse_ctm(const char *text);
+
+/* RGB black, alpha 1, changed by the element's Alpha and Value (1 number:
+ * gray, 3: RGB, 4: CMYK; hexadecimal when the text has a "#"). */
+ofd_color ofd_parse_color(fz_context *ctx, ofd_xml *item);
+
+float ofd_current_opacity(const ofd_run *run);
+
+/* The geometry of a path element (Boundary, CTM, ofd:AbbreviatedData) in
+ * drawing units. */
+fz_path *ofd_parse_path_geometry(fz_context *ctx, ofd_xml *item);
+
+/* Builds abbreviated path data in the object's own coordinates; points are
+ * mapped to drawing units by the caller. */
+fz_path *ofd_parse_abbreviated_data(fz_context *ctx, const char *text);
+
+void ofd_run_path_object(fz_context *ctx, ofd_run *run, ofd_xml *item);
+
+/* Pushes one clip per ofd:Path of each ofd:Area of each ofd:Clip, counting
+ * them in *pushed as they are pushed; ofd_pop_clips removes that many. */
+void ofd_push_clips(fz_context *ctx, ofd_run *run, ofd_xml *clips, int *pushed);
+void ofd_pop_clips(fz_context *ctx, ofd_run *run, int pushed);
+
+void ofd_run_text_object(fz_context *ctx, ofd_run *run, ofd_xml *item);
+
+/* Draws the seals of the live signatures whose stamps lie on the page. */
+void ofd_draw_seals(fz_context *ctx, ofd_run *run);
+
+/* Runs a page; seal_depth counts the seal documents it is nested in. */
+void ofd_run_page_nested(fz_context *ctx, ofd_page *page, fz_device *dev, fz_matrix transform, fz_cookie *cookie, int seal_depth);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,344 @@
+#include "ofd_fonts.h"
+#include "ofd_render.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <errno.h>
+#include <float.h>
+#include <limits.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* Where the glyphs of a text object go (lengths in millimetres). */
+typedef struct text_layout
+{
+	fz_matrix ctm;
+	ofd_box box;
+	float size, hscale;
+	float x, y;
+	const float *dx, *dy; /* null when the list is absent */
+	int nx, ny;
+	const char *glyphs; /* ofd:Glyphs of ofd:CGTransform, or null */
+} text_layout;
+
+static float clamp_float(double value)
+{
+	return value > FLT_MAX ? FLT_MAX : value < -FLT_MAX ? -FLT_MAX : (float)value;
+}
+
+static float finite_number(const char *text, float fallback)
+{
+	double value = text ? strtod(text, NULL) : fallback;
+	return isnan(value) ? fallback : clamp_float(value);
+}
+
+/* Size and LineWidth: a text that is not a number, or that underflows to 0,
+ * counts as 1. */
+static float positive_size(const char *text, float fallback)
+{
+	char *end;
+	double value;
+
+	if (!text)
+		return fallback;
+	errno = 0;
+	value = strtod(text, &end);
+	if (end == text || isnan(value) || (value == 0 && errno == ERANGE) || (value != 0 && (float)value == 0))
+		return 1;
+	return clamp_float(value);
+}
+
+static const char *next_word(const char *p, const char **end)
+{
+	while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+		p++;
+	for (*end = p; **end && !strchr(" \t\r\n", **end); (*end)++)
+		;
+	return *p ? p : NULL;
+}
+
+/* A blank-separated list of numbers; with a "g", the items "g N v" stand for
+ * N copies of v. At most max values are kept, so a short text cannot ask for
+ * more entries than there are glyphs to place. */
+static int parse_spacing(fz_context *ctx, const char *text, int max, float **out)
+{
+	int has_g = strchr(text, 'g') != NULL;
+	float *values = fz_malloc_array(ctx, max > 0 ? max : 1, float);
+	const char *p = text, *end;
+	int n = 0;
+
+	while (n < max && (p = next_word(p, &end)) != NULL)
+	{
+		if (has_g && end - p == 1 && *p == 'g')
+		{
+			const char *count_text, *value_text;
+			long count;
+			float value;
+
+			if (!(count_text = next_word(end, &end)) || !(value_text = next_word(end, &end)))
+				break;
+			count = strtol(count_text, NULL, 10);
+			value = finite_number(value_text, 0);
+			while (count-- > 0 && n < max)
+				values[n++] = value;
+		}
+		else
+			values[n++] = finite_number(p, 0);
+		p = end;
+	}
+	*out = values;
+	return n;
+}
+
+static fz_font *find_font(fz_context *ctx, ofd_run *run, int id)
+{
+	ofd_font *node;
+
+	for (node = run->page->entry->body->fonts; node; node = node->next)
+		if (node->id == id && node->font)
+			return fz_keep_font(ctx, node->font);
+	return NULL;
+}
+
+/* Synthetic bold or italic gets a font object of its own: the flags then
+ * travel with the glyphs into display lists and the glyph cache instead of
+ * being changed on a font that other objects share. */
+static fz_font *styled_font(fz_context *ctx, ofd_run *run, fz_font *base, int bold, int italic)
+{
+	FT_Face face = fz_font_ft_face(ctx, base);
+	ofd_styled_font *entry;
+	fz_font *font;
+	int i;
+
+	if ((!bold && !italic) || !face || !base->buffer)
+		return fz_keep_font(ctx, base);
+	for (i = 0; i < run->styled_count; i++)
+		if (run->styled[i].base == base && run->styled[i].bold == bold && run->styled[i].italic == italic)
+			return fz_keep_font(ctx, run->styled[i].font);
+	if (run->styled_count == run->styled_capacity)
+	{
+		int capacity = run->styled_capacity ? run->styled_capacity * 2 : 8;
+		run->styled = fz_realloc_array(ctx, run->styled, capacity, ofd_styled_font);
+		run->styled_capacity = capacity;
+	}
+	font = fz_new_font_from_buffer(ctx, fz_font_name(ctx, base), base->buffer, (int)face->face_index, 0);
+	fz_try(ctx)
+		ofd_select_best_cmap(ctx, font);
+	fz_catch(ctx)
+	{
+		fz_drop_font(ctx, font);
+		fz_rethrow(ctx);
+	}
+	fz_font_flags(font)->is_bold = fz_font_flags(font)->fake_bold = bold;
+	fz_font_flags(font)->is_italic = fz_font_flags(font)->fake_italic = italic;
+	entry = &run->styled[run->styled_count++];
+	entry->base = base;
+	entry->bold = bold;
+	entry->italic = italic;
+	entry->font = font;
+	return fz_keep_font(ctx, font);
+}
+
+/* The selected character map's entry; with the Windows symbol map, characters
+ * missing from it are looked up again at 0xF000 plus the character. */
+static int glyph_for_char(fz_context *ctx, fz_font *font, int c)
+{
+	FT_Face face = fz_font_ft_face(ctx, font);
+	int gid;
+
+	if (!face)
+		return fz_encode_character(ctx, font, c);
+	ofd_lock_freetype(ctx);
+	gid = (int)FT_Get_Char_Index(face, (FT_ULong)c);
+	if (gid == 0 && face->charmap && face->charmap->platform_id == 3 && face->charmap->encoding_id == 0)
+		gid = (int)FT_Get_Char_Index(face, (FT_ULong)(0xF000 + c));
+	ofd_unlock_freetype(ctx);
+	return gid;
+}
+
+/* The next decimal number of a glyph list, or -1 when the list is used up. */
+static int next_listed_glyph(const char **list)
+{
+	const char *p = *list;
+	long value = 0;
+
+	while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+		p++;
+	if (*p < '0' || *p > '9')
+		return -1;
+	for (; *p >= '0' && *p <= '9'; p++)
+		if (value <= INT_MAX)
+			value = value * 10 + (*p - '0');
+	*list = p;
+	return value > INT_MAX ? INT_MAX : (int)value;
+}
+
+/* One glyph per character. The glyph matrix is the size-scaled CTM with the
+ * horizontal scale and the units applied and y flipped; origins use the whole
+ * CTM and the Boundary's origin but not the horizontal scale. */
+static fz_text *layout_text(fz_context *ctx, fz_font *font, const char *code, const text_layout *l)
+{
+	const float k = OFD_UNITS_PER_MM, s = l->size, h = l->hscale;
+	const fz_matrix m = l->ctm;
+	fz_text *text = fz_new_text(ctx);
+	const char *list = l->glyphs;
+	int glyph_count = fz_font_ft_face(ctx, font) ? (int)((FT_Face)fz_font_ft_face(ctx, font))->num_glyphs : font->glyph_count;
+	float x = l->x, y = l->y;
+	int i;
+
+	fz_try(ctx)
+		for (i = 0; *code; i++)
+		{
+			fz_matrix trm = fz_make_matrix(s * m.a * h * k, s * m.b * k, -s * m.c * h * k, -s * m.d * k,
+				(float)(m.a * x + m.c * y + m.e + l->box.x) * k, (float)(m.b * x + m.d * y + m.f + l->box.y) * k);
+			int c, gid = -1;
+
+			code += fz_chartorune(&c, code);
+			if (list)
+				gid = next_listed_glyph(&list);
+			if (gid < 0)
+				gid = glyph_for_char(ctx, font, c);
+			if (gid >= glyph_count)
+				gid = 0;
+			fz_show_glyph(ctx, text, font, trm, gid, c, 0, 0, FZ_BIDI_NEUTRAL, FZ_LANG_UNSET);
+			/* A list without an entry for this glyph: DeltaX advances by
+			 * the size, DeltaY by nothing. */
+			if (l->dx)
+				x += i < l->nx ? l->dx[i] : s;
+			else if (!l->dy)
+				x += s;
+			if (l->dy && i < l->ny)
+				y += l->dy[i];
+		}
+	fz_catch(ctx)
+	{
+		fz_drop_text(ctx, text);
+		fz_rethrow(ctx);
+	}
+	return text;
+}
+
+static int is_true(const char *text)
+{
+	return text && !strcmp(text, "true");
+}
+
+void ofd_run_text_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
+{
+	const char *fill_att = ofd_xml_att(item, "Fill");
+	const char *alpha_att = ofd_xml_att(item, "Alpha");
+	const char *weight = ofd_xml_att(item, "Weight");
+	int filled = !fill_att || strcmp(fill_att, "false");
+	int take_fill = !fill_att || is_true(fill_att);
+	int take_stroke = is_true(ofd_xml_att(item, "Stroke"));
+	ofd_xml *fill_color = NULL, *stroke_color = NULL, *text_code = NULL, *cg_transform = NULL, *clips = NULL, *child;
+	text_layout layout = { 0 };
+	const char *code;
+	float *dx = NULL, *dy = NULL;
+	fz_font *font = NULL;
+	fz_text *text = NULL;
+	fz_stroke_state *stroke = NULL;
+	int pushed = 0, opacity_pushed = 0;
+
+	for (child = ofd_xml_down(item); child; child = ofd_xml_next(child))
+	{
+		if (ofd_xml_is(child, "ofd:FillColor") && take_fill)
+			fill_color = child;
+		else if (ofd_xml_is(child, "ofd:StrokeColor") && take_stroke)
+			stroke_color = child;
+		else if (ofd_xml_is(child, "ofd:TextCode"))
+			text_code = child;
+		else if (ofd_xml_is(child, "ofd:CGTransform"))
+			cg_transform = child;
+		else if (ofd_xml_is(child, "ofd:Clips"))
+			clips = child;
+	}
+	code = ofd_xml_text(text_code);
+
+	fz_var(dx);
+	fz_var(dy);
+	fz_var(font);
+	fz_var(text);
+	fz_var(stroke);
+	fz_var(pushed);
+	fz_var(opacity_pushed);
+	fz_try(ctx)
+	{
+		ofd_push_clips(ctx, run, clips, &pushed);
+		if (code && *code)
+		{
+			int count = fz_utflen(code);
+			const char *delta_x = ofd_xml_att(text_code, "DeltaX");
+			const char *delta_y = ofd_xml_att(text_code, "DeltaY");
+			float opacity;
+
+			layout.ctm = ofd_parse_ctm(ofd_xml_att(item, "CTM"));
+			ofd_parse_box(ofd_xml_att(item, "Boundary"), &layout.box);
+			layout.size = positive_size(ofd_xml_att(item, "Size"), 10);
+			layout.hscale = finite_number(ofd_xml_att(item, "HScale"), 1);
+			layout.x = finite_number(ofd_xml_att(text_code, "X"), 0);
+			layout.y = finite_number(ofd_xml_att(text_code, "Y"), 0);
+			if (delta_x)
+				layout.nx = parse_spacing(ctx, delta_x, count, &dx);
+			if (delta_y)
+				layout.ny = parse_spacing(ctx, delta_y, count, &dy);
+			layout.dx = dx;
+			layout.dy = dy;
+			layout.glyphs = ofd_xml_text(ofd_xml_find_down(cg_transform, "ofd:Glyphs"));
+
+			font = find_font(ctx, run, ofd_atoi(ofd_xml_att(item, "Font")));
+			if (font)
+			{
+				fz_font *styled = styled_font(ctx, run, font, weight && ofd_atoi(weight) > 400, is_true(ofd_xml_att(item, "Italic")));
+				fz_drop_font(ctx, font);
+				font = styled;
+			}
+			else
+			{
+				if (!run->fallback_font)
+					run->fallback_font = fz_new_base14_font(ctx, "Times-Roman");
+				font = fz_keep_font(ctx, run->fallback_font);
+			}
+			text = layout_text(ctx, font, code, &layout);
+
+			if (alpha_att && run->opacity_top < OFD_OPACITY_STACK_SIZE - 1)
+			{
+				double alpha = strtod(alpha_att, NULL) / 255;
+				alpha = alpha > 0 ? (alpha < 1 ? alpha : 1) : 0;
+				run->opacity[run->opacity_top + 1] = ofd_current_opacity(run) * (float)alpha;
+				run->opacity_top++;
+				opacity_pushed = 1;
+			}
+			opacity = ofd_current_opacity(run);
+			if (filled)
+			{
+				ofd_color color = { fz_device_gray(ctx), { 0 }, 1 };
+				if (fill_color)
+					color = ofd_parse_color(ctx, fill_color);
+				fz_fill_text(ctx, run->dev, text, run->ctm, color.cs, color.v, opacity * color.alpha, fz_default_color_params);
+			}
+			if (stroke_color)
+			{
+				ofd_color color = ofd_parse_color(ctx, stroke_color);
+				stroke = fz_new_stroke_state(ctx);
+				stroke->linewidth = positive_size(ofd_xml_att(item, "LineWidth"), 1);
+				fz_stroke_text(ctx, run->dev, text, stroke, run->ctm, color.cs, color.v, opacity * color.alpha, fz_default_color_params);
+			}
+		}
+	}
+	fz_always(ctx)
+	{
+		if (opacity_pushed)
+			run->opacity_top--;
+		ofd_pop_clips(ctx, run, pushed);
+		fz_drop_stroke_state(ctx, stroke);
+		fz_drop_text(ctx, text);
+		fz_drop_font(ctx, font);
+		fz_free(ctx, dx);
+		fz_free(ctx, dy);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}

@@ -1,0 +1,86 @@
+/* Runs OFD pages for the tests on a recording device, or renders them to
+ * pixels, directly or through a display list; MuPDF errors are caught here in
+ * C. Recorded coordinates are device space (points under a unit transform). */
+#ifndef QEL_RENDER_PROBE_H
+#define QEL_RENDER_PROBE_H
+
+#include "ofd_test_document.h"
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum probe_kind
+{
+	PROBE_FILL_PATH,
+	PROBE_STROKE_PATH,
+	PROBE_CLIP_PATH,
+	PROBE_POP_CLIP,
+	PROBE_FILL_TEXT,
+	PROBE_STROKE_TEXT,
+	PROBE_FILL_IMAGE,
+	PROBE_OTHER,
+} probe_kind;
+
+typedef struct probe_glyph
+{
+	float x, y; /* origin, device space */
+	fz_matrix trm; /* glyph matrix before the device transform */
+	int gid, ucs;
+} probe_glyph;
+
+typedef struct probe_event
+{
+	probe_kind kind;
+	fz_matrix ctm;
+	int even_odd;
+	int n; /* colour components; 0 without a colour */
+	float color[4];
+	float alpha;
+	float line_width; /* as given to the device, before the transform */
+	char *ops; /* path segments: M L Q C Z, one letter each */
+	float *points; /* their points, x y pairs, device space */
+	int point_count;
+	probe_glyph *glyphs;
+	int glyph_count;
+	char font[32];
+	int fake_bold, fake_italic;
+	fz_rect image; /* the image's unit square, device space */
+	int clip_depth; /* clips in force when the event came */
+} probe_event;
+
+typedef struct probe_log
+{
+	probe_event *events;
+	int count, capacity;
+	int max_clip_depth;
+	int unbalanced; /* a pop without a push */
+} probe_log;
+
+void probe_log_clear(probe_log *log);
+
+/* Runs page index under transform: 0, or -1 with t->error. */
+int probe_record(ofd_test_document *t, int index, fz_matrix transform, int via_display_list, probe_log *log);
+
+/* An RGB rendering on white; samples are malloc'd, 3 bytes a pixel. */
+typedef struct probe_pixels
+{
+	int width, height;
+	unsigned char *samples;
+} probe_pixels;
+
+int probe_render(ofd_test_document *t, int index, float zoom, int via_display_list, probe_pixels *out);
+
+/* The font data of a base-14 font built into MuPDF. */
+const unsigned char *probe_base14_font(const char *name, int *length);
+
+/* A w x h PNG of one colour (RGB) with the given resolution (0: none). */
+unsigned char *probe_png(int width, int height, unsigned rgb, int dpi, size_t *length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
