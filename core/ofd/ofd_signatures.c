@@ -24,6 +24,7 @@ void ofd_drop_signature(fz_context *ctx, ofd_signature *sig)
 	}
 	fz_free(ctx, sig->xml_path);
 	fz_free(ctx, sig->signed_value_path);
+	fz_free(ctx, sig->xml_text);
 	ofd_drop_part(ctx, sig->signed_value);
 	free(sig->seal);
 	fz_free(ctx, sig);

@@ -43,14 +43,18 @@ typedef struct ofd_signature
 {
 	char name[OFD_SIGNATURE_NAME_MAX + 1]; /* empty for signatures read from the package */
 	int deleted; /* cleared: still listed, no longer drawn or saved */
+	int is_new; /* made since opening: its files are written by the next save */
 	int id;
-	char *xml_path; /* Signature.xml; null for signatures made since opening */
+	char *xml_path; /* Signature.xml; for a new signature where the save puts it */
 	char method[OFD_SIGNATURE_METHOD_SIZE];
 	char date_time[OFD_SIGNATURE_TIME_SIZE];
 	ofd_stamp_annot *stamps, *stamps_tail;
 	char check_method[OFD_CHECK_METHOD_SIZE];
 	ofd_reference *references, *references_tail;
 	char *signed_value_path;
+	/* A new signature's Signature.xml exactly as the save stores it. */
+	char *xml_text;
+	size_t xml_length;
 	ofd_part *signed_value;
 	int seal_type; /* 1: picture bytes; 0: the seal as an OFD package */
 	unsigned char *seal; /* malloc'd by the seal-image callback */

@@ -1,11 +1,13 @@
 /* Save, SaveX and ReadAll. */
 #include "dllVelinM.h"
 #include "core_session.h"
+#include "ofd_package_writer.h"
 #include "replace_file.h"
 #include "textconv.h"
 
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 /* MuPDF 1.21 still reports unsaved changes after a good save, so success is
@@ -41,22 +43,64 @@ static int save_pdf(core_session *session, pdf_document *pdf, const char *utf8_p
 	return 1;
 }
 
+/* The new package is written beside the target and opened before it
+ * replaces the target, so a package that fails either way leaves the target
+ * and the open document as they were. The file opened stays valid through
+ * the rename. */
+static int save_ofd(core_session *session, ofd_document *doc, const char *utf8_path)
+{
+	fz_context *ctx = session->context;
+	char temp[CORE_PATH_SIZE + 16];
+	fz_stream *stream = NULL;
+	ofd_document *saved = NULL;
+
+	if (strlen(utf8_path) >= sizeof session->path || create_temp_beside(utf8_path, temp, sizeof temp) != 0)
+		return -2;
+	fz_var(stream);
+	fz_var(saved);
+	fz_try(ctx)
+	{
+		ofd_save_package(ctx, doc, temp, NULL);
+		stream = fz_open_file(ctx, temp);
+		saved = ofd_open_document_with_stream(ctx, stream);
+	}
+	fz_always(ctx)
+		fz_drop_stream(ctx, stream);
+	fz_catch(ctx)
+	{
+		unlink(temp);
+		return -2;
+	}
+	if (replace_with_temp(temp, utf8_path) != 0)
+	{
+		fz_drop_document(ctx, &saved->super);
+		return -2;
+	}
+	core_session_close(session);
+	session->document = &saved->super;
+	strcpy(session->path, utf8_path);
+	return 0;
+}
+
 VELINM_EXPORT int dllVelinMSaveX(core_session *session, const char *path, int incremental)
 {
+	core_document_kind kind;
 	char *utf8;
 	int result = 0;
 
 	if (!session || !session->document)
 		return -1;
-	if (!path)
-		return 0;
-	utf8 = ansi_to_utf8(path);
+	kind = core_session_document_kind(session);
+	utf8 = path ? ansi_to_utf8(path) : NULL;
 	if (!utf8)
-		return 0;
-	switch (core_session_document_kind(session))
+		return kind == CORE_DOCUMENT_OFD ? -2 : 0;
+	switch (kind)
 	{
 	case CORE_DOCUMENT_PDF:
 		result = save_pdf(session, pdf_specifics(session->context, session->document), utf8, incremental);
+		break;
+	case CORE_DOCUMENT_OFD:
+		result = save_ofd(session, ofd_specifics(session->context, session->document), utf8);
 		break;
 	default:
 		result = 0;

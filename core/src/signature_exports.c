@@ -3,13 +3,15 @@
  * the open document; names and paths arrive in ANSI. */
 #include "dllVelinM.h"
 #include "core_session.h"
-#include "ofd_signatures.h"
+#include "ofd_sign.h"
+#include "ofd_verify.h"
 #include "pdf_signatures.h"
 #include "pkcs7_openssl.h"
 #include "textconv.h"
 
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 static pdf_document *pdf_of(core_session *session)
 {
@@ -65,6 +67,30 @@ static int sign_pdf(core_session *session, const char *method, const void *signe
 	return result;
 }
 
+/* The signer block is written to: its usage text receives the package path
+ * of the new Signature.xml. */
+static int sign_ofd(core_session *session, const char *method, const void *signer, int page, velinm_rect rect,
+	const char *field_name, const char *seal_image_path)
+{
+	fz_context *ctx = session->context;
+	char *name = utf8_of(field_name);
+	char *image = utf8_of(seal_image_path);
+	int result = OFD_SIGN_REFUSED;
+
+	fz_var(result);
+	if (name && image)
+	{
+		fz_try(ctx)
+			result = ofd_sign(ctx, ofd_of(session), method, (signer_params *)signer, page - 1, name, image, NULL,
+				fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), time(NULL));
+		fz_catch(ctx)
+			result = OFD_SIGN_REFUSED;
+	}
+	free(image);
+	free(name);
+	return result;
+}
+
 VELINM_EXPORT int dllVelinMSignDo(core_session *session, const char *method, const void *signer, const char *password,
 	int page, velinm_rect rect, const char *field_name, const char *seal_image_path)
 {
@@ -72,6 +98,8 @@ VELINM_EXPORT int dllVelinMSignDo(core_session *session, const char *method, con
 	{
 	case CORE_DOCUMENT_PDF:
 		return sign_pdf(session, method, signer, password, page, rect, field_name, seal_image_path);
+	case CORE_DOCUMENT_OFD:
+		return sign_ofd(session, method, signer, page, rect, field_name, seal_image_path);
 	default:
 		return -1;
 	}
@@ -146,6 +174,17 @@ VELINM_EXPORT int dllVelinMSignVerify(core_session *session, const char *method,
 		fz_var(result);
 		fz_try(session->context)
 			result = pdf_verify_signature(session->context, pdf_of(session), method, params, utf8, out);
+		fz_catch(session->context)
+			result = -1;
+		free(utf8);
+		return result;
+	case CORE_DOCUMENT_OFD:
+		utf8 = utf8_of(name);
+		if (!utf8)
+			return -1;
+		fz_var(result);
+		fz_try(session->context)
+			result = ofd_verify_signature(session->context, ofd_of(session), params, utf8, out);
 		fz_catch(session->context)
 			result = -1;
 		free(utf8);

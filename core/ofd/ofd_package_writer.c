@@ -1,0 +1,476 @@
+#include "ofd_package_writer.h"
+#include "ofd_sign.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+/* Names of entries already written or to be left out of the copy. */
+typedef struct name_list
+{
+	char **names;
+	int count;
+	int capacity;
+} name_list;
+
+static const char *entry_name(const char *path)
+{
+	return path + (path[0] == '/');
+}
+
+static int list_has(const name_list *list, const char *name)
+{
+	int i;
+
+	for (i = 0; i < list->count; i++)
+		if (!fz_strcasecmp(entry_name(list->names[i]), entry_name(name)))
+			return 1;
+	return 0;
+}
+
+static void list_add(fz_context *ctx, name_list *list, const char *name)
+{
+	if (!name)
+		return;
+	if (list->count == list->capacity)
+	{
+		int capacity = list->capacity ? list->capacity * 2 : 32;
+		list->names = fz_realloc_array(ctx, list->names, capacity, char *);
+		list->capacity = capacity;
+	}
+	list->names[list->count] = fz_strdup(ctx, name);
+	list->count++;
+}
+
+static void list_clear(fz_context *ctx, name_list *list)
+{
+	int i;
+
+	for (i = 0; i < list->count; i++)
+		fz_free(ctx, list->names[i]);
+	fz_free(ctx, list->names);
+}
+
+/* Writes an entry once: a name already written (two bodies naming one
+ * Signatures.xml) is not written again. */
+static void write_entry(fz_context *ctx, ofd_zip_writer *zip, name_list *written, const char *path,
+	const unsigned char *data, size_t length)
+{
+	if (list_has(written, path))
+		return;
+	ofd_zip_write_entry(ctx, zip, entry_name(path), data, length);
+	list_add(ctx, written, path);
+}
+
+/* OFD.xml. */
+
+/* The first entry named OFD.xml in any letter case, the one the reader opens. */
+static const char *find_entry_file(fz_context *ctx, fz_archive *archive)
+{
+	int i, n = fz_count_archive_entries(ctx, archive);
+
+	for (i = 0; i < n; i++)
+	{
+		const char *name = fz_list_archive_entry(ctx, archive, i);
+		if (name && !fz_strcasecmp(entry_name(name), "OFD.xml"))
+			return name;
+	}
+	return NULL;
+}
+
+static mxml_node_t *next_element(mxml_node_t *node)
+{
+	for (; node; node = mxmlGetNextSibling(node))
+		if (mxmlGetType(node) == MXML_ELEMENT && !strchr("?!", mxmlGetElement(node)[0]))
+			return node;
+	return NULL;
+}
+
+static int element_is(mxml_node_t *node, const char *name)
+{
+	return !strcmp(mxmlGetElement(node), name);
+}
+
+/* The element's text as the reader sees it: none when blank. */
+static const char *element_text(mxml_node_t *node)
+{
+	mxml_node_t *child = mxmlGetFirstChild(node);
+	const char *text = child && mxmlGetType(child) == MXML_OPAQUE ? mxmlGetOpaque(child) : NULL;
+
+	return text && text[strspn(text, " \t\r\n")] ? text : NULL;
+}
+
+/* Whether a DocBody element is the one the body record was read from: the
+ * reader skips a DocBody whose DocRoot repeats an earlier one, so records
+ * and elements pair up in order once those are passed over. */
+static int reads_as(mxml_node_t *doc_body, const ofd_doc_body *body)
+{
+	const char *doc_root = NULL;
+	mxml_node_t *child;
+
+	for (child = next_element(mxmlGetFirstChild(doc_body)); child; child = next_element(mxmlGetNextSibling(child)))
+		if (element_is(child, "ofd:DocRoot"))
+			doc_root = element_text(child);
+	if (!doc_root || !body->doc_root)
+		return !doc_root && !body->doc_root;
+	return !strcmp(body->doc_root + 1, entry_name(doc_root));
+}
+
+/* A body with live signatures names its Signatures.xml; one without names
+ * none. 1 when the tree changed. */
+static int update_doc_bodies(fz_context *ctx, ofd_document *doc, mxml_node_t *root)
+{
+	ofd_doc_body *body = doc->bodies;
+	mxml_node_t *item, *child, *next;
+	int index = 0, changed = 0;
+
+	for (item = next_element(mxmlGetFirstChild(root)); item && body; item = next_element(mxmlGetNextSibling(item)))
+	{
+		int is_signed, named = 0;
+
+		if (!element_is(item, "ofd:DocBody") || !reads_as(item, body))
+			continue;
+		is_signed = ofd_count_live_signatures(body) > 0;
+		for (child = next_element(mxmlGetFirstChild(item)); child; child = next)
+		{
+			next = next_element(mxmlGetNextSibling(child));
+			if (!element_is(child, "ofd:Signatures"))
+				continue;
+			named = 1;
+			if (!is_signed)
+			{
+				mxmlDelete(child);
+				changed = 1;
+			}
+		}
+		if (is_signed && !named)
+		{
+			char *path = ofd_signature_list_path(ctx, body, index);
+			fz_try(ctx)
+				ofd_new_text(ctx, ofd_new_element(ctx, item, "ofd:Signatures"), path);
+			fz_always(ctx)
+				fz_free(ctx, path);
+			fz_catch(ctx)
+				fz_rethrow(ctx);
+			changed = 1;
+		}
+		body = body->next;
+		index++;
+	}
+	return changed;
+}
+
+/* The updated OFD.xml, or null when it stays as stored (also when it
+ * cannot be parsed). */
+static fz_buffer *updated_entry_file(fz_context *ctx, ofd_document *doc, fz_buffer *stored)
+{
+	const char *text = fz_string_from_buffer(ctx, stored);
+	mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "");
+	fz_buffer *updated = NULL;
+	char *part = NULL;
+
+	if (!top)
+		fz_throw(ctx, FZ_ERROR_MEMORY, "cannot allocate XML tree");
+	fz_var(updated);
+	fz_var(part);
+	fz_try(ctx)
+	{
+		mxml_node_t *root = mxmlLoadString(top, text, MXML_OPAQUE_CALLBACK) ? next_element(mxmlGetFirstChild(top)) : NULL;
+
+		if (root && element_is(root, "ofd:OFD") && update_doc_bodies(ctx, doc, root))
+		{
+			mxml_node_t *node;
+			size_t length;
+
+			updated = fz_new_buffer(ctx, stored->len + 256);
+			for (node = mxmlGetFirstChild(top); node; node = mxmlGetNextSibling(node))
+			{
+				part = ofd_serialize_xml(ctx, node, &length);
+				fz_append_data(ctx, updated, part, length);
+				fz_free(ctx, part);
+				part = NULL;
+			}
+		}
+	}
+	fz_always(ctx)
+	{
+		fz_free(ctx, part);
+		mxmlDelete(top);
+	}
+	fz_catch(ctx)
+	{
+		fz_drop_buffer(ctx, updated);
+		fz_rethrow(ctx);
+	}
+	return updated;
+}
+
+static void write_entry_file(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip, name_list *written, const char *name)
+{
+	ofd_part *part = ofd_read_part(ctx, doc, name);
+	fz_buffer *updated = NULL;
+
+	if (!part)
+		return;
+	fz_var(updated);
+	fz_try(ctx)
+	{
+		fz_buffer *bytes = part->buffer;
+		if (doc->modified)
+			updated = updated_entry_file(ctx, doc, part->buffer);
+		if (updated)
+			bytes = updated;
+		write_entry(ctx, zip, written, name, bytes->data, bytes->len);
+	}
+	fz_always(ctx)
+	{
+		fz_drop_buffer(ctx, updated);
+		ofd_drop_part(ctx, part);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+/* Signature files. */
+
+/* BaseLoc of a signature: its Signature.xml path relative to the folder of
+ * the Signatures.xml, as the reader joined them. */
+static const char *base_location(const char *xml_path, const char *folder)
+{
+	size_t n = strlen(folder);
+
+	return strncmp(xml_path, folder, n) ? xml_path : xml_path + n;
+}
+
+static void write_new_signature(fz_context *ctx, ofd_zip_writer *zip, name_list *written, const ofd_signature *sig)
+{
+	write_entry(ctx, zip, written, sig->xml_path, (const unsigned char *)sig->xml_text, sig->xml_length);
+	write_entry(ctx, zip, written, sig->signed_value_path, sig->signed_value->buffer->data, sig->signed_value->buffer->len);
+}
+
+/* The body's Signatures.xml, with the files of its new signatures before
+ * it. Cleared signatures are left out, and their files with them. */
+static void write_signature_list(fz_context *ctx, ofd_zip_writer *zip, name_list *written, name_list *left_out,
+	ofd_doc_body *body, int index)
+{
+	char *list_path = ofd_signature_list_path(ctx, body, index);
+	mxml_node_t *xml = mxmlNewXML("1.0");
+	char *text = NULL;
+
+	fz_var(text);
+	fz_try(ctx)
+	{
+		char folder[OFD_DIRNAME_SIZE], number[16];
+		mxml_node_t *root, *max_sign_id;
+		ofd_signature *sig;
+		size_t length;
+
+		if (!xml)
+			fz_throw(ctx, FZ_ERROR_MEMORY, "cannot allocate XML tree");
+		ofd_dirname(folder, list_path);
+		root = ofd_new_element(ctx, xml, "ofd:Signatures");
+		mxmlElementSetAttr(root, "xmlns:ofd", ofd_namespace);
+		max_sign_id = ofd_new_element(ctx, root, "ofd:MaxSignId");
+		for (sig = body->signatures; sig; sig = sig->next)
+		{
+			mxml_node_t *item;
+
+			if (sig->deleted || sig->is_new)
+			{
+				list_add(ctx, left_out, sig->xml_path);
+				list_add(ctx, left_out, sig->signed_value_path);
+			}
+			if (sig->deleted || !sig->xml_path)
+				continue;
+			item = ofd_new_element(ctx, root, "ofd:Signature");
+			mxmlElementSetAttrf(item, "ID", "%d", sig->id);
+			mxmlElementSetAttr(item, "BaseLoc", base_location(sig->xml_path, folder));
+			if (sig->is_new)
+				write_new_signature(ctx, zip, written, sig);
+		}
+		fz_snprintf(number, sizeof number, "%d", body->max_sign_id);
+		ofd_new_text(ctx, max_sign_id, number);
+		text = ofd_serialize_xml(ctx, xml, &length);
+		write_entry(ctx, zip, written, list_path, (const unsigned char *)text, length);
+	}
+	fz_always(ctx)
+	{
+		fz_free(ctx, text);
+		fz_free(ctx, list_path);
+		mxmlDelete(xml);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+/* Copying. */
+
+typedef struct entry_ref
+{
+	const char *name;
+	int index; /* in the archive; -1 for a name written or left out */
+} entry_ref;
+
+static int compare_refs(const void *a, const void *b)
+{
+	const entry_ref *x = a, *y = b;
+	int c = fz_strcasecmp(entry_name(x->name), entry_name(y->name));
+
+	return c ? c : (x->index > y->index) - (x->index < y->index);
+}
+
+/* Which archive entries to copy: of the entries whose names differ only in
+ * letter case the first, the one the reader opens, and none of those whose
+ * name was written or left out. */
+static unsigned char *entries_to_copy(fz_context *ctx, fz_archive *archive, int count, const name_list *skip)
+{
+	entry_ref *refs = fz_malloc_array(ctx, (size_t)count + skip->count, entry_ref);
+	unsigned char *copy = NULL;
+	int total = 0, i, j;
+
+	fz_try(ctx)
+	{
+		copy = fz_calloc(ctx, (size_t)count + 1, 1);
+		for (i = 0; i < count; i++)
+		{
+			const char *name = fz_list_archive_entry(ctx, archive, i);
+			if (name)
+				refs[total++] = (entry_ref){ name, i };
+		}
+		for (i = 0; i < skip->count; i++)
+			refs[total++] = (entry_ref){ skip->names[i], -1 };
+		qsort(refs, (size_t)total, sizeof *refs, compare_refs);
+		for (i = 0; i < total; i = j)
+		{
+			for (j = i + 1; j < total && !fz_strcasecmp(entry_name(refs[j].name), entry_name(refs[i].name)); j++)
+				;
+			if (refs[i].index >= 0)
+				copy[refs[i].index] = 1;
+		}
+	}
+	fz_always(ctx)
+		fz_free(ctx, refs);
+	fz_catch(ctx)
+	{
+		fz_free(ctx, copy);
+		fz_rethrow(ctx);
+	}
+	return copy;
+}
+
+/* Entries of 0 bytes, folder entries among them, are not copied. */
+static void copy_entries(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip, const name_list *skip)
+{
+	int i, count = fz_count_archive_entries(ctx, doc->archive);
+	unsigned char *copy = entries_to_copy(ctx, doc->archive, count, skip);
+	ofd_part *part = NULL;
+
+	fz_var(part);
+	fz_try(ctx)
+		for (i = 0; i < count; i++)
+		{
+			const char *name = fz_list_archive_entry(ctx, doc->archive, i);
+
+			if (!copy[i])
+				continue;
+			part = ofd_read_part(ctx, doc, name);
+			if (part && part->buffer->len > 0)
+				ofd_zip_write_entry(ctx, zip, name, part->buffer->data, part->buffer->len);
+			ofd_drop_part(ctx, part);
+			part = NULL;
+		}
+	fz_always(ctx)
+	{
+		ofd_drop_part(ctx, part);
+		fz_free(ctx, copy);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+void ofd_write_package(fz_context *ctx, ofd_document *doc, fz_output *out, ofd_clock clock)
+{
+	ofd_zip_writer *zip = ofd_zip_new_writer(ctx, out, clock);
+	name_list written = { 0 }, left_out = { 0 };
+
+	fz_try(ctx)
+	{
+		const char *entry_file = find_entry_file(ctx, doc->archive);
+
+		if (entry_file)
+		{
+			ofd_doc_body *body;
+			int index = 0;
+
+			write_entry_file(ctx, doc, zip, &written, entry_file);
+			for (body = doc->bodies; body; body = body->next, index++)
+				write_signature_list(ctx, zip, &written, &left_out, body, index);
+		}
+		for (int i = 0; i < left_out.count; i++)
+			list_add(ctx, &written, left_out.names[i]);
+		copy_entries(ctx, doc, zip, &written);
+		ofd_zip_close_writer(ctx, zip);
+	}
+	fz_always(ctx)
+	{
+		ofd_zip_drop_writer(ctx, zip);
+		list_clear(ctx, &written);
+		list_clear(ctx, &left_out);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+/* Output to a file descriptor that is synced before it is closed. */
+
+static void fd_write(fz_context *ctx, void *state, const void *data, size_t n)
+{
+	int fd = *(int *)state;
+	const char *p = data;
+
+	while (n > 0)
+	{
+		ssize_t w = write(fd, p, n);
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0)
+			fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write package: %s", strerror(errno));
+		p += w;
+		n -= (size_t)w;
+	}
+}
+
+static void fd_close(fz_context *ctx, void *state)
+{
+	if (fsync(*(int *)state) != 0)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot sync package: %s", strerror(errno));
+}
+
+static void fd_drop(fz_context *ctx, void *state)
+{
+	close(*(int *)state);
+	fz_free(ctx, state);
+}
+
+void ofd_save_package(fz_context *ctx, ofd_document *doc, const char *path, ofd_clock clock)
+{
+	int *state = fz_malloc_struct(ctx, int);
+	fz_output *out;
+
+	*state = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+	if (*state < 0)
+	{
+		fz_free(ctx, state);
+		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open '%s': %s", path, strerror(errno));
+	}
+	fz_try(ctx)
+		out = fz_new_output(ctx, 1 << 16, state, fd_write, fd_close, fd_drop);
+	fz_catch(ctx)
+	{
+		fd_drop(ctx, state);
+		fz_rethrow(ctx);
+	}
+	ofd_write_package(ctx, doc, out, clock);
+}

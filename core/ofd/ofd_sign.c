@@ -1,0 +1,463 @@
+#include "ofd_sign.h"
+#include "signer_calls.h"
+#include "sm3.h"
+
+#include <limits.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+const char ofd_namespace[] = "http://www.ofdspec.org/2016";
+const char ofd_sign_method[] = "SM2SM3-QEL";
+
+static const char signature_method_oid[] = "1.2.156.10197.1.501"; /* SM2 with SM3 */
+static const char check_method_oid[] = "1.2.156.10197.1.401"; /* SM3 */
+
+int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned char digest[32])
+{
+	unsigned char chunk[16384];
+	fz_stream *stream;
+	size_t total = 0, n;
+	sm3_ctx sm3;
+
+	if (!path)
+		return 0;
+	if (path[0] == '/')
+		path++;
+	if (!*path || !fz_has_archive_entry(ctx, doc->archive, path))
+		return 0;
+	stream = fz_open_archive_entry(ctx, doc->archive, path);
+	sm3_init(&sm3);
+	fz_try(ctx)
+		while ((n = fz_read(ctx, stream, chunk, sizeof chunk)) > 0)
+		{
+			sm3_update(&sm3, chunk, n);
+			total += n;
+		}
+	fz_always(ctx)
+		fz_drop_stream(ctx, stream);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	if (total == 0)
+		return 0;
+	sm3_final(&sm3, digest);
+	return 1;
+}
+
+void ofd_base64_encode(const unsigned char *data, size_t length, char *out)
+{
+	static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	size_t i;
+
+	for (i = 0; i + 2 < length; i += 3)
+	{
+		uint32_t v = (uint32_t)data[i] << 16 | (uint32_t)data[i + 1] << 8 | data[i + 2];
+		*out++ = alphabet[v >> 18];
+		*out++ = alphabet[(v >> 12) & 63];
+		*out++ = alphabet[(v >> 6) & 63];
+		*out++ = alphabet[v & 63];
+	}
+	if (i < length)
+	{
+		uint32_t v = (uint32_t)data[i] << 16 | (i + 1 < length ? (uint32_t)data[i + 1] << 8 : 0);
+		*out++ = alphabet[v >> 18];
+		*out++ = alphabet[(v >> 12) & 63];
+		*out++ = i + 1 < length ? alphabet[(v >> 6) & 63] : '=';
+		*out++ = '=';
+	}
+	*out = 0;
+}
+
+char *ofd_serialize_xml(fz_context *ctx, mxml_node_t *node, size_t *length)
+{
+	char *text, *copy;
+
+	mxmlSetWrapMargin(0);
+	text = mxmlSaveAllocString(node, MXML_NO_CALLBACK);
+	if (!text)
+		fz_throw(ctx, FZ_ERROR_MEMORY, "cannot serialise XML");
+	*length = strlen(text);
+	copy = fz_malloc_no_throw(ctx, *length + 1);
+	if (!copy)
+	{
+		free(text);
+		fz_throw(ctx, FZ_ERROR_MEMORY, "cannot copy serialised XML");
+	}
+	memcpy(copy, text, *length + 1);
+	free(text);
+	return copy;
+}
+
+mxml_node_t *ofd_new_element(fz_context *ctx, mxml_node_t *parent, const char *name)
+{
+	mxml_node_t *node = mxmlNewElement(parent, name);
+
+	if (!node)
+		fz_throw(ctx, FZ_ERROR_MEMORY, "cannot allocate XML element");
+	return node;
+}
+
+void ofd_new_text(fz_context *ctx, mxml_node_t *parent, const char *text)
+{
+	if (!mxmlNewOpaque(parent, text))
+		fz_throw(ctx, FZ_ERROR_MEMORY, "cannot allocate XML text");
+}
+
+char *ofd_signature_list_path(fz_context *ctx, const ofd_doc_body *body, int index)
+{
+	if (body->signatures_path)
+		return fz_strdup(ctx, body->signatures_path);
+	return fz_asprintf(ctx, "/Doc_%d/Signs/Signatures.xml", index);
+}
+
+static int body_index(ofd_document *doc, const ofd_doc_body *body)
+{
+	const ofd_doc_body *b;
+	int index = 0;
+
+	for (b = doc->bodies; b && b != body; b = b->next)
+		index++;
+	return b ? index : 0;
+}
+
+static int same_entry(const char *a, const char *b)
+{
+	if (!a || !b)
+		return 0;
+	return !fz_strcasecmp(a + (a[0] == '/'), b + (b[0] == '/'));
+}
+
+/* Whether another signature's files already lie at path. */
+static int path_in_use(ofd_document *doc, const char *path)
+{
+	const ofd_doc_body *body;
+	const ofd_signature *sig;
+
+	for (body = doc->bodies; body; body = body->next)
+		for (sig = body->signatures; sig; sig = sig->next)
+			if (same_entry(sig->xml_path, path) || same_entry(sig->signed_value_path, path))
+				return 1;
+	return 0;
+}
+
+/* One more than every ID present, since MaxSignId may be missing or stale;
+ * 0 when none is left. */
+static int next_signature_id(ofd_document *doc, const ofd_doc_body *owner)
+{
+	const ofd_doc_body *body;
+	const ofd_signature *sig;
+	int id = owner->max_sign_id;
+
+	for (body = doc->bodies; body; body = body->next)
+		for (sig = body->signatures; sig; sig = sig->next)
+			if (sig->id > id)
+				id = sig->id;
+	return id >= 0 && id < INT_MAX ? id + 1 : 0;
+}
+
+/* The new signature's ID and the paths of its two files in the folder of
+ * the body's Signatures.xml, none of them used by another signature. */
+static int assign_paths(fz_context *ctx, ofd_document *doc, const ofd_doc_body *body, const char *list_path, ofd_signature *sig)
+{
+	char folder[OFD_DIRNAME_SIZE];
+	int id;
+
+	ofd_dirname(folder, list_path);
+	for (id = next_signature_id(doc, body); id > 0; id = id < INT_MAX ? id + 1 : 0)
+	{
+		sig->xml_path = fz_asprintf(ctx, "%sSign_%d/Signature.xml", *folder ? folder : "/", id - 1);
+		sig->signed_value_path = fz_asprintf(ctx, "%sSign_%d/SignedValue.dat", *folder ? folder : "/", id - 1);
+		if (!path_in_use(doc, sig->xml_path) && !path_in_use(doc, sig->signed_value_path))
+		{
+			sig->id = id;
+			return 1;
+		}
+		fz_free(ctx, sig->xml_path);
+		fz_free(ctx, sig->signed_value_path);
+		sig->xml_path = sig->signed_value_path = NULL;
+	}
+	return 0;
+}
+
+static ofd_box box_of(fz_rect r)
+{
+	ofd_box box = { r.x0, r.y0, (double)r.x1 - r.x0, (double)r.y1 - r.y0 };
+	return box;
+}
+
+static int rect_is_finite(fz_rect r)
+{
+	return isfinite(r.x0) && isfinite(r.y0) && isfinite(r.x1) && isfinite(r.y1);
+}
+
+/* "%f %f %f %f" in every locale. */
+static void format_box(char *out, size_t size, const ofd_box *box)
+{
+	const double v[4] = { box->x, box->y, box->w, box->h };
+	size_t used = 0;
+	int i;
+
+	out[0] = 0;
+	for (i = 0; i < 4 && used < size; i++)
+	{
+		long long micro = llround(v[i] * 1e6);
+		unsigned long long magnitude = micro < 0 ? 0ull - (unsigned long long)micro : (unsigned long long)micro;
+		int n = snprintf(out + used, size - used, "%s%s%llu.%06llu", i ? " " : "", micro < 0 ? "-" : "",
+			magnitude / 1000000, magnitude % 1000000);
+		used += n > 0 ? (size_t)n : 0;
+	}
+}
+
+static void add_reference(fz_context *ctx, ofd_document *doc, mxml_node_t *references, const char *path)
+{
+	unsigned char digest[32];
+	char value[OFD_CHECK_VALUE_SIZE];
+	mxml_node_t *reference;
+
+	if (!path || !ofd_part_sm3(ctx, doc, path, digest))
+		return;
+	ofd_base64_encode(digest, sizeof digest, value);
+	reference = ofd_new_element(ctx, references, "ofd:Reference");
+	mxmlElementSetAttr(reference, "FileRef", path);
+	ofd_new_text(ctx, ofd_new_element(ctx, reference, "ofd:CheckValue"), value);
+}
+
+static void add_references(fz_context *ctx, ofd_document *doc, const ofd_doc_body *body, mxml_node_t *references)
+{
+	const ofd_page_entry *page;
+	const ofd_template_page *template_page;
+	const ofd_font *font;
+	const ofd_media *media;
+
+	add_reference(ctx, doc, references, body->doc_root);
+	add_reference(ctx, doc, references, body->public_res);
+	add_reference(ctx, doc, references, body->document_res);
+	for (page = doc->pages; page; page = page->next)
+		add_reference(ctx, doc, references, page->path);
+	for (template_page = body->templates; template_page; template_page = template_page->next)
+		add_reference(ctx, doc, references, template_page->path);
+	for (font = body->fonts; font; font = font->next)
+		add_reference(ctx, doc, references, font->path);
+	for (media = body->media; media; media = media->next)
+		add_reference(ctx, doc, references, media->path);
+}
+
+static void add_stamp(fz_context *ctx, mxml_node_t *info, const ofd_stamp_annot *stamp)
+{
+	mxml_node_t *node = ofd_new_element(ctx, info, "ofd:StampAnnot");
+	char box[160];
+
+	mxmlElementSetAttrf(node, "ID", "%d", stamp->id);
+	mxmlElementSetAttrf(node, "PageRef", "%d", stamp->page_ref);
+	format_box(box, sizeof box, &stamp->boundary);
+	mxmlElementSetAttr(node, "Boundary", box);
+	if (stamp->has_clip)
+	{
+		format_box(box, sizeof box, &stamp->clip);
+		mxmlElementSetAttr(node, "Clip", box);
+	}
+}
+
+/* Builds the signature's Signature.xml text and its plain SM3. */
+static void build_signature_xml(fz_context *ctx, ofd_document *doc, const ofd_doc_body *body, ofd_signature *sig,
+	unsigned char digest[32])
+{
+	mxml_node_t *xml = mxmlNewXML("1.0");
+	sm3_ctx sm3;
+
+	if (!xml)
+		fz_throw(ctx, FZ_ERROR_MEMORY, "cannot allocate XML tree");
+	fz_try(ctx)
+	{
+		mxml_node_t *root = ofd_new_element(ctx, xml, "ofd:Signature");
+		mxml_node_t *info, *provider, *references;
+		const ofd_stamp_annot *stamp;
+
+		mxmlElementSetAttr(root, "xmlns:ofd", ofd_namespace);
+		info = ofd_new_element(ctx, root, "ofd:SignedInfo");
+		provider = ofd_new_element(ctx, info, "ofd:Provider");
+		mxmlElementSetAttr(provider, "ProviderName", "qel");
+		mxmlElementSetAttr(provider, "Company", "qel");
+		mxmlElementSetAttr(provider, "Version", "4.0");
+		ofd_new_text(ctx, ofd_new_element(ctx, info, "ofd:SignatureMethod"), sig->method);
+		ofd_new_text(ctx, ofd_new_element(ctx, info, "ofd:SignatureDateTime"), sig->date_time);
+		references = ofd_new_element(ctx, info, "ofd:References");
+		mxmlElementSetAttr(references, "CheckMethod", sig->check_method);
+		add_references(ctx, doc, body, references);
+		for (stamp = sig->stamps; stamp; stamp = stamp->next)
+			add_stamp(ctx, info, stamp);
+		ofd_new_text(ctx, ofd_new_element(ctx, root, "ofd:SignedValue"), sig->signed_value_path);
+		sig->xml_text = ofd_serialize_xml(ctx, xml, &sig->xml_length);
+	}
+	fz_always(ctx)
+		mxmlDelete(xml);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	sm3_init(&sm3);
+	sm3_update(&sm3, sig->xml_text, sig->xml_length);
+	sm3_final(&sm3, digest);
+}
+
+/* The record of a new signature with its stamp, ID and paths; null when no
+ * ID is left. */
+static ofd_signature *new_signature(fz_context *ctx, ofd_document *doc, const ofd_page_entry *page, const char *list_path,
+	const char *name, const fz_buffer *seal, const fz_rect *clip, fz_rect rect, time_t now)
+{
+	ofd_signature *sig = fz_malloc_struct(ctx, ofd_signature);
+	struct tm utc;
+
+	fz_try(ctx)
+	{
+		if (assign_paths(ctx, doc, page->body, list_path, sig))
+		{
+			sig->is_new = 1;
+			fz_strlcpy(sig->name, name, sizeof sig->name);
+			fz_strlcpy(sig->method, signature_method_oid, sizeof sig->method);
+			fz_strlcpy(sig->check_method, check_method_oid, sizeof sig->check_method);
+			memset(&utc, 0, sizeof utc);
+			gmtime_r(&now, &utc);
+			strftime(sig->date_time, sizeof sig->date_time, "%Y%m%d%H%M%SZ", &utc);
+			sig->stamps = sig->stamps_tail = fz_malloc_struct(ctx, ofd_stamp_annot);
+			sig->stamps->id = sig->id < INT_MAX ? sig->id + 1 : sig->id;
+			sig->stamps->page_ref = page->id;
+			sig->stamps->boundary = box_of(rect);
+			if (clip)
+			{
+				sig->stamps->has_clip = 1;
+				sig->stamps->clip = box_of(*clip);
+			}
+			sig->seal_type = 1;
+			sig->seal = malloc(seal->len);
+			if (!sig->seal)
+				fz_throw(ctx, FZ_ERROR_MEMORY, "malloc of %zu bytes failed", seal->len);
+			memcpy(sig->seal, seal->data, seal->len);
+			sig->seal_length = (int)seal->len;
+		}
+	}
+	fz_catch(ctx)
+	{
+		ofd_drop_signature(ctx, sig);
+		fz_rethrow(ctx);
+	}
+	if (!sig->id)
+	{
+		ofd_drop_signature(ctx, sig);
+		return NULL;
+	}
+	return sig;
+}
+
+static fz_buffer *read_seal(fz_context *ctx, const char *path)
+{
+	fz_buffer *seal = NULL;
+
+	fz_var(seal);
+	if (!path)
+		return NULL;
+	fz_try(ctx)
+		seal = fz_read_file(ctx, path);
+	fz_catch(ctx)
+	{
+		fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+		seal = NULL;
+	}
+	if (seal && (seal->len < 8 || seal->len > INT_MAX || memcmp(seal->data, "\x89PNG", 4)))
+	{
+		fz_drop_buffer(ctx, seal);
+		seal = NULL;
+	}
+	return seal;
+}
+
+static ofd_part *new_value_part(fz_context *ctx, const char *path, const unsigned char *value, int length)
+{
+	ofd_part *part = fz_malloc_struct(ctx, ofd_part);
+
+	fz_try(ctx)
+	{
+		part->name = fz_strdup(ctx, path + (path[0] == '/'));
+		part->buffer = fz_new_buffer_from_copied_data(ctx, value, (size_t)length);
+	}
+	fz_catch(ctx)
+	{
+		ofd_drop_part(ctx, part);
+		fz_rethrow(ctx);
+	}
+	return part;
+}
+
+int ofd_sign(fz_context *ctx, ofd_document *doc, const char *method, signer_params *params, int page_index,
+	const char *name, const char *seal_path, const fz_rect *clip, fz_rect rect, time_t now)
+{
+	ofd_page_entry *page = ofd_page_entry_at(doc, page_index);
+	unsigned char key[SM2_PUBLIC_KEY_LENGTH];
+	unsigned char digest[32];
+	ofd_signature *sig = NULL;
+	fz_buffer *seal;
+	char *list_path = NULL;
+	unsigned char *value = NULL;
+	int value_length = 0;
+	ofd_doc_body *body;
+
+	if (!page || !name || ofd_lookup_signature(doc, name, NULL) || !rect_is_finite(rect) || (clip && !rect_is_finite(*clip)))
+		return OFD_SIGN_REFUSED;
+	body = page->body;
+	seal = read_seal(ctx, seal_path);
+	if (!seal)
+		return OFD_SIGN_BAD_SEAL;
+	/* Never sign without the signer's key: there would be no Signature.xml
+	 * to sign. */
+	if (!method || strcmp(method, ofd_sign_method) || !params || !params->sign_digest || !signer_public_key(params, key))
+	{
+		fz_drop_buffer(ctx, seal);
+		return OFD_SIGN_SIGNER_FAILED;
+	}
+
+	fz_var(sig);
+	fz_var(list_path);
+	fz_var(value);
+	fz_try(ctx)
+	{
+		list_path = ofd_signature_list_path(ctx, body, body_index(doc, body));
+		sig = new_signature(ctx, doc, page, list_path, name, seal, clip, rect, now);
+		if (sig)
+		{
+			build_signature_xml(ctx, doc, body, sig, digest);
+			fz_strlcpy(params->usage, sig->xml_path, sizeof params->usage);
+			value = signer_sign(params, digest, sig->xml_path, &value_length);
+			if (value)
+				sig->signed_value = new_value_part(ctx, sig->signed_value_path, value, value_length);
+		}
+	}
+	fz_always(ctx)
+	{
+		fz_drop_buffer(ctx, seal);
+		free(value);
+	}
+	fz_catch(ctx)
+	{
+		ofd_drop_signature(ctx, sig);
+		fz_free(ctx, list_path);
+		fz_rethrow(ctx);
+	}
+	if (!sig || !sig->signed_value)
+	{
+		ofd_drop_signature(ctx, sig);
+		fz_free(ctx, list_path);
+		return sig ? OFD_SIGN_SIGNER_FAILED : OFD_SIGN_REFUSED;
+	}
+
+	if (body->signatures_tail)
+		body->signatures_tail->next = sig;
+	else
+		body->signatures = sig;
+	body->signatures_tail = sig;
+	body->max_sign_id = sig->id;
+	if (!body->signatures_path)
+		body->signatures_path = list_path;
+	else
+		fz_free(ctx, list_path);
+	doc->modified = 1;
+	return OFD_SIGN_DONE;
+}

@@ -1,0 +1,66 @@
+/* Signing an OFD document: a new signature's Signature.xml lists the check
+ * values (Base64 of SM3) of the package parts and is signed over its plain
+ * SM3 through the caller's signer_params. Nothing is written until the
+ * package is saved. */
+#ifndef QEL_OFD_SIGN_H
+#define QEL_OFD_SIGN_H
+
+#include "ofd_signatures.h"
+
+#include <mxml.h>
+#include <time.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern const char ofd_namespace[];
+extern const char ofd_sign_method[]; /* "SM2SM3-QEL" */
+
+enum
+{
+	OFD_CHECK_VALUE_SIZE = 45, /* Base64 of a 32-byte digest and a NUL */
+};
+
+/* Results of ofd_sign, those of the exported sign call. */
+enum
+{
+	OFD_SIGN_DONE = 0,
+	OFD_SIGN_REFUSED = -2, /* name or ID in use, no such page, no ID left */
+	OFD_SIGN_SIGNER_FAILED = -3, /* other method, no key, no signature value */
+	OFD_SIGN_BAD_SEAL = -4, /* seal picture missing or not a PNG */
+};
+
+/* Signs the page at page_index with the seal picture at seal_path (PNG) in
+ * rect (mm, x0 y0 x1 y1), clipped to clip (same form) when given, stamped
+ * with the time now. Calls slot 6, then slot 2 with the package path of the
+ * new Signature.xml, which also replaces params->usage. A failed call
+ * leaves the document as it was. Throws when memory runs out or a package
+ * part cannot be read. */
+int ofd_sign(fz_context *ctx, ofd_document *doc, const char *method, signer_params *params, int page_index,
+	const char *name, const char *seal_path, const fz_rect *clip, fz_rect rect, time_t now);
+
+/* The plain SM3 of the package entry at path, read as a stream: 1, or 0
+ * when the package has no such entry or it is empty. Throws on read errors. */
+int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned char digest[32]);
+
+/* Standard Base64 with "=" padding; out holds 4 * ((length + 2) / 3) + 1 bytes. */
+void ofd_base64_encode(const unsigned char *data, size_t length, char *out);
+
+/* The text Mini-XML writes for node (and what it holds), without wrapping,
+ * in a new fz_malloc'd block; *length excludes the terminating NUL. */
+char *ofd_serialize_xml(fz_context *ctx, mxml_node_t *node, size_t *length);
+
+/* Mini-XML nodes that throw instead of returning null. */
+mxml_node_t *ofd_new_element(fz_context *ctx, mxml_node_t *parent, const char *name);
+void ofd_new_text(fz_context *ctx, mxml_node_t *parent, const char *text);
+
+/* The package path of the body's Signatures.xml: the one OFD.xml names, or
+ * "/Doc_<index>/Signs/Signatures.xml". fz_malloc'd. */
+char *ofd_signature_list_path(fz_context *ctx, const ofd_doc_body *body, int index);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

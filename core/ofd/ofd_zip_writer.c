@@ -1,0 +1,207 @@
+#include "ofd_zip_writer.h"
+
+#include <limits.h>
+#include <string.h>
+#include <zlib.h>
+
+enum
+{
+	LOCAL_HEADER_SIZE = 30,
+	CENTRAL_RECORD_SIZE = 46,
+	END_RECORD_SIZE = 22,
+	VERSION_NEEDED = 20,
+	METHOD_DEFLATE = 8,
+	ZIP32_MAX_ENTRIES = 0xFFFF,
+	ZIP32_MAX_NAME = 0xFFFF,
+};
+
+static const char archive_comment[] = "qel";
+static const uint64_t zip32_max_offset = 0xFFFFFFFFu;
+
+struct ofd_zip_writer
+{
+	fz_output *out;
+	uint64_t position; /* bytes written to out so far */
+	fz_buffer *directory;
+	int count;
+	int closed;
+	ofd_clock clock;
+};
+
+time_t ofd_clock_now(ofd_clock clock)
+{
+	return clock ? clock() : time(NULL);
+}
+
+void ofd_dos_time(time_t t, uint16_t *dos_time, uint16_t *dos_date)
+{
+	struct tm tm;
+
+	memset(&tm, 0, sizeof tm);
+	localtime_r(&t, &tm);
+	*dos_time = (uint16_t)(tm.tm_hour * 2048 + tm.tm_min * 32 + tm.tm_sec / 2);
+	*dos_date = (uint16_t)((tm.tm_year + 1900 - 1980) * 512 + (tm.tm_mon + 1) * 32 + tm.tm_mday);
+}
+
+static unsigned char *put16(unsigned char *p, unsigned v)
+{
+	p[0] = (unsigned char)v;
+	p[1] = (unsigned char)(v >> 8);
+	return p + 2;
+}
+
+static unsigned char *put32(unsigned char *p, uint32_t v)
+{
+	p[0] = (unsigned char)v;
+	p[1] = (unsigned char)(v >> 8);
+	p[2] = (unsigned char)(v >> 16);
+	p[3] = (unsigned char)(v >> 24);
+	return p + 4;
+}
+
+static void emit(fz_context *ctx, ofd_zip_writer *zip, const void *data, size_t length)
+{
+	fz_write_data(ctx, zip->out, data, length);
+	zip->position += length;
+}
+
+ofd_zip_writer *ofd_zip_new_writer(fz_context *ctx, fz_output *out, ofd_clock clock)
+{
+	ofd_zip_writer *zip = NULL;
+
+	fz_var(zip);
+	fz_try(ctx)
+	{
+		zip = fz_malloc_struct(ctx, ofd_zip_writer);
+		zip->directory = fz_new_buffer(ctx, 4096);
+	}
+	fz_catch(ctx)
+	{
+		fz_free(ctx, zip);
+		fz_drop_output(ctx, out);
+		fz_rethrow(ctx);
+	}
+	zip->out = out;
+	zip->clock = clock;
+	return zip;
+}
+
+fz_buffer *ofd_deflate_raw(fz_context *ctx, const unsigned char *data, size_t length)
+{
+	fz_buffer *buffer;
+	z_stream stream;
+	int code;
+
+	if (length > UINT_MAX)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "entry too large for deflate");
+	memset(&stream, 0, sizeof stream);
+	code = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+	if (code != Z_OK)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "zlib compression failed: %d", code);
+	fz_try(ctx)
+		buffer = fz_new_buffer(ctx, deflateBound(&stream, (uLong)length));
+	fz_catch(ctx)
+	{
+		deflateEnd(&stream);
+		fz_rethrow(ctx);
+	}
+	stream.next_in = (Bytef *)data;
+	stream.avail_in = (uInt)length;
+	stream.next_out = buffer->data;
+	stream.avail_out = (uInt)buffer->cap;
+	code = deflate(&stream, Z_FINISH);
+	buffer->len = stream.total_out;
+	deflateEnd(&stream);
+	if (code != Z_STREAM_END)
+	{
+		fz_drop_buffer(ctx, buffer);
+		fz_throw(ctx, FZ_ERROR_GENERIC, "Zlib failure: %d", code);
+	}
+	return buffer;
+}
+
+void ofd_zip_write_entry(fz_context *ctx, ofd_zip_writer *zip, const char *name, const unsigned char *data, size_t length)
+{
+	unsigned char header[LOCAL_HEADER_SIZE], record[CENTRAL_RECORD_SIZE], *p;
+	size_t name_length = strlen(name);
+	uint64_t offset = zip->position;
+	fz_buffer *compressed;
+	uint16_t dos_time, dos_date;
+	uint32_t crc;
+
+	if (zip->count >= ZIP32_MAX_ENTRIES || name_length > ZIP32_MAX_NAME || length > zip32_max_offset || offset > zip32_max_offset)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "package beyond the ZIP32 limits");
+	compressed = ofd_deflate_raw(ctx, data, length);
+	fz_try(ctx)
+	{
+		ofd_dos_time(ofd_clock_now(zip->clock), &dos_time, &dos_date);
+		crc = (uint32_t)crc32_z(crc32_z(0, Z_NULL, 0), data, length);
+
+		p = put32(header, 0x04034b50);
+		p = put16(p, VERSION_NEEDED);
+		p = put16(p, 0);
+		p = put16(p, METHOD_DEFLATE);
+		p = put16(p, dos_time);
+		p = put16(p, dos_date);
+		p = put32(p, crc);
+		p = put32(p, (uint32_t)compressed->len);
+		p = put32(p, (uint32_t)length);
+		p = put16(p, (unsigned)name_length);
+		put16(p, 0);
+
+		p = put32(record, 0x02014b50);
+		p = put16(p, 0);
+		memcpy(p, header + 4, 26); /* version needed to the extra length */
+		p += 26;
+		p = put16(p, 0); /* comment */
+		p = put16(p, 0); /* disk */
+		p = put16(p, 0); /* internal attributes */
+		p = put32(p, 0); /* external attributes */
+		put32(p, (uint32_t)offset);
+
+		fz_append_data(ctx, zip->directory, record, sizeof record);
+		fz_append_data(ctx, zip->directory, name, name_length);
+		emit(ctx, zip, header, sizeof header);
+		emit(ctx, zip, name, name_length);
+		emit(ctx, zip, compressed->data, compressed->len);
+		zip->count++;
+	}
+	fz_always(ctx)
+		fz_drop_buffer(ctx, compressed);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+void ofd_zip_close_writer(fz_context *ctx, ofd_zip_writer *zip)
+{
+	unsigned char end[END_RECORD_SIZE], *p;
+	uint64_t offset = zip->position;
+
+	if (offset > zip32_max_offset || zip->directory->len > zip32_max_offset)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "package beyond the ZIP32 limits");
+	p = put32(end, 0x06054b50);
+	p = put16(p, 0);
+	p = put16(p, 0);
+	p = put16(p, (unsigned)zip->count);
+	p = put16(p, (unsigned)zip->count);
+	p = put32(p, (uint32_t)zip->directory->len);
+	p = put32(p, (uint32_t)offset);
+	put16(p, sizeof archive_comment - 1);
+
+	emit(ctx, zip, zip->directory->data, zip->directory->len);
+	emit(ctx, zip, end, sizeof end);
+	emit(ctx, zip, archive_comment, sizeof archive_comment - 1);
+	fz_close_output(ctx, zip->out);
+	zip->closed = 1;
+}
+
+void ofd_zip_drop_writer(fz_context *ctx, ofd_zip_writer *zip)
+{
+	if (!zip)
+		return;
+	if (!zip->closed)
+		fz_warn(ctx, "dropping unclosed zip writer");
+	fz_drop_output(ctx, zip->out);
+	fz_drop_buffer(ctx, zip->directory);
+	fz_free(ctx, zip);
+}
