@@ -1,0 +1,52 @@
+// Looking into saved OFD packages without the package code under test:
+// unzip and zipinfo for the entries, a plain reading of the ZIP records,
+// OpenSSL for Base64.
+#pragma once
+
+#include "ofd_fixture.h"
+#include "sm2_key.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qel::test {
+
+// Output of a shell command; *status receives its exit status.
+std::string run_command(const std::string &command, int *status = nullptr);
+
+std::vector<std::string> zip_names(const std::string &package);
+std::string zip_entry(const std::string &package, const std::string &name);
+
+// The package rebuilt entry by entry, to be changed and written again.
+OfdFixture fixture_from(const std::string &package);
+
+struct CentralRecord {
+    unsigned version_made, version_needed, flags, method, dos_time, dos_date;
+    uint32_t crc, compressed_size, size;
+    unsigned extra_length, comment_length;
+    std::string name;
+};
+
+struct ZipLayout {
+    std::vector<CentralRecord> records;
+    std::string comment;
+};
+
+// The central directory and archive comment of ZIP bytes; throws when the
+// end record is not found.
+ZipLayout read_zip_layout(const std::string &bytes);
+
+std::string base64(const Bytes &bytes);
+
+// (FileRef, CheckValue) pairs of a Signature.xml, in order.
+std::vector<std::pair<std::string, std::string>> check_values(const std::string &signature_xml);
+
+// The text of the first element with that name, or "".
+std::string element_text(const std::string &xml, const std::string &name);
+
+// A 1x1 PNG picture.
+void write_png(const std::string &path);
+
+} // namespace qel::test

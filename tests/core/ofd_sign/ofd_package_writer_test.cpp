@@ -1,0 +1,253 @@
+// The package writer and the signature files through the core's own
+// functions with a fixed clock: the ZIP form, what is copied, OFD.xml and
+// Signatures.xml of packages laid out by other producers.
+#include "fake_signer.h"
+#include "ofd_fixture.h"
+#include "ofd_package_check.h"
+#include "ofd_sign_calls.h"
+#include "ofd_signatures.h"
+#include "ofd_zip_writer.h"
+#include "temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+
+using namespace qel::test;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+struct TestDocumentCloser {
+    void operator()(ofd_test_document *t) const { ofd_test_close(t); }
+};
+using TestDocument = std::unique_ptr<ofd_test_document, TestDocumentCloser>;
+
+constexpr fz_rect kRect{10, 20, 50, 60};
+
+// 3 May 2021, 14:30:59 local time.
+time_t local_time_2021()
+{
+    std::tm tm{};
+    tm.tm_year = 121;
+    tm.tm_mon = 4;
+    tm.tm_mday = 3;
+    tm.tm_hour = 14;
+    tm.tm_min = 30;
+    tm.tm_sec = 59;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+class OfdPackageWriter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ofd_fixed_time = local_time_2021();
+        write_png(seal_);
+    }
+
+    TestDocument open(const OfdFixture &fixture)
+    {
+        fixture.write(dir_.file("in.ofd"));
+        TestDocument t(ofd_test_open(dir_.file("in.ofd").c_str(), nullptr));
+        EXPECT_NE(t->ofd, nullptr) << t->error;
+        return t;
+    }
+
+    std::string save(ofd_test_document *t, const std::string &name = "out.ofd")
+    {
+        std::string path = dir_.file(name);
+        EXPECT_EQ(ofd_call_save(t, path.c_str()), 0) << t->error;
+        return path;
+    }
+
+    int sign(ofd_test_document *t, const std::string &name, const fz_rect *clip = nullptr)
+    {
+        return ofd_call_sign(t, &params_, 0, name.c_str(), seal_.c_str(), clip, kRect);
+    }
+
+    TempDir dir_;
+    std::string seal_ = dir_.file("seal.png");
+    FakeSigner signer_;
+    signer_params params_ = signer_.params();
+};
+
+TEST_F(OfdPackageWriter, DosTimeOfLocalTime)
+{
+    uint16_t dos_time, dos_date;
+    ofd_dos_time(local_time_2021(), &dos_time, &dos_date);
+    EXPECT_EQ(dos_time, 0x73DD);
+    EXPECT_EQ(dos_date, 0x52A3);
+}
+
+TEST_F(OfdPackageWriter, EveryEntryIsDeflatedWithTheFixedForm)
+{
+    OfdFixture fixture = OfdFixture::a4(1);
+    fixture.set("Doc_0/Empty.txt", "").set("Doc_0/Res/", "").stored(true);
+    TestDocument t = open(fixture);
+    std::string out = save(t.get());
+
+    ZipLayout layout = read_zip_layout(read_file(out));
+    EXPECT_EQ(layout.comment, "qel");
+    std::vector<std::string> names;
+    for (const CentralRecord &r : layout.records) {
+        SCOPED_TRACE(r.name);
+        names.push_back(r.name);
+        EXPECT_EQ(r.method, 8u);
+        EXPECT_EQ(r.version_made, 0u);
+        EXPECT_EQ(r.version_needed, 20u);
+        EXPECT_EQ(r.flags, 0u);
+        EXPECT_EQ(r.extra_length, 0u);
+        EXPECT_EQ(r.dos_time, 0x73DDu);
+        EXPECT_EQ(r.dos_date, 0x52A3u);
+    }
+    EXPECT_THAT(names, ElementsAre("OFD.xml", "Doc_0/Signs/Signatures.xml", "Doc_0/Document.xml",
+                                   "Doc_0/Pages/Page_0/Content.xml"))
+        << "empty and folder entries are not copied";
+    int status = -1;
+    run_command("unzip -tq '" + out + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(zip_entry(out, "OFD.xml"), zip_entry(dir_.file("in.ofd"), "OFD.xml")) << "unmodified OFD.xml is copied";
+}
+
+TEST_F(OfdPackageWriter, SavesWithAFixedClockAreIdentical)
+{
+    TestDocument t = open(OfdFixture::a4(2));
+    ASSERT_EQ(sign(t.get(), "first"), 0);
+    EXPECT_EQ(read_file(save(t.get(), "a.ofd")), read_file(save(t.get(), "b.ofd")));
+}
+
+TEST_F(OfdPackageWriter, SignatureFileContents)
+{
+    setenv("TZ", "CST-8", 1); // eight hours east of UTC
+    tzset();
+    ofd_fixed_time = 1620052259; // 2021-05-03 14:30:59 UTC
+    TestDocument t = open(OfdFixture::a4(1));
+    const fz_rect clip{0, 0, 20, 40};
+    std::string long_name(130, 'n');
+    ASSERT_EQ(sign(t.get(), long_name, &clip), 0);
+    unsetenv("TZ");
+    tzset();
+
+    ofd_signature *sig = t->ofd->bodies->signatures;
+    EXPECT_EQ(std::string(sig->name), long_name.substr(0, 120));
+    EXPECT_STREQ(sig->date_time, "20210503143059Z");
+    std::string xml(sig->xml_text, sig->xml_length);
+    EXPECT_EQ(element_text(xml, "ofd:SignatureDateTime"), "20210503143059Z");
+    EXPECT_THAT(xml, HasSubstr("<ofd:Provider ProviderName=\"qel\" Company=\"qel\" Version=\"4.0\" />"));
+    EXPECT_THAT(xml, HasSubstr("<ofd:References CheckMethod=\"1.2.156.10197.1.401\">"));
+    EXPECT_THAT(xml, HasSubstr("Boundary=\"10.000000 20.000000 40.000000 40.000000\" "
+                               "Clip=\"0.000000 0.000000 20.000000 40.000000\""));
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?><ofd:Signature xmlns:ofd=", 0), 0u);
+
+    std::string out = save(t.get());
+    EXPECT_EQ(zip_entry(out, "Doc_0/Signs/Sign_0/Signature.xml"), xml) << "stored exactly as signed";
+}
+
+TEST_F(OfdPackageWriter, NewIdsPassEveryIdPresent)
+{
+    // MaxSignId 3 gives ID 4; a stale MaxSignId 1 beside a signature with
+    // ID 5 gives ID 6, and the orphan files in Sign_5 give way.
+    struct Case {
+        std::string max_sign_id;
+        int present_id;
+        std::string folder;
+    } cases[] = {{"<ofd:MaxSignId>3</ofd:MaxSignId>", 2, "Sign_3"}, {"<ofd:MaxSignId>1</ofd:MaxSignId>", 5, "Sign_5"},
+                 {"", 5, "Sign_5"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        OfdFixture fixture = OfdFixture::a4(1);
+        fixture.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+                                                   "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>"
+                                                   "</ofd:DocBody>"));
+        fixture.set("Doc_0/Signs/Signatures.xml",
+                    ofd_part_xml("Signatures", c.max_sign_id + "<ofd:Signature ID=\"" + std::to_string(c.present_id) +
+                                                   "\" BaseLoc=\"Old/Signature.xml\"/>"));
+        fixture.set("Doc_0/Signs/Old/Signature.xml", ofd_part_xml("Signature", ""));
+        fixture.set("Doc_0/Signs/" + c.folder + "/SignedValue.dat", "orphan");
+        TestDocument t = open(fixture);
+        ASSERT_EQ(sign(t.get(), "new"), 0);
+        int id = std::stoi(c.folder.substr(5)) + 1;
+        EXPECT_EQ(signer_.last_text(), "/Doc_0/Signs/" + c.folder + "/Signature.xml");
+        EXPECT_EQ(t->ofd->bodies->signatures_tail->stamps->id, id + 1);
+
+        std::string out = save(t.get());
+        auto names = zip_names(out);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "Doc_0/Signs/" + c.folder + "/SignedValue.dat"), 1);
+        EXPECT_NE(zip_entry(out, "Doc_0/Signs/" + c.folder + "/SignedValue.dat"), "orphan");
+        std::string list = zip_entry(out, "Doc_0/Signs/Signatures.xml");
+        EXPECT_EQ(element_text(list, "ofd:MaxSignId"), std::to_string(id));
+        EXPECT_THAT(list, HasSubstr("BaseLoc=\"Old/Signature.xml\""));
+        EXPECT_THAT(names, Contains("Doc_0/Signs/Old/Signature.xml"));
+    }
+}
+
+TEST_F(OfdPackageWriter, OtherProducersLayoutIsKept)
+{
+    // Lower-case entry file, Signatures.xml beside Document.xml, a
+    // signature folder of another name.
+    OfdFixture fixture = OfdFixture::a4(1);
+    fixture.remove("OFD.xml");
+    fixture.set("ofd.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>/Doc_0/Document.xml</ofd:DocRoot>"
+                                               "<ofd:Signatures>/Doc_0/Signatures.xml</ofd:Signatures></ofd:DocBody>"));
+    fixture.set("Doc_0/Signatures.xml",
+                ofd_part_xml("Signatures", "<ofd:MaxSignId>1</ofd:MaxSignId>"
+                                           "<ofd:Signature ID=\"1\" BaseLoc=\"Seals/S1/Signature.xml\"/>"));
+    fixture.set("Doc_0/Seals/S1/Signature.xml",
+                ofd_part_xml("Signature", "<ofd:SignedValue>SignedValue.dat</ofd:SignedValue>"));
+    fixture.set("Doc_0/Seals/S1/SignedValue.dat", "theirs");
+    TestDocument t = open(fixture);
+    ASSERT_EQ(sign(t.get(), "ours"), 0);
+    EXPECT_EQ(signer_.last_text(), "/Doc_0/Sign_1/Signature.xml");
+    std::string out = save(t.get());
+
+    EXPECT_THAT(zip_names(out), ElementsAre("ofd.xml", "Doc_0/Sign_1/Signature.xml", "Doc_0/Sign_1/SignedValue.dat",
+                                            "Doc_0/Signatures.xml", "Doc_0/Document.xml",
+                                            "Doc_0/Pages/Page_0/Content.xml", "Doc_0/Seals/S1/Signature.xml",
+                                            "Doc_0/Seals/S1/SignedValue.dat"));
+    EXPECT_EQ(element_text(zip_entry(out, "ofd.xml"), "ofd:Signatures"), "/Doc_0/Signatures.xml");
+    std::string list = zip_entry(out, "Doc_0/Signatures.xml");
+    EXPECT_THAT(list, HasSubstr("<ofd:Signature ID=\"1\" BaseLoc=\"Seals/S1/Signature.xml\" />"
+                                "<ofd:Signature ID=\"2\" BaseLoc=\"Sign_1/Signature.xml\" />"));
+
+    TestDocument reopened(ofd_test_open(out.c_str(), nullptr));
+    ASSERT_NE(reopened->ofd, nullptr);
+    verify_result result{};
+    EXPECT_EQ(ofd_call_verify(reopened.get(), &params_, "2", &result), 0);
+    EXPECT_EQ(result.changed, 0);
+    EXPECT_EQ(result.digest_result, 0);
+    EXPECT_EQ(ofd_get_signature_data(reopened->ofd, "1", nullptr, nullptr, nullptr), 6) << "theirs is still read";
+}
+
+TEST_F(OfdPackageWriter, ClearedSignatureFromAnotherFolderLeavesWithItsFiles)
+{
+    OfdFixture fixture = OfdFixture::a4(1);
+    fixture.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+                                               "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>"
+                                               "</ofd:DocBody>"));
+    fixture.set("Doc_0/Signs/Signatures.xml",
+                ofd_part_xml("Signatures", "<ofd:MaxSignId>7</ofd:MaxSignId>"
+                                           "<ofd:Signature ID=\"7\" BaseLoc=\"Elsewhere/Signature.xml\"/>"));
+    fixture.set("Doc_0/Signs/Elsewhere/Signature.xml",
+                ofd_part_xml("Signature", "<ofd:SignedValue>/Doc_0/Values/v.dat</ofd:SignedValue>"));
+    fixture.set("Doc_0/Values/v.dat", "value");
+    TestDocument t = open(fixture);
+    ASSERT_EQ(ofd_clear_signature(t->ofd, "7"), 1);
+    std::string out = save(t.get());
+
+    auto names = zip_names(out);
+    EXPECT_THAT(names, Not(Contains("Doc_0/Signs/Elsewhere/Signature.xml")));
+    EXPECT_THAT(names, Not(Contains("Doc_0/Values/v.dat")));
+    EXPECT_EQ(zip_entry(out, "OFD.xml").find("ofd:Signatures"), std::string::npos);
+    EXPECT_EQ(element_text(zip_entry(out, "Doc_0/Signs/Signatures.xml"), "ofd:MaxSignId"), "7");
+}
+
+} // namespace

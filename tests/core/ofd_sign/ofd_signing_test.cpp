@@ -1,0 +1,339 @@
+// Signing, saving, reopening and verifying OFD documents through the
+// exported calls, checked with unzip and OpenSSL.
+#include "dllVelinM.h"
+#include "fake_signer.h"
+#include "ofd_fixture.h"
+#include "ofd_package_check.h"
+#include "temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace qel::test;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+namespace {
+
+constexpr const char *kMethod = "SM2SM3-QEL";
+constexpr velinm_rect kRect{10, 20, 50, 60};
+
+class OfdSigning : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        write_png(seal_);
+        OfdFixture::a4(2).write(path_);
+        session_ = dllVelinMInit();
+        dllVelinMOpen(session_, path_.c_str());
+        ASSERT_EQ(dllVelinMPageCount(session_), 2);
+    }
+
+    void TearDown() override
+    {
+        dllVelinMClose(session_);
+        dllVelinMExit(&session_);
+    }
+
+    int sign(const std::string &name, int page = 1, const char *method = kMethod)
+    {
+        return dllVelinMSignDo(session_, method, &params_, nullptr, page, kRect, name.c_str(), seal_.c_str());
+    }
+
+    verify_result verify(const std::string &id, int *result)
+    {
+        verify_result out{};
+        *result = dllVelinMSignVerify(session_, kMethod, &params_, id.c_str(), &out);
+        return out;
+    }
+
+    void reopen(const std::string &path)
+    {
+        dllVelinMOpen(session_, path.c_str());
+        ASSERT_EQ(dllVelinMPageCount(session_), 2);
+    }
+
+    TempDir dir_;
+    std::string path_ = dir_.file("doc.ofd");
+    std::string seal_ = dir_.file("seal.png");
+    FakeSigner signer_;
+    signer_params params_ = signer_.params();
+    core_session *session_ = nullptr;
+};
+
+TEST_F(OfdSigning, SignedSavedAndReopenedSignatureVerifies)
+{
+    ASSERT_EQ(sign("first"), 0);
+    EXPECT_THAT(signer_.calls(), ElementsAre("signer_key", "sign_digest"));
+    EXPECT_EQ(signer_.last_text(), "/Doc_0/Signs/Sign_0/Signature.xml");
+    EXPECT_STREQ(params_.usage, "/Doc_0/Signs/Sign_0/Signature.xml");
+    EXPECT_EQ(dllVelinMSignList(session_, nullptr), 1);
+    int result;
+    verify("1", &result);
+    EXPECT_EQ(result, -1) << "a signature not yet saved has no stored files to check";
+
+    ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
+    ASSERT_EQ(dllVelinMPageCount(session_), 2) << "the saved package is open again";
+    sign_info info{};
+    ASSERT_EQ(dllVelinMSignList(session_, &info), 1);
+    EXPECT_STREQ(info.name, "1");
+    EXPECT_EQ(info.page, 0);
+    EXPECT_FLOAT_EQ(info.rect.x1, 50);
+
+    verify_result out = verify("1", &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(out.changed, 0);
+    EXPECT_EQ(out.digest_result, 0);
+    EXPECT_THAT(signer_.calls(), ElementsAre("signer_key", "sign_digest", "key_from_signature", "verify_digest"));
+}
+
+TEST_F(OfdSigning, SavedPackageChecksOutWithUnzipAndOpenSsl)
+{
+    ASSERT_EQ(sign("first"), 0);
+    Bytes signed_digest = signer_.last_digest();
+    ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
+
+    int status = -1;
+    run_command("unzip -tq '" + path_ + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_THAT(zip_names(path_), ElementsAre("OFD.xml", "Doc_0/Signs/Sign_0/Signature.xml",
+                                              "Doc_0/Signs/Sign_0/SignedValue.dat", "Doc_0/Signs/Signatures.xml",
+                                              "Doc_0/Document.xml", "Doc_0/Pages/Page_0/Content.xml",
+                                              "Doc_0/Pages/Page_1/Content.xml"));
+
+    std::string signature = zip_entry(path_, "Doc_0/Signs/Sign_0/Signature.xml");
+    auto values = check_values(signature);
+    std::vector<std::string> refs;
+    for (const auto &[file_ref, value] : values) {
+        refs.push_back(file_ref);
+        EXPECT_EQ(value, base64(openssl_sm3(to_bytes(zip_entry(path_, file_ref.substr(1)))))) << file_ref;
+        EXPECT_EQ(value.size(), 44u);
+    }
+    EXPECT_THAT(refs, ElementsAre("/Doc_0/Document.xml", "/Doc_0/Pages/Page_0/Content.xml",
+                                  "/Doc_0/Pages/Page_1/Content.xml"));
+
+    Bytes digest = openssl_sm3(to_bytes(signature));
+    EXPECT_EQ(digest, signed_digest) << "the digest signed covers exactly the stored Signature.xml";
+    std::string value = zip_entry(path_, "Doc_0/Signs/Sign_0/SignedValue.dat");
+    EXPECT_TRUE(signer_.key().verify_digest(digest, to_bytes(value)));
+
+    EXPECT_EQ(element_text(signature, "ofd:SignedValue"), "/Doc_0/Signs/Sign_0/SignedValue.dat");
+    EXPECT_EQ(element_text(signature, "ofd:SignatureMethod"), "1.2.156.10197.1.501");
+    EXPECT_THAT(signature, ::testing::HasSubstr("<ofd:StampAnnot ID=\"2\" PageRef=\"1\" "
+                                                "Boundary=\"10.000000 20.000000 40.000000 40.000000\" />"));
+    std::string list = zip_entry(path_, "Doc_0/Signs/Signatures.xml");
+    EXPECT_EQ(element_text(list, "ofd:MaxSignId"), "1");
+    EXPECT_THAT(list, ::testing::HasSubstr("<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\" />"));
+    EXPECT_EQ(element_text(zip_entry(path_, "OFD.xml"), "ofd:Signatures"), "/Doc_0/Signs/Signatures.xml");
+}
+
+TEST_F(OfdSigning, ChangedPartsShowInTheResult)
+{
+    ASSERT_EQ(sign("first"), 0);
+    ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
+    dllVelinMClose(session_);
+    const std::string page = "Doc_0/Pages/Page_1/Content.xml";
+    const std::string signature = "Doc_0/Signs/Sign_0/Signature.xml";
+
+    struct Case {
+        const char *what;
+        std::string entry;
+        bool remove;
+        int changed, digest;
+        bool slot3_called;
+    } cases[] = {
+        {"a page byte flipped", page, false, 1, 7, false},
+        {"a page removed", page, true, 1, 7, false},
+        {"a Signature.xml byte flipped", signature, false, 0, 7, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OfdFixture fixture = fixture_from(path_);
+        std::string bytes = zip_entry(path_, c.entry);
+        if (c.remove)
+            fixture.remove(c.entry);
+        else {
+            // A digit of the time in Signature.xml, a character of the page text.
+            size_t at = c.entry == page ? bytes.find("Layer") : bytes.find("</ofd:SignatureDateTime>") - 1;
+            bytes[at] ^= 1;
+            fixture.set(c.entry, bytes);
+        }
+        std::string changed = dir_.file("changed.ofd");
+        fixture.write(changed);
+        reopen(changed);
+        size_t calls = signer_.calls().size();
+        int result;
+        verify_result out = verify("1", &result);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(out.changed, c.changed);
+        EXPECT_EQ(out.digest_result, c.digest);
+        std::vector<std::string> made(signer_.calls().begin() + calls, signer_.calls().end());
+        EXPECT_EQ(std::count(made.begin(), made.end(), "verify_digest"), c.slot3_called ? 1 : 0);
+    }
+}
+
+TEST_F(OfdSigning, SecondSignatureKeepsTheFirstValid)
+{
+    ASSERT_EQ(sign("first"), 0);
+    ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
+    ASSERT_EQ(sign("second", 2), 0);
+    EXPECT_EQ(signer_.last_text(), "/Doc_0/Signs/Sign_1/Signature.xml");
+    ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
+
+    ASSERT_EQ(dllVelinMSignList(session_, nullptr), 2);
+    for (const char *id : {"1", "2"}) {
+        int result;
+        verify_result out = verify(id, &result);
+        EXPECT_EQ(result, 0) << id;
+        EXPECT_EQ(out.changed, 0) << id;
+        EXPECT_EQ(out.digest_result, 0) << id;
+    }
+    EXPECT_EQ(element_text(zip_entry(path_, "Doc_0/Signs/Signatures.xml"), "ofd:MaxSignId"), "2");
+    int status = -1;
+    run_command("unzip -tq '" + path_ + "'", &status);
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(OfdSigning, ClearedSignatureLeavesThePackage)
+{
+    ASSERT_EQ(sign("first"), 0);
+    ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
+    ASSERT_EQ(dllVelinMSignClear(session_, "1"), 0);
+    EXPECT_EQ(dllVelinMSignList(session_, nullptr), 1) << "listed until the save";
+    ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
+
+    EXPECT_EQ(dllVelinMSignList(session_, nullptr), 0);
+    auto names = zip_names(path_);
+    EXPECT_THAT(names, Not(Contains("Doc_0/Signs/Sign_0/Signature.xml")));
+    EXPECT_THAT(names, Not(Contains("Doc_0/Signs/Sign_0/SignedValue.dat")));
+    std::string list = zip_entry(path_, "Doc_0/Signs/Signatures.xml");
+    EXPECT_EQ(element_text(list, "ofd:MaxSignId"), "1");
+    EXPECT_EQ(list.find("<ofd:Signature "), std::string::npos);
+    EXPECT_EQ(zip_entry(path_, "OFD.xml").find("ofd:Signatures"), std::string::npos);
+
+    // OFD.xml no longer names the list, so signing starts again from ID 1.
+    ASSERT_EQ(sign("again"), 0);
+    ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
+    names = zip_names(path_);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Doc_0/Signs/Signatures.xml"), 1);
+    int result;
+    EXPECT_EQ(verify("1", &result).digest_result, 0);
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(OfdSigning, FailedSignCallsLeaveNothingBehind)
+{
+    ASSERT_EQ(sign("taken"), 0);
+    std::string jpeg = dir_.file("seal.jpg");
+    write_file(jpeg, "\xff\xd8\xff\xe0 not a PNG");
+    write_file(dir_.file("short.png"), "\x89PNG");
+
+    struct Case {
+        const char *what;
+        std::string name;
+        int page;
+        std::string seal;
+        const char *method;
+        FakeSigner::Slot failing;
+        int expected;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"name in use", "taken", 1, seal_, kMethod, {}, -2, {}},
+        {"ID of a signature as name", "1", 1, seal_, kMethod, {}, -2, {}},
+        {"page beyond the document", "new", 3, seal_, kMethod, {}, -2, {}},
+        {"JPEG seal", "new", 1, jpeg, kMethod, {}, -4, {}},
+        {"seal shorter than 8 bytes", "new", 1, dir_.file("short.png"), kMethod, {}, -4, {}},
+        {"missing seal", "new", 1, dir_.file("none.png"), kMethod, {}, -4, {}},
+        {"other method", "new", 1, seal_, "SHA1", {}, -3, {}},
+        {"no signer key", "new", 1, seal_, kMethod, FakeSigner::SignerKey, -3, {"signer_key"}},
+        {"no signature value", "new", 1, seal_, kMethod, FakeSigner::SignDigest, -3, {"signer_key", "sign_digest"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSigner signer;
+        if (c.failing)
+            signer.fail(c.failing);
+        signer_params params = signer.params();
+        EXPECT_EQ(dllVelinMSignDo(session_, c.method, &params, nullptr, c.page, kRect, c.name.c_str(), c.seal.c_str()),
+                  c.expected);
+        EXPECT_EQ(signer.calls(), c.calls);
+        EXPECT_EQ(dllVelinMSignList(session_, nullptr), 1);
+    }
+
+    ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
+    EXPECT_THAT(zip_names(path_), Not(Contains("Doc_0/Signs/Sign_1/Signature.xml")));
+    EXPECT_EQ(element_text(zip_entry(path_, "Doc_0/Signs/Signatures.xml"), "ofd:MaxSignId"), "1");
+}
+
+TEST_F(OfdSigning, VerifyRefusesWhatItCannotCheck)
+{
+    ASSERT_EQ(sign("first"), 0);
+    ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
+
+    struct Case {
+        const char *id;
+        FakeSigner::Slot failing;
+    } cases[] = {{"0", {}}, {"2a", {}}, {"2", {}}, {"first", {}}, {"", {}}, {"1", FakeSigner::KeyFromSignature}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        FakeSigner signer;
+        if (c.failing)
+            signer.fail(c.failing);
+        signer_params params = signer.params();
+        verify_result out{};
+        EXPECT_EQ(dllVelinMSignVerify(session_, kMethod, &params, c.id, &out), -1);
+        EXPECT_EQ(out.changed, 1);
+        EXPECT_EQ(out.digest_result, 7);
+        EXPECT_THAT(signer.calls(), Not(Contains("verify_digest")));
+    }
+}
+
+TEST_F(OfdSigning, FailedSavesLeaveTargetAndDocument)
+{
+    ASSERT_EQ(sign("first"), 0);
+    std::string other = dir_.file("other.ofd");
+    write_file(other, "unchanged");
+    std::filesystem::create_symlink(other, dir_.file("link.ofd"));
+    std::filesystem::create_directory(dir_.file("folder.ofd"));
+    std::filesystem::create_directory(dir_.file("locked"));
+    std::filesystem::permissions(dir_.file("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+
+    struct Case {
+        const char *what;
+        std::string target;
+    } cases[] = {
+        {"symbolic link planted at the target", dir_.file("link.ofd")},
+        {"folder at the target", dir_.file("folder.ofd")},
+        {"folder that is a file", other + "/doc.ofd"},
+        {"missing folder", dir_.file("none/doc.ofd")},
+        {"read-only folder", dir_.file("locked/doc.ofd")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.target.find("locked") != std::string::npos && geteuid() == 0)
+            continue; // the superuser writes anywhere
+        EXPECT_EQ(dllVelinMSaveX(session_, c.target.c_str(), 0), -2);
+        EXPECT_EQ(dllVelinMSignList(session_, nullptr), 1) << "the document stays open with its signature";
+    }
+    EXPECT_EQ(read_file(other), "unchanged");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("link.ofd")));
+    std::filesystem::permissions(dir_.file("locked"), std::filesystem::perms::owner_all);
+    for (const auto &entry : std::filesystem::directory_iterator(dir_.path()))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "no temporary file left";
+    for (const auto &entry : std::filesystem::directory_iterator(dir_.file("locked")))
+        ADD_FAILURE() << entry.path();
+
+    ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0) << "the document still saves";
+    int result;
+    EXPECT_EQ(verify("1", &result).digest_result, 0);
+}
+
+} // namespace
