@@ -6,7 +6,7 @@ function(qel_exports target script)
   set(script ${CMAKE_CURRENT_SOURCE_DIR}/${script})
   target_link_options(${target} PRIVATE
     -Wl,--version-script=${script} -Wl,--exclude-libs,ALL)
-  if(NOT QEL_SANITIZE)
+  if(NOT QEL_SANITIZER_FLAGS)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})

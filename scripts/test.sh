@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs the whole test suite under ctest. Extra arguments go to ctest.
+# runs the whole test suite under ctest; then builds the tests labelled
+# "tsan" with ThreadSanitizer and runs them. Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${QEL_TEST_BUILD_DIR:-build-test}
+tsan_build=${QEL_TSAN_BUILD_DIR:-build-tsan}
 jobs=$(nproc)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_BUILD_BENCH=OFF
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+
+tsan_tests=$(ctest --test-dir "$build" -N -L tsan | sed -n 's/^ *Test *#[0-9]*: *//p')
+if [ -n "$tsan_tests" ]; then
+  cmake -S . -B "$tsan_build" -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE_THREAD=ON -DQEL_BUILD_BENCH=OFF
+  targets=$(ctest --test-dir "$build" -N -L tsan -V | sed -n 's/.*Test command: *\([^ ]*\).*/\1/p' | xargs -n1 basename | sort -u)
+  cmake --build "$tsan_build" -j "$jobs" --target $targets
+  ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -L tsan "$@"
+fi
