@@ -118,6 +118,18 @@ static int reads_as(mxml_node_t *doc_body, const ofd_doc_body *body)
 	return !strcmp(body->doc_root + 1, entry_name(doc_root));
 }
 
+static void name_signature_list(fz_context *ctx, mxml_node_t *doc_body, const ofd_doc_body *body, int index)
+{
+	char *path = ofd_signature_list_path(ctx, body, index);
+
+	fz_try(ctx)
+		ofd_new_text(ctx, ofd_new_element(ctx, doc_body, "ofd:Signatures"), path);
+	fz_always(ctx)
+		fz_free(ctx, path);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
 /* A body with live signatures names its Signatures.xml; one without names
  * none. 1 when the tree changed. */
 static int update_doc_bodies(fz_context *ctx, ofd_document *doc, mxml_node_t *root)
@@ -147,13 +159,7 @@ static int update_doc_bodies(fz_context *ctx, ofd_document *doc, mxml_node_t *ro
 		}
 		if (is_signed && !named)
 		{
-			char *path = ofd_signature_list_path(ctx, body, index);
-			fz_try(ctx)
-				ofd_new_text(ctx, ofd_new_element(ctx, item, "ofd:Signatures"), path);
-			fz_always(ctx)
-				fz_free(ctx, path);
-			fz_catch(ctx)
-				fz_rethrow(ctx);
+			name_signature_list(ctx, item, body, index);
 			changed = 1;
 		}
 		body = body->next;
@@ -457,7 +463,7 @@ static void fd_drop(fz_context *ctx, void *state)
 void ofd_save_package(fz_context *ctx, ofd_document *doc, const char *path, ofd_clock clock)
 {
 	int *state = fz_malloc_struct(ctx, int);
-	fz_output *out;
+	fz_output *out = NULL;
 
 	*state = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
 	if (*state < 0)
@@ -465,6 +471,7 @@ void ofd_save_package(fz_context *ctx, ofd_document *doc, const char *path, ofd_
 		fz_free(ctx, state);
 		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open '%s': %s", path, strerror(errno));
 	}
+	fz_var(out);
 	fz_try(ctx)
 		out = fz_new_output(ctx, 1 << 16, state, fd_write, fd_close, fd_drop);
 	fz_catch(ctx)

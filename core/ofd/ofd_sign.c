@@ -16,10 +16,8 @@ static const char check_method_oid[] = "1.2.156.10197.1.401"; /* SM3 */
 
 int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned char digest[32])
 {
-	unsigned char chunk[16384];
 	fz_stream *stream;
-	size_t total = 0, n;
-	sm3_ctx sm3;
+	int found = 0;
 
 	if (!path)
 		return 0;
@@ -28,21 +26,30 @@ int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned 
 	if (!*path || !fz_has_archive_entry(ctx, doc->archive, path))
 		return 0;
 	stream = fz_open_archive_entry(ctx, doc->archive, path);
-	sm3_init(&sm3);
+	fz_var(found);
 	fz_try(ctx)
+	{
+		unsigned char chunk[16384];
+		size_t total = 0, n;
+		sm3_ctx sm3;
+
+		sm3_init(&sm3);
 		while ((n = fz_read(ctx, stream, chunk, sizeof chunk)) > 0)
 		{
 			sm3_update(&sm3, chunk, n);
 			total += n;
 		}
+		if (total > 0)
+		{
+			sm3_final(&sm3, digest);
+			found = 1;
+		}
+	}
 	fz_always(ctx)
 		fz_drop_stream(ctx, stream);
 	fz_catch(ctx)
 		fz_rethrow(ctx);
-	if (total == 0)
-		return 0;
-	sm3_final(&sm3, digest);
-	return 1;
+	return found;
 }
 
 void ofd_base64_encode(const unsigned char *data, size_t length, char *out)

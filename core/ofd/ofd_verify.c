@@ -18,6 +18,7 @@ static int reference_matches(fz_context *ctx, ofd_document *doc, const ofd_refer
 	char value[OFD_CHECK_VALUE_SIZE];
 	int found = 0;
 
+	fz_var(found);
 	fz_try(ctx)
 		found = ofd_part_sm3(ctx, doc, reference->file_ref, digest);
 	fz_catch(ctx)

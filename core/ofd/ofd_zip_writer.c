@@ -88,7 +88,7 @@ ofd_zip_writer *ofd_zip_new_writer(fz_context *ctx, fz_output *out, ofd_clock cl
 
 fz_buffer *ofd_deflate_raw(fz_context *ctx, const unsigned char *data, size_t length)
 {
-	fz_buffer *buffer;
+	fz_buffer *buffer = NULL;
 	z_stream stream;
 	int code;
 
@@ -98,6 +98,7 @@ fz_buffer *ofd_deflate_raw(fz_context *ctx, const unsigned char *data, size_t le
 	code = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
 	if (code != Z_OK)
 		fz_throw(ctx, FZ_ERROR_GENERIC, "zlib compression failed: %d", code);
+	fz_var(buffer);
 	fz_try(ctx)
 		buffer = fz_new_buffer(ctx, deflateBound(&stream, (uLong)length));
 	fz_catch(ctx)
