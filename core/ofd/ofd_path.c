@@ -137,72 +137,79 @@ static void arc_to(fz_context *ctx, fz_path *path, double x1, double y1, const d
 	}
 }
 
-fz_path *ofd_parse_abbreviated_data(fz_context *ctx, const char *text)
+static void build_path(fz_context *ctx, fz_path *path, const char *text)
 {
-	fz_path *path = fz_new_path(ctx);
 	double args[7], x = 0, y = 0, start_x = 0, start_y = 0;
 	char command = 0, letter;
 	double number;
 	int have = 0;
 
-	fz_try(ctx)
-		while (text)
-		{
-			enum token_kind kind = next_token(&text, &letter, &number);
+	while (text)
+	{
+		enum token_kind kind = next_token(&text, &letter, &number);
 
-			if (kind == TOKEN_END || kind == TOKEN_BAD_NUMBER)
-				break;
-			if (kind == TOKEN_COMMAND)
+		if (kind == TOKEN_END || kind == TOKEN_BAD_NUMBER)
+			break;
+		if (kind == TOKEN_COMMAND)
+		{
+			if (command_arity(letter) < 0)
 			{
-				if (command_arity(letter) < 0)
-				{
-					fz_warn(ctx, "ignoring invalid command '%c'", letter);
-					continue;
-				}
-				/* The numbers of the previous command are incomplete. */
-				if (have)
-					break;
-				command = letter;
-				if (command == 'C')
-				{
-					fz_closepath(ctx, path);
-					x = start_x;
-					y = start_y;
-				}
+				fz_warn(ctx, "ignoring invalid command '%c'", letter);
 				continue;
 			}
-			/* A number repeats the previous command; none can follow a
-			 * command without numbers. */
-			if (command_arity(command) <= 0)
-				continue;
-			args[have++] = number;
-			if (have < command_arity(command))
-				continue;
-			have = 0;
-			switch (command)
+			/* The numbers of the previous command are incomplete. */
+			if (have)
+				break;
+			command = letter;
+			if (command == 'C')
 			{
-			case 'S':
-			case 'M':
-				fz_moveto(ctx, path, (float)args[0], (float)args[1]);
-				start_x = args[0];
-				start_y = args[1];
-				break;
-			case 'L':
-				fz_lineto(ctx, path, (float)args[0], (float)args[1]);
-				break;
-			case 'Q':
-				fz_quadto(ctx, path, (float)args[0], (float)args[1], (float)args[2], (float)args[3]);
-				break;
-			case 'B':
-				fz_curveto(ctx, path, (float)args[0], (float)args[1], (float)args[2], (float)args[3], (float)args[4], (float)args[5]);
-				break;
-			case 'A':
-				arc_to(ctx, path, x, y, args);
-				break;
+				fz_closepath(ctx, path);
+				x = start_x;
+				y = start_y;
 			}
-			x = args[command_arity(command) - 2];
-			y = args[command_arity(command) - 1];
+			continue;
 		}
+		/* A number repeats the previous command; none can follow a
+		 * command without numbers. */
+		if (command_arity(command) <= 0)
+			continue;
+		args[have++] = number;
+		if (have < command_arity(command))
+			continue;
+		have = 0;
+		switch (command)
+		{
+		case 'S':
+		case 'M':
+			fz_moveto(ctx, path, (float)args[0], (float)args[1]);
+			start_x = args[0];
+			start_y = args[1];
+			break;
+		case 'L':
+			fz_lineto(ctx, path, (float)args[0], (float)args[1]);
+			break;
+		case 'Q':
+			fz_quadto(ctx, path, (float)args[0], (float)args[1], (float)args[2], (float)args[3]);
+			break;
+		case 'B':
+			fz_curveto(ctx, path, (float)args[0], (float)args[1], (float)args[2], (float)args[3], (float)args[4], (float)args[5]);
+			break;
+		case 'A':
+			arc_to(ctx, path, x, y, args);
+			break;
+		}
+		x = args[command_arity(command) - 2];
+		y = args[command_arity(command) - 1];
+	}
+}
+
+/* Abbreviated path data in the object's own coordinates. */
+static fz_path *parse_abbreviated_data(fz_context *ctx, const char *text)
+{
+	fz_path *path = fz_new_path(ctx);
+
+	fz_try(ctx)
+		build_path(ctx, path, text);
 	fz_catch(ctx)
 	{
 		fz_drop_path(ctx, path);
@@ -213,7 +220,7 @@ fz_path *ofd_parse_abbreviated_data(fz_context *ctx, const char *text)
 
 /* A point (x, y) goes to ((a x + c y + e + Bx) k, (b x + d y + f + By) k):
  * the whole CTM, then the Boundary's origin, then drawing units. */
-fz_path *ofd_parse_path_geometry(fz_context *ctx, ofd_xml *item)
+static fz_path *parse_path_geometry(fz_context *ctx, ofd_xml *item)
 {
 	ofd_box box = { 0 };
 	fz_matrix ctm = ofd_parse_ctm(ofd_xml_att(item, "CTM"));
@@ -221,7 +228,7 @@ fz_path *ofd_parse_path_geometry(fz_context *ctx, ofd_xml *item)
 	fz_path *path;
 
 	ofd_parse_box(ofd_xml_att(item, "Boundary"), &box);
-	path = ofd_parse_abbreviated_data(ctx, ofd_xml_text(ofd_xml_find_down(item, "ofd:AbbreviatedData")));
+	path = parse_abbreviated_data(ctx, ofd_xml_text(ofd_xml_find_down(item, "ofd:AbbreviatedData")));
 	fz_transform_path(ctx, path, fz_make_matrix(ctm.a * k, ctm.b * k, ctm.c * k, ctm.d * k,
 		(float)(ctm.e + box.x) * k, (float)(ctm.f + box.y) * k));
 	return path;
@@ -278,7 +285,7 @@ void ofd_run_path_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 	int stroked = !stroke_att || is_true(stroke_att);
 	ofd_xml *stroke_color = stroked ? ofd_xml_find_down(item, "ofd:StrokeColor") : NULL;
 	ofd_xml *fill_color = is_true(ofd_xml_att(item, "Fill")) ? ofd_xml_find_down(item, "ofd:FillColor") : NULL;
-	fz_path *path = ofd_parse_path_geometry(ctx, item);
+	fz_path *path = parse_path_geometry(ctx, item);
 	fz_stroke_state *stroke = NULL;
 	float opacity = ofd_current_opacity(run);
 
@@ -308,6 +315,20 @@ void ofd_run_path_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 		fz_rethrow(ctx);
 }
 
+static void push_clip(fz_context *ctx, ofd_run *run, ofd_xml *item)
+{
+	const char *rule = ofd_xml_att(item, "Rule");
+	fz_path *path = parse_path_geometry(ctx, item);
+
+	fz_try(ctx)
+		fz_clip_path(ctx, run->dev, path, rule && !strcmp(rule, "EvenOdd"), run->ctm,
+			fz_intersect_rect(fz_bound_path(ctx, path, NULL, run->ctm), fz_device_current_scissor(ctx, run->dev)));
+	fz_always(ctx)
+		fz_drop_path(ctx, path);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
 void ofd_push_clips(fz_context *ctx, ofd_run *run, ofd_xml *clips, int *pushed)
 {
 	ofd_xml *clip, *area, *item;
@@ -316,10 +337,6 @@ void ofd_push_clips(fz_context *ctx, ofd_run *run, ofd_xml *clips, int *pushed)
 		for (area = ofd_xml_is(clip, "ofd:Clip") ? ofd_xml_down(clip) : NULL; area; area = ofd_xml_next(area))
 			for (item = ofd_xml_is(area, "ofd:Area") ? ofd_xml_down(area) : NULL; item; item = ofd_xml_next(item))
 			{
-				const char *rule = ofd_xml_att(item, "Rule");
-				fz_path *path;
-				fz_rect scissor;
-
 				if (!ofd_xml_is(item, "ofd:Path"))
 					continue;
 				if (*pushed == OFD_MAX_OBJECT_CLIPS)
@@ -327,17 +344,8 @@ void ofd_push_clips(fz_context *ctx, ofd_run *run, ofd_xml *clips, int *pushed)
 					fz_warn(ctx, "ignoring clips beyond %d of one object", OFD_MAX_OBJECT_CLIPS);
 					return;
 				}
-				path = ofd_parse_path_geometry(ctx, item);
-				fz_try(ctx)
-				{
-					scissor = fz_intersect_rect(fz_bound_path(ctx, path, NULL, run->ctm), fz_device_current_scissor(ctx, run->dev));
-					fz_clip_path(ctx, run->dev, path, rule && !strcmp(rule, "EvenOdd"), run->ctm, scissor);
-					(*pushed)++;
-				}
-				fz_always(ctx)
-					fz_drop_path(ctx, path);
-				fz_catch(ctx)
-					fz_rethrow(ctx);
+				push_clip(ctx, run, item);
+				(*pushed)++;
 			}
 }
 

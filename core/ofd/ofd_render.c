@@ -125,8 +125,9 @@ static void run_page_block(fz_context *ctx, ofd_run *run, ofd_xml *item)
 		return;
 	if (ofd_xml_is(item, "ofd:PageBlock"))
 	{
-		for (item = ofd_xml_down(item); item; item = ofd_xml_next(item))
-			run_page_block(ctx, run, item);
+		ofd_xml *child;
+		for (child = ofd_xml_down(item); child; child = ofd_xml_next(child))
+			run_page_block(ctx, run, child);
 		return;
 	}
 	fz_try(ctx)

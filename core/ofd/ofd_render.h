@@ -74,14 +74,6 @@ ofd_color ofd_parse_color(fz_context *ctx, ofd_xml *item);
 
 float ofd_current_opacity(const ofd_run *run);
 
-/* The geometry of a path element (Boundary, CTM, ofd:AbbreviatedData) in
- * drawing units. */
-fz_path *ofd_parse_path_geometry(fz_context *ctx, ofd_xml *item);
-
-/* Builds abbreviated path data in the object's own coordinates; points are
- * mapped to drawing units by the caller. */
-fz_path *ofd_parse_abbreviated_data(fz_context *ctx, const char *text);
-
 void ofd_run_path_object(fz_context *ctx, ofd_run *run, ofd_xml *item);
 
 /* Pushes one clip per ofd:Path of each ofd:Area of each ofd:Clip, counting

@@ -86,6 +86,22 @@ static void draw_seal_document(fz_context *ctx, ofd_run *run, const ofd_signatur
 }
 
 /* A seal that cannot be drawn is left out; the other seals are drawn. */
+static void draw_seal(fz_context *ctx, ofd_run *run, const ofd_signature *sig, const ofd_stamp_annot *stamp)
+{
+	fz_try(ctx)
+	{
+		if (sig->seal_type == 1)
+			draw_seal_picture(ctx, run, sig, stamp);
+		else if (sig->seal_type == 0)
+			draw_seal_document(ctx, run, sig, stamp);
+	}
+	fz_catch(ctx)
+	{
+		fz_rethrow_if(ctx, FZ_ERROR_ABORT);
+		fz_warn(ctx, "cannot draw the seal of signature %d: %s", sig->id, fz_caught_message(ctx));
+	}
+}
+
 void ofd_draw_seals(fz_context *ctx, ofd_run *run)
 {
 	const ofd_page_entry *entry = run->page->entry;
@@ -93,25 +109,8 @@ void ofd_draw_seals(fz_context *ctx, ofd_run *run)
 	const ofd_stamp_annot *stamp;
 
 	for (sig = entry->body->signatures; sig; sig = sig->next)
-	{
-		if (sig->deleted || !sig->seal || sig->seal_length <= 0)
-			continue;
-		for (stamp = sig->stamps; stamp; stamp = stamp->next)
-		{
-			if (stamp->page_ref != entry->id)
-				continue;
-			fz_try(ctx)
-			{
-				if (sig->seal_type == 1)
-					draw_seal_picture(ctx, run, sig, stamp);
-				else if (sig->seal_type == 0)
-					draw_seal_document(ctx, run, sig, stamp);
-			}
-			fz_catch(ctx)
-			{
-				fz_rethrow_if(ctx, FZ_ERROR_ABORT);
-				fz_warn(ctx, "cannot draw the seal of signature %d: %s", sig->id, fz_caught_message(ctx));
-			}
-		}
-	}
+		if (!sig->deleted && sig->seal && sig->seal_length > 0)
+			for (stamp = sig->stamps; stamp; stamp = stamp->next)
+				if (stamp->page_ref == entry->id)
+					draw_seal(ctx, run, sig, stamp);
 }

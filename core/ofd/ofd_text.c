@@ -178,40 +178,47 @@ static int next_listed_glyph(const char **list)
 /* One glyph per character. The glyph matrix is the size-scaled CTM with the
  * horizontal scale and the units applied and y flipped; origins use the whole
  * CTM and the Boundary's origin but not the horizontal scale. */
-static fz_text *layout_text(fz_context *ctx, fz_font *font, const char *code, const text_layout *l)
+static void add_glyphs(fz_context *ctx, fz_text *text, fz_font *font, const char *code, const text_layout *l)
 {
 	const float k = OFD_UNITS_PER_MM, s = l->size, h = l->hscale;
 	const fz_matrix m = l->ctm;
-	fz_text *text = fz_new_text(ctx);
 	const char *list = l->glyphs;
-	int glyph_count = fz_font_ft_face(ctx, font) ? (int)((FT_Face)fz_font_ft_face(ctx, font))->num_glyphs : font->glyph_count;
+	FT_Face face = fz_font_ft_face(ctx, font);
+	int glyph_count = face ? (int)face->num_glyphs : font->glyph_count;
 	float x = l->x, y = l->y;
 	int i;
 
-	fz_try(ctx)
-		for (i = 0; *code; i++)
-		{
-			fz_matrix trm = fz_make_matrix(s * m.a * h * k, s * m.b * k, -s * m.c * h * k, -s * m.d * k,
-				(float)(m.a * x + m.c * y + m.e + l->box.x) * k, (float)(m.b * x + m.d * y + m.f + l->box.y) * k);
-			int c, gid = -1;
+	for (i = 0; *code; i++)
+	{
+		fz_matrix trm = fz_make_matrix(s * m.a * h * k, s * m.b * k, -s * m.c * h * k, -s * m.d * k,
+			(float)(m.a * x + m.c * y + m.e + l->box.x) * k, (float)(m.b * x + m.d * y + m.f + l->box.y) * k);
+		int c, gid = -1;
 
-			code += fz_chartorune(&c, code);
-			if (list)
-				gid = next_listed_glyph(&list);
-			if (gid < 0)
-				gid = glyph_for_char(ctx, font, c);
-			if (gid >= glyph_count)
-				gid = 0;
-			fz_show_glyph(ctx, text, font, trm, gid, c, 0, 0, FZ_BIDI_NEUTRAL, FZ_LANG_UNSET);
-			/* A list without an entry for this glyph: DeltaX advances by
-			 * the size, DeltaY by nothing. */
-			if (l->dx)
-				x += i < l->nx ? l->dx[i] : s;
-			else if (!l->dy)
-				x += s;
-			if (l->dy && i < l->ny)
-				y += l->dy[i];
-		}
+		code += fz_chartorune(&c, code);
+		if (list)
+			gid = next_listed_glyph(&list);
+		if (gid < 0)
+			gid = glyph_for_char(ctx, font, c);
+		if (gid >= glyph_count)
+			gid = 0;
+		fz_show_glyph(ctx, text, font, trm, gid, c, 0, 0, FZ_BIDI_NEUTRAL, FZ_LANG_UNSET);
+		/* A list without an entry for this glyph: DeltaX advances by the
+		 * size, DeltaY by nothing. */
+		if (l->dx)
+			x += i < l->nx ? l->dx[i] : s;
+		else if (!l->dy)
+			x += s;
+		if (l->dy && i < l->ny)
+			y += l->dy[i];
+	}
+}
+
+static fz_text *layout_text(fz_context *ctx, fz_font *font, const char *code, const text_layout *l)
+{
+	fz_text *text = fz_new_text(ctx);
+
+	fz_try(ctx)
+		add_glyphs(ctx, text, font, code, l);
 	fz_catch(ctx)
 	{
 		fz_drop_text(ctx, text);
