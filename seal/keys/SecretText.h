@@ -16,6 +16,8 @@ public:
     SecretText& operator=(const SecretText&) = delete;
 
     char* data() { return bytes_.data(); }
+    const char* c_str() const { return bytes_.data(); }
+    bool empty() const { return bytes_.front() == '\0'; }
 
 private:
     std::vector<char> bytes_;

@@ -8,7 +8,7 @@
 /* The seal picture. A null data pointer asks for the length only. */
 typedef struct SealPicture {
     char type[4];          /* 3 characters and a terminating zero */
-    int length;
+    int length;            /* the data buffer's capacity in, the picture's length out */
     unsigned char *data;   /* the caller's buffer of at least length bytes */
     int width;
     int height;

@@ -289,6 +289,8 @@ int CASNSignature::CopySealPicture(SealPicture* picture)
     if (!picture || picture_.data.empty())
         return DataError();
     if (picture->data) {
+        if (picture->length < 0 || static_cast<size_t>(picture->length) < picture_.data.size())
+            return DataError();
         std::memcpy(picture->data, picture_.data.data(), picture_.data.size());
         std::memcpy(picture->type, picture_.type, sizeof picture->type);
         picture->width = picture_.width;

@@ -82,6 +82,8 @@ public:
 
     int CopyCertInfo(CertInfo* record);
     int CopySealInfo(SealInfo* info);
+    // With a data pointer, picture->length is the buffer's capacity: a
+    // picture longer than that is not copied.
     int CopySealPicture(SealPicture* picture);
     // The signer certificate's subject O value: a null buffer asks for the
     // length; length is the capacity in and the value's length out.

@@ -400,7 +400,10 @@ TEST_F(SignatureBuild, LoadedKeyHandsOutItsSealAndOrganisation)
 
     const Bytes pictureData = world.DefaultSealSpec().pictureData;
     Bytes picture(pictureData.size());
-    SealPicture out = {{}, 0, picture.data(), 0, 0};
+    SealPicture out = {{}, static_cast<int>(picture.size()) - 1, picture.data(), 0, 0};
+    EXPECT_EQ(key->signature.CopySealPicture(&out), 0) << "one byte short of the picture";
+    EXPECT_EQ(picture, Bytes(pictureData.size()));
+    out.length = static_cast<int>(picture.size());
     ASSERT_EQ(key->signature.CopySealPicture(&out), 1);
     EXPECT_EQ(picture, pictureData);
     EXPECT_STREQ(out.type, "png");
