@@ -41,11 +41,11 @@ VELINM_EXPORT int dllVelinMReadAll(core_session *session, unsigned char *buffer,
  * cross-reference streams, not repaired), else 0; OFD 1.
  * SignDo: method "SM2SM3-QEL" with a signer_params* as signer, or "SHA1"
  * with the path of a PFX file and its password. PDF: the signature is made
- * at the next save. 0 signed; -1 no document; -2 the field cannot be
- * signed (no such page, field signed already or on another page, another
- * signature waits for the save); -3 the signer failed (method, PFX, no
- * cn, no key, no signature length); -4 the seal image cannot be read. A
- * failed call adds no field. */
+ * at the next save, each signature of one save in a revision of its own.
+ * 0 signed; -1 no document; -2 the field cannot be signed (no such page,
+ * field signed already, waiting for the save or on another page); -3 the
+ * signer failed (method, PFX, no cn, no key, no signature length); -4 the
+ * seal image cannot be read. A failed call adds no field. */
 VELINM_EXPORT int dllVelinMCanDoSign(core_session *session);
 VELINM_EXPORT int dllVelinMSignDo(core_session *session, const char *method, const void *signer, const char *password,
 	int page, velinm_rect rect, const char *field_name, const char *seal_image_path);
@@ -83,6 +83,100 @@ VELINM_EXPORT int dllVelinMGetHashData(core_session *session, const char *name, 
  * last one wins) and returns 7; any other method returns 0. */
 VELINM_EXPORT int dllVelinMGetCertFromSignature(void *unused, const char *method, const unsigned char *signature, int length,
 	pkcs7_cert_info *out);
+
+/* Seals across pages. Boxes are in the space SignDo takes: PDF page space
+ * (points from the top left of the page as displayed), OFD millimetres;
+ * a page's extent is its bounds (OFD its physical box).
+ *
+ * CanSignBoxDoAcross: 0 the box overlaps the page and reaches beyond it;
+ * -2 it lies wholly inside; -1 no overlap or no document.
+ * SignAcrossDo: one strip of the seal on each page from first to last
+ * (at most 16), each signed as "<field name>_<i>" and completed by the next
+ * save. 0 signed; -1 no document or the box misses the first page; -2 the
+ * box crosses neither side edge of the first page; -3 the seal image
+ * cannot be read; -4 the page range is refused (last before first, more
+ * than 16 pages, a page beyond the document) or a strip would be empty; a
+ * positive page number: signing that page failed and no strip was kept. */
+VELINM_EXPORT int dllVelinMCanSignBoxDoAcross(core_session *session, int page, int unused, velinm_rect rect);
+VELINM_EXPORT int dllVelinMSignAcrossDo(core_session *session, const char *method, const void *signer, const char *password,
+	int first_page, int last_page, velinm_rect rect, const char *field_name, const char *seal_image_path);
+
+/* One image stamp of a PDF page. */
+typedef struct image_info
+{
+	int page; /* 0-based */
+	char name[256];
+	velinm_rect rect; /* /Rect in default user space */
+	velinm_rect pixel_rect; /* in pixels of a 72-dpi page image */
+} image_info;
+
+/* Page images. Pages are 1-based; dpi 1 to 1200 and at most 2^26 pixels,
+ * otherwise nothing is made. Buffers handed back are malloc'd; the caller
+ * frees them. Colours are 0xBBGGRR.
+ *
+ * SavePageAs: the path's ".png", ".svg" or ".pdf" (the first found, in
+ * that order; PNG when none) chooses the format; with out the bytes come
+ * back there (and their count in *length), otherwise the file at the path
+ * is written. Always 0.
+ * ToSVG: the page's SVG (text as text); *length receives its size and the
+ * buffer its bytes when *length on entry is enough. 0 made; 1 otherwise.
+ * Xerox: a PDF at output_path of grey pictures (drawn at dpi) of every
+ * page, each page of its source page's size; the page count, 0 on failure. */
+VELINM_EXPORT int dllVelinMSavePageAs(core_session *session, int page, const char *path, int dpi, int rotation,
+	unsigned char **out, int *length);
+VELINM_EXPORT int dllVelinMToSVG(core_session *session, int page, char *buffer, int *length);
+VELINM_EXPORT int dllVelinMXerox(core_session *session, int dpi, const char *output_path);
+VELINM_EXPORT int dllVelinMGetDefaultResolution(void);
+
+/* Page units to pixels of a page image at dpi (the zero rectangle without a
+ * PDF or OFD document). GetSignRect takes the record's page and rect. */
+VELINM_EXPORT velinm_rect dllVelinMGetSignRect(core_session *session, sign_info info, int dpi);
+VELINM_EXPORT velinm_rect dllVelinMGetSignRectAnnotX(core_session *session, int page, velinm_rect rect, int dpi);
+/* The seal box for a click at x, y (pixels of a 72-dpi page image): the
+ * seal picture at 600 dpi (100 points square when it cannot be read),
+ * in the space SignDo takes (OFD millimetres). */
+VELINM_EXPORT velinm_rect dllVelinMGenSignBox(core_session *session, const char *seal_image_path, int page, int x, int y);
+
+/* GenAlphaPNG: writes the PNG with the key colour transparent (grey and
+ * indexed pictures made RGB; one with alpha unchanged). 0; -1 when the
+ * bytes cannot be decoded or the file cannot be written.
+ * GetSealImageInfo: pixel size and the declared x resolution (0 when none).
+ * 0; -1 null or empty input, a null output or bytes that cannot be decoded. */
+VELINM_EXPORT int dllVelinMGenAlphaPNG(const unsigned char *png, int length, int colour_key, const char *output_path);
+VELINM_EXPORT int dllVelinMGetSealImageInfo(const unsigned char *png, int length, int *width, int *height, int *x_resolution);
+/* Lines of text (cut at "\n"; an empty line ends them) in a CJK serif font
+ * drawn on a width x height point page, line i at height - i x line_height,
+ * as a PNG at dpi. Always 0; nothing comes back when it cannot be drawn. */
+VELINM_EXPORT int dllVelinMText2Image(core_session *session, const char *text, int size, int colour, int x, int line_height,
+	int width, int height, int dpi, unsigned char **out, int *length);
+
+/* Image stamps of PDF pages (other documents: 0, nothing done). ImageAdd
+ * centres the picture (600 dpi unless it declares its resolution) on x, y
+ * of page space; ImageAddOn takes the picture's bytes and a page-space
+ * rectangle. ImageDelete removes the signature or else the annotation of
+ * that name. ImageList: the count, records written when out is given. */
+VELINM_EXPORT int dllVelinMImageAdd(core_session *session, int page, int x, int y, const char *name, const char *image_path);
+VELINM_EXPORT int dllVelinMImageAddOn(core_session *session, int page, velinm_rect rect, const char *name,
+	const unsigned char *image, int length);
+VELINM_EXPORT int dllVelinMImageDelete(core_session *session, int page, const char *name);
+VELINM_EXPORT int dllVelinMImageList(core_session *session, image_info *out);
+
+/* Text of a page. Blocks and lines count from 1; only text blocks count.
+ * GetText: the characters whose boxes touch the rectangle (pixels of the
+ * page image at the text page's dpi and rotation), lines joined by CR LF,
+ * in ANSI; the length without the NUL, copied with the NUL when buffer is
+ * given (at least length + 1 bytes); -1 null arguments, -2 out of memory.
+ * GetTextBlockLine: the line's UTF-8 bytes (as many as fit in size, NUL
+ * added when room is left) and its rectangle in page space; 0 no such
+ * line; -1 null arguments, size 0 or an index below 1. */
+typedef struct velinm_text_page velinm_text_page;
+VELINM_EXPORT velinm_text_page *dllVelinMTextPageCreate(core_session *session, int page, int dpi, int rotation);
+VELINM_EXPORT int dllVelinMTextPageRelease(core_session *session, velinm_text_page *text_page);
+VELINM_EXPORT int dllVelinMGetText(core_session *session, velinm_text_page *text_page, velinm_rect rect, char *buffer);
+VELINM_EXPORT int dllVelinMGetTextBlockCount(core_session *session, velinm_text_page *text_page);
+VELINM_EXPORT int dllVelinMGetTextBlockLineCount(core_session *session, velinm_text_page *text_page, int block);
+VELINM_EXPORT int dllVelinMGetTextBlockLine(core_session *session, velinm_text_page *text_page, int block, int line,
+	velinm_rect *rect, char *buffer, int size);
 
 #ifdef __cplusplus
 }

@@ -130,14 +130,110 @@ static size_t check_signer(fz_context *ctx, pdf_pkcs7_signer *signer, fz_rect re
 	return reserved;
 }
 
-int pdf_sign_field(fz_context *ctx, pdf_document *doc, const char *method, const void *signer_arg, const char *password,
-	int page_index, fz_rect rect, const char *field_name, const char *seal_image_path)
+struct pdf_pending_signature
+{
+	pdf_pkcs7_signer *signer;
+	size_t reserved;
+	fz_image *seal;
+	int page;
+	fz_rect rect;
+	char *field_name;
+	pdf_pending_signature *next;
+};
+
+static int is_pending(const pdf_pending_signature *pending, const char *name)
+{
+	for (; pending; pending = pending->next)
+		if (!strcmp(pending->field_name, name))
+			return 1;
+	return 0;
+}
+
+/* The named field's widget on the page (null when there is no such field);
+ * throws when the page does not exist or the field is signed, waits for
+ * the save or lies on another page. */
+static pdf_obj *signable_widget(fz_context *ctx, pdf_document *doc, const pdf_pending_signature *pending,
+	int page_index, const char *name, pdf_page **page)
+{
+	pdf_obj *fields = NULL, *widget = NULL;
+
+	if (page_index < 0 || page_index >= pdf_count_pages(ctx, doc) || is_pending(pending, name))
+		fz_throw(ctx, FZ_ERROR_GENERIC, "field cannot be signed now");
+	*page = pdf_load_page(ctx, doc, page_index);
+	if (signature_fields(ctx, doc, &fields) == 0)
+		widget = find_signature_field(ctx, fields, name, 0);
+	if (widget && (signature_field_is_signed(ctx, widget)
+		|| pdf_array_find(ctx, pdf_dict_get(ctx, (*page)->obj, PDF_NAME(Annots)), widget) < 0))
+		fz_throw(ctx, FZ_ERROR_GENERIC, "field is signed or on another page");
+	return pdf_keep_obj(ctx, widget);
+}
+
+/* Signs the widget, or a new field on the page when there is none; a new
+ * field is removed again when signing fails. */
+static void sign_widget(fz_context *ctx, pdf_document *doc, pdf_page *page, pdf_obj *widget, const char *name,
+	fz_rect rect, pdf_pkcs7_signer *signer, size_t reserved, fz_image *seal)
+{
+	pdf_obj *fields = NULL, *created = NULL;
+
+	fz_var(fields);
+	fz_var(created);
+	fz_try(ctx)
+	{
+		if (!widget)
+		{
+			fields = signature_fields_create(ctx, doc);
+			widget = created = create_signature_field(ctx, page, fields, name, rect);
+		}
+		lock_fields_for_signature(ctx, doc, widget);
+		signature_appearance(ctx, doc, widget, name, seal);
+		set_signature_flags(ctx, doc);
+		set_signature_value(ctx, doc, widget, signer, reserved);
+	}
+	fz_catch(ctx)
+	{
+		if (created)
+		{
+			fz_try(ctx)
+				remove_signature_field(ctx, doc, fields, created);
+			fz_catch(ctx)
+				fz_warn(ctx, "new signature field not removed");
+			pdf_drop_obj(ctx, created);
+		}
+		fz_rethrow(ctx);
+	}
+	pdf_drop_obj(ctx, created);
+}
+
+static void queue_signature(fz_context *ctx, pdf_pending_signature **pending, pdf_pkcs7_signer *signer, size_t reserved,
+	fz_image *seal, int page, fz_rect rect, const char *name)
+{
+	pdf_pending_signature *entry = fz_malloc_struct(ctx, pdf_pending_signature);
+
+	fz_try(ctx)
+		entry->field_name = fz_strdup(ctx, name);
+	fz_catch(ctx)
+	{
+		fz_free(ctx, entry);
+		fz_rethrow(ctx);
+	}
+	entry->signer = signer->keep(ctx, signer);
+	entry->reserved = reserved;
+	entry->seal = fz_keep_image(ctx, seal);
+	entry->page = page;
+	entry->rect = rect;
+	while (*pending)
+		pending = &(*pending)->next;
+	*pending = entry;
+}
+
+int pdf_sign_field(fz_context *ctx, pdf_document *doc, pdf_pending_signature **pending, const char *method,
+	const void *signer_arg, const char *password, int page_index, fz_rect rect, const char *field_name,
+	const char *seal_image_path, fz_image *seal_image)
 {
 	pdf_pkcs7_signer *signer = NULL;
 	pdf_page *page = NULL;
 	fz_image *seal = NULL;
-	pdf_obj *fields = NULL, *widget = NULL;
-	int created = 0;
+	pdf_obj *widget = NULL;
 	int failure = SIGN_FIELD_REFUSED;
 	int result = 0;
 
@@ -146,66 +242,109 @@ int pdf_sign_field(fz_context *ctx, pdf_document *doc, const char *method, const
 
 	fz_var(signer);
 	fz_var(page);
-	fz_var(result);
 	fz_var(seal);
-	fz_var(fields);
 	fz_var(widget);
-	fz_var(created);
 	fz_var(failure);
 	fz_try(ctx)
 	{
-		fz_rect widget_rect;
 		size_t reserved;
 
-		/* MuPDF would give two signatures of one save a single /ByteRange
-		 * with two gaps, which no verifier accepts. */
-		if (pdf_has_unsaved_sigs(ctx, doc) || page_index < 0 || page_index >= pdf_count_pages(ctx, doc))
-			fz_throw(ctx, FZ_ERROR_GENERIC, "field cannot be signed now");
-		page = pdf_load_page(ctx, doc, page_index);
-		if (signature_fields(ctx, doc, &fields) == 0)
-			widget = pdf_keep_obj(ctx, find_signature_field(ctx, fields, field_name, 0));
-		if (widget && (signature_field_is_signed(ctx, widget)
-			|| pdf_array_find(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(Annots)), widget) < 0))
-			fz_throw(ctx, FZ_ERROR_GENERIC, "field is signed or on another page");
-		widget_rect = widget ? pdf_dict_get_rect(ctx, widget, PDF_NAME(Rect)) : rect;
+		widget = signable_widget(ctx, doc, *pending, page_index, field_name, &page);
 
 		failure = SIGN_SIGNER_FAILED;
 		signer = new_signer(ctx, method, signer_arg, password);
-		reserved = check_signer(ctx, signer, widget_rect);
+		reserved = check_signer(ctx, signer, widget ? pdf_dict_get_rect(ctx, widget, PDF_NAME(Rect)) : rect);
 
 		failure = SIGN_IMAGE_FAILED;
-		if (seal_image_path && seal_image_path[0])
+		if (seal_image)
+			seal = fz_keep_image(ctx, seal_image);
+		else if (seal_image_path && seal_image_path[0])
 			seal = fz_new_image_from_file(ctx, seal_image_path);
 
 		failure = SIGN_FIELD_REFUSED;
-		if (!widget)
-		{
-			fields = signature_fields_create(ctx, doc);
-			widget = create_signature_field(ctx, page, fields, field_name, rect);
-			created = 1;
-		}
-		lock_fields_for_signature(ctx, doc, widget);
-		signature_appearance(ctx, doc, widget, field_name, seal);
-		set_signature_flags(ctx, doc);
-		set_signature_value(ctx, doc, widget, signer, reserved);
+		/* MuPDF would give two signatures of one save a single /ByteRange
+		 * with two gaps, which no verifier accepts: the save signs every
+		 * further one in a revision of its own. */
+		if (pdf_has_unsaved_sigs(ctx, doc) || *pending)
+			queue_signature(ctx, pending, signer, reserved, seal, page_index, rect, field_name);
+		else
+			sign_widget(ctx, doc, page, widget, field_name, rect, signer, reserved, seal);
 	}
 	fz_always(ctx)
 	{
+		pdf_drop_obj(ctx, widget);
 		fz_drop_image(ctx, seal);
 		pdf_drop_signer(ctx, signer);
 		fz_drop_page(ctx, (fz_page *)page);
 	}
 	fz_catch(ctx)
-	{
 		result = failure;
-		if (created)
-		{
-			fz_try(ctx)
-				remove_signature_field(ctx, doc, fields, widget);
-			fz_catch(ctx)
-				result = failure;
-		}
-	}
-	pdf_drop_obj(ctx, widget);
 	return result;
+}
+
+/* One pending signature on the file at path, appended to it as a revision. */
+static void complete_one(fz_context *ctx, const pdf_pending_signature *entry, const char *path)
+{
+	pdf_document *doc = pdf_open_document(ctx, path);
+	pdf_page *page = NULL;
+	pdf_obj *widget = NULL;
+
+	fz_var(page);
+	fz_var(widget);
+	fz_try(ctx)
+	{
+		pdf_write_options options = pdf_default_write_options;
+
+		widget = signable_widget(ctx, doc, NULL, entry->page, entry->field_name, &page);
+		sign_widget(ctx, doc, page, widget, entry->field_name, entry->rect, entry->signer, entry->reserved, entry->seal);
+		pdf_parse_write_options(ctx, &options, "compress");
+		options.do_incremental = 1;
+		pdf_save_document(ctx, doc, path, &options);
+	}
+	fz_always(ctx)
+	{
+		pdf_drop_obj(ctx, widget);
+		fz_drop_page(ctx, (fz_page *)page);
+		pdf_drop_document(ctx, doc);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+void pdf_complete_pending_signatures(fz_context *ctx, const pdf_pending_signature *pending, const char *path)
+{
+	for (; pending; pending = pending->next)
+		complete_one(ctx, pending, path);
+}
+
+static void drop_entry(fz_context *ctx, pdf_pending_signature *entry)
+{
+	pdf_drop_signer(ctx, entry->signer);
+	fz_drop_image(ctx, entry->seal);
+	fz_free(ctx, entry->field_name);
+	fz_free(ctx, entry);
+}
+
+int pdf_cancel_pending_signature(fz_context *ctx, pdf_pending_signature **pending, const char *name)
+{
+	for (; *pending; pending = &(*pending)->next)
+	{
+		pdf_pending_signature *entry = *pending;
+		if (strcmp(entry->field_name, name))
+			continue;
+		*pending = entry->next;
+		drop_entry(ctx, entry);
+		return 1;
+	}
+	return 0;
+}
+
+void pdf_drop_pending_signatures(fz_context *ctx, pdf_pending_signature *pending)
+{
+	while (pending)
+	{
+		pdf_pending_signature *next = pending->next;
+		drop_entry(ctx, pending);
+		pending = next;
+	}
 }

@@ -15,15 +15,31 @@
  * cross-reference streams and not repaired. */
 int pdf_signing_possible(fz_context *ctx, pdf_document *doc);
 
+/* Signatures signed after the first of one save: each waits for the save,
+ * which signs it on the saved file in a revision of its own. */
+typedef struct pdf_pending_signature pdf_pending_signature;
+
 /* "SM2SM3-QEL" with a signer_params*, or "SHA1" with a PFX path and its
- * password. The rectangle is in MuPDF's page space of page index page.
- * 0 signed (completed by the next save); -2 the field cannot be signed (no
- * such page, field elsewhere or already signed, another signature waiting
- * for the save); -3 the signer failed (unknown method, PFX, no cn, no key,
- * no signature length); -4 the seal image cannot be used. A failure leaves
- * no new field behind. */
-int pdf_sign_field(fz_context *ctx, pdf_document *doc, const char *method, const void *signer, const char *password,
-	int page, fz_rect rect, const char *field_name, const char *seal_image_path);
+ * password. The rectangle is in MuPDF's page space of page index page; the
+ * seal is seal_image, else the picture at seal_image_path when given.
+ * 0 signed (completed by the next save; a signature after the first of
+ * one save joins the pending list); -2 the field cannot be signed (no
+ * such page, field elsewhere, already signed or waiting for the save); -3
+ * the signer failed (unknown method, PFX, no cn, no key, no signature
+ * length); -4 the seal image cannot be used. A failure leaves no new field
+ * behind. */
+int pdf_sign_field(fz_context *ctx, pdf_document *doc, pdf_pending_signature **pending, const char *method,
+	const void *signer, const char *password, int page, fz_rect rect, const char *field_name,
+	const char *seal_image_path, fz_image *seal_image);
+
+/* Signs each pending signature, in order, on the PDF file at path and
+ * appends it to the file by an incremental save. Throws. */
+void pdf_complete_pending_signatures(fz_context *ctx, const pdf_pending_signature *pending, const char *path);
+
+/* Removes the pending signature of that field name; 1 when there was one. */
+int pdf_cancel_pending_signature(fz_context *ctx, pdf_pending_signature **pending, const char *name);
+
+void pdf_drop_pending_signatures(fz_context *ctx, pdf_pending_signature *pending);
 
 /* Count of signature fields, records written when out is given; -2 no
  * AcroForm, -3 no /Fields. */
@@ -48,8 +64,5 @@ int pdf_signature_value(fz_context *ctx, pdf_document *doc, const char *name, un
  * -4 as above; -5 the byte ranges are not a single well-formed gap. */
 int pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name,
 	const unsigned char key[SM2_PUBLIC_KEY_LENGTH], unsigned char digest[32]);
-
-/* A /Rect of page index page in pixels of a page image at dpi. */
-velinm_rect pdf_rect_to_pixels(fz_context *ctx, pdf_document *doc, int page, velinm_rect rect, int dpi);
 
 #endif

@@ -3,6 +3,7 @@
 #include "pdf_signatures.h"
 
 #include "hex_digit.h"
+#include "page_geometry.h"
 #include "pkcs7_openssl.h"
 #include "signature_appearance.h"
 #include "signature_fields.h"
@@ -89,7 +90,7 @@ int pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out)
 	}
 	for (i = 0; out && i < count; i++)
 		if (out[i].page >= 0)
-			out[i].pixel_rect = pdf_rect_to_pixels(ctx, doc, out[i].page, out[i].rect, 72);
+			out[i].pixel_rect = page_rect_to_pixels(ctx, (fz_document *)doc, out[i].page, out[i].rect, 72);
 	return count;
 }
 
@@ -395,46 +396,4 @@ int pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name,
 	fz_catch(ctx)
 		fz_rethrow(ctx);
 	return 0;
-}
-
-velinm_rect pdf_rect_to_pixels(fz_context *ctx, pdf_document *doc, int page_index, velinm_rect rect, int dpi)
-{
-	pdf_obj *page = pdf_lookup_page_obj(ctx, doc, page_index);
-	pdf_obj *media = pdf_dict_get(ctx, page, PDF_NAME(MediaBox));
-	fz_rect box, bounds, flipped, result;
-	fz_page *loaded;
-	fz_matrix fit;
-	float scale = dpi / 72.0f, w, h, sx, sy;
-	int rotate = pdf_dict_get_int(ctx, page, PDF_NAME(Rotate)) % 360;
-
-	if (!pdf_is_array(ctx, media))
-		media = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages/MediaBox");
-	box = pdf_is_array(ctx, media) ? pdf_to_rect(ctx, media) : fz_make_rect(0, 0, 595, 842);
-	if (rotate < 0)
-		rotate += 360;
-	w = (box.x1 - box.x0) * scale;
-	h = (box.y1 - box.y0) * scale;
-
-	loaded = fz_load_page(ctx, (fz_document *)doc, page_index);
-	fz_try(ctx)
-		bounds = fz_bound_page(ctx, loaded);
-	fz_always(ctx)
-		fz_drop_page(ctx, loaded);
-	fz_catch(ctx)
-		fz_rethrow(ctx);
-
-	sx = floorf((bounds.x1 - bounds.x0) * scale + 0.5f) / (bounds.x1 - bounds.x0);
-	sy = floorf((bounds.y1 - bounds.y0) * scale + 0.5f) / (bounds.y1 - bounds.y0);
-	fit = fz_make_matrix(sx, 0, 0, sy, -bounds.x0 * sx, -bounds.y0 * sy);
-	fit = fz_concat(fit, fz_rotate((float)rotate));
-	if (rotate == 90)
-		fit = fz_concat(fit, fz_translate(h, 0));
-	else if (rotate == 180)
-		fit = fz_concat(fit, fz_translate(w, h));
-	else if (rotate == 270)
-		fit = fz_concat(fit, fz_translate(0, w));
-
-	flipped = fz_make_rect(rect.x0, box.y1 - rect.y1, rect.x1, box.y1 - rect.y0);
-	result = fz_transform_rect(flipped, fit);
-	return (velinm_rect){ result.x0, result.y0, result.x1, result.y1 };
 }

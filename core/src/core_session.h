@@ -35,6 +35,8 @@ struct core_session
 	int acroform_created;
 	pdf_obj *fields;
 	int fields_created;
+	/* PDF signatures after the first of one save, signed by the save. */
+	struct pdf_pending_signature *pending_signatures;
 };
 
 typedef enum core_document_kind

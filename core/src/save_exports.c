@@ -1,6 +1,7 @@
 /* Save, SaveX and ReadAll. */
 #include "dllVelinM.h"
 #include "core_session.h"
+#include "pdf_signatures.h"
 #include "ofd_package_writer.h"
 #include "replace_file.h"
 #include "textconv.h"
@@ -13,7 +14,9 @@
 /* MuPDF 1.21 still reports unsaved changes after a good save, so success is
  * whether the save threw. The target is replaced only by a complete file,
  * and the saved file is reopened: a second incremental save on the old
- * document would rewrite the earlier increments. */
+ * document would rewrite the earlier increments. Pending signatures are
+ * signed on the temporary file one revision each; after a failure they
+ * still wait. */
 static int save_pdf(core_session *session, pdf_document *pdf, const char *utf8_path, int incremental)
 {
 	fz_context *ctx = session->context;
@@ -22,12 +25,14 @@ static int save_pdf(core_session *session, pdf_document *pdf, const char *utf8_p
 
 	if (create_temp_beside(utf8_path, temp, sizeof temp) != 0)
 		return 0;
+	fz_var(saved);
 	fz_try(ctx)
 	{
 		pdf_write_options options = pdf_default_write_options;
 		pdf_parse_write_options(ctx, &options, "compress");
 		options.do_incremental = incremental;
 		pdf_save_document(ctx, pdf, temp, &options);
+		pdf_complete_pending_signatures(ctx, session->pending_signatures, temp);
 		saved = 1;
 	}
 	fz_catch(ctx)

@@ -1,6 +1,7 @@
 /* Handle life cycle: Init, Exit, Open, OpenOn, Close, PageCount. */
 #include "dllVelinM.h"
 #include "core_session.h"
+#include "pdf_signatures.h"
 #include "textconv.h"
 
 #include <stdio.h>
@@ -61,6 +62,8 @@ void core_session_close(core_session *session)
 	session->fields = NULL;
 	session->acroform_created = 0;
 	session->fields_created = 0;
+	pdf_drop_pending_signatures(ctx, session->pending_signatures);
+	session->pending_signatures = NULL;
 	fz_drop_document(ctx, session->document);
 	session->document = NULL;
 }

@@ -59,8 +59,8 @@ static int sign_pdf(core_session *session, const char *method, const void *signe
 	int result = -2;
 
 	if (name && image && (!sha1 || pfx))
-		result = pdf_sign_field(session->context, pdf_of(session), method, sha1 ? pfx : signer, password,
-			page - 1, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), name, image);
+		result = pdf_sign_field(session->context, pdf_of(session), &session->pending_signatures, method,
+			sha1 ? pfx : signer, password, page - 1, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), name, image, NULL);
 	free(pfx);
 	free(image);
 	free(name);
@@ -207,7 +207,8 @@ VELINM_EXPORT int dllVelinMSignClear(core_session *session, const char *name)
 			return 0;
 		fz_var(result);
 		fz_try(session->context)
-			result = pdf_clear_signature_field(session->context, pdf_of(session), utf8);
+			result = pdf_cancel_pending_signature(session->context, &session->pending_signatures, utf8)
+				? 0 : pdf_clear_signature_field(session->context, pdf_of(session), utf8);
 		fz_catch(session->context)
 			result = -1;
 		free(utf8);

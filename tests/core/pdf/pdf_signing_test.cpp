@@ -218,17 +218,71 @@ TEST(PdfSigning, SubjectCnIsFoundInAnyCase)
     EXPECT_EQ(doc.sign(signer, "Signature1"), 0);
 }
 
-TEST(PdfSigning, RefusesToSignASignedFieldOrASecondOneBeforeTheSave)
+TEST(PdfSigning, RefusesToSignASignedFieldOrOneWaitingForTheSave)
 {
     TempDir dir;
     FakeSigner signer;
     Document doc(make_pdf(1));
 
     ASSERT_EQ(doc.sign(signer, "First"), 0);
+    ASSERT_EQ(doc.sign(signer, "Second"), 0);
     EXPECT_EQ(doc.sign(signer, "Second"), -2);
     ASSERT_EQ(doc.save(dir.file("signed.pdf")), 1);
     EXPECT_EQ(doc.sign(signer, "First"), -2);
-    EXPECT_EQ(doc.list().size(), 1u);
+    EXPECT_EQ(doc.list().size(), 2u);
+}
+
+// MuPDF would give signatures of one save one /ByteRange with several gaps:
+// the save signs each further one in a revision of its own.
+TEST(PdfSigning, SignaturesOfOneSaveEachVerifyInARevisionOfTheirOwn)
+{
+    TempDir dir;
+    FakeSigner first, second("cn=Second Signer"), third("cn=Third Signer");
+    Document doc(make_pdf(2));
+
+    ASSERT_EQ(doc.sign(first, "First", 1), 0);
+    ASSERT_EQ(doc.sign(second, "Second", 2), 0);
+    ASSERT_EQ(doc.sign(third, "Third", 2, {300, 300, 400, 400}), 0);
+    ASSERT_EQ(doc.save(dir.file("signed.pdf")), 1);
+
+    expect_signature_verifies(dir.file("signed.pdf"), third);
+    const std::pair<FakeSigner *, const char *> signatures[] = {{&first, "First"}, {&second, "Second"}, {&third, "Third"}};
+    for (const auto &[signer, name] : signatures) {
+        verify_result result = doc.verify(*signer, name);
+        EXPECT_EQ(result.digest_result, 0) << name;
+        EXPECT_EQ(result.changed, signer == &third ? 0 : 1) << name;
+    }
+}
+
+TEST(PdfSigning, AClearedPendingSignatureIsNotMade)
+{
+    TempDir dir;
+    FakeSigner signer;
+    Document doc(make_pdf(1));
+
+    ASSERT_EQ(doc.sign(signer, "First"), 0);
+    ASSERT_EQ(doc.sign(signer, "Second"), 0);
+    EXPECT_EQ(dllVelinMSignClear(doc.get(), "Second"), 0);
+    ASSERT_EQ(doc.save(dir.file("signed.pdf")), 1);
+
+    ASSERT_EQ(doc.list().size(), 1u);
+    EXPECT_STREQ(doc.list()[0].name, "First");
+}
+
+TEST(PdfSigning, APendingSignatureThatFailsFailsTheWholeSave)
+{
+    TempDir dir;
+    FakeSigner first, second;
+    write_file(dir.file("target.pdf"), "previous contents");
+    Document doc(make_pdf(1));
+    ASSERT_EQ(doc.sign(first, "First"), 0);
+    ASSERT_EQ(doc.sign(second, "Second"), 0);
+    second.fail(FakeSigner::SignDigest);
+
+    EXPECT_EQ(doc.save(dir.file("target.pdf")), 0);
+
+    EXPECT_EQ(read_file(dir.file("target.pdf")), "previous contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(PdfSigning, AFieldOnAnotherPageIsNotSigned)

@@ -1,0 +1,32 @@
+/* Page rectangles between the units callers place seals in and the pixels
+ * of a page image. PDF rectangles of records are in default user space,
+ * rectangles of signing in MuPDF's page space; OFD ones are millimetres. */
+#ifndef QEL_PAGE_GEOMETRY_H
+#define QEL_PAGE_GEOMETRY_H
+
+#include "signer_params.h"
+
+#include <mupdf/fitz.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Page space to the pixels of an image of those bounds at dpi, rotated:
+ * each side scaled to a whole number of pixels, the image starting at 0, 0. */
+fz_matrix fit_to_pixels(fz_rect bounds, int dpi, int rotation);
+
+/* A record's rectangle (PDF /Rect in default user space, honouring the
+ * crop box and inherited /Rotate; OFD millimetres) in pixels of the page
+ * image at dpi. The zero rectangle for other kinds of document. Throws. */
+velinm_rect page_rect_to_pixels(fz_context *ctx, fz_document *doc, int page_index, velinm_rect rect, int dpi);
+
+/* Pixels of the page image at dpi back to the space signing takes: OFD
+ * millimetres, MuPDF page space for every other kind. Throws. */
+fz_rect pixels_to_sign_space(fz_context *ctx, fz_document *doc, int page_index, fz_rect pixels, int dpi);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,386 @@
+/* The page and seal image exports: page images, rectangles between page
+ * units and pixels, seal boxes, seal pictures, text images, image stamps
+ * and the photocopy. Paths and names arrive in ANSI. */
+#include "dllVelinM.h"
+#include "core_session.h"
+#include "image_stamps.h"
+#include "page_geometry.h"
+#include "page_render.h"
+#include "seal_pictures.h"
+#include "textconv.h"
+#include "xerox.h"
+
+#include <limits.h>
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+
+_Static_assert(sizeof(image_info) == 292, "image_info size");
+_Static_assert(offsetof(image_info, rect) == 260, "image_info.rect");
+_Static_assert(offsetof(image_info, pixel_rect) == 276, "image_info.pixel_rect");
+
+enum
+{
+	DEFAULT_RESOLUTION = 72,
+	DEFAULT_BOX_HALF = 50,
+};
+
+/* Seal pictures are taken at 600 dpi: pixels x 72 / 600 points. */
+#define SEAL_POINTS_PER_PIXEL 0.12
+
+static const velinm_rect zero_rect = { 0, 0, 0, 0 };
+
+/* Hands the bytes back as a malloc'd copy through out (when given). */
+static void hand_back(fz_context *ctx, fz_buffer *buffer, unsigned char **out, int *length)
+{
+	int size = 0;
+
+	if (!out)
+		return;
+	*out = malloc_copy_of_buffer(ctx, buffer, &size);
+	if (length)
+		*length = size;
+}
+
+VELINM_EXPORT int dllVelinMSavePageAs(core_session *session, int page, const char *path, int dpi, int rotation,
+	unsigned char **out, int *length)
+{
+	fz_context *ctx;
+	fz_buffer *image = NULL;
+	char *utf8;
+
+	if (out)
+		*out = NULL;
+	if (!session || !session->document || !path || !(utf8 = ansi_to_utf8(path)))
+		return 0;
+	ctx = session->context;
+	fz_var(image);
+	fz_try(ctx)
+	{
+		image = render_page_image(ctx, session->document, page - 1, page_image_format_of(utf8), dpi, rotation);
+		if (out)
+			hand_back(ctx, image, out, length);
+		else
+			save_buffer_replacing(ctx, image, utf8);
+	}
+	fz_always(ctx)
+		fz_drop_buffer(ctx, image);
+	fz_catch(ctx)
+		fz_warn(ctx, "page image not made: %s", fz_caught_message(ctx));
+	free(utf8);
+	return 0;
+}
+
+VELINM_EXPORT int dllVelinMToSVG(core_session *session, int page, char *buffer, int *length)
+{
+	fz_context *ctx;
+	fz_buffer *svg = NULL;
+	int result = 1;
+
+	if (!session || !session->document || !buffer || !length)
+		return 1;
+	ctx = session->context;
+	fz_var(svg);
+	fz_var(result);
+	fz_try(ctx)
+	{
+		unsigned char *bytes;
+		size_t size;
+
+		svg = render_page_image(ctx, session->document, page - 1, PAGE_IMAGE_SVG_WITH_TEXT, DEFAULT_RESOLUTION, 0);
+		size = fz_buffer_storage(ctx, svg, &bytes);
+		if (size > INT_MAX)
+			fz_throw(ctx, FZ_ERROR_GENERIC, "SVG too large");
+		if (*length >= 0 && size <= (size_t)*length)
+			memcpy(buffer, bytes, size);
+		*length = (int)size;
+		result = 0;
+	}
+	fz_always(ctx)
+		fz_drop_buffer(ctx, svg);
+	fz_catch(ctx)
+		result = 1;
+	return result;
+}
+
+VELINM_EXPORT int dllVelinMXerox(core_session *session, int dpi, const char *output_path)
+{
+	char *utf8;
+	int pages = 0;
+
+	if (!session || !session->document || !output_path || !(utf8 = ansi_to_utf8(output_path)))
+		return 0;
+	fz_var(pages);
+	fz_try(session->context)
+		pages = xerox_document(session->context, session->document, session, dpi, utf8);
+	fz_catch(session->context)
+		pages = 0;
+	free(utf8);
+	return pages;
+}
+
+VELINM_EXPORT int dllVelinMGetDefaultResolution(void)
+{
+	return DEFAULT_RESOLUTION;
+}
+
+VELINM_EXPORT velinm_rect dllVelinMGetSignRectAnnotX(core_session *session, int page, velinm_rect rect, int dpi)
+{
+	velinm_rect result = zero_rect;
+
+	if (!session || !session->document)
+		return result;
+	fz_var(result);
+	fz_try(session->context)
+		result = page_rect_to_pixels(session->context, session->document, page - 1, rect, dpi);
+	fz_catch(session->context)
+		result = zero_rect;
+	return result;
+}
+
+VELINM_EXPORT velinm_rect dllVelinMGetSignRect(core_session *session, sign_info info, int dpi)
+{
+	return dllVelinMGetSignRectAnnotX(session, info.page + 1, info.rect, dpi);
+}
+
+VELINM_EXPORT velinm_rect dllVelinMGenSignBox(core_session *session, const char *seal_image_path, int page, int x, int y)
+{
+	fz_context *ctx;
+	fz_rect box = fz_make_rect((float)(x - DEFAULT_BOX_HALF), (float)(y - DEFAULT_BOX_HALF),
+		(float)(x + DEFAULT_BOX_HALF), (float)(y + DEFAULT_BOX_HALF));
+	velinm_rect result = zero_rect;
+	fz_image *image = NULL;
+	char *utf8;
+
+	if (!session || !session->document)
+		return result;
+	ctx = session->context;
+	utf8 = seal_image_path ? ansi_to_utf8(seal_image_path) : NULL;
+	fz_var(image);
+	fz_try(ctx)
+	{
+		int w, h;
+
+		image = utf8 ? fz_new_image_from_file(ctx, utf8) : NULL;
+		if (image)
+		{
+			w = (int)(image->w * SEAL_POINTS_PER_PIXEL);
+			h = (int)(image->h * SEAL_POINTS_PER_PIXEL);
+			box = fz_make_rect((float)(x - w / 2), (float)(y - h / 2), (float)(x + w / 2), (float)(y + h / 2));
+		}
+	}
+	fz_catch(ctx)
+		fz_warn(ctx, "seal picture not read: %s", fz_caught_message(ctx));
+	fz_drop_image(ctx, image);
+	free(utf8);
+
+	fz_var(result);
+	fz_try(ctx)
+	{
+		fz_rect sign = pixels_to_sign_space(ctx, session->document, page - 1, box, DEFAULT_RESOLUTION);
+		result = (velinm_rect){ sign.x0, sign.y0, sign.x1, sign.y1 };
+	}
+	fz_catch(ctx)
+		result = zero_rect;
+	return result;
+}
+
+VELINM_EXPORT int dllVelinMGenAlphaPNG(const unsigned char *png, int length, int colour_key, const char *output_path)
+{
+	fz_context *ctx;
+	fz_buffer *in = NULL, *keyed = NULL;
+	char *utf8;
+	int result = -1;
+
+	if (!png || length <= 0 || !output_path || !(ctx = images_new_context()))
+		return -1;
+	utf8 = ansi_to_utf8(output_path);
+	fz_var(in);
+	fz_var(keyed);
+	fz_var(result);
+	fz_try(ctx)
+	{
+		if (!utf8)
+			fz_throw(ctx, FZ_ERROR_GENERIC, "path not convertible");
+		in = fz_new_buffer_from_copied_data(ctx, png, (size_t)length);
+		keyed = key_out_colour(ctx, in, colour_key);
+		save_buffer_replacing(ctx, keyed, utf8);
+		result = 0;
+	}
+	fz_always(ctx)
+	{
+		fz_drop_buffer(ctx, keyed);
+		fz_drop_buffer(ctx, in);
+	}
+	fz_catch(ctx)
+		result = -1;
+	free(utf8);
+	fz_drop_context(ctx);
+	return result;
+}
+
+VELINM_EXPORT int dllVelinMGetSealImageInfo(const unsigned char *png, int length, int *width, int *height, int *x_resolution)
+{
+	fz_context *ctx;
+	fz_buffer *in = NULL;
+	fz_image *image = NULL;
+	int result = -1;
+
+	if (!png || length <= 0 || !width || !height || !x_resolution || !(ctx = images_new_context()))
+		return -1;
+	fz_var(in);
+	fz_var(image);
+	fz_var(result);
+	fz_try(ctx)
+	{
+		in = fz_new_buffer_from_copied_data(ctx, png, (size_t)length);
+		image = fz_new_image_from_buffer(ctx, in);
+		*width = image->w;
+		*height = image->h;
+		*x_resolution = png_x_resolution(png, (size_t)length);
+		result = 0;
+	}
+	fz_always(ctx)
+	{
+		fz_drop_image(ctx, image);
+		fz_drop_buffer(ctx, in);
+	}
+	fz_catch(ctx)
+		result = -1;
+	fz_drop_context(ctx);
+	return result;
+}
+
+VELINM_EXPORT int dllVelinMText2Image(core_session *session, const char *text, int size, int colour, int x, int line_height,
+	int width, int height, int dpi, unsigned char **out, int *length)
+{
+	fz_context *ctx;
+	fz_buffer *png = NULL;
+	char *utf8;
+
+	(void)session;
+	if (out)
+		*out = NULL;
+	if (!(ctx = images_new_context()))
+		return 0;
+	utf8 = ansi_to_utf8(text ? text : "");
+	fz_var(png);
+	fz_try(ctx)
+	{
+		if (!utf8)
+			fz_throw(ctx, FZ_ERROR_GENERIC, "text not convertible");
+		png = text_image(ctx, utf8, size, colour, x, line_height, width, height, dpi);
+		hand_back(ctx, png, out, length);
+	}
+	fz_always(ctx)
+		fz_drop_buffer(ctx, png);
+	fz_catch(ctx)
+		fz_warn(ctx, "text image not made: %s", fz_caught_message(ctx));
+	free(utf8);
+	fz_drop_context(ctx);
+	return 0;
+}
+
+/* A stamp of the picture bytes over rect, or centred on x, y when rect is null. */
+static void add_stamp(core_session *session, int page, const fz_rect *rect, int x, int y, const char *name, fz_buffer *picture)
+{
+	fz_context *ctx = session->context;
+	pdf_document *pdf = pdf_specifics(ctx, session->document);
+	char *utf8 = ansi_to_utf8(name ? name : "");
+	fz_image *image = NULL;
+
+	fz_var(image);
+	fz_try(ctx)
+	{
+		if (!utf8)
+			fz_throw(ctx, FZ_ERROR_GENERIC, "name not convertible");
+		image = fz_new_image_from_buffer(ctx, picture);
+		image_stamp_add(ctx, pdf, page - 1, rect ? *rect : image_stamp_rect(ctx, picture, x, y), utf8, image);
+	}
+	fz_always(ctx)
+		fz_drop_image(ctx, image);
+	fz_catch(ctx)
+		fz_warn(ctx, "image stamp not added: %s", fz_caught_message(ctx));
+	free(utf8);
+}
+
+VELINM_EXPORT int dllVelinMImageAdd(core_session *session, int page, int x, int y, const char *name, const char *image_path)
+{
+	fz_context *ctx;
+	fz_buffer *picture = NULL;
+	char *utf8;
+
+	if (!session || !session->document)
+		return -1;
+	if (core_session_document_kind(session) != CORE_DOCUMENT_PDF || !image_path || !(utf8 = ansi_to_utf8(image_path)))
+		return 0;
+	ctx = session->context;
+	fz_var(picture);
+	fz_try(ctx)
+		picture = fz_read_file(ctx, utf8);
+	fz_catch(ctx)
+		picture = NULL;
+	if (picture)
+		add_stamp(session, page, NULL, x, y, name, picture);
+	fz_drop_buffer(ctx, picture);
+	free(utf8);
+	return 0;
+}
+
+VELINM_EXPORT int dllVelinMImageAddOn(core_session *session, int page, velinm_rect rect, const char *name,
+	const unsigned char *image, int length)
+{
+	fz_context *ctx;
+	fz_buffer *picture = NULL;
+	fz_rect box = fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1);
+
+	if (!session || !session->document)
+		return -1;
+	if (core_session_document_kind(session) != CORE_DOCUMENT_PDF || !image || length <= 0)
+		return 0;
+	ctx = session->context;
+	fz_var(picture);
+	fz_try(ctx)
+		picture = fz_new_buffer_from_copied_data(ctx, image, (size_t)length);
+	fz_catch(ctx)
+		picture = NULL;
+	if (picture)
+		add_stamp(session, page, &box, 0, 0, name, picture);
+	fz_drop_buffer(ctx, picture);
+	return 0;
+}
+
+VELINM_EXPORT int dllVelinMImageDelete(core_session *session, int page, const char *name)
+{
+	sign_info info;
+	char *utf8;
+
+	if (!session || !session->document)
+		return -1;
+	if (dllVelinMSignGet(session, name, &info) == 1 && dllVelinMSignClear(session, name) == 0)
+		return 0;
+	if (core_session_document_kind(session) != CORE_DOCUMENT_PDF || !(utf8 = ansi_to_utf8(name ? name : "")))
+		return 0;
+	fz_try(session->context)
+		image_stamp_delete(session->context, pdf_specifics(session->context, session->document), page - 1, utf8);
+	fz_catch(session->context)
+		fz_warn(session->context, "image stamp not deleted: %s", fz_caught_message(session->context));
+	free(utf8);
+	return 0;
+}
+
+VELINM_EXPORT int dllVelinMImageList(core_session *session, image_info *out)
+{
+	int count = 0;
+
+	if (!session || !session->document)
+		return -1;
+	if (core_session_document_kind(session) != CORE_DOCUMENT_PDF)
+		return 0;
+	fz_var(count);
+	fz_try(session->context)
+		count = image_stamp_list(session->context, pdf_specifics(session->context, session->document), out);
+	fz_catch(session->context)
+		count = 0;
+	return count;
+}

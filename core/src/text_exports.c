@@ -1,0 +1,88 @@
+/* The text extraction exports over a text page of one page. */
+#include "dllVelinM.h"
+#include "core_session.h"
+#include "text_page.h"
+#include "textconv.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+static int usable(core_session *session, velinm_text_page *text)
+{
+	return session && session->document && text;
+}
+
+VELINM_EXPORT velinm_text_page *dllVelinMTextPageCreate(core_session *session, int page, int dpi, int rotation)
+{
+	velinm_text_page *text = NULL;
+
+	if (!session || !session->document)
+		return NULL;
+	fz_try(session->context)
+		text = text_page_create(session->context, session->document, page - 1, dpi, rotation);
+	fz_catch(session->context)
+		text = NULL;
+	return text;
+}
+
+VELINM_EXPORT int dllVelinMTextPageRelease(core_session *session, velinm_text_page *text_page)
+{
+	if (!usable(session, text_page))
+		return -1;
+	text_page_drop(session->context, text_page);
+	return 0;
+}
+
+VELINM_EXPORT int dllVelinMGetTextBlockCount(core_session *session, velinm_text_page *text_page)
+{
+	return usable(session, text_page) ? text_page_block_count(text_page) : 0;
+}
+
+VELINM_EXPORT int dllVelinMGetTextBlockLineCount(core_session *session, velinm_text_page *text_page, int block)
+{
+	if (!usable(session, text_page) || block < 1)
+		return -1;
+	return text_page_line_count(text_page, block);
+}
+
+VELINM_EXPORT int dllVelinMGetTextBlockLine(core_session *session, velinm_text_page *text_page, int block, int line,
+	velinm_rect *rect, char *buffer, int size)
+{
+	fz_rect box = fz_empty_rect;
+	int written;
+
+	if (!usable(session, text_page) || !rect || !buffer || size <= 0 || block < 1 || line < 1)
+		return -1;
+	written = text_page_line(text_page, block, line, &box, buffer, size);
+	if (written > 0)
+		*rect = (velinm_rect){ box.x0, box.y0, box.x1, box.y1 };
+	return written;
+}
+
+VELINM_EXPORT int dllVelinMGetText(core_session *session, velinm_text_page *text_page, velinm_rect rect, char *buffer)
+{
+	unsigned char *units;
+	char *ansi;
+	int count, length;
+
+	if (!usable(session, text_page))
+		return -1;
+	units = malloc(2 * TEXT_SELECTION_UNITS);
+	if (!units)
+		return -2;
+	count = text_page_select(text_page, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), units);
+	if (count == 0)
+	{
+		free(units);
+		return 0;
+	}
+	ansi = utf16_to_ansi(units, 2 * (size_t)count);
+	free(units);
+	if (!ansi)
+		return -2;
+	length = (int)strlen(ansi);
+	if (buffer)
+		memcpy(buffer, ansi, (size_t)length + 1);
+	free(ansi);
+	return length;
+}
