@@ -157,6 +157,7 @@ VELINM_EXPORT velinm_rect dllVelinMGenSignBox(core_session *session, const char 
 	ctx = session->context;
 	utf8 = seal_image_path ? ansi_to_utf8(seal_image_path) : NULL;
 	fz_var(image);
+	fz_var(box);
 	fz_try(ctx)
 	{
 		int w, h;

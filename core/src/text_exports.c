@@ -18,6 +18,7 @@ VELINM_EXPORT velinm_text_page *dllVelinMTextPageCreate(core_session *session, i
 
 	if (!session || !session->document)
 		return NULL;
+	fz_var(text);
 	fz_try(session->context)
 		text = text_page_create(session->context, session->document, page - 1, dpi, rotation);
 	fz_catch(session->context)
