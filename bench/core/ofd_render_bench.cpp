@@ -1,15 +1,15 @@
 // Rendering OFD pages against the same content as PDF pages (written by
 // MuPDF's PDF device from the OFD pages), at 96 and 300 dpi, directly and
 // through a display list: a page of 2,000 curve-and-arc paths with 200 images,
-// and a page of 5,000 CJK text objects. Prints ms per page and OFD / PDF.
+// and a page of 5,000 CJK text objects. Reports ms per page of each and the
+// ratio OFD / PDF (page 0: paths and images, page 1: text).
 #include "ofd_fixture.h"
 #include "ofd_render_bench_pages.h"
-#include "rate_reporter.h"
 #include "temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -115,45 +115,45 @@ Documents &documents()
     return docs;
 }
 
-// Args: page (0 paths, 1 text), dpi, through a display list, PDF.
+// Args: page (0 paths, 1 text), dpi, through a display list. Each iteration
+// renders the OFD page and then its PDF twin, so that both see the same load
+// on the machine; the reported time is the OFD page's.
 void render(benchmark::State &state)
 {
-    bench_document *doc = state.range(3) ? documents().pdf : documents().ofd;
-    if (!doc) {
+    Documents &docs = documents();
+    const int page = static_cast<int>(state.range(0)), list = static_cast<int>(state.range(2));
+    const float dpi = static_cast<float>(state.range(1));
+    double ofd_seconds = 0, pdf_seconds = 0;
+    if (!docs.ofd || !docs.pdf) {
         state.SkipWithError("cannot make the documents");
         return;
     }
-    for (auto _ : state)
-        if (bench_render(doc, static_cast<int>(state.range(0)), static_cast<float>(state.range(1)), static_cast<int>(state.range(2))) != 0) {
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int ofd = bench_render(docs.ofd, page, dpi, list);
+        const auto t1 = std::chrono::steady_clock::now();
+        const int pdf = bench_render(docs.pdf, page, dpi, list);
+        const auto t2 = std::chrono::steady_clock::now();
+        if (ofd != 0 || pdf != 0) {
             state.SkipWithError("cannot render the page");
             break;
         }
-    state.SetItemsProcessed(state.iterations());
+        ofd_seconds += std::chrono::duration<double>(t1 - t0).count();
+        pdf_seconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ofd_ms"] = 1000 * ofd_seconds / n;
+    state.counters["pdf_ms"] = 1000 * pdf_seconds / n;
+    state.counters["ofd/pdf"] = pdf_seconds > 0 ? ofd_seconds / pdf_seconds : 0;
 }
 
 BENCHMARK(render)
-    ->ArgNames({"page", "dpi", "list", "pdf"})
-    ->ArgsProduct({{kPathsPage, kTextPage}, {96, 300}, {0, 1}, {0, 1}})
+    ->ArgNames({"page", "dpi", "list"})
+    ->ArgsProduct({{kPathsPage, kTextPage}, {96, 300}, {0, 1}})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    benchmark::Initialize(&argc, argv);
-    qel::bench::RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (int page : {kPathsPage, kTextPage})
-        for (int dpi : {96, 300})
-            for (int list : {0, 1}) {
-                const std::string args = "page:" + std::to_string(page) + "/dpi:" + std::to_string(dpi) + "/list:" + std::to_string(list);
-                const double ofd = reporter.rate("render/" + args + "/pdf:0");
-                const double pdf = reporter.rate("render/" + args + "/pdf:1");
-                if (ofd > 0 && pdf > 0)
-                    std::printf("%s page, %d dpi, %s: OFD %.1f ms, PDF %.1f ms per page, OFD/PDF %.2f\n",
-                                page == kPathsPage ? "paths and images" : "CJK text", dpi, list ? "display list" : "direct",
-                                1000 / ofd, 1000 / pdf, pdf / ofd);
-            }
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
