@@ -133,6 +133,7 @@ VELINM_EXPORT int dllVelinMReadAll(core_session *session, unsigned char *buffer,
 	if (!pdf || !pdf->file)
 		return 0;
 
+	fz_var(result);
 	fz_try(ctx)
 	{
 		int64_t size;
