@@ -13,12 +13,18 @@ int across_box_state(fz_rect extent, fz_rect box)
 	return 0;
 }
 
-int across_plan_strips(fz_rect extent, fz_rect box, int pages, across_plan *plan)
+static float whole(float value, int whole_points)
+{
+	return whole_points ? (float)(int)value : value;
+}
+
+int across_plan_strips(fz_rect extent, fz_rect box, int pages, int whole_points, across_plan *plan)
 {
 	fz_rect visible = fz_intersect_rect(box, extent);
-	int width = (int)(box.x1 - box.x0), height = (int)(box.y1 - box.y0);
-	int shown = (int)(visible.x1 - visible.x0);
-	int top, bottom, step, i;
+	float width = whole(box.x1 - box.x0, whole_points), height = whole(box.y1 - box.y0, whole_points);
+	float shown = whole(visible.x1 - visible.x0, whole_points);
+	float top, bottom, step = 0;
+	int i;
 
 	if (visible.x0 >= visible.x1 || visible.y0 >= visible.y1)
 		return ACROSS_NO_OVERLAP;
@@ -32,14 +38,15 @@ int across_plan_strips(fz_rect extent, fz_rect box, int pages, across_plan *plan
 	plan->right = visible.x0 == box.x0;
 	/* Every strip shows the rows the first page shows. */
 	if (visible.y0 > box.y0)
-		top = (int)(visible.y0 - box.y0), bottom = height;
+		top = whole(visible.y0 - box.y0, whole_points), bottom = height;
 	else
-		top = 0, bottom = visible.y1 < box.y1 ? (int)(visible.y1 - visible.y0) : height;
-	step = pages > 1 ? (width - shown) / (pages - 1) : 0;
+		top = 0, bottom = visible.y1 < box.y1 ? whole(visible.y1 - visible.y0, whole_points) : height;
+	if (pages > 1)
+		step = whole_points ? (float)((int)(width - shown) / (pages - 1)) : (width - shown) / (pages - 1);
 
 	for (i = 0; i < pages; i++)
 	{
-		fz_irect *strip = &plan->strips[i];
+		fz_rect *strip = &plan->strips[i];
 		strip->y0 = top;
 		strip->y1 = bottom;
 		if (plan->right)
@@ -60,16 +67,23 @@ int across_plan_strips(fz_rect extent, fz_rect box, int pages, across_plan *plan
 
 fz_rect across_strip_box(const across_plan *plan, int i, fz_rect extent, fz_rect box)
 {
-	const fz_irect *strip = &plan->strips[i];
-	float width = (float)(strip->x1 - strip->x0);
+	const fz_rect *strip = &plan->strips[i];
+	float width = strip->x1 - strip->x0;
 	float x0 = plan->right ? extent.x1 - width : extent.x0;
 
 	return fz_make_rect(x0, box.y0 + strip->y0, x0 + width, box.y0 + strip->y1);
 }
 
+fz_rect across_moved_box(const across_plan *plan, int i, fz_rect box)
+{
+	float shift = plan->right ? plan->strips[0].x1 - plan->strips[i].x1 : plan->strips[0].x0 - plan->strips[i].x0;
+
+	return fz_make_rect(box.x0 + shift, box.y0, box.x1 + shift, box.y1);
+}
+
 fz_pixmap *across_strip_picture(fz_context *ctx, fz_pixmap *picture, const across_plan *plan, int i, fz_rect box)
 {
-	const fz_irect *strip = &plan->strips[i];
+	const fz_rect *strip = &plan->strips[i];
 	float sx = picture->w / (float)(int)(box.x1 - box.x0), sy = picture->h / (float)(int)(box.y1 - box.y0);
 	fz_irect area = fz_intersect_irect(
 		fz_make_irect((int)(strip->x0 * sx), (int)(strip->y0 * sy), (int)(strip->x1 * sx), (int)(strip->y1 * sy)),

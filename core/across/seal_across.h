@@ -22,21 +22,26 @@ enum
  * -2 the box lies wholly inside. */
 int across_box_state(fz_rect extent, fz_rect box);
 
-/* Strips in whole points relative to the box's top left. */
+/* Strips relative to the box's top left. */
 typedef struct across_plan
 {
 	int count;
 	int right; /* the box sticks out over the right edge */
-	fz_irect strips[ACROSS_MAX_PAGES];
+	fz_rect strips[ACROSS_MAX_PAGES];
 } across_plan;
 
-/* Cuts the box for pages pages: 0; -1 no overlap with the first page's
- * extent; -2 the box crosses neither side edge; -4 no pages, more than
- * ACROSS_MAX_PAGES or a strip without width. */
-int across_plan_strips(fz_rect first_extent, fz_rect box, int pages, across_plan *plan);
+/* Cuts the box for pages pages, in whole points (sizes truncated, the step
+ * an integer division) when whole_points is set: 0; -1 no overlap with the
+ * first page's extent; -2 the box crosses neither side edge; -4 no pages,
+ * more than ACROSS_MAX_PAGES or a strip without width. */
+int across_plan_strips(fz_rect first_extent, fz_rect box, int pages, int whole_points, across_plan *plan);
 
-/* Where strip i goes on a page of that extent. */
+/* Where strip i goes on a page of that extent, as a box of its own. */
 fz_rect across_strip_box(const across_plan *plan, int i, fz_rect extent, fz_rect box);
+
+/* The whole box moved sideways so that strip i lies where the first page
+ * shows strip 0; strip i is then the clip relative to it. */
+fz_rect across_moved_box(const across_plan *plan, int i, fz_rect box);
 
 /* The part of the picture a strip shows, in a picture of its own with the
  * same colour space, alpha and resolution. Throws. */

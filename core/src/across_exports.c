@@ -4,12 +4,14 @@
 #include "dllVelinM.h"
 #include "core_session.h"
 #include "ofd_document.h"
+#include "ofd_sign.h"
 #include "pdf_signatures.h"
 #include "seal_across.h"
 #include "textconv.h"
 
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 enum { ACROSS_IMAGE_FAILED = -3 };
 
@@ -48,7 +50,7 @@ VELINM_EXPORT int dllVelinMCanSignBoxDoAcross(core_session *session, int page, i
 	return result;
 }
 
-/* Removes the strips signed so far: pending ones and the one the save would complete. */
+/* Removes the strips signed so far; none of them has been saved yet. */
 static void unsign_strips(core_session *session, const char *name, int count)
 {
 	fz_context *ctx = session->context;
@@ -58,7 +60,9 @@ static void unsign_strips(core_session *session, const char *name, int count)
 	for (i = 0; i < count; i++)
 	{
 		fz_snprintf(strip_name, sizeof strip_name, "%s_%d", name, i);
-		if (!pdf_cancel_pending_signature(ctx, &session->pending_signatures, strip_name))
+		if (ofd_specifics(ctx, session->document))
+			ofd_clear_signature(ofd_specifics(ctx, session->document), strip_name);
+		else if (!pdf_cancel_pending_signature(ctx, &session->pending_signatures, strip_name))
 			pdf_clear_signature_field(ctx, pdf_specifics(ctx, session->document), strip_name);
 	}
 }
@@ -96,19 +100,43 @@ static int sign_pdf_strip(core_session *session, const char *method, const void 
 	return result;
 }
 
+/* OFD: the whole seal on the moved box, clipped to strip i. */
+static int sign_ofd_strip(core_session *session, const char *method, const void *signer, int page_index,
+	const across_plan *plan, int i, fz_rect box, const char *name, const char *seal_path)
+{
+	fz_context *ctx = session->context;
+	char strip_name[CORE_PATH_SIZE];
+	int result = -1;
+
+	fz_snprintf(strip_name, sizeof strip_name, "%s_%d", name, i);
+	fz_var(result);
+	fz_try(ctx)
+		result = ofd_sign(ctx, ofd_specifics(ctx, session->document), method, (signer_params *)signer, page_index,
+			strip_name, seal_path, &plan->strips[i], across_moved_box(plan, i, box), time(NULL));
+	fz_catch(ctx)
+		result = -1;
+	return result;
+}
+
 /* The 1-based page whose strip could not be signed (the strips before it
  * removed again), else 0. */
-static int sign_pdf_strips(core_session *session, const char *method, const void *signer, const char *password,
-	int first, const across_plan *plan, fz_rect box, const char *name, fz_pixmap *seal)
+static int sign_strips(core_session *session, const char *method, const void *signer, const char *password,
+	int first, const across_plan *plan, fz_rect box, const char *name, const char *seal_path, fz_pixmap *seal)
 {
-	int i;
+	int i, failed;
 
 	for (i = 0; i < plan->count; i++)
-		if (sign_pdf_strip(session, method, signer, password, first - 1 + i, plan, i, box, name, seal) != 0)
+	{
+		if (seal)
+			failed = sign_pdf_strip(session, method, signer, password, first - 1 + i, plan, i, box, name, seal);
+		else
+			failed = sign_ofd_strip(session, method, signer, first - 1 + i, plan, i, box, name, seal_path);
+		if (failed)
 		{
 			unsign_strips(session, name, i);
 			return first + i;
 		}
+	}
 	return 0;
 }
 
@@ -129,6 +157,7 @@ static fz_pixmap *load_picture(fz_context *ctx, const char *path)
 VELINM_EXPORT int dllVelinMSignAcrossDo(core_session *session, const char *method, const void *signer, const char *password,
 	int first_page, int last_page, velinm_rect rect, const char *field_name, const char *seal_image_path)
 {
+	core_document_kind kind = core_session_document_kind(session);
 	fz_context *ctx;
 	fz_rect box = fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1);
 	int sha1 = method && !strcmp(method, "SHA1");
@@ -137,7 +166,7 @@ VELINM_EXPORT int dllVelinMSignAcrossDo(core_session *session, const char *metho
 	across_plan plan;
 	int result = ACROSS_NO_OVERLAP;
 
-	if (core_session_document_kind(session) != CORE_DOCUMENT_PDF)
+	if (kind != CORE_DOCUMENT_PDF && kind != CORE_DOCUMENT_OFD)
 		return ACROSS_NO_OVERLAP;
 	ctx = session->context;
 	if (first_page < 1 || last_page < first_page || last_page > dllVelinMPageCount(session))
@@ -150,13 +179,21 @@ VELINM_EXPORT int dllVelinMSignAcrossDo(core_session *session, const char *metho
 	fz_var(result);
 	fz_try(ctx)
 	{
+		/* PDF strips are separate pictures cut at whole points; OFD pages
+		 * carry the whole picture, clipped. */
 		result = across_plan_strips(page_extent(ctx, session->document, first_page - 1), box,
-			last_page - first_page + 1, &plan);
-		if (result == 0 && name && (!sha1 || pfx))
+			last_page - first_page + 1, kind == CORE_DOCUMENT_PDF, &plan);
+		if (result == 0 && name && image_path && (!sha1 || pfx))
 		{
 			result = ACROSS_IMAGE_FAILED;
-			seal = load_picture(ctx, image_path ? image_path : "");
-			result = sign_pdf_strips(session, method, sha1 ? pfx : signer, password, first_page, &plan, box, name, seal);
+			seal = load_picture(ctx, image_path);
+			if (kind == CORE_DOCUMENT_OFD)
+			{
+				fz_drop_pixmap(ctx, seal);
+				seal = NULL;
+			}
+			result = sign_strips(session, method, sha1 ? pfx : signer, password, first_page, &plan, box, name,
+				image_path, seal);
 		}
 	}
 	fz_always(ctx)

@@ -1,6 +1,7 @@
 // A seal split into strips over the side edges of consecutive pages: each
 // page signs its strip, and every strip verifies after one save.
 #include "image_fixtures.h"
+#include "ofd_fixture.h"
 #include "pdf_test_support.h"
 
 #include <cstdlib>
@@ -194,6 +195,64 @@ INSTANTIATE_TEST_SUITE_P(Boxes, CanSignBoxAcross, ::testing::Values(
     BoxStateCase{"Outside", {600, 100, 700, 200}, -1},
     BoxStateCase{"TouchingTheEdgeOnly", {595, 100, 700, 200}, -1}),
     [](const auto &info) { return std::string(info.param.name); });
+
+class SealAcrossOfd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        OfdFixture::a4(4).write(path_);
+        session_ = dllVelinMInit();
+        dllVelinMOpen(session_, path_.c_str());
+        ASSERT_EQ(dllVelinMPageCount(session_), 4);
+    }
+    void TearDown() override
+    {
+        dllVelinMClose(session_);
+        dllVelinMExit(&session_);
+    }
+    int sign_across(velinm_rect box, int last = 4)
+    {
+        return dllVelinMSignAcrossDo(session_, "SM2SM3-QEL", &params_, nullptr, 1, last, box, "Seal", seal_.c_str());
+    }
+
+    TempDir dir_;
+    std::string path_ = dir_.file("doc.ofd");
+    std::string seal_ = write_seal(dir_);
+    FakeSigner signer_;
+    signer_params params_ = signer_.params();
+    core_session *session_ = nullptr;
+};
+
+// Each page carries the whole seal, moved so that its strip sits at the edge
+// and clipped to that strip; 90 mm of which 30 lie on the 210 mm page.
+TEST_F(SealAcrossOfd, EveryStripVerifiesAfterTheSave)
+{
+    ASSERT_EQ(sign_across({180, 20, 270, 110}), 0);
+    ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 1), 0);
+
+    std::vector<sign_info> records(4);
+    ASSERT_EQ(dllVelinMSignList(session_, nullptr), 4);
+    ASSERT_EQ(dllVelinMSignList(session_, records.data()), 4);
+    for (int i = 0; i < 4; ++i) {
+        const sign_info &r = records[static_cast<size_t>(i)];
+        EXPECT_EQ(std::string(r.name), std::to_string(i + 1)); // OFD records carry the signature ID
+        EXPECT_EQ(r.page, i);
+        // The stamp as shown: its clip, strip 0-30 and then 20 mm strips, at the page's right edge.
+        EXPECT_NEAR(r.rect.x0, i == 0 ? 180 : 190, 0.01) << r.name;
+        EXPECT_NEAR(r.rect.x1, 210, 0.01) << r.name;
+        verify_result result{};
+        EXPECT_EQ(dllVelinMSignVerify(session_, "SM2SM3-QEL", &params_, r.name, &result), 0) << r.name;
+        EXPECT_EQ(result.digest_result, 0) << r.name;
+    }
+}
+
+TEST_F(SealAcrossOfd, RefusesLikePdf)
+{
+    EXPECT_EQ(sign_across({100, 20, 150, 110}), -2);
+    EXPECT_EQ(sign_across({180, 20, 270, 110}, 17), -4);
+    EXPECT_EQ(dllVelinMCanSignBoxDoAcross(session_, 1, 0, {180, 20, 270, 110}), 0);
+    EXPECT_EQ(dllVelinMSignList(session_, nullptr), 0);
+}
 
 } // namespace
 } // namespace qel::test
