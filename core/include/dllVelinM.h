@@ -35,13 +35,15 @@ VELINM_EXPORT int dllVelinMSaveX(core_session *session, const char *path, int in
 VELINM_EXPORT int dllVelinMReadAll(core_session *session, unsigned char *buffer, int *length);
 
 /* Signatures. Pages are 1-based; rectangles of SignDo are in the page's
- * displayed space (points from the top left, y down).
+ * displayed space (points from the top left, y down; OFD millimetres).
  *
  * CanDoSign: PDF 1 when an incremental save can carry a signature (no
  * cross-reference streams, not repaired), else 0; OFD 1.
  * SignDo: method "SM2SM3-QEL" with a signer_params* as signer, or "SHA1"
  * with the path of a PFX file and its password. PDF: the signature is made
  * at the next save, each signature of one save in a revision of its own.
+ * OFD: "SM2SM3-QEL" only; the signature is made now (the block's usage
+ * becomes the package path of its Signature.xml) and written by the save.
  * 0 signed; -1 no document; -2 the field cannot be signed (no such page,
  * field signed already, waiting for the save or on another page); -3 the
  * signer failed (method, PFX, no cn, no key, no signature length); -4 the
@@ -59,7 +61,10 @@ VELINM_EXPORT int dllVelinMSignGet(core_session *session, const char *name, sign
 /* 0 when verified (outcome in out: digest_result 3 when /ByteRange is not
  * exactly one gap holding /Contents and ending a revision; changed 1 when
  * bytes follow the signed revision); -1 no document or field not signed,
- * -2 no AcroForm, -3 no /Fields, -4 no field of that name. */
+ * -2 no AcroForm, -3 no /Fields, -4 no field of that name. OFD: name is the
+ * signature ID; changed 1 and digest_result 7 when a referenced part
+ * changed, digest_result 0 when the value verifies; -1 when there is no
+ * such saved signature. */
 VELINM_EXPORT int dllVelinMSignVerify(core_session *session, const char *method, const signer_params *params,
 	const char *name, verify_result *out);
 
