@@ -64,7 +64,7 @@ VELINM_EXPORT int dllVelinMSignGet(core_session *session, const char *name, sign
  * -2 no AcroForm, -3 no /Fields, -4 no field of that name. OFD: name is the
  * signature ID; changed 1 and digest_result 7 when a referenced part
  * changed, digest_result 0 when the value verifies; -1 when there is no
- * such saved signature. */
+ * such saved signature or slot 4 gives no key. */
 VELINM_EXPORT int dllVelinMSignVerify(core_session *session, const char *method, const signer_params *params,
 	const char *name, verify_result *out);
 
