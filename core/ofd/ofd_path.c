@@ -218,19 +218,14 @@ static fz_path *parse_abbreviated_data(fz_context *ctx, const char *text)
 	return path;
 }
 
-/* A point (x, y) goes to ((a x + c y + e + Bx) k, (b x + d y + f + By) k):
- * the whole CTM, then the Boundary's origin, then drawing units. */
 static fz_path *parse_path_geometry(fz_context *ctx, ofd_xml *item)
 {
 	ofd_box box = { 0 };
-	fz_matrix ctm = ofd_parse_ctm(ofd_xml_att(item, "CTM"));
-	const float k = OFD_UNITS_PER_MM;
 	fz_path *path;
 
 	ofd_parse_box(ofd_xml_att(item, "Boundary"), &box);
 	path = parse_abbreviated_data(ctx, ofd_xml_text(ofd_xml_find_down(item, "ofd:AbbreviatedData")));
-	fz_transform_path(ctx, path, fz_make_matrix(ctm.a * k, ctm.b * k, ctm.c * k, ctm.d * k,
-		(float)(ctm.e + box.x) * k, (float)(ctm.f + box.y) * k));
+	fz_transform_path(ctx, path, ofd_object_matrix(ofd_parse_ctm(ofd_xml_att(item, "CTM")), &box));
 	return path;
 }
 

@@ -19,6 +19,14 @@ fz_matrix ofd_parse_ctm(const char *text)
 	return fz_make_matrix((float)v[0], (float)v[1], (float)v[2], (float)v[3], (float)v[4], (float)v[5]);
 }
 
+fz_matrix ofd_object_matrix(fz_matrix ctm, const ofd_box *box)
+{
+	const float k = OFD_UNITS_PER_MM;
+
+	return fz_make_matrix(ctm.a * k, ctm.b * k, ctm.c * k, ctm.d * k,
+		(float)(ctm.e + box->x) * k, (float)(ctm.f + box->y) * k);
+}
+
 static float unit_component(double value)
 {
 	value /= 255;
@@ -67,8 +75,8 @@ float ofd_current_opacity(const ofd_run *run)
 static void run_image_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 {
 	int id = ofd_atoi(ofd_xml_att(item, "ResourceID"));
+	const char *ctm_text = ofd_xml_att(item, "CTM");
 	ofd_box box = { 0 };
-	fz_matrix ctm = ofd_parse_ctm(ofd_xml_att(item, "CTM"));
 	ofd_media *media;
 	ofd_part *part = NULL;
 	fz_image *image = NULL;
@@ -94,14 +102,14 @@ static void run_image_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 		}
 		if (image)
 		{
-			fz_matrix place;
+			fz_matrix ctm;
 
+			/* The CTM maps the image's unit square into the Boundary's
+			 * space, as it maps a path; without a CTM the image fills the
+			 * Boundary. The image's own resolution does not matter. */
 			ofd_parse_box(ofd_xml_att(item, "Boundary"), &box);
-			/* The image fills the Boundary; its own resolution does not
-			 * matter, nor do the CTM's first four numbers. */
-			place = fz_make_matrix((float)box.w * OFD_UNITS_PER_MM, 0, 0, (float)box.h * OFD_UNITS_PER_MM,
-				(float)(ctm.e + box.x) * OFD_UNITS_PER_MM, (float)(ctm.f + box.y) * OFD_UNITS_PER_MM);
-			fz_fill_image(ctx, run->dev, image, fz_concat(place, run->ctm), ofd_current_opacity(run), fz_default_color_params);
+			ctm = ctm_text ? ofd_parse_ctm(ctm_text) : fz_make_matrix((float)box.w, 0, 0, (float)box.h, 0, 0);
+			fz_fill_image(ctx, run->dev, image, fz_concat(ofd_object_matrix(ctm, &box), run->ctm), ofd_current_opacity(run), fz_default_color_params);
 		}
 	}
 	fz_always(ctx)

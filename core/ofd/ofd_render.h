@@ -68,6 +68,11 @@ void ofd_run_page(fz_context *ctx, fz_page *page, fz_device *dev, fz_matrix tran
  * numbers. */
 fz_matrix ofd_parse_ctm(const char *text);
 
+/* An object's own space to drawing units: a point (x, y) goes to
+ * ((a x + c y + e + Bx) k, (b x + d y + f + By) k), the whole CTM, then the
+ * Boundary's origin, then k drawing units a millimetre. */
+fz_matrix ofd_object_matrix(fz_matrix ctm, const ofd_box *box);
+
 /* RGB black, alpha 1, changed by the element's Alpha and Value (1 number:
  * gray, 3: RGB, 4: CMYK; hexadecimal when the text has a "#"). */
 ofd_color ofd_parse_color(fz_context *ctx, ofd_xml *item);

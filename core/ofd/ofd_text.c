@@ -17,11 +17,18 @@ typedef struct text_layout
 	fz_matrix ctm;
 	ofd_box box;
 	float size, hscale;
+	/* What is left of ofd:Glyphs of ofd:CGTransform, or null; the text codes
+	 * take their glyphs from it in turn. */
+	const char *glyphs;
+} text_layout;
+
+/* One ofd:TextCode: where its pen starts and its spacing lists. */
+typedef struct text_pen
+{
 	float x, y;
 	const float *dx, *dy; /* null when the list is absent */
 	int nx, ny;
-	const char *glyphs; /* ofd:Glyphs of ofd:CGTransform, or null */
-} text_layout;
+} text_pen;
 
 static float clamp_float(double value)
 {
@@ -178,14 +185,13 @@ static int next_listed_glyph(const char **list)
 /* One glyph per character. The glyph matrix is the size-scaled CTM with the
  * horizontal scale and the units applied and y flipped; origins use the whole
  * CTM and the Boundary's origin but not the horizontal scale. */
-static void add_glyphs(fz_context *ctx, fz_text *text, fz_font *font, const char *code, const text_layout *l)
+static void add_glyphs(fz_context *ctx, fz_text *text, fz_font *font, const char *code, text_layout *l, const text_pen *pen)
 {
 	const float k = OFD_UNITS_PER_MM, s = l->size, h = l->hscale;
 	const fz_matrix m = l->ctm;
-	const char *list = l->glyphs;
 	FT_Face face = fz_font_ft_face(ctx, font);
 	int glyph_count = face ? (int)face->num_glyphs : font->glyph_count;
-	float x = l->x, y = l->y;
+	float x = pen->x, y = pen->y;
 	int i;
 
 	for (i = 0; *code; i++)
@@ -195,8 +201,8 @@ static void add_glyphs(fz_context *ctx, fz_text *text, fz_font *font, const char
 		int c, gid = -1;
 
 		code += fz_chartorune(&c, code);
-		if (list)
-			gid = next_listed_glyph(&list);
+		if (l->glyphs)
+			gid = next_listed_glyph(&l->glyphs);
 		if (gid < 0)
 			gid = glyph_for_char(ctx, font, c);
 		if (gid >= glyph_count)
@@ -204,21 +210,69 @@ static void add_glyphs(fz_context *ctx, fz_text *text, fz_font *font, const char
 		fz_show_glyph(ctx, text, font, trm, gid, c, 0, 0, FZ_BIDI_NEUTRAL, FZ_LANG_UNSET);
 		/* A list without an entry for this glyph: DeltaX advances by the
 		 * size, DeltaY by nothing. */
-		if (l->dx)
-			x += i < l->nx ? l->dx[i] : s;
-		else if (!l->dy)
+		if (pen->dx)
+			x += i < pen->nx ? pen->dx[i] : s;
+		else if (!pen->dy)
 			x += s;
-		if (l->dy && i < l->ny)
-			y += l->dy[i];
+		if (pen->dy && i < pen->ny)
+			y += pen->dy[i];
 	}
 }
 
-static fz_text *layout_text(fz_context *ctx, fz_font *font, const char *code, const text_layout *l)
+/* The glyphs of one ofd:TextCode, from its own X, Y and spacing lists; each
+ * list keeps at most one entry per character of this code. */
+static void add_text_code(fz_context *ctx, fz_text *text, fz_font *font, ofd_xml *text_code, text_layout *l)
+{
+	const char *code = ofd_xml_text(text_code);
+	const char *delta_x = ofd_xml_att(text_code, "DeltaX");
+	const char *delta_y = ofd_xml_att(text_code, "DeltaY");
+	text_pen pen = { 0 };
+	float *dx = NULL, *dy = NULL;
+	int count;
+
+	if (!code || !*code)
+		return;
+	count = fz_utflen(code);
+	pen.x = finite_number(ofd_xml_att(text_code, "X"), 0);
+	pen.y = finite_number(ofd_xml_att(text_code, "Y"), 0);
+
+	fz_var(dx);
+	fz_var(dy);
+	fz_try(ctx)
+	{
+		if (delta_x)
+			pen.nx = parse_spacing(ctx, delta_x, count, &dx);
+		if (delta_y)
+			pen.ny = parse_spacing(ctx, delta_y, count, &dy);
+		pen.dx = dx;
+		pen.dy = dy;
+		add_glyphs(ctx, text, font, code, l, &pen);
+	}
+	fz_always(ctx)
+	{
+		fz_free(ctx, dx);
+		fz_free(ctx, dy);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+/* Every ofd:TextCode of the object, in document order. */
+static void add_text_codes(fz_context *ctx, fz_text *text, fz_font *font, ofd_xml *item, text_layout *l)
+{
+	ofd_xml *child;
+
+	for (child = ofd_xml_down(item); child; child = ofd_xml_next(child))
+		if (ofd_xml_is(child, "ofd:TextCode"))
+			add_text_code(ctx, text, font, child, l);
+}
+
+static fz_text *layout_text(fz_context *ctx, fz_font *font, ofd_xml *item, text_layout *l)
 {
 	fz_text *text = fz_new_text(ctx);
 
 	fz_try(ctx)
-		add_glyphs(ctx, text, font, code, l);
+		add_text_codes(ctx, text, font, item, l);
 	fz_catch(ctx)
 	{
 		fz_drop_text(ctx, text);
@@ -240,10 +294,9 @@ void ofd_run_text_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 	int filled = !fill_att || strcmp(fill_att, "false");
 	int take_fill = !fill_att || is_true(fill_att);
 	int take_stroke = is_true(ofd_xml_att(item, "Stroke"));
-	ofd_xml *fill_color = NULL, *stroke_color = NULL, *text_code = NULL, *cg_transform = NULL, *clips = NULL, *child;
+	ofd_xml *fill_color = NULL, *stroke_color = NULL, *cg_transform = NULL, *clips = NULL, *child;
 	text_layout layout = { 0 };
-	const char *code;
-	float *dx = NULL, *dy = NULL;
+	int has_text = 0;
 	fz_font *font = NULL;
 	fz_text *text = NULL;
 	fz_stroke_state *stroke = NULL;
@@ -256,16 +309,16 @@ void ofd_run_text_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 		else if (ofd_xml_is(child, "ofd:StrokeColor") && take_stroke)
 			stroke_color = child;
 		else if (ofd_xml_is(child, "ofd:TextCode"))
-			text_code = child;
+		{
+			const char *code = ofd_xml_text(child);
+			has_text |= code && *code;
+		}
 		else if (ofd_xml_is(child, "ofd:CGTransform"))
 			cg_transform = child;
 		else if (ofd_xml_is(child, "ofd:Clips"))
 			clips = child;
 	}
-	code = ofd_xml_text(text_code);
 
-	fz_var(dx);
-	fz_var(dy);
 	fz_var(font);
 	fz_var(text);
 	fz_var(stroke);
@@ -274,25 +327,14 @@ void ofd_run_text_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 	fz_try(ctx)
 	{
 		ofd_push_clips(ctx, run, clips, &pushed);
-		if (code && *code)
+		if (has_text)
 		{
-			int count = fz_utflen(code);
-			const char *delta_x = ofd_xml_att(text_code, "DeltaX");
-			const char *delta_y = ofd_xml_att(text_code, "DeltaY");
 			float opacity;
 
 			layout.ctm = ofd_parse_ctm(ofd_xml_att(item, "CTM"));
 			ofd_parse_box(ofd_xml_att(item, "Boundary"), &layout.box);
 			layout.size = positive_size(ofd_xml_att(item, "Size"), 10);
 			layout.hscale = finite_number(ofd_xml_att(item, "HScale"), 1);
-			layout.x = finite_number(ofd_xml_att(text_code, "X"), 0);
-			layout.y = finite_number(ofd_xml_att(text_code, "Y"), 0);
-			if (delta_x)
-				layout.nx = parse_spacing(ctx, delta_x, count, &dx);
-			if (delta_y)
-				layout.ny = parse_spacing(ctx, delta_y, count, &dy);
-			layout.dx = dx;
-			layout.dy = dy;
 			layout.glyphs = ofd_xml_text(ofd_xml_find_down(cg_transform, "ofd:Glyphs"));
 
 			font = find_font(ctx, run, ofd_atoi(ofd_xml_att(item, "Font")));
@@ -308,7 +350,7 @@ void ofd_run_text_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 					run->fallback_font = fz_new_base14_font(ctx, "Times-Roman");
 				font = fz_keep_font(ctx, run->fallback_font);
 			}
-			text = layout_text(ctx, font, code, &layout);
+			text = layout_text(ctx, font, item, &layout);
 
 			if (alpha_att && run->opacity_top < OFD_OPACITY_STACK_SIZE - 1)
 			{
@@ -343,8 +385,6 @@ void ofd_run_text_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 		fz_drop_stroke_state(ctx, stroke);
 		fz_drop_text(ctx, text);
 		fz_drop_font(ctx, font);
-		fz_free(ctx, dx);
-		fz_free(ctx, dy);
 	}
 	fz_catch(ctx)
 		fz_rethrow(ctx);

@@ -440,7 +440,8 @@ TEST(OfdPageContent, Templates)
     }
 }
 
-// The image fills its Boundary whatever its resolution; CTM e f move it.
+// Without a CTM the image fills its Boundary whatever its resolution; a CTM
+// maps the image's unit square into the Boundary's space as it maps a path.
 TEST(OfdImageObject, FillsItsBoundary)
 {
     struct Case {
@@ -448,12 +449,16 @@ TEST(OfdImageObject, FillsItsBoundary)
         int dpi;
         const char *ctm;
         fz_rect mm;
+        fz_matrix unit_square_mm; // where the image's unit square goes, page mm
     };
     const std::vector<Case> cases = {
-        {"96 dpi", 96, "", {20, 30, 60, 50}},
-        {"no resolution", 0, "", {20, 30, 60, 50}},
-        {"300 dpi", 300, "", {20, 30, 60, 50}},
-        {"CTM offset moves, scale ignored", 96, "CTM=\"3 0 0 3 5 6\"", {25, 36, 65, 56}},
+        {"96 dpi", 96, "", {20, 30, 60, 50}, {40, 0, 0, 20, 20, 30}},
+        {"no resolution", 0, "", {20, 30, 60, 50}, {40, 0, 0, 20, 20, 30}},
+        {"300 dpi", 300, "", {20, 30, 60, 50}, {40, 0, 0, 20, 20, 30}},
+        {"CTM of the Boundary's size", 96, "CTM=\"40 0 0 20 0 0\"", {20, 30, 60, 50}, {40, 0, 0, 20, 20, 30}},
+        {"CTM offset moves", 96, "CTM=\"40 0 0 20 5 6\"", {25, 36, 65, 56}, {40, 0, 0, 20, 25, 36}},
+        {"CTM scale applies", 96, "CTM=\"3 0 0 3 5 6\"", {25, 36, 28, 39}, {3, 0, 0, 3, 25, 36}},
+        {"90-degree CTM rotates", 96, "CTM=\"0 20 -40 0 40 0\"", {20, 30, 60, 50}, {0, 20, -40, 0, 60, 30}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -466,6 +471,10 @@ TEST(OfdImageObject, FillsItsBoundary)
         EXPECT_NEAR(images[0]->image.y0 / kPt, c.mm.y0, 1e-3);
         EXPECT_NEAR(images[0]->image.x1 / kPt, c.mm.x1, 1e-3);
         EXPECT_NEAR(images[0]->image.y1 / kPt, c.mm.y1, 1e-3);
+        const fz_matrix &m = images[0]->ctm;
+        expect_near_all({m.a / kPt, m.b / kPt, m.c / kPt, m.d / kPt, m.e / kPt, m.f / kPt},
+                        {c.unit_square_mm.a, c.unit_square_mm.b, c.unit_square_mm.c, c.unit_square_mm.d,
+                         c.unit_square_mm.e, c.unit_square_mm.f}, 1e-3);
         EXPECT_FLOAT_EQ(images[0]->alpha, 1);
     }
 }
@@ -521,6 +530,57 @@ TEST(OfdTextObject, GlyphPlacement)
             got.push_back(texts[0]->glyphs[i].y / kPt);
         }
         expect_near_all(got, c.origins, 1e-3);
+    }
+}
+
+// Every TextCode of an object, in document order, with its own X, Y and
+// spacing lists, into one text; a CGTransform's glyph list runs on across them.
+TEST(OfdTextObject, SeveralTextCodes)
+{
+    struct Case {
+        const char *name;
+        std::string children;
+        std::vector<double> origins; // x y per glyph, mm
+        std::string chars;
+        std::vector<int> gids; // empty: from the character map
+    };
+    auto code = [](const std::string &attrs, const std::string &text) {
+        return "<ofd:TextCode " + attrs + ">" + text + "</ofd:TextCode>";
+    };
+    const std::vector<Case> cases = {
+        {"two lines", code("X=\"10\" Y=\"20\"", "AB") + code("X=\"50\" Y=\"60\"", "CD"),
+         {10, 20, 15, 20, 50, 60, 55, 60}, "ABCD", {}},
+        {"own spacing lists", code("X=\"10\" Y=\"20\" DeltaX=\"1\"", "AB") + code("X=\"50\" Y=\"60\" DeltaX=\"7\" DeltaY=\"2\"", "CD"),
+         {10, 20, 11, 20, 50, 60, 57, 62}, "ABCD", {}},
+        {"g N v capped per code", code("X=\"10\" Y=\"20\" DeltaX=\"g 99999999999 1\"", "AB") + code("X=\"50\" Y=\"60\" DeltaX=\"g 3 2\"", "CDE"),
+         {10, 20, 11, 20, 50, 60, 52, 60, 54, 60}, "ABCDE", {}},
+        {"empty and absent X Y", code("X=\"10\" Y=\"20\"", "A") + code("X=\"30\" Y=\"30\"", "") + code("", "B"),
+         {10, 20, 0, 0}, "AB", {}},
+        {"glyph list runs on", "<ofd:CGTransform CodePosition=\"0\" CodeCount=\"3\" GlyphCount=\"3\"><ofd:Glyphs>7 8 9</ofd:Glyphs></ofd:CGTransform>" +
+             code("X=\"10\" Y=\"20\"", "AB") + code("X=\"50\" Y=\"60\"", "C"),
+         {10, 20, 15, 20, 50, 60}, "ABC", {7, 8, 9}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = record(one_page("<ofd:TextObject ID=\"11\" Boundary=\"0 0 210 297\" Font=\"3\" Size=\"5\">" + c.children +
+                                 "</ofd:TextObject>"));
+        ASSERT_EQ(r->kinds(), "T") << r->t->error;
+        const probe_event *text = r->of(PROBE_FILL_TEXT)[0];
+        std::vector<double> got;
+        std::string chars;
+        std::vector<int> gids;
+        for (int i = 0; i < text->glyph_count; i++) {
+            got.push_back(text->glyphs[i].x / kPt);
+            got.push_back(text->glyphs[i].y / kPt);
+            chars += static_cast<char>(text->glyphs[i].ucs);
+            gids.push_back(text->glyphs[i].gid);
+            EXPECT_NEAR(text->glyphs[i].trm.a, 5 * 96 / 25.4, 1e-3); // one size and font for all
+        }
+        expect_near_all(got, c.origins, 1e-3);
+        EXPECT_EQ(chars, c.chars);
+        if (!c.gids.empty()) {
+            EXPECT_EQ(gids, c.gids);
+        }
     }
 }
 
@@ -672,6 +732,7 @@ TEST(OfdRenderPixels, PathsImagesAndText)
     TempDir dir;
     one_page(path_object("M 10 10 L 60 10 L 60 40 L 10 40 C", "Fill=\"true\" Stroke=\"false\"", color("FillColor", "Value=\"0 0 255\"")) +
              "<ofd:ImageObject ResourceID=\"5\" Boundary=\"100 10 30 30\"/>" +
+             "<ofd:ImageObject ResourceID=\"5\" Boundary=\"150 10 30 30\" CTM=\"0 30 -10 0 10 0\"/>" +
              "<ofd:TextObject Boundary=\"0 0 210 297\" Font=\"3\" Size=\"20\"><ofd:FillColor Value=\"0 255 0\"/>"
              "<ofd:TextCode X=\"10\" Y=\"100\">H</ofd:TextCode></ofd:TextObject>")
         .write(dir.file("p.ofd"));
@@ -686,6 +747,8 @@ TEST(OfdRenderPixels, PathsImagesAndText)
         EXPECT_EQ(px.rgb_at_mm(115, 25, 2), 0xFF0000u);
         EXPECT_EQ(px.rgb_at_mm(80, 25, 2), 0xFFFFFFu);
         EXPECT_EQ(px.rgb_at_mm(135, 25, 2), 0xFFFFFFu);
+        EXPECT_EQ(px.rgb_at_mm(155, 25, 2), 0xFF0000u); // the rotated image: 10 mm wide, 30 mm tall
+        EXPECT_EQ(px.rgb_at_mm(170, 25, 2), 0xFFFFFFu);
         EXPECT_EQ(px.rgb_at_mm(12.5, 95, 2), 0x00FF00u); // the left stem of the H
         EXPECT_EQ(px.rgb_at_mm(12.5, 102, 2), 0xFFFFFFu); // below the baseline
     }
