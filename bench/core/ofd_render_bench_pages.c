@@ -1,5 +1,7 @@
 #include "ofd_render_bench_pages.h"
 
+#include "png_fixture.h"
+
 #include "core_session.h"
 
 #include <mupdf/pdf.h>
@@ -273,41 +275,21 @@ int bench_write_pdf_twin(const char *ofd_path, const char *pdf_path)
 
 unsigned char *bench_png(int width, int height, int seed, size_t *length)
 {
-	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
-	fz_pixmap *pix = NULL;
-	fz_buffer *buf = NULL;
-	unsigned char *data = NULL;
+	unsigned char *pixels = malloc((size_t)width * height * 3);
+	unsigned char *s = pixels;
+	unsigned char *png;
+	int x, y;
 
-	if (!ctx)
+	if (!pixels)
 		return NULL;
-	fz_var(pix);
-	fz_var(buf);
-	fz_try(ctx)
-	{
-		unsigned char *s;
-		int x, y;
-
-		pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), width, height, NULL, 0);
-		s = fz_pixmap_samples(ctx, pix);
-		for (y = 0; y < height; y++)
-			for (x = 0; x < width; x++, s += 3)
-			{
-				s[0] = (unsigned char)(x * 255 / width);
-				s[1] = (unsigned char)(y * 255 / height);
-				s[2] = (unsigned char)(seed * 37);
-			}
-		buf = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
-		data = malloc(buf->len);
-		memcpy(data, buf->data, buf->len);
-		*length = buf->len;
-	}
-	fz_always(ctx)
-	{
-		fz_drop_buffer(ctx, buf);
-		fz_drop_pixmap(ctx, pix);
-	}
-	fz_catch(ctx)
-		data = NULL;
-	fz_drop_context(ctx);
-	return data;
+	for (y = 0; y < height; y++)
+		for (x = 0; x < width; x++, s += 3)
+		{
+			s[0] = (unsigned char)(x * 255 / width);
+			s[1] = (unsigned char)(y * 255 / height);
+			s[2] = (unsigned char)(seed * 37);
+		}
+	png = encode_pixels_png(width, height, 3, pixels, 96, length);
+	free(pixels);
+	return png;
 }

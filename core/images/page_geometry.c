@@ -32,7 +32,7 @@ static fz_matrix ofd_to_page_space(ofd_document *doc, int page_index, fz_rect *b
 	return fz_concat(fz_translate(-box.x0, -box.y0), fz_scale(POINTS_PER_MM, POINTS_PER_MM));
 }
 
-static fz_rect page_bounds(fz_context *ctx, fz_document *doc, int page_index)
+fz_rect page_bounds(fz_context *ctx, fz_document *doc, int page_index)
 {
 	fz_page *page = fz_load_page(ctx, doc, page_index);
 	fz_rect bounds;

@@ -12,6 +12,9 @@
 extern "C" {
 #endif
 
+/* The bounds of page index page_index in page space. Throws. */
+fz_rect page_bounds(fz_context *ctx, fz_document *doc, int page_index);
+
 /* Page space to the pixels of an image of those bounds at dpi, rotated:
  * each side scaled to a whole number of pixels, the image starting at 0, 0. */
 fz_matrix fit_to_pixels(fz_rect bounds, int dpi, int rotation);

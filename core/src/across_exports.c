@@ -5,6 +5,7 @@
 #include "core_session.h"
 #include "ofd_document.h"
 #include "ofd_sign.h"
+#include "page_geometry.h"
 #include "pdf_signatures.h"
 #include "seal_across.h"
 #include "textconv.h"
@@ -19,19 +20,8 @@ enum { ACROSS_IMAGE_FAILED = -3 };
 static fz_rect page_extent(fz_context *ctx, fz_document *doc, int page_index)
 {
 	ofd_document *ofd = ofd_specifics(ctx, doc);
-	fz_page *page;
-	fz_rect bounds;
 
-	if (ofd)
-		return ofd_page_box(ofd, page_index);
-	page = fz_load_page(ctx, doc, page_index);
-	fz_try(ctx)
-		bounds = fz_bound_page(ctx, page);
-	fz_always(ctx)
-		fz_drop_page(ctx, page);
-	fz_catch(ctx)
-		fz_rethrow(ctx);
-	return bounds;
+	return ofd ? ofd_page_box(ofd, page_index) : page_bounds(ctx, doc, page_index);
 }
 
 VELINM_EXPORT int dllVelinMCanSignBoxDoAcross(core_session *session, int page, int unused, velinm_rect rect)

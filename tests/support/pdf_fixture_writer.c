@@ -1,4 +1,5 @@
 #include "pdf_fixture_writer.h"
+#include "png_fixture.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -273,36 +274,19 @@ int fixture_field_flags(const unsigned char *pdf, size_t length, const char *nam
 
 int write_fixture_png(const char *path, int width, int height, const unsigned char rgb[3], int alpha)
 {
-	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
-	fz_pixmap *pixmap = NULL;
-	int result = 0;
+	int n = alpha < 255 ? 4 : 3;
+	unsigned char *pixels = malloc((size_t)width * height * n);
+	int i, result;
 
-	if (!ctx)
+	if (!pixels)
 		return -1;
-	fz_var(pixmap);
-	fz_try(ctx)
+	for (i = 0; i < width * height; i++)
 	{
-		int has_alpha = alpha < 255;
-		int i, n;
-
-		pixmap = fz_new_pixmap(ctx, fz_device_rgb(ctx), width, height, NULL, has_alpha);
-		n = pixmap->n;
-		for (i = 0; i < width * height; i++)
-		{
-			unsigned char *p = pixmap->samples + (size_t)(i / width) * pixmap->stride + (size_t)(i % width) * n;
-			/* premultiplied, as MuPDF keeps pixmaps */
-			p[0] = (unsigned char)(rgb[0] * (has_alpha ? alpha : 255) / 255);
-			p[1] = (unsigned char)(rgb[1] * (has_alpha ? alpha : 255) / 255);
-			p[2] = (unsigned char)(rgb[2] * (has_alpha ? alpha : 255) / 255);
-			if (has_alpha)
-				p[3] = (unsigned char)alpha;
-		}
-		fz_save_pixmap_as_png(ctx, pixmap, path);
+		memcpy(pixels + (size_t)i * n, rgb, 3);
+		if (n == 4)
+			pixels[(size_t)i * n + 3] = (unsigned char)alpha;
 	}
-	fz_always(ctx)
-		fz_drop_pixmap(ctx, pixmap);
-	fz_catch(ctx)
-		result = -1;
-	fz_drop_context(ctx);
+	result = write_pixels_png(path, width, height, n, pixels, 96);
+	free(pixels);
 	return result;
 }

@@ -5,38 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-int write_pixels_png(const char *path, int w, int h, int n, const unsigned char *pixels, int dpi)
-{
-	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
-	fz_pixmap *pixmap = NULL;
-	int result = 0;
-
-	fz_var(pixmap);
-	fz_try(ctx)
-	{
-		int alpha = n == 2 || n == 4;
-		fz_colorspace *cs = n <= 2 ? fz_device_gray(ctx) : fz_device_rgb(ctx);
-		int i, k;
-
-		pixmap = fz_new_pixmap(ctx, cs, w, h, NULL, alpha);
-		for (i = 0; i < w * h; i++)
-		{
-			const unsigned char *in = pixels + i * n;
-			unsigned char *out = pixmap->samples + (size_t)(i / w) * pixmap->stride + (size_t)(i % w) * n;
-			for (k = 0; k < n; k++)
-				out[k] = alpha && k < n - 1 ? (unsigned char)(in[k] * in[n - 1] / 255) : in[k];
-		}
-		pixmap->xres = pixmap->yres = dpi;
-		fz_save_pixmap_as_png(ctx, pixmap, path);
-	}
-	fz_always(ctx)
-		fz_drop_pixmap(ctx, pixmap);
-	fz_catch(ctx)
-		result = -1;
-	fz_drop_context(ctx);
-	return result;
-}
-
 static unsigned char *saved_bytes(fz_context *ctx, pdf_document *doc, size_t *length)
 {
 	fz_buffer *buffer = fz_new_buffer(ctx, 1024);

@@ -3,15 +3,13 @@
 #ifndef QEL_IMAGE_FIXTURES_H
 #define QEL_IMAGE_FIXTURES_H
 
+#include "png_fixture.h"
+
 #include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* A PNG of w x h pixels of n components (1 grey, 3 RGB, 4 RGBA, not
- * premultiplied), its resolution written when dpi > 0. 0 on success. */
-int write_pixels_png(const char *path, int w, int h, int n, const unsigned char *pixels, int dpi);
 
 /* A one-page 595 x 842 PDF: crop box 100 100 500 700 when cropped, and
  * annotations of the given subtypes and titles (count of them). malloc'd. */

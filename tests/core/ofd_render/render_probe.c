@@ -1,5 +1,7 @@
 #include "render_probe.h"
 
+#include "png_fixture.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -323,43 +325,21 @@ int probe_render(ofd_test_document *t, int index, float zoom, int via_display_li
 
 unsigned char *probe_png(int width, int height, unsigned rgb, int dpi, size_t *length)
 {
-	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
-	fz_pixmap *pix = NULL;
-	fz_buffer *buf = NULL;
-	unsigned char *data = NULL;
+	unsigned char *pixels = malloc((size_t)width * height * 3);
+	unsigned char *png;
+	int i;
 
-	if (!ctx)
+	if (!pixels)
 		return NULL;
-	fz_var(pix);
-	fz_var(buf);
-	fz_try(ctx)
+	for (i = 0; i < width * height; i++)
 	{
-		unsigned char *s;
-		int i;
-
-		pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), width, height, NULL, 0);
-		fz_set_pixmap_resolution(ctx, pix, dpi, dpi);
-		s = fz_pixmap_samples(ctx, pix);
-		for (i = 0; i < width * height; i++)
-		{
-			s[3 * i] = (unsigned char)(rgb >> 16);
-			s[3 * i + 1] = (unsigned char)(rgb >> 8);
-			s[3 * i + 2] = (unsigned char)rgb;
-		}
-		buf = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
-		data = malloc(buf->len);
-		memcpy(data, buf->data, buf->len);
-		*length = buf->len;
+		pixels[3 * i] = (unsigned char)(rgb >> 16);
+		pixels[3 * i + 1] = (unsigned char)(rgb >> 8);
+		pixels[3 * i + 2] = (unsigned char)rgb;
 	}
-	fz_always(ctx)
-	{
-		fz_drop_buffer(ctx, buf);
-		fz_drop_pixmap(ctx, pix);
-	}
-	fz_catch(ctx)
-		data = NULL;
-	fz_drop_context(ctx);
-	return data;
+	png = encode_pixels_png(width, height, 3, pixels, dpi, length);
+	free(pixels);
+	return png;
 }
 
 const unsigned char *probe_base14_font(const char *name, int *length)
