@@ -30,7 +30,7 @@ struct KeySpec {
     bool plugged = false;
 };
 
-// The device name the spec gives the key.
+// The device name a KeySpec gives its key.
 std::string DeviceNameOf(const KeySpec& spec);
 
 void CreateKey(const std::filesystem::path& store, const KeySpec& spec);
