@@ -446,34 +446,64 @@ static void replace_text(fz_context *ctx, char **field, char *text)
 	*field = text;
 }
 
-static void add_template(fz_context *ctx, ofd_doc_body *body, name_set *ids, name_set *paths, ofd_xml *item, const char *folder)
+/* The ID and the joined BaseLoc path of an item whose ID and path are both
+ * new within the body; null, keeping nothing, for an item without them or
+ * a repeated one. Throws. */
+static char *new_id_and_path(fz_context *ctx, name_set *ids, name_set *paths, ofd_xml *item, const char *folder, int *id)
 {
 	const char *id_text = ofd_xml_att(item, "ID");
 	const char *base = ofd_xml_att(item, "BaseLoc");
-	ofd_template_page *node;
 	char *path;
-	int id;
+	int is_new = 0;
 
 	if (!id_text || !base)
-		return;
-	id = ofd_atoi(id_text);
+		return NULL;
+	*id = ofd_atoi(id_text);
 	path = ofd_join(ctx, folder, base);
+	fz_var(is_new);
 	fz_try(ctx)
 	{
-		int new_id = name_set_add_id(ctx, ids, id);
+		int new_id = name_set_add_id(ctx, ids, *id);
 		int new_path = name_set_add(ctx, paths, path);
-		node = new_id && new_path ? fz_malloc_struct(ctx, ofd_template_page) : NULL;
+		is_new = new_id && new_path;
 	}
 	fz_catch(ctx)
 	{
 		fz_free(ctx, path);
 		fz_rethrow(ctx);
 	}
-	if (!node)
+	if (!is_new)
 	{
 		fz_free(ctx, path);
-		return;
+		return NULL;
 	}
+	return path;
+}
+
+/* Allocates a node for a path just taken; on failure the path is freed. */
+static void *new_node_for(fz_context *ctx, size_t size, char *path)
+{
+	void *node = NULL;
+
+	fz_try(ctx)
+		node = fz_calloc(ctx, 1, size);
+	fz_catch(ctx)
+	{
+		fz_free(ctx, path);
+		fz_rethrow(ctx);
+	}
+	return node;
+}
+
+static void add_template(fz_context *ctx, ofd_doc_body *body, name_set *ids, name_set *paths, ofd_xml *item, const char *folder)
+{
+	ofd_template_page *node;
+	int id;
+	char *path = new_id_and_path(ctx, ids, paths, item, folder, &id);
+
+	if (!path)
+		return;
+	node = new_node_for(ctx, sizeof *node, path);
 	node->id = id;
 	node->path = path;
 	if (body->templates_tail)
@@ -485,32 +515,16 @@ static void add_template(fz_context *ctx, ofd_doc_body *body, name_set *ids, nam
 
 static void add_page(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, name_set *ids, name_set *paths, ofd_xml *item, const char *folder)
 {
-	const char *id_text = ofd_xml_att(item, "ID");
-	const char *base = ofd_xml_att(item, "BaseLoc");
 	ofd_page_entry *entry;
 	char *path;
 	int id;
 
-	if (!id_text || !base || doc->page_count == INT_MAX)
+	if (doc->page_count == INT_MAX)
 		return;
-	id = ofd_atoi(id_text);
-	path = ofd_join(ctx, folder, base);
-	fz_try(ctx)
-	{
-		int new_id = name_set_add_id(ctx, ids, id);
-		int new_path = name_set_add(ctx, paths, path);
-		entry = new_id && new_path ? fz_malloc_struct(ctx, ofd_page_entry) : NULL;
-	}
-	fz_catch(ctx)
-	{
-		fz_free(ctx, path);
-		fz_rethrow(ctx);
-	}
-	if (!entry)
-	{
-		fz_free(ctx, path);
+	path = new_id_and_path(ctx, ids, paths, item, folder, &id);
+	if (!path)
 		return;
-	}
+	entry = new_node_for(ctx, sizeof *entry, path);
 	entry->body = body;
 	entry->id = id;
 	entry->path = path;
