@@ -18,8 +18,12 @@ foreach(lib mujs gumbo openjp2 jbig2dec jpeg)
   list(APPEND MUPDF_DEPENDENCIES ${MUPDF_DEP_${lib}})
 endforeach()
 
-add_library(mupdf::mupdf INTERFACE IMPORTED)
+# Imported as static libraries with their own dependencies, so that every
+# link line names zlib and the others after the archives that need them.
+add_library(mupdf::third STATIC IMPORTED)
+set_target_properties(mupdf::third PROPERTIES IMPORTED_LOCATION ${MUPDF_THIRD_LIBRARY})
+add_library(mupdf::mupdf STATIC IMPORTED)
+set_target_properties(mupdf::mupdf PROPERTIES IMPORTED_LOCATION ${MUPDF_LIBRARY})
 target_include_directories(mupdf::mupdf INTERFACE ${MUPDF_INCLUDE_DIR})
 target_link_libraries(mupdf::mupdf INTERFACE
-  ${MUPDF_LIBRARY} ${MUPDF_THIRD_LIBRARY} ${MUPDF_DEPENDENCIES}
-  PkgConfig::HARFBUZZ PkgConfig::FREETYPE ZLIB::ZLIB m)
+  mupdf::third ${MUPDF_DEPENDENCIES} PkgConfig::HARFBUZZ PkgConfig::FREETYPE ZLIB::ZLIB m)
