@@ -485,6 +485,7 @@ static void *new_node_for(fz_context *ctx, size_t size, char *path)
 {
 	void *node = NULL;
 
+	fz_var(node);
 	fz_try(ctx)
 		node = fz_calloc(ctx, 1, size);
 	fz_catch(ctx)
@@ -626,6 +627,7 @@ static void add_doc_body(fz_context *ctx, ofd_document *doc, name_set *roots, of
 			signatures = ofd_xml_text(child);
 	}
 	body = fz_malloc_struct(ctx, ofd_doc_body);
+	fz_var(body);
 	fz_try(ctx)
 	{
 		body->doc_root = rooted_path(ctx, doc_root);
@@ -815,6 +817,7 @@ static fz_page *ofd_load_page(fz_context *ctx, fz_document *document, int chapte
 				ofd_parse_page_area(item, &area);
 				entry->area = area;
 			}
+	fz_var(page);
 	fz_try(ctx)
 		page = fz_new_derived_page(ctx, ofd_page, document);
 	fz_catch(ctx)

@@ -151,6 +151,7 @@ VELINM_EXPORT int dllVelinMPageCount(core_session *session)
 	if (!session || !session->document)
 		return -1;
 	ctx = session->context;
+	fz_var(count);
 	fz_try(ctx)
 		count = fz_count_pages(ctx, session->document);
 	fz_catch(ctx)
