@@ -29,6 +29,11 @@ static char *utf8_of(const char *ansi)
 	return ansi_to_utf8(ansi ? ansi : "");
 }
 
+static int is_pdf_or_ofd(core_document_kind kind)
+{
+	return kind == CORE_DOCUMENT_PDF || kind == CORE_DOCUMENT_OFD;
+}
+
 VELINM_EXPORT int dllVelinMCanDoSign(core_session *session)
 {
 	int result = 0;
@@ -127,102 +132,76 @@ VELINM_EXPORT int dllVelinMSignList(core_session *session, sign_info *out)
 
 VELINM_EXPORT int dllVelinMSignGet(core_session *session, const char *name, sign_info *out)
 {
+	core_document_kind kind = core_session_document_kind(session);
 	char *utf8;
 	int result = 0;
 
-	if (!out)
+	if (!out || !is_pdf_or_ofd(kind) || !(utf8 = utf8_of(name)))
 		return 0;
-	switch (core_session_document_kind(session))
+	fz_var(result);
+	if (kind == CORE_DOCUMENT_OFD)
+		result = ofd_get_signature(ofd_of(session), utf8, out);
+	else
 	{
-	case CORE_DOCUMENT_PDF:
-		utf8 = utf8_of(name);
-		if (!utf8)
-			return 0;
-		fz_var(result);
 		fz_try(session->context)
 			result = pdf_get_signature(session->context, pdf_of(session), utf8, out);
 		fz_catch(session->context)
 			result = 0;
-		free(utf8);
-		return result;
-	case CORE_DOCUMENT_OFD:
-		utf8 = utf8_of(name);
-		if (!utf8)
-			return 0;
-		result = ofd_get_signature(ofd_of(session), utf8, out);
-		free(utf8);
-		return result;
-	default:
-		return 0;
 	}
+	free(utf8);
+	return result;
 }
 
 VELINM_EXPORT int dllVelinMSignVerify(core_session *session, const char *method, const signer_params *params,
 	const char *name, verify_result *out)
 {
+	core_document_kind kind = core_session_document_kind(session);
 	char *utf8;
 	int result = -1;
 
-	if (!out)
+	if (!out || !is_pdf_or_ofd(kind))
 		return -1;
-	switch (core_session_document_kind(session))
+	utf8 = utf8_of(name);
+	if (!utf8)
+		return kind == CORE_DOCUMENT_PDF ? -4 : -1;
+	fz_var(result);
+	fz_try(session->context)
 	{
-	case CORE_DOCUMENT_PDF:
-		utf8 = utf8_of(name);
-		if (!utf8)
-			return -4;
-		fz_var(result);
-		fz_try(session->context)
+		if (kind == CORE_DOCUMENT_PDF)
 			result = pdf_verify_signature(session->context, pdf_of(session), method, params, utf8, out);
-		fz_catch(session->context)
-			result = -1;
-		free(utf8);
-		return result;
-	case CORE_DOCUMENT_OFD:
-		utf8 = utf8_of(name);
-		if (!utf8)
-			return -1;
-		fz_var(result);
-		fz_try(session->context)
+		else
 			result = ofd_verify_signature(session->context, ofd_of(session), params, utf8, out);
-		fz_catch(session->context)
-			result = -1;
-		free(utf8);
-		return result;
-	default:
-		return -1;
 	}
+	fz_catch(session->context)
+		result = -1;
+	free(utf8);
+	return result;
 }
 
 VELINM_EXPORT int dllVelinMSignClear(core_session *session, const char *name)
 {
+	core_document_kind kind = core_session_document_kind(session);
 	char *utf8;
-	int result = -1;
+	int result = 0;
 
-	switch (core_session_document_kind(session))
+	if (!is_pdf_or_ofd(kind))
+		return -1;
+	utf8 = utf8_of(name);
+	if (!utf8)
+		return 0;
+	fz_var(result);
+	if (kind == CORE_DOCUMENT_OFD)
+		ofd_clear_signature(ofd_of(session), utf8);
+	else
 	{
-	case CORE_DOCUMENT_PDF:
-		utf8 = utf8_of(name);
-		if (!utf8)
-			return 0;
-		fz_var(result);
 		fz_try(session->context)
 			result = pdf_cancel_pending_signature(session->context, &session->pending_signatures, utf8)
 				? 0 : pdf_clear_signature_field(session->context, pdf_of(session), utf8);
 		fz_catch(session->context)
 			result = -1;
-		free(utf8);
-		return result;
-	case CORE_DOCUMENT_OFD:
-		utf8 = utf8_of(name);
-		if (!utf8)
-			return 0;
-		ofd_clear_signature(ofd_of(session), utf8);
-		free(utf8);
-		return 0;
-	default:
-		return -1;
 	}
+	free(utf8);
+	return result;
 }
 
 /* The OFD value is copied only into a buffer of at least its length. */
