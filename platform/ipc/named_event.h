@@ -1,0 +1,46 @@
+// A named manual-reset event across processes. Its owner keeps a FIFO
+// "<runtime dir>/<name>.event" open for reading; another process tests for it
+// and sets it by writing one byte. A FIFO left by a crashed owner has no
+// reader, so it counts as absent (and the next owner replaces it).
+#ifndef QEL_PLATFORM_NAMED_EVENT_H
+#define QEL_PLATFORM_NAMED_EVENT_H
+
+#include <string>
+
+namespace qel::platform {
+
+class NamedEvent
+{
+public:
+	enum class Status { created, already_exists, failed };
+
+	// Creates the event non-signalled and owns it until destruction. When a
+	// live owner already holds the name, status() is already_exists and this
+	// object owns nothing.
+	explicit NamedEvent(std::string name);
+	~NamedEvent();
+	NamedEvent(const NamedEvent &) = delete;
+	NamedEvent &operator=(const NamedEvent &) = delete;
+
+	Status status() const { return status_; }
+
+	// True once someone set the event; never waits. Stays true (manual reset).
+	bool is_set();
+
+	// Whether a live owner holds the event of that name (a test that never
+	// keeps the event alive).
+	static bool exists(const std::string &name);
+
+	// Sets the event held by another process; false when nobody holds it.
+	static bool set(const std::string &name);
+
+private:
+	std::string name_;
+	int fd_ = -1;
+	bool signalled_ = false;
+	Status status_ = Status::failed;
+};
+
+} // namespace qel::platform
+
+#endif
