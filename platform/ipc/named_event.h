@@ -1,10 +1,16 @@
 // A named manual-reset event across processes. Its owner keeps a FIFO
 // "<runtime dir>/<name>.event" open for reading; another process tests for it
 // and sets it by writing one byte. A FIFO left by a crashed owner has no
-// reader, so it counts as absent (and the next owner replaces it).
+// reader, so it counts as absent (and the next owner replaces it). Owners
+// also hold the named mutex "<name>.event" for their lifetime, so two
+// processes never both take the name.
 #ifndef QEL_PLATFORM_NAMED_EVENT_H
 #define QEL_PLATFORM_NAMED_EVENT_H
 
+#include "named_mutex.h"
+
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace qel::platform {
@@ -36,6 +42,8 @@ public:
 
 private:
 	std::string name_;
+	std::optional<NamedMutex> owner_lock_;
+	std::filesystem::path fifo_path_;
 	int fd_ = -1;
 	bool signalled_ = false;
 	Status status_ = Status::failed;

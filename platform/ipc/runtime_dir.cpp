@@ -1,0 +1,76 @@
+#include "runtime_dir.h"
+#include "private_path.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qel::platform {
+
+namespace {
+
+// Makes the folder (not its parents) when missing, then accepts it only as
+// this user's own folder that nobody else can enter.
+bool ensure_private_folder(const std::filesystem::path &folder)
+{
+	if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+		return false;
+	struct stat st;
+	if (lstat(folder.c_str(), &st) != 0)
+		return false;
+	return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// A relative setting is refused: daemons change their working folder.
+std::filesystem::path default_runtime_dir()
+{
+	if (const char *setting = std::getenv("QEL_RUNTIME_DIR"); setting && *setting)
+		return *setting == '/' ? setting : "";
+	if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/')
+		return std::filesystem::path(xdg) / "qel";
+	return "/tmp/qel-" + std::to_string(geteuid());
+}
+
+} // namespace
+
+bool is_plain_name(std::string_view name)
+{
+	return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+std::optional<std::filesystem::path> runtime_dir()
+{
+	std::filesystem::path folder = default_runtime_dir();
+	if (folder.empty() || !ensure_private_folder(folder))
+		return std::nullopt;
+	return folder;
+}
+
+std::optional<std::filesystem::path> private_dir(std::string_view purpose)
+{
+	if (!is_plain_name(purpose))
+		return std::nullopt;
+	std::optional<std::filesystem::path> base = runtime_dir();
+	if (!base)
+		return std::nullopt;
+	std::filesystem::path folder = *base / purpose;
+	if (!ensure_private_folder(folder))
+		return std::nullopt;
+	return folder;
+}
+
+std::optional<std::filesystem::path> named_object_path(std::string_view name, std::string_view suffix)
+{
+	if (!is_plain_name(name))
+		return std::nullopt;
+	std::optional<std::filesystem::path> base = runtime_dir();
+	if (!base)
+		return std::nullopt;
+	std::string file(name);
+	file += suffix;
+	return *base / file;
+}
+
+} // namespace qel::platform
