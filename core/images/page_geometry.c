@@ -47,7 +47,7 @@ fz_rect page_bounds(fz_context *ctx, fz_document *doc, int page_index)
 }
 
 /* Default user space to page space and the page's bounds. */
-static fz_matrix pdf_to_page_space(fz_context *ctx, pdf_document *doc, int page_index, fz_rect *bounds)
+static fz_matrix user_space_to_page_space(fz_context *ctx, pdf_document *doc, int page_index, fz_rect *bounds)
 {
 	pdf_page *page = pdf_load_page(ctx, doc, page_index);
 	fz_matrix ctm;
@@ -72,7 +72,7 @@ velinm_rect page_rect_to_pixels(fz_context *ctx, fz_document *doc, int page_inde
 	fz_matrix m;
 
 	if (pdf)
-		m = pdf_to_page_space(ctx, pdf, page_index, &bounds);
+		m = user_space_to_page_space(ctx, pdf, page_index, &bounds);
 	else if (ofd)
 		m = ofd_to_page_space(ofd, page_index, &bounds);
 	else

@@ -22,7 +22,7 @@ enum
 	APPEND_ONLY = 2,
 };
 
-int pdf_signing_possible(fz_context *ctx, pdf_document *doc)
+int qel_pdf_signing_possible(fz_context *ctx, pdf_document *doc)
 {
 	return !doc->has_xref_streams && !pdf_was_repaired(ctx, doc);
 }
@@ -130,7 +130,7 @@ static size_t check_signer(fz_context *ctx, pdf_pkcs7_signer *signer, fz_rect re
 	return reserved;
 }
 
-struct pdf_pending_signature
+struct qel_pdf_pending_signature
 {
 	pdf_pkcs7_signer *signer;
 	size_t reserved;
@@ -138,10 +138,10 @@ struct pdf_pending_signature
 	int page;
 	fz_rect rect;
 	char *field_name;
-	pdf_pending_signature *next;
+	qel_pdf_pending_signature *next;
 };
 
-static int is_pending(const pdf_pending_signature *pending, const char *name)
+static int is_pending(const qel_pdf_pending_signature *pending, const char *name)
 {
 	for (; pending; pending = pending->next)
 		if (!strcmp(pending->field_name, name))
@@ -152,7 +152,7 @@ static int is_pending(const pdf_pending_signature *pending, const char *name)
 /* The named field's widget on the page (null when there is no such field);
  * throws when the page does not exist or the field is signed, waits for
  * the save or lies on another page. */
-static pdf_obj *signable_widget(fz_context *ctx, pdf_document *doc, const pdf_pending_signature *pending,
+static pdf_obj *signable_widget(fz_context *ctx, pdf_document *doc, const qel_pdf_pending_signature *pending,
 	int page_index, const char *name, pdf_page **page)
 {
 	pdf_obj *fields = NULL, *widget = NULL;
@@ -204,10 +204,10 @@ static void sign_widget(fz_context *ctx, pdf_document *doc, pdf_page *page, pdf_
 	pdf_drop_obj(ctx, created);
 }
 
-static void queue_signature(fz_context *ctx, pdf_pending_signature **pending, pdf_pkcs7_signer *signer, size_t reserved,
+static void queue_signature(fz_context *ctx, qel_pdf_pending_signature **pending, pdf_pkcs7_signer *signer, size_t reserved,
 	fz_image *seal, int page, fz_rect rect, const char *name)
 {
-	pdf_pending_signature *entry = fz_malloc_struct(ctx, pdf_pending_signature);
+	qel_pdf_pending_signature *entry = fz_malloc_struct(ctx, qel_pdf_pending_signature);
 
 	fz_try(ctx)
 		entry->field_name = fz_strdup(ctx, name);
@@ -226,7 +226,7 @@ static void queue_signature(fz_context *ctx, pdf_pending_signature **pending, pd
 	*pending = entry;
 }
 
-int pdf_sign_field(fz_context *ctx, pdf_document *doc, pdf_pending_signature **pending, const char *method,
+int qel_pdf_sign_field(fz_context *ctx, pdf_document *doc, qel_pdf_pending_signature **pending, const char *method,
 	const void *signer_arg, const char *password, int page_index, fz_rect rect, const char *field_name,
 	const char *seal_image_path, fz_image *seal_image)
 {
@@ -283,7 +283,7 @@ int pdf_sign_field(fz_context *ctx, pdf_document *doc, pdf_pending_signature **p
 }
 
 /* One pending signature on the file at path, appended to it as a revision. */
-static void complete_one(fz_context *ctx, const pdf_pending_signature *entry, const char *path)
+static void complete_one(fz_context *ctx, const qel_pdf_pending_signature *entry, const char *path)
 {
 	pdf_document *doc = pdf_open_document(ctx, path);
 	pdf_page *page = NULL;
@@ -311,13 +311,13 @@ static void complete_one(fz_context *ctx, const pdf_pending_signature *entry, co
 		fz_rethrow(ctx);
 }
 
-void pdf_complete_pending_signatures(fz_context *ctx, const pdf_pending_signature *pending, const char *path)
+void qel_pdf_complete_pending_signatures(fz_context *ctx, const qel_pdf_pending_signature *pending, const char *path)
 {
 	for (; pending; pending = pending->next)
 		complete_one(ctx, pending, path);
 }
 
-static void drop_entry(fz_context *ctx, pdf_pending_signature *entry)
+static void drop_entry(fz_context *ctx, qel_pdf_pending_signature *entry)
 {
 	pdf_drop_signer(ctx, entry->signer);
 	fz_drop_image(ctx, entry->seal);
@@ -325,11 +325,11 @@ static void drop_entry(fz_context *ctx, pdf_pending_signature *entry)
 	fz_free(ctx, entry);
 }
 
-int pdf_cancel_pending_signature(fz_context *ctx, pdf_pending_signature **pending, const char *name)
+int qel_pdf_cancel_pending_signature(fz_context *ctx, qel_pdf_pending_signature **pending, const char *name)
 {
 	for (; *pending; pending = &(*pending)->next)
 	{
-		pdf_pending_signature *entry = *pending;
+		qel_pdf_pending_signature *entry = *pending;
 		if (strcmp(entry->field_name, name))
 			continue;
 		*pending = entry->next;
@@ -339,11 +339,11 @@ int pdf_cancel_pending_signature(fz_context *ctx, pdf_pending_signature **pendin
 	return 0;
 }
 
-void pdf_drop_pending_signatures(fz_context *ctx, pdf_pending_signature *pending)
+void qel_pdf_drop_pending_signatures(fz_context *ctx, qel_pdf_pending_signature *pending)
 {
 	while (pending)
 	{
-		pdf_pending_signature *next = pending->next;
+		qel_pdf_pending_signature *next = pending->next;
 		drop_entry(ctx, pending);
 		pending = next;
 	}

@@ -13,11 +13,11 @@
 
 /* 1 when the document can be signed by an incremental save: no
  * cross-reference streams and not repaired. */
-int pdf_signing_possible(fz_context *ctx, pdf_document *doc);
+int qel_pdf_signing_possible(fz_context *ctx, pdf_document *doc);
 
 /* Signatures signed after the first of one save: each waits for the save,
  * which signs it on the saved file in a revision of its own. */
-typedef struct pdf_pending_signature pdf_pending_signature;
+typedef struct qel_pdf_pending_signature qel_pdf_pending_signature;
 
 /* "SM2SM3-QEL" with a signer_params*, or "SHA1" with a PFX path and its
  * password. The rectangle is in MuPDF's page space of page index page; the
@@ -28,41 +28,41 @@ typedef struct pdf_pending_signature pdf_pending_signature;
  * the signer failed (unknown method, PFX, no cn, no key, no signature
  * length); -4 the seal image cannot be used. A failure leaves no new field
  * behind. */
-int pdf_sign_field(fz_context *ctx, pdf_document *doc, pdf_pending_signature **pending, const char *method,
+int qel_pdf_sign_field(fz_context *ctx, pdf_document *doc, qel_pdf_pending_signature **pending, const char *method,
 	const void *signer, const char *password, int page, fz_rect rect, const char *field_name,
 	const char *seal_image_path, fz_image *seal_image);
 
 /* Signs each pending signature, in order, on the PDF file at path and
  * appends it to the file by an incremental save. Throws. */
-void pdf_complete_pending_signatures(fz_context *ctx, const pdf_pending_signature *pending, const char *path);
+void qel_pdf_complete_pending_signatures(fz_context *ctx, const qel_pdf_pending_signature *pending, const char *path);
 
 /* Removes the pending signature of that field name; 1 when there was one. */
-int pdf_cancel_pending_signature(fz_context *ctx, pdf_pending_signature **pending, const char *name);
+int qel_pdf_cancel_pending_signature(fz_context *ctx, qel_pdf_pending_signature **pending, const char *name);
 
-void pdf_drop_pending_signatures(fz_context *ctx, pdf_pending_signature *pending);
+void qel_pdf_drop_pending_signatures(fz_context *ctx, qel_pdf_pending_signature *pending);
 
 /* Count of signature fields, records written when out is given; -2 no
  * AcroForm, -3 no /Fields. */
-int pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out);
+int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out);
 
 /* 1 found and filled, 0 otherwise. */
-int pdf_get_signature(fz_context *ctx, pdf_document *doc, const char *name, sign_info *out);
+int qel_pdf_get_signature(fz_context *ctx, pdf_document *doc, const char *name, sign_info *out);
 
 /* 0 checked (results in out); -1 not signed; -2 no AcroForm; -3 no /Fields;
  * -4 no field of that name. */
-int pdf_verify_signature(fz_context *ctx, pdf_document *doc, const char *method, const signer_params *params,
+int qel_pdf_verify_signature(fz_context *ctx, pdf_document *doc, const char *method, const signer_params *params,
 	const char *name, verify_result *out);
 
 /* 0 (also for an unknown name); -2 no AcroForm; -3 no /Fields. */
-int pdf_clear_signature_field(fz_context *ctx, pdf_document *doc, const char *name);
+int qel_pdf_clear_signature_field(fz_context *ctx, pdf_document *doc, const char *name);
 
 /* The /Contents bytes. 0; -1 not signed; -2, -3, -4 as for verification;
  * -5 the buffer is smaller than *length on entry says is needed. */
-int pdf_signature_value(fz_context *ctx, pdf_document *doc, const char *name, unsigned char *buffer, int *length);
+int qel_pdf_signature_value(fz_context *ctx, pdf_document *doc, const char *name, unsigned char *buffer, int *length);
 
 /* SM3 with Z of key over the signed byte ranges. 0; -1 not signed; -2, -3,
  * -4 as above; -5 the byte ranges are not a single well-formed gap. */
-int pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name,
+int qel_pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name,
 	const unsigned char key[SM2_PUBLIC_KEY_LENGTH], unsigned char digest[32]);
 
 #endif

@@ -70,7 +70,7 @@ static void fill_value_texts(fz_context *ctx, pdf_obj *widget, verify_result *ou
 	copy_bytes(out->location, sizeof out->location, ctx, pdf_dict_get(ctx, value, PDF_NAME(Location)));
 }
 
-int pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out)
+int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out)
 {
 	pdf_obj *fields;
 	int status = signature_fields(ctx, doc, &fields);
@@ -94,7 +94,7 @@ int pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out)
 	return count;
 }
 
-int pdf_get_signature(fz_context *ctx, pdf_document *doc, const char *name, sign_info *out)
+int qel_pdf_get_signature(fz_context *ctx, pdf_document *doc, const char *name, sign_info *out)
 {
 	pdf_obj *fields, *widget;
 
@@ -276,7 +276,7 @@ static int check_digest(fz_context *ctx, pdf_document *doc, int sha1, const sign
 	return result;
 }
 
-int pdf_verify_signature(fz_context *ctx, pdf_document *doc, const char *method, const signer_params *params,
+int qel_pdf_verify_signature(fz_context *ctx, pdf_document *doc, const char *method, const signer_params *params,
 	const char *name, verify_result *out)
 {
 	pdf_obj *widget = NULL, *value = NULL, *contents;
@@ -332,7 +332,7 @@ int pdf_verify_signature(fz_context *ctx, pdf_document *doc, const char *method,
 	return 0;
 }
 
-int pdf_clear_signature_field(fz_context *ctx, pdf_document *doc, const char *name)
+int qel_pdf_clear_signature_field(fz_context *ctx, pdf_document *doc, const char *name)
 {
 	pdf_obj *fields, *widget;
 	int status = signature_fields(ctx, doc, &fields);
@@ -356,7 +356,7 @@ int pdf_clear_signature_field(fz_context *ctx, pdf_document *doc, const char *na
 	return 0;
 }
 
-int pdf_signature_value(fz_context *ctx, pdf_document *doc, const char *name, unsigned char *buffer, int *length)
+int qel_pdf_signature_value(fz_context *ctx, pdf_document *doc, const char *name, unsigned char *buffer, int *length)
 {
 	pdf_obj *widget = NULL, *value = NULL, *contents;
 	int status = find_signed_field(ctx, doc, name, &widget, &value);
@@ -376,7 +376,7 @@ int pdf_signature_value(fz_context *ctx, pdf_document *doc, const char *name, un
 	return status;
 }
 
-int pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name,
+int qel_pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name,
 	const unsigned char key[SM2_PUBLIC_KEY_LENGTH], unsigned char digest[32])
 {
 	pdf_obj *widget = NULL, *value = NULL;

@@ -52,8 +52,8 @@ static void unsign_strips(core_session *session, const char *name, int count)
 		fz_snprintf(strip_name, sizeof strip_name, "%s_%d", name, i);
 		if (ofd_specifics(ctx, session->document))
 			ofd_clear_signature(ofd_specifics(ctx, session->document), strip_name);
-		else if (!pdf_cancel_pending_signature(ctx, &session->pending_signatures, strip_name))
-			pdf_clear_signature_field(ctx, pdf_specifics(ctx, session->document), strip_name);
+		else if (!qel_pdf_cancel_pending_signature(ctx, &session->pending_signatures, strip_name))
+			qel_pdf_clear_signature_field(ctx, pdf_specifics(ctx, session->document), strip_name);
 	}
 }
 
@@ -77,7 +77,7 @@ static int sign_pdf_strip(core_session *session, const char *method, const void 
 		strip = across_strip_picture(ctx, seal, plan, i, box);
 		picture = fz_new_image_from_pixmap(ctx, strip, NULL);
 		fz_snprintf(strip_name, sizeof strip_name, "%s_%d", name, i);
-		result = pdf_sign_field(ctx, pdf_specifics(ctx, session->document), &session->pending_signatures, method,
+		result = qel_pdf_sign_field(ctx, pdf_specifics(ctx, session->document), &session->pending_signatures, method,
 			signer, password, page_index, strip_box, strip_name, NULL, picture);
 	}
 	fz_always(ctx)

@@ -36,7 +36,7 @@ struct core_session
 	pdf_obj *fields;
 	int fields_created;
 	/* PDF signatures after the first of one save, signed by the save. */
-	struct pdf_pending_signature *pending_signatures;
+	struct qel_pdf_pending_signature *pending_signatures;
 };
 
 typedef enum core_document_kind

@@ -32,7 +32,7 @@ static int save_pdf(core_session *session, pdf_document *pdf, const char *utf8_p
 		pdf_parse_write_options(ctx, &options, "compress");
 		options.do_incremental = incremental;
 		pdf_save_document(ctx, pdf, temp, &options);
-		pdf_complete_pending_signatures(ctx, session->pending_signatures, temp);
+		qel_pdf_complete_pending_signatures(ctx, session->pending_signatures, temp);
 		saved = 1;
 	}
 	fz_catch(ctx)

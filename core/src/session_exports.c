@@ -62,7 +62,7 @@ void core_session_close(core_session *session)
 	session->fields = NULL;
 	session->acroform_created = 0;
 	session->fields_created = 0;
-	pdf_drop_pending_signatures(ctx, session->pending_signatures);
+	qel_pdf_drop_pending_signatures(ctx, session->pending_signatures);
 	session->pending_signatures = NULL;
 	fz_drop_document(ctx, session->document);
 	session->document = NULL;

@@ -43,7 +43,7 @@ VELINM_EXPORT int dllVelinMCanDoSign(core_session *session)
 	case CORE_DOCUMENT_PDF:
 		fz_var(result);
 		fz_try(session->context)
-			result = pdf_signing_possible(session->context, pdf_of(session));
+			result = qel_pdf_signing_possible(session->context, pdf_of(session));
 		fz_catch(session->context)
 			result = 0;
 		return result;
@@ -64,7 +64,7 @@ static int sign_pdf(core_session *session, const char *method, const void *signe
 	int result = -2;
 
 	if (name && image && (!sha1 || pfx))
-		result = pdf_sign_field(session->context, pdf_of(session), &session->pending_signatures, method,
+		result = qel_pdf_sign_field(session->context, pdf_of(session), &session->pending_signatures, method,
 			sha1 ? pfx : signer, password, page - 1, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), name, image, NULL);
 	free(pfx);
 	free(image);
@@ -119,7 +119,7 @@ VELINM_EXPORT int dllVelinMSignList(core_session *session, sign_info *out)
 	case CORE_DOCUMENT_PDF:
 		fz_var(result);
 		fz_try(session->context)
-			result = pdf_list_signatures(session->context, pdf_of(session), out);
+			result = qel_pdf_list_signatures(session->context, pdf_of(session), out);
 		fz_catch(session->context)
 			result = -1;
 		return result;
@@ -144,7 +144,7 @@ VELINM_EXPORT int dllVelinMSignGet(core_session *session, const char *name, sign
 	else
 	{
 		fz_try(session->context)
-			result = pdf_get_signature(session->context, pdf_of(session), utf8, out);
+			result = qel_pdf_get_signature(session->context, pdf_of(session), utf8, out);
 		fz_catch(session->context)
 			result = 0;
 	}
@@ -168,7 +168,7 @@ VELINM_EXPORT int dllVelinMSignVerify(core_session *session, const char *method,
 	fz_try(session->context)
 	{
 		if (kind == CORE_DOCUMENT_PDF)
-			result = pdf_verify_signature(session->context, pdf_of(session), method, params, utf8, out);
+			result = qel_pdf_verify_signature(session->context, pdf_of(session), method, params, utf8, out);
 		else
 			result = ofd_verify_signature(session->context, ofd_of(session), params, utf8, out);
 	}
@@ -195,8 +195,8 @@ VELINM_EXPORT int dllVelinMSignClear(core_session *session, const char *name)
 	else
 	{
 		fz_try(session->context)
-			result = pdf_cancel_pending_signature(session->context, &session->pending_signatures, utf8)
-				? 0 : pdf_clear_signature_field(session->context, pdf_of(session), utf8);
+			result = qel_pdf_cancel_pending_signature(session->context, &session->pending_signatures, utf8)
+				? 0 : qel_pdf_clear_signature_field(session->context, pdf_of(session), utf8);
 		fz_catch(session->context)
 			result = -1;
 	}
@@ -235,7 +235,7 @@ VELINM_EXPORT int dllVelinMGetSignatureData(core_session *session, const char *n
 			return -4;
 		fz_var(result);
 		fz_try(session->context)
-			result = pdf_signature_value(session->context, pdf_of(session), utf8, buffer, length);
+			result = qel_pdf_signature_value(session->context, pdf_of(session), utf8, buffer, length);
 		fz_catch(session->context)
 			result = -1;
 		free(utf8);
@@ -263,7 +263,7 @@ VELINM_EXPORT int dllVelinMGetHashData(core_session *session, const char *name, 
 			return -4;
 		fz_var(result);
 		fz_try(session->context)
-			result = pdf_signed_digest(session->context, pdf_of(session), utf8, key, digest);
+			result = qel_pdf_signed_digest(session->context, pdf_of(session), utf8, key, digest);
 		fz_catch(session->context)
 			result = -5;
 		free(utf8);
