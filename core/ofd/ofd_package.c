@@ -1,0 +1,75 @@
+/* Package access: entries of the OFD package read into memory, bounded. */
+#include "ofd_document.h"
+
+/* Reads the stream to its end, refusing more than OFD_MAX_PART_SIZE bytes
+ * whatever the entry's header claims; at most one byte beyond the limit is
+ * ever held. */
+static fz_buffer *read_bounded(fz_context *ctx, fz_stream *stream, const char *path)
+{
+	const size_t limit = (size_t)OFD_MAX_PART_SIZE + 1;
+	fz_buffer *buffer = fz_new_buffer(ctx, 4096);
+
+	fz_try(ctx)
+		for (;;)
+		{
+			size_t n;
+
+			if (buffer->len == buffer->cap)
+				fz_resize_buffer(ctx, buffer, fz_minz(buffer->cap * 2, limit));
+			n = fz_read(ctx, stream, buffer->data + buffer->len, buffer->cap - buffer->len);
+			if (n == 0)
+				break;
+			buffer->len += n;
+			if (buffer->len == limit)
+				fz_throw(ctx, FZ_ERROR_GENERIC, "package entry '%s' larger than %d bytes", path, OFD_MAX_PART_SIZE);
+		}
+	fz_catch(ctx)
+	{
+		fz_drop_buffer(ctx, buffer);
+		fz_rethrow(ctx);
+	}
+	return buffer;
+}
+
+ofd_part *ofd_read_part(fz_context *ctx, ofd_document *doc, const char *path)
+{
+	fz_stream *stream = NULL;
+	fz_buffer *buffer = NULL;
+	ofd_part *part = NULL;
+
+	if (!path)
+		return NULL;
+	if (path[0] == '/')
+		path++;
+	if (!*path || !fz_has_archive_entry(ctx, doc->archive, path))
+		return NULL;
+	fz_var(stream);
+	fz_var(buffer);
+	fz_var(part);
+	fz_try(ctx)
+	{
+		stream = fz_open_archive_entry(ctx, doc->archive, path);
+		buffer = read_bounded(ctx, stream, path);
+		part = fz_malloc_struct(ctx, ofd_part);
+		part->name = fz_strdup(ctx, path);
+		part->buffer = buffer;
+	}
+	fz_always(ctx)
+		fz_drop_stream(ctx, stream);
+	fz_catch(ctx)
+	{
+		fz_drop_buffer(ctx, buffer);
+		fz_free(ctx, part);
+		fz_rethrow(ctx);
+	}
+	return part;
+}
+
+void ofd_drop_part(fz_context *ctx, ofd_part *part)
+{
+	if (!part)
+		return;
+	fz_drop_buffer(ctx, part->buffer);
+	fz_free(ctx, part->name);
+	fz_free(ctx, part);
+}
