@@ -98,7 +98,6 @@ typedef struct ofd_page_entry
 	int id;
 	char *path;
 	ofd_page_area area;
-	struct ofd_page_entry *next;
 } ofd_page_entry;
 
 /* A substitute system font file, located and read once per document. */
@@ -116,8 +115,10 @@ typedef struct ofd_document
 	fz_document super;
 	fz_archive *archive;
 	ofd_doc_body *bodies, *bodies_tail;
-	ofd_page_entry *pages, *pages_tail;
+	/* In document order; fixed once opened, so loaded pages may point in. */
+	ofd_page_entry *pages;
 	int page_count;
+	int page_capacity;
 	/* Set by signing and by clearing a signature; a save rewrites OFD.xml
 	 * only when it is set. */
 	int modified;

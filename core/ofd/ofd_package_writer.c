@@ -1,4 +1,5 @@
 #include "ofd_package_writer.h"
+#include "ofd_name_set.h"
 #include "ofd_sign.h"
 
 #include <errno.h>
@@ -7,61 +8,20 @@
 #include <string.h>
 #include <unistd.h>
 
-/* Names of entries already written or to be left out of the copy. */
-typedef struct name_list
-{
-	char **names;
-	int count;
-	int capacity;
-} name_list;
-
 static const char *entry_name(const char *path)
 {
 	return path + (path[0] == '/');
 }
 
-static int list_has(const name_list *list, const char *name)
-{
-	int i;
-
-	for (i = 0; i < list->count; i++)
-		if (!fz_strcasecmp(entry_name(list->names[i]), entry_name(name)))
-			return 1;
-	return 0;
-}
-
-static void list_add(fz_context *ctx, name_list *list, const char *name)
-{
-	if (!name)
-		return;
-	if (list->count == list->capacity)
-	{
-		int capacity = list->capacity ? list->capacity * 2 : 32;
-		list->names = fz_realloc_array(ctx, list->names, capacity, char *);
-		list->capacity = capacity;
-	}
-	list->names[list->count] = fz_strdup(ctx, name);
-	list->count++;
-}
-
-static void list_clear(fz_context *ctx, name_list *list)
-{
-	int i;
-
-	for (i = 0; i < list->count; i++)
-		fz_free(ctx, list->names[i]);
-	fz_free(ctx, list->names);
-}
-
 /* Writes an entry once: a name already written (two bodies naming one
  * Signatures.xml) is not written again. */
-static void write_entry(fz_context *ctx, ofd_zip_writer *zip, name_list *written, const char *path,
+static void write_entry(fz_context *ctx, ofd_zip_writer *zip, ofd_name_set *written, const char *path,
 	const unsigned char *data, size_t length)
 {
-	if (list_has(written, path))
+	if (ofd_name_set_has(written, path))
 		return;
 	ofd_zip_write_entry(ctx, zip, entry_name(path), data, length);
-	list_add(ctx, written, path);
+	ofd_name_set_add(ctx, written, path);
 }
 
 /* OFD.xml. */
@@ -213,7 +173,7 @@ static fz_buffer *updated_entry_file(fz_context *ctx, ofd_document *doc, fz_buff
 	return updated;
 }
 
-static void write_entry_file(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip, name_list *written, const char *name)
+static void write_entry_file(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip, ofd_name_set *written, const char *name)
 {
 	ofd_part *part = ofd_read_part(ctx, doc, name);
 	fz_buffer *updated = NULL;
@@ -250,7 +210,7 @@ static const char *base_location(const char *xml_path, const char *folder)
 	return strncmp(xml_path, folder, n) ? xml_path : xml_path + n;
 }
 
-static void write_new_signature(fz_context *ctx, ofd_zip_writer *zip, name_list *written, const ofd_signature *sig)
+static void write_new_signature(fz_context *ctx, ofd_zip_writer *zip, ofd_name_set *written, const ofd_signature *sig)
 {
 	write_entry(ctx, zip, written, sig->xml_path, (const unsigned char *)sig->xml_text, sig->xml_length);
 	write_entry(ctx, zip, written, sig->signed_value_path, sig->signed_value->buffer->data, sig->signed_value->buffer->len);
@@ -258,7 +218,7 @@ static void write_new_signature(fz_context *ctx, ofd_zip_writer *zip, name_list 
 
 /* The body's Signatures.xml, with the files of its new signatures before
  * it. Cleared signatures are left out, and their files with them. */
-static void write_signature_list(fz_context *ctx, ofd_zip_writer *zip, name_list *written, name_list *left_out,
+static void write_signature_list(fz_context *ctx, ofd_zip_writer *zip, ofd_name_set *written, ofd_name_set *left_out,
 	ofd_doc_body *body, int index)
 {
 	char *list_path = ofd_signature_list_path(ctx, body, index);
@@ -285,8 +245,10 @@ static void write_signature_list(fz_context *ctx, ofd_zip_writer *zip, name_list
 
 			if (sig->deleted || sig->is_new)
 			{
-				list_add(ctx, left_out, sig->xml_path);
-				list_add(ctx, left_out, sig->signed_value_path);
+				if (sig->xml_path)
+					ofd_name_set_add(ctx, left_out, sig->xml_path);
+				if (sig->signed_value_path)
+					ofd_name_set_add(ctx, left_out, sig->signed_value_path);
 			}
 			if (sig->deleted || !sig->xml_path)
 				continue;
@@ -313,64 +275,13 @@ static void write_signature_list(fz_context *ctx, ofd_zip_writer *zip, name_list
 
 /* Copying. */
 
-typedef struct entry_ref
-{
-	const char *name;
-	int index; /* in the archive; -1 for a name written or left out */
-} entry_ref;
-
-static int compare_refs(const void *a, const void *b)
-{
-	const entry_ref *x = a, *y = b;
-	int c = fz_strcasecmp(entry_name(x->name), entry_name(y->name));
-
-	return c ? c : (x->index > y->index) - (x->index < y->index);
-}
-
-/* Which archive entries to copy: of the entries whose names differ only in
- * letter case the first, the one the reader opens, and none of those whose
- * name was written or left out. */
-static unsigned char *entries_to_copy(fz_context *ctx, fz_archive *archive, int count, const name_list *skip)
-{
-	entry_ref *refs = fz_malloc_array(ctx, (size_t)count + skip->count, entry_ref);
-	unsigned char *copy = NULL;
-	int total = 0, i, j;
-
-	fz_try(ctx)
-	{
-		copy = fz_calloc(ctx, (size_t)count + 1, 1);
-		for (i = 0; i < count; i++)
-		{
-			const char *name = fz_list_archive_entry(ctx, archive, i);
-			if (name)
-				refs[total++] = (entry_ref){ name, i };
-		}
-		for (i = 0; i < skip->count; i++)
-			refs[total++] = (entry_ref){ skip->names[i], -1 };
-		qsort(refs, (size_t)total, sizeof *refs, compare_refs);
-		for (i = 0; i < total; i = j)
-		{
-			for (j = i + 1; j < total && !fz_strcasecmp(entry_name(refs[j].name), entry_name(refs[i].name)); j++)
-				;
-			if (refs[i].index >= 0)
-				copy[refs[i].index] = 1;
-		}
-	}
-	fz_always(ctx)
-		fz_free(ctx, refs);
-	fz_catch(ctx)
-	{
-		fz_free(ctx, copy);
-		fz_rethrow(ctx);
-	}
-	return copy;
-}
-
-/* Entries of 0 bytes, folder entries among them, are not copied. */
-static void copy_entries(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip, const name_list *skip)
+/* Every entry not written and not left out. Entries of 0 bytes, folder
+ * entries among them, are not copied; of the entries whose names differ
+ * only in letter case only the first, the one the reader opens. */
+static void copy_entries(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip, ofd_name_set *written,
+	const ofd_name_set *left_out)
 {
 	int i, count = fz_count_archive_entries(ctx, doc->archive);
-	unsigned char *copy = entries_to_copy(ctx, doc->archive, count, skip);
 	ofd_part *part = NULL;
 
 	fz_var(part);
@@ -379,7 +290,7 @@ static void copy_entries(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip
 		{
 			const char *name = fz_list_archive_entry(ctx, doc->archive, i);
 
-			if (!copy[i])
+			if (!name || ofd_name_set_has(left_out, name) || !ofd_name_set_add(ctx, written, name))
 				continue;
 			part = ofd_read_part(ctx, doc, name);
 			if (part && part->buffer->len > 0)
@@ -388,10 +299,7 @@ static void copy_entries(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip
 			part = NULL;
 		}
 	fz_always(ctx)
-	{
 		ofd_drop_part(ctx, part);
-		fz_free(ctx, copy);
-	}
 	fz_catch(ctx)
 		fz_rethrow(ctx);
 }
@@ -399,7 +307,7 @@ static void copy_entries(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip
 void ofd_write_package(fz_context *ctx, ofd_document *doc, fz_output *out, ofd_clock clock)
 {
 	ofd_zip_writer *zip = ofd_zip_new_writer(ctx, out, clock);
-	name_list written = { 0 }, left_out = { 0 };
+	ofd_name_set written = { 0 }, left_out = { 0 };
 
 	fz_try(ctx)
 	{
@@ -414,16 +322,14 @@ void ofd_write_package(fz_context *ctx, ofd_document *doc, fz_output *out, ofd_c
 			for (body = doc->bodies; body; body = body->next, index++)
 				write_signature_list(ctx, zip, &written, &left_out, body, index);
 		}
-		for (int i = 0; i < left_out.count; i++)
-			list_add(ctx, &written, left_out.names[i]);
-		copy_entries(ctx, doc, zip, &written);
+		copy_entries(ctx, doc, zip, &written, &left_out);
 		ofd_zip_close_writer(ctx, zip);
 	}
 	fz_always(ctx)
 	{
 		ofd_zip_drop_writer(ctx, zip);
-		list_clear(ctx, &written);
-		list_clear(ctx, &left_out);
+		ofd_name_set_clear(ctx, &written);
+		ofd_name_set_clear(ctx, &left_out);
 	}
 	fz_catch(ctx)
 		fz_rethrow(ctx);

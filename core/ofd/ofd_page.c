@@ -6,13 +6,9 @@ static const float points_per_mm = 72.0f / 25.4f;
 
 ofd_page_entry *ofd_page_entry_at(ofd_document *doc, int index)
 {
-	ofd_page_entry *entry;
-
 	if (!doc || index < 0 || index >= doc->page_count)
 		return NULL;
-	for (entry = doc->pages; entry && index > 0; entry = entry->next)
-		index--;
-	return entry;
+	return &doc->pages[index];
 }
 
 fz_rect ofd_page_box(ofd_document *doc, int index)

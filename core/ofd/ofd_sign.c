@@ -232,16 +232,16 @@ static void add_reference(fz_context *ctx, ofd_document *doc, mxml_node_t *refer
 
 static void add_references(fz_context *ctx, ofd_document *doc, const ofd_doc_body *body, mxml_node_t *references)
 {
-	const ofd_page_entry *page;
 	const ofd_template_page *template_page;
 	const ofd_font *font;
 	const ofd_media *media;
+	int i;
 
 	add_reference(ctx, doc, references, body->doc_root);
 	add_reference(ctx, doc, references, body->public_res);
 	add_reference(ctx, doc, references, body->document_res);
-	for (page = doc->pages; page; page = page->next)
-		add_reference(ctx, doc, references, page->path);
+	for (i = 0; i < doc->page_count; i++)
+		add_reference(ctx, doc, references, doc->pages[i].path);
 	for (template_page = body->templates; template_page; template_page = template_page->next)
 		add_reference(ctx, doc, references, template_page->path);
 	for (font = body->fonts; font; font = font->next)

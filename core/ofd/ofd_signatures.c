@@ -237,11 +237,10 @@ ofd_signature *ofd_lookup_signature(ofd_document *doc, const char *text, ofd_doc
 /* 0-based position in the page list of the body's page with that ID. */
 static int page_index(ofd_document *doc, const ofd_doc_body *body, int page_id)
 {
-	ofd_page_entry *entry;
-	int index = 0;
+	int index;
 
-	for (entry = doc->pages; entry; entry = entry->next, index++)
-		if (entry->body == body && entry->id == page_id)
+	for (index = 0; index < doc->page_count; index++)
+		if (doc->pages[index].body == body && doc->pages[index].id == page_id)
 			return index;
 	return -1;
 }

@@ -2,79 +2,18 @@
  * with its resources, templates and page list, and its signatures. */
 #include "ofd_structure.h"
 #include "ofd_fonts.h"
+#include "ofd_name_set.h"
 #include "ofd_signatures.h"
 
 #include <limits.h>
 #include <string.h>
 
-/* Texts seen so far in one list, to skip repeats without quadratic scans of
- * lists whose length the package decides. */
-typedef struct name_set
-{
-	char **slots;
-	size_t capacity;
-	size_t count;
-} name_set;
-
-static size_t hash_text(const char *text)
-{
-	size_t hash = 2166136261u;
-
-	for (; *text; text++)
-		hash = (hash ^ (unsigned char)*text) * 16777619u;
-	return hash;
-}
-
-static void name_set_grow(fz_context *ctx, name_set *set)
-{
-	size_t capacity = set->capacity ? set->capacity * 2 : 64;
-	char **slots = fz_calloc(ctx, capacity, sizeof *slots);
-	size_t i;
-
-	for (i = 0; i < set->capacity; i++)
-		if (set->slots[i])
-		{
-			size_t k = hash_text(set->slots[i]) & (capacity - 1);
-			while (slots[k])
-				k = (k + 1) & (capacity - 1);
-			slots[k] = set->slots[i];
-		}
-	fz_free(ctx, set->slots);
-	set->slots = slots;
-	set->capacity = capacity;
-}
-
-/* 1 when text was added, 0 when it was there already. */
-static int name_set_add(fz_context *ctx, name_set *set, const char *text)
-{
-	size_t k;
-
-	if (2 * (set->count + 1) > set->capacity)
-		name_set_grow(ctx, set);
-	for (k = hash_text(text) & (set->capacity - 1); set->slots[k]; k = (k + 1) & (set->capacity - 1))
-		if (!strcmp(set->slots[k], text))
-			return 0;
-	set->slots[k] = fz_strdup(ctx, text);
-	set->count++;
-	return 1;
-}
-
-static int name_set_add_id(fz_context *ctx, name_set *set, int id)
+static int add_id(fz_context *ctx, ofd_name_set *set, int id)
 {
 	char text[16];
 
 	fz_snprintf(text, sizeof text, "%d", id);
-	return name_set_add(ctx, set, text);
-}
-
-static void name_set_clear(fz_context *ctx, name_set *set)
-{
-	size_t i;
-
-	for (i = 0; i < set->capacity; i++)
-		fz_free(ctx, set->slots[i]);
-	fz_free(ctx, set->slots);
-	memset(set, 0, sizeof *set);
+	return ofd_name_set_add(ctx, set, text);
 }
 
 static void add_font(fz_context *ctx, ofd_doc_body *body, int id, const char *path, fz_font *font)
@@ -228,7 +167,7 @@ static void replace_text(fz_context *ctx, char **field, char *text)
 /* The ID and the joined BaseLoc path of an item whose ID and path are both
  * new within the body; null, keeping nothing, for an item without them or
  * a repeated one. Throws. */
-static char *new_id_and_path(fz_context *ctx, name_set *ids, name_set *paths, ofd_xml *item, const char *folder, int *id)
+static char *new_id_and_path(fz_context *ctx, ofd_name_set *ids, ofd_name_set *paths, ofd_xml *item, const char *folder, int *id)
 {
 	const char *id_text = ofd_xml_att(item, "ID");
 	const char *base = ofd_xml_att(item, "BaseLoc");
@@ -242,8 +181,8 @@ static char *new_id_and_path(fz_context *ctx, name_set *ids, name_set *paths, of
 	fz_var(is_new);
 	fz_try(ctx)
 	{
-		int new_id = name_set_add_id(ctx, ids, *id);
-		int new_path = name_set_add(ctx, paths, path);
+		int new_id = add_id(ctx, ids, *id);
+		int new_path = ofd_name_set_add(ctx, paths, path);
 		is_new = new_id && new_path;
 	}
 	fz_catch(ctx)
@@ -275,7 +214,7 @@ static void *new_node_for(fz_context *ctx, size_t size, char *path)
 	return node;
 }
 
-static void add_template(fz_context *ctx, ofd_doc_body *body, name_set *ids, name_set *paths, ofd_xml *item, const char *folder)
+static void add_template(fz_context *ctx, ofd_doc_body *body, ofd_name_set *ids, ofd_name_set *paths, ofd_xml *item, const char *folder)
 {
 	ofd_template_page *node;
 	int id;
@@ -293,7 +232,7 @@ static void add_template(fz_context *ctx, ofd_doc_body *body, name_set *ids, nam
 	body->templates_tail = node;
 }
 
-static void add_page(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, name_set *ids, name_set *paths, ofd_xml *item, const char *folder)
+static void add_page(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd_name_set *ids, ofd_name_set *paths, ofd_xml *item, const char *folder)
 {
 	ofd_page_entry *entry;
 	char *path;
@@ -304,20 +243,26 @@ static void add_page(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, nam
 	path = new_id_and_path(ctx, ids, paths, item, folder, &id);
 	if (!path)
 		return;
-	entry = new_node_for(ctx, sizeof *entry, path);
+	if (doc->page_count == doc->page_capacity)
+	{
+		int capacity = doc->page_capacity < INT_MAX / 2 ? (doc->page_capacity ? doc->page_capacity * 2 : 16) : INT_MAX;
+		fz_try(ctx)
+			doc->pages = fz_realloc_array(ctx, doc->pages, capacity, ofd_page_entry);
+		fz_catch(ctx)
+		{
+			fz_free(ctx, path);
+			fz_rethrow(ctx);
+		}
+		doc->page_capacity = capacity;
+	}
+	entry = &doc->pages[doc->page_count++];
 	entry->body = body;
 	entry->id = id;
 	entry->path = path;
 	entry->area = body->page_area;
-	if (doc->pages_tail)
-		doc->pages_tail->next = entry;
-	else
-		doc->pages = entry;
-	doc->pages_tail = entry;
-	doc->page_count++;
 }
 
-static void parse_common_data(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd_xml *common, const char *folder, name_set *ids, name_set *paths)
+static void parse_common_data(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd_xml *common, const char *folder, ofd_name_set *ids, ofd_name_set *paths)
 {
 	ofd_xml *item;
 
@@ -342,7 +287,7 @@ static void parse_common_data(fz_context *ctx, ofd_document *doc, ofd_doc_body *
 
 static void parse_document(fz_context *ctx, ofd_document *doc, ofd_doc_body *body)
 {
-	name_set template_ids = { 0 }, template_paths = { 0 }, page_ids = { 0 }, page_paths = { 0 };
+	ofd_name_set template_ids = { 0 }, template_paths = { 0 }, page_ids = { 0 }, page_paths = { 0 };
 	char folder[OFD_DIRNAME_SIZE];
 	ofd_xml *root = ofd_load_xml_part(ctx, doc, body->doc_root);
 
@@ -375,10 +320,10 @@ static void parse_document(fz_context *ctx, ofd_document *doc, ofd_doc_body *bod
 	}
 	fz_always(ctx)
 	{
-		name_set_clear(ctx, &template_ids);
-		name_set_clear(ctx, &template_paths);
-		name_set_clear(ctx, &page_ids);
-		name_set_clear(ctx, &page_paths);
+		ofd_name_set_clear(ctx, &template_ids);
+		ofd_name_set_clear(ctx, &template_paths);
+		ofd_name_set_clear(ctx, &page_ids);
+		ofd_name_set_clear(ctx, &page_paths);
 		ofd_drop_xml(root);
 	}
 	fz_catch(ctx)
@@ -392,7 +337,7 @@ static char *rooted_path(fz_context *ctx, const char *text)
 	return text[0] == '/' ? fz_strdup(ctx, text) : ofd_join(ctx, "/", text);
 }
 
-static void add_doc_body(fz_context *ctx, ofd_document *doc, name_set *roots, ofd_xml *item)
+static void add_doc_body(fz_context *ctx, ofd_document *doc, ofd_name_set *roots, ofd_xml *item)
 {
 	ofd_doc_body *body;
 	const char *doc_root = NULL, *signatures = NULL;
@@ -411,7 +356,7 @@ static void add_doc_body(fz_context *ctx, ofd_document *doc, name_set *roots, of
 	{
 		body->doc_root = rooted_path(ctx, doc_root);
 		body->signatures_path = rooted_path(ctx, signatures);
-		if (body->doc_root && !name_set_add(ctx, roots, body->doc_root))
+		if (body->doc_root && !ofd_name_set_add(ctx, roots, body->doc_root))
 		{
 			fz_free(ctx, body->doc_root);
 			fz_free(ctx, body->signatures_path);
@@ -437,7 +382,7 @@ static void add_doc_body(fz_context *ctx, ofd_document *doc, name_set *roots, of
 
 static void load_entry_file(fz_context *ctx, ofd_document *doc)
 {
-	name_set roots = { 0 };
+	ofd_name_set roots = { 0 };
 	ofd_xml *root = ofd_load_xml_part(ctx, doc, "OFD.xml");
 
 	if (!root)
@@ -453,7 +398,7 @@ static void load_entry_file(fz_context *ctx, ofd_document *doc)
 	}
 	fz_always(ctx)
 	{
-		name_set_clear(ctx, &roots);
+		ofd_name_set_clear(ctx, &roots);
 		ofd_drop_xml(root);
 	}
 	fz_catch(ctx)
@@ -520,13 +465,13 @@ static void drop_doc_body(fz_context *ctx, ofd_doc_body *body)
 
 void ofd_drop_structure(fz_context *ctx, ofd_document *doc)
 {
-	while (doc->pages)
-	{
-		ofd_page_entry *next = doc->pages->next;
-		fz_free(ctx, doc->pages->path);
-		fz_free(ctx, doc->pages);
-		doc->pages = next;
-	}
+	int i;
+
+	for (i = 0; i < doc->page_count; i++)
+		fz_free(ctx, doc->pages[i].path);
+	fz_free(ctx, doc->pages);
+	doc->pages = NULL;
+	doc->page_count = doc->page_capacity = 0;
 	while (doc->bodies)
 	{
 		ofd_doc_body *next = doc->bodies->next;

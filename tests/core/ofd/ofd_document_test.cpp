@@ -76,6 +76,11 @@ const StructureCase kStructureCases[] = {
     {"duplicate page BaseLoc",
      [] { return OfdFixture::a4(2).set("Doc_0/Document.xml", document_xml(page_xml(1, "A.xml") + page_xml(2, "A.xml"))); },
      true, 1, 1},
+    {"page BaseLoc repeated in another letter case",
+     [] { return OfdFixture::a4(2).set("Doc_0/Document.xml", document_xml(page_xml(1, "A.xml") + page_xml(2, "a.XML"))); },
+     true, 1, 1},
+    {"DocRoot repeated in another letter case",
+     [] { return OfdFixture::a4(2).set("OFD.xml", two_bodies("/DOC_0/document.xml")); }, true, 1, 2},
     {"unprefixed page element",
      [] {
          return OfdFixture::a4(1).set("Doc_0/Document.xml",

@@ -92,6 +92,9 @@ TEST_F(OfdPackageWriter, EveryEntryIsDeflatedWithTheFixedForm)
 {
     OfdFixture fixture = OfdFixture::a4(1);
     fixture.set("Doc_0/Empty.txt", "").set("Doc_0/Res/", "").stored(true);
+    // Names that differ from earlier ones only in letter case: the reader
+    // opens the earlier entry, so the copy keeps only that one.
+    fixture.set("ofd.XML", "other").set("doc_0/pages/PAGE_0/content.xml", "other");
     TestDocument t = open(fixture);
     std::string out = save(t.get());
 
@@ -111,7 +114,7 @@ TEST_F(OfdPackageWriter, EveryEntryIsDeflatedWithTheFixedForm)
     }
     EXPECT_THAT(names, ElementsAre("OFD.xml", "Doc_0/Signs/Signatures.xml", "Doc_0/Document.xml",
                                    "Doc_0/Pages/Page_0/Content.xml"))
-        << "empty and folder entries are not copied";
+        << "empty and folder entries and letter-case twins are not copied";
     int status = -1;
     run_command("unzip -tq '" + out + "'", &status);
     EXPECT_EQ(status, 0);

@@ -1,0 +1,35 @@
+/* A set of package entry names in which one leading "/" and ASCII letter
+ * case do not count ("/Doc_0/A.xml" and "doc_0/a.XML" are one name), as
+ * MuPDF finds archive entries. Hashed, so that lists whose length a package
+ * decides are never scanned quadratically. */
+#ifndef QEL_OFD_NAME_SET_H
+#define QEL_OFD_NAME_SET_H
+
+#include <mupdf/fitz.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Zero-initialised is empty. */
+typedef struct ofd_name_set
+{
+	char **slots;
+	size_t capacity;
+	size_t count;
+} ofd_name_set;
+
+/* 1 when the name was added, 0 when it was there already. Throws when
+ * memory runs out. */
+int ofd_name_set_add(fz_context *ctx, ofd_name_set *set, const char *name);
+
+int ofd_name_set_has(const ofd_name_set *set, const char *name);
+
+/* Frees the names and leaves the set empty. */
+void ofd_name_set_clear(fz_context *ctx, ofd_name_set *set);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
