@@ -1,0 +1,20 @@
+/* The MuPDF side of the viewer's fixtures, in C so that no C++ frame lies
+ * between fz_try and fz_throw. */
+#ifndef QEL_VIEWER_FIXTURE_WRITER_H
+#define QEL_VIEWER_FIXTURE_WRITER_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The PDF saved again encrypted (AES 128) with the passwords; malloc'd or null. */
+unsigned char *encrypt_fixture_pdf(const unsigned char *pdf, size_t length, const char *user_password,
+	const char *owner_password, size_t *out_length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,159 @@
+#include "viewer_fixtures.h"
+
+#include "viewer_fixture_writer.h"
+#include "temp_dir.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+
+namespace qel::test {
+
+std::string hand_pdf(const std::vector<std::string> &objects)
+{
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); i++) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+}
+
+namespace {
+
+std::string stream(const std::string &data)
+{
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string pdf_string(const std::string &text)
+{
+    std::string out = "(";
+    for (char c : text) {
+        if (c == '(' || c == ')' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + ")";
+}
+
+const char *kToUnicode =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+    "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+    "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+    "1 begincodespacerange <00> <FF> endcodespacerange\n"
+    "2 beginbfrange <20> <3F> <0020> <41> <7D> <0041> endbfrange\n"
+    "2 beginbfchar <40> <D83DDE00> <7E> <0007> endbfchar\n"
+    "endcmap CMapName currentdict /CMap defineresource pop end end";
+
+} // namespace
+
+std::string text_lines_pdf(const std::vector<std::string> &lines, float width, float height)
+{
+    std::string content = "BT /F1 10 Tf\n";
+    char op[96];
+    for (size_t i = 0; i < lines.size(); i++) {
+        std::snprintf(op, sizeof op, "1 0 0 1 20 %.2f Tm ", height - 20 - 12.0f * i);
+        content += op + pdf_string(lines[i]) + " Tj\n";
+    }
+    content += "ET";
+    std::snprintf(op, sizeof op, "[0 0 %.2f %.2f]", width, height);
+    return hand_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + op +
+            " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+        stream(content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /ToUnicode 6 0 R >>",
+        stream(kToUnicode),
+    });
+}
+
+Bytes encrypted_pdf(const Bytes &pdf, const std::string &user_password, const std::string &owner_password)
+{
+    size_t length = 0;
+    unsigned char *bytes =
+        encrypt_fixture_pdf(pdf.data(), pdf.size(), user_password.c_str(), owner_password.c_str(), &length);
+    if (!bytes)
+        throw std::runtime_error("could not encrypt the fixture PDF");
+    Bytes out(bytes, bytes + length);
+    std::free(bytes);
+    return out;
+}
+
+std::string write_pdf(const std::string &path, const Bytes &pdf)
+{
+    write_file(path, std::string(pdf.begin(), pdf.end()));
+    return path;
+}
+
+std::pair<int, int> png_size(const std::string &path)
+{
+    const std::string png = read_file(path);
+    if (png.size() < 24 || png.compare(1, 3, "PNG") != 0)
+        throw std::runtime_error(path + " is no PNG");
+    auto be32 = [&](size_t at) {
+        return static_cast<int>(static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
+                                static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]));
+    };
+    return {be32(16), be32(20)};
+}
+
+
+namespace {
+
+class ViewerEnvironment : public ::testing::Environment {
+public:
+    ViewerEnvironment() : dir(std::make_unique<TempDir>()), home(dir->path().string())
+    {
+        setenv("QEL_SETTINGS_FILE", dir->file("settings.ini").c_str(), 1);
+        setenv("QEL_RUNTIME_DIR", dir->file("runtime").c_str(), 1);
+        unsetenv("TEMP");
+        unsetenv("TMP");
+    }
+    void TearDown() override { dir.reset(); }
+
+    std::unique_ptr<TempDir> dir;
+    const std::string home;
+};
+
+ViewerEnvironment &environment()
+{
+    static ViewerEnvironment *env =
+        static_cast<ViewerEnvironment *>(::testing::AddGlobalTestEnvironment(new ViewerEnvironment));
+    return *env;
+}
+
+const bool kEnvironmentReady = (environment(), true);
+
+} // namespace
+
+const std::string &test_home()
+{
+    return environment().home;
+}
+
+Session::Session(const char *application) : handle_(VelinDllInit(application))
+{
+    if (!handle_)
+        throw std::runtime_error("VelinDllInit failed");
+}
+
+Session::~Session()
+{
+    VelinDllClose(handle_);
+    VelinDllExit(&handle_);
+}
+
+} // namespace qel::test

@@ -1,0 +1,55 @@
+// Documents for the viewer's tests: hand-written PDFs whose text maps to
+// chosen characters, encrypted PDFs, and a handle opened on a fake host.
+#pragma once
+
+#include "VelinDLL.h"
+#include "fake_host.h"
+#include "sm2_key.h"
+
+#include <string>
+#include <vector>
+
+namespace qel::test {
+
+// A PDF of the objects (numbered from 1; the first is the catalog) with a
+// classic cross-reference table.
+std::string hand_pdf(const std::vector<std::string> &objects);
+
+// One page of width x height points showing each line in 10-point Courier,
+// line i with its baseline at height - 20 - 12 i from x = 20. Its
+// characters map to Unicode as themselves except "@" (U+1F600, beyond the
+// Basic Multilingual Plane) and "~" (U+0007, a control character).
+std::string text_lines_pdf(const std::vector<std::string> &lines, float width = 595, float height = 842);
+
+Bytes encrypted_pdf(const Bytes &pdf, const std::string &user_password, const std::string &owner_password);
+
+// Writes the PDF's bytes to the path; returns the path.
+std::string write_pdf(const std::string &path, const Bytes &pdf);
+
+// Width and height of the PNG file at path, from its header.
+std::pair<int, int> png_size(const std::string &path);
+
+} // namespace qel::test
+
+namespace qel::test {
+
+// A handle made by VelinDllInit and closed and freed at the end.
+class Session {
+public:
+    explicit Session(const char *application = "ViewerTest");
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    viewer_session *get() const { return handle_; }
+    operator viewer_session *() const { return handle_; }
+
+private:
+    viewer_session *handle_;
+};
+
+// The settings store, the runtime folder and TEMP of every viewer test
+// process point into one private folder of its own.
+const std::string &test_home();
+
+} // namespace qel::test

@@ -1,0 +1,249 @@
+/* Opening, closing and reloading the document. */
+#include "viewer_accel.h"
+#include "viewer_session.h"
+#include "core_session.h"
+
+#include <string.h>
+
+enum { PASSWORD_SIZE = 257 };
+
+static void document_event(fz_context *ctx, pdf_document *doc, pdf_doc_event *event, void *data)
+{
+	viewer_state *app = data;
+
+	(void)doc;
+	switch (event->type)
+	{
+	case PDF_DOCUMENT_EVENT_LAUNCH_URL:
+		viewer_warn(app, "The document attempted to open url: %s. (Not supported by app)",
+			pdf_access_launch_url_event(ctx, event)->url);
+		break;
+	case PDF_DOCUMENT_EVENT_MAIL_DOC:
+	{
+		pdf_mail_doc_event *mail = pdf_access_mail_doc_event(ctx, event);
+		const char *to = mail->to ? mail->to : "", *cc = mail->cc ? mail->cc : "";
+		const char *bcc = mail->bcc ? mail->bcc : "", *subject = mail->subject ? mail->subject : "";
+
+		viewer_warn(app, "The document attempted to mail the document%s%s%s%s%s%s%s%s (Not supported)",
+			*to ? ", To: " : "", to, *cc ? ", Cc: " : "", cc, *bcc ? ", Bcc: " : "", bcc,
+			*subject ? ", Subject: " : "", subject);
+		break;
+	}
+	case PDF_DOCUMENT_EVENT_EXEC_MENU_ITEM:
+	{
+		const char *item = pdf_access_exec_menu_item_event(ctx, event);
+
+		if (strcmp(item, "Print"))
+			viewer_warn(app, "The document attempted to execute menu item: %s. (Not supported)", item);
+		break;
+	}
+	default:
+		break;
+	}
+}
+
+/* A PDF of page_count pages that all show one page of width x height
+ * points crossed by two red diagonals. */
+static fz_document *new_placeholder(fz_context *ctx, int width, int height, int page_count)
+{
+	pdf_document *doc = pdf_create_document(ctx);
+	fz_buffer *contents = NULL;
+	pdf_obj *resources = NULL, *page = NULL;
+	int i;
+
+	fz_var(contents);
+	fz_var(resources);
+	fz_var(page);
+	fz_try(ctx)
+	{
+		contents = fz_new_buffer(ctx, 128);
+		fz_append_printf(ctx, contents, "1 0 0 RG %g w 0 0 m %g %g l 0 %g m %g 0 l s\n",
+			fz_min(width, height) / 20.0f, (float)width, (float)height, (float)height, (float)width);
+		resources = pdf_new_dict(ctx, doc, 0);
+		page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, width, height), 0, resources, contents);
+		for (i = 0; i < page_count; i++)
+			pdf_insert_page(ctx, doc, -1, page);
+	}
+	fz_always(ctx)
+	{
+		pdf_drop_obj(ctx, page);
+		pdf_drop_obj(ctx, resources);
+		fz_drop_buffer(ctx, contents);
+	}
+	fz_catch(ctx)
+	{
+		fz_drop_document(ctx, &doc->super);
+		fz_rethrow(ctx);
+	}
+	return &doc->super;
+}
+
+static void open_file(viewer_state *app, const char *path)
+{
+	fz_context *ctx = app->ctx;
+	char accel[VIEWER_PATH_SIZE];
+	int use_accel;
+
+	core_register_document_handlers(ctx);
+	fz_set_use_document_css(ctx, app->use_doc_css);
+	use_accel = viewer_accel_for_open(path, accel, sizeof accel);
+	app->doc = fz_open_accelerated_document(ctx, path, use_accel ? accel : NULL);
+}
+
+/* Ends with a throw when no password is given. */
+static void authenticate(viewer_state *app, const char *path)
+{
+	fz_context *ctx = app->ctx;
+	char password[PASSWORD_SIZE];
+	int ok;
+
+	if (!fz_needs_password(ctx, app->doc) || fz_authenticate_password(ctx, app->doc, ""))
+		return;
+	do
+	{
+		if (!viewer_window_ask_password(app->session, path, password, sizeof password))
+			fz_throw(ctx, FZ_ERROR_GENERIC, "Needs a password");
+		ok = fz_authenticate_password(ctx, app->doc, password);
+		memset(password, 0, sizeof password);
+		if (!ok)
+			viewer_warn(app, "Invalid password.");
+	} while (!ok);
+}
+
+static const char *last_component(const char *path)
+{
+	const char *base = path, *p;
+
+	for (p = path; *p; p++)
+		if (*p == '/' || *p == '\\')
+			base = p + 1;
+	return base;
+}
+
+static void read_document(viewer_state *app, const char *path)
+{
+	fz_context *ctx = app->ctx;
+
+	authenticate(app, path);
+	app->doc_path = fz_strdup(ctx, path);
+	app->doc_title = fz_strdup(ctx, last_component(path));
+	if (fz_is_document_reflowable(ctx, app->doc))
+		fz_layout_document(ctx, app->doc, app->layout_w, app->layout_h, app->layout_em);
+	app->page_count = fz_count_pages(ctx, app->doc);
+	if (app->page_count < 1)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "No pages in document");
+	fz_try(ctx)
+		app->outline = fz_load_outline(ctx, app->doc);
+	fz_catch(ctx)
+	{
+		app->outline = NULL;
+		viewer_warn(app, "Failed to load outline.");
+	}
+}
+
+void viewer_open(viewer_state *app, const char *path, int reload)
+{
+	fz_context *ctx = app->ctx;
+	int earlier_count = app->page_count;
+
+	app->page_count = 0;
+	fz_try(ctx)
+		open_file(app, path);
+	fz_catch(ctx)
+	{
+		app->doc = NULL;
+		if (reload)
+		{
+			fz_try(ctx)
+				app->doc = new_placeholder(ctx, app->window_w, app->window_h, earlier_count);
+			fz_catch(ctx)
+				app->doc = NULL;
+		}
+	}
+	if (!app->doc)
+	{
+		app->page_number = 0;
+		return;
+	}
+
+	if (pdf_specifics(ctx, app->doc))
+	{
+		fz_try(ctx)
+		{
+			pdf_document *pdf = pdf_specifics(ctx, app->doc);
+
+			pdf_enable_js(ctx, pdf);
+			pdf_set_doc_event_callback(ctx, pdf, document_event, NULL, app);
+		}
+		fz_catch(ctx)
+			viewer_warn(app, "%s", fz_caught_message(ctx));
+	}
+
+	fz_try(ctx)
+		read_document(app, path);
+	fz_catch(ctx)
+	{
+		app->page_count = fz_maxi(app->page_count, 0);
+		viewer_warn(app, "%s", fz_caught_message(ctx));
+	}
+
+	if (!reload)
+	{
+		app->page_number = 1;
+		app->shrink_wrap = 1;
+		app->rotation = 0;
+		app->pan_x = app->pan_y = 0;
+	}
+	app->page_number = fz_clampi(app->page_number, app->page_count > 0, app->page_count);
+	app->resolution = fz_clamp(app->resolution, VIEWER_MIN_RESOLUTION, VIEWER_MAX_RESOLUTION);
+	viewer_show_page(app, 1, 1, 1, 0, 0);
+}
+
+void viewer_close(viewer_state *app)
+{
+	fz_context *ctx = app->ctx;
+
+	if (app->acroform_created)
+		pdf_drop_obj(ctx, app->acroform);
+	if (app->fields_created)
+		pdf_drop_obj(ctx, app->fields);
+	app->trailer = app->root = app->acroform = app->fields = NULL;
+	app->acroform_created = app->fields_created = 0;
+
+	fz_drop_display_list(ctx, app->page_list);
+	fz_drop_display_list(ctx, app->annot_list);
+	fz_drop_separations(ctx, app->separations);
+	fz_drop_stext_page(ctx, app->page_text);
+	fz_drop_link(ctx, app->links);
+	fz_free(ctx, app->doc_title);
+	fz_free(ctx, app->doc_path);
+	fz_drop_pixmap(ctx, app->image);
+	fz_drop_pixmap(ctx, app->new_image);
+	fz_drop_pixmap(ctx, app->old_image);
+	fz_drop_outline(ctx, app->outline);
+	fz_drop_page(ctx, app->page);
+	fz_drop_document(ctx, app->doc);
+	app->page_list = app->annot_list = NULL;
+	app->separations = NULL;
+	app->page_text = NULL;
+	app->links = NULL;
+	app->doc_title = app->doc_path = NULL;
+	app->image = app->new_image = app->old_image = NULL;
+	app->image_w = app->image_h = 0;
+	app->in_transition = 0;
+	app->outline = NULL;
+	app->page = NULL;
+	app->doc = NULL;
+	app->hit_count = 0;
+}
+
+void viewer_reload(viewer_state *app)
+{
+	char path[VIEWER_PATH_SIZE];
+
+	if (!app->doc_path || strlen(app->doc_path) >= sizeof path)
+		return;
+	strcpy(path, app->doc_path);
+	viewer_close(app);
+	viewer_open(app, path, 1);
+}
