@@ -1,6 +1,7 @@
 // The handle's life cycle, opening (passwords, failures), pages and zoom.
 #include "VelinDLL.h"
 #include "fake_host.h"
+#include "ofd_fixture.h"
 #include "pdf_fixture.h"
 #include "temp_dir.h"
 #include "viewer_fixtures.h"
@@ -177,6 +178,35 @@ TEST(ViewerSession, PageSizeComesFromThePageThenThePageTree)
     velinm_rect other = VelinDllPageSize(session, 1);
     EXPECT_EQ(other.x1, 595);
     EXPECT_EQ(other.y1, 842);
+}
+
+TEST(ViewerSession, OfdDocumentsOpenAndDraw)
+{
+    TempDir dir;
+    const std::string path = dir.file("two.ofd");
+    OfdFixture::a4(2)
+        .set("Doc_0/Pages/Page_1/Content.xml",
+             ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"1\"><ofd:PathObject ID=\"2\" Boundary=\"0 0 210 297\" "
+                                  "Fill=\"true\"><ofd:FillColor Value=\"0 0 0\"/><ofd:AbbreviatedData>M 0 0 L 210 0 "
+                                  "L 210 297 L 0 297 C</ofd:AbbreviatedData></ofd:PathObject></ofd:Layer></ofd:Content>"))
+        .write(path);
+    RecordingHost host;
+    Session session;
+    VelinDllOpen(session, host.view(), path.c_str());
+    ASSERT_EQ(VelinDllPageCount(session), 2);
+    int w = 0, h = 0;
+    ASSERT_EQ(VelinDllRenderSize(session, &w, &h), 0);
+    EXPECT_EQ(w, 794);
+    EXPECT_EQ(h, 1123);
+    velinm_rect size = VelinDllPageSize(session, 1);
+    EXPECT_EQ(size.x1, 595);
+    EXPECT_EQ(size.y1, 842);
+
+    VelinDllToPage(session, 1);
+    Canvas canvas(800, 600);
+    ASSERT_EQ(VelinDllRender(session, canvas.get(), 0), 0);
+    EXPECT_EQ(canvas.pixel(400, 300), (std::array<unsigned char, 4>{0, 0, 0, 255})) << "the black page 2";
+    EXPECT_EQ(host.titles.back(), u"two.ofd - 2/2 (96 dpi)");
 }
 
 TEST(ViewerSession, ZoomReturnsThePreviousResolutionAndSurvivesUnusableValues)
