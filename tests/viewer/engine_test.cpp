@@ -6,6 +6,7 @@
 #include "pdf_fixture.h"
 #include "temp_dir.h"
 #include "viewer_accel.h"
+#include "viewer_environment.h"
 #include "viewer_fixtures.h"
 #include "viewer_session.h"
 
@@ -225,6 +226,7 @@ struct Accelerators : ::testing::Test {
     void SetUp() override
     {
         write_file(document, "document");
+        make_old(document, 2000000);
         fs::create_directory(own_temp);
         chmod(own_temp.c_str(), 0700);
         setenv("TEMP", own_temp.c_str(), 1);
@@ -249,9 +251,9 @@ struct Accelerators : ::testing::Test {
         VelinDllOpen(session, host.view(), document.c_str());
         return VelinDllPageCount(session);
     }
-    static void make_old(const std::string &path)
+    static void make_old(const std::string &path, time_t seconds = 1000000)
     {
-        struct timespec times[2] = {{1000000, 0}, {1000000, 0}};
+        struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
         utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
 };

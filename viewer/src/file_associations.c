@@ -34,7 +34,7 @@ void viewer_write_file_associations(const char *application_name)
 	settings_write_string(CLASSES PROG_ID "\\shell\\open", "FriendlyAppName", PROG_ID);
 
 	/* A command that would not fit is left as it was rather than cut. */
-	written = snprintf(command, sizeof command, "\"%s\" \"%%1\"", name ? name : "");
+	written = name ? snprintf(command, sizeof command, "\"%s\" \"%%1\"", name) : -1;
 	if (written > 0 && written < COMMAND_SIZE)
 		settings_write_string(CLASSES PROG_ID "\\shell\\open\\command", DEFAULT_VALUE, command);
 	free(name);

@@ -25,6 +25,7 @@ VELINDLL_EXPORT viewer_session *VelinDllInit(const char *application_name)
 		free(session);
 		return NULL;
 	}
+	fz_var(session);
 	session->ctx = ctx;
 	session->state.ctx = ctx;
 	viewer_route_library_messages(&session->state);

@@ -107,6 +107,7 @@ viewer_icon *viewer_make_icon(fz_context *ctx, const char *path, viewer_icon_siz
 	fz_var(image);
 	fz_var(scaled);
 	fz_var(colours);
+	fz_var(icon);
 	fz_try(ctx)
 	{
 		int w, h;

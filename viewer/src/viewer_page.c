@@ -384,6 +384,7 @@ void viewer_show_page(viewer_state *app, int load, int draw, int repaint, int tr
 
 	if (!app->doc || app->page_number < 1)
 		return;
+	fz_var(errors);
 	viewer_window_set_cursor(app->session, VIEWER_CURSOR_WAIT);
 
 	if (!app->transitions_enabled || !app->presentation)

@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <gtest/gtest.h>
-#include <memory>
 #include <stdexcept>
 
 namespace qel::test {
@@ -110,39 +108,6 @@ std::pair<int, int> png_size(const std::string &path)
     return {be32(16), be32(20)};
 }
 
-
-namespace {
-
-class ViewerEnvironment : public ::testing::Environment {
-public:
-    ViewerEnvironment() : dir(std::make_unique<TempDir>()), home(dir->path().string())
-    {
-        setenv("QEL_SETTINGS_FILE", dir->file("settings.ini").c_str(), 1);
-        setenv("QEL_RUNTIME_DIR", dir->file("runtime").c_str(), 1);
-        unsetenv("TEMP");
-        unsetenv("TMP");
-    }
-    void TearDown() override { dir.reset(); }
-
-    std::unique_ptr<TempDir> dir;
-    const std::string home;
-};
-
-ViewerEnvironment &environment()
-{
-    static ViewerEnvironment *env =
-        static_cast<ViewerEnvironment *>(::testing::AddGlobalTestEnvironment(new ViewerEnvironment));
-    return *env;
-}
-
-const bool kEnvironmentReady = (environment(), true);
-
-} // namespace
-
-const std::string &test_home()
-{
-    return environment().home;
-}
 
 Session::Session(const char *application) : handle_(VelinDllInit(application))
 {

@@ -1,5 +1,6 @@
-// Documents for the viewer's tests: hand-written PDFs whose text maps to
-// chosen characters, encrypted PDFs, and a handle opened on a fake host.
+// Documents for the viewer's tests and benchmarks: hand-written PDFs whose
+// text maps to chosen characters, encrypted PDFs, and a handle that closes
+// itself.
 #pragma once
 
 #include "VelinDLL.h"
@@ -29,10 +30,6 @@ std::string write_pdf(const std::string &path, const Bytes &pdf);
 // Width and height of the PNG file at path, from its header.
 std::pair<int, int> png_size(const std::string &path);
 
-} // namespace qel::test
-
-namespace qel::test {
-
 // A handle made by VelinDllInit and closed and freed at the end.
 class Session {
 public:
@@ -47,9 +44,5 @@ public:
 private:
     viewer_session *handle_;
 };
-
-// The settings store, the runtime folder and TEMP of every viewer test
-// process point into one private folder of its own.
-const std::string &test_home();
 
 } // namespace qel::test

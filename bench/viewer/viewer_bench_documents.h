@@ -1,0 +1,20 @@
+/* The MuPDF side of the viewer benchmark, in C so that no C++ frame lies
+ * between fz_try and fz_throw. */
+#ifndef QEL_VIEWER_BENCH_DOCUMENTS_H
+#define QEL_VIEWER_BENCH_DOCUMENTS_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A one-page A4 PDF showing count pictures of side x side pixels (flate
+ * compressed photographs' worth of data); malloc'd, or null. */
+unsigned char *image_heavy_pdf(int count, int side, size_t *length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
