@@ -3,6 +3,7 @@
 #include "fake_host.h"
 #include "ofd_fixture.h"
 #include "pdf_fixture.h"
+#include "settings_store.h"
 #include "temp_dir.h"
 #include "viewer_fixtures.h"
 
@@ -43,6 +44,33 @@ TEST(ViewerSession, ExitFreesTheHandleAndClearsTheHostsPointer)
     EXPECT_EQ(VelinDllGetCurrentDPI(handle), 96);
     EXPECT_EQ(VelinDllExit(&handle), 0);
     EXPECT_EQ(handle, nullptr);
+}
+
+std::string setting(const char *key, const char *name)
+{
+    char value[1024];
+    return settings_read_string(key, name, value, sizeof value) >= 0 ? value : "<missing>";
+}
+
+TEST(ViewerSession, EveryHandleWritesTheFileAssociationsNamingItsProgram)
+{
+    Session first("First");
+    Session second("Second");
+    EXPECT_EQ(setting("Software\\Classes\\MuPDF\\shell\\open\\command", "@"), "\"Second\" \"%1\"");
+    for (const char *type : {".pdf", ".xps", ".epub", ".fb2"})
+        EXPECT_EQ(setting(("Software\\Classes\\" + std::string(type) + "\\OpenWithProgids").c_str(), "MuPDF"), "")
+            << type;
+    for (const char *type : {".pdf", ".xps", ".epub"})
+        EXPECT_EQ(setting("Software\\Classes\\MuPDF\\SupportedTypes", type), "") << type;
+    EXPECT_EQ(setting("Software\\Classes\\MuPDF\\SupportedTypes", ".fb2"), "<missing>");
+    EXPECT_EQ(setting("Software\\Classes\\MuPDF\\shell\\open", "FriendlyAppName"), "MuPDF");
+
+    const std::string too_long(505, 'x'); // 512 bytes with the quotes and "%1"
+    Session third(too_long.c_str());
+    EXPECT_EQ(setting("Software\\Classes\\MuPDF\\shell\\open\\command", "@"), "\"Second\" \"%1\"")
+        << "a command beyond 511 bytes is not written";
+    Session fourth(too_long.substr(1).c_str());
+    EXPECT_EQ(setting("Software\\Classes\\MuPDF\\shell\\open\\command", "@").size(), 511u);
 }
 
 TEST(ViewerSession, OpensOnPageOneAndMovesBetweenPages)
