@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 
 namespace qel::test {
@@ -304,6 +305,7 @@ TEST(ViewerWindow, IconsFromSealPictures)
     EXPECT_EQ(VelinDllCreateIcon(session, dir.file("missing.png").c_str(), 10, 10, 0, 0), nullptr);
     EXPECT_EQ(VelinDllCreateIcon(session, picture.c_str(), 0, 10, 0, 0), nullptr);
     EXPECT_EQ(VelinDllCreateIcon(session, picture.c_str(), 100000, 100000, 0, 0), nullptr);
+    EXPECT_EQ(VelinDllCreateIconByDPI(session, picture.c_str(), 1, INT_MAX, 0, 0), nullptr);
 }
 
 // A host bound before and then replaced by no window hears nothing more.

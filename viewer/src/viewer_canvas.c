@@ -134,9 +134,10 @@ int viewer_render(viewer_session *session, const viewer_canvas *canvas, int prin
 {
 	viewer_state *app = &session->state;
 	int x, y, right, bottom;
+	unsigned char background;
 
 	if (!app->image || !canvas || !canvas->pixels || canvas->width < 0 || canvas->height < 0 ||
-		canvas->stride < canvas->width * 4)
+		canvas->stride < (long long)canvas->width * 4)
 		return -1;
 	if (print_mode == 1)
 		app->pan_x = app->pan_y = 0;
@@ -151,14 +152,11 @@ int viewer_render(viewer_session *session, const viewer_canvas *canvas, int prin
 	y = app->pan_y;
 	right = x + app->image_w;
 	bottom = y + app->image_h;
-	{
-		unsigned char grey = app->invert ? 0 : BACKGROUND_GREY;
-
-		fill(canvas, fz_make_irect(0, 0, x, app->window_h), grey);
-		fill(canvas, fz_make_irect(right, 0, app->window_w, app->window_h), grey);
-		fill(canvas, fz_make_irect(0, 0, app->window_w, y), grey);
-		fill(canvas, fz_make_irect(0, bottom, app->window_w, app->window_h), grey);
-	}
+	background = app->invert ? 0 : BACKGROUND_GREY;
+	fill(canvas, fz_make_irect(0, 0, x, app->window_h), background);
+	fill(canvas, fz_make_irect(right, 0, app->window_w, app->window_h), background);
+	fill(canvas, fz_make_irect(0, 0, app->window_w, y), background);
+	fill(canvas, fz_make_irect(0, bottom, app->window_w, app->window_h), background);
 	if (app->search_mode)
 		draw_banner(session, canvas);
 	return 0;

@@ -5,14 +5,13 @@
 
 enum { MAX_ICON_SIDE = 4096 };
 
-static void icon_size(fz_image *image, viewer_icon_sizing sizing, int a, int b, int *width, int *height)
+/* The icon's size, or a throw when it is not a sensible cursor size. */
+static void icon_size(fz_context *ctx, fz_image *image, viewer_icon_sizing sizing, int a, int b, int *width,
+	int *height)
 {
-	if (sizing == VIEWER_ICON_SIZE)
-	{
-		*width = a;
-		*height = b;
-		return;
-	}
+	double w = a, h = b;
+
+	if (sizing == VIEWER_ICON_RESOLUTION)
 	{
 		int xres = a, yres;
 		float factor;
@@ -20,9 +19,13 @@ static void icon_size(fz_image *image, viewer_icon_sizing sizing, int a, int b, 
 		if (xres == 0)
 			fz_image_resolution(image, &xres, &yres);
 		factor = xres ? (float)b / xres : 0;
-		*width = (int)(image->w * factor);
-		*height = (int)(image->h * factor);
+		w = (float)image->w * factor;
+		h = (float)image->h * factor;
 	}
+	if (!(w >= 1 && h >= 1 && w <= MAX_ICON_SIDE && h <= MAX_ICON_SIDE))
+		fz_throw(ctx, FZ_ERROR_GENERIC, "icon of %g x %g pixels refused", w, h);
+	*width = (int)w;
+	*height = (int)h;
 }
 
 /* The picture drawn to fill w x h: premultiplied RGB with alpha. */
@@ -113,9 +116,7 @@ viewer_icon *viewer_make_icon(fz_context *ctx, const char *path, viewer_icon_siz
 		int w, h;
 
 		image = fz_new_image_from_file(ctx, path);
-		icon_size(image, sizing, a, b, &w, &h);
-		if (w < 1 || h < 1 || w > MAX_ICON_SIDE || h > MAX_ICON_SIDE)
-			fz_throw(ctx, FZ_ERROR_GENERIC, "icon of %d x %d pixels refused", w, h);
+		icon_size(ctx, image, sizing, a, b, &w, &h);
 		scaled = draw_scaled(ctx, image, w, h);
 		colours = straight_colours(ctx, scaled);
 		if (invert)
