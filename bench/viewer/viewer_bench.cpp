@@ -11,7 +11,7 @@
 #include "pdf_fixture.h"
 #include "rate_reporter.h"
 #include "temp_dir.h"
-#include "viewer_bench_documents.h"
+#include "viewer_fixture_writer.h"
 #include "viewer_fixtures.h"
 #include "viewer_session.h"
 

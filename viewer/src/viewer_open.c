@@ -210,11 +210,7 @@ void viewer_close(viewer_state *app)
 	app->trailer = app->root = app->acroform = app->fields = NULL;
 	app->acroform_created = app->fields_created = 0;
 
-	fz_drop_display_list(ctx, app->page_list);
-	fz_drop_display_list(ctx, app->annot_list);
-	fz_drop_separations(ctx, app->separations);
-	fz_drop_stext_page(ctx, app->page_text);
-	fz_drop_link(ctx, app->links);
+	viewer_drop_page_contents(app);
 	fz_free(ctx, app->doc_title);
 	fz_free(ctx, app->doc_path);
 	fz_drop_pixmap(ctx, app->image);
@@ -223,10 +219,6 @@ void viewer_close(viewer_state *app)
 	fz_drop_outline(ctx, app->outline);
 	fz_drop_page(ctx, app->page);
 	fz_drop_document(ctx, app->doc);
-	app->page_list = app->annot_list = NULL;
-	app->separations = NULL;
-	app->page_text = NULL;
-	app->links = NULL;
 	app->doc_title = app->doc_path = NULL;
 	app->image = app->new_image = app->old_image = NULL;
 	app->image_w = app->image_h = 0;

@@ -57,7 +57,7 @@ fz_matrix viewer_view_transform(fz_rect bounds, float resolution, int rotation)
 	return fz_concat(m, fz_translate(-placed.x0, -placed.y0));
 }
 
-static void drop_page_contents(viewer_state *app)
+void viewer_drop_page_contents(viewer_state *app)
 {
 	fz_context *ctx = app->ctx;
 
@@ -146,7 +146,7 @@ static void load_page(viewer_state *app, int no_cache)
 {
 	fz_context *ctx = app->ctx;
 
-	drop_page_contents(app);
+	viewer_drop_page_contents(app);
 	fz_drop_page(ctx, app->page);
 	app->page = NULL;
 	app->page_bounds = fz_make_rect(0, 0, 100, 100);

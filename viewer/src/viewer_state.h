@@ -130,6 +130,8 @@ void viewer_reload(viewer_state *app);
 /* The page pipeline. */
 void viewer_show_page(viewer_state *app, int load, int draw, int repaint, int transition, int searching);
 void viewer_reload_page(viewer_state *app);
+/* Drops the page's display lists, separations, text and links. */
+void viewer_drop_page_contents(viewer_state *app);
 void viewer_pan_view(viewer_state *app, int x, int y);
 void viewer_on_resize(viewer_state *app, int width, int height);
 void viewer_post_render(viewer_state *app);

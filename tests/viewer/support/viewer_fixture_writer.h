@@ -13,6 +13,10 @@ extern "C" {
 unsigned char *encrypt_fixture_pdf(const unsigned char *pdf, size_t length, const char *user_password,
 	const char *owner_password, size_t *out_length);
 
+/* A one-page A4 PDF showing count pictures of side x side pixels with as
+ * much data as photographs (flate); malloc'd, or null. */
+unsigned char *image_heavy_pdf(int count, int side, size_t *length);
+
 #ifdef __cplusplus
 }
 #endif
