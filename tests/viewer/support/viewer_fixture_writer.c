@@ -94,6 +94,42 @@ static fz_pixmap *picture(fz_context *ctx, int side, int seed)
 	return pix;
 }
 
+/* Picture number i as XObject "Im<i>", drawn in one cell of a 2 x 2 grid. */
+static void add_picture(fz_context *ctx, pdf_document *doc, pdf_obj *xobjects, fz_buffer *contents, int i, int side)
+{
+	fz_pixmap *pix = picture(ctx, side, i);
+	fz_image *image = NULL;
+	char name[16];
+
+	fz_var(image);
+	fz_try(ctx)
+	{
+		image = fz_new_image_from_pixmap(ctx, pix, NULL);
+		fz_snprintf(name, sizeof name, "Im%d", i);
+		pdf_dict_puts_drop(ctx, xobjects, name, pdf_add_image(ctx, doc, image));
+		fz_append_printf(ctx, contents, "q 270 0 0 380 %d %d cm /%s Do Q\n", 20 + i % 2 * 285, 30 + i / 2 % 2 * 400,
+			name);
+	}
+	fz_always(ctx)
+	{
+		fz_drop_image(ctx, image);
+		fz_drop_pixmap(ctx, pix);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+static pdf_obj *picture_page(fz_context *ctx, pdf_document *doc, pdf_obj *resources, fz_buffer *contents, int count,
+	int side)
+{
+	pdf_obj *xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), count);
+	int i;
+
+	for (i = 0; i < count; i++)
+		add_picture(ctx, doc, xobjects, contents, i, side);
+	return pdf_add_page(ctx, doc, fz_make_rect(0, 0, 595, 842), 0, resources, contents);
+}
+
 unsigned char *image_heavy_pdf(int count, int side, size_t *length)
 {
 	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
@@ -111,36 +147,10 @@ unsigned char *image_heavy_pdf(int count, int side, size_t *length)
 	fz_var(bytes);
 	fz_try(ctx)
 	{
-		pdf_obj *xobjects;
-		int i;
-
 		doc = pdf_create_document(ctx);
 		resources = pdf_new_dict(ctx, doc, 1);
-		xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), count);
 		contents = fz_new_buffer(ctx, 256);
-		for (i = 0; i < count; i++)
-		{
-			fz_pixmap *pix = picture(ctx, side, i);
-			fz_image *image = NULL;
-			char name[16];
-
-			fz_try(ctx)
-			{
-				image = fz_new_image_from_pixmap(ctx, pix, NULL);
-				fz_snprintf(name, sizeof name, "Im%d", i);
-				pdf_dict_puts_drop(ctx, xobjects, name, pdf_add_image(ctx, doc, image));
-			}
-			fz_always(ctx)
-			{
-				fz_drop_image(ctx, image);
-				fz_drop_pixmap(ctx, pix);
-			}
-			fz_catch(ctx)
-				fz_rethrow(ctx);
-			fz_append_printf(ctx, contents, "q 270 0 0 380 %d %d cm /Im%d Do Q\n", 20 + (i % 2) * 285,
-				30 + (i / 2 % 2) * 400, i);
-		}
-		page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 595, 842), 0, resources, contents);
+		page = picture_page(ctx, doc, resources, contents, count, side);
 		pdf_insert_page(ctx, doc, -1, page);
 		bytes = write_copy(ctx, doc, NULL, length);
 	}
