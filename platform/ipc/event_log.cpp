@@ -19,6 +19,7 @@ const char *type_name(EventType type)
 	case EventType::error: return "error";
 	case EventType::warning: return "warning";
 	case EventType::information: return "information";
+	case EventType::debug: return "debug";
 	}
 	return "information";
 }
@@ -30,6 +31,7 @@ int syslog_priority(EventType type)
 	case EventType::error: return LOG_ERR;
 	case EventType::warning: return LOG_WARNING;
 	case EventType::information: return LOG_INFO;
+	case EventType::debug: return LOG_DEBUG;
 	}
 	return LOG_INFO;
 }

@@ -8,7 +8,9 @@
 
 namespace qel::platform {
 
-enum class EventType { error, warning, information };
+// debug stands for the debugger output of the Windows programs: syslog's
+// debug priority (and the file sink).
+enum class EventType { error, warning, information, debug };
 
 // Writes one event of the source (a service name) with its text.
 void report_event(std::string_view source, EventType type, std::string_view text);

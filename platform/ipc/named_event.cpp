@@ -1,5 +1,6 @@
 #include "named_event.h"
-#include "private_path.h"
+#include "plain_name.h"
+#include "runtime_dir.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,14 +11,18 @@ namespace qel::platform {
 
 namespace {
 
+std::filesystem::path fifo_path(const std::filesystem::path &folder, const std::string &name)
+{
+	return folder / (name + ".event");
+}
+
 // The write end of the event's FIFO when a live owner reads it: opening a
 // FIFO for writing without blocking fails (ENXIO) when it has no reader.
-int open_live_fifo(const std::string &name)
+int open_live_fifo(const std::filesystem::path &folder, const std::string &name)
 {
-	std::optional<std::filesystem::path> path = named_object_path(name, ".event");
-	if (!path)
+	if (!is_plain_name(name))
 		return -1;
-	int fd = open(path->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+	int fd = open(fifo_path(folder, name).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
 	if (fd < 0)
 		return -1;
 	struct stat st;
@@ -33,10 +38,20 @@ int open_live_fifo(const std::string &name)
 
 NamedEvent::NamedEvent(std::string name) : name_(std::move(name))
 {
-	std::optional<std::filesystem::path> path = named_object_path(name_, ".event");
-	if (!path)
+	if (std::optional<std::filesystem::path> folder = runtime_dir())
+		create(*folder);
+}
+
+NamedEvent::NamedEvent(const std::filesystem::path &folder, std::string name) : name_(std::move(name))
+{
+	create(folder);
+}
+
+void NamedEvent::create(const std::filesystem::path &folder)
+{
+	if (!is_plain_name(name_))
 		return;
-	owner_lock_.emplace(name_ + ".event");
+	owner_lock_.emplace(folder, name_ + ".event");
 	if (owner_lock_->status() != NamedMutex::Status::acquired)
 	{
 		if (owner_lock_->status() == NamedMutex::Status::already_held)
@@ -46,8 +61,10 @@ NamedEvent::NamedEvent(std::string name) : name_(std::move(name))
 	}
 	// Whatever lies at the path now was left by a dead owner. The new FIFO
 	// gets its reader before it appears under the name, so a live owner's
-	// event never looks absent.
-	std::filesystem::path fresh = *path;
+	// event never looks absent. Opened for reading and writing, it never
+	// reports a hang-up when a tester closes its end.
+	std::filesystem::path path = fifo_path(folder, name_);
+	std::filesystem::path fresh = path;
 	fresh += ".new";
 	unlink(fresh.c_str());
 	if (mkfifo(fresh.c_str(), 0600) != 0)
@@ -55,8 +72,8 @@ NamedEvent::NamedEvent(std::string name) : name_(std::move(name))
 		owner_lock_.reset();
 		return;
 	}
-	fd_ = open(fresh.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-	if (fd_ < 0 || rename(fresh.c_str(), path->c_str()) != 0)
+	fd_ = open(fresh.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+	if (fd_ < 0 || rename(fresh.c_str(), path.c_str()) != 0)
 	{
 		if (fd_ >= 0)
 			close(fd_);
@@ -65,7 +82,7 @@ NamedEvent::NamedEvent(std::string name) : name_(std::move(name))
 		owner_lock_.reset();
 		return;
 	}
-	fifo_path_ = *path;
+	fifo_path_ = path;
 	status_ = Status::created;
 }
 
@@ -90,7 +107,13 @@ bool NamedEvent::is_set()
 
 bool NamedEvent::exists(const std::string &name)
 {
-	int fd = open_live_fifo(name);
+	std::optional<std::filesystem::path> folder = runtime_dir();
+	return folder && exists(*folder, name);
+}
+
+bool NamedEvent::exists(const std::filesystem::path &folder, const std::string &name)
+{
+	int fd = open_live_fifo(folder, name);
 	if (fd < 0)
 		return false;
 	close(fd);
@@ -99,7 +122,13 @@ bool NamedEvent::exists(const std::string &name)
 
 bool NamedEvent::set(const std::string &name)
 {
-	int fd = open_live_fifo(name);
+	std::optional<std::filesystem::path> folder = runtime_dir();
+	return folder && set(*folder, name);
+}
+
+bool NamedEvent::set(const std::filesystem::path &folder, const std::string &name)
+{
+	int fd = open_live_fifo(folder, name);
 	if (fd < 0)
 		return false;
 	const char byte = 1;

@@ -24,6 +24,9 @@ public:
 	// live owner already holds the name, status() is already_exists and this
 	// object owns nothing.
 	explicit NamedEvent(std::string name);
+	// The same in another folder that the caller has made private
+	// ("<folder>/<name>.event"), such as a service's run folder.
+	NamedEvent(const std::filesystem::path &folder, std::string name);
 	~NamedEvent();
 	NamedEvent(const NamedEvent &) = delete;
 	NamedEvent &operator=(const NamedEvent &) = delete;
@@ -33,14 +36,22 @@ public:
 	// True once someone set the event; never waits. Stays true (manual reset).
 	bool is_set();
 
+	// A descriptor that polls readable once the event is set, to wait for it
+	// beside others; -1 when this object owns nothing.
+	int wait_handle() const { return fd_; }
+
 	// Whether a live owner holds the event of that name (a test that never
 	// keeps the event alive).
 	static bool exists(const std::string &name);
+	static bool exists(const std::filesystem::path &folder, const std::string &name);
 
 	// Sets the event held by another process; false when nobody holds it.
 	static bool set(const std::string &name);
+	static bool set(const std::filesystem::path &folder, const std::string &name);
 
 private:
+	void create(const std::filesystem::path &folder);
+
 	std::string name_;
 	std::optional<NamedMutex> owner_lock_;
 	std::filesystem::path fifo_path_;

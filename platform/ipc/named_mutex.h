@@ -4,6 +4,7 @@
 #ifndef QEL_PLATFORM_NAMED_MUTEX_H
 #define QEL_PLATFORM_NAMED_MUTEX_H
 
+#include <filesystem>
 #include <string>
 
 namespace qel::platform {
@@ -15,6 +16,9 @@ public:
 
 	// Tries to take the mutex without waiting (Win32 "created owned").
 	explicit NamedMutex(std::string name);
+	// The same in another folder that the caller has made private
+	// ("<folder>/<name>.lock"), such as a service's run folder.
+	NamedMutex(const std::filesystem::path &folder, std::string name);
 	~NamedMutex();
 	NamedMutex(const NamedMutex &) = delete;
 	NamedMutex &operator=(const NamedMutex &) = delete;
@@ -23,6 +27,8 @@ public:
 	const std::string &name() const { return name_; }
 
 private:
+	void take(const std::filesystem::path &folder);
+
 	std::string name_;
 	int fd_ = -1;
 	Status status_ = Status::failed;

@@ -1,5 +1,5 @@
 #include "runtime_dir.h"
-#include "private_path.h"
+#include "plain_name.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -59,18 +59,6 @@ std::optional<std::filesystem::path> private_dir(std::string_view purpose)
 	if (!ensure_private_folder(folder))
 		return std::nullopt;
 	return folder;
-}
-
-std::optional<std::filesystem::path> named_object_path(std::string_view name, std::string_view suffix)
-{
-	if (!is_plain_name(name))
-		return std::nullopt;
-	std::optional<std::filesystem::path> base = runtime_dir();
-	if (!base)
-		return std::nullopt;
-	std::string file(name);
-	file += suffix;
-	return *base / file;
 }
 
 } // namespace qel::platform

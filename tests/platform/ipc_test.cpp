@@ -8,6 +8,7 @@
 #include "temp_dir.h"
 
 #include <gmock/gmock.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,10 +170,13 @@ TEST_F(IpcTest, CrashedOwnersEventCountsAsAbsent)
 	ASSERT_EQ(event.status(), NamedEvent::Status::created);
 	EXPECT_TRUE(NamedEvent::exists("event_svc"));
 	EXPECT_FALSE(event.is_set());
+	pollfd wait{event.wait_handle(), POLLIN, 0};
+	EXPECT_EQ(poll(&wait, 1, 0), 0) << "a test of the event does not wake its owner";
 	ChildProcess setter = peer("event", "event_svc");
 	ASSERT_TRUE(setter.wait_for_output("already_exists\n", patience)) << setter.output();
 	EXPECT_TRUE(NamedEvent::set("event_svc"));
 	EXPECT_TRUE(NamedEvent::set("event_svc"));
+	EXPECT_EQ(poll(&wait, 1, 0), 1);
 	EXPECT_TRUE(event.is_set());
 	EXPECT_TRUE(event.is_set()) << "a manual-reset event stays set";
 }
