@@ -1,0 +1,448 @@
+// Service control: the command line, the supervisor end to end, the systemd
+// backend through a recording systemctl, and service mode under either.
+#include "child_process.h"
+#include "service_control.h"
+#include "temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <thread>
+
+using namespace qel::services;
+using namespace std::chrono_literals;
+using qel::test::ChildProcess;
+using qel::test::ProgramRun;
+using qel::test::TempDir;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Generous: the machine running the tests may be loaded.
+constexpr auto patience = 20s;
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnvironment
+{
+public:
+	~ScopedEnvironment()
+	{
+		for (const auto &[name, value] : saved_)
+			value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+	}
+	void set(const std::string &name, const std::string &value)
+	{
+		remember(name);
+		setenv(name.c_str(), value.c_str(), 1);
+	}
+	void unset(const std::string &name)
+	{
+		remember(name);
+		unsetenv(name.c_str());
+	}
+
+private:
+	void remember(const std::string &name)
+	{
+		if (saved_.count(name))
+			return;
+		const char *value = std::getenv(name.c_str());
+		saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+	}
+	std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string read_or_empty(const fs::path &path)
+{
+	std::ifstream in(path);
+	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+mode_t mode_of(const fs::path &path)
+{
+	struct stat st{};
+	lstat(path.c_str(), &st);
+	return st.st_mode & 07777;
+}
+
+std::string current_user()
+{
+	return getpwuid(geteuid())->pw_name;
+}
+
+TEST(CommandLine, LastSelectingArgumentWins)
+{
+	const struct
+	{
+		std::vector<const char *> arguments;
+		ServiceMode mode;
+	} cases[] = {
+		{{}, ServiceMode::service},
+		{{"--install"}, ServiceMode::install},
+		{{"--uninstall"}, ServiceMode::uninstall},
+		{{"--start"}, ServiceMode::start},
+		{{"--stop"}, ServiceMode::stop},
+		{{"--debug"}, ServiceMode::console},
+		{{"--install", "--start"}, ServiceMode::start},
+		{{"--start", "--install"}, ServiceMode::install},
+		{{"--stop", "--debug"}, ServiceMode::console},
+		{{"--debug", "--stop", "extra"}, ServiceMode::stop},
+		{{"extra", "--uninstall", "-install"}, ServiceMode::uninstall},
+		// Arguments that select nothing mean console mode.
+		{{"extra"}, ServiceMode::console},
+		{{"--INSTALL", "install", ""}, ServiceMode::console},
+	};
+	for (const auto &c : cases)
+	{
+		std::vector<const char *> argv = {"program"};
+		argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+		EXPECT_EQ(parse_command_line(static_cast<int>(argv.size()), argv.data()), c.mode)
+			<< ::testing::PrintToString(c.arguments);
+	}
+}
+
+// A copy of the test service in a folder whose name has blanks, with its
+// settings pointing into the test's own folder.
+class ServiceTest : public ::testing::Test
+{
+protected:
+	ServiceTest()
+	{
+		fs::create_directories(program.parent_path());
+		fs::copy_file(QEL_TEST_SERVICE, program);
+		env.set("QEL_SERVICE_DIR", (temp.path() / "services").string());
+		env.set("QEL_EVENT_LOG_FILE", temp.file("events.log"));
+		env.set("QEL_RUNTIME_DIR", temp.file("run"));
+		env.set("QEL_SERVICE_BACKEND", "supervisor");
+		env.set("QEL_SERVICE_USER", current_user());
+		env.set("QEL_TEST_STEP_MS", "300");
+		env.unset("NOTIFY_SOCKET");
+		env.unset("QEL_SERVICE_RUN_DIR");
+		env.unset("QEL_TEST_FAIL_START");
+	}
+
+	ProgramRun run(std::vector<std::string> arguments)
+	{
+		arguments.insert(arguments.begin(), program.string());
+		return qel::test::run_program(arguments);
+	}
+
+	fs::path registration() const { return temp.path() / "services" / "qelTestService"; }
+	std::string events() const { return read_or_empty(temp.path() / "events.log"); }
+
+	// The state in the status file once it is the one wanted.
+	std::map<std::string, std::string> wait_for_state(const std::string &state)
+	{
+		auto end = std::chrono::steady_clock::now() + patience;
+		std::map<std::string, std::string> fields;
+		do
+		{
+			fields.clear();
+			std::istringstream in(read_or_empty(registration() / "run" / "status"));
+			for (std::string line; std::getline(in, line);)
+				if (size_t equals = line.find('='); equals != std::string::npos)
+					fields[line.substr(0, equals)] = line.substr(equals + 1);
+			if (fields["state"] == state)
+				break;
+			std::this_thread::sleep_for(5ms);
+		} while (std::chrono::steady_clock::now() < end);
+		return fields;
+	}
+
+	bool wait_for_console(const std::string &text)
+	{
+		auto end = std::chrono::steady_clock::now() + patience;
+		while (read_or_empty(registration() / "run" / "console.log").find(text) == std::string::npos)
+		{
+			if (std::chrono::steady_clock::now() > end)
+				return false;
+			std::this_thread::sleep_for(5ms);
+		}
+		return true;
+	}
+
+	TempDir temp;
+	fs::path program = temp.path() / "program files" / "qel service";
+	ScopedEnvironment env;
+};
+
+TEST_F(ServiceTest, SupervisorInstallsStartsStopsAndRemoves)
+{
+	ProgramRun install = run({"--install"});
+	EXPECT_EQ(install.output, "Service installed successfully\n");
+	EXPECT_EQ(install.status, 0);
+	EXPECT_EQ(read_or_empty(registration() / "service.conf"),
+	          "path=" + program.string() + "\nuser=" + current_user() + "\n");
+	EXPECT_EQ(mode_of(registration() / "run"), 0700u);
+
+	ProgramRun again = run({"--install"});
+	EXPECT_EQ(again.output, "CreateService failed (" + std::to_string(EEXIST) + ")\n");
+	EXPECT_EQ(again.status, 0);
+
+	ProgramRun start = run({"--start"});
+	EXPECT_EQ(start.output, "");
+	EXPECT_EQ(start.status, 0);
+	std::map<std::string, std::string> running = wait_for_state("running");
+	EXPECT_EQ(running["state"], "running");
+	EXPECT_EQ(running["controls_accepted"], "stop");
+	EXPECT_EQ(running["check_point"], "0");
+	ASSERT_TRUE(wait_for_console("start pid=" + running["pid"] + " ")) << read_or_empty(registration() / "run" / "console.log");
+	EXPECT_TRUE(wait_for_console("stepping\n"));
+	EXPECT_EQ(mode_of(registration() / "run" / "status"), 0600u);
+
+	// A stop is answered within one step (300 ms) and 30 ms; the margin is
+	// for a loaded machine and the stop program's own start.
+	auto asked = std::chrono::steady_clock::now();
+	ProgramRun stop = run({"--stop"});
+	EXPECT_EQ(stop.output, "");
+	EXPECT_EQ(wait_for_state("stopped")["state"], "stopped");
+	EXPECT_LT(std::chrono::steady_clock::now() - asked, 330ms + 3s);
+	EXPECT_TRUE(wait_for_console("stepping\nstop\n"));
+
+	ProgramRun stop_again = run({"--stop"});
+	EXPECT_EQ(stop_again.output, "");
+	EXPECT_EQ(stop_again.status, 0);
+
+	ProgramRun uninstall = run({"--uninstall"});
+	EXPECT_EQ(uninstall.output, "Service deleted successfully\n");
+	EXPECT_FALSE(fs::exists(registration()));
+	ProgramRun uninstall_again = run({"--uninstall"});
+	EXPECT_EQ(uninstall_again.output, "OpenService failed (" + std::to_string(ENOENT) + ")\n");
+	EXPECT_EQ(run({"--stop"}).output, "");
+	EXPECT_THAT(events(), Not(HasSubstr("start service failed!")));
+}
+
+TEST_F(ServiceTest, LastSelectingArgumentWinsOnTheCommandLine)
+{
+	EXPECT_EQ(run({"--start", "--install"}).output, "Service installed successfully\n");
+	EXPECT_FALSE(fs::exists(registration() / "run" / "status")) << "installed, not started";
+
+	EXPECT_EQ(run({"--install", "--start"}).output, "");
+	EXPECT_EQ(wait_for_state("running")["state"], "running");
+
+	// Starting a running service fails quietly, to the debug output only.
+	EXPECT_EQ(run({"--start", "other"}).output, "");
+	EXPECT_THAT(events(), HasSubstr("] debug: start service failed!\n"));
+
+	EXPECT_EQ(run({"--debug", "--stop"}).output, "");
+	EXPECT_EQ(wait_for_state("stopped")["state"], "stopped");
+
+	for (std::vector<std::string> console : {std::vector<std::string>{"--stop", "--debug"}, {"other"}})
+	{
+		console.insert(console.begin(), program.string());
+		ChildProcess child(console);
+		EXPECT_TRUE(child.wait_for_output("stepping\n", patience)) << child.output();
+		EXPECT_FALSE(child.wait(0ms)) << "console mode runs until it is ended";
+	}
+}
+
+TEST_F(ServiceTest, RunWithoutArgumentOutsideAServiceManagerWritesTheEvent)
+{
+	ProgramRun lone = run({});
+	EXPECT_EQ(lone.status, 0);
+	EXPECT_EQ(lone.output, "") << "the service's routines never ran";
+	EXPECT_THAT(events(), HasSubstr(" qelTestService["));
+	EXPECT_THAT(events(), HasSubstr("] error: StartServiceCtrlDispatcher failed with " + std::to_string(ENOTCONN) + "\n"));
+
+	EXPECT_EQ(run({"--start"}).output, "") << "not installed";
+	EXPECT_THAT(events(), HasSubstr("] debug: start service failed!\n"));
+}
+
+TEST_F(ServiceTest, SupervisorRunsTheServiceAsItsAccount)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "only root can hand a service to another account";
+	// The account must reach the program and its run folder.
+	chmod(temp.path().c_str(), 0755);
+	chmod(program.parent_path().c_str(), 0755);
+	env.set("QEL_SERVICE_USER", "nobody");
+	struct passwd *nobody = getpwnam("nobody");
+	ASSERT_NE(nobody, nullptr);
+
+	EXPECT_EQ(run({"--install"}).output, "Service installed successfully\n");
+	struct stat run_folder{};
+	ASSERT_EQ(lstat((registration() / "run").c_str(), &run_folder), 0);
+	EXPECT_EQ(run_folder.st_uid, nobody->pw_uid);
+	EXPECT_EQ(run_folder.st_mode & 07777, 0700u);
+
+	EXPECT_EQ(run({"--start"}).output, "");
+	EXPECT_EQ(wait_for_state("running")["state"], "running");
+	EXPECT_TRUE(wait_for_console(" uid=" + std::to_string(nobody->pw_uid) + "\n"))
+		<< read_or_empty(registration() / "run" / "console.log");
+	run({"--stop"});
+	EXPECT_TRUE(wait_for_console("stop\n"));
+}
+
+// systemctl as the tests see it: it logs its arguments, talks on both
+// outputs, and fails when QEL_TEST_SYSTEMCTL_FAIL is set.
+class SystemdTest : public ServiceTest
+{
+protected:
+	SystemdTest()
+	{
+		fs::create_directories(temp.path() / "bin");
+		fs::create_directories(units);
+		std::ofstream(temp.path() / "bin" / "systemctl")
+			<< "#!/bin/sh\n"
+			   "echo \"$*\" >> \"$QEL_TEST_SYSTEMCTL_LOG\"\n"
+			   "echo talk; echo more talk >&2\n"
+			   "[ -z \"$QEL_TEST_SYSTEMCTL_FAIL\" ]\n";
+		chmod((temp.path() / "bin" / "systemctl").c_str(), 0755);
+		env.set("PATH", (temp.path() / "bin").string() + ":" + std::getenv("PATH"));
+		env.set("QEL_TEST_SYSTEMCTL_LOG", temp.file("systemctl.log"));
+		env.set("QEL_SERVICE_BACKEND", "systemd");
+		env.set("QEL_SYSTEMD_UNIT_DIR", units.string());
+	}
+
+	// The calls made since the last look.
+	std::string calls()
+	{
+		std::string log = read_or_empty(temp.path() / "systemctl.log");
+		std::string fresh = log.substr(seen_);
+		seen_ = log.size();
+		return fresh;
+	}
+
+	fs::path units = temp.path() / "units";
+	fs::path unit = units / "qelTestService.service";
+
+private:
+	size_t seen_ = 0;
+};
+
+TEST_F(SystemdTest, WritesTheUnitAndCallsSystemctl)
+{
+	// Blanks, specifier and variable signs in the path stay literal.
+	fs::path odd = temp.path() / "program files" / "qel 100% $service";
+	fs::copy_file(program, odd);
+	program = odd;
+
+	EXPECT_EQ(run({"--install"}).output, "Service installed successfully\n");
+	EXPECT_EQ(read_or_empty(unit),
+	          "[Unit]\n"
+	          "Description=qelTestService\n"
+	          "\n"
+	          "[Service]\n"
+	          "Type=notify\n"
+	          "ExecStart=\"" + (temp.path() / "program files" / "qel 100%% $$service").string() + "\"\n"
+	          "User=" + current_user() + "\n"
+	          "UMask=0077\n"
+	          "RuntimeDirectory=qelTestService\n"
+	          "RuntimeDirectoryMode=0700\n"
+	          "Environment=QEL_RUNTIME_DIR=%t/qelTestService\n"
+	          "\n"
+	          "[Install]\n"
+	          "WantedBy=multi-user.target\n");
+	EXPECT_EQ(mode_of(unit), 0644u);
+	EXPECT_EQ(calls(), "daemon-reload\nenable qelTestService.service\n");
+
+	EXPECT_EQ(run({"--install"}).output, "CreateService failed (" + std::to_string(EEXIST) + ")\n");
+	EXPECT_EQ(calls(), "");
+
+	EXPECT_EQ(run({"--start"}).output, "");
+	EXPECT_EQ(calls(), "start --no-block qelTestService.service\n");
+	EXPECT_EQ(run({"--stop"}).output, "");
+	EXPECT_EQ(calls(), "stop --no-block qelTestService.service\n");
+
+	EXPECT_EQ(run({"--uninstall"}).output, "Service deleted successfully\n");
+	EXPECT_EQ(calls(), "disable qelTestService.service\ndaemon-reload\n");
+	EXPECT_FALSE(fs::exists(unit));
+	EXPECT_EQ(run({"--uninstall"}).output, "OpenService failed (" + std::to_string(ENOENT) + ")\n");
+	EXPECT_EQ(run({"--stop"}).output, "");
+	EXPECT_EQ(calls(), "");
+}
+
+TEST_F(SystemdTest, FailuresAreReportedWithTheirCodes)
+{
+	env.set("QEL_SERVICE_USER", "no-such-account-of-qel");
+	EXPECT_EQ(run({"--install"}).output, "CreateService failed (" + std::to_string(ENOENT) + ")\n");
+	EXPECT_FALSE(fs::exists(unit));
+	env.set("QEL_SERVICE_USER", current_user());
+
+	// A failed registration takes its unit back.
+	env.set("QEL_TEST_SYSTEMCTL_FAIL", "1");
+	EXPECT_EQ(run({"--install"}).output, "CreateService failed (1)\n");
+	EXPECT_FALSE(fs::exists(unit));
+	EXPECT_EQ(calls(), "daemon-reload\ndaemon-reload\n");
+
+	std::ofstream(unit) << "[Service]\n";
+	EXPECT_EQ(run({"--start"}).output, "");
+	EXPECT_THAT(events(), HasSubstr("] debug: start service failed!\n"));
+	EXPECT_EQ(run({"--uninstall"}).output, "DeleteService failed (1)\n");
+	EXPECT_TRUE(fs::exists(unit));
+
+	env.set("QEL_SYSTEMD_UNIT_DIR", (temp.path() / "missing").string());
+	EXPECT_EQ(run({"--install"}).output, "OpenSCManager failed (" + std::to_string(ENOENT) + ")\n");
+	env.set("QEL_SERVICE_BACKEND", "upstart");
+	EXPECT_EQ(run({"--uninstall"}).output, "OpenSCManager failed (" + std::to_string(EINVAL) + ")\n");
+}
+
+// Service mode under systemd, with the test as the notify socket's reader.
+class NotifyTest : public ServiceTest
+{
+protected:
+	NotifyTest()
+	{
+		socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+		sockaddr_un address = {};
+		address.sun_family = AF_UNIX;
+		std::string path = temp.file("notify");
+		path.copy(address.sun_path, sizeof address.sun_path - 1);
+		EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+		env.set("NOTIFY_SOCKET", path);
+	}
+	~NotifyTest() override { close(socket_); }
+
+	std::string next_message()
+	{
+		pollfd wait{socket_, POLLIN, 0};
+		if (poll(&wait, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) <= 0)
+			return "(none)";
+		char message[512];
+		ssize_t n = recv(socket_, message, sizeof message, 0);
+		return n > 0 ? std::string(message, static_cast<size_t>(n)) : "(none)";
+	}
+
+	int socket_;
+};
+
+TEST_F(NotifyTest, ReportsEachStateAndStopsOnSigterm)
+{
+	ChildProcess service({program.string()});
+	EXPECT_EQ(next_message(), "STATUS=start_pending\nEXTEND_TIMEOUT_USEC=3000000\n");
+	EXPECT_EQ(next_message(), "STATUS=running\nREADY=1\n");
+	EXPECT_TRUE(service.wait_for_output("stepping\n", patience));
+
+	service.kill(SIGTERM);
+	EXPECT_EQ(next_message(), "STATUS=stop_pending\nSTOPPING=1\n");
+	EXPECT_EQ(next_message(), "STATUS=stop_pending\nSTOPPING=1\n");
+	EXPECT_EQ(next_message(), "STATUS=stopped\n");
+	EXPECT_EQ(service.wait(patience), 0);
+	EXPECT_THAT(service.output(), HasSubstr("stepping\nstop\n"));
+}
+
+TEST_F(NotifyTest, AFailedStartStopsWithoutStepOrStop)
+{
+	env.set("QEL_TEST_FAIL_START", "1");
+	ChildProcess service({program.string()});
+	EXPECT_EQ(next_message(), "STATUS=start_pending\nEXTEND_TIMEOUT_USEC=3000000\n");
+	EXPECT_EQ(next_message(), "STATUS=stopped\n");
+	EXPECT_EQ(service.wait(patience), 0);
+	EXPECT_THAT(service.output(), HasSubstr("start pid="));
+	EXPECT_THAT(service.output(), Not(HasSubstr("stepping")));
+	EXPECT_THAT(service.output(), Not(HasSubstr("stop")));
+}
+
+} // namespace
