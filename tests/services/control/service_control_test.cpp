@@ -1,6 +1,7 @@
 // Service control: the command line, the supervisor end to end, the systemd
 // backend through a recording systemctl, and service mode under either.
 #include "child_process.h"
+#include "named_event.h"
 #include "service_control.h"
 #include "temp_dir.h"
 
@@ -132,6 +133,8 @@ protected:
 		env.unset("QEL_SERVICE_RUN_DIR");
 		env.unset("QEL_TEST_FAIL_START");
 	}
+	// No daemon outlives a test, whatever it left running.
+	~ServiceTest() override { qel::platform::NamedEvent::set(registration() / "run", "control"); }
 
 	ProgramRun run(std::vector<std::string> arguments)
 	{
