@@ -75,8 +75,13 @@ void ChildProcess::read_available(std::chrono::milliseconds limit)
 
 bool ChildProcess::wait_for_output(std::string_view text, std::chrono::milliseconds limit)
 {
+    return wait_for_output([text](const std::string &output) { return output.find(text) != std::string::npos; }, limit);
+}
+
+bool ChildProcess::wait_for_output(const std::function<bool(const std::string &)> &done, std::chrono::milliseconds limit)
+{
     Clock::time_point end = Clock::now() + limit;
-    while (output_.find(text) == std::string::npos) {
+    while (!done(output_)) {
         Clock::time_point now = Clock::now();
         if (now >= end)
             return false;

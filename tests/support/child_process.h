@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ public:
 
     // Reads output until it holds text (from the start) or the time is up.
     bool wait_for_output(std::string_view text, std::chrono::milliseconds limit);
+    // Reads output until done(output) holds or the time is up.
+    bool wait_for_output(const std::function<bool(const std::string &)> &done, std::chrono::milliseconds limit);
     // Everything read so far.
     const std::string &output() const { return output_; }
 

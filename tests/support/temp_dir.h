@@ -21,6 +21,8 @@ private:
 };
 
 std::string read_file(const std::string &path);
+// The file's bytes, or nothing when it cannot be read (yet).
+std::string read_file_if_any(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 
 } // namespace qel::test

@@ -2,28 +2,31 @@
 // backend through a recording systemctl, and service mode under either.
 #include "child_process.h"
 #include "named_event.h"
+#include "notify_socket.h"
+#include "scoped_environment.h"
 #include "service_control.h"
 #include "temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <poll.h>
+#include <sstream>
 #include <thread>
 
 using namespace qel::services;
 using namespace std::chrono_literals;
 using qel::test::ChildProcess;
+using qel::test::NotifySocket;
 using qel::test::ProgramRun;
+using qel::test::read_file_if_any;
+using qel::test::ScopedEnvironment;
 using qel::test::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -33,43 +36,6 @@ namespace {
 
 // Generous: the machine running the tests may be loaded.
 constexpr auto patience = 20s;
-
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnvironment
-{
-public:
-	~ScopedEnvironment()
-	{
-		for (const auto &[name, value] : saved_)
-			value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-	}
-	void set(const std::string &name, const std::string &value)
-	{
-		remember(name);
-		setenv(name.c_str(), value.c_str(), 1);
-	}
-	void unset(const std::string &name)
-	{
-		remember(name);
-		unsetenv(name.c_str());
-	}
-
-private:
-	void remember(const std::string &name)
-	{
-		if (saved_.count(name))
-			return;
-		const char *value = std::getenv(name.c_str());
-		saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-	}
-	std::map<std::string, std::optional<std::string>> saved_;
-};
-
-std::string read_or_empty(const fs::path &path)
-{
-	std::ifstream in(path);
-	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 mode_t mode_of(const fs::path &path)
 {
@@ -143,7 +109,7 @@ protected:
 	}
 
 	fs::path registration() const { return temp.path() / "services" / "qelTestService"; }
-	std::string events() const { return read_or_empty(temp.path() / "events.log"); }
+	std::string events() const { return read_file_if_any(temp.path() / "events.log"); }
 
 	// The state in the status file once it is the one wanted.
 	std::map<std::string, std::string> wait_for_state(const std::string &state)
@@ -153,7 +119,7 @@ protected:
 		do
 		{
 			fields.clear();
-			std::istringstream in(read_or_empty(registration() / "run" / "status"));
+			std::istringstream in(read_file_if_any(registration() / "run" / "status"));
 			for (std::string line; std::getline(in, line);)
 				if (size_t equals = line.find('='); equals != std::string::npos)
 					fields[line.substr(0, equals)] = line.substr(equals + 1);
@@ -167,7 +133,7 @@ protected:
 	bool wait_for_console(const std::string &text)
 	{
 		auto end = std::chrono::steady_clock::now() + patience;
-		while (read_or_empty(registration() / "run" / "console.log").find(text) == std::string::npos)
+		while (read_file_if_any(registration() / "run" / "console.log").find(text) == std::string::npos)
 		{
 			if (std::chrono::steady_clock::now() > end)
 				return false;
@@ -186,7 +152,7 @@ TEST_F(ServiceTest, SupervisorInstallsStartsStopsAndRemoves)
 	ProgramRun install = run({"--install"});
 	EXPECT_EQ(install.output, "Service installed successfully\n");
 	EXPECT_EQ(install.status, 0);
-	EXPECT_EQ(read_or_empty(registration() / "service.conf"),
+	EXPECT_EQ(read_file_if_any(registration() / "service.conf"),
 	          "path=" + program.string() + "\nuser=" + current_user() + "\n");
 	EXPECT_EQ(mode_of(registration() / "run"), 0700u);
 
@@ -201,7 +167,7 @@ TEST_F(ServiceTest, SupervisorInstallsStartsStopsAndRemoves)
 	EXPECT_EQ(running["state"], "running");
 	EXPECT_EQ(running["controls_accepted"], "stop");
 	EXPECT_EQ(running["check_point"], "0");
-	ASSERT_TRUE(wait_for_console("start pid=" + running["pid"] + " ")) << read_or_empty(registration() / "run" / "console.log");
+	ASSERT_TRUE(wait_for_console("start pid=" + running["pid"] + " ")) << read_file_if_any(registration() / "run" / "console.log");
 	EXPECT_TRUE(wait_for_console("stepping\n"));
 	EXPECT_EQ(mode_of(registration() / "run" / "status"), 0600u);
 
@@ -283,7 +249,7 @@ TEST_F(ServiceTest, SupervisorRunsTheServiceAsItsAccount)
 	EXPECT_EQ(run({"--start"}).output, "");
 	EXPECT_EQ(wait_for_state("running")["state"], "running");
 	EXPECT_TRUE(wait_for_console(" uid=" + std::to_string(nobody->pw_uid) + "\n"))
-		<< read_or_empty(registration() / "run" / "console.log");
+		<< read_file_if_any(registration() / "run" / "console.log");
 	run({"--stop"});
 	EXPECT_TRUE(wait_for_console("stop\n"));
 }
@@ -312,7 +278,7 @@ protected:
 	// The calls made since the last look.
 	std::string calls()
 	{
-		std::string log = read_or_empty(temp.path() / "systemctl.log");
+		std::string log = read_file_if_any(temp.path() / "systemctl.log");
 		std::string fresh = log.substr(seen_);
 		seen_ = log.size();
 		return fresh;
@@ -333,7 +299,7 @@ TEST_F(SystemdTest, WritesTheUnitAndCallsSystemctl)
 	program = odd;
 
 	EXPECT_EQ(run({"--install"}).output, "Service installed successfully\n");
-	EXPECT_EQ(read_or_empty(unit),
+	EXPECT_EQ(read_file_if_any(unit),
 	          "[Unit]\n"
 	          "Description=qelTestService\n"
 	          "\n"
@@ -396,29 +362,11 @@ TEST_F(SystemdTest, FailuresAreReportedWithTheirCodes)
 class NotifyTest : public ServiceTest
 {
 protected:
-	NotifyTest()
-	{
-		socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-		sockaddr_un address = {};
-		address.sun_family = AF_UNIX;
-		std::string path = temp.file("notify");
-		path.copy(address.sun_path, sizeof address.sun_path - 1);
-		EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-		env.set("NOTIFY_SOCKET", path);
-	}
-	~NotifyTest() override { close(socket_); }
+	NotifyTest() { env.set("NOTIFY_SOCKET", temp.file("notify")); }
 
-	std::string next_message()
-	{
-		pollfd wait{socket_, POLLIN, 0};
-		if (poll(&wait, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) <= 0)
-			return "(none)";
-		char message[512];
-		ssize_t n = recv(socket_, message, sizeof message, 0);
-		return n > 0 ? std::string(message, static_cast<size_t>(n)) : "(none)";
-	}
+	std::string next_message() { return notify.next_message(patience); }
 
-	int socket_;
+	NotifySocket notify{temp.file("notify")};
 };
 
 TEST_F(NotifyTest, ReportsEachStateAndStopsOnSigterm)

@@ -1,0 +1,53 @@
+// The work of the service wrapper: keep the document service running. It is
+// alive while its named event exists; when it is gone it is started again, at
+// most once every 3000 ms; stopping sets the event so that it ends.
+#ifndef QEL_SERVICES_CHILD_WATCH_H
+#define QEL_SERVICES_CHILD_WATCH_H
+
+#include "service_control.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace qel::services {
+
+class ChildWatch
+{
+public:
+	// The child is the program at that path; with debug it is started with
+	// "--debug". Failures are events of the service.
+	ChildWatch(std::filesystem::path program, bool debug, const ServiceProgram &service);
+
+	// Finds or starts the child (the service's start routine).
+	void start_child_process();
+	// One watchdog step, 100 ms long or more.
+	void watch_child_process();
+	// Asks a running child to end through its event; does not wait for it.
+	void stop_child_process();
+
+	// A process running the child program, or 0.
+	pid_t find_child_process();
+
+private:
+	bool start_gate_open() const;
+	void note_start();
+
+	std::filesystem::path program_;
+	bool debug_;
+	const ServiceProgram &service_;
+	pid_t child_ = 0;
+	std::chrono::steady_clock::time_point last_start_{};
+	bool started_once_ = false;
+};
+
+// The wrapper's event source and the child's names.
+inline constexpr const char *wrapper_service_name = "VelinMServiceWS";
+inline constexpr const char *child_program_name = "VelinMServiceWSnt";
+inline constexpr const char *child_event_name = "event_VelinMServiceWSnt";
+
+} // namespace qel::services
+
+#endif
