@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 constexpr auto pause = 100ms;
 constexpr auto restart_gate = 3000ms;
 
-void log_printf(const char *format, long value = 0)
+void log_printf(const char *format, int value = 0)
 {
 	std::printf(format, value);
 	std::fflush(stdout);
@@ -85,7 +85,7 @@ pid_t ChildWatch::find_child_process()
 		if (executable_of(entry->d_name) == program_.native())
 		{
 			found = static_cast<pid_t>(pid);
-			log_printf("### child [PID]:%d\n", pid);
+			log_printf("### child [PID]:%d\n", found);
 			break;
 		}
 	}
