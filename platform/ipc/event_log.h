@@ -8,7 +8,7 @@
 
 namespace qel::platform {
 
-// debug stands for the debugger output of the Windows programs: syslog's
+// debug carries what a program would show a debugger only: syslog's
 // debug priority (and the file sink).
 enum class EventType { error, warning, information, debug };
 

@@ -50,7 +50,9 @@ enum class ServiceMode { service, console, install, uninstall, start, stop };
 // them mean console mode as well.
 ServiceMode parse_command_line(int argc, const char *const *argv);
 
-// The entry of a service program; returns the process's exit status.
+// The entry of a service program; returns the process's exit status. In
+// service mode SIGTERM and SIGINT are stop requests, blocked in every thread:
+// programs the service starts should get an empty signal mask.
 int service_program_main(const ServiceProgram &program, int argc, const char *const *argv);
 
 // Writes "<function> failed with <errno>" as an event of the program.
