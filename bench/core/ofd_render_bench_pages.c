@@ -2,7 +2,7 @@
 
 #include "png_fixture.h"
 
-#include "core_session.h"
+#include "core_document.h"
 
 #include <mupdf/pdf.h>
 

@@ -11,14 +11,15 @@
 
 enum { DEFAULT_RESOLUTION = 600 };
 
-fz_rect image_stamp_rect(fz_context *ctx, fz_buffer *picture, int x, int y)
+fz_rect image_stamp_rect(fz_context *ctx, fz_buffer *picture, int x, int y, int resolution)
 {
 	unsigned char *bytes;
 	size_t length = fz_buffer_storage(ctx, picture, &bytes);
-	int resolution = png_x_resolution(bytes, length);
 	fz_image *image = fz_new_image_from_buffer(ctx, picture);
 	int w, h;
 
+	if (resolution <= 0)
+		resolution = png_x_resolution(bytes, length);
 	if (resolution <= 0)
 		resolution = DEFAULT_RESOLUTION;
 	w = (int)((long long)image->w * 72 / resolution);
@@ -107,12 +108,12 @@ static int is_image_stamp(fz_context *ctx, pdf_obj *annot)
 static void fill_image_info(fz_context *ctx, pdf_document *doc, int page_index, pdf_obj *annot, image_info *out)
 {
 	pdf_obj *title = pdf_dict_get(ctx, annot, PDF_NAME(T));
-	char *ansi = text_string_to_ansi((const unsigned char *)pdf_to_str_buf(ctx, title), pdf_to_str_len(ctx, title));
+	char *utf8 = text_string_to_utf8((const unsigned char *)pdf_to_str_buf(ctx, title), pdf_to_str_len(ctx, title));
 	fz_rect rect = pdf_dict_get_rect(ctx, annot, PDF_NAME(Rect));
 
 	out->page = page_index;
-	fz_strlcpy(out->name, ansi ? ansi : "", sizeof out->name);
-	free(ansi);
+	fz_strlcpy(out->name, utf8 ? utf8 : "", sizeof out->name);
+	free(utf8);
 	out->rect = (velinm_rect){ rect.x0, rect.y0, rect.x1, rect.y1 };
 	out->pixel_rect = page_rect_to_pixels(ctx, (fz_document *)doc, page_index, out->rect, 72);
 }

@@ -1,9 +1,10 @@
 /* Image stamps of PDF pages: /Stamp annotations whose appearance is a
- * picture, named by their /T. Names are UTF-8. Every function throws. */
+ * picture, named by their /T. Names and record texts are UTF-8. Every
+ * function throws. */
 #ifndef QEL_IMAGE_STAMPS_H
 #define QEL_IMAGE_STAMPS_H
 
-#include "dllVelinM.h"
+#include "signer_params.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -12,9 +13,10 @@
 extern "C" {
 #endif
 
-/* The picture's size in points (pixels x 72 / resolution, 600 dpi when the
- * picture declares none) centred on x, y of page space, halves truncated. */
-fz_rect image_stamp_rect(fz_context *ctx, fz_buffer *picture, int x, int y);
+/* The picture's size in points (pixels x 72 / resolution; resolution 0:
+ * the picture's own, 600 dpi when it declares none) centred on x, y of page
+ * space, halves truncated. */
+fz_rect image_stamp_rect(fz_context *ctx, fz_buffer *picture, int x, int y, int resolution);
 
 /* Adds a stamp with the picture on page index page_index over the rectangle
  * of page space; its /M is the current time. */

@@ -1,11 +1,8 @@
 #include "page_geometry.h"
 
-#include "ofd_document.h"
+#include "core_kind.h"
 
 #include <math.h>
-#include <mupdf/pdf.h>
-
-#define POINTS_PER_MM (72.0f / 25.4f)
 
 static float fit_scale(float length, int dpi)
 {
@@ -23,15 +20,6 @@ fz_matrix fit_to_pixels(fz_rect bounds, int dpi, int rotation)
 	return fz_concat(m, fz_translate(-placed.x0, -placed.y0));
 }
 
-/* OFD millimetres to page space: points from the physical box's origin. */
-static fz_matrix ofd_to_page_space(ofd_document *doc, int page_index, fz_rect *bounds)
-{
-	fz_rect box = ofd_page_box(doc, page_index);
-
-	*bounds = fz_make_rect(0, 0, (box.x1 - box.x0) * POINTS_PER_MM, (box.y1 - box.y0) * POINTS_PER_MM);
-	return fz_concat(fz_translate(-box.x0, -box.y0), fz_scale(POINTS_PER_MM, POINTS_PER_MM));
-}
-
 fz_rect page_bounds(fz_context *ctx, fz_document *doc, int page_index)
 {
 	fz_page *page = fz_load_page(ctx, doc, page_index);
@@ -46,55 +34,37 @@ fz_rect page_bounds(fz_context *ctx, fz_document *doc, int page_index)
 	return bounds;
 }
 
-/* Default user space to page space and the page's bounds. */
-static fz_matrix user_space_to_page_space(fz_context *ctx, pdf_document *doc, int page_index, fz_rect *bounds)
-{
-	pdf_page *page = pdf_load_page(ctx, doc, page_index);
-	fz_matrix ctm;
-
-	fz_try(ctx)
-	{
-		pdf_page_transform(ctx, page, NULL, &ctm);
-		*bounds = fz_bound_page(ctx, (fz_page *)page);
-	}
-	fz_always(ctx)
-		fz_drop_page(ctx, (fz_page *)page);
-	fz_catch(ctx)
-		fz_rethrow(ctx);
-	return ctm;
-}
-
 velinm_rect page_rect_to_pixels(fz_context *ctx, fz_document *doc, int page_index, velinm_rect rect, int dpi)
 {
-	pdf_document *pdf = pdf_specifics(ctx, doc);
-	ofd_document *ofd = ofd_specifics(ctx, doc);
+	const core_kind *kind = core_kind_of(ctx, doc);
 	fz_rect bounds, result;
 	fz_matrix m;
 
-	if (pdf)
-		m = user_space_to_page_space(ctx, pdf, page_index, &bounds);
-	else if (ofd)
-		m = ofd_to_page_space(ofd, page_index, &bounds);
-	else
+	if (!kind || !kind->record_space)
 		return (velinm_rect){ 0, 0, 0, 0 };
+	m = kind->record_space(ctx, doc, page_index, &bounds);
 	m = fz_concat(m, fit_to_pixels(bounds, dpi, 0));
 	result = fz_transform_rect(fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), m);
 	return (velinm_rect){ result.x0, result.y0, result.x1, result.y1 };
 }
 
+fz_rect page_sign_space(fz_context *ctx, fz_document *doc, int page_index, fz_matrix *to_page, fz_rect *bounds)
+{
+	const core_kind *kind = core_kind_of(ctx, doc);
+
+	if (kind && kind->sign_space)
+		return kind->sign_space(ctx, doc, page_index, to_page, bounds);
+	*bounds = page_bounds(ctx, doc, page_index);
+	*to_page = fz_identity;
+	return *bounds;
+}
+
 fz_rect pixels_to_sign_space(fz_context *ctx, fz_document *doc, int page_index, fz_rect pixels, int dpi)
 {
-	ofd_document *ofd = ofd_specifics(ctx, doc);
 	fz_rect bounds;
 	fz_matrix m;
 
-	if (ofd)
-		m = ofd_to_page_space(ofd, page_index, &bounds);
-	else
-	{
-		bounds = page_bounds(ctx, doc, page_index);
-		m = fz_identity;
-	}
+	page_sign_space(ctx, doc, page_index, &m, &bounds);
 	m = fz_concat(m, fit_to_pixels(bounds, dpi, 0));
 	return fz_transform_rect(pixels, fz_invert_matrix(m));
 }

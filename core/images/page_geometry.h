@@ -24,8 +24,12 @@ fz_matrix fit_to_pixels(fz_rect bounds, int dpi, int rotation);
  * image at dpi. The zero rectangle for other kinds of document. Throws. */
 velinm_rect page_rect_to_pixels(fz_context *ctx, fz_document *doc, int page_index, velinm_rect rect, int dpi);
 
-/* Pixels of the page image at dpi back to the space signing takes: OFD
- * millimetres, MuPDF page space for every other kind. Throws. */
+/* The page's extent in the space signing takes (OFD millimetres, MuPDF
+ * page space for every other kind), the matrix from there to page space
+ * and the page's bounds in page space. Throws. */
+fz_rect page_sign_space(fz_context *ctx, fz_document *doc, int page_index, fz_matrix *to_page, fz_rect *bounds);
+
+/* Pixels of the page image at dpi back to the space signing takes. Throws. */
 fz_rect pixels_to_sign_space(fz_context *ctx, fz_document *doc, int page_index, fz_rect pixels, int dpi);
 
 #ifdef __cplusplus

@@ -219,8 +219,3 @@ unsigned char *malloc_copy_of_buffer(fz_context *ctx, fz_buffer *buffer, int *le
 	*length = (int)size;
 	return copy;
 }
-
-fz_context *images_new_context(void)
-{
-	return fz_new_context(NULL, NULL, IMAGES_STORE_LIMIT);
-}

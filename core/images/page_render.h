@@ -15,7 +15,6 @@ enum
 	 * the library allocate more than a few hundred megabytes. */
 	RENDER_MAX_DPI = 1200,
 	RENDER_MAX_PIXELS = 1 << 26,
-	IMAGES_STORE_LIMIT = 256 << 20,
 };
 
 typedef enum page_image_format
@@ -45,9 +44,6 @@ void save_buffer_replacing(fz_context *ctx, fz_buffer *buffer, const char *path)
 
 /* A malloc'd copy of the buffer's bytes and their count. */
 unsigned char *malloc_copy_of_buffer(fz_context *ctx, fz_buffer *buffer, int *length);
-
-/* A context of its own for the calls that have no document handle. */
-fz_context *images_new_context(void);
 
 #ifdef __cplusplus
 }

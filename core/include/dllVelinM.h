@@ -106,15 +106,6 @@ VELINM_EXPORT int dllVelinMCanSignBoxDoAcross(core_session *session, int page, i
 VELINM_EXPORT int dllVelinMSignAcrossDo(core_session *session, const char *method, const void *signer, const char *password,
 	int first_page, int last_page, velinm_rect rect, const char *field_name, const char *seal_image_path);
 
-/* One image stamp of a PDF page. */
-typedef struct image_info
-{
-	int page; /* 0-based */
-	char name[256];
-	velinm_rect rect; /* /Rect in default user space */
-	velinm_rect pixel_rect; /* in pixels of a 72-dpi page image */
-} image_info;
-
 /* Page images. Pages are 1-based; dpi 1 to 1200 and at most 2^26 pixels,
  * otherwise nothing is made. Buffers handed back are malloc'd; the caller
  * frees them. Colours are 0xBBGGRR.

@@ -85,6 +85,15 @@ typedef struct sign_info
 	verify_result verify;
 } sign_info;
 
+/* One image stamp of a PDF page. */
+typedef struct image_info
+{
+	int page; /* 0-based */
+	char name[256];
+	velinm_rect rect; /* /Rect in default user space */
+	velinm_rect pixel_rect; /* in pixels of a 72-dpi page image */
+} image_info;
+
 #ifdef __cplusplus
 }
 #endif

@@ -128,6 +128,12 @@ static int update_doc_bodies(fz_context *ctx, ofd_document *doc, mxml_node_t *ro
 	return changed;
 }
 
+/* Mini-XML would print its complaints about a part to stderr. */
+static void drop_xml_error(const char *message)
+{
+	(void)message;
+}
+
 /* The updated OFD.xml, or null when it stays as stored (also when it
  * cannot be parsed). */
 static fz_buffer *updated_entry_file(fz_context *ctx, ofd_document *doc, fz_buffer *stored)
@@ -143,7 +149,10 @@ static fz_buffer *updated_entry_file(fz_context *ctx, ofd_document *doc, fz_buff
 	fz_var(part);
 	fz_try(ctx)
 	{
-		mxml_node_t *root = mxmlLoadString(top, text, MXML_OPAQUE_CALLBACK) ? next_element(mxmlGetFirstChild(top)) : NULL;
+		mxml_node_t *root;
+
+		mxmlSetErrorCallback(drop_xml_error);
+		root = mxmlLoadString(top, text, MXML_OPAQUE_CALLBACK) ? next_element(mxmlGetFirstChild(top)) : NULL;
 
 		if (root && element_is(root, "ofd:OFD") && update_doc_bodies(ctx, doc, root))
 		{

@@ -1,4 +1,5 @@
 #include "ofd_sign.h"
+#include "core_digest.h"
 #include "signer_calls.h"
 #include "sm3.h"
 
@@ -14,10 +15,11 @@ const char ofd_sign_method[] = "SM2SM3-QEL";
 static const char signature_method_oid[] = "1.2.156.10197.1.501"; /* SM2 with SM3 */
 static const char check_method_oid[] = "1.2.156.10197.1.401"; /* SM3 */
 
-int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned char digest[32])
+int ofd_part_digest(fz_context *ctx, ofd_document *doc, const char *path, const unsigned char *key,
+	unsigned char digest[32])
 {
 	fz_stream *stream;
-	int found = 0;
+	size_t total = 0;
 
 	if (!path)
 		return 0;
@@ -26,30 +28,19 @@ int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned 
 	if (!*path || !fz_has_archive_entry(ctx, doc->archive, path))
 		return 0;
 	stream = fz_open_archive_entry(ctx, doc->archive, path);
-	fz_var(found);
+	fz_var(total);
 	fz_try(ctx)
-	{
-		unsigned char chunk[16384];
-		size_t total = 0, n;
-		sm3_ctx sm3;
-
-		sm3_init(&sm3);
-		while ((n = fz_read(ctx, stream, chunk, sizeof chunk)) > 0)
-		{
-			sm3_update(&sm3, chunk, n);
-			total += n;
-		}
-		if (total > 0)
-		{
-			sm3_final(&sm3, digest);
-			found = 1;
-		}
-	}
+		total = core_sm3_stream(ctx, stream, key, digest);
 	fz_always(ctx)
 		fz_drop_stream(ctx, stream);
 	fz_catch(ctx)
 		fz_rethrow(ctx);
-	return found;
+	return total > 0;
+}
+
+int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned char digest[32])
+{
+	return ofd_part_digest(ctx, doc, path, NULL, digest);
 }
 
 void ofd_base64_encode(const unsigned char *data, size_t length, char *out)

@@ -40,8 +40,13 @@ enum
 int ofd_sign(fz_context *ctx, ofd_document *doc, const char *method, signer_params *params, int page_index,
 	const char *name, const char *seal_path, const fz_rect *clip, fz_rect rect, time_t now);
 
-/* The plain SM3 of the package entry at path, read as a stream: 1, or 0
- * when the package has no such entry or it is empty. Throws on read errors. */
+/* The SM3 of the package entry at path, read as a stream, after the Z
+ * value of key (0x04 || X || Y) when given: 1, or 0 when the package has no
+ * such entry or it is empty. Throws on read errors. */
+int ofd_part_digest(fz_context *ctx, ofd_document *doc, const char *path, const unsigned char *key,
+	unsigned char digest[32]);
+
+/* The same, plain. */
 int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned char digest[32]);
 
 /* Standard Base64 with "=" padding; out holds 4 * ((length + 2) / 3) + 1 bytes. */

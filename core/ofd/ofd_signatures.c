@@ -1,5 +1,5 @@
 #include "ofd_signatures.h"
-#include "core_session.h"
+#include "core_context.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -93,14 +93,14 @@ static void parse_signed_info(fz_context *ctx, ofd_signature *sig, ofd_xml *info
 
 static void ask_for_seal(fz_context *ctx, ofd_signature *sig)
 {
-	core_user_data *user = fz_user_context(ctx);
+	ofd_seal_image_fn hook = core_ofd_seal_image(ctx);
 	unsigned char *seal = NULL;
 	int type = 0, length = 0;
 	size_t size = sig->signed_value->buffer->len;
 
-	if (!user || !user->ofd_seal_image || size == 0)
+	if (!hook || size == 0)
 		return;
-	user->ofd_seal_image(ctx, sig->signed_value->buffer->data, (int)size, &type, &seal, &length);
+	hook(ctx, sig->signed_value->buffer->data, (int)size, &type, &seal, &length);
 	if (seal && length > 0)
 	{
 		sig->seal_type = type;

@@ -1,7 +1,7 @@
 /* PDF signatures: signing through a signer object that MuPDF completes at
  * the save, listing, verification, removal and the signed bytes. Every
- * function catches MuPDF's errors and returns the documented result; names
- * and paths are UTF-8. */
+ * function catches MuPDF's errors and returns the documented result; names,
+ * paths and record texts are UTF-8, pages 0-based. */
 #ifndef QEL_PDF_SIGNATURES_H
 #define QEL_PDF_SIGNATURES_H
 
@@ -42,7 +42,7 @@ int qel_pdf_cancel_pending_signature(fz_context *ctx, qel_pdf_pending_signature 
 void qel_pdf_drop_pending_signatures(fz_context *ctx, qel_pdf_pending_signature *pending);
 
 /* Count of signature fields, records written when out is given; -2 no
- * AcroForm, -3 no /Fields. */
+ * AcroForm, -3 no /Fields. Record texts are UTF-8. */
 int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out);
 
 /* 1 found and filled, 0 otherwise. */
@@ -54,15 +54,23 @@ int qel_pdf_verify_signature(fz_context *ctx, pdf_document *doc, const char *met
 	const char *name, verify_result *out);
 
 /* 0 (also for an unknown name); -2 no AcroForm; -3 no /Fields. */
-int qel_pdf_clear_signature_field(fz_context *ctx, pdf_document *doc, const char *name);
+int qel_pdf_clear_signature(fz_context *ctx, pdf_document *doc, const char *name);
 
-/* The /Contents bytes. 0; -1 not signed; -2, -3, -4 as for verification;
- * -5 the buffer is smaller than *length on entry says is needed. */
-int qel_pdf_signature_value(fz_context *ctx, pdf_document *doc, const char *name, unsigned char *buffer, int *length);
+/* The /Contents bytes, and /M, /Reason and /Location into texts when
+ * given. 0; -1 not signed; -2, -3, -4 as for verification; -5 the buffer
+ * is smaller than *length on entry says is needed. */
+int qel_pdf_signature_value(fz_context *ctx, pdf_document *doc, const char *name, unsigned char *buffer, int *length,
+	verify_result *texts);
 
-/* SM3 with Z of key over the signed byte ranges. 0; -1 not signed; -2, -3,
- * -4 as above; -5 the byte ranges are not a single well-formed gap. */
-int qel_pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name,
-	const unsigned char key[SM2_PUBLIC_KEY_LENGTH], unsigned char digest[32]);
+/* SM3 over the signed byte ranges, with the Z value of key (0x04 || X || Y)
+ * when given. 0; -1 not signed; -2, -3, -4 as above; -5 the byte ranges
+ * are not a single well-formed gap. */
+int qel_pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name, const unsigned char *key,
+	unsigned char digest[32]);
+
+/* 1 when the page of the last field of that name has an indirect /Contents
+ * not older than the field's signature value, or no such signed field
+ * exists; 0 otherwise. */
+int qel_pdf_signature_changed(fz_context *ctx, pdf_document *doc, const char *name);
 
 #endif

@@ -2,6 +2,7 @@
  * the signature bytes and the digest of the signed byte ranges. */
 #include "pdf_signatures.h"
 
+#include "core_digest.h"
 #include "hex_digit.h"
 #include "page_geometry.h"
 #include "pkcs7_openssl.h"
@@ -33,12 +34,12 @@ static void copy_text(char *field, size_t size, const char *text)
 	fz_strlcpy(field, text ? text : "", size);
 }
 
-/* A PDF text string converted to ANSI (UTF-16 by its mark, other bytes as they are). */
+/* A PDF text string in UTF-8 (UTF-16 by its mark, other bytes as they are). */
 static void copy_text_string(char *field, size_t size, fz_context *ctx, pdf_obj *string)
 {
-	char *ansi = text_string_to_ansi((const unsigned char *)pdf_to_str_buf(ctx, string), pdf_to_str_len(ctx, string));
-	copy_text(field, size, ansi);
-	free(ansi);
+	char *utf8 = text_string_to_utf8((const unsigned char *)pdf_to_str_buf(ctx, string), pdf_to_str_len(ctx, string));
+	copy_text(field, size, utf8);
+	free(utf8);
 }
 
 static void copy_bytes(char *field, size_t size, fz_context *ctx, pdf_obj *string)
@@ -58,7 +59,7 @@ static void fill_field(fz_context *ctx, pdf_document *doc, pdf_obj *widget, sign
 	copy_text_string(out->name, sizeof out->name, ctx, pdf_dict_get(ctx, widget, PDF_NAME(T)));
 	out->page = widget_page_index(ctx, doc, widget);
 	out->rect = (velinm_rect){ rect.x0, rect.y0, rect.x1, rect.y1 };
-	out->verify.changed = widget_page_changed(ctx, doc, widget, out->page);
+	out->verify.changed = widget_page_changed(ctx, doc, out->page, widget);
 }
 
 static void fill_value_texts(fz_context *ctx, pdf_obj *widget, verify_result *out)
@@ -225,10 +226,8 @@ static int signature_length(const unsigned char *bytes, size_t length)
 }
 
 /* The part after "CN=" (any case) up to the next comma, else the whole text. */
-static void copy_common_name(char *field, size_t size, const char *utf8)
+static void copy_common_name(char *field, size_t size, const char *text)
 {
-	char *ansi = utf8_to_ansi(utf8);
-	const char *text = ansi ? ansi : utf8;
 	const char *cn;
 
 	for (cn = text; *cn && fz_strncasecmp(cn, "CN=", 3); cn++)
@@ -244,7 +243,6 @@ static void copy_common_name(char *field, size_t size, const char *utf8)
 	}
 	else
 		copy_text(field, size, text);
-	free(ansi);
 }
 
 static int check_digest(fz_context *ctx, pdf_document *doc, int sha1, const signer_params *params,
@@ -328,11 +326,11 @@ int qel_pdf_verify_signature(fz_context *ctx, pdf_document *doc, const char *met
 		fill_value_texts(ctx, widget, out);
 	}
 	fz_catch(ctx)
-		printf("  Digest error: %s\n", fz_caught_message(ctx));
+		fz_warn(ctx, "signature not checked: %s", fz_caught_message(ctx));
 	return 0;
 }
 
-int qel_pdf_clear_signature_field(fz_context *ctx, pdf_document *doc, const char *name)
+int qel_pdf_clear_signature(fz_context *ctx, pdf_document *doc, const char *name)
 {
 	pdf_obj *fields, *widget;
 	int status = signature_fields(ctx, doc, &fields);
@@ -356,7 +354,8 @@ int qel_pdf_clear_signature_field(fz_context *ctx, pdf_document *doc, const char
 	return 0;
 }
 
-int qel_pdf_signature_value(fz_context *ctx, pdf_document *doc, const char *name, unsigned char *buffer, int *length)
+int qel_pdf_signature_value(fz_context *ctx, pdf_document *doc, const char *name, unsigned char *buffer, int *length,
+	verify_result *texts)
 {
 	pdf_obj *widget = NULL, *value = NULL, *contents;
 	int status = find_signed_field(ctx, doc, name, &widget, &value);
@@ -364,6 +363,8 @@ int qel_pdf_signature_value(fz_context *ctx, pdf_document *doc, const char *name
 
 	if (status)
 		return status;
+	if (texts)
+		fill_value_texts(ctx, widget, texts);
 	contents = pdf_dict_get(ctx, value, PDF_NAME(Contents));
 	size = pdf_to_str_len(ctx, contents);
 	if (size > INT_MAX)
@@ -376,8 +377,8 @@ int qel_pdf_signature_value(fz_context *ctx, pdf_document *doc, const char *name
 	return status;
 }
 
-int qel_pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name,
-	const unsigned char key[SM2_PUBLIC_KEY_LENGTH], unsigned char digest[32])
+int qel_pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name, const unsigned char *key,
+	unsigned char digest[32])
 {
 	pdf_obj *widget = NULL, *value = NULL;
 	fz_stream *in = NULL;
@@ -390,10 +391,23 @@ int qel_pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name,
 		return BAD_RANGES;
 	in = fz_open_range_filter(ctx, doc->file, ranges, 2);
 	fz_try(ctx)
-		sm2sm3_digest_stream(ctx, in, key, digest);
+		core_sm3_stream(ctx, in, key, digest);
 	fz_always(ctx)
 		fz_drop_stream(ctx, in);
 	fz_catch(ctx)
 		fz_rethrow(ctx);
 	return 0;
+}
+
+int qel_pdf_signature_changed(fz_context *ctx, pdf_document *doc, const char *name)
+{
+	pdf_obj *fields, *widget;
+
+	if (signature_fields(ctx, doc, &fields))
+		return 1;
+	widget = find_signature_field(ctx, fields, name, 1);
+	if (!widget || !signature_field_is_signed(ctx, widget))
+		return 1;
+	return widget_page_changed(ctx, doc, widget_page_index(ctx, doc, widget),
+		pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V)));
 }

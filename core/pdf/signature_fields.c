@@ -58,8 +58,8 @@ pdf_obj *signature_widget(fz_context *ctx, pdf_obj *entry)
 	return NULL;
 }
 
-/* A UTF-16 /T is compared after conversion to ANSI and then UTF-8, any
- * other /T byte for byte. */
+/* A UTF-16 /T is compared after conversion to UTF-8, any other /T byte for
+ * byte. */
 static int field_name_is(fz_context *ctx, pdf_obj *widget, const char *name)
 {
 	pdf_obj *title = pdf_dict_get(ctx, widget, PDF_NAME(T));
@@ -71,11 +71,9 @@ static int field_name_is(fz_context *ctx, pdf_obj *widget, const char *name)
 		return 0;
 	if (length >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE)))
 	{
-		char *ansi = utf16_to_ansi(bytes, length);
-		char *utf8 = ansi ? ansi_to_utf8(ansi) : NULL;
+		char *utf8 = utf16_to_utf8(bytes, length);
 		same = utf8 && !strcmp(utf8, name);
 		free(utf8);
-		free(ansi);
 		return same;
 	}
 	return length == strlen(name) && !memcmp(bytes, name, length);
@@ -84,7 +82,7 @@ static int field_name_is(fz_context *ctx, pdf_obj *widget, const char *name)
 pdf_obj *find_signature_field(fz_context *ctx, pdf_obj *fields, const char *name, int last)
 {
 	pdf_obj *found = NULL;
-	int i, n = pdf_array_len(ctx, fields);
+	int i, n = name ? pdf_array_len(ctx, fields) : 0;
 
 	for (i = 0; i < n; i++)
 	{
@@ -113,7 +111,7 @@ int widget_page_index(fz_context *ctx, pdf_document *doc, pdf_obj *widget)
 	return index >= 0 ? index : -2;
 }
 
-int widget_page_changed(fz_context *ctx, pdf_document *doc, pdf_obj *widget, int page)
+int widget_page_changed(fz_context *ctx, pdf_document *doc, int page, pdf_obj *signed_obj)
 {
 	pdf_obj *contents;
 	int contents_num;
@@ -127,7 +125,7 @@ int widget_page_changed(fz_context *ctx, pdf_document *doc, pdf_obj *widget, int
 		contents_num = pdf_to_num(ctx, contents);
 	else
 		contents_num = 0;
-	return contents_num >= pdf_to_num(ctx, widget);
+	return contents_num >= pdf_to_num(ctx, signed_obj);
 }
 
 static void remove_from_array(fz_context *ctx, pdf_obj *array, pdf_obj *obj)

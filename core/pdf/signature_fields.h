@@ -15,7 +15,8 @@ pdf_obj *signature_fields_create(fz_context *ctx, pdf_document *doc);
 /* The signature widget an entry stands for, or null. */
 pdf_obj *signature_widget(fz_context *ctx, pdf_obj *entry);
 
-/* The widget of the first (or last) entry whose /T equals the UTF-8 name. */
+/* The widget of the first (or last) entry whose /T equals the UTF-8 name;
+ * null for a null name. */
 pdf_obj *find_signature_field(fz_context *ctx, pdf_obj *fields, const char *name, int last);
 
 /* 1 when /V is a signature dictionary. */
@@ -24,8 +25,10 @@ int signature_field_is_signed(fz_context *ctx, pdf_obj *widget);
 /* 0-based number of the page /P names; -2 when it names none. */
 int widget_page_index(fz_context *ctx, pdf_document *doc, pdf_obj *widget);
 
-/* The list's changed test: the page's /Contents object is not older than the widget. */
-int widget_page_changed(fz_context *ctx, pdf_document *doc, pdf_obj *widget, int page);
+/* Whether page index page changed after signed_obj (the widget, or the
+ * signature value) was written: 1 when its /Contents is an indirect object
+ * not older than it, or there is no such page; 0 otherwise. */
+int widget_page_changed(fz_context *ctx, pdf_document *doc, int page, pdf_obj *signed_obj);
 
 /* Removes the widget from /Fields and from its page's /Annots. */
 void remove_signature_field(fz_context *ctx, pdf_document *doc, pdf_obj *fields, pdf_obj *widget);

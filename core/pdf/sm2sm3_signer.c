@@ -1,5 +1,6 @@
 #include "sm2sm3_signer.h"
 
+#include "core_digest.h"
 #include "signer_calls.h"
 #include "sm3.h"
 
@@ -7,7 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { READ_CHUNK = 4096, RESERVE_ALIGN = 128 };
+enum { RESERVE_ALIGN = 128 };
 
 typedef struct sm2sm3_signer
 {
@@ -104,21 +105,6 @@ static size_t sm2sm3_max_digest_size(fz_context *ctx, pdf_pkcs7_signer *signer)
 	return self->reserved;
 }
 
-void sm2sm3_digest_stream(fz_context *ctx, fz_stream *in, const unsigned char *key, unsigned char digest[32])
-{
-	unsigned char chunk[READ_CHUNK];
-	sm3_ctx sm3;
-	size_t n;
-
-	if (key)
-		sm3_init_z(&sm3, NULL, key + 1, key + 1 + SM2_COORDINATE_LENGTH);
-	else
-		sm3_init(&sm3);
-	while ((n = fz_read(ctx, in, chunk, sizeof chunk)) > 0)
-		sm3_update(&sm3, chunk, n);
-	sm3_final(&sm3, digest);
-}
-
 /* 0 tells MuPDF that no signature was made; the save then fails. */
 static int sm2sm3_create_digest(fz_context *ctx, pdf_pkcs7_signer *signer, fz_stream *in, unsigned char *out, size_t room)
 {
@@ -130,7 +116,7 @@ static int sm2sm3_create_digest(fz_context *ctx, pdf_pkcs7_signer *signer, fz_st
 
 	if (!in || !out || !signer_public_key(&self->params, key))
 		return 0;
-	sm2sm3_digest_stream(ctx, in, key, digest);
+	core_sm3_stream(ctx, in, key, digest);
 	signature = signer_sign(&self->params, digest, self->params.usage, &length);
 	if (!signature || (size_t)length > room)
 	{
@@ -164,6 +150,6 @@ int sm2sm3_check_digest(fz_context *ctx, const signer_params *params, fz_stream 
 
 	if (!signer_key_from_signature(params, signature, length, key))
 		return PDF_SIGNATURE_ERROR_UNKNOWN;
-	sm2sm3_digest_stream(ctx, in, use_z ? key : NULL, digest);
+	core_sm3_stream(ctx, in, use_z ? key : NULL, digest);
 	return signer_verify(params, digest, signature, length) ? PDF_SIGNATURE_ERROR_OKAY : PDF_SIGNATURE_ERROR_UNKNOWN;
 }

@@ -12,9 +12,6 @@
 /* A new signer holding a copy of params; the caller drops it. */
 pdf_pkcs7_signer *sm2sm3_new_signer(fz_context *ctx, const signer_params *params);
 
-/* SM3 (with Z of the key of use_key when given, plain otherwise) of a stream. */
-void sm2sm3_digest_stream(fz_context *ctx, fz_stream *in, const unsigned char *use_key, unsigned char digest[32]);
-
 /* 0 when slot 3 accepts the signature over the stream's digest, with the
  * key from slot 4 (Z value when use_z), else 7. */
 int sm2sm3_check_digest(fz_context *ctx, const signer_params *params, fz_stream *in,

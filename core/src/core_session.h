@@ -1,64 +1,35 @@
-/* The document handle of dllVelinM and the per-context signing state. */
+/* The document handle of dllVelinM and what its exports share: texts
+ * arrive and leave in ANSI, pages are 1-based; the core below speaks UTF-8
+ * and 0-based pages (core_document.h). */
 #ifndef QEL_CORE_SESSION_H
 #define QEL_CORE_SESSION_H
 
-#include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
+#include "core_document.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-enum { CORE_PATH_SIZE = 4096 };
-
-/* Turns a stored OFD signature value into the seal to draw: seal_type 1 for
- * image bytes, 0 for a seal given as an OFD package; *seal is malloc'd. */
-typedef int (*ofd_seal_image_fn)(fz_context *ctx, const unsigned char *value, int length,
-	int *seal_type, unsigned char **seal, int *seal_length);
-
-/* Hangs on the context as its user pointer. */
-typedef struct core_user_data
-{
-	char *field_name;
-	char *seal_image_path;
-	pdf_document *document;
-	pdf_pkcs7_signer *current_signer;
-	ofd_seal_image_fn ofd_seal_image;
-} core_user_data;
-
 struct core_session
 {
-	fz_context *context;
-	char path[CORE_PATH_SIZE];
-	fz_document *document;
-	pdf_obj *acroform;
-	int acroform_created;
-	pdf_obj *fields;
-	int fields_created;
-	/* PDF signatures after the first of one save, signed by the save. */
-	struct qel_pdf_pending_signature *pending_signatures;
+	core_document doc;
 };
 
-typedef enum core_document_kind
-{
-	CORE_DOCUMENT_NONE,
-	CORE_DOCUMENT_PDF,
-	CORE_DOCUMENT_OFD,
-	CORE_DOCUMENT_OTHER,
-} core_document_kind;
+/* The open document of a handle, or null without a handle or document. */
+core_document *session_document(struct core_session *session);
 
-core_document_kind core_session_document_kind(const struct core_session *session);
+/* An ANSI argument in UTF-8, malloc'd: a null argument is the empty text;
+ * null when it cannot be converted. */
+char *utf8_argument(const char *ansi);
 
-/* Registers pdf, xps, svg, cbz, img, html and epub (and OFD), in that order.
- * Registering a handler twice is harmless. Throws like MuPDF. */
-void core_register_document_handlers(fz_context *ctx);
+/* A UTF-8 text of a record converted to ANSI in place, cut to the field;
+ * a text that cannot be converted, or has no end in the field, stays as it
+ * is. */
+void ansi_record_text(char *field, size_t size);
 
-/* Opens the UTF-8 path into the handle, closing what was open; a failure
- * leaves no document. Throws nothing. */
-void core_session_open_utf8(struct core_session *session, const char *utf8_path);
-
-/* Drops the document and the cached form structures. */
-void core_session_close(struct core_session *session);
+/* The texts the core converts (cn, reason) in ANSI where the core wrote
+ * them: where they differ from the record as it was before the call. */
+void ansi_written_texts(verify_result *texts, const verify_result *before);
 
 #ifdef __cplusplus
 }

@@ -3,21 +3,14 @@
  * and the photocopy. Paths and names arrive in ANSI. */
 #include "dllVelinM.h"
 #include "core_session.h"
-#include "image_stamps.h"
-#include "page_geometry.h"
 #include "page_render.h"
 #include "seal_pictures.h"
 #include "textconv.h"
 #include "xerox.h"
 
 #include <limits.h>
-#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
-
-_Static_assert(sizeof(image_info) == 292, "image_info size");
-_Static_assert(offsetof(image_info, rect) == 260, "image_info.rect");
-_Static_assert(offsetof(image_info, pixel_rect) == 276, "image_info.pixel_rect");
 
 enum
 {
@@ -45,19 +38,20 @@ static void hand_back(fz_context *ctx, fz_buffer *buffer, unsigned char **out, i
 VELINM_EXPORT int dllVelinMSavePageAs(core_session *session, int page, const char *path, int dpi, int rotation,
 	unsigned char **out, int *length)
 {
+	core_document *doc = session_document(session);
 	fz_context *ctx;
 	fz_buffer *image = NULL;
 	char *utf8;
 
 	if (out)
 		*out = NULL;
-	if (!session || !session->document || !path || !(utf8 = ansi_to_utf8(path)))
+	if (!doc || !path || !(utf8 = ansi_to_utf8(path)))
 		return 0;
-	ctx = session->context;
+	ctx = doc->ctx;
 	fz_var(image);
 	fz_try(ctx)
 	{
-		image = render_page_image(ctx, session->document, page - 1, page_image_format_of(utf8), dpi, rotation);
+		image = render_page_image(ctx, doc->doc, page - 1, page_image_format_of(utf8), dpi, rotation);
 		if (out)
 			hand_back(ctx, image, out, length);
 		else
@@ -73,13 +67,14 @@ VELINM_EXPORT int dllVelinMSavePageAs(core_session *session, int page, const cha
 
 VELINM_EXPORT int dllVelinMToSVG(core_session *session, int page, char *buffer, int *length)
 {
+	core_document *doc = session_document(session);
 	fz_context *ctx;
 	fz_buffer *svg = NULL;
 	int result = 1;
 
-	if (!session || !session->document || !buffer || !length)
+	if (!doc || !buffer || !length)
 		return 1;
-	ctx = session->context;
+	ctx = doc->ctx;
 	fz_var(svg);
 	fz_var(result);
 	fz_try(ctx)
@@ -87,7 +82,7 @@ VELINM_EXPORT int dllVelinMToSVG(core_session *session, int page, char *buffer, 
 		unsigned char *bytes;
 		size_t size;
 
-		svg = render_page_image(ctx, session->document, page - 1, PAGE_IMAGE_SVG_WITH_TEXT, DEFAULT_RESOLUTION, 0);
+		svg = render_page_image(ctx, doc->doc, page - 1, PAGE_IMAGE_SVG_WITH_TEXT, DEFAULT_RESOLUTION, 0);
 		size = fz_buffer_storage(ctx, svg, &bytes);
 		if (size > INT_MAX)
 			fz_throw(ctx, FZ_ERROR_GENERIC, "SVG too large");
@@ -105,15 +100,16 @@ VELINM_EXPORT int dllVelinMToSVG(core_session *session, int page, char *buffer, 
 
 VELINM_EXPORT int dllVelinMXerox(core_session *session, int dpi, const char *output_path)
 {
+	core_document *doc = session_document(session);
 	char *utf8;
 	int pages = 0;
 
-	if (!session || !session->document || !output_path || !(utf8 = ansi_to_utf8(output_path)))
+	if (!doc || !output_path || !(utf8 = ansi_to_utf8(output_path)))
 		return 0;
 	fz_var(pages);
-	fz_try(session->context)
-		pages = xerox_document(session->context, session->document, session, dpi, utf8);
-	fz_catch(session->context)
+	fz_try(doc->ctx)
+		pages = xerox_document(doc->ctx, doc->doc, session, dpi, utf8);
+	fz_catch(doc->ctx)
 		pages = 0;
 	free(utf8);
 	return pages;
@@ -126,16 +122,12 @@ VELINM_EXPORT int dllVelinMGetDefaultResolution(void)
 
 VELINM_EXPORT velinm_rect dllVelinMGetSignRectAnnotX(core_session *session, int page, velinm_rect rect, int dpi)
 {
-	velinm_rect result = zero_rect;
+	core_document *doc = session_document(session);
+	fz_rect pixels;
 
-	if (!session || !session->document)
-		return result;
-	fz_var(result);
-	fz_try(session->context)
-		result = page_rect_to_pixels(session->context, session->document, page - 1, rect, dpi);
-	fz_catch(session->context)
-		result = zero_rect;
-	return result;
+	if (!doc || core_document_rect_to_pixels(doc, page - 1, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), dpi, &pixels))
+		return zero_rect;
+	return (velinm_rect){ pixels.x0, pixels.y0, pixels.x1, pixels.y1 };
 }
 
 VELINM_EXPORT velinm_rect dllVelinMGetSignRect(core_session *session, sign_info info, int dpi)
@@ -145,16 +137,17 @@ VELINM_EXPORT velinm_rect dllVelinMGetSignRect(core_session *session, sign_info 
 
 VELINM_EXPORT velinm_rect dllVelinMGenSignBox(core_session *session, const char *seal_image_path, int page, int x, int y)
 {
+	core_document *doc = session_document(session);
 	fz_context *ctx;
 	fz_rect box = fz_make_rect((float)(x - DEFAULT_BOX_HALF), (float)(y - DEFAULT_BOX_HALF),
 		(float)(x + DEFAULT_BOX_HALF), (float)(y + DEFAULT_BOX_HALF));
-	velinm_rect result = zero_rect;
+	fz_rect sign;
 	fz_image *image = NULL;
 	char *utf8;
 
-	if (!session || !session->document)
-		return result;
-	ctx = session->context;
+	if (!doc)
+		return zero_rect;
+	ctx = doc->ctx;
 	utf8 = seal_image_path ? ansi_to_utf8(seal_image_path) : NULL;
 	fz_var(image);
 	fz_var(box);
@@ -175,15 +168,9 @@ VELINM_EXPORT velinm_rect dllVelinMGenSignBox(core_session *session, const char 
 	fz_drop_image(ctx, image);
 	free(utf8);
 
-	fz_var(result);
-	fz_try(ctx)
-	{
-		fz_rect sign = pixels_to_sign_space(ctx, session->document, page - 1, box, DEFAULT_RESOLUTION);
-		result = (velinm_rect){ sign.x0, sign.y0, sign.x1, sign.y1 };
-	}
-	fz_catch(ctx)
-		result = zero_rect;
-	return result;
+	if (core_document_pixels_to_sign_space(doc, page - 1, box, DEFAULT_RESOLUTION, &sign))
+		return zero_rect;
+	return (velinm_rect){ sign.x0, sign.y0, sign.x1, sign.y1 };
 }
 
 VELINM_EXPORT int dllVelinMGenAlphaPNG(const unsigned char *png, int length, int colour_key, const char *output_path)
@@ -193,7 +180,7 @@ VELINM_EXPORT int dllVelinMGenAlphaPNG(const unsigned char *png, int length, int
 	char *utf8;
 	int result = -1;
 
-	if (!png || length <= 0 || !output_path || !(ctx = images_new_context()))
+	if (!png || length <= 0 || !output_path || !(ctx = core_new_context()))
 		return -1;
 	utf8 = ansi_to_utf8(output_path);
 	fz_var(in);
@@ -216,7 +203,7 @@ VELINM_EXPORT int dllVelinMGenAlphaPNG(const unsigned char *png, int length, int
 	fz_catch(ctx)
 		result = -1;
 	free(utf8);
-	fz_drop_context(ctx);
+	core_drop_context(ctx);
 	return result;
 }
 
@@ -227,7 +214,7 @@ VELINM_EXPORT int dllVelinMGetSealImageInfo(const unsigned char *png, int length
 	fz_image *image = NULL;
 	int result = -1;
 
-	if (!png || length <= 0 || !width || !height || !x_resolution || !(ctx = images_new_context()))
+	if (!png || length <= 0 || !width || !height || !x_resolution || !(ctx = core_new_context()))
 		return -1;
 	fz_var(in);
 	fz_var(image);
@@ -248,7 +235,7 @@ VELINM_EXPORT int dllVelinMGetSealImageInfo(const unsigned char *png, int length
 	}
 	fz_catch(ctx)
 		result = -1;
-	fz_drop_context(ctx);
+	core_drop_context(ctx);
 	return result;
 }
 
@@ -262,7 +249,7 @@ VELINM_EXPORT int dllVelinMText2Image(core_session *session, const char *text, i
 	(void)session;
 	if (out)
 		*out = NULL;
-	if (!(ctx = images_new_context()))
+	if (!(ctx = core_new_context()))
 		return 0;
 	utf8 = ansi_to_utf8(text ? text : "");
 	fz_var(png);
@@ -278,110 +265,67 @@ VELINM_EXPORT int dllVelinMText2Image(core_session *session, const char *text, i
 	fz_catch(ctx)
 		fz_warn(ctx, "text image not made: %s", fz_caught_message(ctx));
 	free(utf8);
-	fz_drop_context(ctx);
+	core_drop_context(ctx);
 	return 0;
-}
-
-/* A stamp of the picture bytes over rect, or centred on x, y when rect is null. */
-static void add_stamp(core_session *session, int page, const fz_rect *rect, int x, int y, const char *name, fz_buffer *picture)
-{
-	fz_context *ctx = session->context;
-	pdf_document *pdf = pdf_specifics(ctx, session->document);
-	char *utf8 = ansi_to_utf8(name ? name : "");
-	fz_image *image = NULL;
-
-	fz_var(image);
-	fz_try(ctx)
-	{
-		if (!utf8)
-			fz_throw(ctx, FZ_ERROR_GENERIC, "name not convertible");
-		image = fz_new_image_from_buffer(ctx, picture);
-		image_stamp_add(ctx, pdf, page - 1, rect ? *rect : image_stamp_rect(ctx, picture, x, y), utf8, image);
-	}
-	fz_always(ctx)
-		fz_drop_image(ctx, image);
-	fz_catch(ctx)
-		fz_warn(ctx, "image stamp not added: %s", fz_caught_message(ctx));
-	free(utf8);
 }
 
 VELINM_EXPORT int dllVelinMImageAdd(core_session *session, int page, int x, int y, const char *name, const char *image_path)
 {
-	fz_context *ctx;
-	fz_buffer *picture = NULL;
-	char *utf8;
+	core_document *doc = session_document(session);
+	char *utf8_name, *utf8_path;
+	int result;
 
-	if (!session || !session->document)
+	if (!doc)
 		return -1;
-	if (core_session_document_kind(session) != CORE_DOCUMENT_PDF || !image_path || !(utf8 = ansi_to_utf8(image_path)))
-		return 0;
-	ctx = session->context;
-	fz_var(picture);
-	fz_try(ctx)
-		picture = fz_read_file(ctx, utf8);
-	fz_catch(ctx)
-		picture = NULL;
-	if (picture)
-		add_stamp(session, page, NULL, x, y, name, picture);
-	fz_drop_buffer(ctx, picture);
-	free(utf8);
-	return 0;
+	utf8_name = utf8_argument(name);
+	utf8_path = image_path ? ansi_to_utf8(image_path) : NULL;
+	result = core_document_add_image_file(doc, page - 1, x, y, 0, utf8_name, utf8_path);
+	free(utf8_path);
+	free(utf8_name);
+	return result;
 }
 
 VELINM_EXPORT int dllVelinMImageAddOn(core_session *session, int page, velinm_rect rect, const char *name,
 	const unsigned char *image, int length)
 {
-	fz_context *ctx;
-	fz_buffer *picture = NULL;
+	core_document *doc = session_document(session);
 	fz_rect box = fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1);
+	char *utf8;
+	int result;
 
-	if (!session || !session->document)
+	if (!doc)
 		return -1;
-	if (core_session_document_kind(session) != CORE_DOCUMENT_PDF || !image || length <= 0)
+	if (!image || length <= 0)
 		return 0;
-	ctx = session->context;
-	fz_var(picture);
-	fz_try(ctx)
-		picture = fz_new_buffer_from_copied_data(ctx, image, (size_t)length);
-	fz_catch(ctx)
-		picture = NULL;
-	if (picture)
-		add_stamp(session, page, &box, 0, 0, name, picture);
-	fz_drop_buffer(ctx, picture);
-	return 0;
+	utf8 = utf8_argument(name);
+	result = core_document_add_image(doc, page - 1, &box, 0, 0, 0, utf8, image, (size_t)length);
+	free(utf8);
+	return result;
 }
 
 VELINM_EXPORT int dllVelinMImageDelete(core_session *session, int page, const char *name)
 {
-	sign_info info;
+	core_document *doc = session_document(session);
 	char *utf8;
+	int result;
 
-	if (!session || !session->document)
+	if (!doc)
 		return -1;
-	if (dllVelinMSignGet(session, name, &info) == 1 && dllVelinMSignClear(session, name) == 0)
-		return 0;
-	if (core_session_document_kind(session) != CORE_DOCUMENT_PDF || !(utf8 = ansi_to_utf8(name ? name : "")))
-		return 0;
-	fz_try(session->context)
-		image_stamp_delete(session->context, pdf_specifics(session->context, session->document), page - 1, utf8);
-	fz_catch(session->context)
-		fz_warn(session->context, "image stamp not deleted: %s", fz_caught_message(session->context));
+	utf8 = utf8_argument(name);
+	result = core_document_delete_image(doc, page - 1, utf8);
 	free(utf8);
-	return 0;
+	return result;
 }
 
 VELINM_EXPORT int dllVelinMImageList(core_session *session, image_info *out)
 {
-	int count = 0;
+	core_document *doc = session_document(session);
+	int count, i;
 
-	if (!session || !session->document)
+	if (!doc)
 		return -1;
-	if (core_session_document_kind(session) != CORE_DOCUMENT_PDF)
-		return 0;
-	fz_var(count);
-	fz_try(session->context)
-		count = image_stamp_list(session->context, pdf_specifics(session->context, session->document), out);
-	fz_catch(session->context)
-		count = 0;
+	count = core_document_list_images(doc, out);
+	for (i = 0; out && i < count; i++)
+		ansi_record_text(out[i].name, sizeof out[i].name);
 	return count;
 }

@@ -1,14 +1,48 @@
 /* Handle life cycle: Init, Exit, Open, OpenOn, Close, PageCount. */
 #include "dllVelinM.h"
 #include "core_session.h"
-#include "pdf_signatures.h"
 #include "textconv.h"
+
+#include <mupdf/pdf.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-enum { CORE_STORE_LIMIT = 256 << 20 };
+core_document *session_document(core_session *session)
+{
+	return session && session->doc.doc ? &session->doc : NULL;
+}
+
+char *utf8_argument(const char *ansi)
+{
+	return ansi_to_utf8(ansi ? ansi : "");
+}
+
+void ansi_record_text(char *field, size_t size)
+{
+	size_t length = strnlen(field, size);
+	char *ansi;
+	size_t i;
+
+	/* ASCII reads the same in every ANSI charset. */
+	for (i = 0; i < length && !(field[i] & 0x80); i++)
+		;
+	if (i == length || length == size)
+		return;
+	ansi = utf8_to_ansi(field);
+	if (ansi)
+		fz_strlcpy(field, ansi, size);
+	free(ansi);
+}
+
+void ansi_written_texts(verify_result *texts, const verify_result *before)
+{
+	if (memcmp(texts->cn, before->cn, sizeof texts->cn))
+		ansi_record_text(texts->cn, sizeof texts->cn);
+	if (memcmp(texts->reason, before->reason, sizeof texts->reason))
+		ansi_record_text(texts->reason, sizeof texts->reason);
+}
 
 VELINM_EXPORT core_session *dllVelinMInit(void)
 {
@@ -17,21 +51,13 @@ VELINM_EXPORT core_session *dllVelinMInit(void)
 
 	if (!session)
 		return NULL;
-	ctx = fz_new_context(NULL, NULL, CORE_STORE_LIMIT);
+	ctx = core_new_context();
 	if (!ctx)
 	{
 		free(session);
 		return NULL;
 	}
-	fz_try(ctx)
-		fz_set_user_context(ctx, fz_calloc(ctx, 1, sizeof(core_user_data)));
-	fz_catch(ctx)
-	{
-		fz_drop_context(ctx);
-		free(session);
-		return NULL;
-	}
-	session->context = ctx;
+	core_document_init(&session->doc, ctx);
 	return session;
 }
 
@@ -42,48 +68,11 @@ VELINM_EXPORT int dllVelinMExit(core_session **address)
 	if (!address || !*address)
 		return -1;
 	session = *address;
-	core_session_close(session);
-	fz_free(session->context, fz_user_context(session->context));
-	fz_drop_context(session->context);
+	core_document_close(&session->doc);
+	core_drop_context(session->doc.ctx);
 	free(session);
 	*address = NULL;
 	return 0;
-}
-
-void core_session_close(core_session *session)
-{
-	fz_context *ctx = session->context;
-
-	if (session->acroform_created)
-		pdf_drop_obj(ctx, session->acroform);
-	if (session->fields_created)
-		pdf_drop_obj(ctx, session->fields);
-	session->acroform = NULL;
-	session->fields = NULL;
-	session->acroform_created = 0;
-	session->fields_created = 0;
-	qel_pdf_drop_pending_signatures(ctx, session->pending_signatures);
-	session->pending_signatures = NULL;
-	fz_drop_document(ctx, session->document);
-	session->document = NULL;
-}
-
-void core_session_open_utf8(core_session *session, const char *utf8_path)
-{
-	fz_context *ctx = session->context;
-
-	core_session_close(session);
-	session->path[0] = 0;
-	if (strlen(utf8_path) >= sizeof session->path)
-		return;
-	strcpy(session->path, utf8_path);
-	fz_try(ctx)
-	{
-		core_register_document_handlers(ctx);
-		session->document = fz_open_document(ctx, session->path);
-	}
-	fz_catch(ctx)
-		session->document = NULL;
 }
 
 VELINM_EXPORT int dllVelinMOpen(core_session *session, const char *path)
@@ -93,12 +82,7 @@ VELINM_EXPORT int dllVelinMOpen(core_session *session, const char *path)
 	if (!session || !path)
 		return 0;
 	utf8 = ansi_to_utf8(path);
-	if (!utf8)
-	{
-		core_session_close(session);
-		return 0;
-	}
-	core_session_open_utf8(session, utf8);
+	core_document_open(&session->doc, utf8);
 	free(utf8);
 	return 0;
 }
@@ -108,53 +92,49 @@ VELINM_EXPORT int dllVelinMOpenOn(core_session *session, const unsigned char *by
 	fz_context *ctx;
 	fz_buffer *buffer = NULL;
 	fz_stream *stream = NULL;
+	fz_document *opened = NULL;
+	char label[64];
 
 	if (!session)
 		return -1;
-	ctx = session->context;
-	core_session_close(session);
-	snprintf(session->path, sizeof session->path, "$tmp_%p.pdf", (void *)session);
-	if (!bytes || length <= 0)
-		return 0;
-
+	ctx = session->doc.ctx;
+	snprintf(label, sizeof label, "$tmp_%p.pdf", (void *)session);
 	fz_var(buffer);
 	fz_var(stream);
-	fz_try(ctx)
+	fz_var(opened);
+	if (bytes && length > 0)
 	{
-		buffer = fz_new_buffer_from_copied_data(ctx, bytes, (size_t)length);
-		stream = fz_open_buffer(ctx, buffer);
-		session->document = (fz_document *)pdf_open_document_with_stream(ctx, stream);
+		fz_try(ctx)
+		{
+			buffer = fz_new_buffer_from_copied_data(ctx, bytes, (size_t)length);
+			stream = fz_open_buffer(ctx, buffer);
+			opened = (fz_document *)pdf_open_document_with_stream(ctx, stream);
+		}
+		fz_always(ctx)
+		{
+			fz_drop_stream(ctx, stream);
+			fz_drop_buffer(ctx, buffer);
+		}
+		fz_catch(ctx)
+			opened = NULL;
 	}
-	fz_always(ctx)
-	{
-		fz_drop_stream(ctx, stream);
-		fz_drop_buffer(ctx, buffer);
-	}
-	fz_catch(ctx)
-		session->document = NULL;
+	core_document_adopt(&session->doc, opened, label);
 	return 0;
 }
 
 VELINM_EXPORT int dllVelinMClose(core_session *session)
 {
-	if (!session || !session->document)
+	core_document *doc = session_document(session);
+
+	if (!doc)
 		return 0;
-	core_session_close(session);
+	core_document_close(doc);
 	return 1;
 }
 
 VELINM_EXPORT int dllVelinMPageCount(core_session *session)
 {
-	fz_context *ctx;
-	int count = -1;
+	core_document *doc = session_document(session);
 
-	if (!session || !session->document)
-		return -1;
-	ctx = session->context;
-	fz_var(count);
-	fz_try(ctx)
-		count = fz_count_pages(ctx, session->document);
-	fz_catch(ctx)
-		count = -1;
-	return count;
+	return doc ? core_document_page_count(doc) : -1;
 }

@@ -1,289 +1,197 @@
 /* The signature exports: sign, list, get, verify, clear, signature bytes,
- * signed digest and PKCS#7 certificates. Each dispatches on the kind of
- * the open document; names and paths arrive in ANSI. */
+ * signed digest and PKCS#7 certificates, over the core's boundary. Names
+ * and paths arrive in ANSI, pages count from 1; record texts leave in ANSI. */
 #include "dllVelinM.h"
 #include "core_session.h"
-#include "ofd_sign.h"
-#include "ofd_verify.h"
-#include "pdf_signatures.h"
-#include "pkcs7_openssl.h"
 #include "textconv.h"
 
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
-
-static pdf_document *pdf_of(core_session *session)
-{
-	return pdf_specifics(session->context, session->document);
-}
-
-static ofd_document *ofd_of(core_session *session)
-{
-	return ofd_specifics(session->context, session->document);
-}
-
-/* A null name is the empty name. */
-static char *utf8_of(const char *ansi)
-{
-	return ansi_to_utf8(ansi ? ansi : "");
-}
-
-static int is_pdf_or_ofd(core_document_kind kind)
-{
-	return kind == CORE_DOCUMENT_PDF || kind == CORE_DOCUMENT_OFD;
-}
 
 VELINM_EXPORT int dllVelinMCanDoSign(core_session *session)
 {
-	int result = 0;
+	core_document *doc = session_document(session);
 
-	switch (core_session_document_kind(session))
-	{
-	case CORE_DOCUMENT_PDF:
-		fz_var(result);
-		fz_try(session->context)
-			result = qel_pdf_signing_possible(session->context, pdf_of(session));
-		fz_catch(session->context)
-			result = 0;
-		return result;
-	case CORE_DOCUMENT_OFD:
-		return 1;
-	default:
-		return 0;
-	}
+	return doc ? core_document_can_sign(doc) : 0;
 }
 
-static int sign_pdf(core_session *session, const char *method, const void *signer, const char *password,
-	int page, velinm_rect rect, const char *field_name, const char *seal_image_path)
+/* The request of SignDo and SignAcrossDo with its texts in UTF-8: the
+ * signer of "SHA1" is the path of a PFX file, null (the signer fails) when
+ * it cannot be converted. 0, or -1 when the name or the seal's path cannot
+ * be converted, which stay null. */
+typedef struct sign_texts
+{
+	char *name;
+	char *seal_path;
+	char *pfx_path;
+} sign_texts;
+
+static int convert_sign_texts(sign_texts *texts, core_sign_request *request, const char *method, const void *signer,
+	const char *password, velinm_rect rect, const char *field_name, const char *seal_image_path)
 {
 	int sha1 = method && !strcmp(method, "SHA1");
-	char *name = utf8_of(field_name);
-	char *image = utf8_of(seal_image_path);
-	char *pfx = sha1 && signer ? ansi_to_utf8(signer) : NULL;
-	int result = -2;
 
-	if (name && image && (!sha1 || pfx))
-		result = qel_pdf_sign_field(session->context, pdf_of(session), &session->pending_signatures, method,
-			sha1 ? pfx : signer, password, page - 1, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), name, image, NULL);
-	free(pfx);
-	free(image);
-	free(name);
-	return result;
+	texts->name = utf8_argument(field_name);
+	texts->seal_path = utf8_argument(seal_image_path);
+	texts->pfx_path = sha1 && signer ? ansi_to_utf8(signer) : NULL;
+	*request = (core_sign_request){ method, sha1 ? texts->pfx_path : signer, password, 0,
+		fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), texts->name, texts->seal_path, NULL, NULL };
+	return texts->name && texts->seal_path ? 0 : -1;
 }
 
-/* The signer block is written to: its usage text receives the package path
- * of the new Signature.xml. */
-static int sign_ofd(core_session *session, const char *method, const void *signer, int page, velinm_rect rect,
-	const char *field_name, const char *seal_image_path)
+static void free_sign_texts(sign_texts *texts)
 {
-	fz_context *ctx = session->context;
-	char *name = utf8_of(field_name);
-	char *image = utf8_of(seal_image_path);
-	int result = OFD_SIGN_REFUSED;
-
-	fz_var(result);
-	if (name && image)
-	{
-		fz_try(ctx)
-			result = ofd_sign(ctx, ofd_of(session), method, (signer_params *)signer, page - 1, name, image, NULL,
-				fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), time(NULL));
-		fz_catch(ctx)
-			result = OFD_SIGN_REFUSED;
-	}
-	free(image);
-	free(name);
-	return result;
+	free(texts->name);
+	free(texts->seal_path);
+	free(texts->pfx_path);
 }
 
 VELINM_EXPORT int dllVelinMSignDo(core_session *session, const char *method, const void *signer, const char *password,
 	int page, velinm_rect rect, const char *field_name, const char *seal_image_path)
 {
-	switch (core_session_document_kind(session))
-	{
-	case CORE_DOCUMENT_PDF:
-		return sign_pdf(session, method, signer, password, page, rect, field_name, seal_image_path);
-	case CORE_DOCUMENT_OFD:
-		return sign_ofd(session, method, signer, page, rect, field_name, seal_image_path);
-	default:
+	core_document *doc = session_document(session);
+	core_sign_request request;
+	sign_texts texts;
+	int result = -2;
+
+	if (!doc || !core_document_kind(doc))
 		return -1;
+	if (convert_sign_texts(&texts, &request, method, signer, password, rect, field_name, seal_image_path) == 0)
+	{
+		request.page = page - 1;
+		result = core_document_sign(doc, &request);
 	}
+	free_sign_texts(&texts);
+	return result;
+}
+
+VELINM_EXPORT int dllVelinMCanSignBoxDoAcross(core_session *session, int page, int unused, velinm_rect rect)
+{
+	core_document *doc = session_document(session);
+
+	(void)unused;
+	if (!doc)
+		return -1;
+	return core_document_across_box(doc, page - 1, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1));
+}
+
+VELINM_EXPORT int dllVelinMSignAcrossDo(core_session *session, const char *method, const void *signer, const char *password,
+	int first_page, int last_page, velinm_rect rect, const char *field_name, const char *seal_image_path)
+{
+	core_document *doc = session_document(session);
+	core_sign_request request;
+	sign_texts texts;
+	int result;
+
+	if (!doc || !core_document_kind(doc))
+		return -1;
+	/* A text that cannot be converted stays null: nothing is signed. */
+	convert_sign_texts(&texts, &request, method, signer, password, rect, field_name, seal_image_path);
+	result = core_document_sign_across(doc, &request, first_page - 1, last_page - 1);
+	free_sign_texts(&texts);
+	return result;
 }
 
 VELINM_EXPORT int dllVelinMSignList(core_session *session, sign_info *out)
 {
-	int result = -1;
+	core_document *doc = session_document(session);
+	int count, i;
 
-	switch (core_session_document_kind(session))
-	{
-	case CORE_DOCUMENT_PDF:
-		fz_var(result);
-		fz_try(session->context)
-			result = qel_pdf_list_signatures(session->context, pdf_of(session), out);
-		fz_catch(session->context)
-			result = -1;
-		return result;
-	case CORE_DOCUMENT_OFD:
-		return ofd_list_signatures(ofd_of(session), out);
-	default:
+	if (!doc)
 		return -1;
-	}
+	count = core_document_list_signatures(doc, out);
+	for (i = 0; out && i < count; i++)
+		ansi_record_text(out[i].name, sizeof out[i].name);
+	return count;
 }
 
 VELINM_EXPORT int dllVelinMSignGet(core_session *session, const char *name, sign_info *out)
 {
-	core_document_kind kind = core_session_document_kind(session);
+	core_document *doc = session_document(session);
+	verify_result before;
 	char *utf8;
-	int result = 0;
+	int found;
 
-	if (!out || !is_pdf_or_ofd(kind) || !(utf8 = utf8_of(name)))
+	if (!doc || !out)
 		return 0;
-	fz_var(result);
-	if (kind == CORE_DOCUMENT_OFD)
-		result = ofd_get_signature(ofd_of(session), utf8, out);
-	else
-	{
-		fz_try(session->context)
-			result = qel_pdf_get_signature(session->context, pdf_of(session), utf8, out);
-		fz_catch(session->context)
-			result = 0;
-	}
+	before = out->verify;
+	utf8 = utf8_argument(name);
+	found = core_document_get_signature(doc, utf8, out);
 	free(utf8);
-	return result;
+	if (found == 1)
+	{
+		ansi_record_text(out->name, sizeof out->name);
+		ansi_written_texts(&out->verify, &before);
+	}
+	return found;
 }
 
 VELINM_EXPORT int dllVelinMSignVerify(core_session *session, const char *method, const signer_params *params,
 	const char *name, verify_result *out)
 {
-	core_document_kind kind = core_session_document_kind(session);
+	core_document *doc = session_document(session);
+	verify_result before;
 	char *utf8;
-	int result = -1;
+	int result;
 
-	if (!out || !is_pdf_or_ofd(kind))
+	if (!doc || !out)
 		return -1;
-	utf8 = utf8_of(name);
-	if (!utf8)
-		return kind == CORE_DOCUMENT_PDF ? -4 : -1;
-	fz_var(result);
-	fz_try(session->context)
-	{
-		if (kind == CORE_DOCUMENT_PDF)
-			result = qel_pdf_verify_signature(session->context, pdf_of(session), method, params, utf8, out);
-		else
-			result = ofd_verify_signature(session->context, ofd_of(session), params, utf8, out);
-	}
-	fz_catch(session->context)
-		result = -1;
+	before = *out;
+	utf8 = utf8_argument(name);
+	result = core_document_verify_signature(doc, method, params, utf8, out);
 	free(utf8);
+	ansi_written_texts(out, &before);
 	return result;
 }
 
 VELINM_EXPORT int dllVelinMSignClear(core_session *session, const char *name)
 {
-	core_document_kind kind = core_session_document_kind(session);
+	core_document *doc = session_document(session);
 	char *utf8;
-	int result = 0;
+	int result;
 
-	if (!is_pdf_or_ofd(kind))
+	if (!doc)
 		return -1;
-	utf8 = utf8_of(name);
-	if (!utf8)
-		return 0;
-	fz_var(result);
-	if (kind == CORE_DOCUMENT_OFD)
-		ofd_clear_signature(ofd_of(session), utf8);
-	else
-	{
-		fz_try(session->context)
-			result = qel_pdf_cancel_pending_signature(session->context, &session->pending_signatures, utf8)
-				? 0 : qel_pdf_clear_signature_field(session->context, pdf_of(session), utf8);
-		fz_catch(session->context)
-			result = -1;
-	}
+	utf8 = utf8_argument(name);
+	result = core_document_clear_signature(doc, utf8);
 	free(utf8);
 	return result;
 }
 
-/* The OFD value is copied only into a buffer of at least its length. */
-static int ofd_signature_data(core_session *session, const char *name, unsigned char *buffer, int *length)
-{
-	char *utf8 = utf8_of(name);
-	int capacity = *length;
-	int n;
-
-	if (!utf8)
-		return -4;
-	n = ofd_get_signature_data(ofd_of(session), utf8, buffer, length, NULL);
-	free(utf8);
-	if (n == 0)
-		return -1;
-	return buffer && capacity < n ? -5 : 0;
-}
-
 VELINM_EXPORT int dllVelinMGetSignatureData(core_session *session, const char *name, unsigned char *buffer, int *length)
 {
+	core_document *doc = session_document(session);
 	char *utf8;
-	int result = -1;
+	int result;
 
-	if (!length)
+	if (!doc || !length)
 		return -1;
-	switch (core_session_document_kind(session))
-	{
-	case CORE_DOCUMENT_PDF:
-		utf8 = utf8_of(name);
-		if (!utf8)
-			return -4;
-		fz_var(result);
-		fz_try(session->context)
-			result = qel_pdf_signature_value(session->context, pdf_of(session), utf8, buffer, length);
-		fz_catch(session->context)
-			result = -1;
-		free(utf8);
-		return result;
-	case CORE_DOCUMENT_OFD:
-		return ofd_signature_data(session, name, buffer, length);
-	default:
-		return -1;
-	}
+	utf8 = utf8_argument(name);
+	result = core_document_signature_data(doc, utf8, buffer, length, NULL);
+	free(utf8);
+	return result;
 }
 
 VELINM_EXPORT int dllVelinMGetHashData(core_session *session, const char *name, const unsigned char *key, int key_length,
 	unsigned char *digest, int *digest_length)
 {
+	core_document *doc = session_document(session);
 	char *utf8;
-	int result = -1;
+	int result;
 
-	if (!key || key_length <= 64 || key[0] != 0x04 || !digest || !digest_length)
+	if (!doc || !key || key_length <= 64 || key[0] != 0x04 || !digest || !digest_length)
 		return -1;
-	switch (core_session_document_kind(session))
-	{
-	case CORE_DOCUMENT_PDF:
-		utf8 = utf8_of(name);
-		if (!utf8)
-			return -4;
-		fz_var(result);
-		fz_try(session->context)
-			result = qel_pdf_signed_digest(session->context, pdf_of(session), utf8, key, digest);
-		fz_catch(session->context)
-			result = -5;
-		free(utf8);
-		if (result == 0)
-			*digest_length = 32;
-		return result;
-	case CORE_DOCUMENT_OFD:
-		return 0;
-	default:
-		return -1;
-	}
+	utf8 = utf8_argument(name);
+	result = core_document_signed_digest(doc, utf8, key, 1, digest);
+	free(utf8);
+	if (result == 0)
+		*digest_length = 32;
+	return result;
 }
 
 VELINM_EXPORT int dllVelinMGetCertFromSignature(void *unused, const char *method, const unsigned char *signature, int length,
 	pkcs7_cert_info *out)
 {
 	(void)unused;
-	if (!method || strcmp(method, "SHA1"))
-		return 0;
-	if (out)
-		pkcs7_get_cert_info(signature, length, out);
-	return 7;
+	return core_cert_from_signature(method, signature, length, out);
 }

@@ -9,28 +9,21 @@
 
 static int usable(core_session *session, velinm_text_page *text)
 {
-	return session && session->document && text;
+	return session_document(session) && text;
 }
 
 VELINM_EXPORT velinm_text_page *dllVelinMTextPageCreate(core_session *session, int page, int dpi, int rotation)
 {
-	velinm_text_page *text = NULL;
+	core_document *doc = session_document(session);
 
-	if (!session || !session->document)
-		return NULL;
-	fz_var(text);
-	fz_try(session->context)
-		text = text_page_create(session->context, session->document, page - 1, dpi, rotation);
-	fz_catch(session->context)
-		text = NULL;
-	return text;
+	return doc ? core_document_text_page(doc, page - 1, dpi, rotation) : NULL;
 }
 
 VELINM_EXPORT int dllVelinMTextPageRelease(core_session *session, velinm_text_page *text_page)
 {
 	if (!usable(session, text_page))
 		return -1;
-	text_page_drop(session->context, text_page);
+	text_page_drop(session->doc.ctx, text_page);
 	return 0;
 }
 
@@ -60,29 +53,21 @@ VELINM_EXPORT int dllVelinMGetTextBlockLine(core_session *session, velinm_text_p
 	return written;
 }
 
+/* The selection comes in UTF-8 and leaves in ANSI. */
 VELINM_EXPORT int dllVelinMGetText(core_session *session, velinm_text_page *text_page, velinm_rect rect, char *buffer)
 {
-	unsigned char *units;
-	char *ansi;
-	int count, length;
+	char *utf8, *ansi;
+	int length;
 
 	if (!usable(session, text_page))
 		return -1;
-	units = malloc(2 * TEXT_SELECTION_UNITS);
-	if (!units)
+	utf8 = text_page_select(text_page, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1));
+	if (!utf8)
 		return -2;
-	count = text_page_select(text_page, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), units);
-	if (count == 0)
-	{
-		free(units);
-		return 0;
-	}
-	ansi = utf16_to_ansi(units, 2 * (size_t)count);
-	free(units);
-	if (!ansi)
-		return -2;
-	length = (int)strlen(ansi);
-	if (buffer)
+	ansi = *utf8 ? utf8_to_ansi(utf8) : NULL;
+	length = *utf8 ? (ansi ? (int)strlen(ansi) : -2) : 0;
+	free(utf8);
+	if (length > 0 && buffer)
 		memcpy(buffer, ansi, (size_t)length + 1);
 	free(ansi);
 	return length;

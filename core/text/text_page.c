@@ -2,6 +2,8 @@
 
 #include "page_geometry.h"
 
+#include <stdlib.h>
+
 enum { REPLACEMENT_CHARACTER = 0xFFFD };
 
 velinm_text_page *text_page_create(fz_context *ctx, fz_document *doc, int page_index, int dpi, int rotation)
@@ -106,21 +108,26 @@ static int touches(fz_rect a, fz_rect b)
 	return a.x1 >= b.x0 && b.x1 >= a.x0 && a.y1 >= b.y0 && b.y1 >= a.y0;
 }
 
-static int put_unit(unsigned char *units, int count, int unit)
+/* Appends one character, as one UTF-16 unit (the low 16 bits of its
+ * code), while fewer than TEXT_SELECTION_UNITS - 1 units are taken. */
+static void put_unit(char *text, size_t *length, int *units, int c)
 {
-	if (count >= TEXT_SELECTION_UNITS - 1)
-		return count;
-	units[2 * count] = unit & 0xFF;
-	units[2 * count + 1] = (unit >> 8) & 0xFF;
-	return count + 1;
+	if (*units >= TEXT_SELECTION_UNITS - 1)
+		return;
+	*length += (size_t)fz_runetochar(text + *length, c & 0xFFFF);
+	(*units)++;
 }
 
-int text_page_select(const velinm_text_page *text, fz_rect pixels, unsigned char units[2 * TEXT_SELECTION_UNITS])
+char *text_page_select(const velinm_text_page *text, fz_rect pixels)
 {
 	fz_rect area = fz_transform_rect(pixels, fz_invert_matrix(fit_to_pixels(text->bounds, text->dpi, text->rotation)));
+	char *selected = malloc(3 * TEXT_SELECTION_UNITS + 1);
 	fz_stext_block *block;
-	int count = 0, any_line = 0;
+	size_t length = 0;
+	int units = 0, any_line = 0;
 
+	if (!selected)
+		return NULL;
 	for (block = text->stext ? text->stext->first_block : NULL; block; block = block->next)
 	{
 		fz_stext_line *line;
@@ -138,13 +145,28 @@ int text_page_select(const velinm_text_page *text, fz_rect pixels, unsigned char
 					continue;
 				if (!line_selected && any_line)
 				{
-					count = put_unit(units, count, '\r');
-					count = put_unit(units, count, '\n');
+					put_unit(selected, &length, &units, '\r');
+					put_unit(selected, &length, &units, '\n');
 				}
 				line_selected = any_line = 1;
-				count = put_unit(units, count, ch->c < 32 ? REPLACEMENT_CHARACTER : ch->c & 0xFFFF);
+				put_unit(selected, &length, &units, ch->c < 32 ? REPLACEMENT_CHARACTER : ch->c);
 			}
 		}
 	}
-	return count;
+	selected[length] = 0;
+	return selected;
+}
+
+velinm_text_page *core_document_text_page(core_document *doc, int page, int dpi, int rotation)
+{
+	velinm_text_page *text = NULL;
+
+	if (!doc->doc)
+		return NULL;
+	fz_var(text);
+	fz_try(doc->ctx)
+		text = text_page_create(doc->ctx, doc->doc, page, dpi, rotation);
+	fz_catch(doc->ctx)
+		text = NULL;
+	return text;
 }

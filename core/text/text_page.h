@@ -3,7 +3,7 @@
 #ifndef QEL_TEXT_PAGE_H
 #define QEL_TEXT_PAGE_H
 
-#include "dllVelinM.h"
+#include "core_document.h"
 
 #include <mupdf/fitz.h>
 
@@ -11,6 +11,7 @@
 extern "C" {
 #endif
 
+typedef struct velinm_text_page velinm_text_page;
 struct velinm_text_page
 {
 	fz_stext_page *stext; /* null when the page could not be loaded */
@@ -33,10 +34,16 @@ int text_page_line_count(const velinm_text_page *text, int block);
  * in page space. Bytes written; 0 when there is no such line. */
 int text_page_line(const velinm_text_page *text, int block, int line, fz_rect *box, char *buffer, int size);
 
-/* The UTF-16 units (little-endian bytes) of the characters whose boxes
- * touch the rectangle of pixels, lines joined by CR LF, at most
- * TEXT_SELECTION_UNITS - 1 of them; their count. */
-int text_page_select(const velinm_text_page *text, fz_rect pixels, unsigned char units[2 * TEXT_SELECTION_UNITS]);
+/* The characters whose boxes touch the rectangle of pixels, lines joined
+ * by CR LF, control characters as U+FFFD, each as the low 16 bits of its
+ * code and at most TEXT_SELECTION_UNITS - 1 of them: a malloc'd UTF-8
+ * text, or null when memory runs out. */
+char *text_page_select(const velinm_text_page *text, fz_rect pixels);
+
+/* The text page of page index page of the open document (core_document.h),
+ * null without a document; read it with the functions above and drop it
+ * with text_page_drop. */
+velinm_text_page *core_document_text_page(core_document *doc, int page, int dpi, int rotation);
 
 #ifdef __cplusplus
 }

@@ -76,7 +76,9 @@ char *utf8_to_ansi(const char *text)
 	return text ? convert(ansi_charset(), "UTF-8", text, strlen(text)) : NULL;
 }
 
-char *utf16_to_ansi(const unsigned char *bytes, size_t length)
+/* UTF-16 bytes to the charset to: big-endian after FE FF, little-endian
+ * after FF FE or without a mark; the mark dropped. */
+static char *utf16_to(const char *to, const unsigned char *bytes, size_t length)
 {
 	const char *from = "UTF-16LE";
 
@@ -93,21 +95,41 @@ char *utf16_to_ansi(const unsigned char *bytes, size_t length)
 		bytes += 2;
 		length -= 2;
 	}
-	return convert(ansi_charset(), from, (const char *)bytes, length & ~(size_t)1);
+	return convert(to, from, (const char *)bytes, length & ~(size_t)1);
 }
 
-char *text_string_to_ansi(const unsigned char *bytes, size_t length)
+static char *text_string_to(const char *to, const unsigned char *bytes, size_t length)
 {
 	char *copy;
 
 	if (!bytes)
 		return NULL;
 	if (length >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE)))
-		return utf16_to_ansi(bytes, length);
+		return utf16_to(to, bytes, length);
 	copy = malloc(length + 1);
 	if (!copy)
 		return NULL;
 	memcpy(copy, bytes, length);
 	copy[length] = 0;
 	return copy;
+}
+
+char *utf16_to_ansi(const unsigned char *bytes, size_t length)
+{
+	return utf16_to(ansi_charset(), bytes, length);
+}
+
+char *utf16_to_utf8(const unsigned char *bytes, size_t length)
+{
+	return utf16_to("UTF-8", bytes, length);
+}
+
+char *text_string_to_ansi(const unsigned char *bytes, size_t length)
+{
+	return text_string_to(ansi_charset(), bytes, length);
+}
+
+char *text_string_to_utf8(const unsigned char *bytes, size_t length)
+{
+	return text_string_to("UTF-8", bytes, length);
 }

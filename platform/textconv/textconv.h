@@ -20,10 +20,12 @@ char *utf8_to_ansi(const char *text);
 /* UTF-16 bytes: big-endian after FE FF, little-endian after FF FE or without
  * a mark; the mark is dropped. */
 char *utf16_to_ansi(const unsigned char *bytes, size_t length);
+char *utf16_to_utf8(const unsigned char *bytes, size_t length);
 
 /* A PDF text string: UTF-16 when it starts with a byte-order mark, otherwise
  * the bytes as they are. */
 char *text_string_to_ansi(const unsigned char *bytes, size_t length);
+char *text_string_to_utf8(const unsigned char *bytes, size_t length);
 
 #ifdef __cplusplus
 }

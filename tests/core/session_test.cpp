@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 using namespace qel::test;
 
@@ -242,4 +245,54 @@ TEST(SessionReadAll, OtherKindsReportNothing)
     int length = 12345;
     EXPECT_EQ(dllVelinMReadAll(session.get(), nullptr, &length), 0);
     EXPECT_EQ(length, 12345);
+}
+
+namespace {
+
+// What the calls write to stdout and stderr while f runs.
+template <typename F> std::string printed_by(F f)
+{
+    TempDir dir;
+    std::string path = dir.file("printed");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int saved_out = dup(1), saved_err = dup(2);
+    int sink = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(sink, 1);
+    dup2(sink, 2);
+    close(sink);
+    f();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+    return read_file(path);
+}
+
+} // namespace
+
+// MuPDF's own messages of failing calls (cannot open, repairing, no such
+// page, unknown image format, signer failures) stay inside the library.
+TEST(SessionOutput, FailingCallsPrintNothing)
+{
+    TempDir dir;
+    std::string path = write_pdf(dir, "doc.pdf", 1);
+    std::string printed = printed_by([&] {
+        Session session = new_session();
+        dllVelinMOpen(session.get(), dir.file("missing.pdf").c_str());
+        const unsigned char garbage[] = "%PDF-1.7 not really";
+        dllVelinMOpenOn(session.get(), garbage, sizeof garbage);
+        dllVelinMOpen(session.get(), path.c_str());
+        unsigned char *image = nullptr;
+        int length = 0;
+        dllVelinMSavePageAs(session.get(), 9, dir.file("page.png").c_str(), 72, 0, &image, &length);
+        dllVelinMSignDo(session.get(), "SM2SM3-QEL", nullptr, nullptr, 1, {10, 10, 50, 50}, "f", "missing.png");
+        dllVelinMSignDo(session.get(), "SHA1", dir.file("missing.pfx").c_str(), "", 1, {10, 10, 50, 50}, "f", "");
+        dllVelinMGenAlphaPNG(garbage, sizeof garbage, 0xFFFFFF, dir.file("out.png").c_str());
+        dllVelinMImageAdd(session.get(), 1, 100, 100, "stamp", path.c_str());
+        std::free(image);
+    });
+    EXPECT_EQ(printed, "");
 }

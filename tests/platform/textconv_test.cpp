@@ -64,6 +64,12 @@ TEST_F(TextConv, Utf16FollowsItsByteOrderMark)
     EXPECT_EQ(from_utf16(bytes({0xFE, 0xFF, 0xD8, 0x00})), "<null>"); // lone surrogate
     use("GB18030");
     EXPECT_EQ(from_utf16(bytes({0xFE, 0xFF, 0x54, 0x08, 0x00, 0x41})), "\xba\xcf" "A");
+    // UTF-8 is UTF-8 whatever ANSI is.
+    std::string marked = bytes({0xFE, 0xFF, 0x54, 0x08, 0x00, 0x41});
+    EXPECT_EQ(str(utf16_to_utf8(reinterpret_cast<const unsigned char *>(marked.data()), marked.size())),
+              "\xe5\x90\x88" "A");
+    EXPECT_EQ(str(text_string_to_utf8(reinterpret_cast<const unsigned char *>(marked.data()), marked.size())),
+              "\xe5\x90\x88" "A");
 }
 
 TEST_F(TextConv, TextStringsWithoutMarkAreCopied)

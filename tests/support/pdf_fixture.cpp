@@ -77,10 +77,10 @@ Bytes make_xref_stream_pdf()
     return Bytes(pdf.begin(), pdf.end());
 }
 
-Bytes append_increment(const Bytes &pdf)
+Bytes append_increment(const Bytes &pdf, int contents_page)
 {
     size_t length = 0;
-    unsigned char *bytes = append_fixture_increment(pdf.data(), pdf.size(), &length);
+    unsigned char *bytes = append_fixture_increment(pdf.data(), pdf.size(), contents_page, &length);
     return take(bytes, length, "could not append an increment");
 }
 

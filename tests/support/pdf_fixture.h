@@ -42,8 +42,9 @@ Bytes make_pdf(const PdfSpec &spec);
 // (MuPDF 1.21 writes only classic tables).
 Bytes make_xref_stream_pdf();
 
-// The PDF with an incremental update appended that sets /Lang of the catalog.
-Bytes append_increment(const Bytes &pdf);
+// The PDF with an incremental update appended that sets /Lang of the
+// catalog, or with contents_page >= 0 gives that page a new content stream.
+Bytes append_increment(const Bytes &pdf, int contents_page = -1);
 
 // The RGB pixel at (x, y) of a page drawn at 72 dpi, annotations included.
 std::array<unsigned char, 3> render_pixel(const Bytes &pdf, int page, int x, int y);

@@ -164,7 +164,7 @@ static pdf_document *open_fixture(fz_context *ctx, const unsigned char *pdf, siz
 
 /* MuPDF writes increments only to files, copying the original from its
  * own file: the update goes to a second file. */
-unsigned char *append_fixture_increment(const unsigned char *pdf, size_t length, size_t *out_length)
+unsigned char *append_fixture_increment(const unsigned char *pdf, size_t length, int contents_page, size_t *out_length)
 {
 	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
 	char path[] = "/tmp/qel-fixture-XXXXXX";
@@ -194,7 +194,19 @@ unsigned char *append_fixture_increment(const unsigned char *pdf, size_t length,
 		pdf_write_options options = pdf_default_write_options;
 
 		doc = pdf_open_document(ctx, path);
-		pdf_dict_put_text_string(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Lang), "en");
+		if (contents_page < 0)
+			pdf_dict_put_text_string(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Lang), "en");
+		else
+		{
+			fz_buffer *contents = fz_new_buffer_from_copied_data(ctx, (const unsigned char *)"q Q", 3);
+			fz_try(ctx)
+				pdf_dict_put_drop(ctx, pdf_lookup_page_obj(ctx, doc, contents_page), PDF_NAME(Contents),
+					pdf_add_stream(ctx, doc, contents, NULL, 0));
+			fz_always(ctx)
+				fz_drop_buffer(ctx, contents);
+			fz_catch(ctx)
+				fz_rethrow(ctx);
+		}
 		options.do_incremental = 1;
 		fz_snprintf(updated, sizeof updated, "%s.new", path);
 		pdf_save_document(ctx, doc, updated, &options);

@@ -35,8 +35,9 @@ typedef struct fixture_field
 unsigned char *write_fixture_pdf_with_form(const fixture_page *pages, int count, const fixture_field *fields,
 	int field_count, size_t *length);
 
-/* The PDF with one incremental update appended that sets /Lang of the catalog. */
-unsigned char *append_fixture_increment(const unsigned char *pdf, size_t length, size_t *out_length);
+/* The PDF with one incremental update appended that sets /Lang of the
+ * catalog, or with contents_page >= 0 gives that page a new content stream. */
+unsigned char *append_fixture_increment(const unsigned char *pdf, size_t length, int contents_page, size_t *out_length);
 
 /* The RGB pixel at (x, y) of the page drawn at 72 dpi with its
  * annotations; 0 on success. */

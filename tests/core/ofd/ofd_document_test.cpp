@@ -1,4 +1,5 @@
 #include "dllVelinM.h"
+#include "core_kind.h"
 #include "ofd_fixture.h"
 #include "ofd_fonts.h"
 #include "ofd_test_document.h"
@@ -273,10 +274,7 @@ TEST(OfdHandler, DocumentKindAndFormatMetadata)
     TempDir dir;
     TestDocument t = open_fixture(dir, OfdFixture::a4(1), "Upper.OFD");
     ASSERT_NE(t->ofd, nullptr) << t->error;
-    core_session session{};
-    session.context = t->ctx;
-    session.document = t->doc;
-    EXPECT_EQ(core_session_document_kind(&session), CORE_DOCUMENT_OFD);
+    EXPECT_EQ(core_kind_of(t->ctx, t->doc), &core_ofd_kind);
 
     char buffer[8];
     EXPECT_EQ(fz_lookup_metadata(t->ctx, t->doc, "format", buffer, sizeof buffer), 3);

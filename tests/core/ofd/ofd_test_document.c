@@ -31,9 +31,8 @@ ofd_test_document *ofd_test_open(const char *path, ofd_seal_image_fn seal_image)
 {
 	ofd_test_document *t = calloc(1, sizeof *t);
 
-	t->ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
-	t->user.ofd_seal_image = seal_image;
-	fz_set_user_context(t->ctx, &t->user);
+	t->ctx = core_new_context();
+	core_set_ofd_seal_image(t->ctx, seal_image);
 	fz_set_warning_callback(t->ctx, collect_warning, t);
 	fz_set_error_callback(t->ctx, ignore_error, NULL);
 	fz_try(t->ctx)
@@ -51,7 +50,7 @@ ofd_test_document *ofd_test_open(const char *path, ofd_seal_image_fn seal_image)
 void ofd_test_close(ofd_test_document *t)
 {
 	fz_drop_document(t->ctx, t->doc);
-	fz_drop_context(t->ctx);
+	core_drop_context(t->ctx);
 	free(t);
 }
 

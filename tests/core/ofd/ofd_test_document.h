@@ -3,7 +3,7 @@
 #ifndef QEL_OFD_TEST_DOCUMENT_H
 #define QEL_OFD_TEST_DOCUMENT_H
 
-#include "core_session.h"
+#include "core_document.h"
 #include "ofd_document.h"
 
 #ifdef __cplusplus
@@ -15,7 +15,6 @@ typedef struct ofd_test_document
 	fz_context *ctx;
 	fz_document *doc; /* null when the open failed */
 	ofd_document *ofd; /* the same document when it is OFD */
-	core_user_data user;
 	char error[256];
 	char warnings[4096];
 } ofd_test_document;

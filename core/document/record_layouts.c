@@ -36,3 +36,7 @@ _Static_assert(offsetof(pkcs7_cert_info, subject) == 368, "pkcs7_cert_info.subje
 _Static_assert(offsetof(pkcs7_cert_info, public_key) == 636, "pkcs7_cert_info.public_key");
 _Static_assert(offsetof(pkcs7_cert_info, signature) == 1152, "pkcs7_cert_info.signature");
 _Static_assert(offsetof(pkcs7_cert_info, signature_length) == 5248, "pkcs7_cert_info.signature_length");
+
+_Static_assert(sizeof(image_info) == 292, "image_info size");
+_Static_assert(offsetof(image_info, rect) == 260, "image_info.rect");
+_Static_assert(offsetof(image_info, pixel_rect) == 276, "image_info.pixel_rect");

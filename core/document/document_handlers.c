@@ -1,4 +1,4 @@
-#include "core_session.h"
+#include "core_document.h"
 #include "ofd_document.h"
 
 /* MuPDF 1.21 keeps at most ten handlers and fz_register_document_handlers
@@ -21,15 +21,4 @@ void core_register_document_handlers(fz_context *ctx)
 	fz_register_document_handler(ctx, &html_document_handler);
 	fz_register_document_handler(ctx, &epub_document_handler);
 	fz_register_document_handler(ctx, &ofd_document_handler);
-}
-
-core_document_kind core_session_document_kind(const struct core_session *session)
-{
-	if (!session || !session->document)
-		return CORE_DOCUMENT_NONE;
-	if (pdf_specifics(session->context, session->document))
-		return CORE_DOCUMENT_PDF;
-	if (ofd_specifics(session->context, session->document))
-		return CORE_DOCUMENT_OFD;
-	return CORE_DOCUMENT_OTHER;
 }

@@ -1,0 +1,250 @@
+/* The boundary's life cycle and its calls through the open document's
+ * kind: each catches MuPDF's errors into the result core_document.h gives. */
+#include "core_kind.h"
+#include "pkcs7_openssl.h"
+
+#include <string.h>
+
+const core_kind *core_kind_of(fz_context *ctx, fz_document *doc)
+{
+	static const core_kind *const kinds[] = { &core_pdf_kind, &core_ofd_kind };
+	size_t i;
+
+	for (i = 0; doc && i < sizeof kinds / sizeof kinds[0]; i++)
+		if (kinds[i]->recognize(ctx, doc))
+			return kinds[i];
+	return NULL;
+}
+
+void core_document_init(core_document *doc, fz_context *ctx)
+{
+	memset(doc, 0, sizeof *doc);
+	doc->ctx = ctx;
+}
+
+void core_document_close(core_document *doc)
+{
+	if (doc->kind && doc->kind->close)
+		doc->kind->close(doc);
+	doc->kind = NULL;
+	doc->kind_data = NULL;
+	fz_drop_document(doc->ctx, doc->doc);
+	doc->doc = NULL;
+}
+
+void core_document_adopt(core_document *doc, fz_document *opened, const char *path)
+{
+	core_document_close(doc);
+	fz_strlcpy(doc->path, path ? path : "", sizeof doc->path);
+	doc->doc = opened;
+	doc->kind = core_kind_of(doc->ctx, opened);
+}
+
+void core_document_open(core_document *doc, const char *path)
+{
+	fz_context *ctx = doc->ctx;
+	fz_document *opened = NULL;
+
+	core_document_close(doc);
+	doc->path[0] = 0;
+	if (!path || strlen(path) >= sizeof doc->path)
+		return;
+	fz_var(opened);
+	fz_try(ctx)
+	{
+		core_register_document_handlers(ctx);
+		opened = fz_open_document(ctx, path);
+	}
+	fz_catch(ctx)
+		opened = NULL;
+	core_document_adopt(doc, opened, path);
+}
+
+int core_document_page_count(core_document *doc)
+{
+	int count = -1;
+
+	if (!doc->doc)
+		return -1;
+	fz_var(count);
+	fz_try(doc->ctx)
+		count = fz_count_pages(doc->ctx, doc->doc);
+	fz_catch(doc->ctx)
+		count = -1;
+	return count;
+}
+
+const core_kind *core_document_kind(const core_document *doc)
+{
+	return doc->doc ? doc->kind : NULL;
+}
+
+/* The kind of the open document when it has the operation, else null. */
+#define KIND_WITH(doc, op) ((doc)->doc && (doc)->kind && (doc)->kind->op ? (doc)->kind : NULL)
+
+int core_document_save(core_document *doc, const char *path, int incremental)
+{
+	const core_kind *kind = KIND_WITH(doc, save);
+
+	if (!kind)
+		return -1;
+	if (!path || strlen(path) >= sizeof doc->path)
+		return -2;
+	return kind->save(doc, path, incremental);
+}
+
+fz_stream *core_document_file(core_document *doc)
+{
+	const core_kind *kind = KIND_WITH(doc, file);
+
+	return kind ? kind->file(doc) : NULL;
+}
+
+int core_document_can_sign(core_document *doc)
+{
+	const core_kind *kind = KIND_WITH(doc, can_sign);
+	int result = 0;
+
+	if (!kind)
+		return 0;
+	fz_var(result);
+	fz_try(doc->ctx)
+		result = kind->can_sign(doc);
+	fz_catch(doc->ctx)
+		result = 0;
+	return result;
+}
+
+int core_document_sign(core_document *doc, const core_sign_request *request)
+{
+	const core_kind *kind = KIND_WITH(doc, sign);
+	int result = -2;
+
+	if (!kind || !request)
+		return -1;
+	fz_var(result);
+	fz_try(doc->ctx)
+		result = kind->sign(doc, request);
+	fz_catch(doc->ctx)
+		result = -2;
+	return result;
+}
+
+int core_document_list_signatures(core_document *doc, sign_info *out)
+{
+	const core_kind *kind = KIND_WITH(doc, list_signatures);
+	int result = -1;
+
+	if (!kind)
+		return -1;
+	fz_var(result);
+	fz_try(doc->ctx)
+		result = kind->list_signatures(doc, out);
+	fz_catch(doc->ctx)
+		result = -1;
+	return result;
+}
+
+int core_document_get_signature(core_document *doc, const char *name, sign_info *out)
+{
+	const core_kind *kind = KIND_WITH(doc, get_signature);
+	int result = 0;
+
+	if (!kind || !name || !out)
+		return 0;
+	fz_var(result);
+	fz_try(doc->ctx)
+		result = kind->get_signature(doc, name, out);
+	fz_catch(doc->ctx)
+		result = 0;
+	return result;
+}
+
+int core_document_verify_signature(core_document *doc, const char *method, const signer_params *params,
+	const char *name, verify_result *out)
+{
+	const core_kind *kind = KIND_WITH(doc, verify_signature);
+	int result = -1;
+
+	if (!kind || !out)
+		return -1;
+	fz_var(result);
+	fz_try(doc->ctx)
+		result = kind->verify_signature(doc, method, params, name, out);
+	fz_catch(doc->ctx)
+		result = -1;
+	return result;
+}
+
+int core_document_clear_signature(core_document *doc, const char *name)
+{
+	const core_kind *kind = KIND_WITH(doc, clear_signature);
+	int result = 0;
+
+	if (!kind)
+		return -1;
+	if (!name)
+		return 0;
+	fz_var(result);
+	fz_try(doc->ctx)
+		result = kind->clear_signature(doc, name);
+	fz_catch(doc->ctx)
+		result = -1;
+	return result;
+}
+
+int core_document_signature_data(core_document *doc, const char *name, unsigned char *buffer, int *length,
+	verify_result *texts)
+{
+	const core_kind *kind = KIND_WITH(doc, signature_data);
+	int result = -1;
+
+	if (!kind || !length)
+		return -1;
+	fz_var(result);
+	fz_try(doc->ctx)
+		result = kind->signature_data(doc, name, buffer, length, texts);
+	fz_catch(doc->ctx)
+		result = -1;
+	return result;
+}
+
+int core_document_signed_digest(core_document *doc, const char *name, const unsigned char key[SM2_PUBLIC_KEY_LENGTH],
+	int use_z, unsigned char digest[32])
+{
+	const core_kind *kind = KIND_WITH(doc, signed_digest);
+	int result = -5;
+
+	if (!kind || !key || key[0] != 0x04 || !digest)
+		return -1;
+	fz_var(result);
+	fz_try(doc->ctx)
+		result = kind->signed_digest(doc, name, key, use_z, digest);
+	fz_catch(doc->ctx)
+		result = -5;
+	return result;
+}
+
+int core_document_signature_changed(core_document *doc, const char *name)
+{
+	const core_kind *kind = KIND_WITH(doc, signature_changed);
+	int result = 1;
+
+	if (!kind)
+		return -1;
+	fz_var(result);
+	fz_try(doc->ctx)
+		result = kind->signature_changed(doc, name);
+	fz_catch(doc->ctx)
+		result = 1;
+	return result;
+}
+
+int core_cert_from_signature(const char *method, const unsigned char *signature, int length, pkcs7_cert_info *out)
+{
+	if (!method || strcmp(method, "SHA1"))
+		return 0;
+	if (out)
+		pkcs7_get_cert_info(signature, length, out);
+	return 7;
+}

@@ -1,0 +1,139 @@
+/* The boundary's image stamps and page geometry (core_document.h). */
+#include "core_kind.h"
+#include "image_stamps.h"
+#include "page_geometry.h"
+
+/* The kind of the open document when it has the operation, else null. */
+static const core_kind *kind_with_images(core_document *doc)
+{
+	return doc->kind && doc->kind->add_image && doc->kind->delete_image && doc->kind->list_images ? doc->kind : NULL;
+}
+
+int core_document_add_image(core_document *doc, int page, const fz_rect *rect, int x, int y, int resolution,
+	const char *name, const unsigned char *picture, size_t length)
+{
+	fz_context *ctx = doc->ctx;
+	const core_kind *kind = kind_with_images(doc);
+	fz_buffer *bytes = NULL;
+	fz_image *image = NULL;
+
+	if (!doc->doc)
+		return -1;
+	if (!kind || !name || !picture || length == 0)
+		return 0;
+	fz_var(bytes);
+	fz_var(image);
+	fz_try(ctx)
+	{
+		bytes = fz_new_buffer_from_copied_data(ctx, picture, length);
+		image = fz_new_image_from_buffer(ctx, bytes);
+		kind->add_image(doc, page, rect ? *rect : image_stamp_rect(ctx, bytes, x, y, resolution), name, image);
+	}
+	fz_always(ctx)
+	{
+		fz_drop_image(ctx, image);
+		fz_drop_buffer(ctx, bytes);
+	}
+	fz_catch(ctx)
+		fz_warn(ctx, "image stamp not added: %s", fz_caught_message(ctx));
+	return 0;
+}
+
+int core_document_add_image_file(core_document *doc, int page, int x, int y, int resolution, const char *name,
+	const char *path)
+{
+	fz_context *ctx = doc->ctx;
+	fz_buffer *picture = NULL;
+	int result;
+
+	if (!doc->doc)
+		return -1;
+	if (!kind_with_images(doc) || !path)
+		return 0;
+	fz_var(picture);
+	fz_try(ctx)
+		picture = fz_read_file(ctx, path);
+	fz_catch(ctx)
+		picture = NULL;
+	if (!picture)
+		return 0;
+	result = core_document_add_image(doc, page, NULL, x, y, resolution, name, picture->data, picture->len);
+	fz_drop_buffer(ctx, picture);
+	return result;
+}
+
+int core_document_delete_image(core_document *doc, int page, const char *name)
+{
+	const core_kind *kind = kind_with_images(doc);
+	sign_info info;
+
+	if (!doc->doc)
+		return -1;
+	if (core_document_get_signature(doc, name, &info) == 1 && core_document_clear_signature(doc, name) == 0)
+		return 0;
+	if (!kind || !name)
+		return 0;
+	fz_try(doc->ctx)
+		kind->delete_image(doc, page, name);
+	fz_catch(doc->ctx)
+		fz_warn(doc->ctx, "image stamp not deleted: %s", fz_caught_message(doc->ctx));
+	return 0;
+}
+
+int core_document_list_images(core_document *doc, image_info *out)
+{
+	const core_kind *kind = kind_with_images(doc);
+	int count = 0;
+
+	if (!doc->doc)
+		return -1;
+	if (!kind)
+		return 0;
+	fz_var(count);
+	fz_try(doc->ctx)
+		count = kind->list_images(doc, out);
+	fz_catch(doc->ctx)
+		count = 0;
+	return count;
+}
+
+int core_document_rect_to_pixels(core_document *doc, int page, fz_rect rect, int dpi, fz_rect *out)
+{
+	velinm_rect record = { rect.x0, rect.y0, rect.x1, rect.y1 };
+	velinm_rect pixels = { 0, 0, 0, 0 };
+	int result = -1;
+
+	if (!doc->doc || !doc->kind || !doc->kind->record_space)
+		return -1;
+	fz_var(result);
+	fz_var(pixels);
+	fz_try(doc->ctx)
+	{
+		pixels = page_rect_to_pixels(doc->ctx, doc->doc, page, record, dpi);
+		result = 0;
+	}
+	fz_catch(doc->ctx)
+		result = -1;
+	*out = fz_make_rect(pixels.x0, pixels.y0, pixels.x1, pixels.y1);
+	return result;
+}
+
+int core_document_pixels_to_sign_space(core_document *doc, int page, fz_rect pixels, int dpi, fz_rect *out)
+{
+	fz_rect result = fz_empty_rect;
+	int status = -1;
+
+	if (!doc->doc)
+		return -1;
+	fz_var(result);
+	fz_var(status);
+	fz_try(doc->ctx)
+	{
+		result = pixels_to_sign_space(doc->ctx, doc->doc, page, pixels, dpi);
+		status = 0;
+	}
+	fz_catch(doc->ctx)
+		status = -1;
+	*out = status == 0 ? result : fz_make_rect(0, 0, 0, 0);
+	return status;
+}

@@ -1,0 +1,180 @@
+/* The PDF kind's table: MuPDF's PDF documents, signed through our signature
+ * fields and stamped with image annotations. kind_data holds the
+ * signatures that wait for the next save. */
+#include "core_kind.h"
+#include "image_stamps.h"
+#include "pdf_signatures.h"
+#include "replace_file.h"
+
+#include <string.h>
+#include <unistd.h>
+
+static pdf_document *as_pdf(core_document *doc)
+{
+	return pdf_specifics(doc->ctx, doc->doc);
+}
+
+static qel_pdf_pending_signature **pending_of(core_document *doc)
+{
+	return (qel_pdf_pending_signature **)&doc->kind_data;
+}
+
+static int kind_recognize(fz_context *ctx, fz_document *doc)
+{
+	return pdf_specifics(ctx, doc) != NULL;
+}
+
+static void kind_close(core_document *doc)
+{
+	qel_pdf_drop_pending_signatures(doc->ctx, *pending_of(doc));
+}
+
+/* MuPDF 1.21 still reports unsaved changes after a good save, so success is
+ * whether the save threw. The target is replaced only by a complete file,
+ * and the saved file is reopened: a second incremental save on the old
+ * document would rewrite the earlier increments. Pending signatures are
+ * signed on the temporary file one revision each; after a failure they
+ * still wait. */
+static int kind_save(core_document *doc, const char *path, int incremental)
+{
+	fz_context *ctx = doc->ctx;
+	char temp[CORE_PATH_SIZE + 16];
+	int saved = 0;
+
+	if (create_temp_beside(path, temp, sizeof temp) != 0)
+		return -2;
+	fz_var(saved);
+	fz_try(ctx)
+	{
+		pdf_write_options options = pdf_default_write_options;
+		pdf_parse_write_options(ctx, &options, "compress");
+		options.do_incremental = incremental;
+		pdf_save_document(ctx, as_pdf(doc), temp, &options);
+		qel_pdf_complete_pending_signatures(ctx, *pending_of(doc), temp);
+		saved = 1;
+	}
+	fz_catch(ctx)
+		saved = 0;
+	if (!saved)
+	{
+		unlink(temp);
+		return -2;
+	}
+	if (replace_with_temp(temp, path) != 0)
+		return -2;
+	core_document_open(doc, path);
+	return 0;
+}
+
+static fz_stream *kind_file(core_document *doc)
+{
+	return as_pdf(doc)->file;
+}
+
+static int kind_can_sign(core_document *doc)
+{
+	return qel_pdf_signing_possible(doc->ctx, as_pdf(doc));
+}
+
+static int kind_sign(core_document *doc, const core_sign_request *request)
+{
+	return qel_pdf_sign_field(doc->ctx, as_pdf(doc), pending_of(doc), request->method, request->signer,
+		request->password, request->page, request->rect, request->name, request->seal_path, request->seal);
+}
+
+static int kind_list_signatures(core_document *doc, sign_info *out)
+{
+	return qel_pdf_list_signatures(doc->ctx, as_pdf(doc), out);
+}
+
+static int kind_get_signature(core_document *doc, const char *name, sign_info *out)
+{
+	return qel_pdf_get_signature(doc->ctx, as_pdf(doc), name, out);
+}
+
+static int kind_verify_signature(core_document *doc, const char *method, const signer_params *params, const char *name,
+	verify_result *out)
+{
+	return qel_pdf_verify_signature(doc->ctx, as_pdf(doc), method, params, name, out);
+}
+
+/* A signature still waiting for the save has no field yet. */
+static int kind_clear_signature(core_document *doc, const char *name)
+{
+	if (qel_pdf_cancel_pending_signature(doc->ctx, pending_of(doc), name))
+		return 0;
+	return qel_pdf_clear_signature(doc->ctx, as_pdf(doc), name);
+}
+
+static int kind_signature_data(core_document *doc, const char *name, unsigned char *buffer, int *length,
+	verify_result *texts)
+{
+	return qel_pdf_signature_value(doc->ctx, as_pdf(doc), name, buffer, length, texts);
+}
+
+static int kind_signed_digest(core_document *doc, const char *name, const unsigned char key[SM2_PUBLIC_KEY_LENGTH],
+	int use_z, unsigned char digest[32])
+{
+	return qel_pdf_signed_digest(doc->ctx, as_pdf(doc), name, use_z ? key : NULL, digest);
+}
+
+static int kind_signature_changed(core_document *doc, const char *name)
+{
+	return qel_pdf_signature_changed(doc->ctx, as_pdf(doc), name);
+}
+
+static void kind_add_image(core_document *doc, int page, fz_rect rect, const char *name, fz_image *picture)
+{
+	image_stamp_add(doc->ctx, as_pdf(doc), page, rect, name, picture);
+}
+
+static void kind_delete_image(core_document *doc, int page, const char *name)
+{
+	image_stamp_delete(doc->ctx, as_pdf(doc), page, name);
+}
+
+static int kind_list_images(core_document *doc, image_info *out)
+{
+	return image_stamp_list(doc->ctx, as_pdf(doc), out);
+}
+
+/* Default user space (records keep /Rect there) to page space. */
+static fz_matrix kind_record_space(fz_context *ctx, fz_document *doc, int page_index, fz_rect *bounds)
+{
+	pdf_page *page = pdf_load_page(ctx, pdf_specifics(ctx, doc), page_index);
+	fz_matrix ctm;
+
+	fz_try(ctx)
+	{
+		pdf_page_transform(ctx, page, NULL, &ctm);
+		*bounds = fz_bound_page(ctx, (fz_page *)page);
+	}
+	fz_always(ctx)
+		fz_drop_page(ctx, (fz_page *)page);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return ctm;
+}
+
+const core_kind core_pdf_kind = {
+	.name = "PDF",
+	.recognize = kind_recognize,
+	.close = kind_close,
+	.save = kind_save,
+	.file = kind_file,
+	.can_sign = kind_can_sign,
+	.sign = kind_sign,
+	.across_strip_pictures = 1,
+	.list_signatures = kind_list_signatures,
+	.get_signature = kind_get_signature,
+	.verify_signature = kind_verify_signature,
+	.clear_signature = kind_clear_signature,
+	.signature_data = kind_signature_data,
+	.signed_digest = kind_signed_digest,
+	.signature_changed = kind_signature_changed,
+	.add_image = kind_add_image,
+	.delete_image = kind_delete_image,
+	.list_images = kind_list_images,
+	.record_space = kind_record_space,
+	.sign_space = NULL,
+};
