@@ -1,16 +1,12 @@
 /* Handle life cycle: Init, Exit, Open, Close. */
 #include "VelinDLL.h"
-#include "core_session.h"
+#include "core_document.h"
 #include "viewer_session.h"
 #include "textconv.h"
 
 #include <stdlib.h>
 
-enum
-{
-	VIEWER_STORE_LIMIT = 256 << 20,
-	HANDLE_RESOLUTION = 96,
-};
+enum { HANDLE_RESOLUTION = 96 };
 
 VELINDLL_EXPORT viewer_session *VelinDllInit(const char *application_name)
 {
@@ -19,24 +15,15 @@ VELINDLL_EXPORT viewer_session *VelinDllInit(const char *application_name)
 
 	if (!session)
 		return NULL;
-	ctx = fz_new_context(NULL, NULL, VIEWER_STORE_LIMIT);
+	ctx = core_new_context();
 	if (!ctx)
 	{
 		free(session);
 		return NULL;
 	}
-	fz_var(session);
 	session->ctx = ctx;
 	session->state.ctx = ctx;
 	viewer_route_library_messages(&session->state);
-	fz_try(ctx)
-		fz_set_user_context(ctx, fz_calloc(ctx, 1, sizeof(core_user_data)));
-	fz_catch(ctx)
-	{
-		fz_drop_context(ctx);
-		free(session);
-		return NULL;
-	}
 	session->resolution = HANDLE_RESOLUTION;
 	viewer_init(ctx, &session->state, session);
 	session->state.default_resolution = session->state.resolution = (float)session->resolution;
@@ -54,8 +41,7 @@ VELINDLL_EXPORT int VelinDllExit(viewer_session **address)
 	session = *address;
 	ctx = session->ctx;
 	viewer_close(&session->state);
-	fz_free(ctx, fz_user_context(ctx));
-	fz_drop_context(ctx);
+	core_drop_context(ctx);
 	free(session);
 	*address = NULL;
 	return 0;

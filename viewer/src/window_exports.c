@@ -2,7 +2,7 @@
 #include "VelinDLL.h"
 #include "viewer_canvas.h"
 #include "viewer_snapshot.h"
-#include "page_render.h"
+#include "core_context.h"
 #include "textconv.h"
 
 #include <stdlib.h>
@@ -181,28 +181,17 @@ VELINDLL_EXPORT int VelinDllHandleSnap(viewer_session *session, int x0, int y0, 
 	return snapshot(session, &rect, path);
 }
 
-static void drop_message(void *user, const char *message)
-{
-	(void)user;
-	(void)message;
-}
-
 static viewer_icon *make_icon(viewer_session *session, const char *path, viewer_icon_sizing sizing, int a, int b,
 	int invert)
 {
-	fz_context *ctx = session ? session->ctx : images_new_context();
+	fz_context *ctx = session ? session->ctx : core_new_context();
 	char *utf8 = path ? ansi_to_utf8(path) : NULL;
 	viewer_icon *icon = NULL;
 
-	if (ctx && !session)
-	{
-		fz_set_warning_callback(ctx, drop_message, NULL);
-		fz_set_error_callback(ctx, drop_message, NULL);
-	}
 	if (ctx && utf8)
 		icon = viewer_make_icon(ctx, utf8, sizing, a, b, invert);
 	if (!session)
-		fz_drop_context(ctx);
+		core_drop_context(ctx);
 	free(utf8);
 	if (icon && session)
 	{
