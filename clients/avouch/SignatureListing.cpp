@@ -1,0 +1,118 @@
+#include "SignatureListing.h"
+
+#include "PdfSignatureScan.h"
+#include "SigningTime.h"
+#include "Tessra2.h"
+#include "sm3.h"
+
+#include <cjson/cJSON.h>
+
+#include <cstring>
+#include <memory>
+
+namespace avouch {
+
+namespace {
+
+constexpr size_t kSealNameRoom = 1024;
+constexpr size_t kSealSnLengths[] = {13, 14};
+constexpr size_t kUsccLength = 18;
+
+struct JsonDeleter {
+    void operator()(cJSON* json) const { cJSON_Delete(json); }
+    void operator()(char* text) const { cJSON_free(text); }
+};
+
+// SM3 over the two signed ranges, after the Z value of key when given.
+void RangesDigest(std::string_view pdf, const int64_t (&r)[4], const unsigned char* key,
+                  unsigned char digest[SM3_DIGEST_LENGTH])
+{
+    sm3_ctx ctx;
+    if (key)
+        sm3_init_z(&ctx, nullptr, key + 1, key + 1 + SM2_COORDINATE_LENGTH);
+    else
+        sm3_init(&ctx);
+    sm3_update(&ctx, pdf.data() + r[0], static_cast<size_t>(r[1]));
+    sm3_update(&ctx, pdf.data() + r[2], static_cast<size_t>(r[3]));
+    sm3_final(&ctx, digest);
+}
+
+bool VerifyOverRanges(std::string_view pdf, const StoredSignature& signature, const CertInfo& cert)
+{
+    if (cert.publicKeyLength != 1 + 2 * SM2_COORDINATE_LENGTH)
+        return false;
+    const int length = static_cast<int>(signature.value.size());
+    for (const unsigned char* key : {cert.publicKey, static_cast<const unsigned char*>(nullptr)}) {
+        unsigned char digest[SM3_DIGEST_LENGTH];
+        RangesDigest(pdf, signature.ranges, key, digest);
+        if (VerifySignFromHash(signature.value.data(), length, digest, SM3_DIGEST_LENGTH, 1))
+            return true;
+    }
+    return false;
+}
+
+// The "cn=" value of a subject text when it is 13 or 14 bytes long.
+std::string SealSerial(std::string_view subject)
+{
+    const size_t at = subject.find("cn=");
+    if (at == std::string_view::npos)
+        return {};
+    const std::string_view value = subject.substr(at + 3, subject.find(',', at) - (at + 3));
+    for (const size_t length : kSealSnLengths)
+        if (value.size() == length)
+            return std::string(value);
+    return {};
+}
+
+// The 18 bytes after the subject's first "o=", or as many as there are.
+std::string Uscc(std::string_view subject)
+{
+    const size_t at = subject.find("o=");
+    return at == std::string_view::npos ? std::string() : std::string(subject.substr(at + 2, kUsccLength));
+}
+
+cJSON* MakeEntry(std::string_view pdf, const std::optional<StoredSignature>& signature)
+{
+    CertInfo cert = {};
+    std::string sealName;
+    bool verified = false;
+    if (signature) {
+        std::string name(kSealNameRoom, '\0');
+        SealInfo seal = {0, static_cast<int>(kSealNameRoom), name.data()};
+        if (VerifyCertInSignature(signature->value.data(), static_cast<int>(signature->value.size()), 1, &cert,
+                                  &seal)
+            && seal.length > 0 && static_cast<size_t>(seal.length) <= kSealNameRoom)
+            sealName = name.substr(0, static_cast<size_t>(seal.length));
+        verified = VerifyOverRanges(pdf, *signature, cert);
+    }
+    const std::string_view subject(cert.subject, strnlen(cert.subject, sizeof cert.subject));
+
+    cJSON* entry = cJSON_CreateObject();
+    cJSON_AddStringToObject(entry, "sealSN", SealSerial(subject).c_str());
+    cJSON_AddStringToObject(entry, "sealName", sealName.c_str());
+    cJSON_AddStringToObject(entry, "uscc", Uscc(subject).c_str());
+    cJSON_AddNumberToObject(entry, "verify", verified ? 1 : 0);
+    cJSON_AddStringToObject(entry, "signTime",
+                            FormatSigningTime(signature ? signature->signingTime : std::string()).c_str());
+    return entry;
+}
+
+} // namespace
+
+SignatureListing ListSignatures(std::string_view pdf)
+{
+    SignatureListing listing;
+    const std::optional<std::vector<int64_t>> fields = FieldNumbers(pdf);
+    if (!fields)
+        return listing;
+    const std::unique_ptr<cJSON, JsonDeleter> root(cJSON_CreateObject());
+    cJSON* list = cJSON_AddArrayToObject(root.get(), "list");
+    for (const int64_t field : *fields)
+        cJSON_AddItemToArray(list, MakeEntry(pdf, ReadSignatureField(pdf, field)));
+    const std::unique_ptr<char, JsonDeleter> text(cJSON_PrintUnformatted(root.get()));
+    listing.count = static_cast<int>(fields->size());
+    listing.json = text ? text.get() : "";
+    return listing;
+}
+
+} // namespace avouch

@@ -1,0 +1,222 @@
+#include "CClientHttpM.h"
+
+#include <curl/curl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr char kJsonHeaderLines[] = "Connection: close\r\nContent-Type:application/json;charset='UTF8'";
+constexpr char kDefaultHeaderLine[] = "Content-Type: text/html";
+constexpr char kCaFileSetting[] = "QEL_HTTP_CA_FILE";
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(char* text) const { curl_free(text); }
+};
+template <class T>
+using CurlPtr = std::unique_ptr<T, CurlDeleter>;
+
+void InitCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CurlPtr<char> UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0)
+{
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK)
+        return nullptr;
+    return CurlPtr<char>(text);
+}
+
+std::string Base64(const std::string& bytes)
+{
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+// A header list that wipes its lines when it goes: they may carry the URL's
+// password.
+class HeaderLines {
+public:
+    ~HeaderLines()
+    {
+        for (curl_slist* line = list_.get(); line; line = line->next)
+            OPENSSL_cleanse(line->data, std::strlen(line->data));
+    }
+    bool Add(const std::string& line)
+    {
+        curl_slist* list = curl_slist_append(list_.get(), line.c_str());
+        if (!list)
+            return false;
+        list_.release();
+        list_.reset(list);
+        return true;
+    }
+    curl_slist* get() const { return list_.get(); }
+
+private:
+    CurlPtr<curl_slist> list_;
+};
+
+// The request as a URL without its user part, and the header lines in the
+// order the client has always written them: Host exactly as in the URL, the
+// caller's lines, Content-Length, then Basic authorisation from the URL's
+// user part. curl's own Accept and Expect lines are suppressed.
+struct Request {
+    CurlPtr<CURLU> url;
+    HeaderLines headers;
+};
+
+bool PrepareRequest(const char* text, const char* headerLines, size_t bodyLength, Request& request)
+{
+    request.url.reset(curl_url());
+    if (!request.url || curl_url_set(request.url.get(), CURLUPART_URL, text, 0) != CURLUE_OK)
+        return false;
+    CURLU* url = request.url.get();
+    const CurlPtr<char> scheme = UrlPart(url, CURLUPART_SCHEME);
+    if (!scheme || (std::strcmp(scheme.get(), "http") != 0 && std::strcmp(scheme.get(), "https") != 0))
+        return false;
+    const CurlPtr<char> host = UrlPart(url, CURLUPART_HOST);
+    if (!host)
+        return false;
+    const CurlPtr<char> port = UrlPart(url, CURLUPART_PORT);
+    std::string hostLine = std::string("Host: ") + host.get();
+    if (port)
+        hostLine += std::string(":") + port.get();
+
+    std::string authorization;
+    if (const CurlPtr<char> user = UrlPart(url, CURLUPART_USER, CURLU_URLDECODE)) {
+        const CurlPtr<char> password = UrlPart(url, CURLUPART_PASSWORD, CURLU_URLDECODE);
+        std::string credentials = std::string(user.get()) + ":" + (password ? password.get() : "");
+        authorization = "Authorization: Basic " + Base64(credentials);
+        OPENSSL_cleanse(credentials.data(), credentials.size());
+        if (password)
+            OPENSSL_cleanse(password.get(), std::strlen(password.get()));
+        curl_url_set(url, CURLUPART_USER, nullptr, 0);
+        curl_url_set(url, CURLUPART_PASSWORD, nullptr, 0);
+    }
+
+    bool ok = request.headers.Add(hostLine);
+    const std::string lines = headerLines;
+    for (size_t start = 0; ok && start <= lines.size();) {
+        size_t end = lines.find("\r\n", start);
+        if (end == std::string::npos)
+            end = lines.size();
+        ok = request.headers.Add(lines.substr(start, end - start));
+        start = end + 2;
+    }
+    ok = ok && request.headers.Add("Content-Length: " + std::to_string(bodyLength));
+    if (ok && !authorization.empty())
+        ok = request.headers.Add(authorization);
+    OPENSSL_cleanse(authorization.data(), authorization.size());
+    return ok && request.headers.Add("Accept:") && request.headers.Add("Expect:");
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// Failures go to the standard streams as they always have, with curl's text
+// for the code: it never holds the URL.
+void Report(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OK:
+    case CURLE_OPERATION_TIMEDOUT:
+        break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        std::fputs("Server closed connection\n", stdout);
+        break;
+    default:
+        std::fprintf(stderr, "connect() failed: %s\n", curl_easy_strerror(code));
+        break;
+    }
+}
+
+} // namespace
+
+CClientHttpM::CClientHttpM(const char* certPath, const char* keyPath)
+    : certPath_(certPath ? certPath : ""), keyPath_(keyPath ? keyPath : ""), withCertificate_(certPath && keyPath)
+{
+}
+
+size_t CClientHttpM::Post(const char* url, const char* body)
+{
+    return Run(url, body ? body : "", kJsonHeaderLines);
+}
+
+size_t CClientHttpM::Get(const char* url)
+{
+    return Run(url, "", kDefaultHeaderLine);
+}
+
+size_t CClientHttpM::Run(const char* url, const char* body, const char* headerLines)
+{
+    reply_.clear();
+    if (!url)
+        return 0;
+    InitCurlOnce();
+    const size_t bodyLength = std::strlen(body);
+    Request request;
+    const CurlPtr<CURL> curl(curl_easy_init());
+    if (!curl || !PrepareRequest(url, headerLines, bodyLength, request)) {
+        std::fprintf(stderr, "connect() failed: %s\n", curl_easy_strerror(CURLE_URL_MALFORMAT));
+        return 0;
+    }
+
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_CURLU, request.url.get());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, request.headers.get());
+    if (bodyLength) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyLength));
+    } else {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply_);
+
+    // The server is checked against the system's trust roots (the default
+    // folder) and those of the setting, which takes the place of the default
+    // bundle file.
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const char* caFile = std::getenv(kCaFileSetting); caFile && *caFile)
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile);
+    if (withCertificate_) {
+        curl_easy_setopt(c, CURLOPT_SSLCERT, certPath_.c_str());
+        curl_easy_setopt(c, CURLOPT_SSLKEY, keyPath_.c_str());
+    }
+
+    const CURLcode code = curl_easy_perform(c);
+    Report(code);
+    if (code != CURLE_OK)
+        reply_.clear();
+    return reply_.size();
+}
