@@ -82,18 +82,20 @@ struct Request {
     HeaderLines headers;
 };
 
-bool PrepareRequest(const char* text, const char* headerLines, size_t bodyLength, Request& request)
+CURLcode PrepareRequest(const char* text, const char* headerLines, size_t bodyLength, Request& request)
 {
     request.url.reset(curl_url());
-    if (!request.url || curl_url_set(request.url.get(), CURLUPART_URL, text, 0) != CURLUE_OK)
-        return false;
+    if (!request.url)
+        return CURLE_OUT_OF_MEMORY;
     CURLU* url = request.url.get();
+    if (curl_url_set(url, CURLUPART_URL, text, 0) != CURLUE_OK)
+        return CURLE_URL_MALFORMAT;
     const CurlPtr<char> scheme = UrlPart(url, CURLUPART_SCHEME);
     if (!scheme || (std::strcmp(scheme.get(), "http") != 0 && std::strcmp(scheme.get(), "https") != 0))
-        return false;
+        return CURLE_UNSUPPORTED_PROTOCOL;
     const CurlPtr<char> host = UrlPart(url, CURLUPART_HOST);
     if (!host)
-        return false;
+        return CURLE_URL_MALFORMAT;
     const CurlPtr<char> port = UrlPart(url, CURLUPART_PORT);
     std::string hostLine = std::string("Host: ") + host.get();
     if (port)
@@ -124,7 +126,8 @@ bool PrepareRequest(const char* text, const char* headerLines, size_t bodyLength
     if (ok && !authorization.empty())
         ok = request.headers.Add(authorization);
     OPENSSL_cleanse(authorization.data(), authorization.size());
-    return ok && request.headers.Add("Accept:") && request.headers.Add("Expect:");
+    ok = ok && request.headers.Add("Accept:") && request.headers.Add("Expect:");
+    return ok ? CURLE_OK : CURLE_OUT_OF_MEMORY;
 }
 
 size_t Collect(char* data, size_t size, size_t count, void* user)
@@ -134,8 +137,8 @@ size_t Collect(char* data, size_t size, size_t count, void* user)
 }
 
 // Failures go to the standard streams as they always have, with curl's text
-// for the code: it never holds the URL.
-void Report(CURLcode code)
+// for the code: it never holds the URL. connected: the request was made.
+void Report(CURLcode code, bool connected)
 {
     switch (code) {
     case CURLE_OK:
@@ -145,7 +148,14 @@ void Report(CURLcode code)
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
+    case CURLE_WEIRD_SERVER_REPLY:
         std::fputs("Server closed connection\n", stdout);
+        break;
+    case CURLE_UNSUPPORTED_PROTOCOL: // once connected: a reply that is not HTTP
+        if (connected)
+            std::fputs("Server closed connection\n", stdout);
+        else
+            std::fprintf(stderr, "connect() failed: %s\n", curl_easy_strerror(code));
         break;
     default:
         std::fprintf(stderr, "connect() failed: %s\n", curl_easy_strerror(code));
@@ -179,8 +189,9 @@ size_t CClientHttpM::Run(const char* url, const char* body, const char* headerLi
     const size_t bodyLength = std::strlen(body);
     Request request;
     const CurlPtr<CURL> curl(curl_easy_init());
-    if (!curl || !PrepareRequest(url, headerLines, bodyLength, request)) {
-        std::fprintf(stderr, "connect() failed: %s\n", curl_easy_strerror(CURLE_URL_MALFORMAT));
+    const CURLcode prepared = curl ? PrepareRequest(url, headerLines, bodyLength, request) : CURLE_FAILED_INIT;
+    if (prepared != CURLE_OK) {
+        Report(prepared, false);
         return 0;
     }
 
@@ -215,7 +226,7 @@ size_t CClientHttpM::Run(const char* url, const char* body, const char* headerLi
     }
 
     const CURLcode code = curl_easy_perform(c);
-    Report(code);
+    Report(code, true);
     if (code != CURLE_OK)
         reply_.clear();
     return reply_.size();
