@@ -10,6 +10,7 @@ packages=(
   libssl-dev openssl libmxml-dev libcjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qpdf unzip zip mupdf-tools
+  libcurl4-openssl-dev libboost-dev ca-certificates tzdata
 )
 
 sudo=""
