@@ -1,10 +1,10 @@
-// libFuzzer target for AVO_DoX: arbitrary bytes as a PDF, listed into an
-// output buffer whose size the input's first byte chooses. The seal
-// library's two checks are played by stand-ins driven by the signature bytes
-// (the seal library's readers have fuzzers of their own), so that every path
-// of the listing is reached: a certificate with a key and a subject taken
-// from the signature, and verification in the first pass, the second or
-// neither.
+// libFuzzer target for AVO_DoX (built and run by scripts/fuzz.sh):
+// arbitrary bytes as a PDF, listed into an output buffer whose size the
+// input's first byte chooses. The seal library's two checks are played by
+// stand-ins driven by the signature bytes (its readers have fuzzers of their
+// own), so that every path of the listing is reached: a certificate with a
+// key and a subject taken from the signature, and verification in the first
+// pass, the second or neither.
 #include "Avouch.h"
 #include "Tessra2.h"
 

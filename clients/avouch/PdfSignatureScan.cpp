@@ -1,5 +1,7 @@
 #include "PdfSignatureScan.h"
 
+#include "hex_digit.h"
+
 #include <algorithm>
 
 namespace avouch {
@@ -101,15 +103,10 @@ bool ReadByteRange(std::string_view object, int64_t (&ranges)[4])
     return true;
 }
 
+// Any other character counts as 0.
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
+    return std::max(hex_digit_value(static_cast<unsigned char>(c)), 0);
 }
 
 // The length of the DER element the bytes start with, when it is a SEQUENCE
