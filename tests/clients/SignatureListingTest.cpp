@@ -8,6 +8,7 @@
 #include "Tessra2.h"
 #include "dllVelinM.h"
 #include "interface/CallerIdentifier.h"
+#include "ScopedTimeZone.h"
 #include "pdf_fixture.h"
 #include "qelSignToolUtils.h"
 
@@ -248,28 +249,6 @@ void ExpectEmpty(const Entry& entry, const std::string& what)
     EXPECT_EQ(entry.signTime, kNoTime) << what;
 }
 
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (old_.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", old_.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string old_;
-};
-
 class SignatureListing : public ::testing::Test {
 protected:
     SoftKeySigner signer;
@@ -277,7 +256,7 @@ protected:
 
 TEST_F(SignatureListing, CoreSignedFieldsAndATextFieldListInFieldOrder)
 {
-    ScopedTimeZone zone("Asia/Shanghai");
+    qel::test::ScopedTimeZone zone("Asia/Shanghai");
     qel::test::PdfSpec spec;
     spec.fields = {{.name = "Name", .text = true}};
     qel::test::TempDir dir;
@@ -401,7 +380,7 @@ TEST_F(SignatureListing, ChangedBytesOrAnotherKeyDoNotVerify)
 
 TEST_F(SignatureListing, BrokenRangesGiveEmptyEntriesWithoutReadingOutside)
 {
-    ScopedTimeZone zone("Asia/Shanghai");
+    qel::test::ScopedTimeZone zone("Asia/Shanghai");
     // A file of 300 bytes with a hexadecimal string at 200..210.
     struct Case {
         const char* name;

@@ -1,11 +1,10 @@
 // The signing time as the signature listing shows it, on machines in
 // Shanghai (UTC+8 all year) and in Berlin (UTC+1, +2 in summer).
+#include "ScopedTimeZone.h"
 #include "SigningTime.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 namespace {
@@ -37,18 +36,11 @@ TEST(SigningTime, IsListedWithItsZone)
         {"Europe/Berlin", "D:20240715120000Z", "2024-07-15 14:00:00+0200"},
         {"America/St_Johns", "D:20240115120000Z", "2024-01-15 08:30:00-0330"},
     };
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
+    qel::test::ScopedTimeZone zone("UTC");
     for (const Case& c : cases) {
-        setenv("TZ", c.zone, 1);
-        tzset();
+        zone.Set(c.zone);
         EXPECT_EQ(avouch::FormatSigningTime(c.stored), c.listed) << c.zone << " " << c.stored;
     }
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 } // namespace
