@@ -4,6 +4,7 @@
 #include "LoopbackHttpServer.h"
 #include "TestCa.h"
 #include "qelSignToolUtils.h"
+#include "scoped_environment.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -160,9 +161,9 @@ TEST(HttpReply, UnreachableOrUnsupportedAddressesGiveNullAtOnce)
 // the trust roots.
 class HttpsRequest : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("QEL_HTTP_CA_FILE", ca.CaFile().c_str(), 1); }
-    void TearDown() override { unsetenv("QEL_HTTP_CA_FILE"); }
+    void SetUp() override { env.set("QEL_HTTP_CA_FILE", ca.CaFile()); }
 
+    ScopedEnvironment env;
     TempDir dir;
     TestCa ca{dir.path().string(), "trusted"};
     PemPair serverPair = ca.IssueServer("server");
@@ -208,7 +209,7 @@ TEST_F(HttpsRequest, ServerMustBeTrustedAndNamedByTheAddress)
     }
 
     // Without the setting the test CA is not trusted either.
-    unsetenv("QEL_HTTP_CA_FILE");
+    env.unset("QEL_HTTP_CA_FILE");
     LoopbackHttpServer server({serverPair.certFile, serverPair.keyFile, "", LoopbackHttpServer::ClientCertificate::NotAsked});
     EXPECT_EQ(Reply(qelHttpGet(server.Origin().c_str(), nullptr, nullptr)), nullptr);
 }

@@ -5,13 +5,13 @@
 #include "LoopbackHttpServer.h"
 #include "RegistryQuery.h"
 #include "TestCa.h"
+#include "scoped_environment.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -34,19 +34,12 @@ protected:
         const std::string secretFile = dir.file("registry-secret");
         write_file(secretFile, std::string(kSecret) + "\n");
         chmod(secretFile.c_str(), 0600);
-        setenv("QEL_HTTP_CA_FILE", ca.CaFile().c_str(), 1);
-        setenv(avouch::kRegistryServerSetting, "127.0.0.1", 1);
-        setenv(avouch::kRegistryPortSetting, std::to_string(registry.Port()).c_str(), 1);
-        setenv(avouch::kRegistrySecretFileSetting, secretFile.c_str(), 1);
-        setenv(avouch::kRegistryCertFileSetting, client.certFile.c_str(), 1);
-        setenv(avouch::kRegistryKeyFileSetting, client.keyFile.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        for (const char* name : {"QEL_HTTP_CA_FILE", avouch::kRegistryServerSetting, avouch::kRegistryPortSetting,
-                                 avouch::kRegistrySecretFileSetting, avouch::kRegistryCertFileSetting,
-                                 avouch::kRegistryKeyFileSetting, "QEL_ANSI_CHARSET"})
-            unsetenv(name);
+        env.set("QEL_HTTP_CA_FILE", ca.CaFile());
+        env.set(avouch::kRegistryServerSetting, "127.0.0.1");
+        env.set(avouch::kRegistryPortSetting, std::to_string(registry.Port()));
+        env.set(avouch::kRegistrySecretFileSetting, secretFile);
+        env.set(avouch::kRegistryCertFileSetting, client.certFile);
+        env.set(avouch::kRegistryKeyFileSetting, client.keyFile);
     }
 
     struct Outcome {
@@ -66,6 +59,7 @@ protected:
         return out;
     }
 
+    ScopedEnvironment env;
     TempDir dir;
     TestCa ca{dir.path().string(), "registry"};
     PemPair server = ca.IssueServer("registry-server");
@@ -162,7 +156,7 @@ TEST_F(RegistryQuery, MessageIsCutToTheBufferAndConvertedToAnsi)
     registry.Reply(200, R"({"success":true,"code":1,"msg":"0123456789"})");
     EXPECT_EQ(Ask("org", "seal", 5).message, "0123");
 
-    setenv("QEL_ANSI_CHARSET", "GB18030", 1);
+    env.set("QEL_ANSI_CHARSET", "GB18030");
     registry.Reply(200, TokenAnswer());
     registry.Reply(200, R"({"success":true,"code":1,"msg":"印章"})");
     EXPECT_EQ(Ask().message, "\xd3\xa1\xd5\xc2");
@@ -191,9 +185,9 @@ TEST_F(RegistryQuery, MissingSettingsOrAnOpenSecretFileSendNothing)
     for (const Case& c : cases) {
         SetUp();
         if (c.value.empty())
-            unsetenv(c.setting);
+            env.unset(c.setting);
         else
-            setenv(c.setting, c.value.c_str(), 1);
+            env.set(c.setting, c.value);
         const Outcome out = Ask();
         EXPECT_EQ(out.result, -1) << c.name;
         EXPECT_EQ(out.status, 7) << c.name;

@@ -1,27 +1,19 @@
 // Runs the process in another time zone (TZ) until the object goes.
 #pragma once
 
-#include <cstdlib>
+#include "scoped_environment.h"
+
 #include <ctime>
 #include <optional>
-#include <string>
 
 namespace qel::test {
 
 class ScopedTimeZone {
 public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        Set(zone);
-    }
+    explicit ScopedTimeZone(const char* zone) { Set(zone); }
     ~ScopedTimeZone()
     {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
+        environment_.reset();
         tzset();
     }
     ScopedTimeZone(const ScopedTimeZone&) = delete;
@@ -29,12 +21,12 @@ public:
 
     void Set(const char* zone)
     {
-        setenv("TZ", zone, 1);
+        environment_->set("TZ", zone);
         tzset();
     }
 
 private:
-    std::optional<std::string> old_;
+    std::optional<ScopedEnvironment> environment_{std::in_place};
 };
 
 } // namespace qel::test
