@@ -173,12 +173,14 @@ struct WidePage : SmallPage {
     }
 };
 
-TEST_F(WidePage, ArrowKeysPanAndCaptureStopsKeys)
+TEST_F(WidePage, ArrowKeysPanWithoutDrawingAndCaptureStopsKeys)
 {
+    const unsigned drawn = state().draw_count;
     EXPECT_EQ(VelinDllHandleKey(session, 256 + 0x27), 0);
     EXPECT_EQ(state().pan_x, -79);
     EXPECT_EQ(VelinDllHandleKey(session, 256 + 0x25), 0);
     EXPECT_EQ(state().pan_x, 0);
+    EXPECT_EQ(state().draw_count, drawn) << "panning moves the page image that is there";
 
     session.get()->timer_pending = 1;
     host.captured = true;
