@@ -258,6 +258,10 @@ TEST(ViewerSession, ZoomReturnsThePreviousResolutionAndSurvivesUnusableValues)
         EXPECT_EQ(VelinDllRenderSize(session, &w, &h), -3) << resolution;
         VelinDllGetCurrentDPI(session);
     }
+    VelinDllClose(session);
+    VelinDllOpen(session, nullptr, dir.file("page.pdf").c_str());
+    EXPECT_EQ(VelinDllGetCurrentDPI(session), 18) << "opening clamps even a resolution that is no number";
+
     VelinDllHandleZoomTo(session, 144);
     ASSERT_EQ(VelinDllRenderSize(session, &w, &h), 0);
     EXPECT_EQ(w, 1191);

@@ -104,7 +104,7 @@ static void authenticate(viewer_state *app, const char *path)
 		if (!viewer_window_ask_password(app->session, path, password, sizeof password))
 			fz_throw(ctx, FZ_ERROR_GENERIC, "Needs a password");
 		ok = fz_authenticate_password(ctx, app->doc, password);
-		memset(password, 0, sizeof password);
+		explicit_bzero(password, sizeof password);
 		if (!ok)
 			viewer_warn(app, "Invalid password.");
 	} while (!ok);
@@ -195,7 +195,10 @@ void viewer_open(viewer_state *app, const char *path, int reload)
 		app->pan_x = app->pan_y = 0;
 	}
 	app->page_number = fz_clampi(app->page_number, app->page_count > 0, app->page_count);
-	app->resolution = fz_clamp(app->resolution, VIEWER_MIN_RESOLUTION, VIEWER_MAX_RESOLUTION);
+	if (!(app->resolution >= VIEWER_MIN_RESOLUTION))
+		app->resolution = VIEWER_MIN_RESOLUTION;
+	else if (app->resolution > VIEWER_MAX_RESOLUTION)
+		app->resolution = VIEWER_MAX_RESOLUTION;
 	viewer_show_page(app, 1, 1, 1, 0, 0);
 }
 
