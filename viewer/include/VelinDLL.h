@@ -120,6 +120,17 @@ VELINDLL_EXPORT velinm_rect VelinDllPageSize(viewer_session *session, int page);
 VELINDLL_EXPORT int VelinDllGetCurrentDPI(viewer_session *session);
 VELINDLL_EXPORT float VelinDllHandleZoomTo(viewer_session *session, float resolution);
 
+/* Saving. CanDoSign: 1 when a signature can be added (PDF without
+ * cross-reference streams, not repaired; OFD), else 0. SaveX writes the
+ * document beside the path and renames it over the path when complete,
+ * then shows the saved file on the same page; Save is SaveX incremental.
+ * 0 saved; -1 no document, or a PDF that had to be repaired when read; -2
+ * neither PDF nor OFD, or not saved (the path's file and the open document
+ * are then as they were). */
+VELINDLL_EXPORT int VelinDllCanDoSign(viewer_session *session);
+VELINDLL_EXPORT int VelinDllSave(viewer_session *session, const char *path);
+VELINDLL_EXPORT int VelinDllSaveX(viewer_session *session, const char *path, int incremental);
+
 /* Window and input. Render draws the page image into the canvas at the
  * pan position with the grey (black when inverted) background around it;
  * print mode 1 draws at 0, 0 from now on, any non-zero mode skips the

@@ -44,7 +44,7 @@ VELINDLL_EXPORT velinm_rect VelinDllPageSize(viewer_session *session, int page)
 	if (!session)
 		return (velinm_rect){ 0, 0, 0, 0 };
 	ctx = session->ctx;
-	pdf = pdf_specifics(ctx, session->state.doc);
+	pdf = pdf_specifics(ctx, session->state.core.doc);
 	if (!pdf)
 		return size;
 	fz_try(ctx)

@@ -96,14 +96,14 @@ void viewer_save_accel(viewer_state *app)
 	char name[VIEWER_PATH_SIZE], temp[VIEWER_PATH_SIZE + 16];
 	int saved = 0;
 
-	if (!app->doc || !app->doc_path || !fz_document_supports_accelerator(ctx, app->doc))
+	if (!app->core.doc || !app->doc_path || !fz_document_supports_accelerator(ctx, app->core.doc))
 		return;
 	if (!viewer_accel_name(app->doc_path, name, sizeof name) || create_temp_beside(name, temp, sizeof temp) != 0)
 		return;
 	fz_var(saved);
 	fz_try(ctx)
 	{
-		fz_save_accelerator(ctx, app->doc, temp);
+		fz_save_accelerator(ctx, app->core.doc, temp);
 		saved = 1;
 	}
 	fz_catch(ctx)

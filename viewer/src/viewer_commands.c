@@ -9,7 +9,7 @@ void viewer_goto_page(viewer_state *app, int page)
 	app->search_mode = 0;
 	viewer_window_repaint(app->session);
 	page = fz_clampi(page, 1, app->page_count);
-	if (!app->doc || page == app->page_number)
+	if (!app->core.doc || page == app->page_number)
 		return;
 	if (app->history_length == VIEWER_HISTORY_SIZE - 1)
 	{

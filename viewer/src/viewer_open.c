@@ -78,7 +78,7 @@ static fz_document *new_placeholder(fz_context *ctx, int width, int height, int 
 	return &doc->super;
 }
 
-static void open_file(viewer_state *app, const char *path)
+static fz_document *open_file(viewer_state *app, const char *path)
 {
 	fz_context *ctx = app->ctx;
 	char accel[VIEWER_PATH_SIZE];
@@ -87,7 +87,7 @@ static void open_file(viewer_state *app, const char *path)
 	core_register_document_handlers(ctx);
 	fz_set_use_document_css(ctx, app->use_doc_css);
 	use_accel = viewer_accel_for_open(path, accel, sizeof accel);
-	app->doc = fz_open_accelerated_document(ctx, path, use_accel ? accel : NULL);
+	return fz_open_accelerated_document(ctx, path, use_accel ? accel : NULL);
 }
 
 /* Ends with a throw when no password is given. */
@@ -97,13 +97,13 @@ static void authenticate(viewer_state *app, const char *path)
 	char password[PASSWORD_SIZE];
 	int ok;
 
-	if (!fz_needs_password(ctx, app->doc) || fz_authenticate_password(ctx, app->doc, ""))
+	if (!fz_needs_password(ctx, app->core.doc) || fz_authenticate_password(ctx, app->core.doc, ""))
 		return;
 	do
 	{
 		if (!viewer_window_ask_password(app->session, path, password, sizeof password))
 			fz_throw(ctx, FZ_ERROR_GENERIC, "Needs a password");
-		ok = fz_authenticate_password(ctx, app->doc, password);
+		ok = fz_authenticate_password(ctx, app->core.doc, password);
 		explicit_bzero(password, sizeof password);
 		if (!ok)
 			viewer_warn(app, "Invalid password.");
@@ -127,13 +127,13 @@ static void read_document(viewer_state *app, const char *path)
 	authenticate(app, path);
 	app->doc_path = fz_strdup(ctx, path);
 	app->doc_title = fz_strdup(ctx, last_component(path));
-	if (fz_is_document_reflowable(ctx, app->doc))
-		fz_layout_document(ctx, app->doc, app->layout_w, app->layout_h, app->layout_em);
-	app->page_count = fz_count_pages(ctx, app->doc);
+	if (fz_is_document_reflowable(ctx, app->core.doc))
+		fz_layout_document(ctx, app->core.doc, app->layout_w, app->layout_h, app->layout_em);
+	app->page_count = fz_count_pages(ctx, app->core.doc);
 	if (app->page_count < 1)
 		fz_throw(ctx, FZ_ERROR_GENERIC, "No pages in document");
 	fz_try(ctx)
-		app->outline = fz_load_outline(ctx, app->doc);
+		app->outline = fz_load_outline(ctx, app->core.doc);
 	fz_catch(ctx)
 	{
 		app->outline = NULL;
@@ -141,36 +141,34 @@ static void read_document(viewer_state *app, const char *path)
 	}
 }
 
-void viewer_open(viewer_state *app, const char *path, int reload)
+/* Shows the document the core holds (opened from path): asks for its
+ * password, reads it and shows its page. A reload keeps the view and
+ * replaces a document that failed to open by earlier_count placeholders. */
+static void show_opened(viewer_state *app, const char *path, int reload, int earlier_count)
 {
 	fz_context *ctx = app->ctx;
-	int earlier_count = app->page_count;
 
-	app->page_count = 0;
-	fz_try(ctx)
-		open_file(app, path);
-	fz_catch(ctx)
+	if (!app->core.doc && reload)
 	{
-		app->doc = NULL;
-		if (reload)
-		{
-			fz_try(ctx)
-				app->doc = new_placeholder(ctx, app->window_w, app->window_h, earlier_count);
-			fz_catch(ctx)
-				app->doc = NULL;
-		}
+		fz_document *placeholder = NULL;
+
+		fz_try(ctx)
+			placeholder = new_placeholder(ctx, app->window_w, app->window_h, earlier_count);
+		fz_catch(ctx)
+			placeholder = NULL;
+		core_document_adopt(&app->core, placeholder, path);
 	}
-	if (!app->doc)
+	if (!app->core.doc)
 	{
 		app->page_number = 0;
 		return;
 	}
 
-	if (pdf_specifics(ctx, app->doc))
+	if (pdf_specifics(ctx, app->core.doc))
 	{
 		fz_try(ctx)
 		{
-			pdf_document *pdf = pdf_specifics(ctx, app->doc);
+			pdf_document *pdf = pdf_specifics(ctx, app->core.doc);
 
 			pdf_enable_js(ctx, pdf);
 			pdf_set_doc_event_callback(ctx, pdf, document_event, NULL, app);
@@ -202,16 +200,26 @@ void viewer_open(viewer_state *app, const char *path, int reload)
 	viewer_show_page(app, 1, 1, 1, 0, 0);
 }
 
-void viewer_close(viewer_state *app)
+void viewer_open(viewer_state *app, const char *path, int reload)
 {
 	fz_context *ctx = app->ctx;
+	int earlier_count = app->page_count;
+	fz_document *opened = NULL;
 
-	if (app->acroform_created)
-		pdf_drop_obj(ctx, app->acroform);
-	if (app->fields_created)
-		pdf_drop_obj(ctx, app->fields);
-	app->trailer = app->root = app->acroform = app->fields = NULL;
-	app->acroform_created = app->fields_created = 0;
+	app->page_count = 0;
+	fz_var(opened);
+	fz_try(ctx)
+		opened = open_file(app, path);
+	fz_catch(ctx)
+		opened = NULL;
+	core_document_adopt(&app->core, opened, path);
+	show_opened(app, path, reload, earlier_count);
+}
+
+/* Drops what was drawn and read from the document, not the document. */
+static void close_view(viewer_state *app)
+{
+	fz_context *ctx = app->ctx;
 
 	viewer_drop_page_contents(app);
 	fz_free(ctx, app->doc_title);
@@ -221,15 +229,36 @@ void viewer_close(viewer_state *app)
 	fz_drop_pixmap(ctx, app->old_image);
 	fz_drop_outline(ctx, app->outline);
 	fz_drop_page(ctx, app->page);
-	fz_drop_document(ctx, app->doc);
 	app->doc_title = app->doc_path = NULL;
 	app->image = app->new_image = app->old_image = NULL;
 	app->image_w = app->image_h = 0;
 	app->in_transition = 0;
 	app->outline = NULL;
 	app->page = NULL;
-	app->doc = NULL;
 	app->hit_count = 0;
+}
+
+void viewer_close(viewer_state *app)
+{
+	close_view(app);
+	core_document_close(&app->core);
+}
+
+int viewer_save(viewer_state *app, const char *path)
+{
+	int earlier_count = app->page_count, result;
+	char target[VIEWER_PATH_SIZE];
+
+	if (strlen(path) >= sizeof target)
+		return -2;
+	strcpy(target, path);
+	result = core_document_save(&app->core, target, app->incremental);
+	if (result != 0)
+		return result;
+	close_view(app);
+	app->page_count = 0;
+	show_opened(app, target, 1, earlier_count);
+	return 0;
 }
 
 void viewer_reload(viewer_state *app)

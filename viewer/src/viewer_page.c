@@ -34,11 +34,7 @@ void viewer_init(fz_context *ctx, viewer_state *app, struct viewer_session *sess
 	app->page_bounds = fz_make_rect(0, 0, 100, 100);
 	app->screen_w = 640;
 	app->screen_h = 480;
-	app->write_options = pdf_default_write_options;
-	fz_try(ctx)
-		pdf_parse_write_options(ctx, &app->write_options, "compress");
-	fz_catch(ctx)
-		viewer_warn(app, "%s", fz_caught_message(ctx));
+	core_document_init(&app->core, ctx);
 }
 
 fz_matrix viewer_view_transform(fz_rect bounds, float resolution, int rotation)
@@ -93,7 +89,7 @@ static void take_separations(viewer_state *app)
 		for (i = 0; i < count; i++)
 			fz_set_separation_behavior(ctx, app->separations, i, FZ_SEPARATION_COMPOSITE);
 	}
-	else if (fz_page_uses_overprint(ctx, app->page) || fz_document_output_intent(ctx, app->doc))
+	else if (fz_page_uses_overprint(ctx, app->page) || fz_document_output_intent(ctx, app->core.doc))
 		app->separations = fz_new_separations(ctx, 0);
 }
 
@@ -154,7 +150,7 @@ static void load_page(viewer_state *app, int no_cache)
 
 	fz_try(ctx)
 	{
-		app->page = fz_load_page(ctx, app->doc, app->page_number - 1);
+		app->page = fz_load_page(ctx, app->core.doc, app->page_number - 1);
 		if (app->page->incomplete)
 			app->incomplete = 1;
 		app->page_bounds = fz_bound_page(ctx, app->page);
@@ -382,7 +378,7 @@ void viewer_show_page(viewer_state *app, int load, int draw, int repaint, int tr
 	fz_context *ctx = app->ctx;
 	int errors = 0;
 
-	if (!app->doc || app->page_number < 1)
+	if (!app->core.doc || app->page_number < 1)
 		return;
 	fz_var(errors);
 	viewer_window_set_cursor(app->session, VIEWER_CURSOR_WAIT);

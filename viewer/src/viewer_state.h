@@ -6,6 +6,8 @@
 #ifndef QEL_VIEWER_STATE_H
 #define QEL_VIEWER_STATE_H
 
+#include "core_document.h"
+
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
@@ -39,7 +41,7 @@ typedef struct viewer_state
 	fz_context *ctx;
 	struct viewer_session *session; /* the owning handle: window binding, clock */
 
-	fz_document *doc;
+	core_document core; /* the open document: core.doc, null without one */
 	char *doc_path; /* UTF-8 */
 	char *doc_title; /* the path's last component */
 	fz_outline *outline;
@@ -106,9 +108,9 @@ typedef struct viewer_state
 	fz_quad hits[VIEWER_MAX_HITS];
 	int hit_count;
 
-	pdf_write_options write_options;
-	pdf_obj *trailer, *root, *acroform, *fields;
-	int acroform_created, fields_created;
+	/* PDF saves append an incremental update: 0, then as the latest
+	 * VelinDllSaveX asked. */
+	int incremental;
 
 	/* The message hook keeps only the latest message. */
 	char message[VIEWER_MESSAGE_SIZE];
@@ -126,6 +128,11 @@ void viewer_open(viewer_state *app, const char *path, int reload);
  * page number stay. */
 void viewer_close(viewer_state *app);
 void viewer_reload(viewer_state *app);
+/* Saves the PDF or OFD document to the UTF-8 path (a file beside it renamed
+ * over it when complete) and shows the saved file on the same page. 0
+ * saved; -1 no document, or a kind that is not saved; -2 not saved (the
+ * target and the open document are as they were). */
+int viewer_save(viewer_state *app, const char *path);
 
 /* The page pipeline. */
 void viewer_show_page(viewer_state *app, int load, int draw, int repaint, int transition, int searching);
