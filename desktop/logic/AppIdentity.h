@@ -1,0 +1,25 @@
+// The names that set one desktop program apart from its sibling built from
+// the same sources: title, settings keys, instance name, files.
+#ifndef QEL_DESKTOP_APP_IDENTITY_H
+#define QEL_DESKTOP_APP_IDENTITY_H
+
+#include <string>
+
+namespace desktop {
+
+struct AppIdentity {
+    std::string program;      // executable and private-folder name
+    std::string title;        // main window caption and message box caption
+    std::string clientKey;    // the program's own settings key
+    std::string frameworkKey; // recent files and window layout
+    std::string instanceName; // single-instance name; empty: no such rule
+    std::string configFile;   // JSON configuration beside the program
+    std::string documentType; // desktop document type identifier
+};
+
+// VelinMSignTool, the gateway signing client.
+AppIdentity GatewayClientIdentity();
+
+} // namespace desktop
+
+#endif

@@ -1,0 +1,28 @@
+#include "ClientConfig.h"
+
+#include "Json.h"
+
+#include <fstream>
+
+namespace desktop {
+
+namespace {
+constexpr std::streamsize kConfigBytes = 1000;
+}
+
+bool ReadVerifyCap(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return true;
+    std::string text(kConfigBytes, '\0');
+    in.read(text.data(), kConfigBytes);
+    text.resize(static_cast<size_t>(in.gcount()));
+    for (char &c : text)
+        if (c == '\r')
+            c = ' ';
+    JsonPtr config(cJSON_ParseWithLength(text.data(), text.size()));
+    return !cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(config.get(), "verify_cap"));
+}
+
+} // namespace desktop

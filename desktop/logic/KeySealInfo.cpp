@@ -1,0 +1,65 @@
+#include "KeySealInfo.h"
+
+#include "Base64.h"
+#include "Utf8Text.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+namespace desktop {
+
+KeySealInfo::~KeySealInfo()
+{
+    OPENSSL_cleanse(pin, sizeof pin);
+}
+
+namespace {
+// Decodes the Base64 member key into field when it fits; returns the length
+// written (0 when missing, broken or too long).
+template <size_t N>
+int DecodeInto(const cJSON *reply, const char *key, unsigned char (&field)[N])
+{
+    const auto bytes = Base64Decode(JsonString(reply, key));
+    if (!bytes || bytes->empty() || bytes->size() > N)
+        return 0;
+    std::memcpy(field, bytes->data(), bytes->size());
+    return static_cast<int>(bytes->size());
+}
+} // namespace
+
+std::optional<UnlockedSeal> ReadUnlockReply(const cJSON *reply, std::string_view serial, std::string_view pin)
+{
+    if (!reply)
+        return std::nullopt;
+    auto picture = Base64Decode(JsonString(reply, "image"));
+    if (!picture || picture->empty())
+        return std::nullopt;
+
+    UnlockedSeal seal;
+    seal.picture = std::move(*picture);
+    KeySealInfo &info = seal.info;
+    CopyToField(info.sn, serial);
+    CopyToField(info.pin, pin);
+    CopyToField(info.sealName, JsonString(reply, "sealName"));
+    CopyToField(info.sealCode, JsonString(reply, "sealCode"));
+    CopyToField(info.uscc, JsonString(reply, "uscc"));
+    CopyToField(info.begintime, JsonString(reply, "begintime"));
+    CopyToField(info.endtime, JsonString(reply, "endtime"));
+    CopyToField(info.name, JsonString(reply, "name"));
+    CopyToField(info.subject, JsonString(reply, "subject"));
+    info.certLen = DecodeInto(reply, "cert", info.cert);
+    info.pkLen = DecodeInto(reply, "pk", info.pk);
+    seal.sealName = FieldText(info.sealName);
+
+    const cJSON *numbers = cJSON_GetObjectItemCaseSensitive(reply, "imageInfo");
+    if (cJSON_IsArray(numbers) && cJSON_GetArraySize(numbers) == 3) {
+        for (int k = 0; k < 3; ++k) {
+            const cJSON *number = cJSON_GetArrayItem(numbers, k);
+            seal.imageInfo[k] = cJSON_IsNumber(number) ? number->valueint : 0;
+        }
+    }
+    return seal;
+}
+
+} // namespace desktop

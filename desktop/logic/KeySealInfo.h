@@ -1,0 +1,59 @@
+// What the client knows of a seal it unlocked with its key's PIN.
+#ifndef QEL_DESKTOP_KEY_SEAL_INFO_H
+#define QEL_DESKTOP_KEY_SEAL_INFO_H
+
+#include "Json.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace desktop {
+
+// Fields in the order and of the widths the record has always had; texts
+// are NUL-terminated UTF-8. The PIN is wiped when the record goes.
+struct KeySealInfo {
+    char sn[64] = {};
+    char pin[32] = {};
+    char sealCode[20] = {};
+    char algorithm[32] = {};
+    char begintime[24] = {};
+    char endtime[24] = {};
+    char sealName[256] = {};
+    char name[256] = {};
+    char uscc[20] = {};
+    unsigned char certSerial[20] = {};
+    int certSerialLen = 0;
+    unsigned char cert[4096] = {};
+    int certLen = 0;
+    char subject[256] = {};
+    unsigned char pk[512] = {};
+    int pkLen = 0;
+
+    KeySealInfo() = default;
+    KeySealInfo(const KeySealInfo &) = default;
+    KeySealInfo &operator=(const KeySealInfo &) = default;
+    ~KeySealInfo();
+};
+
+// A seal unlocked with its PIN: the record, the seal's name, its picture and
+// the picture's three imageInfo numbers (zero unless the reply had three).
+struct UnlockedSeal {
+    KeySealInfo info;
+    std::string sealName;
+    std::vector<unsigned char> picture;
+    std::array<int, 3> imageInfo = {};
+};
+
+// Reads the reply of a "ws_GetUKey" request for the key `serial` unlocked
+// with `pin`. Nothing when there is no reply or its "image" is missing,
+// empty or not Base64. Texts are cut to their fields on character
+// boundaries; a certificate over 4,096 bytes or a key over 512 bytes leaves
+// its field empty; missing keys leave their fields empty.
+std::optional<UnlockedSeal> ReadUnlockReply(const cJSON *reply, std::string_view serial, std::string_view pin);
+
+} // namespace desktop
+
+#endif

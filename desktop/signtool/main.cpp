@@ -1,0 +1,74 @@
+// VelinMSignTool, the gateway signing client: one copy per user; a later
+// start hands its document to the running copy, a later job start just ends
+// (the running copy hears of the job from the document service).
+#include "AppIdentity.h"
+#include "ClientSettings.h"
+#include "CommandLine.h"
+#include "Looks.h"
+#include "AboutDialog.h"
+#include "MainWindow.h"
+#include "Prompter.h"
+#include "SingleInstance.h"
+#include "TempFolder.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <filesystem>
+
+using namespace desktop;
+using namespace desktop::ui;
+
+int main(int argc, char **argv)
+{
+    const AppIdentity identity = GatewayClientIdentity();
+    const CommandLine line = ParseCommandLine(argc, argv);
+    std::error_code error;
+    const std::string document =
+        line.documentPath.empty() ? std::string() : std::filesystem::absolute(line.documentPath, error).string();
+
+    SingleInstance instance(identity.instanceName);
+    if (!instance.IsPrimary()) {
+        if (!line.jobMode && !document.empty())
+            instance.HandOver(document);
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromStdString(identity.program));
+    QApplication::setApplicationDisplayName(QString::fromStdString(identity.title));
+    QApplication::setApplicationVersion("1.0");
+    UseCjkFont();
+    SetDisplayEffects(true);
+
+    Splash splash;
+    splash.show();
+    QApplication::processEvents();
+
+    if (auto temp = TempFolder::ForProgram(identity.program))
+        temp->RemoveLeftovers();
+    const SecretStore secrets(SecretStore::DefaultKeyFile());
+    const ClientSettingsStore store(SettingsKey(identity.clientKey), secrets);
+    ClientSettings settings = store.Load(line);
+    if (settings.lookFlag)
+        SetDisplayEffects(false);
+
+    MessageBoxPrompter prompter;
+    MainWindow window(identity, settings, store, prompter);
+    QSocketNotifier handed(instance.ListenFd(), QSocketNotifier::Read);
+    handed.setEnabled(instance.ListenFd() >= 0);
+    QObject::connect(&handed, &QSocketNotifier::activated, &window, [&] {
+        if (auto text = instance.Receive(); text && !text->empty()) {
+            window.raise();
+            window.activateWindow();
+            emit window.DocumentRequested(QString::fromStdString(*text));
+        }
+    });
+
+    splash.close();
+    window.show();
+    if (!document.empty())
+        QTimer::singleShot(0, &window, [&] { emit window.DocumentRequested(QString::fromStdString(document)); });
+    return QApplication::exec();
+}

@@ -1,0 +1,151 @@
+#include "CommandSet.h"
+
+#include <QApplication>
+
+namespace desktop::ui {
+
+const std::vector<CommandInfo> &ClientCommands()
+{
+    using S = QStyle;
+    static const std::vector<CommandInfo> commands = {
+        {57600, "ID_FILE_NEW", "新建", false, S::SP_FileIcon},
+        {57601, "ID_FILE_OPEN", "打开", false, S::SP_DialogOpenButton},
+        {57602, "ID_FILE_CLOSE", "关闭", false, S::SP_DialogCloseButton},
+        {57603, "ID_FILE_SAVE", "保存", false, S::SP_DialogSaveButton},
+        {57604, "ID_FILE_SAVE_AS", "另存为...", false, S::SP_DialogSaveButton},
+        {57607, "ID_FILE_PRINT", "打印", false, S::SP_ComputerIcon},
+        {57608, "ID_FILE_PRINT_DIRECT", "直接打印", false, S::SP_ComputerIcon},
+        {57609, "ID_FILE_PRINT_PREVIEW", "打印预览", false, S::SP_FileDialogContentsView},
+        {57643, "ID_EDIT_UNDO", "撤销", false, S::SP_ArrowBack},
+        {57665, "ID_APP_EXIT", "退出", false, S::SP_DialogCloseButton},
+        {57664, "ID_APP_ABOUT", "关于", false, S::SP_MessageBoxInformation},
+        {32831, "ID_VIEW_APPLOOK_OFF_2007_BLUE", "Office 2007 (蓝色)", true},
+        {32832, "ID_VIEW_APPLOOK_OFF_2007_BLACK", "Office 2007 (黑色)", true},
+        {32833, "ID_VIEW_APPLOOK_OFF_2007_SILVER", "Office 2007 (银色)", true},
+        {32834, "ID_VIEW_APPLOOK_OFF_2007_AQUA", "Office 2007 (水绿色)", true},
+        {32837, "ID_VIEW_APPLOOK_OFF_2010_BLUE", "Office 2010 (蓝色)", true},
+        {32838, "ID_VIEW_APPLOOK_OFF_2010_BLACK", "Office 2010 (黑色)", true},
+        {32839, "ID_VIEW_APPLOOK_OFF_2010_SILVER", "Office 2010 (银色)", true},
+        {32840, "ID_VIEW_APPLOOK_WINDOWS_7", "Windows 7/8 (景观)", true},
+        {32844, "ID_VIEW_APPLOOK_OFF_2013_WHITE", "Office 2013 (白色)", true},
+        {32845, "ID_VIEW_APPLOOK_OFF_2013_GRAY", "Office 2013 (浅灰色)", true},
+        {32846, "ID_VIEW_APPLOOK_OFF_2013_DARK_GRAY", "Office 2013 (深灰色)", true},
+        {32847, "ID_VIEW_APPLOOK_OFF_2016_COLORFUL", "Office 2016 (彩色)", true},
+        {32848, "ID_VIEW_APPLOOK_OFF_2016_DARK_GRAY", "Office 2016 (深灰色)", true},
+        {32849, "ID_VIEW_APPLOOK_OFF_2016_WHITE", "Office 2016 (白色)", true},
+        {32850, "ID_VIEW_APPLOOK_OFF_2016_BLACK", "Office 2016 (黑色)", true},
+        {32792, "ID_VIEW_ESEAL", "我的", true, S::SP_DirHomeIcon},
+        {32875, "ID_MOD_PIN", "修改密码", false, S::SP_BrowserReload},
+        {32873, "ID_SHOW_UKEY_CERT", "显示证书", false, S::SP_FileDialogInfoView},
+        {32892, "ID_ESEAL_ADD", "添加电子印章", false, S::SP_FileDialogNewFolder},
+        {32891, "IDC_ESEAL_REMOVE", "从列表中移除", false, S::SP_TrashIcon},
+        {1230, "IDC_SETUP", "设置", false, S::SP_FileDialogDetailedView},
+        {1103, "IDC_SIGN_BROWSE", "浏览", true, S::SP_FileDialogListView},
+        {1104, "IDC_SIGN_SELECT", "选择", true, S::SP_FileDialogDetailedView},
+        {1225, "IDC_PREVIEW_MULTIPAGE", "多页浏览", false, S::SP_FileDialogContentsView},
+        {1053, "IDC_SIGN_STD", "签章", true, S::SP_DialogApplyButton},
+        {1054, "IDC_SIGN_ACROSS", "骑缝章", true, S::SP_FileLinkIcon},
+        {1221, "IDC_SIGN_TIMESTAMP", "时间戳", false, S::SP_DriveHDIcon},
+        {1055, "IDC_SIGN_VERIFY", "验章", true, S::SP_DialogYesButton},
+        {32881, "IDC_SIGN_VERIFY_ALL", "验证所有签章", false, S::SP_DialogYesButton},
+        {32872, "IDC_SHOW_SIGN_CERT", "显示此签章证书", false, S::SP_FileDialogInfoView},
+        {1056, "IDC_SIGN_CLEAR", "清除", true, S::SP_DialogDiscardButton},
+        {1106, "IDC_PAGE_FIRST", "第一页", false, S::SP_MediaSkipBackward},
+        {1108, "IDC_PAGE_PREV", "上一页", false, S::SP_MediaSeekBackward},
+        {1110, "IDC_PAGE_NEXT", "下一页", false, S::SP_MediaSeekForward},
+        {1112, "IDC_PAGE_LAST", "最终页", false, S::SP_MediaSkipForward},
+        {1141, "IDC_TO_PAGE", "页码"},
+        {32791, "ID_VIEW_SIGNATURE", "签章窗口", true},
+        {32860, "ID_VIEW_PROPERTIES", "属性窗口", true},
+        {59393, "ID_VIEW_STATUS_BAR", "状态栏", true},
+        {1060, "IDC_VIEW_ZOOM_IN", "放大", false, S::SP_ArrowUp},
+        {1074, "IDC_VIEW_ZOOM_100", "100%", false, S::SP_DesktopIcon},
+        {1064, "IDC_VIEW_ZOOM_OUT", "缩小", false, S::SP_ArrowDown},
+        {1075, "IDC_VIEW_ZOOM_ONE_PAGE", "单页", false, S::SP_FileIcon},
+        {1077, "IDC_VIEW_ZOOM_PAGE_WIDTH", "页宽", false, S::SP_ToolBarHorizontalExtensionButton},
+        {1079, "IDC_ROTATION_CLOCKWISE", "顺时针旋转", false, S::SP_BrowserReload},
+        {1081, "IDC_ROTATION_COUNTERCLOCKWISE", "逆时针旋转", false, S::SP_ArrowBack},
+        {1090, "IDC_SNAPSHOT", "快照", true, S::SP_DesktopIcon},
+        {1092, "IDC_EXPORT", "页面存为图像", false, S::SP_DialogSaveButton},
+        {1218, "IDC_STANDARDIZATION", "标准化处理", false, S::SP_DialogResetButton},
+        {1085, "IDC_FIND_PREV", "上一个", false, S::SP_ArrowLeft},
+        {1088, "IDC_FIND_TEXT", "查找"},
+        {1087, "IDC_FIND_NEXT", "下一个", false, S::SP_ArrowRight},
+        {1210, "IDC_IMAGE_ANNOT", "图片批注", false, S::SP_FileDialogNewFolder},
+        {1212, "IDC_TEXT_ANNOT", "批注", false, S::SP_FileDialogDetailedView},
+    };
+    return commands;
+}
+
+CommandSet::CommandSet(const std::vector<CommandInfo> &commands, QObject *parent) : QObject(parent)
+{
+    for (const CommandInfo &info : commands) {
+        auto *action = new QAction(QString::fromUtf8(info.label), this);
+        action->setObjectName(QString::fromLatin1(info.name));
+        action->setData(info.id);
+        action->setCheckable(info.checkable);
+        action->setEnabled(false);
+        if (info.icon != QStyle::SP_CustomBase)
+            action->setIcon(QApplication::style()->standardIcon(info.icon));
+        const int id = info.id;
+        connect(action, &QAction::triggered, this, [this, id] {
+            const auto route = routes_.constFind(id);
+            if (route != routes_.constEnd() && route->handler)
+                route->handler();
+            Refresh();
+        });
+        byId_.insert(info.id, action);
+        byName_.insert(action->objectName(), action);
+        ordered_.append(action);
+    }
+    connect(&refresh_, &QTimer::timeout, this, &CommandSet::Refresh);
+    SetRefreshInterval(250);
+}
+
+QAction *CommandSet::Action(int id) const
+{
+    return byId_.value(id);
+}
+
+QAction *CommandSet::Action(const QString &name) const
+{
+    return byName_.value(name);
+}
+
+void CommandSet::SetHandler(int id, std::function<void()> handler, std::function<CommandState()> state)
+{
+    routes_.insert(id, Route{std::move(handler), std::move(state)});
+    Refresh();
+}
+
+void CommandSet::Trigger(int id)
+{
+    if (QAction *action = Action(id); action && action->isEnabled())
+        action->trigger();
+}
+
+void CommandSet::Refresh()
+{
+    for (auto it = byId_.constBegin(); it != byId_.constEnd(); ++it) {
+        const auto route = routes_.constFind(it.key());
+        QAction *action = it.value();
+        if (route == routes_.constEnd() || !route->handler) {
+            action->setEnabled(false);
+            continue;
+        }
+        const CommandState state = route->state ? route->state() : CommandState{};
+        action->setEnabled(state.enabled);
+        if (action->isCheckable())
+            action->setChecked(state.checked);
+    }
+}
+
+void CommandSet::SetRefreshInterval(int interval_ms)
+{
+    if (interval_ms > 0)
+        refresh_.start(interval_ms);
+    else
+        refresh_.stop();
+}
+
+} // namespace desktop::ui

@@ -1,0 +1,45 @@
+#include "CrossPageDialog.h"
+
+#include "LeadingNumber.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace desktop::ui {
+
+CrossPageDialog::CrossPageDialog(int mode, int pages, QWidget *parent)
+    : QDialog(parent), modeBox_(new QComboBox), pagesBox_(new QComboBox), mode_(mode), pages_(pages)
+{
+    setObjectName("CrossPageDialog");
+    setWindowTitle("骑缝章设置");
+    modeBox_->setObjectName("Mode");
+    modeBox_->addItems({"当前页开始", "全文档"});
+    modeBox_->setCurrentIndex(mode == wholeDocument ? 1 : 0);
+    pagesBox_->setObjectName("Pages");
+    pagesBox_->setEditable(true);
+    pagesBox_->addItems({"2", "3", "4", "5"});
+    pagesBox_->setEditText(QString::number(pages));
+
+    auto *form = new QFormLayout;
+    form->addRow("模式：", modeBox_);
+    form->addRow("骑缝页数：", pagesBox_);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText("确定");
+    buttons->button(QDialogButtonBox::Cancel)->setText("取消");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+void CrossPageDialog::accept()
+{
+    pages_ = LeadingNumber(pagesBox_->currentText().toStdString());
+    mode_ = modeBox_->currentIndex();
+    QDialog::accept();
+}
+
+} // namespace desktop::ui

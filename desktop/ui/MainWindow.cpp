@@ -1,0 +1,205 @@
+#include "MainWindow.h"
+
+#include "AboutDialog.h"
+#include "Looks.h"
+#include "SettingsKey.h"
+#include "SetupDialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QToolButton>
+
+namespace desktop::ui {
+
+namespace {
+constexpr size_t kLayoutCapacity = 64 * 1024;
+
+SettingsKey LayoutKey(const AppIdentity &identity)
+{
+    return SettingsKey(identity.frameworkKey).Subkey("Settings");
+}
+} // namespace
+
+MainWindow::MainWindow(const AppIdentity &identity, ClientSettings &settings, const ClientSettingsStore &store,
+                       Prompter &prompter, ShellTimings timings, QWidget *parent)
+    : QMainWindow(parent), identity_(identity), settings_(settings), store_(store), prompter_(prompter),
+      commands_(std::make_unique<CommandSet>(ClientCommands(), this))
+{
+    setObjectName("MainWindow");
+    setWindowTitle(QString::fromStdString(identity.title));
+    setAcceptDrops(true);
+    setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
+    commands_->SetRefreshInterval(timings.commandRefreshMs);
+
+    ribbon_ = new Ribbon(ClientRibbon(), *commands_, this);
+    setMenuWidget(ribbon_);
+    auto *placeholder = new QWidget;
+    placeholder->setObjectName("DocumentArea");
+    placeholder->setAutoFillBackground(true);
+    QPalette gray = placeholder->palette();
+    gray.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+    placeholder->setPalette(gray);
+    setCentralWidget(placeholder);
+    BuildStatusBar();
+    BuildPanes();
+    RouteWindowCommands();
+    ApplyLook(kInitialLook);
+    RestoreLayout();
+
+    startupTimer_.setSingleShot(true);
+    connect(&startupTimer_, &QTimer::timeout, this, [this] {
+        raise();
+        activateWindow();
+        if (startupWork_)
+            startupWork_();
+    });
+    startupTimer_.start(timings.startupDelayMs);
+    connect(&keyEventTimer_, &QTimer::timeout, this, [this] {
+        if (keyEventWork_)
+            keyEventWork_();
+    });
+    keyEventTimer_.start(timings.keyEventTickMs);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::BuildStatusBar()
+{
+    QStatusBar *bar = statusBar();
+    bar->setObjectName("StatusBar");
+    auto addButton = [&](int id) {
+        auto *button = new QToolButton(bar);
+        button->setDefaultAction(commands_->Action(id));
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        return button;
+    };
+    bar->addWidget(addButton(1108));
+    pagePane_ = new QLabel("当前页");
+    pagePane_->setObjectName("PagePane");
+    bar->addWidget(pagePane_);
+    bar->addWidget(addButton(1110));
+    pageSlider_ = new QSlider(Qt::Horizontal);
+    pageSlider_->setObjectName("IDC_STATUSBAR_PAGE_SLIDER");
+    pageSlider_->setRange(1, 1);
+    pageSlider_->setFixedWidth(160);
+    bar->addWidget(pageSlider_);
+
+    resolutionPane_ = new QLabel("当前分辨率");
+    resolutionPane_->setObjectName("IDC_STATUSBAR_DPI");
+    bar->addPermanentWidget(resolutionPane_);
+    zoomSlider_ = new QSlider(Qt::Horizontal);
+    zoomSlider_->setObjectName("IDC_STATUSBAR_ZOOM_SLIDER");
+    zoomSlider_->setFixedWidth(120);
+    bar->addPermanentWidget(zoomSlider_);
+    bar->addPermanentWidget(addButton(57609));
+}
+
+void MainWindow::BuildPanes()
+{
+    sealPane_ = new SealListPane(*commands_, this);
+    signaturePane_ = new SignatureListPane(*commands_, this);
+    propertiesPane_ = new SignaturePropertiesPane(*commands_, this);
+    addDockWidget(Qt::LeftDockWidgetArea, sealPane_);
+    addDockWidget(Qt::RightDockWidgetArea, signaturePane_);
+    splitDockWidget(signaturePane_, propertiesPane_, Qt::Vertical);
+    resizeDocks({sealPane_, signaturePane_}, {150, 250}, Qt::Horizontal);
+    resizeDocks({signaturePane_, propertiesPane_}, {150, 400}, Qt::Vertical);
+    for (QDockWidget *pane : {static_cast<QDockWidget *>(sealPane_), static_cast<QDockWidget *>(signaturePane_),
+                              static_cast<QDockWidget *>(propertiesPane_)})
+        connect(pane, &QDockWidget::visibilityChanged, commands_.get(), &CommandSet::Refresh);
+    connect(signaturePane_, &SignatureListPane::PropertiesCleared, propertiesPane_,
+            [this] { propertiesPane_->ShowVerifyResult(nullptr); });
+}
+
+void MainWindow::TogglePane(QDockWidget *pane)
+{
+    pane->setVisible(!pane->isVisible());
+}
+
+void MainWindow::RouteWindowCommands()
+{
+    CommandSet &c = *commands_;
+    auto visible = [](QWidget *widget) { return [widget] { return CommandState{true, widget->isVisible()}; }; };
+    c.SetHandler(32792, [this] { TogglePane(sealPane_); }, visible(sealPane_));
+    c.SetHandler(32791, [this] {
+        signaturePane_->setWindowTitle("签章");
+        TogglePane(signaturePane_);
+    }, visible(signaturePane_));
+    c.SetHandler(32860, [this] { TogglePane(propertiesPane_); }, visible(propertiesPane_));
+    c.SetHandler(59393, [this] { statusBar()->setVisible(!statusBar()->isVisible()); }, visible(statusBar()));
+    c.SetHandler(57664, [this] { AboutDialog(this).exec(); });
+    c.SetHandler(57665, [this] { close(); });
+    c.SetHandler(1230, [this] { SetupDialog(settings_, store_, this).exec(); });
+    for (const Look &look : Looks()) {
+        const int id = look.command;
+        c.SetHandler(id, [this, id] { ApplyLook(id); }, [this, id] { return CommandState{true, look_ == id}; });
+    }
+}
+
+void MainWindow::SetView(QWidget *view)
+{
+    setCentralWidget(view);
+}
+
+void MainWindow::ApplyLook(int command)
+{
+    for (const Look &look : Looks()) {
+        if (look.command == command) {
+            look_ = command;
+            QApplication::setPalette(look.palette);
+            commands_->Refresh();
+            return;
+        }
+    }
+}
+
+void MainWindow::SaveLayout() const
+{
+    const QByteArray state = saveState().toBase64();
+    LayoutKey(identity_).Write("WindowState", {state.constData(), static_cast<size_t>(state.size())});
+}
+
+void MainWindow::RestoreLayout()
+{
+    if (auto state = LayoutKey(identity_).ReadLong("WindowState", kLayoutCapacity))
+        restoreState(QByteArray::fromBase64(QByteArray::fromStdString(*state)));
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    commands_->Refresh();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (closeGuard_ && !closeGuard_()) {
+        event->ignore();
+        return;
+    }
+    keyEventTimer_.stop();
+    SaveLayout();
+    event->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            emit DocumentRequested(url.toLocalFile());
+            break;
+        }
+    }
+}
+
+} // namespace desktop::ui

@@ -1,0 +1,111 @@
+#include "PinDialog.h"
+
+#include "LoginDialog.h"
+#include "WaitCursor.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace desktop::ui {
+
+namespace {
+std::string Utf8(const QLineEdit *edit)
+{
+    return edit->text().toStdString();
+}
+} // namespace
+
+PinDialog::PinDialog(SealKeys &keys, Prompter &prompter, const QString &serial, Mode mode, const QString &caption,
+                     QWidget *parent)
+    : QDialog(parent), keys_(keys), prompter_(prompter), serial_(serial), mode_(mode), pin_(new QLineEdit),
+      newPin_(new QLineEdit), newPinAgain_(new QLineEdit)
+{
+    setObjectName("PinDialog");
+    setWindowTitle(caption);
+    pin_->setObjectName("Pin");
+    newPin_->setObjectName("NewPin");
+    newPinAgain_->setObjectName("NewPinAgain");
+    for (QLineEdit *edit : {pin_, newPin_, newPinAgain_})
+        edit->setEchoMode(QLineEdit::Password);
+
+    auto *serialLabel = new QLabel(serial);
+    serialLabel->setObjectName("Serial");
+    auto *form = new QFormLayout;
+    form->addRow("UKey序列号：", serialLabel);
+    form->addRow("密码：", pin_);
+    form->addRow("新的密码：", newPin_);
+    form->addRow("再次输入新的密码：", newPinAgain_);
+    if (mode == Mode::unlock) {
+        form->setRowVisible(newPin_, false);
+        form->setRowVisible(newPinAgain_, false);
+    }
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText("确定");
+    buttons->button(QDialogButtonBox::Cancel)->setText("取消");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+PinDialog::~PinDialog()
+{
+    ClearPins();
+}
+
+void PinDialog::ClearPins()
+{
+    for (QLineEdit *edit : {pin_, newPin_, newPinAgain_})
+        ClearSecretEdit(edit);
+}
+
+void PinDialog::accept()
+{
+    const std::string serial = serial_.toStdString();
+    Secret pin(Utf8(pin_));
+    if (mode_ == Mode::unlock) {
+        {
+            WaitCursor wait;
+            unlocked_ = keys_.Unlock(serial, pin.Text());
+        }
+        ClearPins();
+        if (!unlocked_) {
+            prompter_.Tell(this, Prompter::Icon::warning, "电子印章验证异常",
+                           "电子印章验证不通过！\r\n密码错误，请重新输入......");
+            return;
+        }
+        QDialog::accept();
+        return;
+    }
+
+    Secret newPin(Utf8(newPin_)), again(Utf8(newPinAgain_));
+    ClearPins();
+    const QString title = QCoreApplication::applicationName();
+    if (newPin.Text() != again.Text()) {
+        prompter_.Tell(this, Prompter::Icon::warning, title, "两次输入的新密码不一致！请修改后重试......");
+        return;
+    }
+    bool changed;
+    {
+        WaitCursor wait;
+        changed = keys_.ChangePin(serial, pin.Text(), newPin.Text());
+    }
+    if (!changed) {
+        prompter_.Tell(this, Prompter::Icon::warning, title, "原密码不正确！请重新输入......");
+        return;
+    }
+    prompter_.Tell(this, Prompter::Icon::information, title, "密码修改成功！");
+    QDialog::accept();
+}
+
+void PinDialog::done(int result)
+{
+    ClearPins();
+    QDialog::done(result);
+}
+
+} // namespace desktop::ui

@@ -1,0 +1,98 @@
+#include "SealListPane.h"
+
+#include "Utf8Text.h"
+
+#include <QVBoxLayout>
+
+namespace desktop::ui {
+
+QAction *AddCommandItem(QMenu *menu, CommandSet &commands, int id, const char *label)
+{
+    QAction *command = commands.Action(id);
+    QAction *item = menu->addAction(QString::fromUtf8(label));
+    item->setObjectName(command->objectName());
+    QObject::connect(item, &QAction::triggered, command, [&commands, id] { commands.Trigger(id); });
+    QObject::connect(menu, &QMenu::aboutToShow, item, [item, command] { item->setEnabled(command->isEnabled()); });
+    return item;
+}
+
+SealListPane::SealListPane(CommandSet &commands, QWidget *parent)
+    : QDockWidget("我的电子印章", parent), list_(new QListWidget), certMenu_(new QMenu("证书信息", this)),
+      sealMenu_(new QMenu("电子印章", this))
+{
+    setObjectName("SealListPane");
+    list_->setObjectName("SealList");
+    list_->setViewMode(QListView::IconMode);
+    list_->setIconSize(QSize(96, 96));
+    list_->setGridSize(QSize(120, 130));
+    list_->setResizeMode(QListView::Adjust);
+    list_->setMovement(QListView::Static);
+    list_->setWordWrap(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto *frame = new QWidget;
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(list_);
+    setWidget(frame);
+
+    certMenu_->setObjectName("CERT");
+    AddCommandItem(certMenu_, commands, 32873, "显示证书信息");
+    AddCommandItem(certMenu_, commands, 32875, "修改密码");
+    certMenu_->addSeparator();
+    AddCommandItem(certMenu_, commands, 32891, "从列表中移除");
+    sealMenu_->setObjectName("ESEAL");
+    AddCommandItem(sealMenu_, commands, 32892, "添加电子印章");
+
+    connect(list_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &point) { ContextMenuAt(point)->popup(list_->viewport()->mapToGlobal(point)); });
+}
+
+void SealListPane::InsertSeal(std::shared_ptr<SealEntry> seal)
+{
+    auto *item = new QListWidgetItem(seal->icon, seal->displayName);
+    item->setToolTip(seal->displayName);
+    list_->insertItem(0, item);
+    seals_.insert(seals_.begin(), std::move(seal));
+}
+
+bool SealListPane::RemoveSeal(const QString &serial)
+{
+    const QByteArray wanted = serial.toUtf8();
+    for (size_t row = 0; row < seals_.size(); ++row) {
+        if (FieldText(seals_[row]->info.sn) == std::string_view(wanted.constData(), wanted.size())) {
+            delete list_->takeItem(static_cast<int>(row));
+            seals_.erase(seals_.begin() + static_cast<std::ptrdiff_t>(row));
+            return true;
+        }
+    }
+    return false;
+}
+
+void SealListPane::Clear()
+{
+    list_->clear();
+    seals_.clear();
+}
+
+std::shared_ptr<SealEntry> SealListPane::SealAt(int row) const
+{
+    return row >= 0 && row < Count() ? seals_[static_cast<size_t>(row)] : nullptr;
+}
+
+std::shared_ptr<SealEntry> SealListPane::Selected() const
+{
+    const QList<QListWidgetItem *> selected = list_->selectedItems();
+    return selected.isEmpty() ? nullptr : SealAt(list_->row(selected.first()));
+}
+
+QMenu *SealListPane::ContextMenuAt(const QPoint &point)
+{
+    QListWidgetItem *item = list_->itemAt(point);
+    if (!item)
+        return sealMenu_;
+    list_->setCurrentItem(item);
+    return certMenu_;
+}
+
+} // namespace desktop::ui

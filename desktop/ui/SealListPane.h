@@ -1,0 +1,63 @@
+// The seal pane "我的电子印章": the unlocked seals as 96 x 96 icons, newest
+// first. Over a seal its context menu offers the certificate commands, over
+// the empty pane the command that adds a seal.
+#ifndef QEL_DESKTOP_UI_SEAL_LIST_PANE_H
+#define QEL_DESKTOP_UI_SEAL_LIST_PANE_H
+
+#include "CommandSet.h"
+#include "KeySealInfo.h"
+
+#include <QDockWidget>
+#include <QIcon>
+#include <QListWidget>
+#include <QMenu>
+
+#include <memory>
+
+namespace desktop::ui {
+
+// One unlocked seal as the pane lists it.
+struct SealEntry {
+    QString displayName;
+    QIcon icon;
+    QString picturePath; // the picture with white made transparent
+    std::vector<unsigned char> picture;
+    std::array<int, 3> imageInfo = {};
+    KeySealInfo info;
+};
+
+class SealListPane : public QDockWidget {
+    Q_OBJECT
+public:
+    SealListPane(CommandSet &commands, QWidget *parent = nullptr);
+
+    // Puts the seal at the top of the list.
+    void InsertSeal(std::shared_ptr<SealEntry> seal);
+    // Removes the entry of the key serial; false when there is none.
+    bool RemoveSeal(const QString &serial);
+    void Clear();
+
+    int Count() const { return static_cast<int>(seals_.size()); }
+    std::shared_ptr<SealEntry> SealAt(int row) const;
+    // The selected seal, or null.
+    std::shared_ptr<SealEntry> Selected() const;
+
+    QListWidget *List() const { return list_; }
+
+    // The context menu for a point of the list ("CERT" over a seal, "ESEAL"
+    // elsewhere); the pane shows it on a right click.
+    QMenu *ContextMenuAt(const QPoint &point);
+
+private:
+    QListWidget *list_;
+    std::vector<std::shared_ptr<SealEntry>> seals_; // in list order
+    QMenu *certMenu_;
+    QMenu *sealMenu_;
+};
+
+// A menu item that stands for a command under the menu's own wording.
+QAction *AddCommandItem(QMenu *menu, CommandSet &commands, int id, const char *label);
+
+} // namespace desktop::ui
+
+#endif

@@ -1,0 +1,18 @@
+#include "ShellOpen.h"
+
+#include "WebAddress.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace desktop::ui {
+
+bool OpenWebAddress(const QString &address)
+{
+    const QByteArray text = address.toUtf8();
+    if (!IsWebAddress({text.constData(), static_cast<size_t>(text.size())}))
+        return false;
+    return QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
+}
+
+} // namespace desktop::ui

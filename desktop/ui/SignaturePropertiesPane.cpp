@@ -1,0 +1,92 @@
+#include "SignaturePropertiesPane.h"
+
+#include "SignatureProperties.h"
+
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+namespace desktop::ui {
+
+namespace {
+struct Property {
+    const char *group, *name, *description;
+};
+constexpr Property kProperties[] = {
+    {"签章信息", "签章有效性", "签章有效性"},
+    {"签章信息", "签章人", "签章持有人信息"},
+    {"签章信息", "原因", "签章原因信息"},
+    {"签章信息", "时间", "签章时间信息"},
+    {"签章信息", "位置", "签章位置信息"},
+    {"文档有效性", "文档是否被修改", "签章以来文档是否被修改"},
+};
+
+QString Text(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+} // namespace
+
+SignaturePropertiesPane::SignaturePropertiesPane(CommandSet &commands, QWidget *parent)
+    : QDockWidget("签章信息", parent), list_(new QTreeWidget), bar_(new QToolBar)
+{
+    setObjectName("SignaturePropertiesPane");
+    bar_->setObjectName("PropertiesCommandBar");
+    bar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QAction *verify = bar_->addAction(commands.Action(1055)->icon(), "验证签章");
+    verify->setObjectName("PropertiesVerify");
+    connect(verify, &QAction::triggered, this, [&commands] { commands.Trigger(1055); });
+    QAction *cert = bar_->addAction(commands.Action(32872)->icon(), "显示证书");
+    cert->setObjectName("PropertiesShowCert");
+    connect(cert, &QAction::triggered, this, [&commands] { commands.Trigger(32872); });
+
+    list_->setObjectName("PropertyList");
+    list_->setColumnCount(2);
+    list_->setHeaderLabels({"Property", "Value"});
+    list_->setAlternatingRowColors(true);
+    list_->setRootIsDecorated(true);
+    list_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    QTreeWidgetItem *group = nullptr;
+    for (const Property &p : kProperties) {
+        if (!group || group->text(0) != QString::fromUtf8(p.group)) {
+            group = new QTreeWidgetItem(list_, QStringList(QString::fromUtf8(p.group)));
+            QFont bold = group->font(0);
+            bold.setBold(true);
+            group->setFont(0, bold);
+            group->setFirstColumnSpanned(true);
+            group->setExpanded(true);
+        }
+        auto *item = new QTreeWidgetItem(group, QStringList(QString::fromUtf8(p.name)));
+        item->setToolTip(0, QString::fromUtf8(p.description));
+        item->setStatusTip(0, QString::fromUtf8(p.description));
+    }
+
+    auto *body = new QWidget;
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar_);
+    layout->addWidget(list_);
+    setWidget(body);
+}
+
+void SignaturePropertiesPane::ShowVerifyResult(const verify_result *result)
+{
+    const SignatureProperties p = DescribeVerifyResult(result);
+    const std::pair<const char *, const std::string *> values[] = {
+        {"签章有效性", &p.validity}, {"签章人", &p.signer},   {"原因", &p.reason},
+        {"时间", &p.time},           {"位置", &p.location}, {"文档是否被修改", &p.modified},
+    };
+    for (const auto &[name, value] : values) {
+        const auto found = list_->findItems(QString::fromUtf8(name), Qt::MatchExactly | Qt::MatchRecursive, 0);
+        if (!found.isEmpty())
+            found.first()->setText(1, Text(*value));
+    }
+}
+
+QString SignaturePropertiesPane::Value(const QString &property) const
+{
+    const auto found = list_->findItems(property, Qt::MatchExactly | Qt::MatchRecursive, 0);
+    return found.isEmpty() ? QString() : found.first()->text(1);
+}
+
+} // namespace desktop::ui

@@ -1,0 +1,200 @@
+#include "AppIdentity.h"
+#include "ClientSettings.h"
+#include "CommandLine.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+using namespace desktop;
+using namespace qel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+CommandLine Parse(std::vector<const char *> args)
+{
+    args.insert(args.begin(), "/opt/qel/bin/VelinMSignTool");
+    return ParseCommandLine(static_cast<int>(args.size()), args.data());
+}
+
+// A settings store and a secret key of their own for each test.
+class ClientSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("QEL_SETTINGS_FILE", dir.file("settings.ini").c_str(), 1); }
+    void TearDown() override { unsetenv("QEL_SETTINGS_FILE"); }
+
+    TempDir dir;
+    SecretStore secrets{dir.path() / "secret.key"};
+    SettingsKey key{GatewayClientIdentity().clientKey};
+    ClientSettingsStore store{key, secrets};
+};
+
+} // namespace
+
+TEST(CommandLine, ArgumentCountDecidesTheMode)
+{
+    struct Case {
+        std::vector<const char *> args;
+        bool job;
+        std::string jobFile, addr, document;
+        int port, look;
+    } cases[] = {
+        {{}, false, "", "", "", 0, 0},
+        {{"/home/me/My Documents/contract 1.pdf"}, false, "", "", "/home/me/My Documents/contract 1.pdf", 0, 0},
+        {{"a", "b"}, false, "", "", "", 0, 0},
+        {{"job.json", "10.0.0.5", "9000"}, true, "job.json", "10.0.0.5", "", 9000, 0},
+        {{"/tmp/my jobs/job 1.json", "127.0.0.1", "8800"}, true, "/tmp/my jobs/job 1.json", "127.0.0.1", "", 8800, 0},
+        {{"job.json", "127.0.0.1", "8800", "0"}, true, "job.json", "127.0.0.1", "", 8800, 0},
+        {{"job.json", "127.0.0.1", "8800", "1"}, true, "job.json", "127.0.0.1", "", 8800, 1},
+        {{"job.json", "127.0.0.1", "8800", "x"}, true, "job.json", "127.0.0.1", "", 8800, 0},
+        {{"job.json", "127.0.0.1", "8800", "2", "extra"}, true, "job.json", "127.0.0.1", "", 8800, 1},
+        {{"job.json", "127.0.0.1", "port"}, true, "job.json", "127.0.0.1", "", 0, 0},
+    };
+    for (const Case &c : cases) {
+        const CommandLine line = Parse(c.args);
+        SCOPED_TRACE(c.args.size());
+        EXPECT_EQ(line.jobMode, c.job);
+        EXPECT_EQ(line.jobFile, c.jobFile);
+        EXPECT_EQ(line.gatewayAddr, c.addr);
+        EXPECT_EQ(line.gatewayPort, c.port);
+        EXPECT_EQ(line.lookFlag, c.look);
+        EXPECT_EQ(line.documentPath, c.document);
+    }
+}
+
+TEST(ColorText, MissingFieldsKeepTheDefaultBlue)
+{
+    struct Case {
+        const char *text;
+        Rgb color;
+    } cases[] = {
+        {"255,0,0", {255, 0, 0}}, {"0,0,255", {0, 0, 255}}, {"12", {12, 0, 255}},
+        {"1,2", {1, 2, 255}},     {"a,b,c", {0, 0, 255}},   {"", {0, 0, 255}},
+        {"1;2;3", {1, 0, 255}},   {"300,-1,7", {44, 255, 7}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ParseColorText(c.text), c.color) << c.text;
+    EXPECT_EQ(ColorText({255, 0, 0}), "255,0,0");
+}
+
+TEST_F(ClientSettingsTest, DefaultsWithoutStoredSettings)
+{
+    const ClientSettings s = store.Load(Parse({}));
+    EXPECT_EQ(s.gatewayAddr, "127.0.0.1");
+    EXPECT_EQ(s.gatewayPort, 8800);
+    EXPECT_FALSE(s.gatewaySsl);
+    EXPECT_FALSE(s.saveUserPassword);
+    EXPECT_EQ(s.gatewayUser, "");
+    EXPECT_TRUE(s.gatewayPassword.Empty());
+    EXPECT_EQ(s.timestampColor, (Rgb{0, 0, 255}));
+}
+
+TEST_F(ClientSettingsTest, RememberedLoginComesBackAndThePasswordIsNeverStoredInTheClear)
+{
+    ClientSettings s;
+    s.gatewayAddr = "10.1.2.3";
+    s.gatewayPort = 9443;
+    s.gatewaySsl = true;
+    s.saveUserPassword = true;
+    s.gatewayUser = "operator";
+    s.gatewayPassword.Assign("S3cret-Pässwort");
+    ASSERT_TRUE(store.SaveAfterLogin(s));
+
+    const std::string file = read_file(dir.file("settings.ini"));
+    EXPECT_EQ(file.find("S3cret"), std::string::npos);
+    EXPECT_EQ(file.find("Pässwort"), std::string::npos);
+    EXPECT_NE(file.find("Pwd="), std::string::npos);
+    EXPECT_EQ(fs::status(dir.file("secret.key")).permissions() & fs::perms::all, fs::perms(0600));
+
+    const ClientSettings back = store.Load(Parse({}));
+    EXPECT_EQ(back.gatewayAddr, "10.1.2.3");
+    EXPECT_EQ(back.gatewayPort, 9443);
+    EXPECT_TRUE(back.gatewaySsl);
+    EXPECT_TRUE(back.saveUserPassword);
+    EXPECT_EQ(back.gatewayUser, "operator");
+    EXPECT_EQ(back.gatewayPassword.Text(), "S3cret-Pässwort");
+
+    // Forgetting the login removes both values.
+    s.saveUserPassword = false;
+    ASSERT_TRUE(store.SaveAfterLogin(s));
+    EXPECT_FALSE(key.Read("Usr"));
+    EXPECT_FALSE(key.Read("Pwd"));
+}
+
+TEST_F(ClientSettingsTest, APasswordThatDoesNotOpenCountsAsAbsent)
+{
+    ASSERT_TRUE(store.SaveDefaultLogin("default-user", "default-password"));
+    ClientSettings s;
+    s.saveUserPassword = true;
+    s.gatewayUser = "operator";
+    s.gatewayPassword.Assign("remembered");
+    ASSERT_TRUE(store.SaveAfterLogin(s));
+    std::string sealed = *key.Read("Pwd");
+
+    struct Case {
+        const char *what;
+        std::string stored;
+    } cases[] = {
+        {"clear text", "remembered"},
+        {"one character changed", std::string(sealed).replace(10, 1, sealed[10] == 'A' ? "B" : "A")},
+        {"the default password's value", *key.Read("DefaultPwd")},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(key.Write("Pwd", c.stored));
+        EXPECT_EQ(store.Load(Parse({})).gatewayPassword.Text(), "default-password") << c.what;
+    }
+
+    // Under another user's key nothing opens.
+    ASSERT_TRUE(key.Write("Pwd", sealed));
+    fs::remove(dir.file("secret.key"));
+    EXPECT_EQ(store.Load(Parse({})).gatewayPassword.Text(), "");
+}
+
+TEST_F(ClientSettingsTest, JobModeIgnoresStoredAddressPortAndLogin)
+{
+    ASSERT_TRUE(store.SaveDefaultLogin("job-user", "job-password"));
+    ClientSettings s;
+    s.gatewayAddr = "10.9.9.9";
+    s.gatewayPort = 1234;
+    s.gatewaySsl = true;
+    s.saveUserPassword = true;
+    s.gatewayUser = "operator";
+    s.gatewayPassword.Assign("remembered");
+    ASSERT_TRUE(store.SaveAfterLogin(s));
+
+    const ClientSettings job = store.Load(Parse({"/tmp/job 1.json", "127.0.0.1", "8800"}));
+    EXPECT_TRUE(job.jobMode);
+    EXPECT_EQ(job.jobFile, "/tmp/job 1.json");
+    EXPECT_EQ(job.gatewayAddr, "127.0.0.1");
+    EXPECT_EQ(job.gatewayPort, 8800);
+    EXPECT_TRUE(job.gatewaySsl);
+    EXPECT_FALSE(job.saveUserPassword);
+    EXPECT_EQ(job.gatewayUser, "job-user");
+    EXPECT_EQ(job.gatewayPassword.Text(), "job-password");
+}
+
+TEST_F(ClientSettingsTest, AValueOver255BytesReadsAsTheDefault)
+{
+    ASSERT_TRUE(key.Write("Addr", std::string(300, 'a')));
+    ASSERT_TRUE(key.Write("Port", std::string(300, '9')));
+    ASSERT_TRUE(key.Write("clrSignTS", "255,0,0" + std::string(293, ' ')));
+    const ClientSettings s = store.Load(Parse({}));
+    EXPECT_EQ(s.gatewayAddr, "127.0.0.1");
+    EXPECT_EQ(s.gatewayPort, 8800);
+    EXPECT_EQ(s.timestampColor, (Rgb{0, 0, 255}));
+
+    ASSERT_TRUE(key.Write("Addr", std::string(255, 'a')));
+    EXPECT_EQ(store.Load(Parse({})).gatewayAddr, std::string(255, 'a'));
+}
+
+TEST_F(ClientSettingsTest, TimestampColourIsReadInBothModes)
+{
+    ASSERT_TRUE(store.SaveTimestampColor({255, 0, 0}));
+    EXPECT_EQ(*key.Read("clrSignTS"), "255,0,0");
+    EXPECT_EQ(store.Load(Parse({})).timestampColor, (Rgb{255, 0, 0}));
+    EXPECT_EQ(store.Load(Parse({"j", "a", "1"})).timestampColor, (Rgb{255, 0, 0}));
+}

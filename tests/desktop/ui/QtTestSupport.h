@@ -1,0 +1,55 @@
+// What the widget tests share: a scripted prompter in place of message
+// boxes, and help for dialogs that run modally.
+#pragma once
+
+#include "Prompter.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace desktop::test {
+
+struct ScriptedPrompter : ui::Prompter {
+    struct Asked {
+        Icon icon;
+        QString caption, text;
+        Buttons buttons;
+    };
+    std::vector<Asked> asked;
+    std::deque<Answer> answers; // given in order; none left: OK, or No for questions
+
+    Answer Ask(QWidget *, Icon icon, const QString &caption, const QString &text, Buttons buttons) override
+    {
+        asked.push_back({icon, caption, text, buttons});
+        if (!answers.empty()) {
+            Answer answer = answers.front();
+            answers.pop_front();
+            return answer;
+        }
+        return buttons == Buttons::ok ? Answer::ok : Answer::no;
+    }
+
+    QString LastText() const { return asked.empty() ? QString() : asked.back().text; }
+};
+
+// Runs work on the next modal widget as soon as it shows (polled from the
+// event loop that the modal dialog runs).
+inline void WhenModalShows(std::function<void(QWidget *)> work)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, work] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            work(modal);
+        }
+    });
+    poll->start(10);
+}
+
+} // namespace desktop::test

@@ -1,0 +1,301 @@
+#include "Base64.h"
+#include "CrossPageDialog.h"
+#include "GatewaySealKeys.h"
+#include "LoginDialog.h"
+#include "PinDialog.h"
+#include "PreviewDialog.h"
+#include "ProgressStrip.h"
+#include "TextAnnotDialog.h"
+
+#include "../FakeGateway.h"
+#include "QtTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace desktop;
+using namespace desktop::ui;
+using desktop::test::FakeGateway;
+using desktop::test::ScriptedPrompter;
+
+namespace {
+
+struct FakeLogin : GatewayLogin {
+    int result = kLoggedIn;
+    std::vector<std::string> calls;
+    int Connect(bool ssl, const std::string &address, int port, const std::string &user,
+                const Secret &password) override
+    {
+        calls.push_back((ssl ? "wss " : "ws ") + address + ":" + std::to_string(port) + " " + user + "/" +
+                        password.Text());
+        return result;
+    }
+};
+
+template <typename T>
+T *Child(QWidget *parent, const char *name)
+{
+    T *child = parent->findChild<T *>(name);
+    EXPECT_TRUE(child) << name;
+    return child;
+}
+
+} // namespace
+
+TEST(LoginDialog, EachFailureHasItsMessageAndTheDialogStays)
+{
+    struct Case {
+        int result;
+        const char *message;
+    } cases[] = {
+        {GatewayLogin::kRefused, "登陆用户名密码错误！"},
+        {GatewayLogin::kNoReply, "签验网关无响应！"},
+        {GatewayLogin::kNoConnection, "签验网关的网络地址或端口错误！"},
+        {7, "未知错误！"},
+    };
+    for (const Case &c : cases) {
+        FakeLogin login;
+        login.result = c.result;
+        ClientSettings settings;
+        ScriptedPrompter prompter;
+        LoginDialog dialog(login, settings, prompter);
+        dialog.show();
+        Child<QLineEdit>(&dialog, "Password")->setText("pw");
+        dialog.accept();
+        EXPECT_TRUE(dialog.isVisible()) << c.message;
+        ASSERT_EQ(prompter.asked.size(), 1u);
+        EXPECT_EQ(prompter.asked[0].caption, "警告");
+        EXPECT_EQ(prompter.asked[0].icon, Prompter::Icon::warning);
+        EXPECT_EQ(prompter.LastText(), c.message);
+        EXPECT_EQ(settings.gatewayPort, 8800); // nothing taken over
+    }
+}
+
+TEST(LoginDialog, SuccessTakesTheFieldsAndForgetsThePasswordField)
+{
+    FakeLogin login;
+    ClientSettings settings;
+    settings.gatewayUser = "old";
+    ScriptedPrompter prompter;
+    LoginDialog dialog(login, settings, prompter);
+    dialog.show();
+    EXPECT_EQ(Child<QLineEdit>(&dialog, "Address")->text(), "127.0.0.1");
+    EXPECT_EQ(Child<QSpinBox>(&dialog, "Port")->value(), 8800);
+    EXPECT_EQ(Child<QLineEdit>(&dialog, "User")->text(), "old");
+    Child<QLineEdit>(&dialog, "Address")->setText("10.0.0.5");
+    Child<QSpinBox>(&dialog, "Port")->setValue(9000);
+    Child<QLineEdit>(&dialog, "User")->setText("operator");
+    Child<QLineEdit>(&dialog, "Password")->setText("s3cret");
+    Child<QCheckBox>(&dialog, "RememberPassword")->setChecked(true);
+    Child<QToolButton>(&dialog, "Ssl")->setChecked(true);
+    dialog.accept();
+
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(prompter.asked.empty());
+    EXPECT_EQ(login.calls, std::vector<std::string>({"wss 10.0.0.5:9000 operator/s3cret"}));
+    EXPECT_EQ(settings.gatewayAddr, "10.0.0.5");
+    EXPECT_EQ(settings.gatewayPort, 9000);
+    EXPECT_EQ(settings.gatewayUser, "operator");
+    EXPECT_EQ(settings.gatewayPassword.Text(), "s3cret");
+    EXPECT_TRUE(settings.saveUserPassword);
+    EXPECT_TRUE(settings.gatewaySsl);
+    EXPECT_EQ(Child<QLineEdit>(&dialog, "Password")->text(), "");
+}
+
+TEST(PinDialog, UnlockFillsTheSealOrKeepsAskingOnAWrongPin)
+{
+    FakeGateway gateway;
+    gateway.replies.push_back(R"({"code":0})"); // wrong PIN: no image
+    gateway.replies.push_back(R"({"code":1,"image":"iVBORw==","sealName":"合同专用章","imageInfo":[1,2,3]})");
+    GatewaySealKeys keys(gateway);
+    ScriptedPrompter prompter;
+    PinDialog dialog(keys, prompter, "SN0001", PinDialog::Mode::unlock, "发现签验网关电子印章...");
+    dialog.show();
+    EXPECT_FALSE(Child<QLineEdit>(&dialog, "NewPin")->isVisible());
+    EXPECT_EQ(Child<QLabel>(&dialog, "Serial")->text(), "SN0001");
+
+    Child<QLineEdit>(&dialog, "Pin")->setText("000000");
+    dialog.accept();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(prompter.LastText(), "电子印章验证不通过！\r\n密码错误，请重新输入......");
+    EXPECT_EQ(prompter.asked.back().caption, "电子印章验证异常");
+    EXPECT_EQ(Child<QLineEdit>(&dialog, "Pin")->text(), "");
+
+    Child<QLineEdit>(&dialog, "Pin")->setText("123456");
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_TRUE(dialog.Unlocked());
+    EXPECT_EQ(dialog.Unlocked()->sealName, "合同专用章");
+    EXPECT_STREQ(dialog.Unlocked()->info.pin, "123456");
+    EXPECT_EQ(dialog.Unlocked()->imageInfo, (std::array<int, 3>{1, 2, 3}));
+    EXPECT_EQ(gateway.requests.size(), 2u);
+}
+
+TEST(PinDialog, ChangeWithDifferentRepetitionsSendsNothing)
+{
+    FakeGateway gateway;
+    GatewaySealKeys keys(gateway);
+    ScriptedPrompter prompter;
+    PinDialog dialog(keys, prompter, "SN0001", PinDialog::Mode::change);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), "UKey电子印章密码修改...");
+    EXPECT_TRUE(Child<QLineEdit>(&dialog, "NewPin")->isVisible());
+
+    Child<QLineEdit>(&dialog, "Pin")->setText("111111");
+    Child<QLineEdit>(&dialog, "NewPin")->setText("222222");
+    Child<QLineEdit>(&dialog, "NewPinAgain")->setText("222223");
+    dialog.accept();
+    EXPECT_TRUE(gateway.requests.empty());
+    EXPECT_EQ(prompter.LastText(), "两次输入的新密码不一致！请修改后重试......");
+    EXPECT_TRUE(dialog.isVisible());
+    for (const char *field : {"Pin", "NewPin", "NewPinAgain"})
+        EXPECT_EQ(Child<QLineEdit>(&dialog, field)->text(), "") << field;
+
+    struct Case {
+        const char *reply;
+        const char *message;
+        bool closes;
+    } cases[] = {{R"({"code":0})", "原密码不正确！请重新输入......", false}, {R"({"code":1})", "密码修改成功！", true}};
+    for (const Case &c : cases) {
+        gateway.replies.push_back(c.reply);
+        Child<QLineEdit>(&dialog, "Pin")->setText("111111");
+        Child<QLineEdit>(&dialog, "NewPin")->setText("222222");
+        Child<QLineEdit>(&dialog, "NewPinAgain")->setText("222222");
+        dialog.accept();
+        EXPECT_EQ(prompter.LastText(), c.message);
+        EXPECT_EQ(dialog.isVisible(), !c.closes);
+    }
+    EXPECT_EQ(gateway.requests.size(), 2u);
+}
+
+TEST(CrossPageDialog, PageCountIsTheNumberAtTheStartOfTheField)
+{
+    struct Case {
+        const char *typed;
+        int pages;
+    } cases[] = {{"7", 7}, {"3页", 3}, {"  4", 4}, {"页", 0}, {"", 0}};
+    for (const Case &c : cases) {
+        CrossPageDialog dialog(CrossPageDialog::fromCurrentPage, 2);
+        EXPECT_EQ(Child<QComboBox>(&dialog, "Pages")->currentText(), "2");
+        Child<QComboBox>(&dialog, "Pages")->setEditText(QString::fromUtf8(c.typed));
+        Child<QComboBox>(&dialog, "Mode")->setCurrentIndex(1);
+        dialog.accept();
+        EXPECT_EQ(dialog.Pages(), c.pages) << c.typed;
+        EXPECT_EQ(dialog.Mode(), CrossPageDialog::wholeDocument);
+    }
+}
+
+TEST(TextAnnotDialog, TypedAndPastedAsciiBecomesFullWidth)
+{
+    ScriptedPrompter prompter;
+    TextAnnotDialog dialog(prompter, true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClicks(dialog.Edit(), "ab");
+    EXPECT_EQ(dialog.Edit()->toPlainText(), "ａｂ");
+
+    dialog.Edit()->clear();
+    QApplication::clipboard()->setText("a b");
+    QTest::keyClick(dialog.Edit(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(dialog.Edit()->toPlainText(), "ａ　ｂ");
+
+    dialog.Edit()->clear();
+    QKeyEvent cjk(QEvent::KeyPress, 0, Qt::NoModifier, QString("签"));
+    QApplication::sendEvent(dialog.Edit(), &cjk);
+    QTest::keyClicks(dialog.Edit(), "1");
+    EXPECT_EQ(dialog.Edit()->toPlainText(), "签１");
+    EXPECT_EQ(dialog.SizeBox()->currentText(), "24");
+    EXPECT_TRUE(dialog.SignWithCertificate()->isChecked());
+}
+
+TEST(TextAnnotDialog, OkAsksAboutHalfWidthLettersAndHandsOverTheText)
+{
+    ScriptedPrompter prompter;
+    TextAnnotDialog dialog(prompter, false);
+    dialog.show();
+    dialog.Edit()->setPlainText("Ab章"); // set directly, as no typing would leave it
+    dialog.SizeBox()->setCurrentIndex(10);
+    dialog.Colour()->SetColor(Qt::blue);
+
+    prompter.answers = {Prompter::Answer::no};
+    dialog.accept();
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0].buttons, Prompter::Buttons::yesNo);
+
+    prompter.answers = {Prompter::Answer::yes};
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const TextAnnotDialog::Result &out = dialog.Output();
+    EXPECT_EQ(out.text, "Ａｂ章");
+    EXPECT_EQ(out.fontHeight, 28);
+    EXPECT_EQ(out.lineValue, 32);
+    EXPECT_EQ(out.color, QColor(Qt::blue));
+    EXPECT_FALSE(out.signWithCertificate);
+    EXPECT_EQ(out.editSize, dialog.Edit()->viewport()->size());
+
+    TextAnnotDialog plain(prompter, true);
+    plain.Edit()->setPlainText("签章");
+    const size_t before = prompter.asked.size();
+    plain.accept();
+    EXPECT_EQ(prompter.asked.size(), before);
+    EXPECT_EQ(plain.result(), QDialog::Accepted);
+}
+
+TEST(PreviewDialog, PagesZoomAndTheTwoWaysOut)
+{
+    auto paint = [](QPrinter *printer) {
+        QPainter painter(printer);
+        for (int page = 1; page <= 3; ++page) {
+            if (page > 1)
+                printer->newPage();
+            painter.drawText(100, 100, QString("第%1页").arg(page));
+        }
+    };
+    for (bool jump : {true, false}) {
+        QPointer<PreviewDialog> dialog = new PreviewDialog(paint, 2);
+        dialog->show();
+        EXPECT_EQ(dialog->Preview()->pageCount(), 3);
+        EXPECT_EQ(Child<QLabel>(dialog, "PageLabel")->text(), "2");
+        EXPECT_EQ(Child<QLabel>(dialog, "ZoomLabel")->text(), "50 %");
+        QToolButton *previous = Child<QToolButton>(dialog, "PreviousPage");
+        QToolButton *next = Child<QToolButton>(dialog, "NextPage");
+        EXPECT_TRUE(previous->isEnabled() && next->isEnabled());
+        next->click();
+        EXPECT_EQ(dialog->CurrentPage(), 3);
+        EXPECT_FALSE(next->isEnabled());
+        Child<QSlider>(dialog, "Zoom")->setValue(80);
+        EXPECT_EQ(Child<QLabel>(dialog, "ZoomLabel")->text(), "80 %");
+        EXPECT_DOUBLE_EQ(dialog->Preview()->zoomFactor(), 0.8);
+
+        QSignalSpy finished(dialog.data(), &PreviewDialog::Finished);
+        Child<QPushButton>(dialog, jump ? "Jump" : "Back")->click();
+        ASSERT_EQ(finished.size(), 1);
+        EXPECT_EQ(finished[0][0].toInt(), jump ? 3 : 2);
+        QTest::qWait(10);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(dialog.isNull());
+    }
+}
+
+TEST(ProgressStrip, ShowsItsPositionAndHidesCancel)
+{
+    QPointer<ProgressStrip> strip = new ProgressStrip;
+    strip->SetRange(0, 1024);
+    strip->Advance(512);
+    strip->Advance(512);
+    EXPECT_EQ(strip->Bar()->value(), 1024);
+    strip->ShowOver(nullptr);
+    EXPECT_FALSE(strip->findChild<QPushButton *>()->isVisible());
+    strip->reject();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(strip.isNull());
+}

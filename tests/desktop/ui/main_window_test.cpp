@@ -1,0 +1,252 @@
+#include "AppIdentity.h"
+#include "ColorButton.h"
+#include "MainWindow.h"
+#include "Ribbon.h"
+#include "SettingsKey.h"
+#include "SignatureSlot.h"
+#include "Utf8Text.h"
+
+#include "QtTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QPainter>
+#include <QSet>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <array>
+
+using namespace desktop;
+using namespace desktop::ui;
+using desktop::test::ScriptedPrompter;
+using desktop::test::WhenModalShows;
+
+namespace {
+
+// A window with its settings, as the program makes it.
+struct Shell {
+    explicit Shell(ShellTimings timings = {60000, 60000, 0})
+        : window(identity, settings, store, prompter, timings)
+    {
+    }
+    AppIdentity identity = GatewayClientIdentity();
+    SecretStore secrets{SecretStore::DefaultKeyFile()};
+    ClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
+    ClientSettings settings;
+    ScriptedPrompter prompter;
+    MainWindow window;
+};
+
+QIcon SealIcon(const QString &name)
+{
+    QPixmap picture(96, 96);
+    picture.fill(Qt::white);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0xD0, 0x10, 0x10), 4));
+    p.drawEllipse(QRectF(6, 6, 84, 84));
+    p.setBrush(QColor(0xD0, 0x10, 0x10));
+    const QPointF star[] = {{48, 26}, {53, 41}, {69, 41}, {56, 50}, {61, 65}, {48, 56}, {35, 65}, {40, 50}, {27, 41}, {43, 41}};
+    p.drawPolygon(star, 10);
+    QFont font = p.font();
+    font.setPixelSize(11);
+    p.setFont(font);
+    p.drawText(QRectF(10, 66, 76, 16), Qt::AlignCenter, name);
+    return QIcon(picture);
+}
+
+std::shared_ptr<SealEntry> Seal(const char *serial, const char *name)
+{
+    auto seal = std::make_shared<SealEntry>();
+    seal->displayName = QString::fromUtf8(name);
+    seal->icon = SealIcon(seal->displayName);
+    CopyToField(seal->info.sn, serial);
+    CopyToField(seal->info.sealName, name);
+    return seal;
+}
+
+sign_info Slot(const char *name, int page, velinm_rect rect)
+{
+    sign_info slot{};
+    CopyToField(slot.name, name);
+    slot.page = page;
+    slot.rect = rect;
+    SetSlotWord(slot, SlotWord::inUse, 1);
+    return slot;
+}
+
+} // namespace
+
+TEST(MainWindow, EveryCommandIsAnActionNamedByItsIdentifier)
+{
+    Shell shell;
+    for (const CommandInfo &info : ClientCommands()) {
+        QAction *action = shell.window.findChild<QAction *>(info.name);
+        ASSERT_TRUE(action) << info.name;
+        EXPECT_EQ(action->data().toInt(), info.id);
+        EXPECT_EQ(shell.window.Commands().Action(info.id), action);
+    }
+    // Each element of the ribbon's table shows up as a view of its command.
+    for (const RibbonCategory &category : ClientRibbon().categories)
+        for (const RibbonPanel &panel : category.panels)
+            for (const RibbonElement &element : panel.elements) {
+                if (element.kind == RibbonElement::button) {
+                    bool shown = false;
+                    for (QToolButton *button : shell.window.RibbonBar()->findChildren<QToolButton *>())
+                        shown = shown || button->defaultAction() == shell.window.Commands().Action(element.id);
+                    EXPECT_TRUE(shown) << element.id;
+                } else if (element.kind == RibbonElement::combo) {
+                    EXPECT_TRUE(shell.window.RibbonBar()->findChild<QComboBox *>(
+                        shell.window.Commands().Action(element.id)->objectName()));
+                }
+            }
+    QStringList tabs;
+    for (int i = 0; i < shell.window.RibbonBar()->Tabs()->count(); ++i)
+        tabs << shell.window.RibbonBar()->Tabs()->tabText(i);
+    EXPECT_EQ(tabs, QStringList({"电子印章", "视图", "工具"}));
+}
+
+TEST(MainWindow, CommandsWithoutAHandlerAreDisabledUntilOneIsSet)
+{
+    Shell shell;
+    CommandSet &commands = shell.window.Commands();
+    QAction *sign = commands.Action("IDC_SIGN_STD");
+    EXPECT_FALSE(sign->isEnabled());
+    int runs = 0;
+    bool placing = false;
+    commands.SetHandler(1053, [&] { ++runs; placing = true; }, [&] { return CommandState{true, placing}; });
+    EXPECT_TRUE(sign->isEnabled());
+    EXPECT_FALSE(sign->isChecked());
+    sign->trigger();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(sign->isChecked());
+    commands.SetHandler(1053, [&] { ++runs; }, [] { return CommandState{false, false}; });
+    commands.Trigger(1053);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(MainWindow, PaneCommandsToggleThePanesAndShowTheirState)
+{
+    Shell shell;
+    shell.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.window));
+    struct Case {
+        const char *command;
+        QWidget *pane;
+    } cases[] = {
+        {"ID_VIEW_SIGNATURE", shell.window.SignaturePane()},
+        {"ID_VIEW_PROPERTIES", shell.window.PropertiesPane()},
+        {"ID_VIEW_ESEAL", shell.window.SealPane()},
+        {"ID_VIEW_STATUS_BAR", shell.window.statusBar()},
+    };
+    for (const Case &c : cases) {
+        QAction *action = shell.window.Commands().Action(c.command);
+        ASSERT_TRUE(c.pane->isVisible()) << c.command;
+        EXPECT_TRUE(action->isChecked()) << c.command;
+        action->trigger();
+        EXPECT_FALSE(c.pane->isVisible()) << c.command;
+        EXPECT_FALSE(action->isChecked()) << c.command;
+        action->trigger();
+        EXPECT_TRUE(c.pane->isVisible()) << c.command;
+        EXPECT_TRUE(action->isChecked()) << c.command;
+    }
+}
+
+TEST(MainWindow, LookCommandsSwitchTheSchemeAndCheckTheirOwnEntry)
+{
+    Shell shell;
+    CommandSet &commands = shell.window.Commands();
+    EXPECT_EQ(shell.window.CurrentLook(), 32849);
+    EXPECT_TRUE(commands.Action("ID_VIEW_APPLOOK_OFF_2016_WHITE")->isChecked());
+    commands.Action("ID_VIEW_APPLOOK_OFF_2016_BLACK")->trigger();
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0x26, 0x26, 0x26));
+    EXPECT_TRUE(commands.Action("ID_VIEW_APPLOOK_OFF_2016_BLACK")->isChecked());
+    EXPECT_FALSE(commands.Action("ID_VIEW_APPLOOK_OFF_2016_WHITE")->isChecked());
+    shell.window.ApplyLook(32849);
+}
+
+TEST(MainWindow, SetupCommandStoresTheTimestampColour)
+{
+    Shell shell;
+    WhenModalShows([](QWidget *dialog) {
+        dialog->findChild<ColorButton *>("TimestampColor")->SetColor(QColor(255, 0, 0));
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    shell.window.Commands().Trigger(1230);
+    EXPECT_EQ(shell.settings.timestampColor, (Rgb{255, 0, 0}));
+    EXPECT_EQ(*SettingsKey(shell.identity.clientKey).Read("clrSignTS"), "255,0,0");
+}
+
+TEST(MainWindow, TimersRunTheirWorkAtTheGivenIntervals)
+{
+    Shell shell({20, 10, 0});
+    int startups = 0, ticks = 0;
+    shell.window.SetStartupWork([&] { ++startups; });
+    shell.window.SetKeyEventWork([&] { ++ticks; });
+    QTest::qWait(200);
+    EXPECT_EQ(startups, 1);
+    EXPECT_GE(ticks, 5);
+}
+
+TEST(MainWindow, TheCloseGuardKeepsTheWindowOpen)
+{
+    Shell shell;
+    shell.window.show();
+    bool allow = false;
+    shell.window.SetCloseGuard([&] { return allow; });
+    EXPECT_FALSE(shell.window.close());
+    EXPECT_TRUE(shell.window.isVisible());
+    allow = true;
+    EXPECT_TRUE(shell.window.close());
+}
+
+TEST(MainWindow, ScreenshotWithItsPanesShowsContent)
+{
+    Shell shell;
+    MainWindow &window = shell.window;
+    window.resize(1280, 800);
+    window.SealPane()->InsertSeal(Seal("SN0002", "财务专用章"));
+    window.SealPane()->InsertSeal(Seal("SN0001", "合同专用章"));
+    static std::array<sign_info, 2> table = {Slot("sf_1-20240102030405", 0, {100.2f, 200.4f, 220.5f, 320.6f}),
+                                             Slot("sf_2-20240102031010", 2, {300, 500, 420, 620})};
+    window.SignaturePane()->AddSignature(0, &table[0]);
+    window.SignaturePane()->AddSignature(1, &table[1]);
+    window.SignaturePane()->SetSignatureIcon(&table[0], SignatureListPane::goodIcon);
+    verify_result result{};
+    CopyToField(result.cn, "张三");
+    CopyToField(result.m, "D:20240102030405+08'00'");
+    CopyToField(result.reason, "同意");
+    CopyToField(result.location, "北京");
+    window.PropertiesPane()->ShowVerifyResult(&result);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(50);
+
+    const QImage shot = window.grab().toImage();
+    const QString folder = QStringLiteral(QEL_TEST_ARTEFACT_DIR);
+    QDir().mkpath(folder);
+    ASSERT_TRUE(shot.save(folder + "/main-window.png"));
+
+    ASSERT_EQ(shot.size(), QSize(1280, 800));
+    QHash<QRgb, int> colours;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            ++colours[shot.pixel(x, y)];
+    int dominant = 0;
+    for (int count : colours)
+        dominant = std::max(dominant, count);
+    const int samples = (shot.width() / 2) * (shot.height() / 2);
+    EXPECT_GE(colours.size(), 64) << "too few colours for panes with text and icons";
+    EXPECT_LT(dominant, samples * 7 / 10) << "mostly one colour";
+    // The seal icons' red is on screen.
+    bool red = false;
+    for (auto it = colours.constBegin(); it != colours.constEnd() && !red; ++it)
+        red = qRed(it.key()) > 180 && qGreen(it.key()) < 60 && qBlue(it.key()) < 60;
+    EXPECT_TRUE(red);
+}

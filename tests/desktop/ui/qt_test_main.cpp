@@ -1,0 +1,30 @@
+// GoogleTest inside a QApplication on the offscreen platform, with the
+// settings store, secret key and runtime folder in a folder of the run.
+#include "Looks.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qel::test::TempDir home;
+    const std::filesystem::path runtime = home.path() / "runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("QEL_SETTINGS_FILE", home.file("settings.ini").c_str(), 1);
+    setenv("QEL_SECRET_KEY_FILE", home.file("secret.key").c_str(), 1);
+    setenv("QEL_RUNTIME_DIR", runtime.c_str(), 1);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("VelinMSignTool");
+    QApplication::setApplicationDisplayName("电子签章客户端");
+    desktop::ui::UseCjkFont();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
