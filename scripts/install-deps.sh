@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qpdf unzip zip mupdf-tools
   libcurl4-openssl-dev libboost-dev ca-certificates tzdata
+  qt6-base-dev qt6-qpa-plugins fonts-noto-cjk
 )
 
 sudo=""

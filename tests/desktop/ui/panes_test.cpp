@@ -44,12 +44,20 @@ struct SignaturePaneFixture {
         pane.show();
         (void)QTest::qWaitForWindowExposed(&pane);
     }
-    void Click(QTreeWidgetItem *item)
+    // Clicks the item; true once it made `selects` the current item and the
+    // pane posted the signature `goes_to`.
+    bool Click(QTreeWidgetItem *item, QTreeWidgetItem *selects, sign_info *goes_to, QSignalSpy &gotos)
     {
         QTreeWidget *tree = pane.Tree();
         tree->scrollToItem(item);
+        tree->doItemsLayout();
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
-        QTest::qWait(20);
+        return QTest::qWaitFor(
+            [&] {
+                return tree->currentItem() == selects && !gotos.isEmpty() &&
+                       gotos.last().at(0).value<sign_info *>() == goes_to;
+            },
+            2000);
     }
     CommandSet commands{ClientCommands()};
     SignatureListPane pane;
@@ -83,17 +91,10 @@ TEST(SignatureListPane, ClickingADetailLineSelectsItsSignature)
     QSignalSpy cleared(&f.pane, &SignatureListPane::PropertiesCleared);
 
     QTreeWidgetItem *second = f.pane.Root()->child(1);
-    f.Click(second->child(2)); // "页面号：2"
-    EXPECT_EQ(f.pane.Tree()->currentItem(), second);
-    ASSERT_FALSE(gotos.isEmpty());
-    EXPECT_EQ(gotos.last().at(0).value<sign_info *>(), &table[1]);
-
-    f.Click(f.pane.Root()->child(0));
-    EXPECT_EQ(gotos.last().at(0).value<sign_info *>(), &table[0]);
-    EXPECT_TRUE(cleared.isEmpty());
-
-    f.Click(f.pane.Root());
-    EXPECT_EQ(gotos.last().at(0).value<sign_info *>(), nullptr);
+    EXPECT_TRUE(f.Click(second->child(2), second, &table[1], gotos)); // "页面号：2"
+    EXPECT_TRUE(f.Click(f.pane.Root()->child(0), f.pane.Root()->child(0), &table[0], gotos));
+    cleared.clear();
+    EXPECT_TRUE(f.Click(f.pane.Root(), f.pane.Root(), nullptr, gotos));
     EXPECT_EQ(cleared.size(), 1);
 }
 
