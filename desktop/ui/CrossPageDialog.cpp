@@ -1,10 +1,9 @@
 #include "CrossPageDialog.h"
 
+#include "DialogButtons.h"
 #include "LeadingNumber.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace desktop::ui {
@@ -25,11 +24,7 @@ CrossPageDialog::CrossPageDialog(int mode, int pages, QWidget *parent)
     auto *form = new QFormLayout;
     form->addRow("模式：", modeBox_);
     form->addRow("骑缝页数：", pagesBox_);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText("确定");
-    buttons->button(QDialogButtonBox::Cancel)->setText("取消");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox *buttons = OkCancelButtons(this);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);

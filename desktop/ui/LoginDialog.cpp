@@ -1,11 +1,10 @@
 #include "LoginDialog.h"
 
+#include "DialogButtons.h"
 #include "WaitCursor.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace desktop::ui {
@@ -54,11 +53,7 @@ LoginDialog::LoginDialog(GatewayLogin &login, ClientSettings &settings, Prompter
     flags->addStretch(1);
     flags->addWidget(ssl_);
     form->addRow(flags);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText("登录");
-    buttons->button(QDialogButtonBox::Cancel)->setText("取消");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox *buttons = OkCancelButtons(this, "登录");
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel("电子签章签验网关"));
     layout->addLayout(form);

@@ -1,12 +1,11 @@
 #include "PinDialog.h"
 
+#include "DialogButtons.h"
 #include "LoginDialog.h"
 #include "WaitCursor.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace desktop::ui {
@@ -42,11 +41,7 @@ PinDialog::PinDialog(SealKeys &keys, Prompter &prompter, const QString &serial, 
         form->setRowVisible(newPin_, false);
         form->setRowVisible(newPinAgain_, false);
     }
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText("确定");
-    buttons->button(QDialogButtonBox::Cancel)->setText("取消");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox *buttons = OkCancelButtons(this);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);

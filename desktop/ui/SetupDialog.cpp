@@ -1,8 +1,8 @@
 #include "SetupDialog.h"
 
-#include <QDialogButtonBox>
+#include "DialogButtons.h"
+
 #include <QFormLayout>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace desktop::ui {
@@ -17,11 +17,7 @@ SetupDialog::SetupDialog(ClientSettings &settings, const ClientSettingsStore &st
     color_->setObjectName("TimestampColor");
     auto *form = new QFormLayout;
     form->addRow("时间戳颜色：", color_);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText("确定");
-    buttons->button(QDialogButtonBox::Cancel)->setText("取消");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox *buttons = OkCancelButtons(this);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "Prompter.h"
+#include "SignatureSlot.h"
+#include "Utf8Text.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -36,6 +38,17 @@ struct ScriptedPrompter : ui::Prompter {
 
     QString LastText() const { return asked.empty() ? QString() : asked.back().text; }
 };
+
+// An in-use slot of a signature table.
+inline sign_info TableSlot(const char *name, int page, velinm_rect rect = {10.4f, 20.5f, 110.49f, 120.51f})
+{
+    sign_info slot{};
+    CopyToField(slot.name, name);
+    slot.page = page;
+    slot.rect = rect;
+    SetSlotWord(slot, SlotWord::inUse, 1);
+    return slot;
+}
 
 // Runs work on the next modal widget as soon as it shows (polled from the
 // event loop that the modal dialog runs).

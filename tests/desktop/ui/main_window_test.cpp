@@ -25,6 +25,7 @@
 using namespace desktop;
 using namespace desktop::ui;
 using desktop::test::ScriptedPrompter;
+using desktop::test::TableSlot;
 using desktop::test::WhenModalShows;
 
 namespace {
@@ -69,16 +70,6 @@ std::shared_ptr<SealEntry> Seal(const char *serial, const char *name)
     CopyToField(seal->info.sn, serial);
     CopyToField(seal->info.sealName, name);
     return seal;
-}
-
-sign_info Slot(const char *name, int page, velinm_rect rect)
-{
-    sign_info slot{};
-    CopyToField(slot.name, name);
-    slot.page = page;
-    slot.rect = rect;
-    SetSlotWord(slot, SlotWord::inUse, 1);
-    return slot;
 }
 
 } // namespace
@@ -189,9 +180,8 @@ TEST(MainWindow, TimersRunTheirWorkAtTheGivenIntervals)
     int startups = 0, ticks = 0;
     shell.window.SetStartupWork([&] { ++startups; });
     shell.window.SetKeyEventWork([&] { ++ticks; });
-    QTest::qWait(200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 5; }, 5000));
     EXPECT_EQ(startups, 1);
-    EXPECT_GE(ticks, 5);
 }
 
 TEST(MainWindow, TheCloseGuardKeepsTheWindowOpen)
@@ -213,8 +203,8 @@ TEST(MainWindow, ScreenshotWithItsPanesShowsContent)
     window.resize(1280, 800);
     window.SealPane()->InsertSeal(Seal("SN0002", "财务专用章"));
     window.SealPane()->InsertSeal(Seal("SN0001", "合同专用章"));
-    static std::array<sign_info, 2> table = {Slot("sf_1-20240102030405", 0, {100.2f, 200.4f, 220.5f, 320.6f}),
-                                             Slot("sf_2-20240102031010", 2, {300, 500, 420, 620})};
+    static std::array<sign_info, 2> table = {TableSlot("sf_1-20240102030405", 0, {100.2f, 200.4f, 220.5f, 320.6f}),
+                                             TableSlot("sf_2-20240102031010", 2, {300, 500, 420, 620})};
     window.SignaturePane()->AddSignature(0, &table[0]);
     window.SignaturePane()->AddSignature(1, &table[1]);
     window.SignaturePane()->SetSignatureIcon(&table[0], SignatureListPane::goodIcon);

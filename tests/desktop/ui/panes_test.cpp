@@ -5,6 +5,8 @@
 #include "SignatureSlot.h"
 #include "Utf8Text.h"
 
+#include "QtTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -15,18 +17,9 @@
 
 using namespace desktop;
 using namespace desktop::ui;
+using desktop::test::TableSlot;
 
 namespace {
-
-sign_info Slot(const char *name, int page, velinm_rect rect = {10.4f, 20.5f, 110.49f, 120.51f})
-{
-    sign_info slot{};
-    CopyToField(slot.name, name);
-    slot.page = page;
-    slot.rect = rect;
-    SetSlotWord(slot, SlotWord::inUse, 1);
-    return slot;
-}
 
 QStringList Texts(const QTreeWidgetItem *item)
 {
@@ -69,7 +62,7 @@ TEST(SignatureListPane, EachSignatureShowsItsFieldBoxAndPage)
 {
     CommandSet commands(ClientCommands());
     SignatureListPane pane(commands);
-    sign_info slot = Slot("sf_1-20240102030405", 2);
+    sign_info slot = TableSlot("sf_1-20240102030405", 2);
     pane.AddSignature(0, &slot);
     EXPECT_EQ(GetSlotWord(slot, SlotWord::verified), 1);
     ASSERT_EQ(pane.Root()->childCount(), 1);
@@ -84,7 +77,7 @@ TEST(SignatureListPane, EachSignatureShowsItsFieldBoxAndPage)
 TEST(SignatureListPane, ClickingADetailLineSelectsItsSignature)
 {
     SignaturePaneFixture f;
-    std::array<sign_info, 2> table = {Slot("sf_1", 0), Slot("sf_2", 1)};
+    std::array<sign_info, 2> table = {TableSlot("sf_1", 0), TableSlot("sf_2", 1)};
     f.pane.AddSignature(0, &table[0]);
     f.pane.AddSignature(1, &table[1]);
     QSignalSpy gotos(&f.pane, &SignatureListPane::GotoSignature);
@@ -102,7 +95,7 @@ TEST(SignatureListPane, TheSameNameOnTwoPagesIsFoundByNameAndPage)
 {
     CommandSet commands(ClientCommands());
     SignatureListPane pane(commands);
-    std::array<sign_info, 3> table = {Slot("sf_1-across_0", 0), Slot("sf_1-across_0", 1), Slot("other", 1)};
+    std::array<sign_info, 3> table = {TableSlot("sf_1-across_0", 0), TableSlot("sf_1-across_0", 1), TableSlot("other", 1)};
     for (int i = 0; i < 3; ++i)
         pane.AddSignature(i, &table[static_cast<size_t>(i)]);
 
@@ -110,7 +103,7 @@ TEST(SignatureListPane, TheSameNameOnTwoPagesIsFoundByNameAndPage)
     EXPECT_EQ(pane.Tree()->currentItem(), pane.Root()->child(1));
     EXPECT_TRUE(pane.SetSignatureIcon(&table[1], SignatureListPane::problemIcon));
     EXPECT_EQ(pane.Root()->child(1)->icon(0).cacheKey() == pane.Root()->child(0)->icon(0).cacheKey(), false);
-    sign_info missing = Slot("sf_1-across_0", 7);
+    sign_info missing = TableSlot("sf_1-across_0", 7);
     EXPECT_FALSE(pane.SelectSignature(&missing));
     EXPECT_FALSE(pane.SetSignatureIcon(&missing, SignatureListPane::goodIcon));
 
@@ -125,7 +118,7 @@ TEST(SignatureListPane, TheSameNameOnTwoPagesIsFoundByNameAndPage)
 TEST(SignatureListPane, ContextMenuOnlyOverASignature)
 {
     SignaturePaneFixture f;
-    sign_info slot = Slot("sf_1", 0);
+    sign_info slot = TableSlot("sf_1", 0);
     f.pane.AddSignature(0, &slot);
     QTreeWidget *tree = f.pane.Tree();
     QTreeWidgetItem *item = f.pane.Root()->child(0);
