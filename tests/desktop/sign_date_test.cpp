@@ -2,41 +2,15 @@
 #include "SignatureProperties.h"
 #include "Utf8Text.h"
 
+#include "ScopedTimeZone.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 using namespace desktop;
 
-namespace {
-// Runs the body with the machine's time zone set to tz.
-class TimeZone {
-public:
-    explicit TimeZone(const char *tz)
-    {
-        const char *old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TimeZone()
-    {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
-} // namespace
+using TimeZone = qel::test::ScopedTimeZone;
 
 TEST(FormatSignDate, UtcTimesShowInTheMachinesZoneAndOffsetTimesAsTheSignerWroteThem)
 {
