@@ -179,6 +179,11 @@ int ofd_atoi(const char *text);
 /* Concatenation of a and b (either may be null) in a new fz_malloc'd text. */
 char *ofd_join(fz_context *ctx, const char *a, const char *b);
 
+/* The package path of a location read from a part whose paths are relative
+ * to folder: a location that begins with "/" is taken from the package
+ * root, any other is appended to folder. A new fz_malloc'd text. */
+char *ofd_resolve_location(fz_context *ctx, const char *folder, const char *location);
+
 #ifdef __cplusplus
 }
 #endif

@@ -160,7 +160,7 @@ static void add_signature(fz_context *ctx, ofd_document *doc, ofd_doc_body *body
 	fz_try(ctx)
 	{
 		sig->id = ofd_atoi(id);
-		sig->xml_path = ofd_join(ctx, folder, base);
+		sig->xml_path = ofd_resolve_location(ctx, folder, base);
 		parse_signature(ctx, doc, sig);
 	}
 	fz_catch(ctx)

@@ -78,7 +78,7 @@ static void parse_fonts(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, 
 
 		if (ofd_xml_is(first, "ofd:FontFile") && ofd_xml_text(first))
 		{
-			char *path = ofd_join(ctx, folder, ofd_xml_text(first));
+			char *path = ofd_resolve_location(ctx, folder, ofd_xml_text(first));
 			fz_try(ctx)
 			{
 				fz_font *font = load_embedded_font(ctx, doc, path, font_name);
@@ -118,12 +118,13 @@ static void parse_media(fz_context *ctx, ofd_doc_body *body, ofd_xml *media, con
 		body->media_tail = node;
 		node->id = ofd_atoi(ofd_xml_att(item, "ID"));
 		node->type = ofd_xml_att(item, "Type") ? fz_strdup(ctx, ofd_xml_att(item, "Type")) : NULL;
-		node->path = ofd_join(ctx, folder, ofd_xml_text(first));
+		node->path = ofd_resolve_location(ctx, folder, ofd_xml_text(first));
 	}
 }
 
 /* Font and media files lie in the folder of Document.xml, then the BaseLoc of
- * the resource file's root. */
+ * the resource file's root; a BaseLoc or file location that begins with "/"
+ * starts from the package root instead. */
 static void parse_resources(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, const char *path, const char *doc_folder)
 {
 	ofd_xml *root = ofd_load_xml_part(ctx, doc, path);
@@ -139,7 +140,7 @@ static void parse_resources(fz_context *ctx, ofd_document *doc, ofd_doc_body *bo
 			const char *base = ofd_xml_att(root, "BaseLoc");
 			ofd_xml *item;
 
-			folder = base && *base ? fz_asprintf(ctx, "%s%s/", doc_folder, base) : fz_strdup(ctx, doc_folder);
+			folder = base && *base ? fz_asprintf(ctx, "%s%s/", base[0] == '/' ? "" : doc_folder, base) : fz_strdup(ctx, doc_folder);
 			for (item = ofd_xml_down(root); item; item = ofd_xml_next(item))
 			{
 				if (ofd_xml_is(item, "ofd:Fonts"))
@@ -164,7 +165,7 @@ static void replace_text(fz_context *ctx, char **field, char *text)
 	*field = text;
 }
 
-/* The ID and the joined BaseLoc path of an item whose ID and path are both
+/* The ID and the resolved BaseLoc path of an item whose ID and path are both
  * new within the body; null, keeping nothing, for an item without them or
  * a repeated one. Throws. */
 static char *new_id_and_path(fz_context *ctx, ofd_name_set *ids, ofd_name_set *paths, ofd_xml *item, const char *folder, int *id)
@@ -177,7 +178,7 @@ static char *new_id_and_path(fz_context *ctx, ofd_name_set *ids, ofd_name_set *p
 	if (!id_text || !base)
 		return NULL;
 	*id = ofd_atoi(id_text);
-	path = ofd_join(ctx, folder, base);
+	path = ofd_resolve_location(ctx, folder, base);
 	fz_var(is_new);
 	fz_try(ctx)
 	{
@@ -272,12 +273,12 @@ static void parse_common_data(fz_context *ctx, ofd_document *doc, ofd_doc_body *
 			ofd_parse_page_area(item, &body->page_area);
 		else if (ofd_xml_is(item, "ofd:PublicRes") && ofd_xml_text(item))
 		{
-			replace_text(ctx, &body->public_res, ofd_join(ctx, folder, ofd_xml_text(item)));
+			replace_text(ctx, &body->public_res, ofd_resolve_location(ctx, folder, ofd_xml_text(item)));
 			parse_resources(ctx, doc, body, body->public_res, folder);
 		}
 		else if (ofd_xml_is(item, "ofd:DocumentRes") && ofd_xml_text(item))
 		{
-			replace_text(ctx, &body->document_res, ofd_join(ctx, folder, ofd_xml_text(item)));
+			replace_text(ctx, &body->document_res, ofd_resolve_location(ctx, folder, ofd_xml_text(item)));
 			parse_resources(ctx, doc, body, body->document_res, folder);
 		}
 		else if (ofd_xml_is(item, "ofd:TemplatePage"))
@@ -311,11 +312,11 @@ static void parse_document(fz_context *ctx, ofd_document *doc, ofd_doc_body *bod
 						add_page(ctx, doc, body, &page_ids, &page_paths, page, folder);
 			}
 			else if (ofd_xml_is(item, "ofd:Annotations") && text)
-				replace_text(ctx, &body->annotations, ofd_join(ctx, folder, text));
+				replace_text(ctx, &body->annotations, ofd_resolve_location(ctx, folder, text));
 			else if (ofd_xml_is(item, "ofd:CustomTags") && text)
-				replace_text(ctx, &body->custom_tags, ofd_join(ctx, folder, text));
+				replace_text(ctx, &body->custom_tags, ofd_resolve_location(ctx, folder, text));
 			else if (ofd_xml_is(item, "ofd:Attachments") && text)
-				replace_text(ctx, &body->attachments, ofd_join(ctx, folder, text));
+				replace_text(ctx, &body->attachments, ofd_resolve_location(ctx, folder, text));
 		}
 	}
 	fz_always(ctx)
@@ -334,7 +335,7 @@ static char *rooted_path(fz_context *ctx, const char *text)
 {
 	if (!text)
 		return NULL;
-	return text[0] == '/' ? fz_strdup(ctx, text) : ofd_join(ctx, "/", text);
+	return ofd_resolve_location(ctx, "/", text);
 }
 
 static void add_doc_body(fz_context *ctx, ofd_document *doc, ofd_name_set *roots, ofd_xml *item)

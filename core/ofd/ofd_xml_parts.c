@@ -20,6 +20,13 @@ char *ofd_join(fz_context *ctx, const char *a, const char *b)
 	return text;
 }
 
+char *ofd_resolve_location(fz_context *ctx, const char *folder, const char *location)
+{
+	if (location && location[0] == '/')
+		return fz_strdup(ctx, location);
+	return ofd_join(ctx, folder, location);
+}
+
 void ofd_dirname(char dir[OFD_DIRNAME_SIZE], const char *path)
 {
 	const char *slash = path ? strrchr(path, '/') : NULL;
