@@ -85,6 +85,7 @@ typedef struct ofd_doc_body
 	char *custom_tags;
 	char *attachments;
 	char *signatures_path; /* with a leading "/" */
+	int signatures_read; /* Signatures.xml was read at open: a save keeps what it holds */
 	int max_sign_id;
 	struct ofd_signature *signatures, *signatures_tail;
 	struct ofd_doc_body *next;

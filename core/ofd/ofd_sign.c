@@ -126,12 +126,15 @@ static int same_entry(const char *a, const char *b)
 	return !fz_strcasecmp(a + (a[0] == '/'), b + (b[0] == '/'));
 }
 
-/* Whether another signature's files already lie at path. */
-static int path_in_use(ofd_document *doc, const char *path)
+/* Whether an entry of the package, or a file of another signature (one
+ * made since opening or cleared included), lies at path. */
+static int path_in_use(fz_context *ctx, ofd_document *doc, const char *path)
 {
 	const ofd_doc_body *body;
 	const ofd_signature *sig;
 
+	if (fz_has_archive_entry(ctx, doc->archive, path + (path[0] == '/')))
+		return 1;
 	for (body = doc->bodies; body; body = body->next)
 		for (sig = body->signatures; sig; sig = sig->next)
 			if (same_entry(sig->xml_path, path) || same_entry(sig->signed_value_path, path))
@@ -155,7 +158,8 @@ static int next_signature_id(ofd_document *doc, const ofd_doc_body *owner)
 }
 
 /* The new signature's ID and the paths of its two files in the folder of
- * the body's Signatures.xml, none of them used by another signature. */
+ * the body's Signatures.xml, neither of them an entry of the package or a
+ * file of another signature. */
 static int assign_paths(fz_context *ctx, ofd_document *doc, const ofd_doc_body *body, const char *list_path, ofd_signature *sig)
 {
 	char folder[OFD_DIRNAME_SIZE];
@@ -166,9 +170,10 @@ static int assign_paths(fz_context *ctx, ofd_document *doc, const ofd_doc_body *
 	{
 		sig->xml_path = fz_asprintf(ctx, "%sSign_%d/Signature.xml", *folder ? folder : "/", id - 1);
 		sig->signed_value_path = fz_asprintf(ctx, "%sSign_%d/SignedValue.dat", *folder ? folder : "/", id - 1);
-		if (!path_in_use(doc, sig->xml_path) && !path_in_use(doc, sig->signed_value_path))
+		if (!path_in_use(ctx, doc, sig->xml_path) && !path_in_use(ctx, doc, sig->signed_value_path))
 		{
 			sig->id = id;
+			sig->id_text = fz_asprintf(ctx, "%d", id);
 			return 1;
 		}
 		fz_free(ctx, sig->xml_path);

@@ -22,6 +22,7 @@ void ofd_drop_signature(fz_context *ctx, ofd_signature *sig)
 		fz_free(ctx, sig->references);
 		sig->references = next;
 	}
+	fz_free(ctx, sig->id_text);
 	fz_free(ctx, sig->xml_path);
 	fz_free(ctx, sig->signed_value_path);
 	fz_free(ctx, sig->xml_text);
@@ -148,7 +149,8 @@ static void parse_signature(fz_context *ctx, ofd_document *doc, ofd_signature *s
 		fz_rethrow(ctx);
 }
 
-static void add_signature(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd_xml *item, const char *folder)
+static void add_signature(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd_xml *item, const char *folder,
+	int list_index)
 {
 	const char *id = ofd_xml_att(item, "ID");
 	const char *base = ofd_xml_att(item, "BaseLoc");
@@ -160,6 +162,8 @@ static void add_signature(fz_context *ctx, ofd_document *doc, ofd_doc_body *body
 	fz_try(ctx)
 	{
 		sig->id = ofd_atoi(id);
+		sig->id_text = fz_strdup(ctx, id);
+		sig->list_index = list_index;
 		sig->xml_path = ofd_resolve_location(ctx, folder, base);
 		parse_signature(ctx, doc, sig);
 	}
@@ -186,13 +190,16 @@ void ofd_parse_signatures(fz_context *ctx, ofd_document *doc, const char *path, 
 	fz_try(ctx)
 	{
 		ofd_xml *item;
+		int list_index = 0;
 
-		for (item = ofd_xml_is(root, "ofd:Signatures") ? ofd_xml_down(root) : NULL; item; item = ofd_xml_next(item))
+		if (ofd_xml_is(root, "ofd:Signatures"))
+			body->signatures_read = 1;
+		for (item = body->signatures_read ? ofd_xml_down(root) : NULL; item; item = ofd_xml_next(item))
 		{
 			if (ofd_xml_is(item, "ofd:MaxSignId") && ofd_xml_text(item))
 				body->max_sign_id = ofd_atoi(ofd_xml_text(item));
 			else if (ofd_xml_is(item, "ofd:Signature"))
-				add_signature(ctx, doc, body, item, folder);
+				add_signature(ctx, doc, body, item, folder, list_index++);
 		}
 	}
 	fz_always(ctx)
@@ -213,19 +220,37 @@ static int id_of_text(const char *text)
 	return ofd_atoi(text);
 }
 
-ofd_signature *ofd_lookup_signature(ofd_document *doc, const char *text, ofd_doc_body **owner)
+ofd_signature *ofd_signature_with_id(ofd_document *doc, const char *text, ofd_doc_body **owner)
 {
 	int id = id_of_text(text);
 	ofd_doc_body *body;
 	ofd_signature *sig;
 
-	/* Signatures read from a package have empty names: an empty text
-	 * names none of them. */
 	if (!doc || !text || !*text)
 		return NULL;
 	for (body = doc->bodies; body; body = body->next)
 		for (sig = body->signatures; sig; sig = sig->next)
-			if (id ? sig->id == id : !sig->deleted && !strcmp(sig->name, text))
+			if (id ? sig->id == id : sig->id_text && !strcmp(sig->id_text, text))
+			{
+				if (owner)
+					*owner = body;
+				return sig;
+			}
+	return NULL;
+}
+
+ofd_signature *ofd_lookup_signature(ofd_document *doc, const char *text, ofd_doc_body **owner)
+{
+	ofd_signature *sig = ofd_signature_with_id(doc, text, owner);
+	ofd_doc_body *body;
+
+	/* Signatures read from a package have empty names: an empty text
+	 * names none of them. */
+	if (sig || !text || !*text || id_of_text(text))
+		return sig;
+	for (body = doc->bodies; body; body = body->next)
+		for (sig = body->signatures; sig; sig = sig->next)
+			if (!sig->deleted && !strcmp(sig->name, text))
 			{
 				if (owner)
 					*owner = body;
@@ -250,7 +275,7 @@ static void fill_sign_info(ofd_document *doc, const ofd_doc_body *body, const of
 	const ofd_stamp_annot *stamp = sig->stamps;
 	ofd_box box;
 
-	fz_snprintf(info->name, sizeof info->name, "%d", sig->id);
+	fz_strlcpy(info->name, sig->id_text ? sig->id_text : "", sizeof info->name);
 	if (!stamp)
 		return;
 	box = stamp->boundary;
@@ -312,9 +337,13 @@ static ofd_signature *find_by_id(ofd_document *doc, int id)
 
 int ofd_get_signature_data(ofd_document *doc, const char *id_text, unsigned char *buffer, int *length, char *time_text)
 {
-	ofd_signature *sig = find_by_id(doc, ofd_atoi(id_text));
+	ofd_signature *sig = ofd_signature_with_id(doc, id_text, NULL);
 	int n;
 
+	/* Non-numbers give 0, which would name every signature whose ID is
+	 * not a number. */
+	if (!sig && ofd_atoi(id_text) != 0)
+		sig = find_by_id(doc, ofd_atoi(id_text));
 	if (!sig)
 		return 0;
 	if (time_text)

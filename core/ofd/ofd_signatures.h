@@ -44,7 +44,9 @@ typedef struct ofd_signature
 	char name[OFD_SIGNATURE_NAME_MAX + 1]; /* empty for signatures read from the package */
 	int deleted; /* cleared: still listed, no longer drawn or saved */
 	int is_new; /* made since opening: its files are written by the next save */
-	int id;
+	int id; /* the ID text's decimal value; 0 for IDs that are not numbers */
+	char *id_text; /* the ID as Signatures.xml holds it, kept through saves */
+	int list_index; /* read ones: position among the ofd:Signature elements of Signatures.xml */
 	char *xml_path; /* Signature.xml; for a new signature where the save puts it */
 	char method[OFD_SIGNATURE_METHOD_SIZE];
 	char date_time[OFD_SIGNATURE_TIME_SIZE];
@@ -69,8 +71,14 @@ void ofd_parse_signatures(fz_context *ctx, ofd_document *doc, const char *path, 
 void ofd_drop_signature(fz_context *ctx, ofd_signature *sig);
 
 /* Text of decimal digits only with a value other than 0: the first signature
- * with that ID. Any other text: the first signature not cleared whose name
- * equals it. Bodies in order; *body (when given) receives the owner. */
+ * with that ID. Any other text: the first signature whose ID is stored as
+ * exactly that text (other producers' IDs need not be numbers). Bodies in
+ * order; *body (when given) receives the owner. */
+ofd_signature *ofd_signature_with_id(ofd_document *doc, const char *text, ofd_doc_body **body);
+
+/* The signature with the ID the text gives, as ofd_signature_with_id finds
+ * it; failing that, for a text that is not decimal digits only, the first
+ * signature not cleared whose name equals it. */
 ofd_signature *ofd_lookup_signature(ofd_document *doc, const char *text, ofd_doc_body **body);
 
 /* Number of signatures of all bodies, cleared ones included; with infos, one
@@ -80,10 +88,12 @@ int ofd_list_signatures(ofd_document *doc, sign_info *infos);
 /* 1 when the text finds a signature (and info, when given, is filled). */
 int ofd_get_signature(ofd_document *doc, const char *text, sign_info *info);
 
-/* The length n of the value of the signature whose ID the text gives; 0 when
- * none has that ID or it has no value. With buffer and length, the value is
- * copied when *length is at least n; *length is set to n. time_text (null or
- * OFD_SIGNATURE_TIME_SIZE bytes) receives the SignatureDateTime text. */
+/* The length n of the value of the signature whose ID the text gives (as
+ * ofd_signature_with_id finds it, else by the text's leading decimal value
+ * when that is not 0); 0 when none has that ID or it has no value. With
+ * buffer and length, the value is copied when *length is at least n;
+ * *length is set to n. time_text (null or OFD_SIGNATURE_TIME_SIZE bytes)
+ * receives the SignatureDateTime text. */
 int ofd_get_signature_data(ofd_document *doc, const char *id_text, unsigned char *buffer, int *length, char *time_text);
 
 /* Marks the signature the text finds as cleared and the document as

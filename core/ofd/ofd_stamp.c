@@ -98,7 +98,7 @@ static void draw_seal(fz_context *ctx, ofd_run *run, const ofd_signature *sig, c
 	fz_catch(ctx)
 	{
 		fz_rethrow_if(ctx, FZ_ERROR_ABORT);
-		fz_warn(ctx, "cannot draw the seal of signature %d: %s", sig->id, fz_caught_message(ctx));
+		fz_warn(ctx, "cannot draw the seal of signature %s: %s", sig->id_text ? sig->id_text : "", fz_caught_message(ctx));
 	}
 }
 

@@ -6,9 +6,7 @@
 
 ofd_signature *ofd_find_signature(ofd_document *doc, const char *id_text)
 {
-	if (!id_text || !*id_text || id_text[strspn(id_text, "0123456789")])
-		return NULL;
-	return ofd_lookup_signature(doc, id_text, NULL);
+	return ofd_signature_with_id(doc, id_text, NULL);
 }
 
 /* A part that cannot be read counts as changed. */

@@ -10,8 +10,8 @@
 extern "C" {
 #endif
 
-/* The signature whose ID the text gives (decimal digits only, not 0), or
- * null; names are not accepted. */
+/* The signature whose ID the text gives (ofd_signature_with_id), or null;
+ * names are not accepted. */
 ofd_signature *ofd_find_signature(ofd_document *doc, const char *id_text);
 
 /* 1 when every reference (none included) names an entry whose SM3 in

@@ -2,6 +2,7 @@
 #include "ofd_fixture.h"
 #include "ofd_signatures.h"
 #include "ofd_test_document.h"
+#include "ofd_verify.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -315,6 +316,43 @@ TEST(OfdSignatureLookup, DigitsSelectByIdOtherTextsByName)
     }
     EXPECT_EQ(ofd_get_signature(nullptr, "1", nullptr), 0);
     EXPECT_EQ(ofd_get_signature(t->ofd, nullptr, nullptr), 0);
+}
+
+// Other producers' IDs need not be numbers: such an ID is found by its exact
+// text, listed as stored, and never stands for another ID that is no number.
+TEST(OfdSignatureLookup, IdsThatAreNotNumbersAreFoundByTheirText)
+{
+    TempDir dir;
+    Signature first{1, ""}, second{2, ""};
+    first.value = "one";
+    second.value = "second";
+    OfdFixture fixture = signed_fixture(1, {first, second});
+    fixture.set("Doc_0/Signs/Signatures.xml",
+                ofd_part_xml("Signatures", "<ofd:Signature ID=\"s001\" BaseLoc=\"Sign_0/Signature.xml\"/>"
+                                           "<ofd:Signature ID=\"s002\" BaseLoc=\"Sign_1/Signature.xml\"/>"));
+    TestDocument t = open_fixture(dir, fixture);
+    ASSERT_NE(t->ofd, nullptr) << t->error;
+    sign_info infos[2]{};
+    ASSERT_EQ(ofd_list_signatures(t->ofd, infos), 2);
+    EXPECT_STREQ(infos[0].name, "s001");
+    EXPECT_STREQ(infos[1].name, "s002");
+
+    struct Case {
+        const char *text;
+        const char *found; // the listed name, or null
+        int value_length;
+    } cases[] = {
+        {"s001", "s001", 3}, {"s002", "s002", 6}, {"s003", nullptr, 0}, {"S001", nullptr, 0}, {"0", nullptr, 0},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        sign_info info{};
+        EXPECT_EQ(ofd_get_signature(t->ofd, c.text, &info), c.found ? 1 : 0);
+        EXPECT_STREQ(info.name, c.found ? c.found : "");
+        EXPECT_EQ(ofd_find_signature(t->ofd, c.text) != nullptr, c.found != nullptr);
+        EXPECT_EQ(ofd_get_signature_data(t->ofd, c.text, nullptr, nullptr, nullptr), c.value_length);
+    }
 }
 
 TEST(OfdSignatureLookup, NameOfTheFullFieldWidthKeepsItsTerminator)

@@ -155,18 +155,26 @@ TEST_F(OfdPackageWriter, SignatureFileContents)
     EXPECT_EQ(zip_entry(out, "Doc_0/Signs/Sign_0/Signature.xml"), xml) << "stored exactly as signed";
 }
 
-TEST_F(OfdPackageWriter, NewIdsPassEveryIdPresent)
+TEST_F(OfdPackageWriter, NewIdsPassEveryIdPresentAndEveryEntry)
 {
     // MaxSignId 3 gives ID 4; a stale MaxSignId 1 beside a signature with
-    // ID 5 gives ID 6, and the orphan files in Sign_5 give way.
+    // ID 5 gives ID 6. Files in the folder an ID would take, listed or
+    // not, are never replaced: the next ID is taken instead.
     struct Case {
+        const char *what;
         std::string max_sign_id;
         int present_id;
-        std::string folder;
-    } cases[] = {{"<ofd:MaxSignId>3</ofd:MaxSignId>", 2, "Sign_3"}, {"<ofd:MaxSignId>1</ofd:MaxSignId>", 5, "Sign_5"},
-                 {"", 5, "Sign_5"}};
+        std::string orphan_folder;
+        int id;
+    } cases[] = {
+        {"MaxSignId", "<ofd:MaxSignId>3</ofd:MaxSignId>", 2, "", 4},
+        {"stale MaxSignId", "<ofd:MaxSignId>1</ofd:MaxSignId>", 5, "", 6},
+        {"no MaxSignId", "", 5, "", 6},
+        {"orphan files in the next folder", "<ofd:MaxSignId>3</ofd:MaxSignId>", 2, "Sign_3", 5},
+        {"orphan files in the folder of a stale MaxSignId", "<ofd:MaxSignId>1</ofd:MaxSignId>", 5, "Sign_5", 7},
+    };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.folder);
+        SCOPED_TRACE(c.what);
         OfdFixture fixture = OfdFixture::a4(1);
         fixture.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
                                                    "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>"
@@ -175,19 +183,23 @@ TEST_F(OfdPackageWriter, NewIdsPassEveryIdPresent)
                     ofd_part_xml("Signatures", c.max_sign_id + "<ofd:Signature ID=\"" + std::to_string(c.present_id) +
                                                    "\" BaseLoc=\"Old/Signature.xml\"/>"));
         fixture.set("Doc_0/Signs/Old/Signature.xml", ofd_part_xml("Signature", ""));
-        fixture.set("Doc_0/Signs/" + c.folder + "/SignedValue.dat", "orphan");
+        const std::string orphan = "Doc_0/Signs/" + c.orphan_folder + "/SignedValue.dat";
+        if (!c.orphan_folder.empty())
+            fixture.set(orphan, "orphan");
         TestDocument t = open(fixture);
         ASSERT_EQ(sign(t.get(), "new"), 0);
-        int id = std::stoi(c.folder.substr(5)) + 1;
-        EXPECT_EQ(signer_.last_text(), "/Doc_0/Signs/" + c.folder + "/Signature.xml");
-        EXPECT_EQ(t->ofd->bodies->signatures_tail->stamps->id, id + 1);
+        const std::string folder = "Doc_0/Signs/Sign_" + std::to_string(c.id - 1) + "/";
+        EXPECT_EQ(signer_.last_text(), "/" + folder + "Signature.xml");
+        EXPECT_EQ(t->ofd->bodies->signatures_tail->stamps->id, c.id + 1);
 
         std::string out = save(t.get());
         auto names = zip_names(out);
-        EXPECT_EQ(std::count(names.begin(), names.end(), "Doc_0/Signs/" + c.folder + "/SignedValue.dat"), 1);
-        EXPECT_NE(zip_entry(out, "Doc_0/Signs/" + c.folder + "/SignedValue.dat"), "orphan");
+        EXPECT_EQ(std::count(names.begin(), names.end(), folder + "SignedValue.dat"), 1);
+        if (!c.orphan_folder.empty()) {
+            EXPECT_EQ(zip_entry(out, orphan), "orphan");
+        }
         std::string list = zip_entry(out, "Doc_0/Signs/Signatures.xml");
-        EXPECT_EQ(element_text(list, "ofd:MaxSignId"), std::to_string(id));
+        EXPECT_EQ(element_text(list, "ofd:MaxSignId"), std::to_string(c.id));
         EXPECT_THAT(list, HasSubstr("BaseLoc=\"Old/Signature.xml\""));
         EXPECT_THAT(names, Contains("Doc_0/Signs/Old/Signature.xml"));
     }
