@@ -134,51 +134,79 @@ static void drop_xml_error(const char *message)
 	(void)message;
 }
 
+/* The stored XML under a nameless top node, the declaration and the root
+ * side by side; null when Mini-XML cannot parse it. */
+static mxml_node_t *load_tree(fz_context *ctx, fz_buffer *stored)
+{
+	const char *text = fz_string_from_buffer(ctx, stored);
+	mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "");
+
+	if (!top)
+		fz_throw(ctx, FZ_ERROR_MEMORY, "cannot allocate XML tree");
+	mxmlSetErrorCallback(drop_xml_error);
+	if (!mxmlLoadString(top, text, MXML_OPAQUE_CALLBACK))
+	{
+		mxmlDelete(top);
+		return NULL;
+	}
+	return top;
+}
+
+static mxml_node_t *tree_root(mxml_node_t *top)
+{
+	return next_element(mxmlGetFirstChild(top));
+}
+
+/* The text of every node under top, in order. */
+static fz_buffer *serialize_tree(fz_context *ctx, mxml_node_t *top, size_t size_hint)
+{
+	fz_buffer *text = fz_new_buffer(ctx, size_hint);
+	char *part = NULL;
+
+	fz_var(part);
+	fz_try(ctx)
+	{
+		mxml_node_t *node;
+		size_t length;
+
+		for (node = mxmlGetFirstChild(top); node; node = mxmlGetNextSibling(node))
+		{
+			part = ofd_serialize_xml(ctx, node, &length);
+			fz_append_data(ctx, text, part, length);
+			fz_free(ctx, part);
+			part = NULL;
+		}
+	}
+	fz_always(ctx)
+		fz_free(ctx, part);
+	fz_catch(ctx)
+	{
+		fz_drop_buffer(ctx, text);
+		fz_rethrow(ctx);
+	}
+	return text;
+}
+
 /* The updated OFD.xml, or null when it stays as stored (also when it
  * cannot be parsed). */
 static fz_buffer *updated_entry_file(fz_context *ctx, ofd_document *doc, fz_buffer *stored)
 {
-	const char *text = fz_string_from_buffer(ctx, stored);
-	mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "");
+	mxml_node_t *top = load_tree(ctx, stored);
 	fz_buffer *updated = NULL;
-	char *part = NULL;
 
 	if (!top)
-		fz_throw(ctx, FZ_ERROR_MEMORY, "cannot allocate XML tree");
-	fz_var(updated);
-	fz_var(part);
+		return NULL;
 	fz_try(ctx)
 	{
-		mxml_node_t *root;
-
-		mxmlSetErrorCallback(drop_xml_error);
-		root = mxmlLoadString(top, text, MXML_OPAQUE_CALLBACK) ? next_element(mxmlGetFirstChild(top)) : NULL;
+		mxml_node_t *root = tree_root(top);
 
 		if (root && element_is(root, "ofd:OFD") && update_doc_bodies(ctx, doc, root))
-		{
-			mxml_node_t *node;
-			size_t length;
-
-			updated = fz_new_buffer(ctx, stored->len + 256);
-			for (node = mxmlGetFirstChild(top); node; node = mxmlGetNextSibling(node))
-			{
-				part = ofd_serialize_xml(ctx, node, &length);
-				fz_append_data(ctx, updated, part, length);
-				fz_free(ctx, part);
-				part = NULL;
-			}
-		}
+			updated = serialize_tree(ctx, top, stored->len + 256);
 	}
 	fz_always(ctx)
-	{
-		fz_free(ctx, part);
 		mxmlDelete(top);
-	}
 	fz_catch(ctx)
-	{
-		fz_drop_buffer(ctx, updated);
 		fz_rethrow(ctx);
-	}
 	return updated;
 }
 
@@ -210,8 +238,8 @@ static void write_entry_file(fz_context *ctx, ofd_document *doc, ofd_zip_writer 
 
 /* Signature files. */
 
-/* BaseLoc of a signature: its Signature.xml path relative to the folder of
- * the Signatures.xml, as the reader joined them. */
+/* BaseLoc of a new signature: its Signature.xml path relative to the folder
+ * of the Signatures.xml. */
 static const char *base_location(const char *xml_path, const char *folder)
 {
 	size_t n = strlen(folder);
@@ -225,58 +253,140 @@ static void write_new_signature(fz_context *ctx, ofd_zip_writer *zip, ofd_name_s
 	write_entry(ctx, zip, written, sig->signed_value_path, sig->signed_value->buffer->data, sig->signed_value->buffer->len);
 }
 
+/* A list without signatures, for a body that has none stored. */
+static mxml_node_t *new_signature_list(fz_context *ctx)
+{
+	mxml_node_t *top = mxmlNewElement(MXML_NO_PARENT, "");
+
+	if (!top)
+		fz_throw(ctx, FZ_ERROR_MEMORY, "cannot allocate XML tree");
+	fz_try(ctx)
+	{
+		ofd_new_element(ctx, top, "?xml version=\"1.0\" encoding=\"utf-8\"?");
+		mxmlElementSetAttr(ofd_new_element(ctx, top, "ofd:Signatures"), "xmlns:ofd", ofd_namespace);
+	}
+	fz_catch(ctx)
+	{
+		mxmlDelete(top);
+		fz_rethrow(ctx);
+	}
+	return top;
+}
+
+static void set_max_sign_id(fz_context *ctx, mxml_node_t *root, int value)
+{
+	mxml_node_t *item, *child;
+	char number[16];
+
+	for (item = next_element(mxmlGetFirstChild(root)); item; item = next_element(mxmlGetNextSibling(item)))
+		if (element_is(item, "ofd:MaxSignId"))
+			break;
+	if (!item)
+	{
+		item = mxmlNewElement(MXML_NO_PARENT, "ofd:MaxSignId");
+		if (!item)
+			fz_throw(ctx, FZ_ERROR_MEMORY, "cannot allocate XML element");
+		mxmlAdd(root, MXML_ADD_BEFORE, MXML_ADD_TO_PARENT, item);
+	}
+	while ((child = mxmlGetFirstChild(item)) != NULL)
+		mxmlDelete(child);
+	fz_snprintf(number, sizeof number, "%d", value);
+	ofd_new_text(ctx, item, number);
+}
+
+/* Removes the elements of cleared signatures and appends those of new ones;
+ * every other element keeps its attributes and content as stored. A body
+ * with new signatures, or a list made afresh, gets the body's MaxSignId. */
+static void update_signature_list(fz_context *ctx, mxml_node_t *root, const ofd_doc_body *body, const char *folder, int fresh)
+{
+	const ofd_signature *sig = body->signatures;
+	mxml_node_t *item, *next;
+	int index = 0, has_new = 0;
+
+	/* Signatures read from the list follow its ofd:Signature elements in
+	 * order; new ones come after them. */
+	for (item = next_element(mxmlGetFirstChild(root)); item; item = next)
+	{
+		next = next_element(mxmlGetNextSibling(item));
+		if (!element_is(item, "ofd:Signature"))
+			continue;
+		while (sig && !sig->is_new && sig->list_index < index)
+			sig = sig->next;
+		if (sig && !sig->is_new && sig->list_index == index && sig->deleted)
+			mxmlDelete(item);
+		index++;
+	}
+	for (sig = body->signatures; sig; sig = sig->next)
+	{
+		if (!sig->is_new)
+			continue;
+		has_new = 1;
+		if (!sig->deleted)
+		{
+			item = ofd_new_element(ctx, root, "ofd:Signature");
+			mxmlElementSetAttr(item, "ID", sig->id_text);
+			mxmlElementSetAttr(item, "BaseLoc", base_location(sig->xml_path, folder));
+		}
+	}
+	if (has_new || fresh)
+		set_max_sign_id(ctx, root, body->max_sign_id);
+}
+
 /* The body's Signatures.xml, with the files of its new signatures before
- * it. Cleared signatures are left out, and their files with them. */
-static void write_signature_list(fz_context *ctx, ofd_zip_writer *zip, ofd_name_set *written, ofd_name_set *left_out,
-	ofd_doc_body *body, int index)
+ * it. Cleared signatures are left out, and their files with them. A list
+ * read at open whose signatures stay as they were is copied as stored. */
+static void write_signature_list(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip, ofd_name_set *written,
+	ofd_name_set *left_out, ofd_doc_body *body, int index)
 {
 	char *list_path = ofd_signature_list_path(ctx, body, index);
-	mxml_node_t *xml = mxmlNewXML("1.0");
-	char *text = NULL;
+	ofd_part *stored = NULL;
+	mxml_node_t *top = NULL;
+	fz_buffer *text = NULL;
 
+	fz_var(stored);
+	fz_var(top);
 	fz_var(text);
 	fz_try(ctx)
 	{
-		char folder[OFD_DIRNAME_SIZE], number[16];
-		mxml_node_t *root, *max_sign_id;
+		char folder[OFD_DIRNAME_SIZE];
+		mxml_node_t *root;
 		ofd_signature *sig;
-		size_t length;
+		int changed = 0;
 
-		if (!xml)
-			fz_throw(ctx, FZ_ERROR_MEMORY, "cannot allocate XML tree");
-		ofd_dirname(folder, list_path);
-		root = ofd_new_element(ctx, xml, "ofd:Signatures");
-		mxmlElementSetAttr(root, "xmlns:ofd", ofd_namespace);
-		max_sign_id = ofd_new_element(ctx, root, "ofd:MaxSignId");
 		for (sig = body->signatures; sig; sig = sig->next)
 		{
-			mxml_node_t *item;
-
-			if (sig->deleted || sig->is_new)
+			if (sig->deleted)
 			{
-				if (sig->xml_path)
-					ofd_name_set_add(ctx, left_out, sig->xml_path);
+				ofd_name_set_add(ctx, left_out, sig->xml_path);
 				if (sig->signed_value_path)
 					ofd_name_set_add(ctx, left_out, sig->signed_value_path);
 			}
-			if (sig->deleted || !sig->xml_path)
-				continue;
-			item = ofd_new_element(ctx, root, "ofd:Signature");
-			mxmlElementSetAttrf(item, "ID", "%d", sig->id);
-			mxmlElementSetAttr(item, "BaseLoc", base_location(sig->xml_path, folder));
-			if (sig->is_new)
+			else if (sig->is_new)
 				write_new_signature(ctx, zip, written, sig);
+			changed |= sig->deleted || sig->is_new;
 		}
-		fz_snprintf(number, sizeof number, "%d", body->max_sign_id);
-		ofd_new_text(ctx, max_sign_id, number);
-		text = ofd_serialize_xml(ctx, xml, &length);
-		write_entry(ctx, zip, written, list_path, (const unsigned char *)text, length);
+		if (body->signatures_read)
+			stored = ofd_read_part(ctx, doc, list_path);
+		if (stored && !changed)
+			write_entry(ctx, zip, written, list_path, stored->buffer->data, stored->buffer->len);
+		else
+		{
+			top = stored ? load_tree(ctx, stored->buffer) : new_signature_list(ctx);
+			root = top ? tree_root(top) : NULL;
+			if (!root || !element_is(root, "ofd:Signatures"))
+				fz_throw(ctx, FZ_ERROR_GENERIC, "cannot rewrite '%s'", list_path);
+			ofd_dirname(folder, list_path);
+			update_signature_list(ctx, root, body, folder, !stored);
+			text = serialize_tree(ctx, top, stored ? stored->buffer->len + 256 : 256);
+			write_entry(ctx, zip, written, list_path, text->data, text->len);
+		}
 	}
 	fz_always(ctx)
 	{
-		fz_free(ctx, text);
+		fz_drop_buffer(ctx, text);
+		mxmlDelete(top);
+		ofd_drop_part(ctx, stored);
 		fz_free(ctx, list_path);
-		mxmlDelete(xml);
 	}
 	fz_catch(ctx)
 		fz_rethrow(ctx);
@@ -329,7 +439,7 @@ void ofd_write_package(fz_context *ctx, ofd_document *doc, fz_output *out, ofd_c
 
 			write_entry_file(ctx, doc, zip, &written, entry_file);
 			for (body = doc->bodies; body; body = body->next, index++)
-				write_signature_list(ctx, zip, &written, &left_out, body, index);
+				write_signature_list(ctx, doc, zip, &written, &left_out, body, index);
 		}
 		copy_entries(ctx, doc, zip, &written, &left_out);
 		ofd_zip_close_writer(ctx, zip);

@@ -266,3 +266,79 @@ TEST_F(OfdPackageWriter, ClearedSignatureFromAnotherFolderLeavesWithItsFiles)
 }
 
 } // namespace
+
+namespace {
+
+// Two signatures of another producer whose elements carry more than ID and
+// BaseLoc, in a list with a comment and a MaxSignId that is no number.
+OfdFixture foreign_list_fixture()
+{
+    OfdFixture fixture = OfdFixture::a4(1);
+    fixture.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+                                               "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>"
+                                               "</ofd:DocBody>"));
+    fixture.set("Doc_0/Signs/Signatures.xml",
+                ofd_part_xml("Signatures", "\n<!-- theirs -->\n<ofd:MaxSignId>s002</ofd:MaxSignId>\n"
+                                           "<ofd:Signature ID=\"s001\" Type=\"Sign\" BaseLoc=\"/Doc_0/Signs/A/Signature.xml\"/>\n"
+                                           "<ofd:Signature ID=\"s002\" Type=\"Seal\" BaseLoc=\"B/Signature.xml\" Extra=\"&amp;1\"/>\n"));
+    for (const char *folder : {"A", "B"}) {
+        fixture.set("Doc_0/Signs/" + std::string(folder) + "/Signature.xml",
+                    ofd_part_xml("Signature", "<ofd:SignedValue>SignedValue.dat</ofd:SignedValue>"));
+        fixture.set("Doc_0/Signs/" + std::string(folder) + "/SignedValue.dat", folder);
+    }
+    return fixture;
+}
+
+} // namespace
+
+// The stored Signatures.xml keeps every element of the signatures that stay,
+// attributes and all: it is copied as stored while its signatures do not
+// change, and only cleared ones leave it and new ones join it.
+TEST_F(OfdPackageWriter, StoredSignatureListKeepsWhatItHolds)
+{
+    const std::string first = "<ofd:Signature ID=\"s001\" Type=\"Sign\" BaseLoc=\"/Doc_0/Signs/A/Signature.xml\"";
+    const std::string second = "<ofd:Signature ID=\"s002\" Type=\"Seal\" BaseLoc=\"B/Signature.xml\" Extra=\"&amp;1\"";
+    struct Case {
+        const char *what;
+        const char *clear; // a signature to clear, or null
+        bool sign;
+        std::vector<std::string> kept, gone;
+        const char *max_sign_id;
+    } cases[] = {
+        {"nothing changed", nullptr, false, {first, second}, {}, "s002"},
+        {"first cleared", "s001", false, {second}, {"ID=\"s001\"", "Doc_0/Signs/A/"}, "s002"},
+        {"second cleared", "s002", false, {first}, {"ID=\"s002\"", "Doc_0/Signs/B/"}, "s002"},
+        {"one signed", nullptr, true, {first, second, "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\""}, {}, "1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OfdFixture fixture = foreign_list_fixture();
+        TestDocument t = open(fixture);
+        ASSERT_EQ(ofd_list_signatures(t->ofd, nullptr), 2);
+        if (c.clear) {
+            ASSERT_EQ(ofd_clear_signature(t->ofd, c.clear), 1);
+        }
+        if (c.sign) {
+            ASSERT_EQ(sign(t.get(), "ours"), 0);
+        }
+        std::string out = save(t.get());
+
+        std::string list = zip_entry(out, "Doc_0/Signs/Signatures.xml");
+        if (!c.clear && !c.sign) {
+            EXPECT_EQ(list, zip_entry(dir_.file("in.ofd"), "Doc_0/Signs/Signatures.xml"));
+        }
+        for (const std::string &element : c.kept)
+            EXPECT_THAT(list, HasSubstr(element));
+        EXPECT_EQ(element_text(list, "ofd:MaxSignId"), c.max_sign_id);
+        EXPECT_THAT(list, HasSubstr("<!-- theirs -->"));
+        auto names = zip_names(out);
+        for (const std::string &gone : c.gone) {
+            EXPECT_THAT(list, Not(HasSubstr(gone)));
+            EXPECT_THAT(names, Not(Contains(gone + "Signature.xml")));
+            EXPECT_THAT(names, Not(Contains(gone + "SignedValue.dat")));
+        }
+        TestDocument reopened(ofd_test_open(out.c_str(), nullptr));
+        ASSERT_NE(reopened->ofd, nullptr) << reopened->error;
+        EXPECT_EQ(ofd_list_signatures(reopened->ofd, nullptr), 2 - (c.clear != nullptr) + c.sign);
+    }
+}

@@ -26,6 +26,51 @@ namespace {
 constexpr const char *kMethod = "SM2SM3-QEL";
 constexpr velinm_rect kRect{10, 20, 50, 60};
 
+// Another producer's signed package: every location absolute, a signature
+// ID that is not a number, a Type on its element and no MaxSignId. Its one
+// seal covers Document.xml and both pages and is signed with `key`.
+struct ForeignPackage {
+    OfdFixture fixture = OfdFixture::a4(2);
+    std::string signature_xml, signed_value;
+};
+
+ForeignPackage foreign_package(const Sm2Key &key)
+{
+    ForeignPackage p;
+    p.fixture.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>/Doc_0/Document.xml</ofd:DocRoot>"
+                                                 "<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"));
+    std::vector<std::pair<std::string, std::string>> parts = {
+        {"Doc_0/Document.xml",
+         ofd_part_xml("Document", "<ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>0 0 210 297</ofd:PhysicalBox>"
+                                  "</ofd:PageArea></ofd:CommonData><ofd:Pages>"
+                                  "<ofd:Page ID=\"1\" BaseLoc=\"/Doc_0/Pages/Page_0/Content.xml\"/>"
+                                  "<ofd:Page ID=\"2\" BaseLoc=\"/Doc_0/Pages/Page_1/Content.xml\"/></ofd:Pages>")},
+        {"Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"1\"/></ofd:Content>")},
+        {"Doc_0/Pages/Page_1/Content.xml", ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"2\"/></ofd:Content>")},
+    };
+    std::string references;
+    for (const auto &[name, bytes] : parts) {
+        p.fixture.set(name, bytes);
+        references += "<ofd:Reference FileRef=\"/" + name + "\"><ofd:CheckValue>" +
+                      base64(openssl_sm3(to_bytes(bytes))) + "</ofd:CheckValue></ofd:Reference>";
+    }
+    p.signature_xml = ofd_part_xml(
+        "Signature", "<ofd:SignedInfo><ofd:Provider ProviderName=\"Other\"/>"
+                     "<ofd:SignatureMethod>1.2.156.10197.1.501</ofd:SignatureMethod>"
+                     "<ofd:SignatureDateTime>20240102030405Z</ofd:SignatureDateTime>"
+                     "<ofd:References CheckMethod=\"1.2.156.10197.1.401\">" + references + "</ofd:References>"
+                     "<ofd:StampAnnot ID=\"1\" PageRef=\"1\" Boundary=\"100 100 40 40\"/></ofd:SignedInfo>"
+                     "<ofd:SignedValue>/Doc_0/Signs/Sign_0/SignedValue.dat</ofd:SignedValue>");
+    Bytes value = key.sign_digest(openssl_sm3(to_bytes(p.signature_xml)));
+    p.signed_value.assign(value.begin(), value.end());
+    p.fixture.set("Doc_0/Signs/Signatures.xml",
+                  ofd_part_xml("Signatures", "\n  <ofd:Signature ID=\"s001\" Type=\"Sign\" "
+                                             "BaseLoc=\"/Doc_0/Signs/Sign_0/Signature.xml\"/>\n"));
+    p.fixture.set("Doc_0/Signs/Sign_0/Signature.xml", p.signature_xml);
+    p.fixture.set("Doc_0/Signs/Sign_0/SignedValue.dat", p.signed_value);
+    return p;
+}
+
 class OfdSigning : public ::testing::Test {
 protected:
     void SetUp() override
@@ -133,6 +178,51 @@ TEST_F(OfdSigning, SavedPackageChecksOutWithUnzipAndOpenSsl)
     EXPECT_EQ(element_text(list, "ofd:MaxSignId"), "1");
     EXPECT_THAT(list, ::testing::HasSubstr("<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\" />"));
     EXPECT_EQ(element_text(zip_entry(path_, "OFD.xml"), "ofd:Signatures"), "/Doc_0/Signs/Signatures.xml");
+}
+
+// Another producer's seal is found and verified, and signing again keeps
+// its files, its ID and its element's attributes.
+TEST_F(OfdSigning, ForeignSealSurvivesOurSignature)
+{
+    ForeignPackage foreign = foreign_package(signer_.key());
+    foreign.fixture.write(path_);
+    reopen(path_);
+    sign_info info{};
+    ASSERT_EQ(dllVelinMSignList(session_, &info), 1);
+    EXPECT_STREQ(info.name, "s001");
+    EXPECT_EQ(info.page, 0);
+    int result;
+    verify_result out = verify("s001", &result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(out.changed, 0);
+    EXPECT_EQ(out.digest_result, 0);
+
+    ASSERT_EQ(sign("ours", 2), 0);
+    EXPECT_EQ(signer_.last_text(), "/Doc_0/Signs/Sign_1/Signature.xml") << "Sign_0 holds their files";
+    ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
+
+    EXPECT_EQ(zip_entry(path_, "Doc_0/Signs/Sign_0/Signature.xml"), foreign.signature_xml);
+    EXPECT_EQ(zip_entry(path_, "Doc_0/Signs/Sign_0/SignedValue.dat"), foreign.signed_value);
+    std::string list = zip_entry(path_, "Doc_0/Signs/Signatures.xml");
+    EXPECT_THAT(list, ::testing::HasSubstr("<ofd:Signature ID=\"s001\" Type=\"Sign\" "
+                                           "BaseLoc=\"/Doc_0/Signs/Sign_0/Signature.xml\" />"));
+    EXPECT_THAT(list, ::testing::HasSubstr("<ofd:Signature ID=\"2\" BaseLoc=\"Sign_1/Signature.xml\" />"));
+    EXPECT_EQ(element_text(list, "ofd:MaxSignId"), "2");
+    int status = -1;
+    run_command("unzip -tq '" + path_ + "'", &status);
+    EXPECT_EQ(status, 0);
+
+    sign_info infos[2]{};
+    ASSERT_EQ(dllVelinMSignList(session_, infos), 2);
+    EXPECT_STREQ(infos[0].name, "s001");
+    EXPECT_STREQ(infos[1].name, "2");
+    for (const char *id : {"s001", "2"}) {
+        SCOPED_TRACE(id);
+        out = verify(id, &result);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(out.changed, 0);
+        EXPECT_EQ(out.digest_result, 0);
+    }
 }
 
 TEST_F(OfdSigning, ChangedPartsShowInTheResult)
