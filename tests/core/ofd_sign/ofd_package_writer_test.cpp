@@ -32,6 +32,13 @@ using TestDocument = std::unique_ptr<ofd_test_document, TestDocumentCloser>;
 
 constexpr fz_rect kRect{10, 20, 50, 60};
 
+// OFD.xml of one body that names Doc_0/Signs/Signatures.xml.
+std::string signed_entry_file()
+{
+    return ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+                               "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>");
+}
+
 // 3 May 2021, 14:30:59 local time.
 time_t local_time_2021()
 {
@@ -176,9 +183,7 @@ TEST_F(OfdPackageWriter, NewIdsPassEveryIdPresentAndEveryEntry)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         OfdFixture fixture = OfdFixture::a4(1);
-        fixture.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
-                                                   "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>"
-                                                   "</ofd:DocBody>"));
+        fixture.set("OFD.xml", signed_entry_file());
         fixture.set("Doc_0/Signs/Signatures.xml",
                     ofd_part_xml("Signatures", c.max_sign_id + "<ofd:Signature ID=\"" + std::to_string(c.present_id) +
                                                    "\" BaseLoc=\"Old/Signature.xml\"/>"));
@@ -245,9 +250,7 @@ TEST_F(OfdPackageWriter, OtherProducersLayoutIsKept)
 TEST_F(OfdPackageWriter, ClearedSignatureFromAnotherFolderLeavesWithItsFiles)
 {
     OfdFixture fixture = OfdFixture::a4(1);
-    fixture.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
-                                               "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>"
-                                               "</ofd:DocBody>"));
+    fixture.set("OFD.xml", signed_entry_file());
     fixture.set("Doc_0/Signs/Signatures.xml",
                 ofd_part_xml("Signatures", "<ofd:MaxSignId>7</ofd:MaxSignId>"
                                            "<ofd:Signature ID=\"7\" BaseLoc=\"Elsewhere/Signature.xml\"/>"));
@@ -274,9 +277,7 @@ namespace {
 OfdFixture foreign_list_fixture()
 {
     OfdFixture fixture = OfdFixture::a4(1);
-    fixture.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
-                                               "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>"
-                                               "</ofd:DocBody>"));
+    fixture.set("OFD.xml", signed_entry_file());
     fixture.set("Doc_0/Signs/Signatures.xml",
                 ofd_part_xml("Signatures", "\n<!-- theirs -->\n<ofd:MaxSignId>s002</ofd:MaxSignId>\n"
                                            "<ofd:Signature ID=\"s001\" Type=\"Sign\" BaseLoc=\"/Doc_0/Signs/A/Signature.xml\"/>\n"
