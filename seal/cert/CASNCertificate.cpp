@@ -5,6 +5,7 @@
 #include "der/OidText.h"
 #include "der/WholeFile.h"
 #include "errors/ErrorCodes.h"
+#include "sm3.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,8 +15,6 @@ namespace seal {
 
 namespace {
 
-constexpr char kSm2Id[] = "1234567812345678";
-constexpr int kSm2IdLength = 16;
 constexpr size_t kCoordinate = 32;
 constexpr size_t kPointLength = 1 + 2 * kCoordinate;
 
@@ -352,7 +351,7 @@ int CASNCertificate::VerifySelfSigned(Bytes signatureValue)
     if (!signedPart_ || !DecodeSm2Signature(signature, sizeof signature, signatureValue.data(), signatureValue.size())
         || !PublicKeyBlob(key))
         return DataError();
-    if (Sm2Verify(key, signedPart_, signedPartLength_, signature, kSm2Id, kSm2IdLength) != 0) {
+    if (Sm2Verify(key, signedPart_, signedPartLength_, signature, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH)) != 0) {
         errorText_ = "签名校验错误";
         return 0;
     }
@@ -387,7 +386,7 @@ int CASNCertificate::VerifyWithTrustFile(Bytes signatureValue, const char* time)
     if (!DecodeSm2Signature(signature, sizeof signature, signatureValue.data(), signatureValue.size())
         || !issuer.PublicKeyBlob(key))
         return DataError();
-    const bool good = Sm2Verify(key, signedPart_, signedPartLength_, signature, kSm2Id, kSm2IdLength) == 0;
+    const bool good = Sm2Verify(key, signedPart_, signedPartLength_, signature, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH)) == 0;
     errorText_.clear();
     return good ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include "errors/ErrorCodes.h"
 #include "manager/KeyManager.h"
 #include "signature/CASNSignature.h"
+#include "sm3.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -26,7 +27,6 @@ constexpr char kVersion[] = "1.0.0.12";
 constexpr unsigned kVersionLength = sizeof kVersion - 1;
 constexpr int kDigestTag = 12, kDigestSubtag = 2;
 constexpr int kDigestLength = 32;
-constexpr char kSm2Id[] = "1234567812345678";
 
 struct Library {
     seal::KeyManager keys;
@@ -379,8 +379,8 @@ void HashTest(unsigned char* digestOut, unsigned char* data, unsigned long dataL
             return 0;
         uint32_t length = kDigestLength;
         std::string text;
-        return command->SignAndVerify(data, dataLength, digestOut, length, pin, kSm2Id,
-                                      static_cast<int>(sizeof kSm2Id - 1), text) == 0 ? 1 : 0;
+        return command->SignAndVerify(data, dataLength, digestOut, length, pin, SM2_DEFAULT_IDENTIFIER,
+                                      static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH), text) == 0 ? 1 : 0;
     });
 }
 

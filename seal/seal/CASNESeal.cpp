@@ -3,6 +3,7 @@
 #include "cert/CASNCertificate.h"
 #include "der/DerTime.h"
 #include "errors/ErrorCodes.h"
+#include "sm3.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +12,6 @@ namespace seal {
 
 namespace {
 
-constexpr char kSm2Id[] = "1234567812345678";
-constexpr int kSm2IdLength = 16;
 // An SM2 signature value holds at least two 32-byte INTEGERs in a SEQUENCE.
 constexpr size_t kMinSignedValue = 66;
 constexpr size_t kPictureTypeLength = 3;
@@ -148,7 +147,7 @@ int CASNESeal::VerifySealSignature(bool withoutChain, const char* time)
     } else if (!VerifyMakerCertificate(time, key)) {
         return 0;
     }
-    if (Sm2Verify(key, signedPart_, signedPartLength_, signature, kSm2Id, kSm2IdLength) != 0) {
+    if (Sm2Verify(key, signedPart_, signedPartLength_, signature, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH)) != 0) {
         errorText_ = "签名验证失败";
         return 0;
     }

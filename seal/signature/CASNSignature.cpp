@@ -6,6 +6,7 @@
 #include "errors/ErrorCodes.h"
 #include "errors/KeyErrorText.h"
 #include "keys/SWUKeyCmd.h"
+#include "sm3.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,8 +16,6 @@ namespace seal {
 
 namespace {
 
-constexpr char kSm2Id[] = "1234567812345678";
-constexpr int kSm2IdLength = 16;
 constexpr size_t kDigestLength = 32;
 constexpr size_t kMinSignatureValue = 66;
 constexpr unsigned char kOidTag = 0x06;
@@ -173,10 +172,10 @@ int CASNSignature::CheckFileDigest(const unsigned char* publicKeyBlob, const Byt
     SWUKeyCmd software(verifier_);
     unsigned char digest[kDigestLength];
     unsigned length = kDigestLength;
-    uint32_t rc = software.HashFileRanges(publicKeyBlob, ranges, file, digest, length, kSm2Id,
-                                          algorithmForm_ == 1 ? kSm2IdLength : 0);
+    uint32_t rc = software.HashFileRanges(publicKeyBlob, ranges, file, digest, length, SM2_DEFAULT_IDENTIFIER,
+                                          algorithmForm_ == 1 ? static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH) : 0);
     if (rc != 0)
-        rc = software.HashFileRanges(publicKeyBlob, ranges, file, digest, length, kSm2Id, kSm2IdLength);
+        rc = software.HashFileRanges(publicKeyBlob, ranges, file, digest, length, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH));
     if (rc != 0)
         return KeyFailure(rc, KeyErrorText(rc));
     if (dataHash_.size() != kDigestLength)
@@ -206,7 +205,7 @@ int CASNSignature::VerifySignatureValue(const unsigned char* publicKeyBlob)
         || !DecodeSm2Signature(signature, sizeof signature, signatureValue_.data(), signatureValue_.size()))
         return DataError();
     errorText_.clear();
-    return Sm2Verify(publicKeyBlob, signedPart_, signedPartLength_, signature, kSm2Id, kSm2IdLength) == 0 ? 1 : 0;
+    return Sm2Verify(publicKeyBlob, signedPart_, signedPartLength_, signature, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH)) == 0 ? 1 : 0;
 }
 
 int CASNSignature::VerifySealAndSigner(bool withoutChain)
@@ -458,7 +457,7 @@ int CASNSignature::BuildFromHash(bool interactive, uint32_t displayLength, const
     uint32_t signatureLength = 0;
     std::string text;
     if (const uint32_t rc = command_->SignData(interactive, buffer + ho, t, display, displayLength, signature,
-                                               signatureLength, pin, kSm2Id, kSm2IdLength, text);
+                                               signatureLength, pin, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH), text);
         rc != 0)
         return KeyFailure(rc, text);
     DerWriter tail(buffer, outputCapacity_, ho + t);
@@ -499,7 +498,7 @@ int CASNSignature::BuildFromFileRanges(bool interactive, uint32_t displayLength,
     uint32_t length = kDigestLength;
     std::string text;
     if (const uint32_t rc =
-            command_->HashFileRanges(publicKey, ranges, file, digest, length, kSm2Id, kSm2IdLength, text);
+            command_->HashFileRanges(publicKey, ranges, file, digest, length, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH), text);
         rc != 0)
         return KeyFailure(rc, text);
     return BuildFromHash(interactive, displayLength, display, pin, digest, kAllFile, out, outLength);

@@ -17,7 +17,6 @@
 namespace {
 
 using qel::test::Bytes;
-using qel::test::kDefaultSm2Id;
 using seal::CASN;
 using seal::SM2_SIGNATURE_BLOB_LENGTH;
 using Blob = std::array<unsigned char, SM2_SIGNATURE_BLOB_LENGTH>;
@@ -186,7 +185,7 @@ TEST_F(CasnSm2Verify, VerifiesADecodedOpenSslSignature)
     Blob sig{};
     ASSERT_EQ(casn.DecodeSm2Signature(sig.data(), sig.size(), der.data(), der.size()), 1);
 
-    EXPECT_EQ(casn.Sm2Verify(pub.data(), message_.data(), message_.size(), sig.data(), kDefaultSm2Id, 16), 0u);
+    EXPECT_EQ(casn.Sm2Verify(pub.data(), message_.data(), message_.size(), sig.data(), SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH), 0u);
     EXPECT_EQ(casn.ErrorCode(), 0u);
 
     EXPECT_EQ(casn.Sm2Verify(pub.data(), message_.data(), message_.size(), sig.data(), "1234567812345670", 16),
@@ -199,7 +198,7 @@ TEST_F(CasnSm2Verify, VerifiesADecodedOpenSslSignature)
     auto paddedPub = pub;
     paddedPub[4] = paddedPub[68] = 0x55;
     EXPECT_EQ(casn.Sm2Verify(paddedPub.data(), message_.data(), message_.size(), padded.data(),
-                             kDefaultSm2Id, 16),
+                             SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH),
               0u);
 }
 
@@ -220,7 +219,7 @@ TEST_F(CasnSm2Verify, NeedsAVerifier)
     const auto pub = PublicKeyBlob();
     Blob sig{};
     Probe casn(nullptr, 0, false);
-    EXPECT_EQ(casn.Sm2Verify(pub.data(), message_.data(), message_.size(), sig.data(), kDefaultSm2Id, 16),
+    EXPECT_EQ(casn.Sm2Verify(pub.data(), message_.data(), message_.size(), sig.data(), SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH),
               seal::NO_DEVICE_LIBRARY);
     EXPECT_EQ(casn.ErrorCode(), seal::NO_DEVICE_LIBRARY);
 }

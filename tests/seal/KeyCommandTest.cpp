@@ -6,6 +6,7 @@
 
 #include "KeyKit.h"
 #include "Nimbre.h"
+#include "sm3.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using kit::SealPlace;
 using seal::KeyCommand;
 using softkey::DeviceKind;
 
-constexpr char kId[] = "1234567812345678";
+constexpr char kId[] = SM2_DEFAULT_IDENTIFIER;
 
 std::shared_ptr<Tokix> Library(DeviceKind kind)
 {

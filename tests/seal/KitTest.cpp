@@ -21,7 +21,7 @@ bool OpenSslVerifies(const Bytes& cert, const Bytes& issuer)
     if (!x || !i)
         return false;
     ASN1_OCTET_STRING* id = ASN1_OCTET_STRING_new();
-    ASN1_OCTET_STRING_set(id, reinterpret_cast<const unsigned char*>(qel::test::kDefaultSm2Id), 16);
+    ASN1_OCTET_STRING_set(id, reinterpret_cast<const unsigned char*>(SM2_DEFAULT_IDENTIFIER), SM2_DEFAULT_IDENTIFIER_LENGTH);
     X509_set0_distinguishing_id(x.get(), id);
     return X509_verify(x.get(), X509_get0_pubkey(i.get())) == 1;
 }

@@ -7,6 +7,7 @@
 #include "errors/ErrorCodes.h"
 
 #include "KeyKit.h"
+#include "sm3.h"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
@@ -221,7 +222,7 @@ TEST_F(SignatureBuild, TbsPartVerifiesWithTheOpensslTool)
     const auto verify = [&](const Bytes& tbs) {
         qel::test::write_file(dir.file("tbs.bin"), std::string(tbs.begin(), tbs.end()));
         const std::string command = "openssl pkeyutl -verify -pubin -inkey " + dir.file("signer.pem")
-                                    + " -rawin -digest sm3 -pkeyopt distid:1234567812345678 -in "
+                                    + " -rawin -digest sm3 -pkeyopt distid:" SM2_DEFAULT_IDENTIFIER " -in "
                                     + dir.file("tbs.bin") + " -sigfile " + dir.file("signature.der")
                                     + " > /dev/null 2>&1";
         return std::system(command.c_str());

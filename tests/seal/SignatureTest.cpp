@@ -221,7 +221,7 @@ TEST_F(SignatureFileRanges, TheBareOidFormDigestsWithZTheOtherWithout)
     const Bytes covered = Covered();
     Bytes withZ(32), plain = qel::test::openssl_sm3(covered);
     ASSERT_EQ(nimbre.GetHash(covered.data(), covered.size(), point.data(), withZ.data(),
-                             reinterpret_cast<const unsigned char*>(qel::test::kDefaultSm2Id), 16),
+                             reinterpret_cast<const unsigned char*>(SM2_DEFAULT_IDENTIFIER), SM2_DEFAULT_IDENTIFIER_LENGTH),
               0u);
 
     spec_.dataHash = withZ;

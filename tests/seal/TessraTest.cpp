@@ -5,6 +5,7 @@
 #include "KeyKit.h"
 #include "Tessra2.h"
 #include "errors/ErrorCodes.h"
+#include "sm3.h"
 
 #include <gtest/gtest.h>
 
@@ -437,9 +438,9 @@ TEST_F(Tessra, DigestHandlesComputeSm3WithZAndRefuseForeignHandles)
     const Bytes blob = PublicKeyBlob(point.data());
     const Bytes message = qel::test::to_bytes("abc");
     DigestHashCtx* handle = nullptr;
-    EXPECT_EQ(DigestHashInit(blob.data(), 131, "1234567812345678", 16, &handle), 0);
-    EXPECT_EQ(DigestHashInit(nullptr, 132, "1234567812345678", 16, &handle), 0);
-    ASSERT_EQ(DigestHashInit(blob.data(), 132, "1234567812345678", 16, &handle), 1);
+    EXPECT_EQ(DigestHashInit(blob.data(), 131, SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH, &handle), 0);
+    EXPECT_EQ(DigestHashInit(nullptr, 132, SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH, &handle), 0);
+    ASSERT_EQ(DigestHashInit(blob.data(), 132, SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH, &handle), 1);
     ASSERT_EQ(DigestHashUpdate(message.data(), 3, handle), 1);
     Bytes digest(32);
     unsigned length = 32;
@@ -456,7 +457,7 @@ TEST_F(Tessra, DigestHandlesComputeSm3WithZAndRefuseForeignHandles)
         EXPECT_EQ(GetErrCode(), seal::NOT_A_DIGEST_HANDLE);
     }
 
-    ASSERT_EQ(DigestHashInit(blob.data(), 132, "1234567812345678", 16, &handle), 1);
+    ASSERT_EQ(DigestHashInit(blob.data(), 132, SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH, &handle), 1);
     length = 31;
     EXPECT_EQ(DigestHashFinal(digest.data(), &length, handle), 0);
     EXPECT_EQ(GetErrCode(), 0x1001u);
@@ -478,7 +479,7 @@ TEST_F(Tessra, HashTestSignsWithTheSelfTestPinSetting)
     HashTest(digest.data(), data, sizeof data, "K0001");
     unsetenv(seal::SELF_TEST_PIN_SETTING);
     DigestHashCtx* handle = nullptr;
-    ASSERT_EQ(DigestHashInit(blob.data(), 132, "1234567812345678", 16, &handle), 1);
+    ASSERT_EQ(DigestHashInit(blob.data(), 132, SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH, &handle), 1);
     ASSERT_EQ(DigestHashUpdate(data, sizeof data, handle), 1);
     Bytes expected(32);
     unsigned length = 32;

@@ -1,7 +1,9 @@
 // An SM2 key pair made with OpenSSL, for tests that sign or check signatures
 // independently of our own code. Identifiers are always passed explicitly:
-// OpenSSL 3.0's default SM2 identifier is empty, ours is "1234567812345678".
+// OpenSSL 3.0's default SM2 identifier is empty, ours is SM2_DEFAULT_IDENTIFIER.
 #pragma once
+
+#include "sm3.h"
 
 #include <openssl/evp.h>
 
@@ -13,8 +15,6 @@
 namespace qel::test {
 
 using Bytes = std::vector<unsigned char>;
-
-inline constexpr const char *kDefaultSm2Id = "1234567812345678";
 
 class Sm2Key {
 public:
@@ -28,8 +28,8 @@ public:
     bool verify_digest(const Bytes &digest, const Bytes &signature) const;
 
     // EVP_DigestSign / EVP_DigestVerify with SM3 and the given identifier.
-    Bytes sign_message(const Bytes &message, const std::string &id = kDefaultSm2Id) const;
-    bool verify_message(const Bytes &message, const Bytes &signature, const std::string &id = kDefaultSm2Id) const;
+    Bytes sign_message(const Bytes &message, const std::string &id = SM2_DEFAULT_IDENTIFIER) const;
+    bool verify_message(const Bytes &message, const Bytes &signature, const std::string &id = SM2_DEFAULT_IDENTIFIER) const;
 
     EVP_PKEY *pkey() const { return key_.get(); }
 

@@ -15,14 +15,13 @@
 namespace {
 
 using qel::test::Bytes;
-using qel::test::kDefaultSm2Id;
 using qel::test::Sm2Key;
 using qel::test::to_bytes;
 using Digest = std::array<unsigned char, 32>;
 using Signature = std::array<unsigned char, 64>;
 
-const auto* kId = reinterpret_cast<const unsigned char*>(kDefaultSm2Id);
-constexpr int kIdLen = 16;
+const auto* kId = reinterpret_cast<const unsigned char*>(SM2_DEFAULT_IDENTIFIER);
+constexpr int kIdLen = SM2_DEFAULT_IDENTIFIER_LENGTH;
 
 // Order n of the SM2 recommended curve.
 constexpr std::array<unsigned char, 32> kOrder = {

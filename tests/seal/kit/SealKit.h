@@ -1,6 +1,6 @@
 // The seal test kit: SM2 certificates following the issuer rules, trust
 // folders, SES_Seal and SES_Signature structures, all made here with the
-// kit's DER builder and OpenSSL's SM2 (identifier "1234567812345678").
+// kit's DER builder and OpenSSL's SM2 (the default identifier).
 #pragma once
 
 #include "KitDer.h"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Provision.h"
+#include "sm3.h"
 #include "Tokix.h"
 
 namespace softkey_test {
@@ -21,7 +22,7 @@ using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 constexpr uint32_t kPlainVendor = 0x22FB, kPlainProduct = 0x1611;
 constexpr uint32_t kDisplayVendor = 0x1780, kDisplayProduct = 0x0410;
 constexpr char kPin[] = "12345678";
-constexpr char kId[] = "1234567812345678";
+constexpr char kId[] = SM2_DEFAULT_IDENTIFIER;
 
 PKey MakeSm2Key();
 std::string PrivateKeyPem(EVP_PKEY* key);

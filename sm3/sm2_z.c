@@ -3,8 +3,6 @@
 
 #include <string.h>
 
-const char sm2_default_identifier[] = "1234567812345678";
-
 const unsigned char sm2_curve_parameters[4 * SM2_COORDINATE_LENGTH] = {
 	0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 	0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFC,
@@ -47,7 +45,7 @@ int sm2_compute_z(unsigned char z[SM3_DIGEST_LENGTH], const char *identifier, co
 
 	if (!xa || !ya)
 		return 0;
-	if (!identifier || strcmp(identifier, sm2_default_identifier) == 0)
+	if (!identifier || strcmp(identifier, SM2_DEFAULT_IDENTIFIER) == 0)
 	{
 		default_identifier_z(z, xa, ya);
 		return 1;

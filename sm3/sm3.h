@@ -15,7 +15,9 @@ enum { SM3_DIGEST_LENGTH = 32, SM3_BLOCK_LENGTH = 64, SM2_COORDINATE_LENGTH = 32
 /* Longest identifier whose bit length still fits ENTL's 16 bits. */
 enum { SM2_MAX_IDENTIFIER_LENGTH = 8191 };
 
-extern const char sm2_default_identifier[]; /* "1234567812345678" */
+/* The SM2 user identifier every signature of this system uses unless told otherwise. */
+#define SM2_DEFAULT_IDENTIFIER "1234567812345678"
+#define SM2_DEFAULT_IDENTIFIER_LENGTH (sizeof SM2_DEFAULT_IDENTIFIER - 1)
 
 /* a, b, xG and yG of the SM2 recommended curve, 32 bytes each, big-endian,
  * in the order they enter Z. */

@@ -90,7 +90,7 @@ TEST(Sm2Z, PrecomputedDefaultIdentifierEqualsFullComputation)
     unsigned char z[32];
     ASSERT_EQ(sm2_compute_z(z, nullptr, public_key.data() + 1, public_key.data() + 33), 1);
     EXPECT_EQ(to_hex(z, 32), to_hex(openssl_sm3(input)));
-    ASSERT_EQ(sm2_compute_z(z, "1234567812345678", public_key.data() + 1, public_key.data() + 33), 1);
+    ASSERT_EQ(sm2_compute_z(z, SM2_DEFAULT_IDENTIFIER, public_key.data() + 1, public_key.data() + 33), 1);
     EXPECT_EQ(to_hex(z, 32), to_hex(openssl_sm3(input)));
 }
 
@@ -101,7 +101,7 @@ TEST(Sm2Z, DigestWithZVerifiesAgainstOpenSslSignature)
     Bytes signature = key.sign_message(message); // e = SM3(Z || M) inside OpenSSL
 
     EXPECT_TRUE(key.verify_digest(digest_with_z(nullptr, key.public_key(), message), signature));
-    EXPECT_TRUE(key.verify_digest(digest_with_z("1234567812345678", key.public_key(), message), signature));
+    EXPECT_TRUE(key.verify_digest(digest_with_z(SM2_DEFAULT_IDENTIFIER, key.public_key(), message), signature));
     EXPECT_FALSE(key.verify_digest(digest_with_z("ALICE123@YAHOO.COM", key.public_key(), message), signature));
 }
 
@@ -133,11 +133,11 @@ TEST(Sm2Z, InitDecidesByWhatIsGiven)
         const unsigned char *ya;
         int expected;
     } cases[] = {
-        {"1234567812345678", x, y, 1},
+        {SM2_DEFAULT_IDENTIFIER, x, y, 1},
         {longest.c_str(), x, y, 1},
         {too_long.c_str(), x, y, 0},
-        {"1234567812345678", nullptr, y, 0},
-        {"1234567812345678", x, nullptr, 0},
+        {SM2_DEFAULT_IDENTIFIER, nullptr, y, 0},
+        {SM2_DEFAULT_IDENTIFIER, x, nullptr, 0},
         {nullptr, nullptr, nullptr, 1},
         {nullptr, x, y, 1},
         {nullptr, nullptr, y, 0},
