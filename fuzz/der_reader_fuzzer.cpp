@@ -2,7 +2,7 @@
 // do, compares the time texts it meets, and decodes the bytes as an SM2
 // signature value. Any read past the input is reported by AddressSanitizer.
 #include "der/CASN.h"
-#include "der/DerReader.h"
+#include "der/DerCursor.h"
 #include "der/DerTime.h"
 
 #include <cstddef>
@@ -15,28 +15,28 @@ constexpr int kMaxDepth = 64;
 constexpr unsigned char kUtcTime = 0x17;
 constexpr unsigned char kGeneralizedTime = 0x18;
 
-void Walk(seal::DerReader& reader, const unsigned char* p, size_t available, int depth)
+void Walk(seal::Bytes bytes, int depth)
 {
-    while (available > 0 && depth < kMaxDepth) {
-        size_t total = 0, content = 0;
-        const bool constructed = p[0] >= seal::DER_FIRST_CONSTRUCTED_TAG;
-        // The wrong kind of read must always be refused.
-        if ((constructed ? reader.ReadPrimitive(p, available, total, content)
-                         : reader.ReadConstructed(p, available, total, content)) == 0)
+    seal::DerCursor cursor(bytes);
+    while (!cursor.AtEnd() && depth < kMaxDepth) {
+        const seal::Bytes before = cursor.Rest();
+        const bool constructed = before[0] >= seal::DER_FIRST_CONSTRUCTED_TAG;
+        seal::DerElement element;
+        // The wrong kind of read must always be refused, and leave the cursor.
+        if ((constructed ? cursor.Primitive(element) : cursor.Constructed(element))
+            || cursor.Rest().data() != before.data())
             std::abort();
-        const int rc = constructed ? reader.ReadConstructed(p, available, total, content)
-                                   : reader.ReadPrimitive(p, available, total, content);
-        if (rc != 0)
+        if (!(constructed ? cursor.Constructed(element) : cursor.Primitive(element)))
             return;
-        if (total > available || content >= total)
+        if (element.whole.data() != before.data() || element.whole.size() > before.size()
+            || element.content.size() >= element.whole.size()
+            || element.content.data() + element.content.size() != element.whole.data() + element.whole.size())
             std::abort();
-        const unsigned char* body = p + total - content;
         if (constructed)
-            Walk(reader, body, content, depth + 1);
-        else if (p[0] == kUtcTime || p[0] == kGeneralizedTime)
-            seal::CompareTime("20240615120000Z", reinterpret_cast<const char*>(body), content);
-        p += total;
-        available -= total;
+            Walk(element.content, depth + 1);
+        else if (element.tag == kUtcTime || element.tag == kGeneralizedTime)
+            seal::CompareTime("20240615120000Z", reinterpret_cast<const char*>(element.content.data()),
+                              element.content.size());
     }
 }
 
@@ -44,8 +44,7 @@ void Walk(seal::DerReader& reader, const unsigned char* p, size_t available, int
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    seal::DerReader reader;
-    Walk(reader, data, size, 0);
+    Walk(seal::Bytes(data, size), 0);
 
     seal::CASN casn(nullptr, 0, false);
     unsigned char blob[seal::SM2_SIGNATURE_BLOB_LENGTH];

@@ -15,14 +15,15 @@ cc=${CC_FUZZ:-clang}
 half=$(( (seconds + 1) / 2 ))
 
 sanitizers=(-O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
-flags=(-std=c++20 "${sanitizers[@]}" -I"$root/seal" -I"$root/keys/nimbre" -I"$root/sm3")
+flags=(-std=c++20 "${sanitizers[@]}" -I"$root/seal" -I"$root/keys/nimbre" -I"$root/sm3" -I"$root/seal/der")
 flags+=(-I"$root/clients/avouch" -I"$root/seal/interface" -I"$root/platform/textconv" -I"$root/core/pdf")
+rm -rf "$out/obj"
 mkdir -p "$out/obj" "$out/der-corpus" "$out/reader-corpus" "$out/listing-corpus"
 
 # Every source is compiled once, all at the same time.
 sources=("$root/fuzz/der_reader_fuzzer.cpp" "$root/fuzz/seal_reader_fuzzer.cpp" "$root/keys/nimbre/Nimbre.cpp"
          "$root"/seal/cert/*.cpp "$root"/seal/der/*.cpp "$root"/seal/errors/*.cpp "$root"/seal/seal/*.cpp
-         "$root"/seal/signature/*.cpp "$root"/sm3/*.c
+         "$root"/seal/signature/*.cpp "$root"/seal/keys/BytesFromText.cpp "$root"/seal/der/*.c "$root"/sm3/*.c
          "$root/fuzz/avouch_dox_fuzzer.cpp" "$root"/clients/avouch/{AvouchListing,PdfSignatureScan,SignatureListing,SigningTime}.cpp
          "$root/platform/textconv/textconv.c")
 pids=()
@@ -37,8 +38,8 @@ for source in "${sources[@]}"; do
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 obj() { for name in "$@"; do echo "$out/obj/${name//\//_}.o"; done; }
-"$cxx" "${flags[@]}" $(obj fuzz/der_reader_fuzzer.cpp seal/der/CASN.cpp seal/der/DerReader.cpp seal/der/DerTime.cpp \
-  keys/nimbre/Nimbre.cpp sm3/sm3.c sm3/sm2_z.c) -lcrypto -o "$out/der_reader_fuzzer"
+"$cxx" "${flags[@]}" $(obj fuzz/der_reader_fuzzer.cpp seal/der/CASN.cpp seal/der/DerCursor.cpp seal/der/der_header.c \
+  seal/der/DerTime.cpp keys/nimbre/Nimbre.cpp sm3/sm3.c sm3/sm2_z.c) -lcrypto -o "$out/der_reader_fuzzer"
 "$cxx" "${flags[@]}" "$out/obj/fuzz_seal_reader_fuzzer.cpp.o" "$out/obj/keys_nimbre_Nimbre.cpp.o" "$out"/obj/seal_*.o "$out"/obj/sm3_*.o \
   -lcrypto -o "$out/seal_reader_fuzzer"
 "$cxx" "${flags[@]}" "$out"/obj/fuzz_avouch_dox_fuzzer.cpp.o "$out"/obj/clients_avouch_*.o "$out"/obj/sm3_*.o \

@@ -4,7 +4,7 @@
 // the removal callback. Prints the library's share on top of the device.
 #include "KeyEvents.h"
 #include "KeyKit.h"
-#include "keys/KeyCommand.h"
+#include "keys/HWUKeyCmd.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,7 +47,7 @@ double meanDevice = 0, meanLibrary = 0;
 void DeviceEvent(benchmark::State& state)
 {
     Key key;
-    seal::KeyCommand command(Tokix::GetTokixInstance(kit::kPlainVendor, kit::kPlainProduct));
+    seal::HWUKeyCmd command(Tokix::GetTokixInstance(kit::kPlainVendor, kit::kPlainProduct));
     seal::CUkeyDesc none;
     std::string text;
     command.Enumerate(none, text); // the device library's first look

@@ -5,7 +5,7 @@
 // part of the same size. Prints the ratio of the two.
 #include "KeyKit.h"
 #include "rate_reporter.h"
-#include "keys/KeyCommand.h"
+#include "keys/HWUKeyCmd.h"
 #include "signature/CASNSignature.h"
 
 #include <benchmark/benchmark.h>
@@ -22,7 +22,7 @@ using kit::Bytes;
 struct Fixture {
     kit::SealWorld world;
     kit::KeyStore store;
-    std::shared_ptr<seal::KeyCommand> command = std::make_shared<seal::KeyCommand>(
+    std::shared_ptr<seal::HWUKeyCmd> command = std::make_shared<seal::HWUKeyCmd>(
         Tokix::GetTokixInstance(kit::kPlainVendor, kit::kPlainProduct), store.Provision(world));
     seal::KeyBuffers buffers;
     seal::CASNSignature signature{command};

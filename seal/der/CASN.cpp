@@ -1,6 +1,6 @@
 #include "CASN.h"
 
-#include "DerReader.h"
+#include "DerCursor.h"
 #include "DerTime.h"
 #include "Nimbre.h"
 #include "errors/ErrorCodes.h"
@@ -90,29 +90,21 @@ int CASN::DecodeSm2Signature(unsigned char* blob, size_t capacity, const unsigne
 {
     if (!blob || !value || capacity < SM2_SIGNATURE_BLOB_LENGTH || valueLength == 0)
         return 0;
-    while (valueLength > 0 && *value == 0) {
-        ++value;
-        --valueLength;
-    }
-
-    DerReader reader;
-    size_t total = 0;
-    size_t content = 0;
-    if (reader.ReadConstructed(value, valueLength, total, content) != 0)
+    DerCursor cursor(SkipLeadingZeros(Bytes(value, valueLength)));
+    DerElement sequence;
+    if (!cursor.Constructed(sequence))
         return DataError();
-    if (total != valueLength)
+    if (!cursor.AtEnd())
         return 0;
 
-    const unsigned char* p = value + total - content;
-    size_t left = content;
+    DerCursor numbers(sequence.content);
     unsigned char decoded[SM2_SIGNATURE_BLOB_LENGTH] = {};
     for (size_t half = 0; half < 2; ++half) {
-        if (reader.ReadPrimitive(p, left, total, content) != 0)
+        DerElement integer;
+        if (!numbers.Primitive(integer))
             return DataError();
-        const unsigned char* number = p + total - content;
-        size_t length = content;
-        p += total;
-        left -= total;
+        const unsigned char* number = integer.content.data();
+        size_t length = integer.content.size();
 
         bool skipped = false;
         while (length > kCoordinate && *number == 0) {

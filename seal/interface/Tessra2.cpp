@@ -214,7 +214,7 @@ int GetSignature(int interactive, int displayLength, const unsigned char* displa
 int ModifyPin(const char* oldPin, const char* newPin, const char* keySerial)
 {
     return WithKey(keySerial, false, [=](CSigUKey& key) {
-        const std::shared_ptr<seal::KeyCommand> command = key.HardwareCommand();
+        const std::shared_ptr<seal::HWUKeyCmd> command = key.HardwareCommand();
         if (!command) {
             SetLastError(key.ErrorCode());
             return 0;
@@ -374,7 +374,7 @@ void HashTest(unsigned char* digestOut, unsigned char* data, unsigned long dataL
 {
     WithKey(keySerial, false, [=](CSigUKey& key) {
         const char* pin = Setting(seal::SELF_TEST_PIN_SETTING);
-        const std::shared_ptr<seal::KeyCommand> command = key.HardwareCommand();
+        const std::shared_ptr<seal::HWUKeyCmd> command = key.HardwareCommand();
         if (!pin || !command)
             return 0;
         uint32_t length = kDigestLength;

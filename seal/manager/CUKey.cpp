@@ -17,7 +17,7 @@ CUKey::CUKey(uint32_t vendorId, uint32_t productId, std::string deviceName, std:
 
 CUKey::CUKey(const CUkeyDesc& desc) : CUKey(desc.vendorId, desc.productId, desc.deviceName, desc.serialNumber) {}
 
-std::shared_ptr<KeyCommand> CUKey::HardwareCommand()
+std::shared_ptr<HWUKeyCmd> CUKey::HardwareCommand()
 {
     if (!command_) {
         if (!device_) {
@@ -27,7 +27,7 @@ std::shared_ptr<KeyCommand> CUKey::HardwareCommand()
             }
             device_ = Tokix::GetTokixInstance(vendorId_, productId_);
         }
-        command_ = std::make_shared<KeyCommand>(device_, deviceName_);
+        command_ = std::make_shared<HWUKeyCmd>(device_, deviceName_);
     }
     return command_;
 }
@@ -85,7 +85,7 @@ template <class Op>
 int CSigUKey::WithSignature(Op&& op)
 {
     if (!signature_) {
-        std::shared_ptr<KeyCommand> command = HardwareCommand();
+        std::shared_ptr<HWUKeyCmd> command = HardwareCommand();
         if (!command)
             return 0;
         buffers_ = std::make_unique<KeyBuffers>();

@@ -7,7 +7,7 @@
 
 #include "keys/CUkeyDesc.h"
 #include "keys/KeyBuffers.h"
-#include "keys/KeyCommand.h"
+#include "keys/HWUKeyCmd.h"
 #include "keys/SWUKeyCmd.h"
 #include "keys/SecretText.h"
 #include "records/SealRecords.h"
@@ -36,7 +36,7 @@ public:
 
     // The command on the device, made on first use; null (error code
     // NO_DEVICE_LIBRARY) for a key without a device kind.
-    std::shared_ptr<KeyCommand> HardwareCommand();
+    std::shared_ptr<HWUKeyCmd> HardwareCommand();
 
     // SM3 with the Z value of a 132-byte ECCPUBLICKEYBLOB and identifier, in
     // software. Each step stores its result as the error code; 1 when it is 0.
@@ -57,7 +57,7 @@ private:
     std::string deviceName_;
     std::string serialNumber_;
     std::shared_ptr<Tokix> device_;
-    std::shared_ptr<KeyCommand> command_;
+    std::shared_ptr<HWUKeyCmd> command_;
     std::unique_ptr<SWUKeyCmd> software_;
     bool digesting_ = false;
 };

@@ -27,7 +27,7 @@ std::unique_ptr<CertInfo> InsertionRecord(CUKey& key)
     std::vector<unsigned char> certificate(CERTIFICATE_BUFFER_CAPACITY);
     uint32_t length = static_cast<uint32_t>(certificate.size());
     std::string text;
-    if (std::shared_ptr<KeyCommand> command = key.HardwareCommand();
+    if (std::shared_ptr<HWUKeyCmd> command = key.HardwareCommand();
         command && command->ReadCertificate(true, certificate.data(), length, text) == 0) {
         CASNCertificate parsed(certificate.data(), length, CASNCertificate::Role::Signer,
                                CASNCertificate::Level::EndEntity);
@@ -91,7 +91,7 @@ void KeyManager::Stop()
     for (auto [vendorId, productId] : {std::pair{PLAIN_KEY_VENDOR, PLAIN_KEY_PRODUCT},
                                        std::pair{DISPLAY_KEY_VENDOR, DISPLAY_KEY_PRODUCT}}) {
         CUKey kind(vendorId, productId);
-        if (std::shared_ptr<KeyCommand> command = kind.HardwareCommand())
+        if (std::shared_ptr<HWUKeyCmd> command = kind.HardwareCommand())
             command->CancelWaitForDeviceEvent(text);
     }
     {
@@ -118,7 +118,7 @@ std::shared_ptr<CSigUKey> KeyManager::FindBySerial(const char* serial) const
 
 void KeyManager::Open(uint32_t vendorId, uint32_t productId)
 {
-    KeyCommand command(Tokix::GetTokixInstance(vendorId, productId));
+    HWUKeyCmd command(Tokix::GetTokixInstance(vendorId, productId));
     CUkeyDesc list;
     std::string text;
     command.Enumerate(list, text); // keeps what it found before a key that cannot be read
@@ -130,7 +130,7 @@ void KeyManager::Open(uint32_t vendorId, uint32_t productId)
 void KeyManager::Watch(std::shared_ptr<std::atomic<bool>> stop, uint32_t vendorId, uint32_t productId)
 {
     CUKey watcher(vendorId, productId);
-    const std::shared_ptr<KeyCommand> command = watcher.HardwareCommand();
+    const std::shared_ptr<HWUKeyCmd> command = watcher.HardwareCommand();
     while (!stop->load()) {
         std::string name;
         uint32_t eventVendor = 0, eventProduct = 0, event = 0;
@@ -151,7 +151,7 @@ void KeyManager::Watch(std::shared_ptr<std::atomic<bool>> stop, uint32_t vendorI
     }
 }
 
-bool KeyManager::OnPlugged(KeyCommand& watcher, const std::string& name, uint32_t vendorId, uint32_t productId)
+bool KeyManager::OnPlugged(HWUKeyCmd& watcher, const std::string& name, uint32_t vendorId, uint32_t productId)
 {
     std::shared_ptr<CUkeyDesc> desc;
     std::string text;

@@ -60,7 +60,7 @@ private:
     void Open(uint32_t vendorId, uint32_t productId);
     void Watch(std::shared_ptr<std::atomic<bool>> stop, uint32_t vendorId, uint32_t productId);
     // Under the lock; false when the event was not reported.
-    bool OnPlugged(KeyCommand& watcher, const std::string& name, uint32_t vendorId, uint32_t productId);
+    bool OnPlugged(HWUKeyCmd& watcher, const std::string& name, uint32_t vendorId, uint32_t productId);
     bool OnPulled(const std::string& name);
 
     std::recursive_mutex lock_;

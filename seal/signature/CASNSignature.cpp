@@ -5,6 +5,7 @@
 #include "der/DerTime.h"
 #include "errors/ErrorCodes.h"
 #include "errors/KeyErrorText.h"
+#include "keys/BytesFromText.h"
 #include "keys/SWUKeyCmd.h"
 #include "sm3.h"
 
@@ -27,17 +28,6 @@ constexpr char kAllFile[] = "All_File";
 constexpr unsigned char kSm2Sm3Oid[] = {0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x83, 0x75};
 constexpr unsigned char kSm2Sm3OidElement[] = {0x06, 0x08, 0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x83, 0x75};
 
-int HexDigit(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 0;
-}
-
 } // namespace
 
 CASNSignature::CASNSignature(const unsigned char* bytes, size_t length, bool isBinary)
@@ -45,16 +35,14 @@ CASNSignature::CASNSignature(const unsigned char* bytes, size_t length, bool isB
 {
     if (isBinary || !bytes || length == 0)
         return;
-    if (length % 2 != 0) {
+    std::unique_ptr<unsigned char[]> decoded(new (std::nothrow) unsigned char[length / 2 + 1]());
+    if (!decoded)
+        return;
+    if (!HexDecode(bytes, length, decoded.get())) {
         Fail(DATA_ERROR, "数据不正确");
         return;
     }
-    auto* decoded = new (std::nothrow) unsigned char[length / 2 + 1]();
-    if (!decoded)
-        return;
-    for (size_t i = 0; i < length / 2; ++i)
-        decoded[i] = static_cast<unsigned char>(HexDigit(bytes[2 * i]) << 4 | HexDigit(bytes[2 * i + 1]));
-    data_ = decoded;
+    data_ = decoded.release();
     length_ = length / 2;
     ownsData_ = true;
 }
@@ -379,17 +367,28 @@ int CASNSignature::ReadKeyPublicKey(const char* pin, unsigned char* publicKeyBlo
     return 1;
 }
 
-bool CASNSignature::WriteTbsContent(DerWriter& writer, const unsigned char* digest, const char* property)
+bool CASNSignature::AddUnsignedPart(const unsigned char* digest, const char* property, size_t& tbsStart,
+                                    size_t& tbsEnd)
 {
     char now[32] = {};
     unsigned char dataHash[1 + kDigestLength] = {};
     if (digest)
         std::memcpy(dataHash + 1, digest, kDigestLength);
     const size_t nowLength = FormatNowTime(now, sizeof now);
-    return writer.WriteTlv(kInteger, &kVersion, 1) && writer.WriteBytes(seal_.data(), seal_.size())
-           && writer.WriteTlv(kGeneralizedTime, reinterpret_cast<const unsigned char*>(now), nowLength)
-           && writer.WriteTlv(kBitString, dataHash, sizeof dataHash)
-           && writer.WriteTlv(kIa5String, reinterpret_cast<const unsigned char*>(property), std::strlen(property));
+    DerBuilder& b = builder_;
+    b.Clear();
+    b.Open(kSequence);
+    tbsStart = b.Size();
+    b.Open(kSequence);
+    b.Add(kInteger, {&kVersion, 1});
+    b.AddBytes(seal_);
+    b.Add(kGeneralizedTime, {reinterpret_cast<const unsigned char*>(now), nowLength});
+    b.Add(kBitString, dataHash);
+    b.Add(kIa5String, {reinterpret_cast<const unsigned char*>(property), std::strlen(property)});
+    b.Close();
+    tbsEnd = b.Size();
+    b.Add(kOctetString, certificate_);
+    return b.Add(kOidTag, kSm2Sm3Oid);
 }
 
 int CASNSignature::BuildFromHash(bool interactive, uint32_t displayLength, const unsigned char* display,
@@ -410,75 +409,34 @@ int CASNSignature::BuildFromHash(bool interactive, uint32_t displayLength, const
     if (!ReadKeyPublicKey(pin, publicKey))
         return 0;
 
-    // Pass 1 sizes TBS_Sign's content (c) and whole (t), everything but the
-    // signature (w), and the outer element over w (W, header ho).
-    DerWriter tbs;
-    if (!WriteTbsContent(tbs, digest, property))
-        return DataError();
-    const size_t c = tbs.Position();
-    DerWriter rest;
-    if (!rest.WriteHeader(kSequence, c))
-        return DataError();
-    const size_t t = rest.Position();
-    if (!rest.WriteTlv(kOctetString, certificate_.data(), certificate_.size())
-        || !rest.WriteTlv(kOidTag, kSm2Sm3Oid, sizeof kSm2Sm3Oid))
-        return DataError();
-    const size_t w = rest.Position();
-    DerWriter whole;
-    if (!whole.WriteHeader(kSequence, w))
-        return DataError();
-    const size_t ho = whole.Position() - w;
-    const size_t capacity = SignatureBufferSize(whole.Position());
+    // The signature under the outer SEQUENCE: TBS_Sign, cert and
+    // signatureAlgorithm, then the signature over TBS_Sign, which the key
+    // makes while the outer length is still open.
+    size_t tbsStart = 0, tbsEnd = 0;
     if (!digest) {
-        outLength = static_cast<int>(capacity);
+        if (!AddUnsignedPart(digest, property, tbsStart, tbsEnd) || !builder_.Close())
+            return DataError();
+        outLength = static_cast<int>(SignatureBufferSize(builder_.Size()));
         return 1;
     }
-
-    if (outputCapacity_ < capacity) {
-        output_.reset();
-        outputCapacity_ = 0;
-    }
-    if (!output_) {
-        output_.reset(new (std::nothrow) unsigned char[capacity]);
-        if (!output_)
-            return Fail(SKF_NO_ROOM, KeyErrorText(SKF_NO_ROOM));
-        outputCapacity_ = capacity;
-    }
-    unsigned char* buffer = output_.get();
-    std::memset(buffer, 0, outputCapacity_);
-
-    // Pass 2: TBS_Sign after the reserved outer header, signed on the key,
-    // then cert, signatureAlgorithm and the signature after it.
-    DerWriter body(buffer, outputCapacity_, ho + (t - c));
-    DerWriter tbsHeader(buffer, outputCapacity_, ho);
-    if (!WriteTbsContent(body, digest, property) || body.Position() != ho + t || !tbsHeader.WriteHeader(kSequence, c))
+    if (!AddUnsignedPart(digest, property, tbsStart, tbsEnd))
         return DataError();
+    // One allocation in the common case: the buffer grows in whole KiB with
+    // room for the signature element, and keeps its size for later builds.
+    builder_.Reserve(SignatureBufferSize(builder_.Size()));
+    const std::span<const unsigned char> tbs = builder_.Data().subspan(tbsStart, tbsEnd - tbsStart);
     unsigned char signature[SM2_SIGNATURE_BLOB_LENGTH];
     uint32_t signatureLength = 0;
     std::string text;
-    if (const uint32_t rc = command_->SignData(interactive, buffer + ho, t, display, displayLength, signature,
-                                               signatureLength, pin, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH), text);
+    if (const uint32_t rc = command_->SignData(interactive, tbs.data(), tbs.size(), display, displayLength,
+                                               signature, signatureLength, pin, SM2_DEFAULT_IDENTIFIER,
+                                               static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH), text);
         rc != 0)
         return KeyFailure(rc, text);
-    DerWriter tail(buffer, outputCapacity_, ho + t);
-    if (!tail.WriteTlv(kOctetString, certificate_.data(), certificate_.size())
-        || !tail.WriteTlv(kOidTag, kSm2Sm3Oid, sizeof kSm2Sm3Oid) || !WriteSm2SignatureElement(tail, signature))
+    if (!AddSm2SignatureElement(builder_, signature) || !builder_.Close())
         return DataError();
-
-    // The outer header for the final content, which moves up when its length
-    // needs a longer form than the one reserved.
-    const size_t content = tail.Position() - ho;
-    const int lengthBytes = DerWriter::EncodeLength(nullptr, content);
-    if (lengthBytes == 0)
-        return DataError();
-    const size_t header = 1 + static_cast<size_t>(lengthBytes);
-    if (header != ho)
-        std::memmove(buffer + header, buffer + ho, content);
-    DerWriter outer(buffer, outputCapacity_);
-    if (!outer.WriteHeader(kSequence, content))
-        return DataError();
-    out = buffer;
-    outLength = static_cast<int>(outer.Position());
+    out = builder_.Data().data();
+    outLength = static_cast<int>(builder_.Size());
     return 1;
 }
 
@@ -498,7 +456,8 @@ int CASNSignature::BuildFromFileRanges(bool interactive, uint32_t displayLength,
     uint32_t length = kDigestLength;
     std::string text;
     if (const uint32_t rc =
-            command_->HashFileRanges(publicKey, ranges, file, digest, length, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH), text);
+            command_->HashFileRanges(publicKey, ranges, file, digest, length, SM2_DEFAULT_IDENTIFIER,
+                                     static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH), text);
         rc != 0)
         return KeyFailure(rc, text);
     return BuildFromHash(interactive, displayLength, display, pin, digest, kAllFile, out, outLength);

@@ -8,7 +8,7 @@
 
 #include "der/CASN.h"
 #include "der/DerCursor.h"
-#include "der/DerWriter.h"
+#include "der/DerBuilder.h"
 #include "keys/KeyBuffers.h"
 #include "keys/KeyAccess.h"
 #include "records/CertInfo.h"
@@ -25,7 +25,7 @@ class CASNSignature : public CASN {
 public:
     // DER bytes (isBinary), which must outlive the object, or their
     // hexadecimal text, decoded into a buffer of the object's own; a text of
-    // odd length leaves the object without bytes.
+    // odd length or with any other character leaves the object without bytes.
     CASNSignature(const unsigned char* bytes, size_t length, bool isBinary);
     // A key's object: works on the key through command and keeps the key's
     // seal and certificate in buffers that the key's owner gives it.
@@ -105,15 +105,17 @@ private:
     // A failed key command: its code, and its text except for the PIN codes.
     int KeyFailure(uint32_t code, const std::string& text);
     int ReadKeyPublicKey(const char* pin, unsigned char* publicKeyBlob);
-    // version, eseal, timeInfo (now), dataHash, propertyInfo.
-    bool WriteTbsContent(DerWriter& writer, const unsigned char* digest, const char* property);
+    // Starts the builder afresh with the outer SEQUENCE left open, and in it
+    // TBS_Sign (version, eseal, timeInfo now, dataHash, propertyInfo), whose
+    // bytes are [tbsStart, tbsEnd) of the builder, then cert and
+    // signatureAlgorithm.
+    bool AddUnsignedPart(const unsigned char* digest, const char* property, size_t& tbsStart, size_t& tbsEnd);
 
     std::shared_ptr<KeyAccess> command_;
     bool keyBacked_ = false;
     bool loaded_ = false;
     KeyBuffers* buffers_ = nullptr;
-    std::unique_ptr<unsigned char[]> output_;
-    size_t outputCapacity_ = 0;
+    DerBuilder builder_; // the last signature built
     Bytes organization_;
 
     DerCursor rest_;

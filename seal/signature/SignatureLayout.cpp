@@ -2,8 +2,6 @@
 
 #include "der/CASN.h"
 
-#include <cstring>
-
 namespace seal {
 
 namespace {
@@ -18,27 +16,23 @@ size_t SignatureBufferSize(size_t w)
     return ((w + kSlack) / kKiB + 1) * kKiB;
 }
 
-bool WriteSm2SignatureElement(DerWriter& writer, const unsigned char* blob)
+bool AddSm2SignatureElement(DerBuilder& builder, const unsigned char* blob)
 {
-    const unsigned char* numbers[] = {blob + SM2_SIGNATURE_BLOB_LENGTH / 2 - kNumber,
-                                      blob + SM2_SIGNATURE_BLOB_LENGTH - kNumber};
-    const size_t hr = numbers[0][0] >= 0x80 ? 1 : 0;
-    const size_t hs = numbers[1][0] >= 0x80 ? 1 : 0;
-    unsigned char value[3 + 2 * (3 + kNumber)];
-    size_t n = 0;
-    value[n++] = 0x00;
-    value[n++] = kSequence;
-    value[n++] = static_cast<unsigned char>(2 * (2 + kNumber) + hr + hs);
-    for (size_t i = 0; i < 2; ++i) {
-        const size_t pad = i == 0 ? hr : hs;
-        value[n++] = kInteger;
-        value[n++] = static_cast<unsigned char>(kNumber + pad);
-        if (pad)
-            value[n++] = 0x00;
-        std::memcpy(value + n, numbers[i], kNumber);
-        n += kNumber;
+    static constexpr unsigned char kZero = 0x00;
+    builder.Open(kBitString);
+    builder.AddBytes({&kZero, 1}); // no unused bits
+    builder.Open(kSequence);
+    for (const unsigned char* number : {blob + SM2_SIGNATURE_BLOB_LENGTH / 2 - kNumber,
+                                        blob + SM2_SIGNATURE_BLOB_LENGTH - kNumber}) {
+        // Leading zero bytes stay; a 0x00 keeps a top bit from reading as a sign.
+        builder.Open(kInteger);
+        if (number[0] >= 0x80)
+            builder.AddBytes({&kZero, 1});
+        builder.AddBytes({number, kNumber});
+        builder.Close();
     }
-    return writer.WriteTlv(kBitString, value, n);
+    builder.Close();
+    return builder.Close();
 }
 
 } // namespace seal

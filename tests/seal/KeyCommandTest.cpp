@@ -1,6 +1,6 @@
 // The key commands against the software key, in its plain and display builds.
 #include "der/CASN.h"
-#include "keys/KeyCommand.h"
+#include "keys/HWUKeyCmd.h"
 #include "keys/SWUKeyCmd.h"
 #include "errors/ErrorCodes.h"
 
@@ -19,7 +19,7 @@ namespace {
 using kit::Bytes;
 using kit::KeySetup;
 using kit::SealPlace;
-using seal::KeyCommand;
+using seal::HWUKeyCmd;
 using softkey::DeviceKind;
 
 constexpr char kId[] = SM2_DEFAULT_IDENTIFIER;
@@ -45,7 +45,7 @@ protected:
         return setup;
     }
     std::string Provision(const KeySetup& setup) { return store.Provision(world, setup); }
-    KeyCommand Command(const std::string& name = {}) { return KeyCommand(Library(GetParam()), name); }
+    HWUKeyCmd Command(const std::string& name = {}) { return HWUKeyCmd(Library(GetParam()), name); }
 
     kit::SealWorld world;
     kit::KeyStore store;
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(BothKinds, KeyCommandTest, ::testing::Values(DeviceKind
 
 TEST_P(KeyCommandTest, EnumeratesOnlyPrefixedDevicesInListOrder)
 {
-    KeyCommand none = Command();
+    HWUKeyCmd none = Command();
     seal::CUkeyDesc empty;
     EXPECT_EQ(none.Enumerate(empty, text), seal::SKF_DEVICE_REMOVED);
     EXPECT_TRUE(empty.entries.empty());
@@ -68,7 +68,7 @@ TEST_P(KeyCommandTest, EnumeratesOnlyPrefixedDevicesInListOrder)
         setup.name = name;
         Provision(setup);
     }
-    KeyCommand command = Command();
+    HWUKeyCmd command = Command();
     seal::CUkeyDesc list;
     ASSERT_EQ(command.Enumerate(list, text), 0u) << text;
     ASSERT_EQ(list.entries.size(), 2u);
@@ -86,7 +86,7 @@ TEST_P(KeyCommandTest, EnumeratesOnlyPrefixedDevicesInListOrder)
     EXPECT_EQ(command.DeviceName(), "VORIDERO_HKEY_Z1");
     unsigned char certificate[seal::CERTIFICATE_BUFFER_CAPACITY];
     uint32_t length = sizeof certificate;
-    KeyCommand chooser = Command();
+    HWUKeyCmd chooser = Command();
     ASSERT_EQ(chooser.ReadCertificate(true, certificate, length, text), 0u) << text;
     EXPECT_EQ(chooser.DeviceName(), "VORIDERO_HKEY_Z1");
 
@@ -97,7 +97,7 @@ TEST_P(KeyCommandTest, EnumeratesOnlyPrefixedDevicesInListOrder)
 
 TEST_P(KeyCommandTest, ReadsTheCertificateWithoutPinAndThePublicKeyWithIt)
 {
-    KeyCommand command = Command(Provision(Setup()));
+    HWUKeyCmd command = Command(Provision(Setup()));
     unsigned char certificate[seal::CERTIFICATE_BUFFER_CAPACITY];
     uint32_t length = sizeof certificate;
     ASSERT_EQ(command.ReadCertificate(true, certificate, length, text), 0u) << text;
@@ -140,8 +140,9 @@ TEST_P(KeyCommandTest, ReadsTheSealFromAKeyFileOrTheVendorData)
         {"short leading element", SealPlace::VendorRecord, {0x04, 0x03, 1, 2, 3}, {}, 0, seal},
         {"leading element 0x81", SealPlace::VendorRecord, {0x04, 0x81, 0x05, 1, 2, 3, 4, 5}, {}, 0, seal},
         {"leading element 0x82", SealPlace::VendorRecord, {0x04, 0x82, 0x00, 0x02, 1, 2}, {}, 0, seal},
-        {"other length byte skips nothing", SealPlace::VendorRecord, {0x04, 0x84}, {}, 0,
-         kit::Cat({{0x04, 0x84}, seal})},
+        {"leading element 0x83", SealPlace::VendorRecord, {0x04, 0x83, 0x00, 0x00, 0x02, 1, 2}, {}, 0, seal},
+        {"leading element 0x84", SealPlace::VendorRecord, {0x04, 0x84, 0x00, 0x00, 0x00, 0x01, 9}, {}, 0, seal},
+        {"leading element of indefinite length", SealPlace::VendorRecord, {0x30, 0x80}, {}, seal::DATA_ERROR, {}},
         {"leading element longer than the data", SealPlace::VendorRecord, {0x04, 0x82, 0xFF, 0xFF}, {},
          seal::DATA_ERROR, {}},
         {"no seal", SealPlace::None, {}, {}, seal::DATA_ERROR, {}},
@@ -154,7 +155,7 @@ TEST_P(KeyCommandTest, ReadsTheSealFromAKeyFileOrTheVendorData)
         setup.seal = seal;
         setup.leadingElement = c.leading;
         setup.extraFiles = c.extraFiles;
-        KeyCommand command = Command(Provision(setup));
+        HWUKeyCmd command = Command(Provision(setup));
         uint32_t length = 0;
         const uint32_t code = command.ReadSeal(kit::kKeyPin, nullptr, length, text);
         EXPECT_EQ(code, c.code) << text;
@@ -174,15 +175,25 @@ TEST_P(KeyCommandTest, SealReadFailuresAndTheCache)
 {
     KeySetup setup = Setup();
     setup.extraFiles = {{"more", kit::Raw("AAAA")}};
-    KeyCommand several = Command(Provision(setup));
+    HWUKeyCmd several = Command(Provision(setup));
     uint32_t length = 0;
     EXPECT_EQ(several.ReadSeal(kit::kKeyPin, nullptr, length, text), seal::SEVERAL_SEAL_FILES);
     EXPECT_EQ(text, "ukey中有多个文件");
 
+    // A key file that is not wholly Base64 gives no seal, not zero bits.
+    KeySetup garbled = Setup("K0003");
+    garbled.place = SealPlace::None;
+    garbled.extraFiles = {{"seal", kit::Raw("MIIB*AAA")}};
+    HWUKeyCmd unreadable = Command(Provision(garbled));
+    ASSERT_EQ(unreadable.ReadSeal(kit::kKeyPin, nullptr, length, text), 0u) << text;
+    Bytes room(length);
+    EXPECT_EQ(unreadable.ReadSeal(kit::kKeyPin, room.data(), length, text), seal::DATA_ERROR);
+    EXPECT_EQ(text, "数据错误");
+
     KeySetup plain = Setup("K0002");
     plain.seal = world.Seal(world.DefaultSealSpec());
     const std::string name = Provision(plain);
-    KeyCommand command = Command(name);
+    HWUKeyCmd command = Command(name);
     EXPECT_EQ(command.ReadSeal("87654321", nullptr, length, text), uint32_t{SAR_PIN_INCORRECT});
     ASSERT_EQ(command.ReadSeal(kit::kKeyPin, nullptr, length, text), 0u);
     Bytes buffer(length);
@@ -200,7 +211,7 @@ TEST_P(KeyCommandTest, ChangesThePinAndCountsRetries)
     KeySetup setup = Setup();
     setup.maxRetries = 3;
     const std::string name = Provision(setup);
-    KeyCommand command = Command(name);
+    HWUKeyCmd command = Command(name);
     struct Step {
         const char* oldPin;
         const char* newPin;
@@ -231,7 +242,7 @@ TEST_P(KeyCommandTest, ChangesThePinAndCountsRetries)
 // Ranges of a file hashed on the key, in software and by Nimbre in one piece.
 TEST_P(KeyCommandTest, HashesFileRangesOnTheKeyLikeSoftware)
 {
-    KeyCommand command = Command(Provision(Setup()));
+    HWUKeyCmd command = Command(Provision(Setup()));
     unsigned char blob[seal::SM2_PUBLIC_KEY_BLOB_LENGTH];
     uint32_t blobLength = sizeof blob;
     ASSERT_EQ(command.ExportPublicKey(true, blob, blobLength, kit::kKeyPin, text), 0u);
@@ -290,7 +301,7 @@ TEST_P(KeyCommandTest, HashesFileRangesOnTheKeyLikeSoftware)
 
 TEST_P(KeyCommandTest, SignsSm3WithZOfTheDataOnTheKey)
 {
-    KeyCommand command = Command(Provision(Setup()));
+    HWUKeyCmd command = Command(Provision(Setup()));
     const Bytes data = kit::Raw("the TBS_Sign bytes");
     unsigned char signature[128];
     uint32_t length = 0;
@@ -324,7 +335,7 @@ TEST_P(KeyCommandTest, InteractiveSigningNeedsAKeyWithDisplay)
     uint32_t length = 0;
     if (GetParam() == DeviceKind::plain) {
         // Refused before any device is looked for.
-        KeyCommand command = Command("VORIDERO_HKEY_NONE");
+        HWUKeyCmd command = Command("VORIDERO_HKEY_NONE");
         EXPECT_EQ(command.SignData(true, data.data(), data.size(), shown, display.size(), signature, length,
                                    kit::kKeyPin, kId, 16, text),
                   seal::KEY_NOT_INTERACTIVE);
@@ -348,7 +359,7 @@ TEST_P(KeyCommandTest, InteractiveSigningNeedsAKeyWithDisplay)
         KeySetup setup = Setup("D" + std::to_string(++serial));
         setup.confirmation = c.answers;
         const std::string name = Provision(setup);
-        KeyCommand command = Command(name);
+        HWUKeyCmd command = Command(name);
         std::fill(std::begin(signature), std::end(signature), 0xEE);
         text.clear();
         EXPECT_EQ(command.SignData(true, data.data(), data.size(), shown, display.size(), signature, length,
@@ -361,7 +372,7 @@ TEST_P(KeyCommandTest, InteractiveSigningNeedsAKeyWithDisplay)
         else
             EXPECT_EQ(signature[0], 0xEE);
     }
-    KeyCommand command = Command(Provision(Setup("D9")));
+    HWUKeyCmd command = Command(Provision(Setup("D9")));
     EXPECT_EQ(command.SignData(true, data.data(), data.size(), shown, 0, signature, length, kit::kKeyPin, kId, 16,
                                text),
               seal::SKF_INVALID_PARAMETER);
@@ -369,7 +380,7 @@ TEST_P(KeyCommandTest, InteractiveSigningNeedsAKeyWithDisplay)
 
 TEST_P(KeyCommandTest, CancelledEventWaitEnds)
 {
-    KeyCommand command = Command();
+    HWUKeyCmd command = Command();
     ASSERT_EQ(command.CancelWaitForDeviceEvent(text), 0u);
     std::string name;
     uint32_t vendor = 0, product = 0, event = 0;
@@ -380,7 +391,7 @@ TEST(KeyCommandWithoutLibrary, EveryCommandFailsWithNoDeviceLibrary)
 {
     kit::KeyStore store;
     for (auto library : {std::shared_ptr<Tokix>(), Tokix::GetTokixInstance(0x22FB, 0x1612)}) {
-        KeyCommand command(library, "VORIDERO_HKEY_1");
+        HWUKeyCmd command(library, "VORIDERO_HKEY_1");
         std::string text;
         seal::CUkeyDesc list;
         std::shared_ptr<seal::CUkeyDesc> info;

@@ -1,7 +1,7 @@
 // Seal signatures built and signed on the software key: loading the key's
 // seal and certificate, the exact SES_Signature layout, checks by the
 // library's verification and by OpenSSL, and the failures of each step.
-#include "keys/KeyCommand.h"
+#include "keys/HWUKeyCmd.h"
 #include "signature/CASNSignature.h"
 #include "signature/SignatureLayout.h"
 #include "errors/ErrorCodes.h"
@@ -26,7 +26,7 @@ using kit::Bytes;
 using kit::KeySetup;
 using kit::SealPlace;
 using seal::CASNSignature;
-using seal::KeyCommand;
+using seal::HWUKeyCmd;
 using softkey::DeviceKind;
 
 const std::string kSm2Sm3 = "1.2.156.10197.1.501";
@@ -34,7 +34,7 @@ const std::string kSm2Sm3 = "1.2.156.10197.1.501";
 // What the key manager keeps for a key: its command, buffers and object.
 struct KeyObject {
     KeyObject(const std::string& name, DeviceKind kind)
-        : command(std::make_shared<KeyCommand>(
+        : command(std::make_shared<HWUKeyCmd>(
               kind == DeviceKind::plain ? Tokix::GetTokixInstance(kit::kPlainVendor, kit::kPlainProduct)
                                         : Tokix::GetTokixInstance(kit::kDisplayVendor, kit::kDisplayProduct),
               name)),
@@ -42,7 +42,7 @@ struct KeyObject {
     {
         signature.SetKeyBuffers(&buffers);
     }
-    std::shared_ptr<KeyCommand> command;
+    std::shared_ptr<HWUKeyCmd> command;
     seal::KeyBuffers buffers;
     CASNSignature signature;
 };
@@ -163,15 +163,14 @@ TEST(SignatureLayout, NumbersKeepTheirThirtyTwoBytes)
         std::fill(blob + 97, blob + 128, 0x22);
         blob[32] = c.rFirst;
         blob[96] = c.sFirst;
-        unsigned char out[80] = {};
-        seal::DerWriter writer(out, sizeof out);
-        ASSERT_TRUE(seal::WriteSm2SignatureElement(writer, blob));
+        seal::DerBuilder builder;
+        ASSERT_TRUE(seal::AddSm2SignatureElement(builder, blob));
         const Bytes r(blob + 32, blob + 64), s(blob + 96, blob + 128);
         const Bytes pr = c.rFirst >= 0x80 ? kit::Cat({{0}, r}) : r;
         const Bytes ps = c.sFirst >= 0x80 ? kit::Cat({{0}, s}) : s;
         const Bytes expected = kit::Bits(kit::Seq({kit::Int(pr), kit::Int(ps)}));
-        EXPECT_EQ(Bytes(out, out + writer.Position()), expected);
-        EXPECT_EQ(writer.Position(), c.length);
+        EXPECT_EQ(Bytes(builder.Data().begin(), builder.Data().end()), expected);
+        EXPECT_EQ(builder.Size(), c.length);
     }
 }
 

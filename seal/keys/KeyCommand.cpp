@@ -1,7 +1,0 @@
-#include "KeyCommand.h"
-
-namespace seal {
-
-template class HWUKeyCmd<Tokix>;
-
-} // namespace seal
