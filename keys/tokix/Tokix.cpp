@@ -1,6 +1,7 @@
 #include "Tokix.h"
 
 #include "DeviceKindTable.h"
+#include "exception_barrier.h"
 #include "LibraryLoader.h"
 
 std::mutex Tokix::m_TokixVecLock;
@@ -23,16 +24,20 @@ void Tokix::InitTokix(uint32_t vendorId, uint32_t productId) {
 }
 
 std::shared_ptr<Tokix> Tokix::GetTokixInstance(uint32_t vendorId, uint32_t productId) {
-    std::lock_guard<std::mutex> guard(m_TokixVecLock);
-    for (const std::shared_ptr<Tokix>& instance : m_TokixVec)
-        if (instance->m_vendorId == vendorId && instance->m_productId == productId)
-            return instance;
-    m_TokixVec.push_back(std::make_shared<Tokix>(vendorId, productId));
-    return m_TokixVec.back();
+    return qel::RunGuarded(
+        [&] {
+            std::lock_guard<std::mutex> guard(m_TokixVecLock);
+            for (const std::shared_ptr<Tokix>& instance : m_TokixVec)
+                if (instance->m_vendorId == vendorId && instance->m_productId == productId)
+                    return instance;
+            m_TokixVec.push_back(std::make_shared<Tokix>(vendorId, productId));
+            return m_TokixVec.back();
+        },
+        [](qel::Fault) noexcept { return std::shared_ptr<Tokix>(); });
 }
 
 void Tokix::SetLibraryFolder(const std::string& folder) {
-    SetDeviceLibraryFolder(folder);
+    qel::RunGuarded([&] { SetDeviceLibraryFolder(folder); }, [](qel::Fault) noexcept {});
 }
 
 int Tokix::CanBeInteractive() const {

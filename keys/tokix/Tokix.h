@@ -20,12 +20,15 @@ public:
     Tokix(const Tokix&) = delete;
     Tokix& operator=(const Tokix&) = delete;
 
-    // The shared instance for the pair, made (and its library loaded) on first request.
+    // The shared instance for the pair, made (and its library loaded) on first
+    // request; null when it cannot be made (memory ran out), which callers
+    // treat like a missing device library. Never throws.
     static std::shared_ptr<Tokix> GetTokixInstance(uint32_t vendorId, uint32_t productId);
 
     // Folder the device libraries are loaded from by instances made afterwards.
     // Empty (the default): the environment variable QEL_SKF_LIBRARY_DIR, else the
-    // program's own folder, then the system search path.
+    // program's own folder, then the system search path. Never throws: when
+    // memory runs out the folder stays as it was.
     static void SetLibraryFolder(const std::string& folder);
 
     int CanBeInteractive() const;

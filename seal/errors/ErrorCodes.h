@@ -9,6 +9,8 @@
 namespace seal {
 
 // SKF codes that the key commands also set.
+inline constexpr uint32_t SKF_UNKNOWN_ERROR = 0x0A000002;     // an exported function failed inside C++
+inline constexpr uint32_t SKF_MEMORY_ERROR = 0x0A00000E;      // an exported function ran out of memory
 inline constexpr uint32_t SKF_INVALID_PARAMETER = 0x0A000006; // interactive signing without display text
 inline constexpr uint32_t SKF_READ_FILE_ERROR = 0x0A000007;   // a byte range of a file cannot be read
 inline constexpr uint32_t SKF_DEVICE_REMOVED = 0x0A000023;    // no device listed, or an empty device name

@@ -8,6 +8,7 @@
 #include "errors/ErrorCodes.h"
 #include "manager/KeyManager.h"
 #include "signature/CASNSignature.h"
+#include "exception_barrier.h"
 #include "sm3.h"
 
 #include <atomic>
@@ -31,7 +32,6 @@ constexpr int kDigestLength = 32;
 struct Library {
     seal::KeyManager keys;
     std::atomic<bool> initialised{false};
-    std::atomic<uint32_t> lastError{0};
     // The digest handles handed out and not yet finished.
     std::mutex handleLock;
     std::set<const DigestHashCtx*> handles;
@@ -45,9 +45,23 @@ Library& TheLibrary()
     return *library;
 }
 
-void SetLastError(uint32_t code)
+// Outside the library object, so that recording a fault allocates nothing.
+std::atomic<uint32_t> lastError{0};
+
+void SetLastError(uint32_t code) noexcept
 {
-    TheLibrary().lastError.store(code, std::memory_order_relaxed);
+    lastError.store(code, std::memory_order_relaxed);
+}
+
+// Every export runs its body behind the barrier: what C++ throws there sets
+// the last error and answers 0.
+template <class Body>
+auto Guarded(Body&& body)
+{
+    return qel::RunGuarded(body, [](qel::Fault fault) noexcept {
+        SetLastError(fault == qel::Fault::OutOfMemory ? seal::SKF_MEMORY_ERROR : seal::SKF_UNKNOWN_ERROR);
+        return decltype(body())();
+    });
 }
 
 const char* Setting(const char* name)
@@ -127,17 +141,21 @@ extern "C" {
 
 int InitTessraCtx(TessraKeyCallback callback, const char* callerId, void* user)
 {
-    const char* expected = Setting(seal::CALLER_ID_SETTING);
-    if (!callerId || std::strcmp(callerId, expected ? expected : seal::DEFAULT_CALLER_ID) != 0)
-        return 0;
-    Library& library = TheLibrary();
-    library.initialised.store(true);
-    return library.keys.Start(callback, user) ? 1 : 0;
+    return Guarded([&] {
+        const char* expected = Setting(seal::CALLER_ID_SETTING);
+        if (!callerId || std::strcmp(callerId, expected ? expected : seal::DEFAULT_CALLER_ID) != 0)
+            return 0;
+        Library& library = TheLibrary();
+        library.initialised.store(true);
+        return library.keys.Start(callback, user) ? 1 : 0;
+    });
 }
 
 void DeInitTessraCtx(void)
 {
-    TheLibrary().keys.Stop();
+    Guarded([&] {
+        TheLibrary().keys.Stop();
+    });
 }
 
 int SetSupportMultiUkey(int)
@@ -147,240 +165,282 @@ int SetSupportMultiUkey(int)
 
 int IsNeedInputPassword(const char* keySerial)
 {
-    return WithKey(keySerial, false, [](CSigUKey& key) { return key.HasPin() ? 0 : 1; });
+    return Guarded([&] {
+        return WithKey(keySerial, false, [](CSigUKey& key) { return key.HasPin() ? 0 : 1; });
+    });
 }
 
 int SetKeyPassword(const char* pin, const char* keySerial)
 {
-    return WithKey(keySerial, false, [pin](CSigUKey& key) {
-        key.SetPin(pin);
-        return 1;
+    return Guarded([&] {
+        return WithKey(keySerial, false, [pin](CSigUKey& key) {
+            key.SetPin(pin);
+            return 1;
+        });
     });
 }
 
 int GetSealPicture(SealPicture* picture, const char* keySerial)
 {
-    if (!picture)
-        return 0;
-    return WithKey(keySerial, true, [picture](CSigUKey& key) { return key.GetSealPicture(picture); });
+    return Guarded([&] {
+        if (!picture)
+            return 0;
+        return WithKey(keySerial, true, [picture](CSigUKey& key) { return key.GetSealPicture(picture); });
+    });
 }
 
 int GetSealInfo(SealInfo* info, const char* keySerial)
 {
-    return WithKey(keySerial, true, [info](CSigUKey& key) { return key.GetSealInfo(info); });
+    return Guarded([&] {
+        return WithKey(keySerial, true, [info](CSigUKey& key) { return key.GetSealInfo(info); });
+    });
 }
 
 int GetOrganizationName(char* buffer, int* length, const char* keySerial)
 {
-    if (!length)
-        return 0;
-    return WithKey(keySerial, true, [=](CSigUKey& key) { return key.GetOrganizationName(buffer, *length); });
+    return Guarded([&] {
+        if (!length)
+            return 0;
+        return WithKey(keySerial, true, [=](CSigUKey& key) { return key.GetOrganizationName(buffer, *length); });
+    });
 }
 
 int GetSignatureFromHash(int interactive, int displayLength, const unsigned char* displayText,
                          const unsigned char* hash, int hashLength, const char* propertyInfo, char** outSig,
                          int* outLength, const char* keySerial)
 {
-    if ((hash && (hashLength != kDigestLength || !outSig)) || !outLength || displayLength < 0)
-        return 0;
-    return WithKey(keySerial, true, [=](CSigUKey& key) {
-        const unsigned char* out = nullptr;
-        if (!key.SignDigest(interactive != 0, static_cast<uint32_t>(displayLength), displayText, hash,
-                            propertyInfo, out, *outLength))
+    return Guarded([&] {
+        if ((hash && (hashLength != kDigestLength || !outSig)) || !outLength || displayLength < 0)
             return 0;
-        if (hash)
-            *outSig = reinterpret_cast<char*>(const_cast<unsigned char*>(out));
-        return 1;
+        return WithKey(keySerial, true, [=](CSigUKey& key) {
+            const unsigned char* out = nullptr;
+            if (!key.SignDigest(interactive != 0, static_cast<uint32_t>(displayLength), displayText, hash,
+                                propertyInfo, out, *outLength))
+                return 0;
+            if (hash)
+                *outSig = reinterpret_cast<char*>(const_cast<unsigned char*>(out));
+            return 1;
+        });
     });
 }
 
 int GetSignature(int interactive, int displayLength, const unsigned char* displayText, const ByteRangeList* ranges,
                  FILE* file, char** outSig, int* outLength, const char* keySerial)
 {
-    const bool sizeQuery = !ranges || !file;
-    if ((!sizeQuery && !outSig) || !outLength || displayLength < 0)
-        return 0;
-    return WithKey(keySerial, true, [=](CSigUKey& key) {
-        const unsigned char* out = nullptr;
-        if (!key.SignFileRanges(interactive != 0, static_cast<uint32_t>(displayLength), displayText, ranges, file,
-                                out, *outLength))
+    return Guarded([&] {
+        const bool sizeQuery = !ranges || !file;
+        if ((!sizeQuery && !outSig) || !outLength || displayLength < 0)
             return 0;
-        if (!sizeQuery)
-            *outSig = reinterpret_cast<char*>(const_cast<unsigned char*>(out));
-        return 1;
+        return WithKey(keySerial, true, [=](CSigUKey& key) {
+            const unsigned char* out = nullptr;
+            if (!key.SignFileRanges(interactive != 0, static_cast<uint32_t>(displayLength), displayText, ranges, file,
+                                    out, *outLength))
+                return 0;
+            if (!sizeQuery)
+                *outSig = reinterpret_cast<char*>(const_cast<unsigned char*>(out));
+            return 1;
+        });
     });
 }
 
 int ModifyPin(const char* oldPin, const char* newPin, const char* keySerial)
 {
-    return WithKey(keySerial, false, [=](CSigUKey& key) {
-        const std::shared_ptr<seal::HWUKeyCmd> command = key.HardwareCommand();
-        if (!command) {
-            SetLastError(key.ErrorCode());
-            return 0;
-        }
-        std::string text;
-        uint32_t retries = 0;
-        const uint32_t rc = command->ChangePin(key.DeviceName(), oldPin, newPin, text, retries, USER_TYPE);
-        SetLastError(rc);
-        if (rc != 0)
-            return 0;
-        key.SetPin(newPin);
-        return 1;
+    return Guarded([&] {
+        return WithKey(keySerial, false, [=](CSigUKey& key) {
+            const std::shared_ptr<seal::HWUKeyCmd> command = key.HardwareCommand();
+            if (!command) {
+                SetLastError(key.ErrorCode());
+                return 0;
+            }
+            std::string text;
+            uint32_t retries = 0;
+            const uint32_t rc = command->ChangePin(key.DeviceName(), oldPin, newPin, text, retries, USER_TYPE);
+            SetLastError(rc);
+            if (rc != 0)
+                return 0;
+            key.SetPin(newPin);
+            return 1;
+        });
     });
 }
 
 int VerifySignFromHash(const char* sig, int sigLength, const unsigned char* hash, int hashLength, int isBinary)
 {
-    if (!hash || hashLength < 0)
-        return 0;
-    const auto signature = ReadSignature(sig, sigLength, isBinary);
-    return Finish(*signature, signature->VerifyHashEntry(hash, static_cast<size_t>(hashLength)));
+    return Guarded([&] {
+        if (!hash || hashLength < 0)
+            return 0;
+        const auto signature = ReadSignature(sig, sigLength, isBinary);
+        return Finish(*signature, signature->VerifyHashEntry(hash, static_cast<size_t>(hashLength)));
+    });
 }
 
 int VerifySign(const char* sig, int sigLength, const ByteRangeList* ranges, FILE* file, int isBinary)
 {
-    Library& library = TheLibrary();
-    if (!library.initialised.load() || !file)
-        return 0;
-    {
-        std::lock_guard<std::recursive_mutex> guard(library.keys.Lock());
-        if (library.keys.Empty())
+    return Guarded([&] {
+        Library& library = TheLibrary();
+        if (!library.initialised.load() || !file)
             return 0;
-    }
-    const auto signature = ReadSignature(sig, sigLength, isBinary);
-    return Finish(*signature, signature->Load(nullptr, ranges, file));
+        {
+            std::lock_guard<std::recursive_mutex> guard(library.keys.Lock());
+            if (library.keys.Empty())
+                return 0;
+        }
+        const auto signature = ReadSignature(sig, sigLength, isBinary);
+        return Finish(*signature, signature->Load(nullptr, ranges, file));
+    });
 }
 
 int VerifyCertInSignature(const char* sig, int sigLength, int isBinary, CertInfo* outCert, SealInfo* outSeal)
 {
-    return VerifyCertIn(sig, sigLength, isBinary, false, outCert, outSeal, nullptr);
+    return Guarded([&] {
+        return VerifyCertIn(sig, sigLength, isBinary, false, outCert, outSeal, nullptr);
+    });
 }
 
 int VerifyCertInSignatureIgnoreIssurer(const char* sig, int sigLength, int isBinary, CertInfo* outCert,
                                        SealInfo* outSeal, SealPicture* outPicture)
 {
-    return VerifyCertIn(sig, sigLength, isBinary, true, outCert, outSeal, outPicture);
+    return Guarded([&] {
+        return VerifyCertIn(sig, sigLength, isBinary, true, outCert, outSeal, outPicture);
+    });
 }
 
 int GetCertFromSignatureWithoutVerify(const char* sig, int sigLength, int isBinary, CertInfo* out)
 {
-    if (!out)
-        return 0;
-    return ReadSignature(sig, sigLength, isBinary)->ReadCertWithoutVerify(*out);
+    return Guarded([&] {
+        if (!out)
+            return 0;
+        return ReadSignature(sig, sigLength, isBinary)->ReadCertWithoutVerify(*out);
+    });
 }
 
 int GetSignatureTimeStamp(const char* sig, int sigLength, int isBinary, void* out, unsigned* length)
 {
-    if (!TheLibrary().initialised.load() || !length)
-        return 0;
-    const auto signature = ReadSignature(sig, sigLength, isBinary);
-    return Finish(*signature, signature->CopyTimeStamp(static_cast<unsigned char*>(out), *length));
+    return Guarded([&] {
+        if (!TheLibrary().initialised.load() || !length)
+            return 0;
+        const auto signature = ReadSignature(sig, sigLength, isBinary);
+        return Finish(*signature, signature->CopyTimeStamp(static_cast<unsigned char*>(out), *length));
+    });
 }
 
 int GetSignatureVersion(const char* sig, int sigLength, int isBinary, char* out)
 {
-    if (!TheLibrary().initialised.load() || !out)
-        return 0;
-    const auto signature = ReadSignature(sig, sigLength, isBinary);
-    unsigned char form = 0;
-    const int ok = signature->ReadVersion(form);
-    if (ok)
-        *out = static_cast<char>(form);
-    return Finish(*signature, ok);
+    return Guarded([&] {
+        if (!TheLibrary().initialised.load() || !out)
+            return 0;
+        const auto signature = ReadSignature(sig, sigLength, isBinary);
+        unsigned char form = 0;
+        const int ok = signature->ReadVersion(form);
+        if (ok)
+            *out = static_cast<char>(form);
+        return Finish(*signature, ok);
+    });
 }
 
 int TSR_ParseCertFromBin(const unsigned char* der, int length, CertInfo* out)
 {
-    if (!der || length <= 0 || !out)
-        return 0;
-    seal::CASNCertificate certificate(der, static_cast<size_t>(length), seal::CASNCertificate::Role::Signer,
-                                      seal::CASNCertificate::Level::EndEntity);
-    return certificate.FillCertInfo(*out);
+    return Guarded([&] {
+        if (!der || length <= 0 || !out)
+            return 0;
+        seal::CASNCertificate certificate(der, static_cast<size_t>(length), seal::CASNCertificate::Role::Signer,
+                                          seal::CASNCertificate::Level::EndEntity);
+        return certificate.FillCertInfo(*out);
+    });
 }
 
 int DigestHashInit(const unsigned char* eccPublicKeyBlob, int blobLength, const char* id, int idLength,
                    DigestHashCtx** out)
 {
-    if (!out)
-        return 0;
-    std::unique_ptr<CUKey> key(new (std::nothrow) CUKey);
-    std::unique_ptr<DigestHashCtx> handle(new (std::nothrow) DigestHashCtx{kDigestTag, kDigestSubtag, nullptr});
-    if (!key || !handle) {
-        SetLastError(seal::NOT_A_DIGEST_HANDLE);
-        return 0;
-    }
-    const int ok = key->DigestInit(eccPublicKeyBlob, blobLength, id, idLength);
-    SetLastError(key->ErrorCode());
-    if (!ok)
-        return 0;
-    handle->key = key.release();
-    Library& library = TheLibrary();
-    std::lock_guard<std::mutex> guard(library.handleLock);
-    library.handles.insert(handle.get());
-    *out = handle.release();
-    return 1;
+    return Guarded([&] {
+        if (!out)
+            return 0;
+        std::unique_ptr<CUKey> key(new (std::nothrow) CUKey);
+        std::unique_ptr<DigestHashCtx> handle(new (std::nothrow) DigestHashCtx{kDigestTag, kDigestSubtag, nullptr});
+        if (!key || !handle) {
+            SetLastError(seal::NOT_A_DIGEST_HANDLE);
+            return 0;
+        }
+        const int ok = key->DigestInit(eccPublicKeyBlob, blobLength, id, idLength);
+        SetLastError(key->ErrorCode());
+        if (!ok)
+            return 0;
+        handle->key = key.release();
+        Library& library = TheLibrary();
+        std::lock_guard<std::mutex> guard(library.handleLock);
+        library.handles.insert(handle.get());
+        *out = handle.release();
+        return 1;
+    });
 }
 
 int DigestHashUpdate(const unsigned char* data, int length, DigestHashCtx* handle)
 {
-    CUKey* key = DigestKey(handle);
-    if (!key)
-        return 0;
-    const int ok = key->DigestUpdate(data, length);
-    SetLastError(key->ErrorCode());
-    return ok;
+    return Guarded([&] {
+        CUKey* key = DigestKey(handle);
+        if (!key)
+            return 0;
+        const int ok = key->DigestUpdate(data, length);
+        SetLastError(key->ErrorCode());
+        return ok;
+    });
 }
 
 int DigestHashFinal(unsigned char* out, unsigned* length, DigestHashCtx* handle)
 {
-    std::unique_ptr<CUKey> key(DigestKey(handle));
-    if (!key)
-        return 0;
-    {
-        Library& library = TheLibrary();
-        std::lock_guard<std::mutex> guard(library.handleLock);
-        library.handles.erase(handle);
-    }
-    const int ok = key->DigestFinal(out, length);
-    SetLastError(key->ErrorCode());
-    delete handle;
-    return ok;
+    return Guarded([&] {
+        std::unique_ptr<CUKey> key(DigestKey(handle));
+        if (!key)
+            return 0;
+        {
+            Library& library = TheLibrary();
+            std::lock_guard<std::mutex> guard(library.handleLock);
+            library.handles.erase(handle);
+        }
+        const int ok = key->DigestFinal(out, length);
+        SetLastError(key->ErrorCode());
+        delete handle;
+        return ok;
+    });
 }
 
 unsigned GetErrCode(void)
 {
-    return TheLibrary().lastError.load(std::memory_order_relaxed);
+    return lastError.load(std::memory_order_relaxed);
 }
 
 int GetTessraVersion(char* buffer, unsigned* length)
 {
-    if (!length)
-        return 0;
-    if (!buffer) {
+    return Guarded([&] {
+        if (!length)
+            return 0;
+        if (!buffer) {
+            *length = kVersionLength;
+            return 1;
+        }
+        if (*length < kVersionLength) {
+            SetLastError(seal::VERSION_BUFFER_TOO_SMALL);
+            return 0;
+        }
+        std::memcpy(buffer, kVersion, *length > kVersionLength ? kVersionLength + 1 : kVersionLength);
         *length = kVersionLength;
         return 1;
-    }
-    if (*length < kVersionLength) {
-        SetLastError(seal::VERSION_BUFFER_TOO_SMALL);
-        return 0;
-    }
-    std::memcpy(buffer, kVersion, *length > kVersionLength ? kVersionLength + 1 : kVersionLength);
-    *length = kVersionLength;
-    return 1;
+    });
 }
 
 void HashTest(unsigned char* digestOut, unsigned char* data, unsigned long dataLength, const char* keySerial)
 {
-    WithKey(keySerial, false, [=](CSigUKey& key) {
-        const char* pin = Setting(seal::SELF_TEST_PIN_SETTING);
-        const std::shared_ptr<seal::HWUKeyCmd> command = key.HardwareCommand();
-        if (!pin || !command)
-            return 0;
-        uint32_t length = kDigestLength;
-        std::string text;
-        return command->SignAndVerify(data, dataLength, digestOut, length, pin, SM2_DEFAULT_IDENTIFIER,
-                                      static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH), text) == 0 ? 1 : 0;
+    Guarded([&] {
+        WithKey(keySerial, false, [=](CSigUKey& key) {
+            const char* pin = Setting(seal::SELF_TEST_PIN_SETTING);
+            const std::shared_ptr<seal::HWUKeyCmd> command = key.HardwareCommand();
+            if (!pin || !command)
+                return 0;
+            uint32_t length = kDigestLength;
+            std::string text;
+            return command->SignAndVerify(data, dataLength, digestOut, length, pin, SM2_DEFAULT_IDENTIFIER,
+                                          static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH), text) == 0 ? 1 : 0;
+        });
     });
 }
 

@@ -1,6 +1,7 @@
 #include "KeyManager.h"
 
 #include "cert/CASNCertificate.h"
+#include "exception_barrier.h"
 
 #include <cstring>
 #include <utility>
@@ -71,8 +72,19 @@ bool KeyManager::Start(KeyCallback callback, void* user)
         }
     }
     std::lock_guard<std::mutex> guard(lifecycle_);
-    if (!stop->load())
-        watch_ = std::thread(&KeyManager::Watch, this, stop, PLAIN_KEY_VENDOR, PLAIN_KEY_PRODUCT);
+    if (!stop->load()) {
+        try {
+            // Nothing may leave a thread's body: a watcher that cannot even
+            // be set up (memory ran out) ends quietly.
+            watch_ = std::thread([this, stop] {
+                qel::RunGuarded([&] { Watch(stop, PLAIN_KEY_VENDOR, PLAIN_KEY_PRODUCT); }, [](qel::Fault) noexcept {});
+            });
+        } catch (...) {
+            // Without its thread the manager is not started: a later Start may try again.
+            stop_.reset();
+            throw;
+        }
+    }
     return true;
 }
 
@@ -138,16 +150,19 @@ void KeyManager::Watch(std::shared_ptr<std::atomic<bool>> stop, uint32_t vendorI
             std::this_thread::sleep_for(WATCH_PAUSE);
             continue;
         }
-        {
-            std::lock_guard<std::recursive_mutex> guard(lock_);
-            if (stop->load())
-                break;
-            const bool reported = event == DEV_EVENT_INSERTED ? OnPlugged(*command, name, vendorId, productId)
-                                                              : OnPulled(name);
-            if (!reported)
-                continue;
-        }
-        std::this_thread::sleep_for(WATCH_PAUSE);
+        std::unique_lock<std::recursive_mutex> guard(lock_);
+        if (stop->load())
+            break;
+        // An event that cannot be handled (memory ran out) is dropped like
+        // one that cannot be read; the thread goes on watching.
+        const bool reported = qel::RunGuarded(
+            [&] {
+                return event == DEV_EVENT_INSERTED ? OnPlugged(*command, name, vendorId, productId) : OnPulled(name);
+            },
+            [](qel::Fault) noexcept { return false; });
+        guard.unlock();
+        if (reported)
+            std::this_thread::sleep_for(WATCH_PAUSE);
     }
 }
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <mutex>
-#include <new>
 
 #include "KeyStore.h"
+#include "exception_barrier.h"
 #include "skf.h"
 
 namespace softkey {
@@ -18,14 +18,14 @@ std::mutex& LibraryLock();
 // Runs an entry point's body under the library lock; nothing escapes the C boundary.
 template <typename Body>
 ULONG Entry(Body body) {
-    try {
-        std::lock_guard<std::mutex> guard(LibraryLock());
-        return body();
-    } catch (const std::bad_alloc&) {
-        return SAR_MEMORYERR;
-    } catch (...) {
-        return SAR_UNKNOWNERR;
-    }
+    return qel::RunGuarded(
+        [&] {
+            std::lock_guard<std::mutex> guard(LibraryLock());
+            return body();
+        },
+        [](qel::Fault fault) noexcept -> ULONG {
+            return fault == qel::Fault::OutOfMemory ? SAR_MEMORYERR : SAR_UNKNOWNERR;
+        });
 }
 
 // The two-call size protocol: with no buffer report the size; with one too small
