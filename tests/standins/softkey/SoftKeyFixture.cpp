@@ -4,8 +4,6 @@
 #include <openssl/x509.h>
 #include <stdlib.h>
 
-namespace fs = std::filesystem;
-
 namespace softkey_test {
 
 PKey MakeSm2Key() {
@@ -47,19 +45,11 @@ void UseSoftKeyLibraries() {
     Tokix::SetLibraryFolder(QEL_SOFTKEY_DIR);
 }
 
-SoftKeyTest::SoftKeyTest() {
-    std::string folder = (fs::temp_directory_path() / "softkey-test.XXXXXX").string();
-    EXPECT_NE(mkdtemp(folder.data()), nullptr);
-    store = folder;
+SoftKeyTest::SoftKeyTest() : store(storeFolder.path()) {
     setenv("QEL_SOFTKEY_STORE", store.c_str(), 1);
     UseSoftKeyLibraries();
     plain = Tokix::GetTokixInstance(kPlainVendor, kPlainProduct);
     display = Tokix::GetTokixInstance(kDisplayVendor, kDisplayProduct);
-}
-
-SoftKeyTest::~SoftKeyTest() {
-    std::error_code ec;
-    fs::remove_all(store, ec);
 }
 
 softkey::KeySpec SoftKeyTest::Spec(const std::string& serial, softkey::DeviceKind kind) {

@@ -13,6 +13,7 @@
 #include "Provision.h"
 #include "sm3.h"
 #include "Tokix.h"
+#include "temp_dir.h"
 
 namespace softkey_test {
 
@@ -35,13 +36,13 @@ void UseSoftKeyLibraries();
 class SoftKeyTest : public ::testing::Test {
 protected:
     SoftKeyTest();
-    ~SoftKeyTest() override;
 
     // A plugged-in key of the kind with PIN kPin, a fresh SM2 key and its certificate.
     softkey::KeySpec Spec(const std::string& serial, softkey::DeviceKind kind = softkey::DeviceKind::plain);
     // Creates the key and keeps its private key for checks.
     std::string Create(const softkey::KeySpec& spec);
 
+    qel::test::TempDir storeFolder;
     std::filesystem::path store;
     PKey lastKey{nullptr, EVP_PKEY_free};
     std::shared_ptr<Tokix> plain;
