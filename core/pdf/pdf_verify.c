@@ -3,6 +3,7 @@
 #include "pdf_signatures.h"
 
 #include "core_digest.h"
+#include "der_header.h"
 #include "hex_digit.h"
 #include "page_geometry.h"
 #include "pkcs7_openssl.h"
@@ -207,22 +208,11 @@ static int signed_ranges(fz_context *ctx, pdf_document *doc, pdf_obj *value, fz_
  * of its outer DER element when that fits, else all of it. */
 static int signature_length(const unsigned char *bytes, size_t length)
 {
-	size_t total = 0, i, count;
+	der_header header;
 
-	if (length < 2 || bytes[0] != 0x30)
+	if (length < 2 || bytes[0] != 0x30 || !der_read_header(bytes, length, &header, NULL))
 		return (int)length;
-	if (bytes[1] < 0x80)
-		total = 2 + (size_t)bytes[1];
-	else
-	{
-		count = bytes[1] & 0x7F;
-		if (count == 0 || count > 4 || 2 + count > length)
-			return (int)length;
-		for (i = 0; i < count; i++)
-			total = total << 8 | bytes[2 + i];
-		total += 2 + count;
-	}
-	return total <= length ? (int)total : (int)length;
+	return (int)header.total_length;
 }
 
 /* The part after "CN=" (any case) up to the next comma, else the whole text. */
