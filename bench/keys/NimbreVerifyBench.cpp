@@ -16,7 +16,6 @@
 namespace {
 
 using qel::test::Bytes;
-using qel::test::kDefaultSm2Id;
 
 struct Fixture {
     qel::test::Sm2Key key;
@@ -36,9 +35,9 @@ void NimbreVerifySign(benchmark::State& state)
 {
     Fixture& f = Shared();
     Nimbre nimbre;
-    const auto* id = reinterpret_cast<const unsigned char*>(kDefaultSm2Id);
+    const auto* id = reinterpret_cast<const unsigned char*>(SM2_DEFAULT_IDENTIFIER);
     for (auto _ : state) {
-        if (nimbre.VerifySign(f.message.data(), f.message.size(), f.publicKey.data(), f.raw.data(), id, 16) != 0) {
+        if (nimbre.VerifySign(f.message.data(), f.message.size(), f.publicKey.data(), f.raw.data(), id, SM2_DEFAULT_IDENTIFIER_LENGTH) != 0) {
             state.SkipWithError("Nimbre rejected a good signature");
             break;
         }
@@ -54,7 +53,7 @@ void OpenSslDigestVerify(benchmark::State& state)
                                                                          EVP_PKEY_CTX_free);
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
         bool ok = pctx && md &&
-                  EVP_PKEY_CTX_set1_id(pctx.get(), kDefaultSm2Id, 16) > 0;
+                  EVP_PKEY_CTX_set1_id(pctx.get(), SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH) > 0;
         if (ok) {
             EVP_MD_CTX_set_pkey_ctx(md.get(), pctx.get());
             ok = EVP_DigestVerifyInit(md.get(), nullptr, EVP_sm3(), nullptr, f.key.pkey()) == 1 &&

@@ -60,9 +60,9 @@ void RawSm2Verify(benchmark::State& state)
 {
     Fixture& f = Shared();
     Nimbre nimbre;
-    const auto* id = reinterpret_cast<const unsigned char*>(qel::test::kDefaultSm2Id);
+    const auto* id = reinterpret_cast<const unsigned char*>(SM2_DEFAULT_IDENTIFIER);
     for (auto _ : state) {
-        if (nimbre.VerifySign(f.message.data(), f.message.size(), f.publicKey.data(), f.raw.data(), id, 16) != 0) {
+        if (nimbre.VerifySign(f.message.data(), f.message.size(), f.publicKey.data(), f.raw.data(), id, SM2_DEFAULT_IDENTIFIER_LENGTH) != 0) {
             state.SkipWithError("Nimbre rejected a good signature");
             break;
         }
