@@ -1,5 +1,7 @@
 #include "BytesFromText.h"
 
+#include "hex_digit.h"
+
 #include <array>
 
 namespace seal {
@@ -20,17 +22,6 @@ constexpr std::array<unsigned char, 256> MakeBase64Table()
 
 constexpr std::array<unsigned char, 256> kBase64 = MakeBase64Table();
 
-int HexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool IsBlank(unsigned char c)
 {
     return c == '\n' || c == '\r' || c == ' ' || c == '\t';
@@ -43,7 +34,7 @@ bool HexDecode(const unsigned char* text, size_t length, unsigned char* out)
     if (length % 2 != 0)
         return false;
     for (size_t i = 0; i < length / 2; ++i) {
-        const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
+        const int high = hex_digit_value(text[2 * i]), low = hex_digit_value(text[2 * i + 1]);
         if (high < 0 || low < 0)
             return false;
         out[i] = static_cast<unsigned char>(high << 4 | low);

@@ -1,4 +1,4 @@
-/* The value of one hexadecimal digit. */
+/* The value of one hexadecimal digit, for every reader of hexadecimal text. */
 #ifndef QEL_HEX_DIGIT_H
 #define QEL_HEX_DIGIT_H
 
