@@ -71,7 +71,7 @@ public:
     // SM3 of message, after the Z value of the key when withZ.
     Bytes Digest(const std::string& message, bool withZ) const
     {
-        sm3_ctx* ctx = withZ ? qelSM3HashInit(record.publicKey, 65, "1234567812345678")
+        sm3_ctx* ctx = withZ ? qelSM3HashInit(record.publicKey, 65, SM2_DEFAULT_IDENTIFIER)
                              : qelSM3HashInit(nullptr, 0, nullptr);
         qelSM3HashUpdate(ctx, reinterpret_cast<const unsigned char*>(message.data()), message.size());
         Bytes digest(32);

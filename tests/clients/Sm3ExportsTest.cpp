@@ -50,7 +50,7 @@ TEST(Sm3Exports, DigestWithZMatchesOpenSslSignatures)
     Sm2Key key;
     const auto publicKey = key.public_key();
     const Bytes message = Pattern(5000);
-    for (const std::string id : {"1234567812345678", "ALICE123@YAHOO.COM"}) {
+    for (const std::string id : {SM2_DEFAULT_IDENTIFIER, "ALICE123@YAHOO.COM"}) {
         const Bytes signature = key.sign_message(message, id); // over SM3(Z || message)
         EXPECT_TRUE(key.verify_digest(Digest(publicKey.data(), 65, id.c_str(), message), signature)) << id;
     }
@@ -62,7 +62,7 @@ TEST(Sm3Exports, StartTakesAKeyOnlyWithItsLengthAndAnIdentifier)
     const auto publicKey = key.public_key();
     const Bytes message = to_bytes("message");
     const Bytes plain = openssl_sm3(message);
-    const Bytes withZ = Digest(publicKey.data(), 65, "1234567812345678", message);
+    const Bytes withZ = Digest(publicKey.data(), 65, SM2_DEFAULT_IDENTIFIER, message);
     ASSERT_NE(withZ, plain);
     const std::string tooLong(8192, 'i');
 
@@ -73,12 +73,12 @@ TEST(Sm3Exports, StartTakesAKeyOnlyWithItsLengthAndAnIdentifier)
         const char* id;
         Bytes expected; // empty: refused
     } cases[] = {
-        {"key, length and identifier", publicKey.data(), 65, "1234567812345678", withZ},
-        {"64-byte key", publicKey.data(), 64, "1234567812345678", {}},
-        {"66-byte key", publicKey.data(), 66, "1234567812345678", {}},
+        {"key, length and identifier", publicKey.data(), 65, SM2_DEFAULT_IDENTIFIER, withZ},
+        {"64-byte key", publicKey.data(), 64, SM2_DEFAULT_IDENTIFIER, {}},
+        {"66-byte key", publicKey.data(), 66, SM2_DEFAULT_IDENTIFIER, {}},
         {"no identifier: plain", publicKey.data(), 65, nullptr, plain},
-        {"no length: plain", publicKey.data(), 0, "1234567812345678", plain},
-        {"no key: plain", nullptr, 65, "1234567812345678", plain},
+        {"no length: plain", publicKey.data(), 0, SM2_DEFAULT_IDENTIFIER, plain},
+        {"no key: plain", nullptr, 65, SM2_DEFAULT_IDENTIFIER, plain},
         {"identifier too long for ENTL", publicKey.data(), 65, tooLong.c_str(), {}},
     };
     for (const Case& c : cases)
