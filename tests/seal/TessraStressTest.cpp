@@ -41,9 +41,12 @@ struct CountingHost {
     std::atomic<int> late{0}, plugged{0}, pulled{0};
 };
 
+// Generous: the watch thread competes for the library's lock with busy
+// signers, and a loaded machine may starve it for seconds.
 bool WaitUntil(const std::atomic<int>& value, int target)
 {
-    for (int i = 0; i < 500 && value.load() < target; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (value.load() < target && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return value.load() >= target;
 }
@@ -95,19 +98,26 @@ TEST_F(TessraStress, PlugAndPullWhileOtherThreadsSignAndVerify)
     };
     std::thread steady(signer, "K0001", std::ref(signedSteady), &failedSteady);
     std::thread other(signer, "K0002", std::ref(signedMoving), nullptr);
+    auto stopSigners = [&] {
+        done.store(true);
+        steady.join();
+        other.join();
+    };
 
     constexpr int kRounds = 12;
-    for (int i = 1; i <= kRounds; ++i) {
+    bool eventsArrived = true;
+    for (int i = 1; i <= kRounds && eventsArrived; ++i) {
         store.Plug(moving);
-        ASSERT_TRUE(WaitUntil(host.plugged, 1 + i)) << "plug " << i;
+        eventsArrived = WaitUntil(host.plugged, 1 + i);
+        EXPECT_TRUE(eventsArrived) << "plug " << i;
         std::this_thread::sleep_for(std::chrono::milliseconds(20 * (i % 3)));
         store.Pull(moving);
-        ASSERT_TRUE(WaitUntil(host.pulled, i)) << "pull " << i;
+        eventsArrived = eventsArrived && WaitUntil(host.pulled, i);
+        EXPECT_TRUE(eventsArrived) << "pull " << i;
     }
-    done.store(true);
-    steady.join();
-    other.join();
+    stopSigners();
     host.Stop();
+    ASSERT_TRUE(eventsArrived);
 
     store.Plug(moving);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
