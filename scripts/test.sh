@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 build=${QEL_TEST_BUILD_DIR:-build-test}
 tsan_build=${QEL_TSAN_BUILD_DIR:-build-tsan}
-jobs=$(nproc)
+# QEL_JOBS caps the parallel build and test jobs on a shared machine.
+jobs=${QEL_JOBS:-$(nproc)}
 # Rebuilds after small changes are quicker through ccache where it is installed.
 launcher=()
 if command -v ccache >/dev/null; then
