@@ -1,4 +1,5 @@
 #include "settings_store.h"
+#include "hex_digit.h"
 #include "replace_file.h"
 
 #include <errno.h>
@@ -103,17 +104,6 @@ static int write_escaped(FILE *out, const char *text, const char *specials)
 	return 0;
 }
 
-static int hex_value(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	return -1;
-}
-
 /* A malloc'd copy of text[0..length) with %XX sequences decoded. */
 static char *unescape(const char *text, size_t length)
 {
@@ -124,9 +114,9 @@ static char *unescape(const char *text, size_t length)
 		return NULL;
 	for (i = 0; i < length; i++)
 	{
-		if (text[i] == '%' && i + 2 < length && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0)
+		if (text[i] == '%' && i + 2 < length && hex_digit_value(text[i + 1]) >= 0 && hex_digit_value(text[i + 2]) >= 0)
 		{
-			char c = (char)(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+			char c = (char)(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
 			if (c == 0)
 			{
 				free(out);
