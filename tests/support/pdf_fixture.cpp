@@ -28,8 +28,33 @@ Bytes make_pdf(const std::vector<PdfPage> &pages)
 Bytes make_pdf(const PdfSpec &spec)
 {
     std::vector<fixture_page> pages;
-    for (const PdfPage &page : spec.pages)
-        pages.push_back({page.width, page.height, page.rotate, page.text.c_str()});
+    std::vector<std::vector<const char *>> lines;
+    std::vector<std::vector<fixture_annotation>> annotations;
+    lines.reserve(spec.pages.size());
+    annotations.reserve(spec.pages.size());
+    for (const PdfPage &page : spec.pages) {
+        if (page.lines.size() != page.line_ys.size())
+            throw std::invalid_argument("every fixture line needs its baseline");
+        std::vector<const char *> &page_lines = lines.emplace_back();
+        for (const std::string &line : page.lines)
+            page_lines.push_back(line.c_str());
+        std::vector<fixture_annotation> &page_annotations = annotations.emplace_back();
+        for (const auto &[subtype, title] : page.annotations)
+            page_annotations.push_back({subtype.c_str(), title.c_str()});
+        fixture_page out{};
+        out.width = page.width;
+        out.height = page.height;
+        out.rotate = page.rotate;
+        out.text = page.text.empty() ? nullptr : page.text.c_str();
+        out.cropped = page.cropped;
+        out.lines = page_lines.data();
+        out.line_ys = page.line_ys.data();
+        out.line_count = static_cast<int>(page_lines.size());
+        out.picture = page.picture;
+        out.annotations = page_annotations.data();
+        out.annotation_count = static_cast<int>(page_annotations.size());
+        pages.push_back(out);
+    }
     std::vector<fixture_field> fields;
     for (const PdfField &field : spec.fields)
         fields.push_back({field.name.c_str(), field.page, field.x0, field.y0, field.x1, field.y1, field.text,
@@ -39,6 +64,14 @@ Bytes make_pdf(const PdfSpec &spec)
     unsigned char *bytes = write_fixture_pdf_with_form(pages.data(), static_cast<int>(pages.size()), fields.data(),
                                                        static_cast<int>(fields.size()), &length);
     return take(bytes, length, "could not write the fixture PDF");
+}
+
+PageSize page_size(const std::string &path, int page)
+{
+    PageSize size;
+    if (fixture_page_size(path.c_str(), page, &size.count, &size.width, &size.height) != 0)
+        throw std::runtime_error("could not read the page size of " + path);
+    return size;
 }
 
 int field_flags(const Bytes &pdf, const std::string &name)

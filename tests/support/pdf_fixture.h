@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::test {
@@ -14,7 +15,15 @@ struct PdfPage {
     float width = 595.2756f; // A4 in points
     float height = 841.8898f;
     int rotate = 0;
-    std::string text = "Hello";
+    std::string text = "Hello"; // one line in Helvetica near the top; none when empty
+    bool cropped = false; // a crop box of 100 100 500 700
+    // UTF-8 lines in a CJK font, each its own paragraph at x 50 with its
+    // baseline line_ys[i] points from the top.
+    std::vector<std::string> lines;
+    std::vector<float> line_ys;
+    bool picture = false; // a 50 x 50 grey picture at 400, 700
+    // (subtype, title) of annotations at 10 10 60 60.
+    std::vector<std::pair<std::string, std::string>> annotations;
 };
 
 Bytes make_pdf(const std::vector<PdfPage> &pages);
@@ -48,6 +57,13 @@ Bytes append_increment(const Bytes &pdf, int contents_page = -1);
 
 // The RGB pixel at (x, y) of a page drawn at 72 dpi, annotations included.
 std::array<unsigned char, 3> render_pixel(const Bytes &pdf, int page, int x, int y);
+
+// The page count and the size of page index page of a PDF file.
+struct PageSize {
+    int count = 0;
+    float width = 0, height = 0;
+};
+PageSize page_size(const std::string &path, int page);
 
 // The /Ff flags of the field with the fully qualified name; -1 when none has it.
 int field_flags(const Bytes &pdf, const std::string &name);

@@ -8,6 +8,83 @@
 #include <string.h>
 #include <unistd.h>
 
+/* The page's CJK lines as hexadecimal UTF-16 strings of a CJK font /F. */
+static void append_cjk_lines(fz_context *ctx, fz_buffer *contents, const fixture_page *page)
+{
+	int i;
+
+	for (i = 0; i < page->line_count; i++)
+	{
+		const char *p = page->lines[i];
+
+		fz_append_printf(ctx, contents, "BT /F 20 Tf 50 %g Td <", page->height - page->line_ys[i]);
+		while (*p)
+		{
+			int rune;
+			p += fz_chartorune(&rune, p);
+			fz_append_printf(ctx, contents, "%04x", rune);
+		}
+		fz_append_string(ctx, contents, "> Tj ET\n");
+	}
+}
+
+static void add_cjk_font(fz_context *ctx, pdf_document *doc, pdf_obj *resources)
+{
+	fz_font *font = fz_new_cjk_font(ctx, FZ_ADOBE_GB);
+
+	fz_try(ctx)
+		pdf_dict_putp_drop(ctx, resources, "Font/F", pdf_add_cjk_font(ctx, doc, font, FZ_ADOBE_GB, 0, 1));
+	fz_always(ctx)
+		fz_drop_font(ctx, font);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+static void add_grey_picture(fz_context *ctx, pdf_document *doc, pdf_obj *resources)
+{
+	fz_pixmap *grey = fz_new_pixmap(ctx, fz_device_gray(ctx), 4, 4, NULL, 0);
+	fz_image *image = NULL;
+
+	fz_var(image);
+	fz_try(ctx)
+	{
+		fz_clear_pixmap_with_value(ctx, grey, 128);
+		image = fz_new_image_from_pixmap(ctx, grey, NULL);
+		pdf_dict_putp_drop(ctx, resources, "XObject/Im", pdf_add_image(ctx, doc, image));
+	}
+	fz_always(ctx)
+	{
+		fz_drop_image(ctx, image);
+		fz_drop_pixmap(ctx, grey);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+static void add_annotations(fz_context *ctx, pdf_document *doc, pdf_obj *page_object, const fixture_page *page)
+{
+	pdf_obj *annots = pdf_dict_put_array(ctx, page_object, PDF_NAME(Annots), page->annotation_count);
+	int i;
+
+	for (i = 0; i < page->annotation_count; i++)
+	{
+		pdf_obj *annot = pdf_add_new_dict(ctx, doc, 4);
+
+		fz_try(ctx)
+		{
+			pdf_dict_put(ctx, annot, PDF_NAME(Type), PDF_NAME(Annot));
+			pdf_dict_put_drop(ctx, annot, PDF_NAME(Subtype), pdf_new_name(ctx, page->annotations[i].subtype));
+			pdf_dict_put_rect(ctx, annot, PDF_NAME(Rect), fz_make_rect(10, 10, 60, 60));
+			pdf_dict_put_text_string(ctx, annot, PDF_NAME(T), page->annotations[i].title);
+			pdf_array_push(ctx, annots, annot);
+		}
+		fz_always(ctx)
+			pdf_drop_obj(ctx, annot);
+		fz_catch(ctx)
+			fz_rethrow(ctx);
+	}
+}
+
 static void add_page(fz_context *ctx, pdf_document *doc, pdf_obj *font, const fixture_page *page)
 {
 	pdf_obj *resources = NULL;
@@ -19,11 +96,26 @@ static void add_page(fz_context *ctx, pdf_document *doc, pdf_obj *font, const fi
 	fz_var(page_object);
 	fz_try(ctx)
 	{
-		resources = pdf_new_dict(ctx, doc, 1);
+		resources = pdf_new_dict(ctx, doc, 2);
 		pdf_dict_putp(ctx, resources, "Font/F1", font);
 		contents = fz_new_buffer(ctx, 128);
-		fz_append_printf(ctx, contents, "BT /F1 24 Tf 72 %g Td (%s) Tj ET", page->height - 96, page->text ? page->text : "");
+		if (page->picture)
+		{
+			add_grey_picture(ctx, doc, resources);
+			fz_append_string(ctx, contents, "q 50 0 0 50 400 700 cm /Im Do Q\n");
+		}
+		if (page->text)
+			fz_append_printf(ctx, contents, "BT /F1 24 Tf 72 %g Td (%s) Tj ET\n", page->height - 96, page->text);
+		if (page->line_count > 0)
+		{
+			add_cjk_font(ctx, doc, resources);
+			append_cjk_lines(ctx, contents, page);
+		}
 		page_object = pdf_add_page(ctx, doc, fz_make_rect(0, 0, page->width, page->height), page->rotate, resources, contents);
+		if (page->cropped)
+			pdf_dict_put_rect(ctx, page_object, PDF_NAME(CropBox), fz_make_rect(100, 100, 500, 700));
+		if (page->annotation_count > 0)
+			add_annotations(ctx, doc, page_object, page);
 		pdf_insert_page(ctx, doc, -1, page_object);
 	}
 	fz_always(ctx)
@@ -282,6 +374,39 @@ int fixture_field_flags(const unsigned char *pdf, size_t length, const char *nam
 		flags = -1;
 	fz_drop_context(ctx);
 	return flags;
+}
+
+int fixture_page_size(const char *path, int page, int *count, float *w, float *h)
+{
+	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+	pdf_document *doc = NULL;
+	fz_page *loaded = NULL;
+	int result = 0;
+
+	if (!ctx)
+		return -1;
+	fz_var(doc);
+	fz_var(loaded);
+	fz_try(ctx)
+	{
+		fz_rect bounds;
+
+		doc = pdf_open_document(ctx, path);
+		loaded = fz_load_page(ctx, &doc->super, page);
+		bounds = fz_bound_page(ctx, loaded);
+		*count = pdf_count_pages(ctx, doc);
+		*w = bounds.x1 - bounds.x0;
+		*h = bounds.y1 - bounds.y0;
+	}
+	fz_always(ctx)
+	{
+		fz_drop_page(ctx, loaded);
+		pdf_drop_document(ctx, doc);
+	}
+	fz_catch(ctx)
+		result = -1;
+	fz_drop_context(ctx);
+	return result;
 }
 
 int write_fixture_png(const char *path, int width, int height, const unsigned char rgb[3], int alpha)

@@ -9,11 +9,27 @@
 extern "C" {
 #endif
 
+/* An annotation of a page at 10 10 60 60, its /T a text string. */
+typedef struct fixture_annotation
+{
+	const char *subtype;
+	const char *title;
+} fixture_annotation;
+
 typedef struct fixture_page
 {
 	float width, height;
 	int rotate;
-	const char *text;
+	const char *text; /* one line in Helvetica near the top, or null */
+	int cropped; /* a crop box of 100 100 500 700 */
+	/* UTF-8 lines in a CJK font, each its own paragraph at x 50, the
+	 * baseline line_ys[i] points from the top. */
+	const char *const *lines;
+	const float *line_ys;
+	int line_count;
+	int picture; /* a 50 x 50 grey picture at 400, 700 */
+	const fixture_annotation *annotations;
+	int annotation_count;
 } fixture_page;
 
 /* A malloc'd PDF of the given pages, or null. */
@@ -45,6 +61,10 @@ int fixture_pixel(const unsigned char *pdf, size_t length, int page, int x, int 
 
 /* The /Ff flags of the field with the fully qualified name; -1 when none has it. */
 int fixture_field_flags(const unsigned char *pdf, size_t length, const char *name);
+
+/* The page count and the size of page index page of the PDF file; 0 on
+ * success. */
+int fixture_page_size(const char *path, int page, int *count, float *w, float *h);
 
 /* A PNG of one colour; alpha below 255 adds an alpha channel. 0 on success. */
 int write_fixture_png(const char *path, int width, int height, const unsigned char rgb[3], int alpha);

@@ -1,7 +1,7 @@
 // Page images, rectangles between page units and pixels, seal boxes, seal
 // pictures, text images, image stamps and the photocopy.
-#include "image_fixtures.h"
 #include "pdf_test_support.h"
+#include "png_fixture.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +26,7 @@ struct Png {
 Png png_of(const Bytes &bytes)
 {
     Png png;
-    unsigned char *pixels = png_pixels(bytes.data(), bytes.size(), &png.w, &png.h);
+    unsigned char *pixels = decode_png_rgba(bytes.data(), bytes.size(), &png.w, &png.h);
     if (pixels)
         png.rgba.assign(pixels, pixels + static_cast<size_t>(png.w) * png.h * 4);
     else
@@ -45,13 +45,16 @@ Bytes page_image(core_session *session, int page, const std::string &path, int d
     return bytes;
 }
 
-Bytes annotated_pdf(bool cropped, const char *const *subtypes = nullptr, const char *const *titles = nullptr, int count = 0)
+// A blank 595 x 842 page with the annotations (subtype, title).
+Bytes annotated_pdf(bool cropped, std::vector<std::pair<std::string, std::string>> annotations = {})
 {
-    size_t length = 0;
-    unsigned char *data = write_annotated_pdf(cropped, subtypes, titles, count, &length);
-    Bytes bytes(data, data + (data ? length : 0));
-    std::free(data);
-    return bytes;
+    PdfPage page;
+    page.width = 595;
+    page.height = 842;
+    page.text = "";
+    page.cropped = cropped;
+    page.annotations = std::move(annotations);
+    return make_pdf({page});
 }
 
 bool starts_with(const Bytes &bytes, const std::string &prefix)
@@ -107,11 +110,9 @@ TEST(SavePageAs, WritesTheFileWhenNoBufferIsAsked)
 
     EXPECT_EQ(dllVelinMSavePageAs(doc.get(), 1, dir.file("page.pdf").c_str(), 72, 0, nullptr, nullptr), 0);
 
-    int count = 0;
-    float w = 0, h = 0;
-    ASSERT_EQ(pdf_page_size(dir.file("page.pdf").c_str(), 0, &count, &w, &h), 0);
-    EXPECT_EQ(count, 1);
-    EXPECT_NEAR(w, 596, 1); // whole pixels, rounded outward
+    PageSize size = page_size(dir.file("page.pdf"), 0);
+    EXPECT_EQ(size.count, 1);
+    EXPECT_NEAR(size.width, 596, 1); // whole pixels, rounded outward
     EXPECT_EQ(files_in(dir.path()), 1u);
 }
 
@@ -428,9 +429,7 @@ TEST(ImageStamps, AddListAndDeleteAStampFromAFileAndFromMemory)
 
 TEST(ImageStamps, ListsStampsAndAnnotationsNamedPzOrSjc)
 {
-    const char *subtypes[] = {"Text", "Text", "Stamp", "Square", "Stamp"};
-    const char *titles[] = {"pz1", "note", "any", "sjc2", ""};
-    Document doc(annotated_pdf(false, subtypes, titles, 5));
+    Document doc(annotated_pdf(false, {{"Text", "pz1"}, {"Text", "note"}, {"Stamp", "any"}, {"Square", "sjc2"}, {"Stamp", ""}}));
 
     std::vector<image_info> images(4);
     ASSERT_EQ(dllVelinMImageList(doc.get(), images.data()), 4);
@@ -463,12 +462,10 @@ TEST(Xerox, CopiesEveryPageInGreyAtItsOwnSizeAndLeavesNoOtherFile)
 
     EXPECT_EQ(dllVelinMXerox(doc.get(), 96, dir.file("copy.pdf").c_str()), 2);
 
-    int count = 0;
-    float w = 0, h = 0;
-    ASSERT_EQ(pdf_page_size(dir.file("copy.pdf").c_str(), 1, &count, &w, &h), 0);
-    EXPECT_EQ(count, 2);
-    EXPECT_NEAR(w, 300, 0.5);
-    EXPECT_NEAR(h, 400, 0.5);
+    PageSize size = page_size(dir.file("copy.pdf"), 1);
+    EXPECT_EQ(size.count, 2);
+    EXPECT_NEAR(size.width, 300, 0.5);
+    EXPECT_NEAR(size.height, 400, 0.5);
     EXPECT_EQ(files_in(dir.path()), 1u);
     Document copy(dir.file("copy.pdf"));
     EXPECT_EQ(dllVelinMImageList(copy.get(), nullptr), 2);

@@ -1,6 +1,6 @@
 // A seal split into strips over the side edges of consecutive pages: each
 // page signs its strip, and every strip verifies after one save.
-#include "image_fixtures.h"
+#include "png_fixture.h"
 #include "ofd_fixture.h"
 #include "pdf_test_support.h"
 

@@ -1,5 +1,4 @@
 // Text of a page by text block and line, and by a rectangle of pixels.
-#include "image_fixtures.h"
 #include "pdf_test_support.h"
 
 #include <cstdlib>
@@ -10,17 +9,26 @@ namespace {
 
 // Three paragraphs of two characters: "ni hao", "zhong wen", "yin zhang".
 const char *const kLines[] = {"\xE4\xBD\xA0\xE5\xA5\xBD", "\xE4\xB8\xAD\xE6\x96\x87", "\xE5\x8D\xB0\xE7\xAB\xA0"};
-const float kBaselines[] = {100, 200, 300}; // from the top
+
+// A picture, then the paragraphs with their baselines 100, 200 and 300
+// points from the top.
+Bytes text_pdf()
+{
+    PdfPage page;
+    page.width = 595;
+    page.height = 842;
+    page.text = "";
+    page.picture = true;
+    page.lines = {kLines[0], kLines[1], kLines[2]};
+    page.line_ys = {100, 200, 300};
+    return make_pdf({page});
+}
 
 class TextPage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        size_t length = 0;
-        unsigned char *pdf = write_text_pdf(kLines, kBaselines, 3, &length);
-        ASSERT_NE(pdf, nullptr);
-        doc_ = std::make_unique<Document>(Bytes(pdf, pdf + length));
-        std::free(pdf);
+        doc_ = std::make_unique<Document>(text_pdf());
         text_ = dllVelinMTextPageCreate(doc_->get(), 1, 72, 0);
         ASSERT_NE(text_, nullptr);
     }
