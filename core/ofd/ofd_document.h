@@ -166,6 +166,10 @@ void ofd_parse_page_area(ofd_xml *item, ofd_page_area *area);
  * would not fit in OFD_DIRNAME_SIZE - 1 bytes. */
 void ofd_dirname(char dir[OFD_DIRNAME_SIZE], const char *path);
 
+/* The next whitespace-separated token of *text (may be null): its start,
+ * its length in *length, and *text moved past it; null when none is left. */
+const char *ofd_next_token(const char **text, size_t *length);
+
 /* Counts the whitespace-separated tokens of text and parses up to max of them
  * as decimals into values. */
 int ofd_split_numbers(const char *text, double *values, int max);

@@ -1,4 +1,5 @@
 #include "ofd_render.h"
+#include "hex_digit.h"
 
 #include <float.h>
 #include <math.h>
@@ -33,13 +34,38 @@ static float unit_component(double value)
 	return value > 0 ? (value < 1 ? (float)value : 1) : 0;
 }
 
+/* Components written "#" and hexadecimal digits: the count of them, or -1
+ * when a token is anything else (a bad digit, a sign, "0x"). */
+static int split_hex_components(const char *text, double *values, int max)
+{
+	const char *token;
+	size_t length, i;
+	int count = 0;
+
+	while ((token = ofd_next_token(&text, &length)) != NULL)
+	{
+		unsigned long value = 0;
+
+		if (length < 2 || length > 9 || token[0] != '#' || count == max)
+			return -1;
+		for (i = 1; i < length; i++)
+		{
+			int digit = hex_digit_value((unsigned char)token[i]);
+			if (digit < 0)
+				return -1;
+			value = value << 4 | (unsigned long)digit;
+		}
+		values[count++] = (double)value;
+	}
+	return count;
+}
+
 ofd_color ofd_parse_color(fz_context *ctx, ofd_xml *item)
 {
 	ofd_color color = { fz_device_rgb(ctx), { 0, 0, 0, 0 }, 1 };
 	const char *alpha = ofd_xml_att(item, "Alpha");
 	const char *value = ofd_xml_att(item, "Value");
 	double d[4];
-	unsigned int x[4];
 	int count = ofd_split_numbers(value, NULL, 0);
 	int i, read;
 
@@ -47,16 +73,7 @@ ofd_color ofd_parse_color(fz_context *ctx, ofd_xml *item)
 		color.alpha = unit_component(strtod(alpha, NULL));
 	if (count != 1 && count != 3 && count != 4)
 		return color;
-	if (strchr(value, '#'))
-	{
-		read = count == 1 ? sscanf(value, " #%x", &x[0])
-			: count == 3 ? sscanf(value, " #%x #%x #%x", &x[0], &x[1], &x[2])
-			: sscanf(value, " #%x #%x #%x #%x", &x[0], &x[1], &x[2], &x[3]);
-		for (i = 0; i < read; i++)
-			d[i] = x[i];
-	}
-	else
-		read = ofd_split_numbers(value, d, 4);
+	read = strchr(value, '#') ? split_hex_components(value, d, 4) : ofd_split_numbers(value, d, 4);
 	if (read != count)
 		return color;
 	color.cs = count == 1 ? fz_device_gray(ctx) : count == 3 ? fz_device_rgb(ctx) : fz_device_cmyk(ctx);

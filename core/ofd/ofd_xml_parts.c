@@ -46,29 +46,37 @@ static int is_space(char c)
 	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+const char *ofd_next_token(const char **text, size_t *length)
+{
+	const char *start = *text, *end;
+
+	while (start && is_space(*start))
+		start++;
+	if (!start || !*start)
+		return NULL;
+	for (end = start; *end && !is_space(*end); end++)
+		;
+	*length = (size_t)(end - start);
+	*text = end;
+	return start;
+}
+
 int ofd_split_numbers(const char *text, double *values, int max)
 {
+	const char *token;
+	size_t length;
 	int count = 0;
 
-	while (text && *text)
+	while ((token = ofd_next_token(&text, &length)) != NULL)
 	{
-		const char *end;
-
-		while (is_space(*text))
-			text++;
-		if (!*text)
-			break;
-		for (end = text; *end && !is_space(*end); end++)
-			;
 		if (count < max)
 		{
-			char token[64];
-			fz_strlcpy(token, text, fz_minz(sizeof token, (size_t)(end - text) + 1));
-			values[count] = strtod(token, NULL);
+			char copy[64];
+			fz_strlcpy(copy, token, fz_minz(sizeof copy, length + 1));
+			values[count] = strtod(copy, NULL);
 		}
 		if (count < INT_MAX)
 			count++;
-		text = end;
 	}
 	return count;
 }
