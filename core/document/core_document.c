@@ -82,6 +82,17 @@ const core_kind *core_document_kind(const core_document *doc)
 /* The kind of the open document when it has the operation, else null. */
 #define KIND_WITH(doc, op) ((doc)->doc && (doc)->kind && (doc)->kind->op ? (doc)->kind : NULL)
 
+/* result = the kind's call, or failed when MuPDF throws inside it. */
+#define CALL_CAUGHT(doc, result, call, failed) \
+	do \
+	{ \
+		fz_var(result); \
+		fz_try((doc)->ctx) \
+			result = (call); \
+		fz_catch((doc)->ctx) \
+			result = (failed); \
+	} while (0)
+
 int core_document_save(core_document *doc, const char *path, int incremental)
 {
 	const core_kind *kind = KIND_WITH(doc, save);
@@ -107,11 +118,7 @@ int core_document_can_sign(core_document *doc)
 
 	if (!kind)
 		return 0;
-	fz_var(result);
-	fz_try(doc->ctx)
-		result = kind->can_sign(doc);
-	fz_catch(doc->ctx)
-		result = 0;
+	CALL_CAUGHT(doc, result, kind->can_sign(doc), 0);
 	return result;
 }
 
@@ -122,11 +129,7 @@ int core_document_sign(core_document *doc, const core_sign_request *request)
 
 	if (!kind || !request)
 		return -1;
-	fz_var(result);
-	fz_try(doc->ctx)
-		result = kind->sign(doc, request);
-	fz_catch(doc->ctx)
-		result = -2;
+	CALL_CAUGHT(doc, result, kind->sign(doc, request), -2);
 	return result;
 }
 
@@ -137,11 +140,7 @@ int core_document_list_signatures(core_document *doc, sign_info *out)
 
 	if (!kind)
 		return -1;
-	fz_var(result);
-	fz_try(doc->ctx)
-		result = kind->list_signatures(doc, out);
-	fz_catch(doc->ctx)
-		result = -1;
+	CALL_CAUGHT(doc, result, kind->list_signatures(doc, out), -1);
 	return result;
 }
 
@@ -152,11 +151,7 @@ int core_document_get_signature(core_document *doc, const char *name, sign_info 
 
 	if (!kind || !name || !out)
 		return 0;
-	fz_var(result);
-	fz_try(doc->ctx)
-		result = kind->get_signature(doc, name, out);
-	fz_catch(doc->ctx)
-		result = 0;
+	CALL_CAUGHT(doc, result, kind->get_signature(doc, name, out), 0);
 	return result;
 }
 
@@ -168,11 +163,7 @@ int core_document_verify_signature(core_document *doc, const char *method, const
 
 	if (!kind || !out)
 		return -1;
-	fz_var(result);
-	fz_try(doc->ctx)
-		result = kind->verify_signature(doc, method, params, name, out);
-	fz_catch(doc->ctx)
-		result = -1;
+	CALL_CAUGHT(doc, result, kind->verify_signature(doc, method, params, name, out), -1);
 	return result;
 }
 
@@ -185,11 +176,7 @@ int core_document_clear_signature(core_document *doc, const char *name)
 		return -1;
 	if (!name)
 		return 0;
-	fz_var(result);
-	fz_try(doc->ctx)
-		result = kind->clear_signature(doc, name);
-	fz_catch(doc->ctx)
-		result = -1;
+	CALL_CAUGHT(doc, result, kind->clear_signature(doc, name), -1);
 	return result;
 }
 
@@ -201,11 +188,7 @@ int core_document_signature_data(core_document *doc, const char *name, unsigned 
 
 	if (!kind || !length)
 		return -1;
-	fz_var(result);
-	fz_try(doc->ctx)
-		result = kind->signature_data(doc, name, buffer, length, texts);
-	fz_catch(doc->ctx)
-		result = -1;
+	CALL_CAUGHT(doc, result, kind->signature_data(doc, name, buffer, length, texts), -1);
 	return result;
 }
 
@@ -217,11 +200,7 @@ int core_document_signed_digest(core_document *doc, const char *name, const unsi
 
 	if (!kind || !key || key[0] != 0x04 || !digest)
 		return -1;
-	fz_var(result);
-	fz_try(doc->ctx)
-		result = kind->signed_digest(doc, name, key, use_z, digest);
-	fz_catch(doc->ctx)
-		result = -5;
+	CALL_CAUGHT(doc, result, kind->signed_digest(doc, name, key, use_z, digest), -5);
 	return result;
 }
 
@@ -232,11 +211,7 @@ int core_document_signature_changed(core_document *doc, const char *name)
 
 	if (!kind)
 		return -1;
-	fz_var(result);
-	fz_try(doc->ctx)
-		result = kind->signature_changed(doc, name);
-	fz_catch(doc->ctx)
-		result = 1;
+	CALL_CAUGHT(doc, result, kind->signature_changed(doc, name), 1);
 	return result;
 }
 

@@ -53,6 +53,23 @@ typedef struct core_document
 
 void core_document_init(core_document *doc, fz_context *ctx);
 
+/* Rectangles between MuPDF and the records. */
+static inline fz_rect core_to_fz_rect(velinm_rect r)
+{
+	return fz_make_rect(r.x0, r.y0, r.x1, r.y1);
+}
+
+static inline velinm_rect core_to_velinm_rect(fz_rect r)
+{
+	velinm_rect v;
+
+	v.x0 = r.x0;
+	v.y0 = r.y0;
+	v.x1 = r.x1;
+	v.y1 = r.y1;
+	return v;
+}
+
 /* Registers MuPDF's handlers pdf, xps, svg, cbz, img, html and epub, then
  * the OFD handler, in that order (again is harmless). Throws. */
 void core_register_document_handlers(fz_context *ctx);

@@ -97,43 +97,41 @@ int core_document_list_images(core_document *doc, image_info *out)
 	return count;
 }
 
-int core_document_rect_to_pixels(core_document *doc, int page, fz_rect rect, int dpi, fz_rect *out)
-{
-	velinm_rect record = { rect.x0, rect.y0, rect.x1, rect.y1 };
-	velinm_rect pixels = { 0, 0, 0, 0 };
-	int result = -1;
+typedef fz_rect (*rect_map_fn)(fz_context *ctx, fz_document *doc, int page, fz_rect rect, int dpi);
 
-	if (!doc->doc || !doc->kind || !doc->kind->record_space)
-		return -1;
-	fz_var(result);
-	fz_var(pixels);
-	fz_try(doc->ctx)
-	{
-		pixels = page_rect_to_pixels(doc->ctx, doc->doc, page, record, dpi);
-		result = 0;
-	}
-	fz_catch(doc->ctx)
-		result = -1;
-	*out = fz_make_rect(pixels.x0, pixels.y0, pixels.x1, pixels.y1);
-	return result;
-}
-
-int core_document_pixels_to_sign_space(core_document *doc, int page, fz_rect pixels, int dpi, fz_rect *out)
+/* The mapped rectangle into *out: 0, or -1 (*out left as it is) when MuPDF
+ * throws. */
+static int map_rect(core_document *doc, rect_map_fn map, int page, fz_rect rect, int dpi, fz_rect *out)
 {
-	fz_rect result = fz_empty_rect;
+	fz_rect result = fz_make_rect(0, 0, 0, 0);
 	int status = -1;
 
-	if (!doc->doc)
-		return -1;
 	fz_var(result);
 	fz_var(status);
 	fz_try(doc->ctx)
 	{
-		result = pixels_to_sign_space(doc->ctx, doc->doc, page, pixels, dpi);
+		result = map(doc->ctx, doc->doc, page, rect, dpi);
 		status = 0;
 	}
 	fz_catch(doc->ctx)
 		status = -1;
-	*out = status == 0 ? result : fz_make_rect(0, 0, 0, 0);
+	if (status == 0)
+		*out = result;
 	return status;
+}
+
+int core_document_rect_to_pixels(core_document *doc, int page, fz_rect rect, int dpi, fz_rect *out)
+{
+	*out = fz_make_rect(0, 0, 0, 0);
+	if (!doc->doc || !doc->kind || !doc->kind->record_space)
+		return -1;
+	return map_rect(doc, page_rect_to_pixels, page, rect, dpi, out);
+}
+
+int core_document_pixels_to_sign_space(core_document *doc, int page, fz_rect pixels, int dpi, fz_rect *out)
+{
+	*out = fz_make_rect(0, 0, 0, 0);
+	if (!doc->doc)
+		return -1;
+	return map_rect(doc, pixels_to_sign_space, page, pixels, dpi, out);
 }

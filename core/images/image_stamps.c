@@ -114,8 +114,8 @@ static void fill_image_info(fz_context *ctx, pdf_document *doc, int page_index, 
 	out->page = page_index;
 	fz_strlcpy(out->name, utf8 ? utf8 : "", sizeof out->name);
 	free(utf8);
-	out->rect = (velinm_rect){ rect.x0, rect.y0, rect.x1, rect.y1 };
-	out->pixel_rect = page_rect_to_pixels(ctx, (fz_document *)doc, page_index, out->rect, 72);
+	out->rect = core_to_velinm_rect(rect);
+	out->pixel_rect = core_to_velinm_rect(page_rect_to_pixels(ctx, (fz_document *)doc, page_index, rect, 72));
 }
 
 int image_stamp_list(fz_context *ctx, pdf_document *doc, image_info *out)

@@ -34,18 +34,17 @@ fz_rect page_bounds(fz_context *ctx, fz_document *doc, int page_index)
 	return bounds;
 }
 
-velinm_rect page_rect_to_pixels(fz_context *ctx, fz_document *doc, int page_index, velinm_rect rect, int dpi)
+fz_rect page_rect_to_pixels(fz_context *ctx, fz_document *doc, int page_index, fz_rect rect, int dpi)
 {
 	const core_kind *kind = core_kind_of(ctx, doc);
-	fz_rect bounds, result;
+	fz_rect bounds;
 	fz_matrix m;
 
 	if (!kind || !kind->record_space)
-		return (velinm_rect){ 0, 0, 0, 0 };
+		return fz_make_rect(0, 0, 0, 0);
 	m = kind->record_space(ctx, doc, page_index, &bounds);
 	m = fz_concat(m, fit_to_pixels(bounds, dpi, 0));
-	result = fz_transform_rect(fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), m);
-	return (velinm_rect){ result.x0, result.y0, result.x1, result.y1 };
+	return fz_transform_rect(rect, m);
 }
 
 fz_rect page_sign_space(fz_context *ctx, fz_document *doc, int page_index, fz_matrix *to_page, fz_rect *bounds)

@@ -4,7 +4,7 @@
 #ifndef QEL_PAGE_GEOMETRY_H
 #define QEL_PAGE_GEOMETRY_H
 
-#include "signer_params.h"
+#include "core_document.h"
 
 #include <mupdf/fitz.h>
 
@@ -22,7 +22,7 @@ fz_matrix fit_to_pixels(fz_rect bounds, int dpi, int rotation);
 /* A record's rectangle (PDF /Rect in default user space, honouring the
  * crop box and inherited /Rotate; OFD millimetres) in pixels of the page
  * image at dpi. The zero rectangle for other kinds of document. Throws. */
-velinm_rect page_rect_to_pixels(fz_context *ctx, fz_document *doc, int page_index, velinm_rect rect, int dpi);
+fz_rect page_rect_to_pixels(fz_context *ctx, fz_document *doc, int page_index, fz_rect rect, int dpi);
 
 /* The page's extent in the space signing takes (OFD millimetres, MuPDF
  * page space for every other kind), the matrix from there to page space

@@ -1,5 +1,6 @@
 #include "page_render.h"
 
+#include "pdf_signatures.h"
 #include "replace_file.h"
 
 #include <limits.h>
@@ -129,14 +130,13 @@ static void write_pdf(fz_context *ctx, fz_page *page, int dpi, int rotation, fz_
 	fz_var(dev);
 	fz_try(ctx)
 	{
-		pdf_write_options options = pdf_default_write_options;
+		pdf_write_options options = qel_pdf_write_options(ctx, 0);
 
 		dev = pdf_page_write(ctx, pdf, mediabox, &resources, &contents);
 		fz_run_page(ctx, page, dev, fz_concat(ctm, fz_translate((float)-box.x0, (float)-box.y0)), NULL);
 		fz_close_device(ctx, dev);
 		page_obj = pdf_add_page(ctx, pdf, mediabox, 0, resources, contents);
 		pdf_insert_page(ctx, pdf, -1, page_obj);
-		pdf_parse_write_options(ctx, &options, "compress");
 		pdf_write_document(ctx, pdf, out, &options);
 	}
 	fz_always(ctx)

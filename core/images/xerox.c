@@ -2,6 +2,7 @@
 
 #include "image_stamps.h"
 #include "page_render.h"
+#include "pdf_signatures.h"
 
 #include <mupdf/pdf.h>
 
@@ -56,7 +57,7 @@ int xerox_document(fz_context *ctx, fz_document *doc, const void *owner, int dpi
 	fz_var(out);
 	fz_try(ctx)
 	{
-		pdf_write_options options = pdf_default_write_options;
+		pdf_write_options options = qel_pdf_write_options(ctx, 0);
 		char name[64];
 		int k;
 
@@ -67,7 +68,6 @@ int xerox_document(fz_context *ctx, fz_document *doc, const void *owner, int dpi
 		}
 		bytes = fz_new_buffer(ctx, 8192);
 		out = fz_new_output_with_buffer(ctx, bytes);
-		pdf_parse_write_options(ctx, &options, "compress");
 		pdf_write_document(ctx, copy, out, &options);
 		fz_close_output(ctx, out);
 		save_buffer_replacing(ctx, bytes, path);

@@ -46,9 +46,7 @@ static int kind_save(core_document *doc, const char *path, int incremental)
 	fz_var(saved);
 	fz_try(ctx)
 	{
-		pdf_write_options options = pdf_default_write_options;
-		pdf_parse_write_options(ctx, &options, "compress");
-		options.do_incremental = incremental;
+		pdf_write_options options = qel_pdf_write_options(ctx, incremental);
 		pdf_save_document(ctx, as_pdf(doc), temp, &options);
 		qel_pdf_complete_pending_signatures(ctx, *pending_of(doc), temp);
 		saved = 1;

@@ -22,6 +22,15 @@ enum
 	APPEND_ONLY = 2,
 };
 
+pdf_write_options qel_pdf_write_options(fz_context *ctx, int incremental)
+{
+	pdf_write_options options = pdf_default_write_options;
+
+	pdf_parse_write_options(ctx, &options, "compress");
+	options.do_incremental = incremental;
+	return options;
+}
+
 int qel_pdf_signing_possible(fz_context *ctx, pdf_document *doc)
 {
 	return !doc->has_xref_streams && !pdf_was_repaired(ctx, doc);
@@ -293,12 +302,10 @@ static void complete_one(fz_context *ctx, const qel_pdf_pending_signature *entry
 	fz_var(widget);
 	fz_try(ctx)
 	{
-		pdf_write_options options = pdf_default_write_options;
+		pdf_write_options options = qel_pdf_write_options(ctx, 1);
 
 		widget = signable_widget(ctx, doc, NULL, entry->page, entry->field_name, &page);
 		sign_widget(ctx, doc, page, widget, entry->field_name, entry->rect, entry->signer, entry->reserved, entry->seal);
-		pdf_parse_write_options(ctx, &options, "compress");
-		options.do_incremental = 1;
 		pdf_save_document(ctx, doc, path, &options);
 	}
 	fz_always(ctx)

@@ -11,6 +11,10 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+/* The options every PDF the core writes is written with: compressed
+ * streams, and incremental when asked. */
+pdf_write_options qel_pdf_write_options(fz_context *ctx, int incremental);
+
 /* 1 when the document can be signed by an incremental save: no
  * cross-reference streams and not repaired. */
 int qel_pdf_signing_possible(fz_context *ctx, pdf_document *doc);

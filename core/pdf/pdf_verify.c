@@ -59,7 +59,7 @@ static void fill_field(fz_context *ctx, pdf_document *doc, pdf_obj *widget, sign
 
 	copy_text_string(out->name, sizeof out->name, ctx, pdf_dict_get(ctx, widget, PDF_NAME(T)));
 	out->page = widget_page_index(ctx, doc, widget);
-	out->rect = (velinm_rect){ rect.x0, rect.y0, rect.x1, rect.y1 };
+	out->rect = core_to_velinm_rect(rect);
 	out->verify.changed = widget_page_changed(ctx, doc, out->page, widget);
 }
 
@@ -92,7 +92,8 @@ int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out)
 	}
 	for (i = 0; out && i < count; i++)
 		if (out[i].page >= 0)
-			out[i].pixel_rect = page_rect_to_pixels(ctx, (fz_document *)doc, out[i].page, out[i].rect, 72);
+			out[i].pixel_rect = core_to_velinm_rect(
+				page_rect_to_pixels(ctx, (fz_document *)doc, out[i].page, core_to_fz_rect(out[i].rect), 72));
 	return count;
 }
 

@@ -27,6 +27,10 @@ char *utf8_argument(const char *ansi);
  * is. */
 void ansi_record_text(char *field, size_t size);
 
+/* The names of count records, the first at name and each stride bytes
+ * after the one before, converted as ansi_record_text does; count. */
+int ansi_record_names(char *name, size_t stride, size_t size, int count);
+
 /* The texts the core converts (cn, reason) in ANSI where the core wrote
  * them: where they differ from the record as it was before the call. */
 void ansi_written_texts(verify_result *texts, const verify_result *before);

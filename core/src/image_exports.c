@@ -125,9 +125,9 @@ VELINM_EXPORT velinm_rect dllVelinMGetSignRectAnnotX(core_session *session, int 
 	core_document *doc = session_document(session);
 	fz_rect pixels;
 
-	if (!doc || core_document_rect_to_pixels(doc, page - 1, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), dpi, &pixels))
+	if (!doc || core_document_rect_to_pixels(doc, page - 1, core_to_fz_rect(rect), dpi, &pixels))
 		return zero_rect;
-	return (velinm_rect){ pixels.x0, pixels.y0, pixels.x1, pixels.y1 };
+	return core_to_velinm_rect(pixels);
 }
 
 VELINM_EXPORT velinm_rect dllVelinMGetSignRect(core_session *session, sign_info info, int dpi)
@@ -170,7 +170,7 @@ VELINM_EXPORT velinm_rect dllVelinMGenSignBox(core_session *session, const char 
 
 	if (core_document_pixels_to_sign_space(doc, page - 1, box, DEFAULT_RESOLUTION, &sign))
 		return zero_rect;
-	return (velinm_rect){ sign.x0, sign.y0, sign.x1, sign.y1 };
+	return core_to_velinm_rect(sign);
 }
 
 VELINM_EXPORT int dllVelinMGenAlphaPNG(const unsigned char *png, int length, int colour_key, const char *output_path)
@@ -289,7 +289,7 @@ VELINM_EXPORT int dllVelinMImageAddOn(core_session *session, int page, velinm_re
 	const unsigned char *image, int length)
 {
 	core_document *doc = session_document(session);
-	fz_rect box = fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1);
+	fz_rect box = core_to_fz_rect(rect);
 	char *utf8;
 	int result;
 
@@ -320,12 +320,8 @@ VELINM_EXPORT int dllVelinMImageDelete(core_session *session, int page, const ch
 VELINM_EXPORT int dllVelinMImageList(core_session *session, image_info *out)
 {
 	core_document *doc = session_document(session);
-	int count, i;
 
 	if (!doc)
 		return -1;
-	count = core_document_list_images(doc, out);
-	for (i = 0; out && i < count; i++)
-		ansi_record_text(out[i].name, sizeof out[i].name);
-	return count;
+	return ansi_record_names(out ? out->name : NULL, sizeof *out, sizeof out->name, core_document_list_images(doc, out));
 }

@@ -36,6 +36,15 @@ void ansi_record_text(char *field, size_t size)
 	free(ansi);
 }
 
+int ansi_record_names(char *name, size_t stride, size_t size, int count)
+{
+	int i;
+
+	for (i = 0; name && i < count; i++)
+		ansi_record_text(name + (size_t)i * stride, size);
+	return count;
+}
+
 void ansi_written_texts(verify_result *texts, const verify_result *before)
 {
 	if (memcmp(texts->cn, before->cn, sizeof texts->cn))

@@ -35,7 +35,7 @@ static int convert_sign_texts(sign_texts *texts, core_sign_request *request, con
 	texts->seal_path = utf8_argument(seal_image_path);
 	texts->pfx_path = sha1 && signer ? ansi_to_utf8(signer) : NULL;
 	*request = (core_sign_request){ method, sha1 ? texts->pfx_path : signer, password, 0,
-		fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1), texts->name, texts->seal_path, NULL, NULL };
+		core_to_fz_rect(rect), texts->name, texts->seal_path, NULL, NULL };
 	return texts->name && texts->seal_path ? 0 : -1;
 }
 
@@ -72,7 +72,7 @@ VELINM_EXPORT int dllVelinMCanSignBoxDoAcross(core_session *session, int page, i
 	(void)unused;
 	if (!doc)
 		return -1;
-	return core_document_across_box(doc, page - 1, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1));
+	return core_document_across_box(doc, page - 1, core_to_fz_rect(rect));
 }
 
 VELINM_EXPORT int dllVelinMSignAcrossDo(core_session *session, const char *method, const void *signer, const char *password,
@@ -95,14 +95,11 @@ VELINM_EXPORT int dllVelinMSignAcrossDo(core_session *session, const char *metho
 VELINM_EXPORT int dllVelinMSignList(core_session *session, sign_info *out)
 {
 	core_document *doc = session_document(session);
-	int count, i;
 
 	if (!doc)
 		return -1;
-	count = core_document_list_signatures(doc, out);
-	for (i = 0; out && i < count; i++)
-		ansi_record_text(out[i].name, sizeof out[i].name);
-	return count;
+	return ansi_record_names(out ? out->name : NULL, sizeof *out, sizeof out->name,
+		core_document_list_signatures(doc, out));
 }
 
 VELINM_EXPORT int dllVelinMSignGet(core_session *session, const char *name, sign_info *out)

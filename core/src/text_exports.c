@@ -49,7 +49,7 @@ VELINM_EXPORT int dllVelinMGetTextBlockLine(core_session *session, velinm_text_p
 		return -1;
 	written = text_page_line(text_page, block, line, &box, buffer, size);
 	if (written > 0)
-		*rect = (velinm_rect){ box.x0, box.y0, box.x1, box.y1 };
+		*rect = core_to_velinm_rect(box);
 	return written;
 }
 
@@ -61,7 +61,7 @@ VELINM_EXPORT int dllVelinMGetText(core_session *session, velinm_text_page *text
 
 	if (!usable(session, text_page))
 		return -1;
-	utf8 = text_page_select(text_page, fz_make_rect(rect.x0, rect.y0, rect.x1, rect.y1));
+	utf8 = text_page_select(text_page, core_to_fz_rect(rect));
 	if (!utf8)
 		return -2;
 	ansi = *utf8 ? utf8_to_ansi(utf8) : NULL;
