@@ -64,17 +64,16 @@ int core_document_add_image_file(core_document *doc, int page, int x, int y, int
 
 int core_document_delete_image(core_document *doc, int page, const char *name)
 {
-	const core_kind *kind = kind_with_images(doc);
 	sign_info info;
 
 	if (!doc->doc)
 		return -1;
 	if (core_document_get_signature(doc, name, &info) == 1 && core_document_clear_signature(doc, name) == 0)
 		return 0;
-	if (!kind || !name)
+	if (!kind_with_images(doc) || !name)
 		return 0;
 	fz_try(doc->ctx)
-		kind->delete_image(doc, page, name);
+		doc->kind->delete_image(doc, page, name);
 	fz_catch(doc->ctx)
 		fz_warn(doc->ctx, "image stamp not deleted: %s", fz_caught_message(doc->ctx));
 	return 0;
