@@ -19,11 +19,11 @@ struct PdfPage {
     bool cropped = false; // a crop box of 100 100 500 700
     // UTF-8 lines in a CJK font, each its own paragraph at x 50 with its
     // baseline line_ys[i] points from the top.
-    std::vector<std::string> lines;
-    std::vector<float> line_ys;
+    std::vector<std::string> lines = {};
+    std::vector<float> line_ys = {};
     bool picture = false; // a 50 x 50 grey picture at 400, 700
     // (subtype, title) of annotations at 10 10 60 60.
-    std::vector<std::pair<std::string, std::string>> annotations;
+    std::vector<std::pair<std::string, std::string>> annotations = {};
 };
 
 Bytes make_pdf(const std::vector<PdfPage> &pages);
