@@ -8,12 +8,12 @@
 #include "ofd_fixture.h"
 #include "ofd_package_check.h"
 #include "pdf_test_support.h"
+#include "scoped_environment.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -278,7 +278,8 @@ TEST(BoundaryTexts, Utf16FieldNamesAreUtf8BelowAndAnsiAtTheExports)
 
     // An ANSI charset without the name's characters used to lose it on its
     // way UTF-16 -> ANSI -> UTF-8.
-    setenv("QEL_ANSI_CHARSET", "ISO-8859-1", 1);
+    ScopedEnvironment environment;
+    environment.set("QEL_ANSI_CHARSET", "ISO-8859-1");
     {
         Boundary doc;
         core_document_open(doc.get(), dir.file("form.pdf").c_str());
@@ -287,7 +288,7 @@ TEST(BoundaryTexts, Utf16FieldNamesAreUtf8BelowAndAnsiAtTheExports)
         EXPECT_EQ(std::string(record.name), utf8);
         EXPECT_EQ(core_document_get_signature(doc.get(), utf8.c_str(), &record), 1);
     }
-    setenv("QEL_ANSI_CHARSET", "GB18030", 1);
+    environment.set("QEL_ANSI_CHARSET", "GB18030");
     {
         core_session *session = dllVelinMInit();
         dllVelinMOpen(session, dir.file("form.pdf").c_str());
@@ -298,7 +299,6 @@ TEST(BoundaryTexts, Utf16FieldNamesAreUtf8BelowAndAnsiAtTheExports)
         dllVelinMClose(session);
         dllVelinMExit(&session);
     }
-    unsetenv("QEL_ANSI_CHARSET");
 }
 
 } // namespace
