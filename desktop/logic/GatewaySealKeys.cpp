@@ -1,23 +1,6 @@
 #include "GatewaySealKeys.h"
 
-#include <openssl/crypto.h>
-
-#include <cstring>
-
 namespace desktop {
-
-namespace {
-// Requests carry PINs: their text is wiped before the tree goes.
-struct WipingJson {
-    JsonPtr json{cJSON_CreateObject()};
-    ~WipingJson()
-    {
-        for (cJSON *item = json ? json->child : nullptr; item; item = item->next)
-            if (cJSON_IsString(item) && item->valuestring)
-                OPENSSL_cleanse(item->valuestring, strlen(item->valuestring));
-    }
-};
-} // namespace
 
 std::optional<UnlockedSeal> GatewaySealKeys::Unlock(const std::string &serial, const std::string &pin)
 {

@@ -1,0 +1,216 @@
+#include "GatewayClient.h"
+
+#include "GatewayReport.h"
+#include "Utf8Text.h"
+
+#include <chrono>
+#include <filesystem>
+
+namespace desktop {
+
+namespace {
+constexpr char kWarning[] = "警告";
+
+int64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string LoginFailureText(int result, const ClientSettings &settings)
+{
+    switch (result) {
+    case GatewayLogin::kRefused:
+        return "登陆用户名密码错误！";
+    case GatewayLogin::kNoConnection:
+        return "连接失败，签验网关的网络地址(" + settings.gatewayAddr + ")或端口(" +
+               std::to_string(settings.gatewayPort) + ")可能错误！";
+    case GatewayLogin::kNoReply:
+        return "签验网关无响应！";
+    default:
+        return "未知错误！";
+    }
+}
+
+// Marks modal work (dialogs that run their own event loop) so that timer
+// ticks arriving meanwhile wait instead of stacking dialogs.
+class ModalWork {
+public:
+    explicit ModalWork(bool &flag) : flag_(flag) { flag_ = true; }
+    ~ModalWork() { flag_ = false; }
+
+private:
+    bool &flag_;
+};
+} // namespace
+
+GatewayClient::GatewayClient(Parts parts)
+    : settings_(parts.settings), store_(parts.store), imaging_(parts.imaging), temp_(std::move(parts.temp)),
+      host_(parts.host), nowMs_(parts.nowMs ? std::move(parts.nowMs) : SteadyMs),
+      localAddress_(parts.localAddress ? std::move(parts.localAddress) : GetLocalAddress),
+      session_(parts.transport, temp_), lastCheck_(nowMs_())
+{
+}
+
+int64_t GatewayClient::Now() const
+{
+    return nowMs_();
+}
+
+void GatewayClient::Startup()
+{
+    host_.BringToFront();
+    Login();
+    if (!settings_.jobFile.empty() && jobRunner_)
+        jobRunner_();
+}
+
+void GatewayClient::Login()
+{
+    if (session_.Connected()) {
+        host_.ToggleSealPane();
+        return;
+    }
+    if (inModalWork_)
+        return;
+    ModalWork modal(inModalWork_);
+    busy_ = true;
+    bool cancelled = false;
+    int result;
+    if (settings_.jobMode) {
+        result = session_.Connect(settings_.gatewaySsl, settings_.gatewayAddr, settings_.gatewayPort,
+                                  settings_.gatewayUser, settings_.gatewayPassword);
+    } else {
+        // The dialog has shown its own messages; only a cancel ends it
+        // without a login.
+        result = host_.AskLogin(session_) ? GatewayLogin::kLoggedIn : GatewayLogin::kRefused;
+        cancelled = result != GatewayLogin::kLoggedIn;
+    }
+    if (result != GatewayLogin::kLoggedIn) {
+        if (!cancelled)
+            host_.Warn(kWarning, LoginFailureText(result, settings_));
+        session_.Close();
+        busy_ = false;
+        return;
+    }
+
+    if (store_)
+        store_->SaveAfterLogin(settings_);
+    const auto keys = session_.ListKeys();
+    if (!keys || keys->empty())
+        host_.Warn(kWarning, "未能在此设备中找到电子印章！");
+    else
+        for (const KeyAnnouncement &key : *keys)
+            OnNewKeySeal(key.serial, key.subject, false);
+    session_.Subscribe();
+    busy_ = false;
+}
+
+void GatewayClient::OnNewKeySeal(const std::string &serial, const std::string &subject, bool change)
+{
+    if (change) {
+        host_.AskPinChange(keys_, serial, "修改签验网关电子印章的密码...");
+        return;
+    }
+    auto seal = host_.AskUnlock(keys_, serial, "发现签验网关电子印章...");
+    if (!seal)
+        return;
+    auto item = std::make_shared<SealListItem>();
+    item->displayName = seal->sealName;
+    item->picture = std::move(seal->picture);
+    item->imageInfo = seal->imageInfo;
+    item->info = seal->info;
+    CopyToField(item->info.subject, subject);
+    AddSeal(std::move(item));
+    host_.ShowProgress(false);
+}
+
+bool GatewayClient::AddSeal(std::shared_ptr<SealListItem> item)
+{
+    const std::string serial(FieldText(item->info.sn));
+    if (seals_.FindBySerial(serial) || !temp_)
+        return false;
+    const std::filesystem::path path = temp_->SealPicturePath(serial);
+    std::error_code error;
+    std::filesystem::create_directory(path.parent_path(), error);
+    imaging_.WriteTransparentPng(item->picture, path);
+    auto icon = imaging_.MakeIcon(path, kIconSize, kIconSize);
+    if (!icon)
+        return false;
+    item->iconSlot = seals_.IconSlotFor(serial);
+    if (item->iconSlot < 0) {
+        std::filesystem::remove(path, error);
+        host_.Warn(kWarning, "电子印章已达" + std::to_string(SealList::kIconSlots) +
+                                 "个，不能再添加此电子印章！\n(" + serial + ")");
+        return false;
+    }
+    item->icon = std::move(*icon);
+    item->picturePath = path;
+    seals_.InsertFront(item);
+    host_.SealInserted(*item);
+    return true;
+}
+
+void GatewayClient::RemoveSeal(const std::string &serial)
+{
+    if (seals_.Remove(serial))
+        host_.SealRemoved(serial);
+}
+
+void GatewayClient::ClearSeals()
+{
+    seals_.Clear();
+    host_.SealsCleared();
+}
+
+void GatewayClient::Tick()
+{
+    if (inModalWork_)
+        return;
+    if (auto event = session_.KeyEvents().Take()) {
+        if (event->plugged) {
+            ModalWork modal(inModalWork_);
+            host_.ShowProgress(true);
+            OnNewKeySeal(event->key.serial, event->key.subject, false);
+        } else {
+            RemoveSeal(event->key.serial);
+        }
+    } else if (!busy_ && session_.Connected() && !session_.IsOk() && Now() - lastCheck_ > kWatchQuietMs) {
+        lastCheck_ = Now();
+        session_.Close();
+        ClearSeals();
+        host_.Warn(kWarning, "服务器连接中断......");
+    }
+    RunPushedJobs();
+}
+
+void GatewayClient::RunPushedJobs()
+{
+    if (inModalWork_)
+        return;
+    while (auto job = session_.Jobs().Take()) {
+        settings_.jobFile = std::move(*job);
+        host_.BringToFront();
+        if (jobRunner_) {
+            ModalWork modal(inModalWork_);
+            jobRunner_();
+        }
+    }
+}
+
+int GatewayClient::SendReport(std::string_view title, std::initializer_list<std::pair<const char *, int>> numbers)
+{
+    if (!session_.Connected())
+        return 0;
+    return session_.Report(title, ReportBody(jobCtx_, localAddress_().ip, numbers));
+}
+
+void GatewayClient::Shutdown()
+{
+    SendReport("CloseClient");
+    session_.Close();
+    ClearSeals();
+    session_.KeyEvents().Clear();
+}
+
+} // namespace desktop

@@ -1,0 +1,127 @@
+// The gateway side of the client's main window: logging in, the seals of
+// the keys the service holds (one PIN dialog per seal), key plugs and pulls
+// pushed by the service, pushed jobs, the connection watch and the reports
+// of document steps. Runs on the window thread; what it needs of the window
+// (dialogs, messages, the seal pane) it asks through GatewayClientHost.
+#ifndef QEL_DESKTOP_GATEWAY_CLIENT_H
+#define QEL_DESKTOP_GATEWAY_CLIENT_H
+
+#include "ClientSettings.h"
+#include "GatewaySealKeys.h"
+#include "GatewaySession.h"
+#include "LocalAddress.h"
+#include "SealImaging.h"
+#include "SealList.h"
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace desktop {
+
+class GatewayClientHost {
+public:
+    virtual ~GatewayClientHost() = default;
+
+    virtual void Warn(const std::string &caption, const std::string &text) = 0;
+    // The login dialog: true once it logged in through login (it shows its
+    // own messages and stays open until then), false when cancelled.
+    virtual bool AskLogin(GatewayLogin &login) = 0;
+    // The PIN dialog: the unlocked seal, or nothing when cancelled.
+    virtual std::optional<UnlockedSeal> AskUnlock(SealKeys &keys, const std::string &serial,
+                                                  const std::string &caption) = 0;
+    virtual void AskPinChange(SealKeys &keys, const std::string &serial, const std::string &caption) = 0;
+    virtual void ShowProgress(bool show) = 0;
+    virtual void ToggleSealPane() = 0;
+    virtual void BringToFront() = 0;
+    // The seal list changed: an entry at the top, the entry of a serial
+    // gone, every entry gone.
+    virtual void SealInserted(const SealListItem &item) = 0;
+    virtual void SealRemoved(const std::string &serial) = 0;
+    virtual void SealsCleared() = 0;
+};
+
+class GatewayClient {
+public:
+    // The watch closes a dead connection only this long after the last
+    // check (or the window's start).
+    static constexpr int64_t kWatchQuietMs = 5000;
+    static constexpr int kIconSize = 96;
+
+    struct Parts {
+        ClientSettings &settings;
+        const ClientSettingsStore *store; // settings are saved after a login; null: not saved
+        GatewayTransport &transport;
+        SealImaging &imaging;
+        std::optional<TempFolder> temp; // seal pictures and pushed jobs
+        GatewayClientHost &host;
+        std::function<int64_t()> nowMs = {};                 // default: a monotonic clock
+        std::function<LocalAddress()> localAddress = {};     // default: the machine's
+    };
+
+    explicit GatewayClient(Parts parts);
+
+    GatewaySession &Session() { return session_; }
+    SealList &Seals() { return seals_; }
+    const SealList &Seals() const { return seals_; }
+    // True while a login runs, and from the start until the first login ran.
+    bool Busy() const { return busy_; }
+
+    // Start-up: to the front, log in, then run the job of the command line.
+    void Startup();
+    // Logs in, lists the keys' seals and subscribes to pushes; when already
+    // logged in, shows or hides the seal pane instead.
+    void Login();
+    // The PIN dialog for a key's seal: unlocks it into the list, or changes
+    // its PIN.
+    void OnNewKeySeal(const std::string &serial, const std::string &subject, bool change);
+    // Lists the seal (picture file, icon, icon slot); false when the serial
+    // is listed already, no icon could be made or no icon slot is left.
+    bool AddSeal(std::shared_ptr<SealListItem> item);
+    void RemoveSeal(const std::string &serial);
+    // One tick of the key timer: one queued key event, else the connection
+    // watch; then the jobs pushed meanwhile.
+    void Tick();
+    // Runs the jobs the service pushed, in order, each as the job file.
+    void RunPushedJobs();
+
+    // Runs settings.jobFile (the signing-job layer).
+    void SetJobRunner(std::function<void()> runner) { jobRunner_ = std::move(runner); }
+    // The running job's context text, echoed in every report.
+    void SetJobContext(std::string ctx) { jobCtx_ = std::move(ctx); }
+
+    // Reports a document step: the reply's code, 0 without a connection.
+    int SendReport(std::string_view title, std::initializer_list<std::pair<const char *, int>> numbers = {});
+
+    // The window closes: "CloseClient", then the connection and the seals go.
+    void Shutdown();
+
+private:
+    void ClearSeals();
+    int64_t Now() const;
+
+    ClientSettings &settings_;
+    const ClientSettingsStore *store_;
+    SealImaging &imaging_;
+    std::optional<TempFolder> temp_;
+    GatewayClientHost &host_;
+    std::function<int64_t()> nowMs_;
+    std::function<LocalAddress()> localAddress_;
+    GatewaySession session_;
+    GatewaySealKeys keys_{session_};
+    SealList seals_;
+    bool busy_ = true;
+    bool inModalWork_ = false;
+    int64_t lastCheck_;
+    std::function<void()> jobRunner_;
+    std::string jobCtx_;
+};
+
+} // namespace desktop
+
+#endif

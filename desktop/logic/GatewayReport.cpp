@@ -1,0 +1,28 @@
+#include "GatewayReport.h"
+
+#include <string>
+
+namespace desktop {
+
+JsonPtr ReportBody(std::string_view job_ctx, std::string_view client_ip,
+                   std::initializer_list<std::pair<const char *, int>> numbers)
+{
+    JsonPtr body(cJSON_CreateObject());
+    cJSON_AddStringToObject(body.get(), "ctx", std::string(job_ctx).c_str());
+    cJSON_AddStringToObject(body.get(), "client_ip", std::string(client_ip).c_str());
+    for (const auto &[key, value] : numbers)
+        cJSON_AddNumberToObject(body.get(), key, value);
+    return body;
+}
+
+JsonPtr ReportRequest(const void *issuer, std::string_view title, JsonPtr body)
+{
+    JsonPtr request(cJSON_CreateObject());
+    cJSON_AddStringToObject(request.get(), "req", "ws_MsgBroadcast");
+    cJSON_AddStringToObject(request.get(), "ctx", ContextText(issuer).c_str());
+    cJSON_AddItemToObject(request.get(), "body", body.release());
+    cJSON_AddStringToObject(request.get(), "title", std::string(title).c_str());
+    return request;
+}
+
+} // namespace desktop

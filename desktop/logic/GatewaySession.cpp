@@ -1,0 +1,198 @@
+#include "GatewaySession.h"
+
+#include "GatewayReport.h"
+
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace desktop {
+
+namespace {
+// Names of pushed job files: "$tmp_<tick>_<address>.json"; a name that is
+// taken moves the tick on.
+constexpr int kJobNameTries = 64;
+
+uint32_t TickCount()
+{
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool WriteAll(int fd, const char *text, size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = write(fd, text, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+} // namespace
+
+std::string GatewayUrl(bool ssl, std::string_view address, int port)
+{
+    return std::string(ssl ? "wss" : "ws") + "://" + std::string(address) + ":" +
+           std::to_string(static_cast<unsigned>(port) & 0xFFFFu) + "/websocket";
+}
+
+std::string Md5Hex(std::string_view text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+GatewaySession::GatewaySession(GatewayTransport &transport, std::optional<TempFolder> temp)
+    : transport_(transport), temp_(std::move(temp))
+{
+}
+
+GatewaySession::~GatewaySession()
+{
+    Close();
+}
+
+int GatewaySession::Connect(bool ssl, const std::string &address, int port, const std::string &user,
+                            const Secret &password)
+{
+    Close();
+    link_ = transport_.Connect(GatewayUrl(ssl, address, port), [this](const cJSON &message) { OnPush(message); });
+    if (!link_)
+        return kNoConnection;
+    JsonPtr request(cJSON_CreateObject());
+    cJSON_AddStringToObject(request.get(), "ctx", ContextText(this).c_str());
+    cJSON_AddStringToObject(request.get(), "usr", user.c_str());
+    cJSON_AddStringToObject(request.get(), "pwdMd5", Md5Hex(password.Text()).c_str());
+    cJSON_AddStringToObject(request.get(), "req", "ws_Register");
+    JsonPtr reply = link_->Request(*request, kTimeoutMs);
+    if (!reply)
+        return kNoReply;
+    const auto code = JsonInt(reply.get(), "code");
+    return code && *code != 0 ? kLoggedIn : kRefused;
+}
+
+JsonPtr GatewaySession::Request(const cJSON &request, int timeout_ms)
+{
+    return link_ ? link_->Request(request, timeout_ms) : nullptr;
+}
+
+bool GatewaySession::IsOk() const
+{
+    return link_ && link_->IsOk();
+}
+
+void GatewaySession::Close()
+{
+    link_.reset();
+}
+
+std::optional<std::vector<KeyAnnouncement>> GatewaySession::ListKeys()
+{
+    JsonPtr request(cJSON_CreateObject());
+    cJSON_AddStringToObject(request.get(), "ctx", ContextText(this).c_str());
+    cJSON_AddStringToObject(request.get(), "req", "ws_ListUKey");
+    JsonPtr reply = Request(*request, kTimeoutMs);
+    if (!reply)
+        return std::nullopt;
+    std::vector<KeyAnnouncement> keys;
+    const cJSON *item;
+    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(reply.get(), "list"))
+    {
+        const cJSON *serial = cJSON_GetObjectItemCaseSensitive(item, "sn");
+        const cJSON *subject = cJSON_GetObjectItemCaseSensitive(item, "sealSubject");
+        if (cJSON_IsString(serial) && cJSON_IsString(subject))
+            keys.push_back({serial->valuestring, subject->valuestring});
+    }
+    return keys;
+}
+
+void GatewaySession::Subscribe()
+{
+    JsonPtr request(cJSON_CreateObject());
+    cJSON_AddStringToObject(request.get(), "ctx", ContextText(this).c_str());
+    cJSON_AddNumberToObject(request.get(), "push", 1);
+    cJSON_AddStringToObject(request.get(), "req", "ws_MsgBroadcastPush");
+    Request(*request, kTimeoutMs);
+}
+
+int GatewaySession::Report(std::string_view title, JsonPtr body)
+{
+    if (!link_)
+        return 0;
+    JsonPtr request = ReportRequest(this, title, std::move(body));
+    JsonPtr reply = Request(*request, kTimeoutMs);
+    return JsonInt(reply.get(), "code").value_or(0);
+}
+
+void GatewaySession::OnPush(const cJSON &message)
+{
+    if (JsonString(&message, "msg") != "MsgBroadcast")
+        return;
+    const std::string title = JsonString(&message, "title");
+    const cJSON *body = cJSON_GetObjectItemCaseSensitive(&message, "body");
+    if (title == "UKeyPush") {
+        const cJSON *serial = cJSON_GetObjectItemCaseSensitive(body, "sn");
+        const cJSON *subject = cJSON_GetObjectItemCaseSensitive(body, "sealSubject");
+        const cJSON *stat = cJSON_GetObjectItemCaseSensitive(body, "stat");
+        if (cJSON_IsString(serial) && cJSON_IsString(subject) && cJSON_IsNumber(stat))
+            keyEvents_.Push({{serial->valuestring, subject->valuestring}, stat->valueint != 0});
+    } else if (title == "SignProEx" && body) {
+        if (auto path = WriteJobFile(*body)) {
+            jobs_.Push(std::move(*path));
+            if (jobArrived_)
+                jobArrived_();
+        }
+    }
+}
+
+std::optional<std::string> GatewaySession::WriteJobFile(const cJSON &body) const
+{
+    if (!temp_)
+        return std::nullopt;
+    char *text = cJSON_Print(&body);
+    if (!text)
+        return std::nullopt;
+    std::optional<std::string> written;
+    uint32_t tick = TickCount();
+    for (int attempt = 0; attempt < kJobNameTries && !written; ++attempt, ++tick) {
+        char name[64];
+        std::snprintf(name, sizeof name, "$tmp_%08x_%llx.json", tick,
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&body)));
+        const std::string path = (temp_->Path() / name).string();
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        const bool complete = WriteAll(fd, text, strlen(text));
+        if (close(fd) == 0 && complete)
+            written = path;
+        else
+            unlink(path.c_str());
+        break;
+    }
+    cJSON_free(text);
+    return written;
+}
+
+} // namespace desktop

@@ -1,0 +1,96 @@
+// The client's one connection to the document service (the "gateway"):
+// login, the key list, the push subscription, reports, and the requests of
+// the rest of the client. Pushes arrive on the client library's receive
+// thread and only go into queues there, so that thread is never held up by
+// the window thread (which may itself be waiting for a reply).
+#ifndef QEL_DESKTOP_GATEWAY_SESSION_H
+#define QEL_DESKTOP_GATEWAY_SESSION_H
+
+#include "GatewayChannel.h"
+#include "GatewayLink.h"
+#include "GatewayLogin.h"
+#include "LockedQueue.h"
+#include "TempFolder.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace desktop {
+
+// "ws://address:port/websocket" ("wss" with ssl); the port is the low 16
+// bits of the setting.
+std::string GatewayUrl(bool ssl, std::string_view address, int port);
+
+// MD5 of the text as 32 lower-case hexadecimal digits.
+std::string Md5Hex(std::string_view text);
+
+// A key the service announces: in its key list or in a plug or pull push.
+struct KeyAnnouncement {
+    std::string serial;
+    std::string subject;
+};
+
+// A plug (plugged) or pull of a key, as pushed by the service.
+struct KeyEvent {
+    KeyAnnouncement key;
+    bool plugged = false;
+};
+
+class GatewaySession : public GatewayChannel, public GatewayLogin {
+public:
+    static constexpr int kTimeoutMs = 5000;
+
+    // Pushed jobs are written into temp; without it they are dropped.
+    GatewaySession(GatewayTransport &transport, std::optional<TempFolder> temp);
+    ~GatewaySession() override;
+
+    // Connects (closing an earlier connection) and sends "ws_Register" with
+    // the user and the password's MD5. kNoConnection when no connection
+    // could be made; otherwise the connection stays open, whatever the
+    // login answered, until Close.
+    int Connect(bool ssl, const std::string &address, int port, const std::string &user,
+                const Secret &password) override;
+    // Null when not connected.
+    JsonPtr Request(const cJSON &request, int timeout_ms) override;
+
+    bool Connected() const { return link_ != nullptr; }
+    // Connected and the connection still alive.
+    bool IsOk() const;
+    void Close();
+
+    // "ws_ListUKey": the keys that have a serial and a subject, in list
+    // order; nothing when the service did not answer.
+    std::optional<std::vector<KeyAnnouncement>> ListKeys();
+    // "ws_MsgBroadcastPush" on; the reply is not looked at.
+    void Subscribe();
+    // "ws_MsgBroadcast" of body under title: the reply's "code", 0 when not
+    // connected, without a reply or without a code.
+    int Report(std::string_view title, JsonPtr body);
+
+    // Filled on the receive thread, emptied by the window thread.
+    LockedQueue<KeyEvent> &KeyEvents() { return keyEvents_; }
+    // Paths of the job files written for pushed jobs.
+    LockedQueue<std::string> &Jobs() { return jobs_; }
+    // Called on the receive thread after a job was queued, so the window
+    // thread can be woken; set it before connecting.
+    void SetJobArrived(std::function<void()> arrived) { jobArrived_ = std::move(arrived); }
+
+private:
+    void OnPush(const cJSON &message);
+    std::optional<std::string> WriteJobFile(const cJSON &body) const;
+
+    GatewayTransport &transport_;
+    std::optional<TempFolder> temp_;
+    std::unique_ptr<GatewayLink> link_;
+    LockedQueue<KeyEvent> keyEvents_;
+    LockedQueue<std::string> jobs_;
+    std::function<void()> jobArrived_;
+};
+
+} // namespace desktop
+
+#endif

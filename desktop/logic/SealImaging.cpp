@@ -1,0 +1,36 @@
+#include "SealImaging.h"
+
+#include "VelinDLL.h"
+#include "dllVelinM.h"
+
+#include <climits>
+#include <cstdlib>
+
+namespace desktop {
+
+namespace {
+constexpr int kWhite = 0xFFFFFF;
+}
+
+bool CoreSealImaging::WriteTransparentPng(const std::vector<unsigned char> &picture,
+                                          const std::filesystem::path &path)
+{
+    if (picture.empty() || picture.size() > INT_MAX)
+        return false;
+    return dllVelinMGenAlphaPNG(picture.data(), static_cast<int>(picture.size()), kWhite, path.c_str()) == 0;
+}
+
+std::optional<SealIcon> CoreSealImaging::MakeIcon(const std::filesystem::path &png, int width, int height)
+{
+    viewer_icon *made = VelinDllCreateIcon(nullptr, png.c_str(), width, height, 0, 0);
+    if (!made)
+        return std::nullopt;
+    SealIcon icon;
+    icon.width = made->width;
+    icon.height = made->height;
+    icon.bgra.assign(made->pixels, made->pixels + static_cast<size_t>(made->width) * made->height * 4);
+    std::free(made);
+    return icon;
+}
+
+} // namespace desktop
