@@ -67,6 +67,14 @@ void Signature(const unsigned char* data, size_t size)
     }
     CertInfo cert{};
     readers.ReadCertWithoutVerify(cert);
+    const char* time = nullptr;
+    seal::Bytes signedDigest, sealBytes;
+    if (readers.ReadFieldsWithoutVerify(time, signedDigest, sealBytes)) {
+        seal::CASNESeal parsed(sealBytes.data(), sealBytes.size());
+        seal::SealPictureRef picture;
+        if (parsed.Parse())
+            parsed.GetPicture(picture);
+    }
     unsigned char form = 0;
     readers.ReadVersion(form);
     unsigned length = 0;

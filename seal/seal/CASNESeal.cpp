@@ -36,10 +36,22 @@ CASNESeal::CASNESeal(const unsigned char* bytes, size_t length) : CASN(bytes, le
 
 int CASNESeal::Verify(bool withoutChain, const char* time)
 {
-    if (!data_ || length_ == 0 || !IsCheckableTime(time))
+    if (!IsCheckableTime(time))
         return DataError();
+    if (!Parse())
+        return 0;
     const char* at = time && *time ? time : ReferenceTime();
+    if (!VerifySealSignature(withoutChain, at))
+        return 0;
+    if (!InsideValidityWindow(at))
+        return Fail(SEAL_EXPIRED, "电子印章过期");
+    return 1;
+}
 
+int CASNESeal::Parse()
+{
+    if (!data_ || length_ == 0)
+        return DataError();
     DerElement seal, info, cert, algorithm, value;
     bool algorithmConstructed = false;
     if (!ReadWhole(Bytes(data_, length_), true, seal))
@@ -59,11 +71,6 @@ int CASNESeal::Verify(bool withoutChain, const char* time)
     signedValue_ = SkipLeadingZeros(value.content);
     if (signedValue_.size() < kMinSignedValue)
         return DataError();
-
-    if (!VerifySealSignature(withoutChain, at))
-        return 0;
-    if (!InsideValidityWindow(at))
-        return Fail(SEAL_EXPIRED, "电子印章过期");
     return 1;
 }
 

@@ -29,10 +29,13 @@ public:
     // reference time). withoutChain checks the maker's certificate without
     // its trust chain. 1, or 0 with the reason in the error code.
     int Verify(bool withoutChain, const char* time);
+    // Parses the seal without any check: for showing what a document holds.
+    // 1, or 0 with the reason in the error code.
+    int Parse();
 
-    // After a successful check: 1 and the picture when it has data.
+    // After a successful check or parse: 1 and the picture when it has data.
     int GetPicture(SealPictureRef& out) const;
-    // After a successful check: the first byte of the property type (0-255)
+    // After a successful check or parse: the first byte of the property type (0-255)
     // and the raw name bytes.
     int SealType() const { return sealType_; }
     Bytes Name() const { return name_; }

@@ -224,6 +224,16 @@ int CASNSignature::ReadCertWithoutVerify(CertInfo& record)
     return signer.FillCertInfo(record) ? 1 : TakeFailure(signer);
 }
 
+int CASNSignature::ReadFieldsWithoutVerify(const char*& time, Bytes& digest, Bytes& seal)
+{
+    if (!ReadSignature(true))
+        return 0;
+    time = time_;
+    digest = dataHash_;
+    seal = seal_;
+    return 1;
+}
+
 int CASNSignature::ReadVersion(unsigned char& form)
 {
     if (!ReadSignature(false) || !ReadAlgorithm())

@@ -74,6 +74,10 @@ public:
 
     // Fills a zeroed record from the signer's certificate without checks.
     int ReadCertWithoutVerify(CertInfo& record);
+    // The signed fields as stored, without checks: the signing time text
+    // (zero-terminated, valid while the object lives), the digest, and the
+    // seal's DER.
+    int ReadFieldsWithoutVerify(const char*& time, Bytes& digest, Bytes& seal);
     // 1 when the algorithm element is a bare OID, 0 for an AlgorithmIdentifier.
     int ReadVersion(unsigned char& form);
     // The element after the signature value, if any: a null out asks for the
