@@ -1,0 +1,267 @@
+#include "GatewaySigning.h"
+
+#include "Base64.h"
+#include "Cartouche.h"
+#include "Utf8Text.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace desktop {
+
+namespace {
+constexpr char kUsage[] = "All_File";
+constexpr int kProbeDigestLength = 32;
+
+template <size_t N>
+void CopyText(char (&field)[N], std::string_view text)
+{
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+// Hands a copy of bytes to the core (malloc'd; the core frees it); with a
+// null out only the length. Nothing is allocated for no bytes.
+void GiveBytes(const unsigned char *bytes, size_t length, unsigned char **out, int *out_length)
+{
+    if (out && length > 0) {
+        *out = static_cast<unsigned char *>(std::malloc(length));
+        if (!*out)
+            return;
+        std::memcpy(*out, bytes, length);
+    }
+    if (out_length)
+        *out_length = static_cast<int>(length);
+}
+
+// A text with its terminating zero; the length given back leaves the zero out.
+void GiveText(std::string_view text, char **out, int *out_length)
+{
+    if (out) {
+        *out = static_cast<char *>(std::malloc(text.size() + 1));
+        if (!*out)
+            return;
+        std::memcpy(*out, text.data(), text.size());
+        (*out)[text.size()] = 0;
+    }
+    if (out_length)
+        *out_length = static_cast<int>(text.size());
+}
+
+std::string Base64Of(const unsigned char *bytes, int length)
+{
+    return bytes && length > 0 ? Base64Encode(bytes, static_cast<size_t>(length)) : std::string();
+}
+
+int SignOnHash(GatewayChannel *channel, const void *issuer, const char *serial, const char *pin,
+               const unsigned char *digest, int digest_length, unsigned char **signature, int *signature_length)
+{
+    if (!channel)
+        return 0;
+    const unsigned char zeros[kProbeDigestLength] = {};
+    if (!digest || digest_length <= 0) {
+        digest = zeros;
+        digest_length = kProbeDigestLength;
+    }
+    WipingJson request;
+    cJSON_AddStringToObject(request.json.get(), "ctx", ContextText(issuer).c_str());
+    cJSON_AddStringToObject(request.json.get(), "sn", serial ? serial : "");
+    cJSON_AddStringToObject(request.json.get(), "pin", pin ? pin : "");
+    cJSON_AddStringToObject(request.json.get(), "hash", Base64Of(digest, digest_length).c_str());
+    cJSON_AddStringToObject(request.json.get(), "req", "ws_SignOnHash");
+    JsonPtr reply = channel->Request(*request.json, kHashTimeoutMs);
+    const cJSON *text = cJSON_GetObjectItemCaseSensitive(reply.get(), "signature");
+    const auto code = JsonInt(reply.get(), "code");
+    const auto announced = JsonInt(reply.get(), "signatureLen");
+    if (!cJSON_IsString(text) || !code || !announced)
+        return 0;
+    // The length handed back is what was decoded: the core reads that many
+    // bytes of the buffer.
+    const auto decoded = Base64Decode(text->valuestring);
+    if (!decoded || decoded->size() != static_cast<size_t>(*announced))
+        return 0;
+    GiveBytes(decoded->data(), decoded->size(), signature, signature_length);
+    return *code;
+}
+
+int VerifyOnHash(GatewayChannel *channel, const void *issuer, const unsigned char *digest, int digest_length,
+                 const unsigned char *signature, int signature_length)
+{
+    if (!channel)
+        return 0;
+    JsonPtr request(cJSON_CreateObject());
+    cJSON_AddStringToObject(request.get(), "ctx", ContextText(issuer).c_str());
+    cJSON_AddStringToObject(request.get(), "signature", Base64Of(signature, signature_length).c_str());
+    cJSON_AddStringToObject(request.get(), "hash", Base64Of(digest, digest_length).c_str());
+    cJSON_AddStringToObject(request.get(), "req", "ws_VerifyOnHash");
+    JsonPtr reply = channel->Request(*request, kHashTimeoutMs);
+    const auto code = JsonInt(reply.get(), "code");
+    const auto verify = JsonInt(reply.get(), "verify");
+    return code && *code != 0 && verify ? *verify : 0;
+}
+
+std::optional<CertInfo> CertOf(const unsigned char *signature, int length)
+{
+    CertInfo record{};
+    if (!GetCertFromSignature(signature, length, &record))
+        return std::nullopt;
+    return record;
+}
+
+const KeySealInfo *ListedSeal(void *user, const char *serial)
+{
+    if (!user || !serial)
+        return nullptr;
+    const SealListItem *item = static_cast<GatewaySigner *>(user)->seals.FindBySerial(serial);
+    return item ? &item->info : nullptr;
+}
+
+int GiveKey(const KeySealInfo &seal, unsigned char **key, int *key_length)
+{
+    const size_t length = std::min<size_t>(seal.pkLen > 0 ? static_cast<size_t>(seal.pkLen) : 0, sizeof seal.pk);
+    GiveBytes(seal.pk, length, key, key_length);
+    return length > 0;
+}
+} // namespace
+
+BatchSigner::~BatchSigner()
+{
+    OPENSSL_cleanse(pin, sizeof pin);
+}
+
+signer_params GatewaySignerParams(GatewaySigner &signer, std::string_view serial, std::string_view pin)
+{
+    signer_params params{};
+    params.user_data = &signer;
+    CopyText(params.key_serial, serial);
+    CopyText(params.pin, pin);
+    CopyText(params.usage, kUsage);
+    params.check_certificate = CbHasCertInSignature;
+    params.sign_digest = CbSignOnHash;
+    params.verify_digest = CbVerifyOnHash;
+    params.key_from_signature = CbSignerKeyFromSignature;
+    params.subject_from_signature = CbSignerNameFromSignature;
+    params.signer_key = CbSigningKey;
+    params.signer_subject = CbSigningName;
+    return params;
+}
+
+signer_params BatchSignerParams(BatchSigner &record)
+{
+    signer_params params{};
+    params.user_data = &record;
+    CopyText(params.key_serial, FieldText(record.serial));
+    CopyText(params.pin, FieldText(record.pin));
+    CopyText(params.usage, kUsage);
+    params.check_certificate = CbHasCertInSignature;
+    params.sign_digest = CbSignOnHashBatch;
+    params.verify_digest = CbVerifyOnHashBatch;
+    params.key_from_signature = CbSignerKeyFromSignature;
+    params.subject_from_signature = CbSignerNameFromSignature;
+    params.signer_key = CbSigningKeyBatch;
+    params.signer_subject = CbSigningNameBatch;
+    return params;
+}
+
+int CbHasCertInSignature(void *, const unsigned char *signature, int length)
+{
+    return CertOf(signature, length) ? 1 : 0;
+}
+
+int CbSignOnHash(void *user, const char *serial, const char *pin, const unsigned char *digest, int digest_length,
+                 const char *, unsigned char **signature, int *signature_length)
+{
+    auto *signer = static_cast<GatewaySigner *>(user);
+    return SignOnHash(signer ? &signer->channel : nullptr, user, serial, pin, digest, digest_length, signature,
+                      signature_length);
+}
+
+int CbSignOnHashBatch(void *user, const char *, const char *, const unsigned char *digest, int digest_length,
+                      const char *, unsigned char **signature, int *signature_length)
+{
+    auto *record = static_cast<BatchSigner *>(user);
+    if (!record)
+        return 0;
+    const std::string serial(FieldText(record->serial)), pin(FieldText(record->pin));
+    return SignOnHash(record->channel, user, serial.c_str(), pin.c_str(), digest, digest_length, signature,
+                      signature_length);
+}
+
+int CbVerifyOnHash(void *user, const char *, const unsigned char *digest, int digest_length,
+                   const unsigned char *signature, int signature_length)
+{
+    auto *signer = static_cast<GatewaySigner *>(user);
+    return VerifyOnHash(signer ? &signer->channel : nullptr, user, digest, digest_length, signature,
+                        signature_length);
+}
+
+int CbVerifyOnHashBatch(void *user, const char *, const unsigned char *digest, int digest_length,
+                        const unsigned char *signature, int signature_length)
+{
+    auto *record = static_cast<BatchSigner *>(user);
+    return VerifyOnHash(record ? record->channel : nullptr, user, digest, digest_length, signature,
+                        signature_length);
+}
+
+int CbSignerKeyFromSignature(void *, const unsigned char *signature, int length, unsigned char **key,
+                             int *key_length)
+{
+    const auto cert = CertOf(signature, length);
+    if (!cert)
+        return 0;
+    const size_t size = std::min<size_t>(cert->publicKeyLength > 0 ? static_cast<size_t>(cert->publicKeyLength) : 0,
+                                         sizeof cert->publicKey);
+    GiveBytes(cert->publicKey, size, key, key_length);
+    return 1;
+}
+
+int CbSignerNameFromSignature(void *, const unsigned char *signature, int length, char **subject,
+                              int *subject_length)
+{
+    const auto cert = CertOf(signature, length);
+    if (!cert)
+        return 0;
+    GiveText(FieldText(cert->subject), subject, subject_length);
+    return 1;
+}
+
+int CbSigningKey(void *user, const char *serial, unsigned char **key, int *key_length)
+{
+    const KeySealInfo *seal = ListedSeal(user, serial);
+    if (!seal)
+        return 0;
+    GiveKey(*seal, key, key_length);
+    return 1;
+}
+
+int CbSigningName(void *user, const char *serial, char **subject, int *subject_length)
+{
+    const KeySealInfo *seal = ListedSeal(user, serial);
+    if (!seal)
+        return 0;
+    GiveText(FieldText(seal->subject), subject, subject_length);
+    return 1;
+}
+
+int CbSigningKeyBatch(void *user, const char *, unsigned char **key, int *key_length)
+{
+    auto *record = static_cast<BatchSigner *>(user);
+    return record ? GiveKey(record->seal, key, key_length) : 0;
+}
+
+int CbSigningNameBatch(void *user, const char *, char **subject, int *subject_length)
+{
+    auto *record = static_cast<BatchSigner *>(user);
+    if (!record)
+        return 0;
+    GiveText(FieldText(record->seal.subject), subject, subject_length);
+    return 1;
+}
+
+} // namespace desktop

@@ -1,0 +1,304 @@
+#include "Base64.h"
+#include "GatewaySigning.h"
+#include "Utf8Text.h"
+#include "dllVelinM.h"
+#include "ofd_fixture.h"
+#include "pdf_fixture.h"
+#include "signature/CASNSignature.h"
+#include "temp_dir.h"
+
+#include "FakeService.h"
+#include "SealKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace desktop;
+using namespace desktop::test;
+using kit::Bytes;
+
+namespace {
+
+std::string Base64Of(const Bytes &bytes)
+{
+    return Base64Encode(bytes.data(), bytes.size());
+}
+
+Bytes Decoded(const std::string &text)
+{
+    return Base64Decode(text).value_or(Bytes{});
+}
+
+// A seal list entry for a key serial.
+std::shared_ptr<SealListItem> Listed(const char *serial, const char *subject, Bytes pk)
+{
+    auto item = std::make_shared<SealListItem>();
+    CopyToField(item->info.sn, serial);
+    CopyToField(item->info.subject, subject);
+    std::copy(pk.begin(), pk.end(), item->info.pk);
+    item->info.pkLen = static_cast<int>(pk.size());
+    return item;
+}
+
+// A service whose one signing reply is given by the test.
+struct Signing {
+    explicit Signing(std::string reply)
+    {
+        service.handlers["ws_Register"] = [](const cJSON &) { return std::string(R"({"code":1})"); };
+        service.handlers["ws_SignOnHash"] = [reply](const cJSON &) { return reply; };
+        service.handlers["ws_VerifyOnHash"] = [reply](const cJSON &) { return reply; };
+    }
+    struct Channel : GatewayChannel {
+        explicit Channel(GatewayLink *l = nullptr) : link(l) {}
+        GatewayLink *link;
+        JsonPtr Request(const cJSON &request, int timeout_ms) override { return link->Request(request, timeout_ms); }
+    };
+
+    FakeService service;
+    std::unique_ptr<GatewayLink> link = service.Connect("ws://fake", [](const cJSON &) {});
+    Channel channel{link.get()};
+    SealList seals;
+    GatewaySigner signer{channel, seals};
+};
+
+} // namespace
+
+TEST(SignOnHash, TheLengthProbeIsOneRequestWithThirtyTwoZeroBytes)
+{
+    const Bytes signature(64, 0x3C);
+    Signing s(R"({"code":1,"signature":")" + Base64Of(signature) + R"(","signatureLen":64})");
+    int length = 0;
+    EXPECT_EQ(CbSignOnHash(&s.signer, "K1", "1234", nullptr, 32, "All_File", nullptr, &length), 1);
+    EXPECT_EQ(length, 64);
+    const auto sent = s.service.RequestsOf("ws_SignOnHash");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Decoded(JsonString(sent[0].get(), "hash")), Bytes(32, 0));
+    EXPECT_EQ(JsonString(sent[0].get(), "sn"), "K1");
+    EXPECT_EQ(JsonString(sent[0].get(), "pin"), "1234");
+    EXPECT_FALSE(JsonString(sent[0].get(), "ctx").empty());
+    EXPECT_EQ(s.service.Timeouts().back(), 8000);
+
+    // A real digest travels as it is; the signature is the core's to free.
+    const Bytes digest(32, 0x9D);
+    unsigned char *out = nullptr;
+    EXPECT_EQ(CbSignOnHash(&s.signer, "K1", "1234", digest.data(), 32, "All_File", &out, &length), 1);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(Bytes(out, out + length), signature);
+    std::free(out);
+    EXPECT_EQ(Decoded(JsonString(s.service.RequestsOf("ws_SignOnHash")[1].get(), "hash")), digest);
+}
+
+TEST(SignOnHash, RepliesThatCannotBeTrustedGiveNothing)
+{
+    const std::string b64 = Base64Of(Bytes(64, 0x3C));
+    struct Case {
+        const char *what;
+        std::string reply; // empty: no reply
+        int result;
+        int length; // -1: left alone
+        bool handed;
+    } cases[] = {
+        {"announced longer than decoded", R"({"code":1,"signature":")" + b64 + R"(","signatureLen":500})", 0, -1, false},
+        {"announced shorter than decoded", R"({"code":1,"signature":")" + b64 + R"(","signatureLen":10})", 0, -1, false},
+        {"no reply", "", 0, -1, false},
+        {"no signatureLen", R"({"code":1,"signature":")" + b64 + R"("})", 0, -1, false},
+        {"no code", R"({"signature":")" + b64 + R"(","signatureLen":64})", 0, -1, false},
+        {"no signature", R"({"code":1,"signatureLen":64})", 0, -1, false},
+        {"signature not Base64", R"({"code":1,"signature":"@@@@","signatureLen":3})", 0, -1, false},
+        {"code 0 with a signature", R"({"code":0,"signature":")" + b64 + R"(","signatureLen":64})", 0, 64, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Signing s(c.reply);
+        unsigned char *out = nullptr;
+        int length = -1;
+        const Bytes digest(32, 1);
+        EXPECT_EQ(CbSignOnHash(&s.signer, "K1", "1", digest.data(), 32, "All_File", &out, &length), c.result);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(out != nullptr, c.handed);
+        std::free(out);
+    }
+}
+
+TEST(VerifyOnHash, AnswersVerifyOnlyWithANonZeroCode)
+{
+    struct Case {
+        std::string reply;
+        int result;
+    } cases[] = {
+        {R"({"code":1,"verify":1})", 1}, {R"({"code":1,"verify":0})", 0}, {R"({"code":0,"verify":1})", 0},
+        {R"({"code":1})", 0},            {"", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply);
+        Signing s(c.reply);
+        const Bytes digest(32, 7), signature(70, 8);
+        EXPECT_EQ(CbVerifyOnHash(&s.signer, "K1", digest.data(), 32, signature.data(), 70), c.result);
+        const auto sent = s.service.RequestsOf("ws_VerifyOnHash");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(Decoded(JsonString(sent[0].get(), "hash")), digest);
+        EXPECT_EQ(Decoded(JsonString(sent[0].get(), "signature")), signature);
+        EXPECT_EQ(s.service.Timeouts().back(), 8000);
+    }
+}
+
+TEST(SigningKey, TheFirstListedSealOfTheSerialAnswers)
+{
+    Signing s("");
+    s.seals.InsertFront(Listed("K1", "cn=older", Bytes(65, 0x01)));
+    s.seals.InsertFront(Listed("K2", "cn=other", Bytes(65, 0x02)));
+    s.seals.InsertFront(Listed("K1", "cn=newer", Bytes(65, 0x03)));
+
+    unsigned char *key = nullptr;
+    int length = 0;
+    ASSERT_EQ(CbSigningKey(&s.signer, "K1", &key, &length), 1);
+    EXPECT_EQ(Bytes(key, key + length), Bytes(65, 0x03));
+    std::free(key);
+    char *subject = nullptr;
+    ASSERT_EQ(CbSigningName(&s.signer, "K1", &subject, &length), 1);
+    EXPECT_STREQ(subject, "cn=newer");
+    EXPECT_EQ(length, 8);
+    std::free(subject);
+
+    key = nullptr;
+    subject = nullptr;
+    length = -1;
+    EXPECT_EQ(CbSigningKey(&s.signer, "K9", &key, &length), 0);
+    EXPECT_EQ(CbSigningName(&s.signer, "K9", &subject, &length), 0);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(subject, nullptr);
+    EXPECT_EQ(length, -1);
+}
+
+TEST(BatchSigning, UsesTheRecordsKeyWhateverTheCoreNames)
+{
+    Signing s(R"({"code":1,"signature":"AAAA","signatureLen":3})");
+    BatchSigner record;
+    CopyToField(record.serial, "B7");
+    CopyToField(record.pin, "4321");
+    record.channel = &s.channel;
+    CopyToField(record.seal.subject, "cn=batch");
+    const signer_params params = BatchSignerParams(record);
+    EXPECT_STREQ(params.key_serial, "B7");
+    EXPECT_STREQ(params.usage, "All_File");
+
+    int length = 0;
+    EXPECT_EQ(params.sign_digest(params.user_data, "other", "0000", nullptr, 0, "All_File", nullptr, &length), 1);
+    EXPECT_EQ(length, 3);
+    const auto sent = s.service.RequestsOf("ws_SignOnHash");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(JsonString(sent[0].get(), "sn"), "B7");
+    EXPECT_EQ(JsonString(sent[0].get(), "pin"), "4321");
+
+    // No key in the record: nothing allocated.
+    unsigned char *key = nullptr;
+    length = -1;
+    params.signer_key(params.user_data, "other", &key, &length);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(length, 0);
+    char *subject = nullptr;
+    params.signer_subject(params.user_data, "other", &subject, &length);
+    EXPECT_STREQ(subject, "cn=batch");
+    std::free(subject);
+}
+
+TEST(SignatureReaders, TakeTheCertificateInsideTheSignature)
+{
+    kit::SealWorld world;
+    const Bytes signature = world.Signature(world.DefaultSignatureSpec());
+    const int length = static_cast<int>(signature.size());
+    EXPECT_EQ(CbHasCertInSignature(nullptr, signature.data(), length), 1);
+    unsigned char *key = nullptr;
+    int keyLength = 0;
+    ASSERT_EQ(CbSignerKeyFromSignature(nullptr, signature.data(), length, &key, &keyLength), 1);
+    const auto point = world.signerKey.public_key();
+    EXPECT_EQ(Bytes(key, key + keyLength), Bytes(point.begin(), point.end()));
+    std::free(key);
+    char *subject = nullptr;
+    int subjectLength = 0;
+    ASSERT_EQ(CbSignerNameFromSignature(nullptr, signature.data(), length, &subject, &subjectLength), 1);
+    EXPECT_STREQ(subject, "cn=Test Signer,o=Test Org,c=CN");
+    EXPECT_EQ(subjectLength, 30);
+    std::free(subject);
+
+    const Bytes garbage(40, 0x30);
+    key = nullptr;
+    subject = nullptr;
+    EXPECT_EQ(CbHasCertInSignature(nullptr, garbage.data(), 40), 0);
+    EXPECT_EQ(CbSignerKeyFromSignature(nullptr, garbage.data(), 40, &key, &keyLength), 0);
+    EXPECT_EQ(CbSignerNameFromSignature(nullptr, garbage.data(), 40, &subject, &subjectLength), 0);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(subject, nullptr);
+}
+
+// The document core signs and verifies PDF and OFD documents through the
+// callbacks; the service signs with the seal kit's signer and verifies with
+// the seal library.
+TEST(GatewaySigning, TheDocumentCoreSignsAndVerifiesThroughTheCallbacks)
+{
+    kit::SealWorld world;
+    FakeService service;
+    service.handlers["ws_SignOnHash"] = [&](const cJSON &request) {
+        Bytes digest = Decoded(JsonString(&request, "hash"));
+        kit::SignatureSpec spec = world.DefaultSignatureSpec();
+        spec.dataHash = Bytes{0};
+        spec.dataHash.insert(spec.dataHash.end(), digest.begin(), digest.end());
+        const Bytes signature = world.Signature(spec);
+        return R"({"code":1,"signature":")" + Base64Of(signature) + R"(","signatureLen":)" +
+               std::to_string(signature.size()) + "}";
+    };
+    service.handlers["ws_VerifyOnHash"] = [](const cJSON &request) {
+        const Bytes signature = Decoded(JsonString(&request, "signature"));
+        const Bytes digest = Decoded(JsonString(&request, "hash"));
+        seal::CASNSignature check(signature.data(), signature.size(), true);
+        return R"({"code":1,"verify":)" + std::to_string(check.VerifyHash(digest.data(), digest.size())) + "}";
+    };
+    std::unique_ptr<GatewayLink> link = service.Connect("ws://fake", [](const cJSON &) {});
+    Signing::Channel channel;
+    channel.link = link.get();
+    SealList seals;
+    const auto point = world.signerKey.public_key();
+    seals.InsertFront(Listed("K1", "cn=Test Signer,o=Test Org,c=CN", Bytes(point.begin(), point.end())));
+    GatewaySigner signer{channel, seals};
+    signer_params params = GatewaySignerParams(signer, "K1", "1234");
+
+    qel::test::TempDir dir;
+    const std::string picture = dir.file("seal.png");
+    qel::test::write_png(picture, 80, 80, {200, 20, 20});
+    const Bytes pdf = qel::test::make_pdf(1);
+    std::ofstream(dir.file("in.pdf"), std::ios::binary).write(reinterpret_cast<const char *>(pdf.data()),
+                                                                static_cast<std::streamsize>(pdf.size()));
+    qel::test::OfdFixture::a4(1).write(dir.file("in.ofd"));
+
+    struct Kind {
+        const char *extension;
+        velinm_rect box;
+        int saved; // what the save answers when it saved
+    } kinds[] = {{"pdf", {100, 100, 200, 200}, 1}, {"ofd", {20, 20, 60, 60}, 0}};
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.extension);
+        const std::string in = dir.file(std::string("in.") + kind.extension);
+        const std::string out = dir.file(std::string("out.") + kind.extension);
+        std::unique_ptr<core_session, void (*)(core_session *)> session(dllVelinMInit(),
+                                                                        [](core_session *s) { dllVelinMExit(&s); });
+        ASSERT_EQ(dllVelinMOpen(session.get(), in.c_str()), 0);
+        ASSERT_EQ(dllVelinMSignDo(session.get(), "SM2SM3-QEL", &params, nullptr, 1, kind.box, "Gateway1",
+                                  picture.c_str()),
+                  0);
+        ASSERT_EQ(dllVelinMSave(session.get(), out.c_str()), kind.saved);
+        ASSERT_EQ(dllVelinMOpen(session.get(), out.c_str()), 0);
+        sign_info info[4] = {};
+        ASSERT_EQ(dllVelinMSignList(session.get(), info), 1);
+        verify_result result = {};
+        ASSERT_EQ(dllVelinMSignVerify(session.get(), "SM2SM3-QEL", &params, info[0].name, &result), 0);
+        EXPECT_EQ(result.digest_result, 0);
+        EXPECT_EQ(result.changed, 0);
+    }
+    // The PDF asked for the length first: with 32 zero bytes.
+    const auto sent = service.RequestsOf("ws_SignOnHash");
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(Decoded(JsonString(sent[0].get(), "hash")), Bytes(32, 0));
+    EXPECT_EQ(service.RequestsOf("ws_VerifyOnHash").size(), 2u);
+}
