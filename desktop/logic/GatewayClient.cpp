@@ -147,7 +147,7 @@ bool GatewayClient::AddSeal(std::shared_ptr<SealListItem> item)
     item->icon = std::move(*icon);
     item->picturePath = path;
     seals_.InsertFront(item);
-    host_.SealInserted(*item);
+    host_.SealInserted(item);
     return true;
 }
 

@@ -41,7 +41,7 @@ public:
     virtual void BringToFront() = 0;
     // The seal list changed: an entry at the top, the entry of a serial
     // gone, every entry gone.
-    virtual void SealInserted(const SealListItem &item) = 0;
+    virtual void SealInserted(std::shared_ptr<const SealListItem> item) = 0;
     virtual void SealRemoved(const std::string &serial) = 0;
     virtual void SealsCleared() = 0;
 };

@@ -7,15 +7,30 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace desktop::ui {
 
 namespace {
 constexpr size_t kLayoutCapacity = 64 * 1024;
+constexpr int kProgressEnd = 101;
+constexpr int kProgressHeight = 22;
+constexpr int kProgressMaxWidth = 150;
+constexpr int kProgressMinWidth = 20;
+
+// "%02d" for 10-99 pages, "%03d" for 100-999, "%04d" for 1,000-9,999,
+// else plain.
+QString PaddedPageNumber(int page, int page_count)
+{
+    const int digits = page_count >= 10 && page_count <= 9999 ? static_cast<int>(QString::number(page_count).size()) : 0;
+    return QString("%1").arg(page, digits, 10, QChar('0'));
+}
 
 SettingsKey LayoutKey(const AppIdentity &identity)
 {
@@ -48,6 +63,14 @@ MainWindow::MainWindow(const AppIdentity &identity, ClientSettings &settings, co
     RouteWindowCommands();
     ApplyLook(kInitialLook);
     RestoreLayout();
+
+    progressTimer_.setInterval(timings.progressTickMs);
+    connect(&progressTimer_, &QTimer::timeout, this, [this] {
+        if (++progressPosition_ >= kProgressEnd)
+            ShowProgress(false);
+        else
+            progress_->setValue(progressPosition_);
+    });
 
     startupTimer_.setSingleShot(true);
     connect(&startupTimer_, &QTimer::timeout, this, [this] {
@@ -96,6 +119,58 @@ void MainWindow::BuildStatusBar()
     zoomSlider_->setFixedWidth(120);
     bar->addPermanentWidget(zoomSlider_);
     bar->addPermanentWidget(addButton(57609));
+
+    progress_ = new QProgressBar(bar);
+    progress_->setObjectName("StatusProgress");
+    progress_->setRange(0, kProgressEnd - 1);
+    progress_->setTextVisible(false);
+    progress_->setFixedHeight(kProgressHeight);
+    progress_->hide();
+}
+
+void MainWindow::ShowProgress(bool show)
+{
+    QStatusBar *bar = statusBar();
+    if (!show) {
+        progressTimer_.stop();
+        bar->removeWidget(progress_);
+        progress_->hide();
+        progressPosition_ = -1;
+        bar->update();
+        return;
+    }
+    const int width = std::min(bar->width() / 4, kProgressMaxWidth);
+    if (width < kProgressMinWidth)
+        return;
+    progress_->setFixedWidth(width);
+    if (progressPosition_ < 0)
+        bar->addWidget(progress_);
+    progress_->show();
+    progressPosition_ = 0;
+    progress_->setValue(0);
+    progressTimer_.start();
+}
+
+void MainWindow::SetPageCount(int page_count)
+{
+    pageCount_ = std::max(page_count, 0);
+    QStringList numbers;
+    for (int page = 1; page <= pageCount_; ++page)
+        numbers << QString::number(page);
+    for (QComboBox *box : ribbon_->findChildren<QComboBox *>(commands_->Action(1141)->objectName())) {
+        box->clear();
+        box->addItems(numbers);
+    }
+    pageSlider_->setRange(1, std::max(pageCount_, 1));
+    pageSlider_->setValue(1);
+}
+
+void MainWindow::ShowPageNumber(int page)
+{
+    for (QComboBox *box : ribbon_->findChildren<QComboBox *>(commands_->Action(1141)->objectName()))
+        box->setEditText(QString::number(page));
+    pagePane_->setText(PaddedPageNumber(page, pageCount_));
+    emit PageNumberShown(page);
 }
 
 void MainWindow::BuildPanes()

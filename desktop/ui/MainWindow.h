@@ -16,6 +16,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QSlider>
 #include <QTimer>
 
@@ -29,6 +30,7 @@ struct ShellTimings {
     int startupDelayMs = 1000; // once, after the window is made: log in, run the job
     int keyEventTickMs = 1000; // key events queued by other threads, one per tick
     int commandRefreshMs = 250;
+    int progressTickMs = 100;  // the status-bar progress element moves on by one
 };
 
 class MainWindow : public QMainWindow {
@@ -57,6 +59,20 @@ public:
     QLabel *ResolutionPane() const { return resolutionPane_; }
     QSlider *ZoomSlider() const { return zoomSlider_; }
 
+    // The status bar's progress element: shown at 0, it moves on by one
+    // every progressTickMs and goes at 101 or when hidden. -1 while hidden.
+    void ShowProgress(bool show);
+    int ProgressPosition() const { return progressPosition_; }
+    QProgressBar *ProgressElement() const { return progress_; }
+
+    // A document of page_count pages is open: the ribbon's page boxes list
+    // "1" to page_count, the page slider spans them at page 1.
+    void SetPageCount(int page_count);
+    int PageCount() const { return pageCount_; }
+    // The viewer shows 1-based page: the page boxes show the number, the
+    // page pane shows it zero-padded to the digits of the page count.
+    void ShowPageNumber(int page);
+
     // Runs once, startupDelayMs after the window was made.
     void SetStartupWork(std::function<void()> work) { startupWork_ = std::move(work); }
     // Runs every keyEventTickMs.
@@ -71,6 +87,8 @@ signals:
     // A document to open: dropped on the window or handed over by a later
     // start of the program.
     void DocumentRequested(const QString &path);
+    // After the page number went to the ribbon and the status bar.
+    void PageNumberShown(int page);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -99,6 +117,10 @@ private:
     QSlider *pageSlider_ = nullptr;
     QLabel *resolutionPane_ = nullptr;
     QSlider *zoomSlider_ = nullptr;
+    QProgressBar *progress_ = nullptr;
+    int progressPosition_ = -1;
+    int pageCount_ = 0;
+    QTimer progressTimer_;
     QTimer startupTimer_;
     QTimer keyEventTimer_;
     std::function<void()> startupWork_;

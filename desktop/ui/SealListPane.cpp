@@ -4,6 +4,8 @@
 
 #include <QVBoxLayout>
 
+#include <bit>
+
 namespace desktop::ui {
 
 QAction *AddCommandItem(QMenu *menu, CommandSet &commands, int id, const char *label)
@@ -48,10 +50,20 @@ SealListPane::SealListPane(CommandSet &commands, QWidget *parent)
             [this](const QPoint &point) { ContextMenuAt(point)->popup(list_->viewport()->mapToGlobal(point)); });
 }
 
-void SealListPane::InsertSeal(std::shared_ptr<SealEntry> seal)
+QIcon IconOf(const SealIcon &icon)
 {
-    auto *item = new QListWidgetItem(seal->icon, seal->displayName);
-    item->setToolTip(seal->displayName);
+    if (icon.width <= 0 || icon.height <= 0 || icon.bgra.size() != size_t(icon.width) * icon.height * 4)
+        return {};
+    static_assert(std::endian::native == std::endian::little, "blue, green, red, alpha bytes read as ARGB32");
+    const QImage image(icon.bgra.data(), icon.width, icon.height, icon.width * 4, QImage::Format_ARGB32);
+    return QIcon(QPixmap::fromImage(image.copy()));
+}
+
+void SealListPane::InsertSeal(std::shared_ptr<const SealListItem> seal)
+{
+    const QString name = QString::fromStdString(seal->displayName);
+    auto *item = new QListWidgetItem(IconOf(seal->icon), name);
+    item->setToolTip(name);
     list_->insertItem(0, item);
     seals_.insert(seals_.begin(), std::move(seal));
 }
@@ -75,12 +87,12 @@ void SealListPane::Clear()
     seals_.clear();
 }
 
-std::shared_ptr<SealEntry> SealListPane::SealAt(int row) const
+std::shared_ptr<const SealListItem> SealListPane::SealAt(int row) const
 {
     return row >= 0 && row < Count() ? seals_[static_cast<size_t>(row)] : nullptr;
 }
 
-std::shared_ptr<SealEntry> SealListPane::Selected() const
+std::shared_ptr<const SealListItem> SealListPane::Selected() const
 {
     const QList<QListWidgetItem *> selected = list_->selectedItems();
     return selected.isEmpty() ? nullptr : SealAt(list_->row(selected.first()));

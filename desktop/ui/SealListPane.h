@@ -5,7 +5,7 @@
 #define QEL_DESKTOP_UI_SEAL_LIST_PANE_H
 
 #include "CommandSet.h"
-#include "KeySealInfo.h"
+#include "SealList.h"
 
 #include <QDockWidget>
 #include <QIcon>
@@ -16,31 +16,24 @@
 
 namespace desktop::ui {
 
-// One unlocked seal as the pane lists it.
-struct SealEntry {
-    QString displayName;
-    QIcon icon;
-    QString picturePath; // the picture with white made transparent
-    std::vector<unsigned char> picture;
-    std::array<int, 3> imageInfo = {};
-    KeySealInfo info;
-};
+// A seal's icon as Qt draws it.
+QIcon IconOf(const SealIcon &icon);
 
 class SealListPane : public QDockWidget {
     Q_OBJECT
 public:
     SealListPane(CommandSet &commands, QWidget *parent = nullptr);
 
-    // Puts the seal at the top of the list.
-    void InsertSeal(std::shared_ptr<SealEntry> seal);
+    // Puts the seal at the top of the list, under its display name and icon.
+    void InsertSeal(std::shared_ptr<const SealListItem> seal);
     // Removes the entry of the key serial; false when there is none.
     bool RemoveSeal(const QString &serial);
     void Clear();
 
     int Count() const { return static_cast<int>(seals_.size()); }
-    std::shared_ptr<SealEntry> SealAt(int row) const;
+    std::shared_ptr<const SealListItem> SealAt(int row) const;
     // The selected seal, or null.
-    std::shared_ptr<SealEntry> Selected() const;
+    std::shared_ptr<const SealListItem> Selected() const;
 
     QListWidget *List() const { return list_; }
 
@@ -50,7 +43,7 @@ public:
 
 private:
     QListWidget *list_;
-    std::vector<std::shared_ptr<SealEntry>> seals_; // in list order
+    std::vector<std::shared_ptr<const SealListItem>> seals_; // in list order
     QMenu *certMenu_;
     QMenu *sealMenu_;
 };

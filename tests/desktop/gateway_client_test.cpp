@@ -7,6 +7,7 @@
 #include "temp_dir.h"
 
 #include "FakeService.h"
+#include "ServiceScripts.h"
 
 #include <gtest/gtest.h>
 
@@ -73,38 +74,13 @@ struct FakeHost : GatewayClientHost {
     void ShowProgress(bool show) override { log.push_back(show ? "progress on" : "progress off"); }
     void ToggleSealPane() override { log.push_back("toggle pane"); }
     void BringToFront() override { log.push_back("front"); }
-    void SealInserted(const SealListItem &item) override { log.push_back("inserted " + std::string(item.info.sn)); }
+    void SealInserted(std::shared_ptr<const SealListItem> item) override
+    {
+        log.push_back("inserted " + std::string(item->info.sn));
+    }
     void SealRemoved(const std::string &serial) override { log.push_back("removed " + serial); }
     void SealsCleared() override { log.push_back("cleared"); }
 };
-
-std::string UnlockReply(const std::string &serial, const std::string &name)
-{
-    const std::string picture = "picture of " + serial;
-    return R"({"code":1,"sn":")" + serial + R"(","sealName":")" + name + R"(","image":")" +
-           Base64Encode(reinterpret_cast<const unsigned char *>(picture.data()), picture.size()) +
-           R"(","subject":"cn=from key","pk":"BAEC","imageInfo":[40,40,600]})";
-}
-
-std::string KeyList(std::initializer_list<std::pair<const char *, const char *>> keys)
-{
-    JsonPtr reply(cJSON_CreateObject());
-    cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
-    for (const auto &[serial, subject] : keys) {
-        cJSON *item = cJSON_CreateObject();
-        cJSON_AddStringToObject(item, "sealSubject", subject);
-        cJSON_AddStringToObject(item, "sn", serial);
-        cJSON_AddItemToArray(list, item);
-    }
-    cJSON_AddNumberToObject(reply.get(), "code", static_cast<double>(keys.size()));
-    return PrintJson(reply.get());
-}
-
-std::string KeyPush(const std::string &serial, int stat)
-{
-    return R"({"msg":"MsgBroadcast","title":"UKeyPush","body":{"sn":")" + serial +
-           R"(","sealSubject":"cn=pushed )" + serial + R"(","stat":)" + std::to_string(stat) + "}}";
-}
 
 // A client of a scripted service whose keys unlock with PIN "1234"; the
 // clock is the test's.
@@ -124,7 +100,8 @@ struct Rig {
             if (JsonString(&request, "pin") != "1234")
                 return std::string(R"({"code":0})");
             const std::string serial = JsonString(&request, "sn");
-            return UnlockReply(serial, "章" + serial);
+            const std::string picture = "picture of " + serial;
+            return UnlockReply(serial, "章" + serial, {picture.begin(), picture.end()});
         };
     }
 

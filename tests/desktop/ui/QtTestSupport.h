@@ -3,15 +3,19 @@
 #pragma once
 
 #include "Prompter.h"
+#include "SealList.h"
 #include "SignatureSlot.h"
 #include "Utf8Text.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace desktop::test {
@@ -50,6 +54,23 @@ inline sign_info TableSlot(const char *name, int page, velinm_rect rect = {10.4f
     return slot;
 }
 
+// A seal list entry of a key whose icon is the picture.
+inline std::shared_ptr<SealListItem> ListedSeal(const char *serial, const QString &name, const QImage &picture)
+{
+    auto seal = std::make_shared<SealListItem>();
+    seal->displayName = name.toStdString();
+    CopyToField(seal->info.sn, serial);
+    CopyToField(seal->info.sealName, seal->displayName);
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    seal->icon.width = argb.width();
+    seal->icon.height = argb.height();
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *row = argb.constScanLine(y);
+        seal->icon.bgra.insert(seal->icon.bgra.end(), row, row + argb.width() * 4);
+    }
+    return seal;
+}
+
 // Runs work on the next modal widget as soon as it shows (polled from the
 // event loop that the modal dialog runs).
 inline void WhenModalShows(std::function<void(QWidget *)> work)
@@ -64,5 +85,30 @@ inline void WhenModalShows(std::function<void(QWidget *)> work)
     });
     poll->start(10);
 }
+
+// Answers the modal widgets that show from now on, one step each, in the
+// order they show; the steps outlive the test only while none is left.
+class ModalScript : public QObject {
+public:
+    explicit ModalScript(std::deque<std::function<void(QWidget *)>> steps) : steps_(std::move(steps))
+    {
+        connect(&poll_, &QTimer::timeout, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || modal == last_ || steps_.empty())
+                return;
+            last_ = modal;
+            auto step = std::move(steps_.front());
+            steps_.pop_front();
+            step(modal);
+        });
+        poll_.start(10);
+    }
+    size_t Left() const { return steps_.size(); }
+
+private:
+    std::deque<std::function<void(QWidget *)>> steps_;
+    QPointer<QWidget> last_;
+    QTimer poll_;
+};
 
 } // namespace desktop::test

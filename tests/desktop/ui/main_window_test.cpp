@@ -24,6 +24,7 @@
 
 using namespace desktop;
 using namespace desktop::ui;
+using desktop::test::ListedSeal;
 using desktop::test::ScriptedPrompter;
 using desktop::test::TableSlot;
 using desktop::test::WhenModalShows;
@@ -44,9 +45,9 @@ struct Shell {
     MainWindow window;
 };
 
-QIcon SealIcon(const QString &name)
+std::shared_ptr<SealListItem> Seal(const char *serial, const char *name)
 {
-    QPixmap picture(96, 96);
+    QImage picture(96, 96, QImage::Format_ARGB32);
     picture.fill(Qt::white);
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
@@ -58,18 +59,9 @@ QIcon SealIcon(const QString &name)
     QFont font = p.font();
     font.setPixelSize(11);
     p.setFont(font);
-    p.drawText(QRectF(10, 66, 76, 16), Qt::AlignCenter, name);
-    return QIcon(picture);
-}
-
-std::shared_ptr<SealEntry> Seal(const char *serial, const char *name)
-{
-    auto seal = std::make_shared<SealEntry>();
-    seal->displayName = QString::fromUtf8(name);
-    seal->icon = SealIcon(seal->displayName);
-    CopyToField(seal->info.sn, serial);
-    CopyToField(seal->info.sealName, name);
-    return seal;
+    p.drawText(QRectF(10, 66, 76, 16), Qt::AlignCenter, QString::fromUtf8(name));
+    p.end();
+    return ListedSeal(serial, QString::fromUtf8(name), picture);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 using namespace desktop;
 using namespace desktop::ui;
+using desktop::test::ListedSeal;
 using desktop::test::TableSlot;
 
 namespace {
@@ -179,13 +180,9 @@ TEST(SealListPane, NewestSealFirstAndMenusByPlace)
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     for (const char *serial : {"SN1", "SN2"}) {
-        auto seal = std::make_shared<SealEntry>();
-        seal->displayName = QString("章%1").arg(serial);
-        QPixmap picture(96, 96);
+        QImage picture(96, 96, QImage::Format_ARGB32);
         picture.fill(Qt::red);
-        seal->icon = QIcon(picture);
-        CopyToField(seal->info.sn, serial);
-        pane.InsertSeal(seal);
+        pane.InsertSeal(ListedSeal(serial, QString("章%1").arg(serial), picture));
     }
     ASSERT_EQ(pane.Count(), 2);
     EXPECT_EQ(pane.List()->item(0)->text(), "章SN2");

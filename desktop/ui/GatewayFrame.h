@@ -1,0 +1,55 @@
+// The main window's side of the gateway: the gateway client driven by the
+// window's commands and timers, its dialogs and messages shown over the
+// window, its seal list mirrored in the seal pane.
+#ifndef QEL_DESKTOP_UI_GATEWAY_FRAME_H
+#define QEL_DESKTOP_UI_GATEWAY_FRAME_H
+
+#include "GatewayClient.h"
+#include "MainWindow.h"
+
+#include <QObject>
+
+namespace desktop::ui {
+
+class GatewayFrame : public QObject, private GatewayClientHost {
+    Q_OBJECT
+public:
+    struct Parts {
+        MainWindow &window;
+        const ClientSettingsStore *store; // settings saved after a login; null: not saved
+        GatewayTransport &transport;
+        SealImaging &imaging;
+        std::optional<TempFolder> temp;
+        std::function<int64_t()> nowMs = {}; // default: a monotonic clock
+    };
+
+    // Takes over command 32792 (log in, or show and hide the seal pane),
+    // the start-up work (log in) and the key-event tick.
+    explicit GatewayFrame(Parts parts);
+    ~GatewayFrame() override;
+
+    GatewayClient &Client() { return client_; }
+
+    // The window closes: "CloseClient", then the connection and the seals go.
+    void Shutdown() { client_.Shutdown(); }
+
+private:
+    void Warn(const std::string &caption, const std::string &text) override;
+    bool AskLogin(GatewayLogin &login) override;
+    std::optional<UnlockedSeal> AskUnlock(SealKeys &keys, const std::string &serial,
+                                          const std::string &caption) override;
+    void AskPinChange(SealKeys &keys, const std::string &serial, const std::string &caption) override;
+    void ShowProgress(bool show) override;
+    void ToggleSealPane() override;
+    void BringToFront() override;
+    void SealInserted(std::shared_ptr<const SealListItem> item) override;
+    void SealRemoved(const std::string &serial) override;
+    void SealsCleared() override;
+
+    MainWindow &window_;
+    GatewayClient client_;
+};
+
+} // namespace desktop::ui
+
+#endif

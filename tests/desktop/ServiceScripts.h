@@ -1,0 +1,59 @@
+// Messages of the document service as the scripted service sends them: key
+// lists, unlock replies and key pushes.
+#pragma once
+
+#include "Base64.h"
+#include "FakeService.h"
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace desktop::test {
+
+// A "ws_GetUKey" reply for the key: its seal's name and picture.
+inline std::string UnlockReply(const std::string &serial, const std::string &name,
+                               const std::vector<unsigned char> &picture)
+{
+    JsonPtr reply(cJSON_CreateObject());
+    cJSON_AddNumberToObject(reply.get(), "code", 1);
+    cJSON_AddStringToObject(reply.get(), "sn", serial.c_str());
+    cJSON_AddStringToObject(reply.get(), "sealName", name.c_str());
+    cJSON_AddStringToObject(reply.get(), "image", Base64Encode(picture.data(), picture.size()).c_str());
+    cJSON_AddStringToObject(reply.get(), "subject", "cn=from key");
+    cJSON_AddStringToObject(reply.get(), "pk", "BAEC");
+    const int info[] = {40, 40, 600};
+    cJSON_AddItemToObject(reply.get(), "imageInfo", cJSON_CreateIntArray(info, 3));
+    return PrintJson(reply.get());
+}
+
+// A "ws_ListUKey" reply listing (serial, subject) pairs.
+inline std::string KeyList(std::initializer_list<std::pair<const char *, const char *>> keys)
+{
+    JsonPtr reply(cJSON_CreateObject());
+    cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
+    for (const auto &[serial, subject] : keys) {
+        cJSON *item = cJSON_CreateObject();
+        cJSON_AddStringToObject(item, "sealSubject", subject);
+        cJSON_AddStringToObject(item, "sn", serial);
+        cJSON_AddItemToArray(list, item);
+    }
+    cJSON_AddNumberToObject(reply.get(), "code", static_cast<double>(keys.size()));
+    return PrintJson(reply.get());
+}
+
+// A "UKeyPush" of the key: stat 1 plugged, 0 pulled.
+inline std::string KeyPush(const std::string &serial, int stat)
+{
+    JsonPtr push(cJSON_CreateObject());
+    cJSON_AddStringToObject(push.get(), "msg", "MsgBroadcast");
+    cJSON_AddStringToObject(push.get(), "title", "UKeyPush");
+    cJSON *body = cJSON_AddObjectToObject(push.get(), "body");
+    cJSON_AddStringToObject(body, "sn", serial.c_str());
+    cJSON_AddStringToObject(body, "sealSubject", ("cn=pushed " + serial).c_str());
+    cJSON_AddNumberToObject(body, "stat", stat);
+    return PrintJson(push.get());
+}
+
+} // namespace desktop::test
