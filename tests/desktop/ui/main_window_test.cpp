@@ -232,3 +232,51 @@ TEST(MainWindow, ScreenshotWithItsPanesShowsContent)
         red = qRed(it.key()) > 180 && qGreen(it.key()) < 60 && qBlue(it.key()) < 60;
     EXPECT_TRUE(red);
 }
+
+TEST(MainWindow, PageNumbersArePaddedToTheDigitsOfThePageCount)
+{
+    Shell shell;
+    struct Case {
+        int count, page;
+        const char *shown;
+    } cases[] = {{9, 3, "3"},    {10, 3, "03"},    {99, 7, "07"},     {100, 7, "007"},
+                 {999, 12, "012"}, {1000, 5, "0005"}, {9999, 5, "0005"}, {10000, 5, "5"}};
+    for (const Case &c : cases) {
+        shell.window.SetPageCount(c.count);
+        shell.window.ShowPageNumber(c.page);
+        EXPECT_EQ(shell.window.PagePane()->text(), c.shown) << c.count;
+    }
+    shell.window.SetPageCount(3);
+    QSignalSpy shown(&shell.window, &MainWindow::PageNumberShown);
+    shell.window.ShowPageNumber(2);
+    EXPECT_EQ(shown.count(), 1);
+    // Both page boxes of the ribbon list the pages and show the number.
+    const auto boxes = shell.window.RibbonBar()->findChildren<QComboBox *>("IDC_TO_PAGE");
+    ASSERT_EQ(boxes.size(), 2);
+    for (QComboBox *box : boxes) {
+        EXPECT_EQ(box->count(), 3);
+        EXPECT_EQ(box->itemText(2), "3");
+        EXPECT_EQ(box->currentText(), "2");
+    }
+    EXPECT_EQ(shell.window.PageSlider()->maximum(), 3);
+}
+
+TEST(MainWindow, TheProgressElementRunsToItsEndAndGoes)
+{
+    Shell shell({60000, 60000, 0, 1});
+    shell.window.resize(1000, 600);
+    shell.window.show();
+    EXPECT_EQ(shell.window.ProgressPosition(), -1);
+    shell.window.ShowProgress(true);
+    EXPECT_EQ(shell.window.ProgressPosition(), 0);
+    EXPECT_TRUE(shell.window.ProgressElement()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell.window.ProgressPosition() > 50; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell.window.ProgressPosition() == -1; }, 5000));
+    EXPECT_FALSE(shell.window.ProgressElement()->isVisible());
+
+    // Hidden before its end, it starts again at 0.
+    shell.window.ShowProgress(true);
+    shell.window.ShowProgress(false);
+    EXPECT_EQ(shell.window.ProgressPosition(), -1);
+    EXPECT_FALSE(shell.window.ProgressElement()->isVisible());
+}
