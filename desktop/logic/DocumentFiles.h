@@ -1,0 +1,19 @@
+// What the client's document needs of the files it saves to.
+#ifndef QEL_DESKTOP_DOCUMENT_FILES_H
+#define QEL_DESKTOP_DOCUMENT_FILES_H
+
+#include <string>
+
+namespace desktop {
+
+// True for an empty path; for a file when it opens for reading and
+// writing; for a missing file when its folder takes new files. Nothing is
+// created.
+bool CanWriteFile(const std::string &path);
+
+// Sets the file's access and modification times to now.
+bool TouchFile(const std::string &path);
+
+} // namespace desktop
+
+#endif
