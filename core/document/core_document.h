@@ -129,9 +129,10 @@ typedef struct core_sign_request
 /* 0 signed (PDF: made at the next save, each signature of one save in a
  * revision of its own; OFD: made now, written by the save); -1; -2 the name
  * or page is refused (no such page, field signed already, waiting for the
- * save or on another page, name in use); -3 the signer failed (method, PFX,
- * no cn, no key, no signature); -4 the seal picture cannot be used. A
- * failed call leaves the document as it was. */
+ * save or on another page, name in use), or an encrypted PDF was opened
+ * without its password; -3 the signer failed (method, PFX, no cn, no key,
+ * no signature); -4 the seal picture cannot be used. A failed call leaves
+ * the document as it was. */
 int core_document_sign(core_document *doc, const core_sign_request *request);
 
 /* Seals across pages: rect (sign space of page first) reaches over a side

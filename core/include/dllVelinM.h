@@ -45,9 +45,10 @@ VELINM_EXPORT int dllVelinMReadAll(core_session *session, unsigned char *buffer,
  * OFD: "SM2SM3-QEL" only; the signature is made now (the block's usage
  * becomes the package path of its Signature.xml) and written by the save.
  * 0 signed; -1 no document; -2 the field cannot be signed (no such page,
- * field signed already, waiting for the save or on another page); -3 the
- * signer failed (method, PFX, no cn, no key, no signature length); -4 the
- * seal image cannot be read. A failed call adds no field. */
+ * field signed already, waiting for the save or on another page, or an
+ * encrypted PDF opened without its password); -3 the signer failed
+ * (method, PFX, no cn, no key, no signature length); -4 the seal image
+ * cannot be read. A failed call adds no field. */
 VELINM_EXPORT int dllVelinMCanDoSign(core_session *session);
 VELINM_EXPORT int dllVelinMSignDo(core_session *session, const char *method, const void *signer, const char *password,
 	int page, velinm_rect rect, const char *field_name, const char *seal_image_path);

@@ -4,6 +4,7 @@
 #include "pdf_signatures.h"
 
 #include "field_locks.h"
+#include "pdf_encryption.h"
 #include "pkcs7_openssl.h"
 #include "signature_appearance.h"
 #include "signature_fields.h"
@@ -258,6 +259,8 @@ int qel_pdf_sign_field(fz_context *ctx, pdf_document *doc, qel_pdf_pending_signa
 	{
 		size_t reserved;
 
+		if (!qel_pdf_holds_key(ctx, doc))
+			fz_throw(ctx, FZ_ERROR_GENERIC, "document opened without its password");
 		widget = signable_widget(ctx, doc, *pending, page_index, field_name, &page);
 
 		failure = SIGN_SIGNER_FAILED;
@@ -304,6 +307,9 @@ static void complete_one(fz_context *ctx, const qel_pdf_pending_signature *entry
 	{
 		pdf_write_options options = qel_pdf_write_options(ctx, 1);
 
+		/* Reopened without the password the document was opened with. */
+		if (!qel_pdf_holds_key(ctx, doc))
+			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file needs its password");
 		widget = signable_widget(ctx, doc, NULL, entry->page, entry->field_name, &page);
 		sign_widget(ctx, doc, page, widget, entry->field_name, entry->rect, entry->signer, entry->reserved, entry->seal);
 		pdf_save_document(ctx, doc, path, &options);

@@ -28,7 +28,8 @@ typedef struct qel_pdf_pending_signature qel_pdf_pending_signature;
  * seal is seal_image, else the picture at seal_image_path when given.
  * 0 signed (completed by the next save; a signature after the first of
  * one save joins the pending list); -2 the field cannot be signed (no
- * such page, field elsewhere, already signed or waiting for the save); -3
+ * such page, field elsewhere, already signed or waiting for the save, or
+ * an encrypted document opened without its password); -3
  * the signer failed (unknown method, PFX, no cn, no key, no signature
  * length); -4 the seal image cannot be used. A failure leaves no new field
  * behind. */
@@ -37,7 +38,8 @@ int qel_pdf_sign_field(fz_context *ctx, pdf_document *doc, qel_pdf_pending_signa
 	const char *seal_image_path, fz_image *seal_image);
 
 /* Signs each pending signature, in order, on the PDF file at path and
- * appends it to the file by an incremental save. Throws. */
+ * appends it to the file by an incremental save. Throws, also when the
+ * file cannot be read without a password. */
 void qel_pdf_complete_pending_signatures(fz_context *ctx, const qel_pdf_pending_signature *pending, const char *path);
 
 /* Removes the pending signature of that field name; 1 when there was one. */

@@ -1,0 +1,157 @@
+// Encrypted PDFs: a signature is written with the document's key, so that
+// qpdf given the password reads the field and our verify and OpenSSL agree,
+// or refused when the document was opened without its password.
+#include "core_document.h"
+#include "pdf_encrypted_fixture.h"
+#include "pdf_test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace qel::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+Bytes encrypted_pdf(fixture_cipher cipher, const std::string &user_password)
+{
+    Bytes plain = make_pdf(1);
+    size_t length = 0;
+    std::unique_ptr<unsigned char, decltype(&free)> bytes(
+        encrypt_fixture_pdf(plain.data(), plain.size(), cipher, user_password.c_str(), "owner", &length), &free);
+    if (!bytes)
+        throw std::runtime_error("cannot encrypt the fixture");
+    return Bytes(bytes.get(), bytes.get() + length);
+}
+
+// The fully qualified field names qpdf reads with the password.
+std::vector<std::string> qpdf_field_names(const std::string &path, const std::string &password)
+{
+    std::string command = "qpdf --password='" + password + "' --json --json-key=acroform '" + path + "'";
+    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
+    std::vector<std::string> names;
+    char line[4096];
+    const std::string key = "\"fullname\": \"";
+    while (pipe && fgets(line, sizeof line, pipe.get())) {
+        std::string text(line);
+        size_t at = text.find(key);
+        if (at != std::string::npos)
+            names.push_back(text.substr(at + key.size(), text.rfind('"') - at - key.size()));
+    }
+    return names;
+}
+
+bool qpdf_accepts_with(const std::string &path, const std::string &password)
+{
+    return std::system(("qpdf --password='" + password + "' --check '" + path + "' > /dev/null 2>&1").c_str()) == 0;
+}
+
+// A document state on a context of its own, as the viewer keeps one, so
+// that a password can be given after the open.
+class CoreDocument {
+public:
+    explicit CoreDocument(const std::string &path) : ctx_(core_new_context())
+    {
+        core_document_init(&doc_, ctx_);
+        core_document_open(&doc_, path.c_str());
+    }
+    ~CoreDocument()
+    {
+        core_document_close(&doc_);
+        core_drop_context(ctx_);
+    }
+    CoreDocument(const CoreDocument &) = delete;
+    CoreDocument &operator=(const CoreDocument &) = delete;
+
+    bool authenticate(const std::string &password) { return fixture_authenticate(ctx_, doc_.doc, password.c_str()); }
+    int sign(FakeSigner &signer, const std::string &seal)
+    {
+        signer_params params = signer.params();
+        core_sign_request request{"SM2SM3-QEL", &params, nullptr, 0, fz_make_rect(100, 100, 200, 200), "Signature1",
+                                  seal.c_str(), nullptr, nullptr};
+        return core_document_sign(&doc_, &request);
+    }
+    int save(const std::string &path) { return core_document_save(&doc_, path.c_str(), 1); }
+    int signature_count() { return core_document_list_signatures(&doc_, nullptr); }
+    verify_result verify(FakeSigner &signer, int *status)
+    {
+        signer_params params = signer.params();
+        verify_result out{};
+        *status = core_document_verify_signature(&doc_, "SM2SM3-QEL", &params, "Signature1", &out);
+        return out;
+    }
+
+private:
+    fz_context *ctx_;
+    core_document doc_;
+};
+
+struct SignCase {
+    const char *what;
+    fixture_cipher cipher;
+    const char *user_password;
+    const char *given_password; // after the open, or null
+    int signed_result;
+};
+
+// Every revision of the standard security handler, opened without a
+// password that is not needed, with the user's or the owner's password, or
+// without the password it needs.
+TEST(PdfEncrypted, SignaturesUseTheDocumentsKeyOrAreRefused)
+{
+    const SignCase cases[] = {
+        {"RC4 40-bit, no user password", FIXTURE_RC4_40, "", nullptr, 0},
+        {"RC4 128-bit, no user password", FIXTURE_RC4_128, "", nullptr, 0},
+        {"AES 128-bit, no user password", FIXTURE_AES_128, "", nullptr, 0},
+        {"AES 256-bit, no user password", FIXTURE_AES_256, "", nullptr, 0},
+        {"RC4 128-bit, the user password given", FIXTURE_RC4_128, "user", "user", 0},
+        {"AES 256-bit, the owner password given", FIXTURE_AES_256, "user", "owner", 0},
+        {"RC4 128-bit opened without its password", FIXTURE_RC4_128, "user", nullptr, -2},
+        {"AES 256-bit opened without its password", FIXTURE_AES_256, "user", nullptr, -2},
+    };
+    for (const SignCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        FakeSigner signer;
+        const std::string seal = dir.file("seal.png"), signed_path = dir.file("signed.pdf");
+        const std::string password = c.given_password ? c.given_password : "";
+        write_png(seal, 20, 20, {200, 0, 0});
+        Bytes pdf = encrypted_pdf(c.cipher, c.user_password);
+        write_file(dir.file("in.pdf"), std::string(pdf.begin(), pdf.end()));
+
+        CoreDocument doc(dir.file("in.pdf"));
+        if (c.given_password) {
+            ASSERT_TRUE(doc.authenticate(password));
+        }
+        ASSERT_EQ(doc.sign(signer, seal), c.signed_result);
+        if (c.signed_result != 0) {
+            EXPECT_EQ(doc.signature_count(), -2) << "no form was made";
+            continue;
+        }
+        ASSERT_EQ(doc.save(signed_path), 0);
+
+        EXPECT_TRUE(qpdf_accepts_with(signed_path, password)) << "the seal's appearance decrypts and decodes";
+        EXPECT_THAT(qpdf_field_names(signed_path, password), ElementsAre("Signature1"));
+        Bytes saved = to_bytes_of(signed_path);
+        std::vector<long long> ranges = last_byte_range(saved);
+        ASSERT_EQ(ranges.size(), 4u);
+        EXPECT_TRUE(signer.key().verify_message(ranged_bytes(saved, ranges), gap_signature(saved, ranges)));
+        if (c.given_password) {
+            ASSERT_TRUE(doc.authenticate(password)) << "the saved file is open again, without a password";
+        }
+        int status = -1;
+        verify_result out = doc.verify(signer, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out.digest_result, 0);
+        EXPECT_EQ(out.changed, 0);
+    }
+}
+
+} // namespace
+} // namespace qel::test
