@@ -93,11 +93,12 @@ int core_document_page_count(core_document *doc); /* -1 none open or unreadable 
 const core_kind *core_document_kind(const core_document *doc);
 
 /* Saving. The new file is written beside the target and renamed over it
- * only when complete, and the handle then holds the saved file: PDF writes,
- * renames and reopens; OFD writes the whole package, opens it, then
- * renames. A PDF save also completes the signatures the sign calls
- * prepared. 0 saved; -1 none open or a kind that cannot be saved; -2 not
- * saved (the target and the open document are as they were). */
+ * only when complete, and the handle then holds the saved file: both kinds
+ * write, open the new file, then rename; a PDF file must open with as many
+ * pages and the same encryption as the document. A PDF save also completes
+ * the signatures the sign calls prepared. 0 saved; -1 none open or a kind
+ * that cannot be saved; -2 not saved (the target and the open document are
+ * as they were). */
 int core_document_save(core_document *doc, const char *path, int incremental);
 
 /* The underlying file stream of a PDF document (its bytes as opened), or

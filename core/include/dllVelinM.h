@@ -26,7 +26,8 @@ VELINM_EXPORT int dllVelinMClose(core_session *session);
 VELINM_EXPORT int dllVelinMPageCount(core_session *session);
 
 /* PDF: 1 saved, 0 not; OFD: 0 saved, -2 not; -1 without a document.
- * The target is replaced only by a complete file; the saved file is reopened. */
+ * The target is replaced only by a complete file that opens as the document
+ * did (PDF: as many pages, the same encryption); the saved file is reopened. */
 VELINM_EXPORT int dllVelinMSave(core_session *session, const char *path);
 VELINM_EXPORT int dllVelinMSaveX(core_session *session, const char *path, int incremental);
 

@@ -29,17 +29,64 @@ static void kind_close(core_document *doc)
 	qel_pdf_drop_pending_signatures(doc->ctx, *pending_of(doc));
 }
 
+/* The encryption as MuPDF read it at the open (the dictionary's values
+ * and the first /ID string, which make the key): documents that differ
+ * in it do not open with the same password. The byte counts are those of
+ * MuPDF's own copies. */
+static int same_encryption(fz_context *ctx, pdf_document *a, pdf_document *b)
+{
+	pdf_crypt *ca = a->crypt, *cb = b->crypt;
+
+	if (!ca || !cb)
+		return !ca && !cb;
+	return pdf_crypt_revision(ctx, ca) == pdf_crypt_revision(ctx, cb)
+		&& pdf_crypt_version(ctx, ca) == pdf_crypt_version(ctx, cb)
+		&& pdf_crypt_length(ctx, ca) == pdf_crypt_length(ctx, cb)
+		&& pdf_crypt_permissions(ctx, ca) == pdf_crypt_permissions(ctx, cb)
+		&& !memcmp(pdf_crypt_owner_password(ctx, ca), pdf_crypt_owner_password(ctx, cb), 48)
+		&& !memcmp(pdf_crypt_user_password(ctx, ca), pdf_crypt_user_password(ctx, cb), 48)
+		&& !memcmp(pdf_crypt_owner_encryption(ctx, ca), pdf_crypt_owner_encryption(ctx, cb), 32)
+		&& !memcmp(pdf_crypt_user_encryption(ctx, ca), pdf_crypt_user_encryption(ctx, cb), 32)
+		&& !pdf_objcmp_resolve(ctx, pdf_array_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, a), PDF_NAME(ID)), 0),
+			pdf_array_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, b), PDF_NAME(ID)), 0));
+}
+
+/* The saved file opened again; it must read as the document did: as many
+ * pages, and the same encryption. MuPDF 1.21 can write a file that fails
+ * this: a full save of an encrypted document it had to repair encrypts an
+ * encryption dictionary that is an object of its own, which no reader then
+ * opens. Throws. */
+static pdf_document *reopen_saved(fz_context *ctx, pdf_document *doc, const char *temp)
+{
+	int pages = pdf_count_pages(ctx, doc);
+	pdf_document *saved = pdf_open_document(ctx, temp);
+
+	fz_try(ctx)
+	{
+		if (pdf_count_pages(ctx, saved) != pages)
+			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file reads as %d pages, not %d", pdf_count_pages(ctx, saved), pages);
+		if (!same_encryption(ctx, doc, saved))
+			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file is not encrypted as the document is");
+	}
+	fz_catch(ctx)
+	{
+		pdf_drop_document(ctx, saved);
+		fz_rethrow(ctx);
+	}
+	return saved;
+}
+
 /* MuPDF 1.21 still reports unsaved changes after a good save, so success is
- * whether the save threw. The target is replaced only by a complete file,
- * and the saved file is reopened: a second incremental save on the old
- * document would rewrite the earlier increments. Pending signatures are
- * signed on the temporary file one revision each; after a failure they
- * still wait. */
+ * whether the save threw. The target is replaced only by a complete file
+ * that reads as the document did, and the handle then holds that file: a
+ * second incremental save on the old document would rewrite the earlier
+ * increments. Pending signatures are signed on the temporary file one
+ * revision each; after a failure they still wait. */
 static int kind_save(core_document *doc, const char *path, int incremental)
 {
 	fz_context *ctx = doc->ctx;
 	char temp[CORE_PATH_SIZE + 16];
-	int saved = 0;
+	pdf_document *saved = NULL;
 
 	if (create_temp_beside(path, temp, sizeof temp) != 0)
 		return -2;
@@ -49,18 +96,19 @@ static int kind_save(core_document *doc, const char *path, int incremental)
 		pdf_write_options options = qel_pdf_write_options(ctx, incremental);
 		pdf_save_document(ctx, as_pdf(doc), temp, &options);
 		qel_pdf_complete_pending_signatures(ctx, *pending_of(doc), temp);
-		saved = 1;
+		saved = reopen_saved(ctx, as_pdf(doc), temp);
 	}
 	fz_catch(ctx)
-		saved = 0;
-	if (!saved)
 	{
 		unlink(temp);
 		return -2;
 	}
 	if (replace_with_temp(temp, path) != 0)
+	{
+		pdf_drop_document(ctx, saved);
 		return -2;
-	core_document_open(doc, path);
+	}
+	core_document_adopt(doc, &saved->super, path);
 	return 0;
 }
 

@@ -1,6 +1,8 @@
 // Encrypted PDFs: a signature is written with the document's key, so that
 // qpdf given the password reads the field and our verify and OpenSSL agree,
-// or refused when the document was opened without its password.
+// or refused when the document was opened without its password; a save
+// whose file would not read as the document did fails and leaves the
+// target as it was.
 #include "core_document.h"
 #include "pdf_encrypted_fixture.h"
 #include "pdf_test_support.h"
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -150,6 +153,84 @@ TEST(PdfEncrypted, SignaturesUseTheDocumentsKeyOrAreRefused)
         EXPECT_EQ(status, 0);
         EXPECT_EQ(out.digest_result, 0);
         EXPECT_EQ(out.changed, 0);
+    }
+}
+
+// The encrypted PDF as other producers write it, its /Encrypt dictionary an
+// object of its own, and with a startxref that points nowhere, so that
+// MuPDF repairs it when it opens it.
+Bytes repaired_with_encrypt_object(const Bytes &encrypted)
+{
+    std::string text(encrypted.begin(), encrypted.end());
+    size_t trailer = text.rfind("trailer");
+    size_t key = text.find("/Encrypt<<", trailer);
+    size_t start = key + std::strlen("/Encrypt"), end = start;
+    for (int depth = 0; end < text.size();) {
+        if (text.compare(end, 2, "<<") == 0)
+            depth++, end += 2;
+        else if (text.compare(end, 2, ">>") == 0) {
+            end += 2;
+            if (--depth == 0)
+                break;
+        } else if (text[end] == '<')
+            end = text.find('>', end) + 1; // a hexadecimal string
+        else
+            end++;
+    }
+    std::string dictionary = text.substr(start, end - start);
+    text.replace(key, end - key, "/Encrypt 99 0 R");
+    text.insert(trailer, "99 0 obj\n" + dictionary + "\nendobj\n");
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes with_broken_startxref(const Bytes &pdf)
+{
+    std::string text(pdf.begin(), pdf.end());
+    size_t number = text.rfind("startxref") + std::strlen("startxref\n");
+    text.replace(number, text.find('\n', number) - number, "999999");
+    return Bytes(text.begin(), text.end());
+}
+
+struct RepairedCase {
+    const char *what;
+    fixture_cipher cipher;
+    bool encrypt_object;
+    bool saves;
+};
+
+// MuPDF 1.21 garbles an /Encrypt object of a repaired document when it
+// rewrites the file: AES files then do not open, RC4 files open but no
+// longer with their key.
+TEST(PdfEncrypted, AFullSaveThatWouldNotReadAsTheDocumentFails)
+{
+    const RepairedCase cases[] = {
+        {"AES 256-bit, /Encrypt an object", FIXTURE_AES_256, true, false},
+        {"RC4 128-bit, /Encrypt an object", FIXTURE_RC4_128, true, false},
+        {"AES 256-bit, /Encrypt in the trailer", FIXTURE_AES_256, false, true},
+    };
+    for (const RepairedCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string target = dir.file("target.pdf");
+        Bytes pdf = encrypted_pdf(c.cipher, "");
+        pdf = with_broken_startxref(c.encrypt_object ? repaired_with_encrypt_object(pdf) : pdf);
+        write_file(dir.file("in.pdf"), std::string(pdf.begin(), pdf.end()));
+        write_file(target, "previous contents");
+
+        Document doc(dir.file("in.pdf"));
+        ASSERT_EQ(dllVelinMPageCount(doc.get()), 1);
+        ASSERT_EQ(dllVelinMCanDoSign(doc.get()), 0) << "repaired";
+        EXPECT_EQ(dllVelinMSaveX(doc.get(), target.c_str(), 0), c.saves ? 1 : 0);
+
+        EXPECT_EQ(dllVelinMPageCount(doc.get()), 1) << "a document stays open";
+        if (c.saves) {
+            EXPECT_TRUE(qpdf_accepts(target));
+            EXPECT_EQ(dllVelinMCanDoSign(doc.get()), 1) << "the rewritten file is open";
+            continue;
+        }
+        EXPECT_EQ(read_file(target), "previous contents");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2)
+            << "no temporary file left";
     }
 }
 
