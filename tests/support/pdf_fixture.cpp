@@ -117,6 +117,14 @@ Bytes append_increment(const Bytes &pdf, int contents_page)
     return take(bytes, length, "could not append an increment");
 }
 
+Bytes encrypt_pdf(const Bytes &pdf, PdfCipher cipher, const std::string &user_password, const std::string &owner_password)
+{
+    size_t length = 0;
+    unsigned char *bytes = encrypt_fixture_pdf(pdf.data(), pdf.size(), static_cast<fixture_cipher>(cipher),
+                                               user_password.c_str(), owner_password.c_str(), &length);
+    return take(bytes, length, "could not encrypt the fixture PDF");
+}
+
 std::array<unsigned char, 3> render_pixel(const Bytes &pdf, int page, int x, int y)
 {
     std::array<unsigned char, 3> rgb{};

@@ -55,6 +55,12 @@ Bytes make_xref_stream_pdf();
 // catalog, or with contents_page >= 0 gives that page a new content stream.
 Bytes append_increment(const Bytes &pdf, int contents_page = -1);
 
+// MuPDF's ciphers, one per revision of the standard security handler (2, 3, 4, 6).
+enum class PdfCipher { Rc4_40, Rc4_128, Aes128, Aes256 };
+
+// The PDF rewritten by MuPDF, encrypted with the cipher and passwords.
+Bytes encrypt_pdf(const Bytes &pdf, PdfCipher cipher, const std::string &user_password, const std::string &owner_password);
+
 // The RGB pixel at (x, y) of a page drawn at 72 dpi, annotations included.
 std::array<unsigned char, 3> render_pixel(const Bytes &pdf, int page, int x, int y);
 

@@ -254,6 +254,49 @@ static pdf_document *open_fixture(fz_context *ctx, const unsigned char *pdf, siz
 	return doc;
 }
 
+unsigned char *encrypt_fixture_pdf(const unsigned char *pdf, size_t length, fixture_cipher cipher,
+	const char *user_password, const char *owner_password, size_t *out_length)
+{
+	static const int methods[] = { PDF_ENCRYPT_RC4_40, PDF_ENCRYPT_RC4_128, PDF_ENCRYPT_AES_128, PDF_ENCRYPT_AES_256 };
+	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+	pdf_document *doc = NULL;
+	fz_buffer *buffer = NULL;
+	fz_output *out = NULL;
+	unsigned char *bytes = NULL;
+
+	if (!ctx)
+		return NULL;
+	fz_var(doc);
+	fz_var(buffer);
+	fz_var(out);
+	fz_var(bytes);
+	fz_try(ctx)
+	{
+		pdf_write_options options = pdf_default_write_options;
+
+		doc = open_fixture(ctx, pdf, length);
+		options.do_encrypt = methods[cipher];
+		options.permissions = -1;
+		fz_strlcpy(options.upwd_utf8, user_password, sizeof options.upwd_utf8);
+		fz_strlcpy(options.opwd_utf8, owner_password, sizeof options.opwd_utf8);
+		buffer = fz_new_buffer(ctx, length + 1024);
+		out = fz_new_output_with_buffer(ctx, buffer);
+		pdf_write_document(ctx, doc, out, &options);
+		fz_close_output(ctx, out);
+		bytes = copy_buffer(ctx, buffer, out_length);
+	}
+	fz_always(ctx)
+	{
+		fz_drop_output(ctx, out);
+		fz_drop_buffer(ctx, buffer);
+		pdf_drop_document(ctx, doc);
+	}
+	fz_catch(ctx)
+		bytes = NULL;
+	fz_drop_context(ctx);
+	return bytes;
+}
+
 /* MuPDF writes increments only to files, copying the original from its
  * own file: the update goes to a second file. */
 unsigned char *append_fixture_increment(const unsigned char *pdf, size_t length, int contents_page, size_t *out_length)

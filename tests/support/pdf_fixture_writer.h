@@ -55,6 +55,21 @@ unsigned char *write_fixture_pdf_with_form(const fixture_page *pages, int count,
  * catalog, or with contents_page >= 0 gives that page a new content stream. */
 unsigned char *append_fixture_increment(const unsigned char *pdf, size_t length, int contents_page, size_t *out_length);
 
+/* Ciphers of MuPDF's writer, one per revision of the standard security
+ * handler: 2, 3, 4 and 6. */
+typedef enum fixture_cipher
+{
+	FIXTURE_RC4_40,
+	FIXTURE_RC4_128,
+	FIXTURE_AES_128,
+	FIXTURE_AES_256,
+} fixture_cipher;
+
+/* The PDF rewritten encrypted with the cipher and passwords (all
+ * permissions granted), or null. */
+unsigned char *encrypt_fixture_pdf(const unsigned char *pdf, size_t length, fixture_cipher cipher,
+	const char *user_password, const char *owner_password, size_t *out_length);
+
 /* The RGB pixel at (x, y) of the page drawn at 72 dpi with its
  * annotations; 0 on success. */
 int fixture_pixel(const unsigned char *pdf, size_t length, int page, int x, int y, unsigned char rgb[3]);

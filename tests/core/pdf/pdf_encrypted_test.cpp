@@ -4,7 +4,7 @@
 // whose file would not read as the document did fails and leaves the
 // target as it was.
 #include "core_document.h"
-#include "pdf_encrypted_fixture.h"
+#include "password_call.h"
 #include "pdf_test_support.h"
 
 #include <gmock/gmock.h>
@@ -15,22 +15,15 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 
 namespace qel::test {
 namespace {
 
 using ::testing::ElementsAre;
 
-Bytes encrypted_pdf(fixture_cipher cipher, const std::string &user_password)
+Bytes encrypted_pdf(PdfCipher cipher, const std::string &user_password)
 {
-    Bytes plain = make_pdf(1);
-    size_t length = 0;
-    std::unique_ptr<unsigned char, decltype(&free)> bytes(
-        encrypt_fixture_pdf(plain.data(), plain.size(), cipher, user_password.c_str(), "owner", &length), &free);
-    if (!bytes)
-        throw std::runtime_error("cannot encrypt the fixture");
-    return Bytes(bytes.get(), bytes.get() + length);
+    return encrypt_pdf(make_pdf(1), cipher, user_password, "owner");
 }
 
 // The fully qualified field names qpdf reads with the password.
@@ -72,11 +65,11 @@ public:
     CoreDocument(const CoreDocument &) = delete;
     CoreDocument &operator=(const CoreDocument &) = delete;
 
-    bool authenticate(const std::string &password) { return fixture_authenticate(ctx_, doc_.doc, password.c_str()); }
-    int sign(FakeSigner &signer, const std::string &seal)
+    bool authenticate(const std::string &password) { return call_authenticate_password(ctx_, doc_.doc, password.c_str()); }
+    int sign(FakeSigner &signer, const std::string &seal, const std::string &name = "Signature1")
     {
         signer_params params = signer.params();
-        core_sign_request request{"SM2SM3-QEL", &params, nullptr, 0, fz_make_rect(100, 100, 200, 200), "Signature1",
+        core_sign_request request{"SM2SM3-QEL", &params, nullptr, 0, fz_make_rect(100, 100, 200, 200), name.c_str(),
                                   seal.c_str(), nullptr, nullptr};
         return core_document_sign(&doc_, &request);
     }
@@ -97,7 +90,7 @@ private:
 
 struct SignCase {
     const char *what;
-    fixture_cipher cipher;
+    PdfCipher cipher;
     const char *user_password;
     const char *given_password; // after the open, or null
     int signed_result;
@@ -109,14 +102,14 @@ struct SignCase {
 TEST(PdfEncrypted, SignaturesUseTheDocumentsKeyOrAreRefused)
 {
     const SignCase cases[] = {
-        {"RC4 40-bit, no user password", FIXTURE_RC4_40, "", nullptr, 0},
-        {"RC4 128-bit, no user password", FIXTURE_RC4_128, "", nullptr, 0},
-        {"AES 128-bit, no user password", FIXTURE_AES_128, "", nullptr, 0},
-        {"AES 256-bit, no user password", FIXTURE_AES_256, "", nullptr, 0},
-        {"RC4 128-bit, the user password given", FIXTURE_RC4_128, "user", "user", 0},
-        {"AES 256-bit, the owner password given", FIXTURE_AES_256, "user", "owner", 0},
-        {"RC4 128-bit opened without its password", FIXTURE_RC4_128, "user", nullptr, -2},
-        {"AES 256-bit opened without its password", FIXTURE_AES_256, "user", nullptr, -2},
+        {"RC4 40-bit, no user password", PdfCipher::Rc4_40, "", nullptr, 0},
+        {"RC4 128-bit, no user password", PdfCipher::Rc4_128, "", nullptr, 0},
+        {"AES 128-bit, no user password", PdfCipher::Aes128, "", nullptr, 0},
+        {"AES 256-bit, no user password", PdfCipher::Aes256, "", nullptr, 0},
+        {"RC4 128-bit, the user password given", PdfCipher::Rc4_128, "user", "user", 0},
+        {"AES 256-bit, the owner password given", PdfCipher::Aes256, "user", "owner", 0},
+        {"RC4 128-bit opened without its password", PdfCipher::Rc4_128, "user", nullptr, -2},
+        {"AES 256-bit opened without its password", PdfCipher::Aes256, "user", nullptr, -2},
     };
     for (const SignCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,6 +149,26 @@ TEST(PdfEncrypted, SignaturesUseTheDocumentsKeyOrAreRefused)
     }
 }
 
+// A second signature of one save is signed on the saved file, which opens
+// without the password given to the document: the save fails rather than
+// sign it with a key that is not the document's.
+TEST(PdfEncrypted, ASecondSignatureOfOneSaveOnAPasswordDocumentFailsTheSave)
+{
+    TempDir dir;
+    FakeSigner signer;
+    const std::string seal = dir.file("seal.png"), target = dir.file("signed.pdf");
+    write_png(seal, 20, 20, {200, 0, 0});
+    Bytes pdf = encrypted_pdf(PdfCipher::Aes256, "user");
+    write_file(dir.file("in.pdf"), std::string(pdf.begin(), pdf.end()));
+
+    CoreDocument doc(dir.file("in.pdf"));
+    ASSERT_TRUE(doc.authenticate("user"));
+    ASSERT_EQ(doc.sign(signer, seal, "First"), 0);
+    ASSERT_EQ(doc.sign(signer, seal, "Second"), 0) << "waits for the save";
+    EXPECT_EQ(doc.save(target), -2);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 // The encrypted PDF as other producers write it, its /Encrypt dictionary an
 // object of its own, and with a startxref that points nowhere, so that
 // MuPDF repairs it when it opens it.
@@ -193,7 +206,7 @@ Bytes with_broken_startxref(const Bytes &pdf)
 
 struct RepairedCase {
     const char *what;
-    fixture_cipher cipher;
+    PdfCipher cipher;
     bool encrypt_object;
     bool saves;
 };
@@ -204,9 +217,9 @@ struct RepairedCase {
 TEST(PdfEncrypted, AFullSaveThatWouldNotReadAsTheDocumentFails)
 {
     const RepairedCase cases[] = {
-        {"AES 256-bit, /Encrypt an object", FIXTURE_AES_256, true, false},
-        {"RC4 128-bit, /Encrypt an object", FIXTURE_RC4_128, true, false},
-        {"AES 256-bit, /Encrypt in the trailer", FIXTURE_AES_256, false, true},
+        {"AES 256-bit, /Encrypt an object", PdfCipher::Aes256, true, false},
+        {"RC4 128-bit, /Encrypt an object", PdfCipher::Rc4_128, true, false},
+        {"AES 256-bit, /Encrypt in the trailer", PdfCipher::Aes256, false, true},
     };
     for (const RepairedCase &c : cases) {
         SCOPED_TRACE(c.what);
