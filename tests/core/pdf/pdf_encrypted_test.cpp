@@ -43,11 +43,6 @@ std::vector<std::string> qpdf_field_names(const std::string &path, const std::st
     return names;
 }
 
-bool qpdf_accepts_with(const std::string &path, const std::string &password)
-{
-    return std::system(("qpdf --password='" + password + "' --check '" + path + "' > /dev/null 2>&1").c_str()) == 0;
-}
-
 // A document state on a context of its own, as the viewer keeps one, so
 // that a password can be given after the open.
 class CoreDocument {
@@ -132,7 +127,7 @@ TEST(PdfEncrypted, SignaturesUseTheDocumentsKeyOrAreRefused)
         }
         ASSERT_EQ(doc.save(signed_path), 0);
 
-        EXPECT_TRUE(qpdf_accepts_with(signed_path, password)) << "the seal's appearance decrypts and decodes";
+        EXPECT_TRUE(qpdf_accepts(signed_path, password)) << "the seal's appearance decrypts and decodes";
         EXPECT_THAT(qpdf_field_names(signed_path, password), ElementsAre("Signature1"));
         Bytes saved = to_bytes_of(signed_path);
         std::vector<long long> ranges = last_byte_range(saved);

@@ -104,9 +104,9 @@ Bytes to_bytes_of(const std::string &path)
     return Bytes(text.begin(), text.end());
 }
 
-bool qpdf_accepts(const std::string &path)
+bool qpdf_accepts(const std::string &path, const std::string &password)
 {
-    std::string command = "qpdf --check '" + path + "' > /dev/null 2>&1";
+    std::string command = "qpdf --password='" + password + "' --check '" + path + "' > /dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 

@@ -44,8 +44,9 @@ Bytes ranged_bytes(const Bytes &pdf, const std::vector<long long> &ranges);
 Bytes gap_signature(const Bytes &pdf, const std::vector<long long> &ranges);
 Bytes to_bytes_of(const std::string &path);
 
-// qpdf --check of a file: true when qpdf finds no error or warning.
-bool qpdf_accepts(const std::string &path);
+// qpdf --check of a file, opened with the password: true when qpdf finds
+// no error or warning.
+bool qpdf_accepts(const std::string &path, const std::string &password = "");
 
 // A self-signed RSA certificate with the given subject (one-line, "/CN=..")
 // and a PFX file holding it and its key, or a certificate issued by a CA.
