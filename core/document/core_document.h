@@ -95,7 +95,8 @@ const core_kind *core_document_kind(const core_document *doc);
 /* Saving. The new file is written beside the target and renamed over it
  * only when complete, and the handle then holds the saved file: both kinds
  * write, open the new file, then rename; a PDF file must open with as many
- * pages and the same encryption as the document. A PDF save also completes
+ * pages and the same encryption as the document, and is read with the
+ * document's key (no password is asked again). A PDF save also completes
  * the signatures the sign calls prepared. 0 saved; -1 none open or a kind
  * that cannot be saved; -2 not saved (the target and the open document are
  * as they were). */

@@ -92,3 +92,35 @@ int qel_pdf_holds_key(fz_context *ctx, pdf_document *doc)
 		return 0;
 	}
 }
+
+/* The byte counts are those of MuPDF's own copies. */
+int qel_pdf_same_encryption(fz_context *ctx, pdf_document *a, pdf_document *b)
+{
+	pdf_crypt *ca = a->crypt, *cb = b->crypt;
+
+	if (!ca || !cb)
+		return !ca && !cb;
+	return pdf_crypt_revision(ctx, ca) == pdf_crypt_revision(ctx, cb)
+		&& pdf_crypt_version(ctx, ca) == pdf_crypt_version(ctx, cb)
+		&& pdf_crypt_length(ctx, ca) == pdf_crypt_length(ctx, cb)
+		&& !strcmp(pdf_crypt_method(ctx, ca), pdf_crypt_method(ctx, cb))
+		&& pdf_crypt_encrypt_metadata(ctx, ca) == pdf_crypt_encrypt_metadata(ctx, cb)
+		&& pdf_crypt_permissions(ctx, ca) == pdf_crypt_permissions(ctx, cb)
+		&& !memcmp(pdf_crypt_owner_password(ctx, ca), pdf_crypt_owner_password(ctx, cb), 48)
+		&& !memcmp(pdf_crypt_user_password(ctx, ca), pdf_crypt_user_password(ctx, cb), 48)
+		&& !memcmp(pdf_crypt_owner_encryption(ctx, ca), pdf_crypt_owner_encryption(ctx, cb), 32)
+		&& !memcmp(pdf_crypt_user_encryption(ctx, ca), pdf_crypt_user_encryption(ctx, cb), 32)
+		&& !pdf_objcmp_resolve(ctx, pdf_array_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, a), PDF_NAME(ID)), 0),
+			pdf_array_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, b), PDF_NAME(ID)), 0));
+}
+
+/* MuPDF keeps the file key in a buffer of 32 bytes and computes each
+ * object's key from it as it reads the object. */
+void qel_pdf_hand_key(fz_context *ctx, pdf_document *doc, pdf_document *saved)
+{
+	if (!doc->crypt || !saved->crypt || pdf_was_repaired(ctx, saved))
+		return;
+	if (!qel_pdf_same_encryption(ctx, doc, saved) || !qel_pdf_holds_key(ctx, doc))
+		return;
+	memcpy(pdf_crypt_key(ctx, saved->crypt), pdf_crypt_key(ctx, doc->crypt), 32);
+}

@@ -3,6 +3,7 @@
  * signatures that wait for the next save. */
 #include "core_kind.h"
 #include "image_stamps.h"
+#include "pdf_encryption.h"
 #include "pdf_signatures.h"
 #include "replace_file.h"
 
@@ -29,33 +30,11 @@ static void kind_close(core_document *doc)
 	qel_pdf_drop_pending_signatures(doc->ctx, *pending_of(doc));
 }
 
-/* The encryption as MuPDF read it at the open (the dictionary's values
- * and the first /ID string, which make the key): documents that differ
- * in it do not open with the same password. The byte counts are those of
- * MuPDF's own copies. */
-static int same_encryption(fz_context *ctx, pdf_document *a, pdf_document *b)
-{
-	pdf_crypt *ca = a->crypt, *cb = b->crypt;
-
-	if (!ca || !cb)
-		return !ca && !cb;
-	return pdf_crypt_revision(ctx, ca) == pdf_crypt_revision(ctx, cb)
-		&& pdf_crypt_version(ctx, ca) == pdf_crypt_version(ctx, cb)
-		&& pdf_crypt_length(ctx, ca) == pdf_crypt_length(ctx, cb)
-		&& pdf_crypt_permissions(ctx, ca) == pdf_crypt_permissions(ctx, cb)
-		&& !memcmp(pdf_crypt_owner_password(ctx, ca), pdf_crypt_owner_password(ctx, cb), 48)
-		&& !memcmp(pdf_crypt_user_password(ctx, ca), pdf_crypt_user_password(ctx, cb), 48)
-		&& !memcmp(pdf_crypt_owner_encryption(ctx, ca), pdf_crypt_owner_encryption(ctx, cb), 32)
-		&& !memcmp(pdf_crypt_user_encryption(ctx, ca), pdf_crypt_user_encryption(ctx, cb), 32)
-		&& !pdf_objcmp_resolve(ctx, pdf_array_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, a), PDF_NAME(ID)), 0),
-			pdf_array_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, b), PDF_NAME(ID)), 0));
-}
-
-/* The saved file opened again; it must read as the document did: as many
- * pages, and the same encryption. MuPDF 1.21 can write a file that fails
- * this: a full save of an encrypted document it had to repair encrypts an
- * encryption dictionary that is an object of its own, which no reader then
- * opens. Throws. */
+/* The saved file opened again, with the document's key; it must read as
+ * the document did: as many pages, and the same encryption. MuPDF 1.21 can
+ * write a file that fails this: a full save of an encrypted document it had
+ * to repair encrypts an encryption dictionary that is an object of its own,
+ * which no reader then opens. Throws. */
 static pdf_document *reopen_saved(fz_context *ctx, pdf_document *doc, const char *temp)
 {
 	int pages = pdf_count_pages(ctx, doc);
@@ -63,9 +42,10 @@ static pdf_document *reopen_saved(fz_context *ctx, pdf_document *doc, const char
 
 	fz_try(ctx)
 	{
+		qel_pdf_hand_key(ctx, doc, saved);
 		if (pdf_count_pages(ctx, saved) != pages)
 			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file reads as %d pages, not %d", pdf_count_pages(ctx, saved), pages);
-		if (!same_encryption(ctx, doc, saved))
+		if (!qel_pdf_same_encryption(ctx, doc, saved))
 			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file is not encrypted as the document is");
 	}
 	fz_catch(ctx)
@@ -95,7 +75,7 @@ static int kind_save(core_document *doc, const char *path, int incremental)
 	{
 		pdf_write_options options = qel_pdf_write_options(ctx, incremental);
 		pdf_save_document(ctx, as_pdf(doc), temp, &options);
-		qel_pdf_complete_pending_signatures(ctx, *pending_of(doc), temp);
+		qel_pdf_complete_pending_signatures(ctx, as_pdf(doc), *pending_of(doc), temp);
 		saved = reopen_saved(ctx, as_pdf(doc), temp);
 	}
 	fz_catch(ctx)

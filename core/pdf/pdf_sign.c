@@ -294,8 +294,9 @@ int qel_pdf_sign_field(fz_context *ctx, pdf_document *doc, qel_pdf_pending_signa
 	return result;
 }
 
-/* One pending signature on the file at path, appended to it as a revision. */
-static void complete_one(fz_context *ctx, const qel_pdf_pending_signature *entry, const char *path)
+/* One pending signature on the file at path, saved from source, appended to
+ * it as a revision. */
+static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *entry, const char *path)
 {
 	pdf_document *doc = pdf_open_document(ctx, path);
 	pdf_page *page = NULL;
@@ -307,9 +308,9 @@ static void complete_one(fz_context *ctx, const qel_pdf_pending_signature *entry
 	{
 		pdf_write_options options = qel_pdf_write_options(ctx, 1);
 
-		/* Reopened without the password the document was opened with. */
+		qel_pdf_hand_key(ctx, source, doc);
 		if (!qel_pdf_holds_key(ctx, doc))
-			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file needs its password");
+			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file does not open with the document's key");
 		widget = signable_widget(ctx, doc, NULL, entry->page, entry->field_name, &page);
 		sign_widget(ctx, doc, page, widget, entry->field_name, entry->rect, entry->signer, entry->reserved, entry->seal);
 		pdf_save_document(ctx, doc, path, &options);
@@ -324,10 +325,11 @@ static void complete_one(fz_context *ctx, const qel_pdf_pending_signature *entry
 		fz_rethrow(ctx);
 }
 
-void qel_pdf_complete_pending_signatures(fz_context *ctx, const qel_pdf_pending_signature *pending, const char *path)
+void qel_pdf_complete_pending_signatures(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *pending,
+	const char *path)
 {
 	for (; pending; pending = pending->next)
-		complete_one(ctx, pending, path);
+		complete_one(ctx, source, pending, path);
 }
 
 static void drop_entry(fz_context *ctx, qel_pdf_pending_signature *entry)

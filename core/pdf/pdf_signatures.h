@@ -37,10 +37,12 @@ int qel_pdf_sign_field(fz_context *ctx, pdf_document *doc, qel_pdf_pending_signa
 	const void *signer, const char *password, int page, fz_rect rect, const char *field_name,
 	const char *seal_image_path, fz_image *seal_image);
 
-/* Signs each pending signature, in order, on the PDF file at path and
- * appends it to the file by an incremental save. Throws, also when the
- * file cannot be read without a password. */
-void qel_pdf_complete_pending_signatures(fz_context *ctx, const qel_pdf_pending_signature *pending, const char *path);
+/* Signs each pending signature, in order, on the PDF file at path, which
+ * was saved from source and is read with source's key, and appends it to
+ * the file by an incremental save. Throws, also when the file does not
+ * open with that key. */
+void qel_pdf_complete_pending_signatures(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *pending,
+	const char *path);
 
 /* Removes the pending signature of that field name; 1 when there was one. */
 int qel_pdf_cancel_pending_signature(fz_context *ctx, qel_pdf_pending_signature **pending, const char *name);

@@ -1,8 +1,8 @@
 // Encrypted PDFs: a signature is written with the document's key, so that
 // qpdf given the password reads the field and our verify and OpenSSL agree,
-// or refused when the document was opened without its password; a save
-// whose file would not read as the document did fails and leaves the
-// target as it was.
+// or refused when the document was opened without its password; the saved
+// file is read with that key; a save whose file would not read as the
+// document did fails and leaves the target as it was.
 #include "core_document.h"
 #include "password_call.h"
 #include "pdf_test_support.h"
@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +19,6 @@
 
 namespace qel::test {
 namespace {
-
-using ::testing::ElementsAre;
 
 Bytes encrypted_pdf(PdfCipher cipher, const std::string &user_password)
 {
@@ -70,11 +69,21 @@ public:
     }
     int save(const std::string &path) { return core_document_save(&doc_, path.c_str(), 1); }
     int signature_count() { return core_document_list_signatures(&doc_, nullptr); }
-    verify_result verify(FakeSigner &signer, int *status)
+    std::vector<std::string> signature_names()
+    {
+        std::vector<sign_info> infos(std::max(signature_count(), 0));
+        if (!infos.empty())
+            core_document_list_signatures(&doc_, infos.data());
+        std::vector<std::string> names;
+        for (const sign_info &info : infos)
+            names.emplace_back(info.name);
+        return names;
+    }
+    verify_result verify(FakeSigner &signer, const std::string &name, int *status)
     {
         signer_params params = signer.params();
         verify_result out{};
-        *status = core_document_verify_signature(&doc_, "SM2SM3-QEL", &params, "Signature1", &out);
+        *status = core_document_verify_signature(&doc_, "SM2SM3-QEL", &params, name.c_str(), &out);
         return out;
     }
 
@@ -82,6 +91,29 @@ private:
     fz_context *ctx_;
     core_document doc_;
 };
+
+// The saved file as qpdf reads it with the password, the last signature
+// as OpenSSL reads it, and every signature as our verify reads it on the
+// handle, which holds the saved file.
+void expect_signed(CoreDocument &doc, FakeSigner &signer, const std::string &path, const std::string &password,
+                   const std::vector<std::string> &names)
+{
+    EXPECT_TRUE(qpdf_accepts(path, password)) << "the seals' appearances decrypt and decode";
+    EXPECT_EQ(qpdf_field_names(path, password), names);
+    Bytes saved = to_bytes_of(path);
+    std::vector<long long> ranges = last_byte_range(saved);
+    ASSERT_EQ(ranges.size(), 4u);
+    EXPECT_TRUE(signer.key().verify_message(ranged_bytes(saved, ranges), gap_signature(saved, ranges)));
+    EXPECT_EQ(doc.signature_names(), names) << "the handle reads the saved file with the document's key";
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        int status = -1;
+        verify_result out = doc.verify(signer, name, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out.digest_result, 0);
+        EXPECT_EQ(out.changed, name == names.back() ? 0 : 1) << "bytes follow an earlier revision";
+    }
+}
 
 struct SignCase {
     const char *what;
@@ -93,7 +125,8 @@ struct SignCase {
 
 // Every revision of the standard security handler, opened without a
 // password that is not needed, with the user's or the owner's password, or
-// without the password it needs.
+// without the password it needs. A signed document is saved, signed again
+// on the saved file without a password being given again, and saved.
 TEST(PdfEncrypted, SignaturesUseTheDocumentsKeyOrAreRefused)
 {
     const SignCase cases[] = {
@@ -101,7 +134,9 @@ TEST(PdfEncrypted, SignaturesUseTheDocumentsKeyOrAreRefused)
         {"RC4 128-bit, no user password", PdfCipher::Rc4_128, "", nullptr, 0},
         {"AES 128-bit, no user password", PdfCipher::Aes128, "", nullptr, 0},
         {"AES 256-bit, no user password", PdfCipher::Aes256, "", nullptr, 0},
+        {"RC4 40-bit, the user password given", PdfCipher::Rc4_40, "user", "user", 0},
         {"RC4 128-bit, the user password given", PdfCipher::Rc4_128, "user", "user", 0},
+        {"AES 128-bit, the owner password given", PdfCipher::Aes128, "user", "owner", 0},
         {"AES 256-bit, the owner password given", PdfCipher::Aes256, "user", "owner", 0},
         {"RC4 128-bit opened without its password", PdfCipher::Rc4_128, "user", nullptr, -2},
         {"AES 256-bit opened without its password", PdfCipher::Aes256, "user", nullptr, -2},
@@ -126,42 +161,34 @@ TEST(PdfEncrypted, SignaturesUseTheDocumentsKeyOrAreRefused)
             continue;
         }
         ASSERT_EQ(doc.save(signed_path), 0);
+        expect_signed(doc, signer, signed_path, password, {"Signature1"});
 
-        EXPECT_TRUE(qpdf_accepts(signed_path, password)) << "the seal's appearance decrypts and decodes";
-        EXPECT_THAT(qpdf_field_names(signed_path, password), ElementsAre("Signature1"));
-        Bytes saved = to_bytes_of(signed_path);
-        std::vector<long long> ranges = last_byte_range(saved);
-        ASSERT_EQ(ranges.size(), 4u);
-        EXPECT_TRUE(signer.key().verify_message(ranged_bytes(saved, ranges), gap_signature(saved, ranges)));
-        if (c.given_password) {
-            ASSERT_TRUE(doc.authenticate(password)) << "the saved file is open again, without a password";
-        }
-        int status = -1;
-        verify_result out = doc.verify(signer, &status);
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(out.digest_result, 0);
-        EXPECT_EQ(out.changed, 0);
+        ASSERT_EQ(doc.sign(signer, seal, "Signature2"), 0);
+        ASSERT_EQ(doc.save(signed_path), 0);
+        expect_signed(doc, signer, signed_path, password, {"Signature1", "Signature2"});
     }
 }
 
 // A second signature of one save is signed on the saved file, which opens
-// without the password given to the document: the save fails rather than
-// sign it with a key that is not the document's.
-TEST(PdfEncrypted, ASecondSignatureOfOneSaveOnAPasswordDocumentFailsTheSave)
+// without a password: it is signed with the document's key all the same.
+TEST(PdfEncrypted, TwoSignaturesOfOneSaveOnAPasswordDocument)
 {
-    TempDir dir;
-    FakeSigner signer;
-    const std::string seal = dir.file("seal.png"), target = dir.file("signed.pdf");
-    write_png(seal, 20, 20, {200, 0, 0});
-    Bytes pdf = encrypted_pdf(PdfCipher::Aes256, "user");
-    write_file(dir.file("in.pdf"), std::string(pdf.begin(), pdf.end()));
+    for (PdfCipher cipher : {PdfCipher::Rc4_128, PdfCipher::Aes256}) {
+        SCOPED_TRACE(static_cast<int>(cipher));
+        TempDir dir;
+        FakeSigner signer;
+        const std::string seal = dir.file("seal.png"), target = dir.file("signed.pdf");
+        write_png(seal, 20, 20, {200, 0, 0});
+        Bytes pdf = encrypted_pdf(cipher, "user");
+        write_file(dir.file("in.pdf"), std::string(pdf.begin(), pdf.end()));
 
-    CoreDocument doc(dir.file("in.pdf"));
-    ASSERT_TRUE(doc.authenticate("user"));
-    ASSERT_EQ(doc.sign(signer, seal, "First"), 0);
-    ASSERT_EQ(doc.sign(signer, seal, "Second"), 0) << "waits for the save";
-    EXPECT_EQ(doc.save(target), -2);
-    EXPECT_FALSE(std::filesystem::exists(target));
+        CoreDocument doc(dir.file("in.pdf"));
+        ASSERT_TRUE(doc.authenticate("user"));
+        ASSERT_EQ(doc.sign(signer, seal, "First"), 0);
+        ASSERT_EQ(doc.sign(signer, seal, "Second"), 0) << "waits for the save";
+        ASSERT_EQ(doc.save(target), 0);
+        expect_signed(doc, signer, target, "user", {"First", "Second"});
+    }
 }
 
 // The encrypted PDF as other producers write it, its /Encrypt dictionary an
@@ -236,7 +263,7 @@ TEST(PdfEncrypted, AFullSaveThatWouldNotReadAsTheDocumentFails)
             EXPECT_EQ(dllVelinMCanDoSign(doc.get()), 1) << "the rewritten file is open";
             continue;
         }
-        EXPECT_EQ(read_file(target), "previous contents");
+        EXPECT_TRUE(read_file(target) == "previous contents");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2)
             << "no temporary file left";
     }
