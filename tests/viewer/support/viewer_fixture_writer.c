@@ -39,42 +39,6 @@ static unsigned char *write_copy(fz_context *ctx, pdf_document *doc, const pdf_w
 	return bytes;
 }
 
-unsigned char *encrypt_fixture_pdf(const unsigned char *pdf, size_t length, const char *user_password,
-	const char *owner_password, size_t *out_length)
-{
-	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
-	fz_stream *in = NULL;
-	pdf_document *doc = NULL;
-	unsigned char *bytes = NULL;
-
-	if (!ctx)
-		return NULL;
-	fz_var(in);
-	fz_var(doc);
-	fz_var(bytes);
-	fz_try(ctx)
-	{
-		pdf_write_options options = pdf_default_write_options;
-
-		in = fz_open_memory(ctx, pdf, length);
-		doc = pdf_open_document_with_stream(ctx, in);
-		options.do_encrypt = PDF_ENCRYPT_AES_128;
-		options.permissions = -1;
-		fz_strlcpy(options.upwd_utf8, user_password, sizeof options.upwd_utf8);
-		fz_strlcpy(options.opwd_utf8, owner_password, sizeof options.opwd_utf8);
-		bytes = write_copy(ctx, doc, &options, out_length);
-	}
-	fz_always(ctx)
-	{
-		pdf_drop_document(ctx, doc);
-		fz_drop_stream(ctx, in);
-	}
-	fz_catch(ctx)
-		bytes = NULL;
-	fz_drop_context(ctx);
-	return bytes;
-}
-
 /* Smooth colours with noise, so that the pictures compress like photographs. */
 static fz_pixmap *picture(fz_context *ctx, int side, int seed)
 {

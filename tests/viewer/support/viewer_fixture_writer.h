@@ -9,10 +9,6 @@
 extern "C" {
 #endif
 
-/* The PDF saved again encrypted (AES 128) with the passwords; malloc'd or null. */
-unsigned char *encrypt_fixture_pdf(const unsigned char *pdf, size_t length, const char *user_password,
-	const char *owner_password, size_t *out_length);
-
 /* A one-page A4 PDF showing count pictures of side x side pixels with as
  * much data as photographs (flate); malloc'd, or null. */
 unsigned char *image_heavy_pdf(int count, int side, size_t *length);

@@ -1,6 +1,7 @@
 #include "viewer_fixtures.h"
 
 #include "viewer_fixture_writer.h"
+#include "pdf_fixture.h"
 #include "temp_dir.h"
 
 #include <cstdio>
@@ -80,14 +81,7 @@ std::string text_lines_pdf(const std::vector<std::string> &lines, float width, f
 
 Bytes encrypted_pdf(const Bytes &pdf, const std::string &user_password, const std::string &owner_password)
 {
-    size_t length = 0;
-    unsigned char *bytes =
-        encrypt_fixture_pdf(pdf.data(), pdf.size(), user_password.c_str(), owner_password.c_str(), &length);
-    if (!bytes)
-        throw std::runtime_error("could not encrypt the fixture PDF");
-    Bytes out(bytes, bytes + length);
-    std::free(bytes);
-    return out;
+    return encrypt_pdf(pdf, PdfCipher::Aes128, user_password, owner_password);
 }
 
 std::string write_pdf(const std::string &path, const Bytes &pdf)

@@ -22,6 +22,7 @@ std::string hand_pdf(const std::vector<std::string> &objects);
 // Basic Multilingual Plane) and "~" (U+0007, a control character).
 std::string text_lines_pdf(const std::vector<std::string> &lines, float width = 595, float height = 842);
 
+// The PDF rewritten encrypted with AES 128 and the passwords.
 Bytes encrypted_pdf(const Bytes &pdf, const std::string &user_password, const std::string &owner_password);
 
 // Writes the PDF's bytes to the path; returns the path.
