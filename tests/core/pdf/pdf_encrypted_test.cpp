@@ -194,6 +194,23 @@ TEST(PdfEncrypted, TwoSignaturesOfOneSaveOnAPasswordDocument)
 // The encrypted PDF as other producers write it, its /Encrypt dictionary an
 // object of its own, and with a startxref that points nowhere, so that
 // MuPDF repairs it when it opens it.
+// The position after the literal string that opens at start: its bytes
+// (the key's random ones among them) may hold "<", ">" and escaped or
+// balanced parentheses.
+size_t literal_string_end(const std::string &text, size_t start)
+{
+    int depth = 0;
+    for (size_t i = start; i < text.size(); i++) {
+        if (text[i] == '\\')
+            i++;
+        else if (text[i] == '(')
+            depth++;
+        else if (text[i] == ')' && --depth == 0)
+            return i + 1;
+    }
+    return text.size();
+}
+
 Bytes repaired_with_encrypt_object(const Bytes &encrypted)
 {
     std::string text(encrypted.begin(), encrypted.end());
@@ -209,6 +226,8 @@ Bytes repaired_with_encrypt_object(const Bytes &encrypted)
                 break;
         } else if (text[end] == '<')
             end = text.find('>', end) + 1; // a hexadecimal string
+        else if (text[end] == '(')
+            end = literal_string_end(text, end);
         else
             end++;
     }
