@@ -174,6 +174,32 @@ static unsigned char *copy_buffer(fz_context *ctx, fz_buffer *buffer, size_t *le
 	return bytes;
 }
 
+/* The document written with the options (null: the defaults) into a
+ * malloc'd copy, or null when the copy cannot be allocated. Throws. */
+static unsigned char *write_bytes(fz_context *ctx, pdf_document *doc, pdf_write_options *options, size_t *length)
+{
+	fz_buffer *buffer = fz_new_buffer(ctx, 4096);
+	fz_output *out = NULL;
+	unsigned char *bytes = NULL;
+
+	fz_var(out);
+	fz_try(ctx)
+	{
+		out = fz_new_output_with_buffer(ctx, buffer);
+		pdf_write_document(ctx, doc, out, options);
+		fz_close_output(ctx, out);
+		bytes = copy_buffer(ctx, buffer, length);
+	}
+	fz_always(ctx)
+	{
+		fz_drop_output(ctx, out);
+		fz_drop_buffer(ctx, buffer);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return bytes;
+}
+
 unsigned char *write_fixture_pdf(const fixture_page *pages, int count, size_t *length)
 {
 	return write_fixture_pdf_with_form(pages, count, NULL, 0, length);
@@ -186,8 +212,6 @@ unsigned char *write_fixture_pdf_with_form(const fixture_page *pages, int count,
 	pdf_document *doc = NULL;
 	fz_font *helvetica = NULL;
 	pdf_obj *font = NULL;
-	fz_buffer *buffer = NULL;
-	fz_output *out = NULL;
 	unsigned char *bytes = NULL;
 	int i;
 
@@ -196,8 +220,6 @@ unsigned char *write_fixture_pdf_with_form(const fixture_page *pages, int count,
 	fz_var(doc);
 	fz_var(helvetica);
 	fz_var(font);
-	fz_var(buffer);
-	fz_var(out);
 	fz_var(bytes);
 	fz_try(ctx)
 	{
@@ -213,16 +235,10 @@ unsigned char *write_fixture_pdf_with_form(const fixture_page *pages, int count,
 			for (i = 0; i < field_count; i++)
 				add_field(ctx, doc, form_fields, &fields[i]);
 		}
-		buffer = fz_new_buffer(ctx, 4096);
-		out = fz_new_output_with_buffer(ctx, buffer);
-		pdf_write_document(ctx, doc, out, NULL);
-		fz_close_output(ctx, out);
-		bytes = copy_buffer(ctx, buffer, length);
+		bytes = write_bytes(ctx, doc, NULL, length);
 	}
 	fz_always(ctx)
 	{
-		fz_drop_output(ctx, out);
-		fz_drop_buffer(ctx, buffer);
 		pdf_drop_obj(ctx, font);
 		fz_drop_font(ctx, helvetica);
 		pdf_drop_document(ctx, doc);
@@ -260,15 +276,11 @@ unsigned char *encrypt_fixture_pdf(const unsigned char *pdf, size_t length, fixt
 	static const int methods[] = { PDF_ENCRYPT_RC4_40, PDF_ENCRYPT_RC4_128, PDF_ENCRYPT_AES_128, PDF_ENCRYPT_AES_256 };
 	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
 	pdf_document *doc = NULL;
-	fz_buffer *buffer = NULL;
-	fz_output *out = NULL;
 	unsigned char *bytes = NULL;
 
 	if (!ctx)
 		return NULL;
 	fz_var(doc);
-	fz_var(buffer);
-	fz_var(out);
 	fz_var(bytes);
 	fz_try(ctx)
 	{
@@ -279,18 +291,10 @@ unsigned char *encrypt_fixture_pdf(const unsigned char *pdf, size_t length, fixt
 		options.permissions = -1;
 		fz_strlcpy(options.upwd_utf8, user_password, sizeof options.upwd_utf8);
 		fz_strlcpy(options.opwd_utf8, owner_password, sizeof options.opwd_utf8);
-		buffer = fz_new_buffer(ctx, length + 1024);
-		out = fz_new_output_with_buffer(ctx, buffer);
-		pdf_write_document(ctx, doc, out, &options);
-		fz_close_output(ctx, out);
-		bytes = copy_buffer(ctx, buffer, out_length);
+		bytes = write_bytes(ctx, doc, &options, out_length);
 	}
 	fz_always(ctx)
-	{
-		fz_drop_output(ctx, out);
-		fz_drop_buffer(ctx, buffer);
 		pdf_drop_document(ctx, doc);
-	}
 	fz_catch(ctx)
 		bytes = NULL;
 	fz_drop_context(ctx);
