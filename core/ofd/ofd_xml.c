@@ -44,6 +44,12 @@ static void keep_node(mxml_node_t *node, mxml_sax_event_t event, void *data)
 	}
 }
 
+/* Mini-XML would print its complaints about a part to stderr. */
+static void drop_xml_error(const char *message)
+{
+	(void)message;
+}
+
 /* Mini-XML keeps the XML declaration and other directives as elements
  * named "?..." or "!...". */
 static ofd_xml *first_element(mxml_node_t *node)
@@ -68,6 +74,8 @@ ofd_xml *ofd_parse_xml(fz_context *ctx, fz_buffer *buf)
 	top = mxmlNewElement(MXML_NO_PARENT, "");
 	if (!top)
 		fz_throw(ctx, FZ_ERROR_MEMORY, "cannot allocate XML tree");
+	/* The callback is kept per thread. */
+	mxmlSetErrorCallback(drop_xml_error);
 	if (!mxmlSAXLoadString(top, text, MXML_OPAQUE_CALLBACK, keep_node, &state))
 	{
 		mxmlDelete(top);

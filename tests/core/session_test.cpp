@@ -1,4 +1,5 @@
 #include "dllVelinM.h"
+#include "ofd_fixture.h"
 #include "pdf_fixture.h"
 #include "temp_dir.h"
 
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 using namespace qel::test;
@@ -274,11 +276,13 @@ template <typename F> std::string printed_by(F f)
 } // namespace
 
 // MuPDF's own messages of failing calls (cannot open, repairing, no such
-// page, unknown image format, signer failures) stay inside the library.
+// page, unknown image format, signer failures) and the XML reader's
+// complaints about a broken part stay inside the library.
 TEST(SessionOutput, FailingCallsPrintNothing)
 {
     TempDir dir;
     std::string path = write_pdf(dir, "doc.pdf", 1);
+    OfdFixture::a4(1).set("OFD.xml", "<ofd:OFD xmlns:ofd=\"x\"><ofd:DocBody>").write(dir.file("broken.ofd"));
     std::string printed = printed_by([&] {
         Session session = new_session();
         dllVelinMOpen(session.get(), dir.file("missing.pdf").c_str());
@@ -293,6 +297,8 @@ TEST(SessionOutput, FailingCallsPrintNothing)
         dllVelinMGenAlphaPNG(garbage, sizeof garbage, 0xFFFFFF, dir.file("out.png").c_str());
         dllVelinMImageAdd(session.get(), 1, 100, 100, "stamp", path.c_str());
         std::free(image);
+        // The XML reader's silence is set per thread: read on a fresh one.
+        std::thread([&] { dllVelinMOpen(new_session().get(), dir.file("broken.ofd").c_str()); }).join();
     });
     EXPECT_EQ(printed, "");
 }
