@@ -18,6 +18,9 @@ enum
 	SIGNER_SUBJECT_MAX = 8192,
 };
 
+/* The cores call the slots inside MuPDF's error frames, which C++ cannot
+ * unwind: a slot returns its failure, and never throws or jumps out. */
+
 /* Slot 1: non-zero when the certificate inside the signature is acceptable. */
 typedef int (*signer_check_certificate_fn)(void *user_data, const unsigned char *signature, int signature_length);
 /* Slot 2: with digest and out signature null, only *signature_length is set
