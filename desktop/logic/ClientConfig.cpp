@@ -1,7 +1,5 @@
 #include "ClientConfig.h"
 
-#include "Json.h"
-
 #include <fstream>
 
 namespace desktop {
@@ -10,18 +8,23 @@ namespace {
 constexpr std::streamsize kConfigBytes = 1000;
 }
 
-bool ReadVerifyCap(const std::filesystem::path &file)
+JsonPtr ReadConfigJson(const std::filesystem::path &file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        return true;
+        return nullptr;
     std::string text(kConfigBytes, '\0');
     in.read(text.data(), kConfigBytes);
     text.resize(static_cast<size_t>(in.gcount()));
     for (char &c : text)
         if (c == '\r')
             c = ' ';
-    JsonPtr config(cJSON_ParseWithLength(text.data(), text.size()));
+    return JsonPtr(cJSON_ParseWithLength(text.data(), text.size()));
+}
+
+bool ReadVerifyCap(const std::filesystem::path &file)
+{
+    JsonPtr config = ReadConfigJson(file);
     return !cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(config.get(), "verify_cap"));
 }
 

@@ -20,6 +20,8 @@ struct ServiceAccount
 	gid_t gid;
 };
 
+enum class ServiceState { stopped = 1, start_pending = 2, stop_pending = 3, running = 4 };
+
 class ServiceManager
 {
 public:
@@ -35,6 +37,9 @@ public:
 	virtual int start(const std::string &name) = 0;
 	// Sends the stop request; nothing happens when the service is not running.
 	virtual void stop(const std::string &name) = 0;
+	// The service's current state; ENOENT when no service of that name is
+	// registered, another error when its state cannot be read.
+	virtual int query(const std::string &name, ServiceState &state) = 0;
 };
 
 // The backend the setting QEL_SERVICE_BACKEND names ("systemd" or
@@ -43,8 +48,6 @@ public:
 std::unique_ptr<ServiceManager> make_service_manager(int &error);
 std::unique_ptr<ServiceManager> make_systemd_manager();
 std::unique_ptr<ServiceManager> make_supervisor_manager();
-
-enum class ServiceState { stopped = 1, start_pending = 2, stop_pending = 3, running = 4 };
 
 struct ServiceStatus
 {

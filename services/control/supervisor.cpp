@@ -136,6 +136,39 @@ public:
 		platform::NamedEvent::set(root_ / name / "run", "control");
 	}
 
+	// A service is running while it owns its control channel; its last
+	// report says how far it got. Without the channel it has stopped, even
+	// when it ended without saying so.
+	int query(const std::string &name, ServiceState &state) override
+	{
+		Registration registration;
+		if (int error = read_registration(name, registration))
+			return error;
+		fs::path run = root_ / name / "run";
+		if (access(run.c_str(), R_OK | X_OK) != 0)
+			return errno;
+		if (!platform::NamedEvent::exists(run, "control"))
+		{
+			state = ServiceState::stopped;
+			return 0;
+		}
+		if (access((run / "status").c_str(), R_OK) != 0 && errno != ENOENT)
+			return errno;
+		std::ifstream in(run / "status");
+		for (std::string line; std::getline(in, line);)
+			if (line.rfind("state=", 0) == 0)
+				for (ServiceState known : {ServiceState::stopped, ServiceState::start_pending,
+				                           ServiceState::stop_pending, ServiceState::running})
+					if (line.compare(6, std::string::npos, state_name(known)) == 0)
+					{
+						state = known;
+						return 0;
+					}
+		// Registered with its manager, and not yet reported.
+		state = ServiceState::start_pending;
+		return 0;
+	}
+
 private:
 	// A fresh run folder that belongs to the account alone.
 	static int make_run_folder(const fs::path &run, const ServiceAccount &account)

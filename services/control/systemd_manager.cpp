@@ -1,21 +1,17 @@
 // The systemd backend: a unit file per service, changed and driven through
 // systemctl; a running service reports through the notify socket.
+#include "run_program.h"
 #include "service_files.h"
 #include "service_manager.h"
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace qel::services {
 
@@ -74,33 +70,17 @@ std::string unit_text(const std::string &name, const std::string &program, const
 	       "WantedBy=multi-user.target\n";
 }
 
-// Runs systemctl (found on PATH) quietly: 0, the error that kept it from
-// running, or its non-zero exit status.
-int systemctl(std::vector<std::string> arguments)
+// Runs systemctl (found on PATH): 0, the error that kept it from running, or
+// its non-zero exit status; its output only when asked for.
+int systemctl(std::vector<std::string> arguments, std::string *output = nullptr)
 {
 	arguments.insert(arguments.begin(), "systemctl");
-	std::vector<char *> argv;
-	for (std::string &argument : arguments)
-		argv.push_back(argument.data());
-	argv.push_back(nullptr);
-
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-	posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-	posix_spawn_file_actions_adddup2(&actions, 1, 2);
-	pid_t pid;
-	int error = posix_spawnp(&pid, "systemctl", &actions, nullptr, argv.data(), environ);
-	posix_spawn_file_actions_destroy(&actions);
-	if (error)
-		return error;
-	int status = 0;
-	while (waitpid(pid, &status, 0) < 0)
-		if (errno != EINTR)
-			return errno;
-	if (!WIFEXITED(status))
-		return EINTR;
-	return WEXITSTATUS(status);
+	ProgramOutcome outcome = run_program(arguments, true, output != nullptr);
+	if (output)
+		*output = std::move(outcome.output);
+	if (outcome.error)
+		return outcome.error;
+	return outcome.status < 0 ? EINTR : outcome.status;
 }
 
 class SystemdManager : public ServiceManager
@@ -158,6 +138,27 @@ public:
 	void stop(const std::string &name) override
 	{
 		systemctl({"stop", "--no-block", unit_name(name)});
+	}
+
+	int query(const std::string &name, ServiceState &state) override
+	{
+		if (int error = open_service(name))
+			return error;
+		std::string active;
+		if (int error = systemctl({"show", "--property=ActiveState", "--value", unit_name(name)}, &active))
+			return error;
+		active = active.substr(0, active.find('\n'));
+		if (active == "active" || active == "reloading")
+			state = ServiceState::running;
+		else if (active == "activating")
+			state = ServiceState::start_pending;
+		else if (active == "deactivating")
+			state = ServiceState::stop_pending;
+		else if (active == "inactive" || active == "failed")
+			state = ServiceState::stopped;
+		else
+			return EPROTO;
+		return 0;
 	}
 
 private:

@@ -3,8 +3,10 @@
 #include "child_process.h"
 #include "named_event.h"
 #include "notify_socket.h"
+#include "run_program.h"
 #include "scoped_environment.h"
 #include "service_control.h"
+#include "service_manager.h"
 #include "temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -80,6 +82,26 @@ TEST(CommandLine, LastSelectingArgumentWins)
 	}
 }
 
+TEST(RunProgram, ReturnsStatusAndOutputOnceTheProgramEnds)
+{
+	ProgramOutcome said = run_program({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"}, false, true);
+	EXPECT_EQ(said.error, 0);
+	EXPECT_EQ(said.status, 3);
+	EXPECT_EQ(said.output, "out\nerr\n");
+
+	// A child left behind keeps the output open: the run ends with its program.
+	auto started = std::chrono::steady_clock::now();
+	ProgramOutcome left = run_program({"/bin/sh", "-c", "echo before; sleep 4 & echo after"}, false, true);
+	EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+	EXPECT_EQ(left.output, "before\nafter\n");
+	EXPECT_TRUE(left.succeeded());
+
+	EXPECT_EQ(run_program({"sh", "-c", "exit 0"}, false, true).error, ENOENT) << "no search without asking";
+	EXPECT_TRUE(run_program({"sh", "-c", "exit 0"}, true, false).succeeded());
+	EXPECT_EQ(run_program({"/bin/sh", "-c", "kill -9 $$"}, false, false).status, -1);
+	EXPECT_EQ(run_program({}, false, false).error, ENOENT);
+}
+
 // A copy of the test service in a folder whose name has blanks, with its
 // settings pointing into the test's own folder.
 class ServiceTest : public ::testing::Test
@@ -109,6 +131,17 @@ protected:
 	}
 
 	fs::path registration() const { return temp.path() / "services" / "qelTestService"; }
+
+	// The state the configured manager reports: its name, or the error.
+	std::string query()
+	{
+		int error = 0;
+		std::unique_ptr<ServiceManager> manager = make_service_manager(error);
+		ServiceState state;
+		if (!error)
+			error = manager->query("qelTestService", state);
+		return error ? "error " + std::to_string(error) : state_name(state);
+	}
 	std::string events() const { return read_file_if_any(temp.path() / "events.log"); }
 
 	// The state in the status file once it is the one wanted.
@@ -149,8 +182,10 @@ protected:
 
 TEST_F(ServiceTest, SupervisorInstallsStartsStopsAndRemoves)
 {
+	EXPECT_EQ(query(), "error " + std::to_string(ENOENT));
 	ProgramRun install = run({"--install"});
 	EXPECT_EQ(install.output, "Service installed successfully\n");
+	EXPECT_EQ(query(), "stopped");
 	EXPECT_EQ(install.status, 0);
 	EXPECT_EQ(read_file_if_any(registration() / "service.conf"),
 	          "path=" + program.string() + "\nuser=" + current_user() + "\n");
@@ -167,6 +202,7 @@ TEST_F(ServiceTest, SupervisorInstallsStartsStopsAndRemoves)
 	EXPECT_EQ(running["state"], "running");
 	EXPECT_EQ(running["controls_accepted"], "stop");
 	EXPECT_EQ(running["check_point"], "0");
+	EXPECT_EQ(query(), "running");
 	ASSERT_TRUE(wait_for_console("start pid=" + running["pid"] + " ")) << read_file_if_any(registration() / "run" / "console.log");
 	EXPECT_TRUE(wait_for_console("stepping\n"));
 	EXPECT_EQ(mode_of(registration() / "run" / "status"), 0600u);
@@ -179,6 +215,7 @@ TEST_F(ServiceTest, SupervisorInstallsStartsStopsAndRemoves)
 	EXPECT_EQ(wait_for_state("stopped")["state"], "stopped");
 	EXPECT_LT(std::chrono::steady_clock::now() - asked, 330ms + 3s);
 	EXPECT_TRUE(wait_for_console("stepping\nstop\n"));
+	EXPECT_EQ(query(), "stopped");
 
 	ProgramRun stop_again = run({"--stop"});
 	EXPECT_EQ(stop_again.output, "");
@@ -187,6 +224,7 @@ TEST_F(ServiceTest, SupervisorInstallsStartsStopsAndRemoves)
 	ProgramRun uninstall = run({"--uninstall"});
 	EXPECT_EQ(uninstall.output, "Service deleted successfully\n");
 	EXPECT_FALSE(fs::exists(registration()));
+	EXPECT_EQ(query(), "error " + std::to_string(ENOENT));
 	ProgramRun uninstall_again = run({"--uninstall"});
 	EXPECT_EQ(uninstall_again.output, "OpenService failed (" + std::to_string(ENOENT) + ")\n");
 	EXPECT_EQ(run({"--stop"}).output, "");
@@ -255,7 +293,8 @@ TEST_F(ServiceTest, SupervisorRunsTheServiceAsItsAccount)
 }
 
 // systemctl as the tests see it: it logs its arguments, talks on both
-// outputs, and fails when QEL_TEST_SYSTEMCTL_FAIL is set.
+// outputs (a "show" prints QEL_TEST_ACTIVE_STATE), and fails when
+// QEL_TEST_SYSTEMCTL_FAIL is set.
 class SystemdTest : public ServiceTest
 {
 protected:
@@ -266,7 +305,7 @@ protected:
 		std::ofstream(temp.path() / "bin" / "systemctl")
 			<< "#!/bin/sh\n"
 			   "echo \"$*\" >> \"$QEL_TEST_SYSTEMCTL_LOG\"\n"
-			   "echo talk; echo more talk >&2\n"
+			   "if [ \"$1\" = show ]; then echo \"$QEL_TEST_ACTIVE_STATE\"; else echo talk; echo more talk >&2; fi\n"
 			   "[ -z \"$QEL_TEST_SYSTEMCTL_FAIL\" ]\n";
 		chmod((temp.path() / "bin" / "systemctl").c_str(), 0755);
 		env.set("PATH", (temp.path() / "bin").string() + ":" + std::getenv("PATH"));
@@ -331,6 +370,34 @@ TEST_F(SystemdTest, WritesTheUnitAndCallsSystemctl)
 	EXPECT_EQ(run({"--uninstall"}).output, "OpenService failed (" + std::to_string(ENOENT) + ")\n");
 	EXPECT_EQ(run({"--stop"}).output, "");
 	EXPECT_EQ(calls(), "");
+}
+
+TEST_F(SystemdTest, QueriesTheActiveStateOfTheUnit)
+{
+	EXPECT_EQ(query(), "error " + std::to_string(ENOENT)) << "no unit";
+	EXPECT_EQ(calls(), "");
+	std::ofstream(unit) << "[Service]\n";
+	const struct
+	{
+		const char *active;
+		std::string state;
+	} cases[] = {
+		{"active", "running"},
+		{"reloading", "running"},
+		{"activating", "start_pending"},
+		{"deactivating", "stop_pending"},
+		{"inactive", "stopped"},
+		{"failed", "stopped"},
+		{"maintenance", "error " + std::to_string(EPROTO)},
+	};
+	for (const auto &c : cases)
+	{
+		env.set("QEL_TEST_ACTIVE_STATE", c.active);
+		EXPECT_EQ(query(), c.state) << c.active;
+		EXPECT_EQ(calls(), "show --property=ActiveState --value qelTestService.service\n");
+	}
+	env.set("QEL_TEST_SYSTEMCTL_FAIL", "1");
+	EXPECT_EQ(query(), "error 1");
 }
 
 TEST_F(SystemdTest, FailuresAreReportedWithTheirCodes)

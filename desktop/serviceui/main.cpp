@@ -1,0 +1,24 @@
+// qelServiceUI: installs, starts, stops and removes the services listed in
+// "qelServiceUI.cfg" beside the program by running each service's program.
+#include "Looks.h"
+#include "Prompter.h"
+#include "ServiceControlDialog.h"
+
+#include <QApplication>
+
+#include <filesystem>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("qelServiceUI");
+    QApplication::setApplicationVersion(QEL_SERVICE_UI_VERSION);
+    desktop::ui::UseCjkFont();
+
+    const std::filesystem::path folder = QCoreApplication::applicationDirPath().toStdString();
+    desktop::ui::MessageBoxPrompter prompter;
+    desktop::ui::ServiceControlDialog dialog(desktop::ReadServiceList(folder / "qelServiceUI.cfg"), prompter);
+    dialog.Refresh();
+    dialog.exec();
+    return 0;
+}

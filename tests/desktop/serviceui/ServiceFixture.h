@@ -1,0 +1,70 @@
+// Two copies of the fake service program in a folder whose name has a blank,
+// registered with our own supervisor in the test's folder, and the log of
+// the arguments they were run with.
+#pragma once
+
+#include "ServiceControl.h"
+#include "named_event.h"
+#include "scoped_environment.h"
+#include "temp_dir.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace desktop::test {
+
+class ServiceFixture {
+public:
+    ServiceFixture()
+    {
+        std::filesystem::create_directories(folder);
+        for (const char *name : {"qelServiceWS", "qelUKeyService"}) {
+            std::filesystem::copy_file(QEL_FAKE_SERVICE, folder / name);
+            services.push_back({name, (folder / name).string()});
+        }
+        env.set("QEL_SERVICE_BACKEND", "supervisor");
+        env.set("QEL_SERVICE_DIR", temp.file("registrations"));
+        env.set("QEL_SERVICE_USER", getpwuid(geteuid())->pw_name);
+        env.set("QEL_RUNTIME_DIR", temp.file("runtime"));
+        env.set("QEL_EVENT_LOG_FILE", temp.file("events.log"));
+        env.set("QEL_TEST_ARGUMENT_LOG", temp.file("arguments.log"));
+        env.unset("QEL_SERVICE_RUN_DIR");
+        env.unset("NOTIFY_SOCKET");
+    }
+    // No daemon outlives a test.
+    ~ServiceFixture()
+    {
+        for (const ServiceEntry &service : services)
+            qel::platform::NamedEvent::set(temp.path() / "registrations" / service.name / "run", "control");
+    }
+
+    // The runs since the last look, one line each: program name and arguments.
+    std::string Runs()
+    {
+        const std::string log = qel::test::read_file_if_any(temp.file("arguments.log"));
+        std::string fresh = log.substr(seen_);
+        seen_ = log.size();
+        return fresh;
+    }
+
+    // Runs one service's program directly, as an administrator would.
+    void Direct(size_t service, ServiceAction action)
+    {
+        RunServiceAction({services[service]}, action);
+        Runs();
+    }
+
+    qel::test::TempDir temp;
+    qel::test::ScopedEnvironment env;
+    std::filesystem::path folder = temp.path() / "program files";
+    std::vector<ServiceEntry> services;
+
+private:
+    size_t seen_ = 0;
+};
+
+} // namespace desktop::test
