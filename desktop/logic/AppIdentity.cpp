@@ -15,4 +15,15 @@ AppIdentity GatewayClientIdentity()
     return id;
 }
 
+AppIdentity SealToolIdentity()
+{
+    AppIdentity id;
+    id.program = "qelSignTool";
+    id.title = "盖印通";
+    id.frameworkKey = "Software\\qel\\qelSeal\\qelSignTool\\qelSignTool";
+    id.configFile = "qelSignTool.cfg";
+    id.documentType = "qelSignTool.Document";
+    return id;
+}
+
 } // namespace desktop

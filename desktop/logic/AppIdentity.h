@@ -19,6 +19,9 @@ struct AppIdentity {
 
 // VelinMSignTool, the gateway signing client.
 AppIdentity GatewayClientIdentity();
+// qelSignTool, the seal signing tool: no settings of its own beyond the
+// framework's, no single-instance rule.
+AppIdentity SealToolIdentity();
 
 } // namespace desktop
 

@@ -111,4 +111,24 @@ std::string FormatSignDate(std::string_view text)
     return Print(local, local.tm_gmtoff);
 }
 
+std::optional<std::time_t> StoredUtcTime(std::string_view text)
+{
+    if ((text.size() != 13 && text.size() != 15) || (text.back() != 'Z' && text.back() != 'z'))
+        return std::nullopt;
+    size_t at = 0;
+    int year = 0, month = 0;
+    std::tm t{};
+    if (!ReadDigits(text, &at, text.size() == 13 ? 2 : 4, &year) || !ReadDigits(text, &at, 2, &month) ||
+        !ReadDigits(text, &at, 2, &t.tm_mday) || !ReadDigits(text, &at, 2, &t.tm_hour) ||
+        !ReadDigits(text, &at, 2, &t.tm_min) || !ReadDigits(text, &at, 2, &t.tm_sec))
+        return std::nullopt;
+    if (text.size() == 13)
+        year += year >= 50 ? 1900 : 2000;
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    if (!IsCalendarTime(t))
+        return std::nullopt;
+    return timegm(&t);
+}
+
 } // namespace desktop

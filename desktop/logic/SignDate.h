@@ -2,6 +2,8 @@
 #ifndef QEL_DESKTOP_SIGN_DATE_H
 #define QEL_DESKTOP_SIGN_DATE_H
 
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,11 @@ namespace desktop {
 // either counts as the machine's local time. Empty input gives empty output,
 // a date the calendar cannot hold "Invalid DateTime".
 std::string FormatSignDate(std::string_view text);
+
+// The instant of a certificate's validity text as stored: UTCTime
+// "YYMMDDHHMMSSZ" (years 50-99 are 1950-1999, as X.509 reads them) or
+// GeneralizedTime "YYYYMMDDHHMMSSZ". Nothing for any other text.
+std::optional<std::time_t> StoredUtcTime(std::string_view text);
 
 } // namespace desktop
 

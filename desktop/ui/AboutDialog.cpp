@@ -1,8 +1,11 @@
 #include "AboutDialog.h"
 
+#include "ShellOpen.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -23,7 +26,7 @@ QString ProductLine()
     return QString("%1 %2").arg(QApplication::applicationDisplayName(), QApplication::applicationVersion());
 }
 
-AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
+AboutDialog::AboutDialog(QWidget *parent, const AboutExtras &extras) : QDialog(parent)
 {
     setObjectName("AboutDialog");
     setWindowTitle(QString("关于 %1").arg(QApplication::applicationDisplayName()));
@@ -37,8 +40,23 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
                           "W：页宽适应",         "H：单页适应"};
     for (const char *line : help)
         layout->addWidget(new QLabel(QString::fromUtf8(line)));
+    if (!extras.companyUrl.isEmpty()) {
+        auto *link = new QPushButton(extras.companyUrl);
+        link->setObjectName("CompanyLink");
+        link->setFlat(true);
+        link->setCursor(Qt::PointingHandCursor);
+        link->setStyleSheet("color: #1a4fa0; text-decoration: underline; text-align: left;");
+        const QString url = extras.companyUrl;
+        connect(link, &QPushButton::clicked, this, [url] { OpenWebAddress(url); });
+        layout->addWidget(link);
+    }
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    if (extras.checkForUpdate) {
+        QPushButton *check = buttons->addButton("检查新版本", QDialogButtonBox::ActionRole);
+        check->setObjectName("CheckNewVersion");
+        connect(check, &QPushButton::clicked, this, extras.checkForUpdate);
+    }
     layout->addWidget(buttons);
 }
 

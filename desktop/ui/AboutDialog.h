@@ -5,15 +5,23 @@
 #include <QDialog>
 #include <QWidget>
 
+#include <functional>
+
 namespace desktop::ui {
 
 // Product line shared by the about box and the splash.
 QString ProductLine();
 
+// What the seal tool's about box adds.
+struct AboutExtras {
+    QString companyUrl;                   // shown on a link button that opens it; empty: no button
+    std::function<void()> checkForUpdate; // behind the button "检查新版本"; none: no button
+};
+
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit AboutDialog(QWidget *parent = nullptr);
+    explicit AboutDialog(QWidget *parent = nullptr, const AboutExtras &extras = {});
 };
 
 // "程序加载中......" under the product line; frameless, centred.

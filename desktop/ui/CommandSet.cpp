@@ -37,15 +37,21 @@ const std::vector<CommandInfo> &ClientCommands()
         {32792, "ID_VIEW_ESEAL", "我的", true, S::SP_DirHomeIcon},
         {32875, "ID_MOD_PIN", "修改密码", false, S::SP_BrowserReload},
         {32873, "ID_SHOW_UKEY_CERT", "显示证书", false, S::SP_FileDialogInfoView},
+#if !QEL_SEAL_TOOL
         {32892, "ID_ESEAL_ADD", "添加电子印章", false, S::SP_FileDialogNewFolder},
+#endif
         {32891, "IDC_ESEAL_REMOVE", "从列表中移除", false, S::SP_TrashIcon},
+#if !QEL_SEAL_TOOL
         {1230, "IDC_SETUP", "设置", false, S::SP_FileDialogDetailedView},
+#endif
         {1103, "IDC_SIGN_BROWSE", "浏览", true, S::SP_FileDialogListView},
         {1104, "IDC_SIGN_SELECT", "选择", true, S::SP_FileDialogDetailedView},
-        {1225, "IDC_PREVIEW_MULTIPAGE", "多页浏览", false, S::SP_FileDialogContentsView},
+        {kPreviewMultipageCommand, "IDC_PREVIEW_MULTIPAGE", "多页浏览", false, S::SP_FileDialogContentsView},
         {1053, "IDC_SIGN_STD", "签章", true, S::SP_DialogApplyButton},
         {1054, "IDC_SIGN_ACROSS", "骑缝章", true, S::SP_FileLinkIcon},
+#if !QEL_SEAL_TOOL
         {1221, "IDC_SIGN_TIMESTAMP", "时间戳", false, S::SP_DriveHDIcon},
+#endif
         {1055, "IDC_SIGN_VERIFY", "验章", true, S::SP_DialogYesButton},
         {32881, "IDC_SIGN_VERIFY_ALL", "验证所有签章", false, S::SP_DialogYesButton},
         {32872, "IDC_SHOW_SIGN_CERT", "显示此签章证书", false, S::SP_FileDialogInfoView},
@@ -67,12 +73,14 @@ const std::vector<CommandInfo> &ClientCommands()
         {1081, "IDC_ROTATION_COUNTERCLOCKWISE", "逆时针旋转", false, S::SP_ArrowBack},
         {1090, "IDC_SNAPSHOT", "快照", true, S::SP_DesktopIcon},
         {1092, "IDC_EXPORT", "页面存为图像", false, S::SP_DialogSaveButton},
-        {1218, "IDC_STANDARDIZATION", "标准化处理", false, S::SP_DialogResetButton},
+        {kStandardizationCommand, "IDC_STANDARDIZATION", "标准化处理", false, S::SP_DialogResetButton},
         {1085, "IDC_FIND_PREV", "上一个", false, S::SP_ArrowLeft},
         {1088, "IDC_FIND_TEXT", "查找"},
         {1087, "IDC_FIND_NEXT", "下一个", false, S::SP_ArrowRight},
+#if !QEL_SEAL_TOOL
         {1210, "IDC_IMAGE_ANNOT", "图片批注", false, S::SP_FileDialogNewFolder},
         {1212, "IDC_TEXT_ANNOT", "批注", false, S::SP_FileDialogDetailedView},
+#endif
     };
     return commands;
 }

@@ -23,8 +23,17 @@ struct CommandInfo {
     QStyle::StandardPixmap icon = QStyle::SP_CustomBase; // SP_CustomBase: no icon
 };
 
-// The commands of the gateway signing client, in ribbon order.
+// The commands of the program being built, in ribbon order: the gateway
+// signing client's, or the seal signing tool's (without the setup, the seal
+// adding, the annotation and the time-stamp commands).
 const std::vector<CommandInfo> &ClientCommands();
+
+// Commands whose identifiers differ between the two programs.
+#if QEL_SEAL_TOOL
+inline constexpr int kStandardizationCommand = 1180, kPreviewMultipageCommand = 1182;
+#else
+inline constexpr int kStandardizationCommand = 1218, kPreviewMultipageCommand = 1225;
+#endif
 
 struct CommandState {
     bool enabled = true;

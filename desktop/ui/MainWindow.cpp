@@ -208,7 +208,9 @@ void MainWindow::RouteWindowCommands()
     c.SetHandler(59393, [this] { statusBar()->setVisible(!statusBar()->isVisible()); }, visible(statusBar()));
     c.SetHandler(57664, [this] { AboutDialog(this).exec(); });
     c.SetHandler(57665, [this] { close(); });
+#if !QEL_SEAL_TOOL
     c.SetHandler(1230, [this] { SetupDialog(settings_, store_, this).exec(); });
+#endif
     for (const Look &look : Looks()) {
         const int id = look.command;
         c.SetHandler(id, [this, id] { ApplyLook(id); }, [this, id] { return CommandState{true, look_ == id}; });

@@ -33,7 +33,11 @@ PinDialog::PinDialog(SealKeys &keys, Prompter &prompter, const QString &serial, 
     auto *serialLabel = new QLabel(serial);
     serialLabel->setObjectName("Serial");
     auto *form = new QFormLayout;
+#if QEL_SEAL_TOOL
+    form->addRow("UKey设备序列号：", serialLabel);
+#else
     form->addRow("UKey序列号：", serialLabel);
+#endif
     form->addRow("密码：", pin_);
     form->addRow("新的密码：", newPin_);
     form->addRow("再次输入新的密码：", newPinAgain_);

@@ -26,10 +26,16 @@ const RibbonLayout &ClientRibbon()
         {
             {"电子印章",
              {
+#if QEL_SEAL_TOOL
+                 {"管理", {{E::button, 32792}, {E::button, 32875}, {E::button, 32873}}},
+                 {"一般", {{E::button, 1103}, {E::button, 1104}, {E::button, kPreviewMultipageCommand}}},
+                 {"签章/验章", {{E::button, 1053}, {E::button, 1054}, {E::button, 1055}, {E::button, 1056}}},
+#else
                  {"管理", {{E::button, 32792}, {E::button, 32875}, {E::button, 32873}, {E::button, 32892}, {E::button, 1230}}},
-                 {"一般", {{E::button, 1103}, {E::button, 1104}, {E::button, 1225}}},
+                 {"一般", {{E::button, 1103}, {E::button, 1104}, {E::button, kPreviewMultipageCommand}}},
                  {"签章/验章",
                   {{E::button, 1053}, {E::button, 1054}, {E::button, 1221}, {E::button, 1055}, {E::button, 1056}}},
+#endif
                  {"页面", pagePanel},
              }},
             {"视图",
@@ -42,9 +48,15 @@ const RibbonLayout &ClientRibbon()
              }},
             {"工具",
              {
-                 {"辅助", {{E::button, 1090}, {E::button, 1225}, {E::button, 1092}, {E::button, 1218}}},
+                 {"辅助",
+                  {{E::button, 1090}, {E::button, kPreviewMultipageCommand}, {E::button, 1092},
+                   {E::button, kStandardizationCommand}}},
                  {"查找", {{E::button, 1085}, {E::edit, 1088}, {E::button, 1087}}},
+#if QEL_SEAL_TOOL
+                 {"操作", {{E::button, 1104}, {E::button, 1056}}},
+#else
                  {"操作", {{E::button, 1210}, {E::button, 1212}, {E::button, 1104}, {E::button, 1056}}},
+#endif
              }},
         },
     };

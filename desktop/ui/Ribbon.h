@@ -38,7 +38,7 @@ struct RibbonLayout {
     std::vector<RibbonCategory> categories;
 };
 
-// The gateway signing client's ribbon.
+// The ribbon of the program being built (see ClientCommands).
 const RibbonLayout &ClientRibbon();
 
 class Ribbon : public QWidget {

@@ -19,8 +19,7 @@ QAction *AddCommandItem(QMenu *menu, CommandSet &commands, int id, const char *l
 }
 
 SealListPane::SealListPane(CommandSet &commands, QWidget *parent)
-    : QDockWidget("我的电子印章", parent), list_(new QListWidget), certMenu_(new QMenu("证书信息", this)),
-      sealMenu_(new QMenu("电子印章", this))
+    : QDockWidget("我的电子印章", parent), list_(new QListWidget), certMenu_(new QMenu("证书信息", this))
 {
     setObjectName("SealListPane");
     list_->setObjectName("SealList");
@@ -43,11 +42,16 @@ SealListPane::SealListPane(CommandSet &commands, QWidget *parent)
     AddCommandItem(certMenu_, commands, 32875, "修改密码");
     certMenu_->addSeparator();
     AddCommandItem(certMenu_, commands, 32891, "从列表中移除");
+#if !QEL_SEAL_TOOL
+    sealMenu_ = new QMenu("电子印章", this);
     sealMenu_->setObjectName("ESEAL");
     AddCommandItem(sealMenu_, commands, 32892, "添加电子印章");
+#endif
 
-    connect(list_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &point) { ContextMenuAt(point)->popup(list_->viewport()->mapToGlobal(point)); });
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {
+        if (QMenu *menu = ContextMenuAt(point))
+            menu->popup(list_->viewport()->mapToGlobal(point));
+    });
 }
 
 QIcon IconOf(const SealIcon &icon)

@@ -1,6 +1,6 @@
 // The seal pane "我的电子印章": the unlocked seals as 96 x 96 icons, newest
 // first. Over a seal its context menu offers the certificate commands, over
-// the empty pane the command that adds a seal.
+// the empty pane (gateway client only) the command that adds a seal.
 #ifndef QEL_DESKTOP_UI_SEAL_LIST_PANE_H
 #define QEL_DESKTOP_UI_SEAL_LIST_PANE_H
 
@@ -38,14 +38,15 @@ public:
     QListWidget *List() const { return list_; }
 
     // The context menu for a point of the list ("CERT" over a seal, "ESEAL"
-    // elsewhere); the pane shows it on a right click.
+    // elsewhere, which the seal tool does not have); the pane shows it on a
+    // right click.
     QMenu *ContextMenuAt(const QPoint &point);
 
 private:
     QListWidget *list_;
     std::vector<std::shared_ptr<const SealListItem>> seals_; // in list order
     QMenu *certMenu_;
-    QMenu *sealMenu_;
+    QMenu *sealMenu_ = nullptr;
 };
 
 // A menu item that stands for a command under the menu's own wording.

@@ -1,0 +1,61 @@
+#include "KeyCertificate.h"
+
+#include "SignDate.h"
+#include "Utf8Text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace desktop {
+
+namespace {
+
+// A record's text field with its stated length, or up to its first zero.
+template <size_t N>
+std::string_view Text(const char (&field)[N], int length = -1)
+{
+    const std::string_view whole = FieldText(field);
+    return length < 0 ? whole : whole.substr(0, static_cast<size_t>(length));
+}
+
+template <size_t N, size_t M>
+int CopyBytes(unsigned char (&to)[N], const unsigned char (&from)[M], int length)
+{
+    const size_t n = std::min({static_cast<size_t>(std::max(length, 0)), N, M});
+    std::memcpy(to, from, n);
+    return static_cast<int>(n);
+}
+
+} // namespace
+
+std::string KeySerialOf(const CertInfo &record)
+{
+    return std::string(Text(record.keySerial));
+}
+
+KeyValidity CheckKeyValidity(const CertInfo &record, std::time_t now)
+{
+    const std::string_view begin = Text(record.notBefore), end = Text(record.notAfter);
+    if (begin.empty() || end.empty())
+        return KeyValidity::invalid;
+    const std::optional<std::time_t> from = StoredUtcTime(begin), until = StoredUtcTime(end);
+    if (!from || !until)
+        return KeyValidity::invalid;
+    return now < *from || now > *until ? KeyValidity::outside : KeyValidity::valid;
+}
+
+KeySealInfo SealRecordOf(const CertInfo &record)
+{
+    KeySealInfo info;
+    CopyToField(info.sn, Text(record.keySerial));
+    CopyToField(info.algorithm, Text(record.signatureAlgorithm));
+    CopyToField(info.begintime, Text(record.notBefore));
+    CopyToField(info.endtime, Text(record.notAfter));
+    CopyToField(info.subject, Text(record.subject, record.subjectLength));
+    info.certSerialLen = CopyBytes(info.certSerial, record.serialNumber, record.serialNumberLength);
+    info.pkLen = CopyBytes(info.pk, record.publicKey, record.publicKeyLength);
+    info.certLen = CopyBytes(info.cert, record.certificate, record.certificateLength);
+    return info;
+}
+
+} // namespace desktop

@@ -1,0 +1,66 @@
+#include "LocalSealKeys.h"
+
+#include "Tessra2.h"
+
+#include <climits>
+
+namespace desktop {
+
+namespace {
+
+std::optional<std::string> ReadSealName(const char *serial)
+{
+    SealInfo info{};
+    if (!GetSealInfo(&info, serial) || info.length < 0 || info.length == INT_MAX)
+        return std::nullopt;
+    std::string name(static_cast<size_t>(info.length) + 1, '\0');
+    info.name = name.data();
+    info.length = static_cast<int>(name.size());
+    if (!GetSealInfo(&info, serial))
+        return std::nullopt;
+    name.resize(static_cast<size_t>(info.length));
+    return name;
+}
+
+// An empty picture when the key has none or it cannot be read: the caller
+// then reports a picture it cannot use.
+std::vector<unsigned char> ReadSealPicture(const char *serial)
+{
+    SealPicture picture{};
+    if (!GetSealPicture(&picture, serial) || picture.length <= 0)
+        return {};
+    std::vector<unsigned char> data(static_cast<size_t>(picture.length));
+    picture.data = data.data();
+    if (!GetSealPicture(&picture, serial))
+        return {};
+    data.resize(static_cast<size_t>(picture.length));
+    return data;
+}
+
+} // namespace
+
+std::optional<UnlockedSeal> LocalSealKeys::Unlock(const std::string &serial, const std::string &pin)
+{
+    const char *key = serial.c_str();
+    if (IsNeedInputPassword(key) || failed_.count(serial))
+        SetKeyPassword(pin.c_str(), key);
+    std::optional<std::string> name = ReadSealName(key);
+    if (!name) {
+        failed_.insert(serial);
+        return std::nullopt;
+    }
+    failed_.erase(serial);
+    UnlockedSeal seal;
+    seal.sealName = std::move(*name);
+    seal.picture = ReadSealPicture(key);
+    return seal;
+}
+
+// The key keeps the PIN it holds until the change succeeds (the library then
+// holds the new one): a mistyped old PIN must not lock out its seal.
+bool LocalSealKeys::ChangePin(const std::string &serial, const std::string &old_pin, const std::string &new_pin)
+{
+    return ModifyPin(old_pin.c_str(), new_pin.c_str(), serial.c_str()) == 1;
+}
+
+} // namespace desktop

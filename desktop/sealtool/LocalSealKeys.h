@@ -1,0 +1,27 @@
+// The seals of USB keys plugged into this machine, unlocked and their PINs
+// changed through the seal library, which keeps each key's PIN.
+#ifndef QEL_DESKTOP_LOCAL_SEAL_KEYS_H
+#define QEL_DESKTOP_LOCAL_SEAL_KEYS_H
+
+#include "SealKeys.h"
+
+#include <set>
+#include <string>
+
+namespace desktop {
+
+class LocalSealKeys : public SealKeys {
+public:
+    // Gives the key the PIN when it has none yet or the last unlock of that
+    // key failed, then reads the seal's name and picture; the seal's record
+    // (its certificate) is the caller's to fill.
+    std::optional<UnlockedSeal> Unlock(const std::string &serial, const std::string &pin) override;
+    bool ChangePin(const std::string &serial, const std::string &old_pin, const std::string &new_pin) override;
+
+private:
+    std::set<std::string> failed_; // keys whose last unlock failed
+};
+
+} // namespace desktop
+
+#endif

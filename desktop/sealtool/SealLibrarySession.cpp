@@ -1,0 +1,49 @@
+#include "SealLibrarySession.h"
+
+#include "Tessra2.h"
+#include "interface/CallerIdentifier.h"
+
+namespace desktop {
+
+SealLibrarySession::~SealLibrarySession()
+{
+    Close();
+}
+
+bool SealLibrarySession::Open()
+{
+    if (open_)
+        return false;
+    open_ = InitTessraCtx(&SealLibrarySession::OnSealLibraryEvent, seal::HostCallerId(), this) == 1;
+    return open_;
+}
+
+void SealLibrarySession::Close()
+{
+    if (open_)
+        DeInitTessraCtx();
+    open_ = false;
+    std::lock_guard guard(lock_);
+    events_.clear();
+}
+
+std::optional<KeyEvent> SealLibrarySession::Take()
+{
+    std::lock_guard guard(lock_);
+    if (events_.empty())
+        return std::nullopt;
+    KeyEvent event = events_.front();
+    events_.pop_front();
+    return event;
+}
+
+void SealLibrarySession::OnSealLibraryEvent(CertInfo *record, int event, void *user)
+{
+    auto *self = static_cast<SealLibrarySession *>(user);
+    if (!self || !record)
+        return;
+    std::lock_guard guard(self->lock_);
+    self->events_.push_back(KeyEvent{*record, event != 0});
+}
+
+} // namespace desktop
