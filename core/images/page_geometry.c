@@ -4,12 +4,12 @@
 
 #include <math.h>
 
-static float fit_scale(float length, int dpi)
+static float fit_scale(float length, float dpi)
 {
 	return length > 0 ? floorf(length * dpi / 72.0f + 0.5f) / length : dpi / 72.0f;
 }
 
-fz_matrix fit_to_pixels(fz_rect bounds, int dpi, int rotation)
+fz_matrix fit_to_pixels(fz_rect bounds, float dpi, int rotation)
 {
 	float sx = fit_scale(bounds.x1 - bounds.x0, dpi), sy = fit_scale(bounds.y1 - bounds.y0, dpi);
 	fz_matrix m = fz_concat(fz_translate(-bounds.x0, -bounds.y0), fz_scale(sx, sy));

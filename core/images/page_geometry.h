@@ -16,8 +16,9 @@ extern "C" {
 fz_rect page_bounds(fz_context *ctx, fz_document *doc, int page_index);
 
 /* Page space to the pixels of an image of those bounds at dpi, rotated:
- * each side scaled to a whole number of pixels, the image starting at 0, 0. */
-fz_matrix fit_to_pixels(fz_rect bounds, int dpi, int rotation);
+ * each side scaled to a whole number of pixels, the image starting at 0, 0.
+ * Page images of both libraries and the rectangles on them use it. */
+fz_matrix fit_to_pixels(fz_rect bounds, float dpi, int rotation);
 
 /* A record's rectangle (PDF /Rect in default user space, honouring the
  * crop box and inherited /Rotate; OFD millimetres) in pixels of the page

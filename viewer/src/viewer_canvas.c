@@ -65,7 +65,7 @@ static void blit(const viewer_canvas *canvas, const fz_pixmap *image, int x, int
 
 void viewer_invert_hits(viewer_state *app)
 {
-	fz_matrix view = viewer_view_transform(app->page_bounds, app->resolution, app->rotation);
+	fz_matrix view = fit_to_pixels(app->page_bounds, app->resolution, app->rotation);
 	int i;
 
 	for (i = 0; i < app->hit_count; i++)

@@ -22,7 +22,7 @@ static int append(uint16_t *units, int count, int c)
 
 void viewer_copy_selection(viewer_state *app)
 {
-	fz_matrix to_page = fz_invert_matrix(viewer_view_transform(app->page_bounds, app->resolution, app->rotation));
+	fz_matrix to_page = fz_invert_matrix(fit_to_pixels(app->page_bounds, app->resolution, app->rotation));
 	fz_rect area = fz_transform_rect(app->selection, to_page);
 	uint16_t units[CLIPBOARD_UNITS];
 	fz_stext_block *block;

@@ -37,22 +37,6 @@ void viewer_init(fz_context *ctx, viewer_state *app, struct viewer_session *sess
 	core_document_init(&app->core, ctx);
 }
 
-fz_matrix viewer_view_transform(fz_rect bounds, float resolution, int rotation)
-{
-	float w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
-	float sx = resolution / 72, sy = resolution / 72;
-	fz_matrix m;
-	fz_rect placed;
-
-	if (w > 0)
-		sx = floorf(w * resolution / 72 + 0.5f) / w;
-	if (h > 0)
-		sy = floorf(h * resolution / 72 + 0.5f) / h;
-	m = fz_concat(fz_scale(sx, sy), fz_rotate((float)rotation));
-	placed = fz_transform_rect(bounds, m);
-	return fz_concat(m, fz_translate(-placed.x0, -placed.y0));
-}
-
 void viewer_drop_page_contents(viewer_state *app)
 {
 	fz_context *ctx = app->ctx;
@@ -262,7 +246,7 @@ static int draw_page(viewer_state *app)
 	fz_var(failed);
 	fz_try(ctx)
 	{
-		fz_matrix view = viewer_view_transform(app->page_bounds, app->resolution, app->rotation);
+		fz_matrix view = fit_to_pixels(app->page_bounds, app->resolution, app->rotation);
 		fz_irect area = image_area(app, view);
 		fz_rect scissor = fz_rect_from_irect(area);
 		fz_colorspace *cs = app->grey ? fz_device_gray(ctx) : app->colorspace;

@@ -7,6 +7,7 @@
 #define QEL_VIEWER_STATE_H
 
 #include "core_document.h"
+#include "page_geometry.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -142,9 +143,6 @@ void viewer_drop_page_contents(viewer_state *app);
 void viewer_pan_view(viewer_state *app, int x, int y);
 void viewer_on_resize(viewer_state *app, int width, int height);
 void viewer_post_render(viewer_state *app);
-
-/* Page space to page-image pixels at the resolution and rotation. */
-fz_matrix viewer_view_transform(fz_rect bounds, float resolution, int rotation);
 
 /* Accelerator files (viewer_accel.c). */
 void viewer_save_accel(viewer_state *app);
