@@ -2,6 +2,7 @@
  * units and pixels, seal boxes, seal pictures, text images, image stamps
  * and the photocopy. Paths and names arrive in ANSI. */
 #include "dllVelinM.h"
+#include "core_ansi.h"
 #include "core_session.h"
 #include "page_render.h"
 #include "seal_pictures.h"
@@ -175,36 +176,7 @@ VELINM_EXPORT velinm_rect dllVelinMGenSignBox(core_session *session, const char 
 
 VELINM_EXPORT int dllVelinMGenAlphaPNG(const unsigned char *png, int length, int colour_key, const char *output_path)
 {
-	fz_context *ctx;
-	fz_buffer *in = NULL, *keyed = NULL;
-	char *utf8;
-	int result = -1;
-
-	if (!png || length <= 0 || !output_path || !(ctx = core_new_context()))
-		return -1;
-	utf8 = ansi_to_utf8(output_path);
-	fz_var(in);
-	fz_var(keyed);
-	fz_var(result);
-	fz_try(ctx)
-	{
-		if (!utf8)
-			fz_throw(ctx, FZ_ERROR_GENERIC, "path not convertible");
-		in = fz_new_buffer_from_copied_data(ctx, png, (size_t)length);
-		keyed = key_out_colour(ctx, in, colour_key);
-		save_buffer_replacing(ctx, keyed, utf8);
-		result = 0;
-	}
-	fz_always(ctx)
-	{
-		fz_drop_buffer(ctx, keyed);
-		fz_drop_buffer(ctx, in);
-	}
-	fz_catch(ctx)
-		result = -1;
-	free(utf8);
-	core_drop_context(ctx);
-	return result;
+	return ansi_alpha_png(png, length, colour_key, output_path);
 }
 
 VELINM_EXPORT int dllVelinMGetSealImageInfo(const unsigned char *png, int length, int *width, int *height, int *x_resolution)
@@ -242,47 +214,16 @@ VELINM_EXPORT int dllVelinMGetSealImageInfo(const unsigned char *png, int length
 VELINM_EXPORT int dllVelinMText2Image(core_session *session, const char *text, int size, int colour, int x, int line_height,
 	int width, int height, int dpi, unsigned char **out, int *length)
 {
-	fz_context *ctx;
-	fz_buffer *png = NULL;
-	char *utf8;
-
 	(void)session;
-	if (out)
-		*out = NULL;
-	if (!(ctx = core_new_context()))
-		return 0;
-	utf8 = ansi_to_utf8(text ? text : "");
-	fz_var(png);
-	fz_try(ctx)
-	{
-		if (!utf8)
-			fz_throw(ctx, FZ_ERROR_GENERIC, "text not convertible");
-		png = text_image(ctx, utf8, size, colour, x, line_height, width, height, dpi);
-		hand_back(ctx, png, out, length);
-	}
-	fz_always(ctx)
-		fz_drop_buffer(ctx, png);
-	fz_catch(ctx)
-		fz_warn(ctx, "text image not made: %s", fz_caught_message(ctx));
-	free(utf8);
-	core_drop_context(ctx);
+	ansi_text_image(text, size, colour, x, line_height, width, height, dpi, out, length);
 	return 0;
 }
 
 VELINM_EXPORT int dllVelinMImageAdd(core_session *session, int page, int x, int y, const char *name, const char *image_path)
 {
 	core_document *doc = session_document(session);
-	char *utf8_name, *utf8_path;
-	int result;
 
-	if (!doc)
-		return -1;
-	utf8_name = utf8_argument(name);
-	utf8_path = image_path ? ansi_to_utf8(image_path) : NULL;
-	result = core_document_add_image_file(doc, page - 1, x, y, 0, utf8_name, utf8_path);
-	free(utf8_path);
-	free(utf8_name);
-	return result;
+	return doc ? ansi_add_image_file(doc, page - 1, x, y, 0, name, image_path) : -1;
 }
 
 VELINM_EXPORT int dllVelinMImageAddOn(core_session *session, int page, velinm_rect rect, const char *name,
@@ -306,22 +247,13 @@ VELINM_EXPORT int dllVelinMImageAddOn(core_session *session, int page, velinm_re
 VELINM_EXPORT int dllVelinMImageDelete(core_session *session, int page, const char *name)
 {
 	core_document *doc = session_document(session);
-	char *utf8;
-	int result;
 
-	if (!doc)
-		return -1;
-	utf8 = utf8_argument(name);
-	result = core_document_delete_image(doc, page - 1, utf8);
-	free(utf8);
-	return result;
+	return doc ? ansi_delete_image(doc, page - 1, name) : -1;
 }
 
 VELINM_EXPORT int dllVelinMImageList(core_session *session, image_info *out)
 {
 	core_document *doc = session_document(session);
 
-	if (!doc)
-		return -1;
-	return ansi_record_names(out ? out->name : NULL, sizeof *out, sizeof out->name, core_document_list_images(doc, out));
+	return doc ? ansi_list_images(doc, out) : -1;
 }

@@ -7,50 +7,10 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 core_document *session_document(core_session *session)
 {
 	return session && session->doc.doc ? &session->doc : NULL;
-}
-
-char *utf8_argument(const char *ansi)
-{
-	return ansi_to_utf8(ansi ? ansi : "");
-}
-
-void ansi_record_text(char *field, size_t size)
-{
-	size_t length = strnlen(field, size);
-	char *ansi;
-	size_t i;
-
-	/* ASCII reads the same in every ANSI charset. */
-	for (i = 0; i < length && !(field[i] & 0x80); i++)
-		;
-	if (i == length || length == size)
-		return;
-	ansi = utf8_to_ansi(field);
-	if (ansi)
-		fz_strlcpy(field, ansi, size);
-	free(ansi);
-}
-
-int ansi_record_names(char *name, size_t stride, size_t size, int count)
-{
-	int i;
-
-	for (i = 0; name && i < count; i++)
-		ansi_record_text(name + (size_t)i * stride, size);
-	return count;
-}
-
-void ansi_written_texts(verify_result *texts, const verify_result *before)
-{
-	if (memcmp(texts->cn, before->cn, sizeof texts->cn))
-		ansi_record_text(texts->cn, sizeof texts->cn);
-	if (memcmp(texts->reason, before->reason, sizeof texts->reason))
-		ansi_record_text(texts->reason, sizeof texts->reason);
 }
 
 VELINM_EXPORT core_session *dllVelinMInit(void)
