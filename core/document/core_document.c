@@ -215,6 +215,17 @@ int core_document_signature_changed(core_document *doc, const char *name)
 	return result;
 }
 
+int core_document_signature_boxes(core_document *doc, int page, core_signature_box_fn fn, void *user)
+{
+	const core_kind *kind = KIND_WITH(doc, signature_boxes);
+	int result = -1;
+
+	if (!kind || !fn)
+		return -1;
+	CALL_CAUGHT(doc, result, kind->signature_boxes(doc, page, fn, user), -1);
+	return result;
+}
+
 int core_cert_from_signature(const char *method, const unsigned char *signature, int length, pkcs7_cert_info *out)
 {
 	if (!method || strcmp(method, "SHA1"))

@@ -198,6 +198,15 @@ int core_document_signed_digest(core_document *doc, const char *name, const unsi
  * name), 0 otherwise; OFD 0; -1. */
 int core_document_signature_changed(core_document *doc, const char *name);
 
+/* The seal boxes of page index page: for every signature there (PDF: a
+ * signature field whose widget's /P names the page, in /Fields order; OFD:
+ * a signature not cleared whose first stamp is on the page), fn gets a
+ * record of its name (UTF-8), page and rectangle (PDF /Rect, OFD the
+ * stamp's boundary, or its clip) with the rest unset. The number of boxes;
+ * -1; -2, -3 as for the list. */
+typedef void (*core_signature_box_fn)(void *user, const sign_info *box);
+int core_document_signature_boxes(core_document *doc, int page, core_signature_box_fn fn, void *user);
+
 /* The certificates of a PKCS#7 blob into out (the last one wins): 7 for
  * method "SHA1"; any other method returns 0 without reading. */
 int core_cert_from_signature(const char *method, const unsigned char *signature, int length, pkcs7_cert_info *out);
@@ -231,6 +240,10 @@ int core_document_rect_to_pixels(core_document *doc, int page, fz_rect rect, int
 
 /* Pixels of the page image at dpi back to sign space. 0; -1. */
 int core_document_pixels_to_sign_space(core_document *doc, int page, fz_rect pixels, int dpi, fz_rect *out);
+
+/* The page's extent in sign space (OFD: its physical box in millimetres).
+ * 0; -1 none open or no such page. */
+int core_document_sign_extent(core_document *doc, int page, fz_rect *out);
 
 #ifdef __cplusplus
 }

@@ -44,6 +44,7 @@ struct core_kind
 	int (*signed_digest)(core_document *doc, const char *name, const unsigned char key[SM2_PUBLIC_KEY_LENGTH],
 		int use_z, unsigned char digest[32]);
 	int (*signature_changed)(core_document *doc, const char *name);
+	int (*signature_boxes)(core_document *doc, int page, core_signature_box_fn fn, void *user);
 
 	void (*add_image)(core_document *doc, int page, fz_rect rect, const char *name, fz_image *picture);
 	void (*delete_image)(core_document *doc, int page, const char *name);

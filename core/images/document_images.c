@@ -134,3 +134,25 @@ int core_document_pixels_to_sign_space(core_document *doc, int page, fz_rect pix
 		return -1;
 	return map_rect(doc, pixels_to_sign_space, page, pixels, dpi, out);
 }
+
+/* The page's extent in sign space; the rectangle and resolution are not
+ * read. */
+static fz_rect page_extent(fz_context *ctx, fz_document *doc, int page, fz_rect unused, int dpi)
+{
+	fz_rect bounds;
+	fz_matrix to_page;
+
+	(void)unused;
+	(void)dpi;
+	if (page < 0 || page >= fz_count_pages(ctx, doc))
+		fz_throw(ctx, FZ_ERROR_GENERIC, "no page %d", page);
+	return page_sign_space(ctx, doc, page, &to_page, &bounds);
+}
+
+int core_document_sign_extent(core_document *doc, int page, fz_rect *out)
+{
+	*out = fz_make_rect(0, 0, 0, 0);
+	if (!doc->doc)
+		return -1;
+	return map_rect(doc, page_extent, page, fz_empty_rect, 0, out);
+}

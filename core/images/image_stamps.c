@@ -9,8 +9,6 @@
 #include <string.h>
 #include <time.h>
 
-enum { DEFAULT_RESOLUTION = 600 };
-
 fz_rect image_stamp_rect(fz_context *ctx, fz_buffer *picture, int x, int y, int resolution)
 {
 	unsigned char *bytes;
@@ -18,10 +16,7 @@ fz_rect image_stamp_rect(fz_context *ctx, fz_buffer *picture, int x, int y, int 
 	fz_image *image = fz_new_image_from_buffer(ctx, picture);
 	int w, h;
 
-	if (resolution <= 0)
-		resolution = png_x_resolution(bytes, length);
-	if (resolution <= 0)
-		resolution = DEFAULT_RESOLUTION;
+	resolution = picture_resolution(bytes, length, resolution);
 	w = (int)((long long)image->w * 72 / resolution);
 	h = (int)((long long)image->h * 72 / resolution);
 	fz_drop_image(ctx, image);

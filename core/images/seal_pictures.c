@@ -5,6 +5,8 @@
 #include <mupdf/pdf.h>
 #include <string.h>
 
+enum { DEFAULT_PICTURE_RESOLUTION = 600 };
+
 static unsigned long big_endian32(const unsigned char *p)
 {
 	return (unsigned long)p[0] << 24 | (unsigned long)p[1] << 16 | (unsigned long)p[2] << 8 | p[3];
@@ -33,6 +35,13 @@ int png_x_resolution(const unsigned char *bytes, size_t length)
 		at += 12 + chunk;
 	}
 	return 0;
+}
+
+int picture_resolution(const unsigned char *bytes, size_t length, int resolution)
+{
+	if (resolution <= 0)
+		resolution = png_x_resolution(bytes, length);
+	return resolution > 0 ? resolution : DEFAULT_PICTURE_RESOLUTION;
 }
 
 static fz_pixmap *keyed_rgba(fz_context *ctx, fz_pixmap *rgb, int key)

@@ -12,6 +12,10 @@ extern "C" {
  * the bytes are not a PNG or declare none. */
 int png_x_resolution(const unsigned char *bytes, size_t length);
 
+/* The resolution a picture is placed at: the one asked for when above 0,
+ * else the picture's own (PNG), else 600 dpi. */
+int picture_resolution(const unsigned char *bytes, size_t length, int resolution);
+
 /* The picture with every pixel of the colour key (0xBBGGRR) transparent,
  * as PNG bytes; a picture with an alpha channel comes back as it was.
  * Grey and indexed pictures are made RGB first. */

@@ -81,6 +81,11 @@ static int kind_list_signatures(core_document *doc, sign_info *out)
 	return ofd_list_signatures(as_ofd(doc), out);
 }
 
+static int kind_signature_boxes(core_document *doc, int page, core_signature_box_fn fn, void *user)
+{
+	return ofd_signature_boxes(as_ofd(doc), page, fn, user);
+}
+
 static int kind_get_signature(core_document *doc, const char *name, sign_info *out)
 {
 	return ofd_get_signature(as_ofd(doc), name, out);
@@ -176,6 +181,7 @@ const core_kind core_ofd_kind = {
 	.sign = kind_sign,
 	.across_strip_pictures = 0,
 	.list_signatures = kind_list_signatures,
+	.signature_boxes = kind_signature_boxes,
 	.get_signature = kind_get_signature,
 	.verify_signature = kind_verify_signature,
 	.clear_signature = kind_clear_signature,

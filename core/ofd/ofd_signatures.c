@@ -311,6 +311,25 @@ int ofd_list_signatures(ofd_document *doc, sign_info *infos)
 	return count;
 }
 
+int ofd_signature_boxes(ofd_document *doc, int page, void (*fn)(void *user, const sign_info *box), void *user)
+{
+	ofd_doc_body *body;
+	ofd_signature *sig;
+	sign_info box;
+	int count = 0;
+
+	for (body = doc ? doc->bodies : NULL; body; body = body->next)
+		for (sig = body->signatures; sig; sig = sig->next)
+		{
+			if (sig->deleted || !sig->stamps || page_index(doc, body, sig->stamps->page_ref) != page)
+				continue;
+			fill_sign_info(doc, body, sig, &box);
+			fn(user, &box);
+			count++;
+		}
+	return count;
+}
+
 int ofd_get_signature(ofd_document *doc, const char *text, sign_info *info)
 {
 	ofd_doc_body *body = NULL;

@@ -85,6 +85,11 @@ ofd_signature *ofd_lookup_signature(ofd_document *doc, const char *text, ofd_doc
  * record per signature in that order. */
 int ofd_list_signatures(ofd_document *doc, sign_info *infos);
 
+/* For each signature not cleared whose first stamp lies on page index
+ * page, in the list's order, fn gets a record of its name, page and stamp
+ * rectangle (the rest unset). The number of them. */
+int ofd_signature_boxes(ofd_document *doc, int page, void (*fn)(void *user, const sign_info *box), void *user);
+
 /* 1 when the text finds a signature (and info, when given, is filled). */
 int ofd_get_signature(ofd_document *doc, const char *text, sign_info *info);
 

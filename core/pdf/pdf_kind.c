@@ -108,6 +108,11 @@ static int kind_sign(core_document *doc, const core_sign_request *request)
 		request->password, request->page, request->rect, request->name, request->seal_path, request->seal);
 }
 
+static int kind_signature_boxes(core_document *doc, int page, core_signature_box_fn fn, void *user)
+{
+	return qel_pdf_signature_boxes(doc->ctx, as_pdf(doc), page, fn, user);
+}
+
 static int kind_list_signatures(core_document *doc, sign_info *out)
 {
 	return qel_pdf_list_signatures(doc->ctx, as_pdf(doc), out);
@@ -192,6 +197,7 @@ const core_kind core_pdf_kind = {
 	.sign = kind_sign,
 	.across_strip_pictures = 1,
 	.list_signatures = kind_list_signatures,
+	.signature_boxes = kind_signature_boxes,
 	.get_signature = kind_get_signature,
 	.verify_signature = kind_verify_signature,
 	.clear_signature = kind_clear_signature,

@@ -53,6 +53,12 @@ void qel_pdf_drop_pending_signatures(fz_context *ctx, qel_pdf_pending_signature 
  * AcroForm, -3 no /Fields. Record texts are UTF-8. */
 int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out);
 
+/* For each signature field whose widget lies on page index page, in
+ * /Fields order, fn gets a record of its name (UTF-8), page and /Rect (the
+ * rest unset). The number of them; -2 no AcroForm; -3 no /Fields. */
+int qel_pdf_signature_boxes(fz_context *ctx, pdf_document *doc, int page, void (*fn)(void *user, const sign_info *box),
+	void *user);
+
 /* 1 found and filled, 0 otherwise. */
 int qel_pdf_get_signature(fz_context *ctx, pdf_document *doc, const char *name, sign_info *out);
 

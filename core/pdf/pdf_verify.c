@@ -97,6 +97,37 @@ int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out)
 	return count;
 }
 
+int qel_pdf_signature_boxes(fz_context *ctx, pdf_document *doc, int page, void (*fn)(void *user, const sign_info *box),
+	void *user)
+{
+	pdf_obj *fields, *page_obj;
+	int status = signature_fields(ctx, doc, &fields);
+	int i, n, count = 0;
+	sign_info box;
+
+	if (status)
+		return status;
+	page_obj = page >= 0 && page < pdf_count_pages(ctx, doc) ? pdf_lookup_page_obj(ctx, doc, page) : NULL;
+	n = page_obj ? pdf_array_len(ctx, fields) : 0;
+	for (i = 0; i < n; i++)
+	{
+		pdf_obj *widget = signature_widget(ctx, pdf_array_get(ctx, fields, i));
+		pdf_obj *widget_page = pdf_dict_get(ctx, widget, PDF_NAME(P));
+		fz_rect rect;
+
+		/* Page objects are indirect: the widget is on the page its /P names. */
+		if (!widget || !pdf_is_indirect(ctx, widget_page) || pdf_to_num(ctx, widget_page) != pdf_to_num(ctx, page_obj))
+			continue;
+		rect = pdf_dict_get_rect(ctx, widget, PDF_NAME(Rect));
+		copy_text_string(box.name, sizeof box.name, ctx, pdf_dict_get(ctx, widget, PDF_NAME(T)));
+		box.page = page;
+		box.rect = (velinm_rect){ rect.x0, rect.y0, rect.x1, rect.y1 };
+		fn(user, &box);
+		count++;
+	}
+	return count;
+}
+
 int qel_pdf_get_signature(fz_context *ctx, pdf_document *doc, const char *name, sign_info *out)
 {
 	pdf_obj *fields, *widget;
