@@ -153,11 +153,43 @@ void viewer_invert_hits(viewer_state *app);
 void viewer_copy_selection(viewer_state *app);
 
 /* Commands from the window (viewer_commands.c): one key, one mouse event
- * (modifiers VIEWER_MODIFIER_*), and the jump to a 1-based page with a
- * history entry. */
+ * (modifiers VIEWER_MODIFIER_*; state 1 press, -1 release, 0 move), one
+ * wheel step (direction +1 up, -1 down), and the jump to a 1-based page
+ * with a history entry. */
 void viewer_on_key(viewer_state *app, int key);
 void viewer_on_mouse(viewer_state *app, int x, int y, int button, int modifiers, int state);
+void viewer_on_wheel(viewer_state *app, int modifiers, int direction);
 void viewer_goto_page(viewer_state *app, int page);
+
+/* The zoom table's next step above or below the resolution. */
+int viewer_zoom_in(int resolution);
+int viewer_zoom_out(int resolution);
+/* The resolution that fits the page image to the window's width or
+ * height, within the zoom limits; nothing without a page image. */
+void viewer_fit_width(viewer_state *app);
+void viewer_fit_height(viewer_state *app);
+/* Hands a link's target (UTF-8) to the host when it is a web or mail
+ * address or names a plain file; anything else goes to the message hook. */
+void viewer_goto_uri(viewer_state *app, const char *uri);
+
+/* The resolution truncated to an int, saturating. */
+int viewer_resolution_int(float resolution);
+
+/* Where a page change puts the page image: the pan as it is, its top or
+ * its bottom. */
+typedef enum viewer_pan_to
+{
+	VIEWER_PAN_NONE,
+	VIEWER_PAN_TOP,
+	VIEWER_PAN_BOTTOM,
+} viewer_pan_to;
+
+/* One search step from the current page in direction (+1, -1) for the
+ * search text (viewer_search.c): the first page after it with hits
+ * becomes current, wrapping round; the page itself is looked at only when
+ * it starts a new search or is the only page. *pan_to receives where the
+ * page should show. */
+void viewer_search(viewer_state *app, viewer_pan_to *pan_to, int direction);
 
 /* The message hook: formatted with MuPDF's formatter, kept in app->message
  * and shown to no one. */
