@@ -6,6 +6,7 @@
 #ifndef VELIN_DLL_H
 #define VELIN_DLL_H
 
+#include "pkcs7_cert_info.h"
 #include "signer_params.h"
 
 #include <stdint.h>
@@ -166,6 +167,119 @@ VELINDLL_EXPORT viewer_icon *VelinDllCreateIcon(viewer_session *session, const c
 	int unused, int invert);
 VELINDLL_EXPORT viewer_icon *VelinDllCreateIconByDPI(viewer_session *session, const char *path, int image_resolution,
 	int target_resolution, int unused, int invert);
+
+/* Text search, page by page with wrap-around; texts in ANSI. SearchText
+ * starts a search from the current page and shows the first page after it
+ * that holds the text (the current page only when it is the only one);
+ * hits show inverted. SearchNext: direction > 0 again the same way, < 0
+ * the other way, 0 only draws. SearchCancel ends search mode (the banner)
+ * and drops the hits. IsSearching: the search-mode flag. 0, or the flag;
+ * -1 for a null handle. */
+VELINDLL_EXPORT int VelinDllSearchText(viewer_session *session, const char *text);
+VELINDLL_EXPORT int VelinDllSearchNext(viewer_session *session, int direction);
+VELINDLL_EXPORT int VelinDllSearchCancel(viewer_session *session);
+VELINDLL_EXPORT int VelinDllIsSearching(viewer_session *session);
+
+/* Pixels of the view: x0, y0, x1, y1. */
+typedef struct viewer_window_rect
+{
+	int x0, y0, x1, y1;
+} viewer_window_rect;
+
+/* Seal boxes on the page shown, between window pixels and page units.
+ * Page units are those signing takes: PDF MuPDF's page space (points from
+ * the top left of the page as shown) for boxes made here, default user
+ * space for records; OFD millimetres. All zero (hit tests: 0) without a
+ * document.
+ * GenSignBox: a seal centred at the window point, sized from the handle's
+ * placement icon (100 pixels square without one). GenSignBoxFrom: sized
+ * from the picture at the current resolution (image resolution 0: the
+ * picture's own, else 600 dpi). GetSignRect: a record's rectangle in the
+ * window. GetRectXM: a rectangle of 1-based page (PDF: the page shown; y0
+ * its upper edge) in pixels at resolution, the pan added when add_pan.
+ * SignHitTest / SignIntersect: the signatures of the page shown under the
+ * point (PDF edges included, OFD right and bottom edges excluded) or
+ * overlapping the rectangle; their name, page and rectangle go into
+ * consecutive records when out is given (null first to learn the count).
+ * -2 / -3 for a PDF without AcroForm / Fields. */
+VELINDLL_EXPORT velinm_rect VelinDllGenSignBox(viewer_session *session, int x, int y);
+VELINDLL_EXPORT velinm_rect VelinDllGenSignBoxFrom(viewer_session *session, int x, int y, const char *path,
+	int image_resolution);
+VELINDLL_EXPORT viewer_window_rect VelinDllGetSignRect(viewer_session *session, sign_info record);
+VELINDLL_EXPORT velinm_rect VelinDllGetRectXM(viewer_session *session, int page, float x0, float y0, float x1,
+	float y1, int resolution, int add_pan);
+VELINDLL_EXPORT int VelinDllSignHitTest(viewer_session *session, int x, int y, sign_info *out);
+VELINDLL_EXPORT int VelinDllSignIntersect(viewer_session *session, int x0, int y0, int x1, int y1, sign_info *out);
+
+/* Turns a stored OFD signature value into the seal to draw: seal_type 1
+ * for image bytes, 0 for a seal given as an OFD package; *seal is
+ * malloc'd and freed by the library. */
+struct fz_context;
+typedef int (*ofd_seal_image_fn)(struct fz_context *ctx, const unsigned char *value, int length, int *seal_type,
+	unsigned char **seal, int *seal_length);
+
+/* Signing and verification, as the headless library does them
+ * (dllVelinM.h) with these differences: pages are 0-based indexes (but
+ * CanSignBoxDoAcross takes a 1-based page); rectangles are four floats of
+ * page space; signing and clearing show the page again.
+ * SignDo returns 0 once a document is open, whatever signing reported
+ * (SignGet tells whether the field was signed); -1 without one.
+ * SignList and SignGet leave the records' changed flag as it was
+ * (GetSignatureContentStat gives it). SignVerify of a PDF sets changed
+ * when GetSignatureContentStat reports 1. SignClear: 0.
+ * GetSignatureData: *length receives the size; a buffer of at least that
+ * size receives the bytes; texts (may be null) the signing time, and for
+ * PDF /Reason and /Location. PDF 0, -1 not signed, -2/-3/-4 no AcroForm /
+ * Fields / field; OFD (name: the decimal signature ID) the size, 0 none.
+ * GetHashData: SM3 over what the signature signs, with the Z value of key
+ * (0x04 || X || Y, at least 65 bytes) when use_z; *digest_length (may be
+ * null) 32. 0; -1 bad key, no such signature or unreadable byte ranges;
+ * -2/-3/-4 as above.
+ * GetSignatureContentStat: PDF 1 when the signature's page changed after
+ * signing (or no signed field has the name), else 0; OFD 0.
+ * SetOFDGetSignatureImage: the callback for the signatures read at the
+ * next open. Every export returns -1 for a null handle. */
+VELINDLL_EXPORT int VelinDllSignDo(viewer_session *session, const char *method, const void *signer,
+	const char *password, int page, float x0, float y0, float x1, float y1, const char *field_name,
+	const char *seal_image_path);
+VELINDLL_EXPORT int VelinDllSignAcrossDo(viewer_session *session, const char *method, const void *signer,
+	const char *password, int first_page, int last_page, float x0, float y0, float x1, float y1,
+	const char *field_name, const char *seal_image_path);
+VELINDLL_EXPORT int VelinDllCanSignBoxDoAcross(viewer_session *session, int page, int unused, float x0, float y0,
+	float x1, float y1);
+VELINDLL_EXPORT int VelinDllSignList(viewer_session *session, sign_info *out);
+VELINDLL_EXPORT int VelinDllSignGet(viewer_session *session, const char *name, sign_info *out);
+VELINDLL_EXPORT int VelinDllSignVerify(viewer_session *session, const char *method, const signer_params *params,
+	const char *name, verify_result *out);
+VELINDLL_EXPORT int VelinDllSignClear(viewer_session *session, const char *name);
+VELINDLL_EXPORT int VelinDllGetSignatureData(viewer_session *session, const char *name, void *buffer, int *length,
+	verify_result *texts);
+VELINDLL_EXPORT int VelinDllGetHashData(viewer_session *session, const char *name, const unsigned char *key,
+	int key_length, unsigned char *digest, int *digest_length, int use_z);
+VELINDLL_EXPORT int VelinDllGetCertFromSignature(void *unused, const char *method, const unsigned char *signature,
+	int length, pkcs7_cert_info *out);
+VELINDLL_EXPORT int VelinDllGetSignatureContentStat(viewer_session *session, const char *name);
+VELINDLL_EXPORT int VelinDllSetOFDGetSignatureImage(viewer_session *session, ofd_seal_image_fn callback);
+
+/* Images and text as the headless library makes them (dllVelinM.h), pages
+ * 1-based. ImageAdd centres the picture on x, y of page space at its
+ * pixel size x 72 / image_resolution points (0: its own, else 600 dpi);
+ * an added or deleted stamp shows at once. Text2Image needs a handle but
+ * draws without it; -1 for a null handle. */
+typedef struct velinm_text_page velinm_text_page;
+VELINDLL_EXPORT int VelinDllGenAlphaPNG(const unsigned char *png, int length, int colour_key, const char *path);
+VELINDLL_EXPORT int VelinDllImageAdd(viewer_session *session, int page, int x, int y, const char *name,
+	const char *path, int image_resolution);
+VELINDLL_EXPORT int VelinDllImageDelete(viewer_session *session, int page, const char *name);
+VELINDLL_EXPORT int VelinDllImageList(viewer_session *session, image_info *out);
+VELINDLL_EXPORT int VelinDllText2Image(viewer_session *session, const char *text, int size, int colour, int x,
+	int line_height, int width, int height, int resolution, unsigned char **png, int *length);
+VELINDLL_EXPORT velinm_text_page *VelinDllTextPageCreate(viewer_session *session, int page, int dpi, int rotation);
+VELINDLL_EXPORT int VelinDllTextPageRelease(viewer_session *session, velinm_text_page *text_page);
+VELINDLL_EXPORT int VelinDllGetTextBlockCount(viewer_session *session, velinm_text_page *text_page);
+VELINDLL_EXPORT int VelinDllGetTextBlockLineCount(viewer_session *session, velinm_text_page *text_page, int block);
+VELINDLL_EXPORT int VelinDllGetTextBlockLine(viewer_session *session, velinm_text_page *text_page, int block,
+	int line, velinm_rect *rect, char *buffer, int length);
 
 #ifdef __cplusplus
 }

@@ -23,55 +23,31 @@ VELINDLL_EXPORT int VelinDllToPage(viewer_session *session, int page)
 	return 0;
 }
 
-static int media_box(fz_context *ctx, pdf_obj *node, velinm_rect *out)
-{
-	pdf_obj *box = pdf_dict_get(ctx, node, PDF_NAME(MediaBox));
-	fz_rect r;
-
-	if (!pdf_is_array(ctx, box))
-		return 0;
-	r = pdf_to_rect(ctx, box);
-	*out = (velinm_rect){ r.x0, r.y0, r.x1, r.y1 };
-	return 1;
-}
-
 VELINDLL_EXPORT velinm_rect VelinDllPageSize(viewer_session *session, int page)
 {
-	velinm_rect size = { 0, 0, 595, 842 };
+	fz_rect media = fz_make_rect(0, 0, 595, 842);
 	fz_context *ctx;
 	pdf_document *pdf;
+	int rotate;
 
 	if (!session)
 		return (velinm_rect){ 0, 0, 0, 0 };
 	ctx = session->ctx;
 	pdf = pdf_specifics(ctx, session->state.core.doc);
-	if (!pdf)
-		return size;
-	fz_try(ctx)
+	if (pdf)
 	{
-		pdf_obj *pages = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages");
-		pdf_obj *node = page >= 1 && page <= session->state.page_count ? pdf_lookup_page_obj(ctx, pdf, page - 1) : NULL;
-
-		if (!media_box(ctx, node, &size))
-			media_box(ctx, pages, &size);
+		fz_try(ctx)
+			viewer_pdf_page_frame(ctx, pdf, page - 1, &media, &rotate);
+		fz_catch(ctx)
+			viewer_warn(&session->state, "%s", fz_caught_message(ctx));
 	}
-	fz_catch(ctx)
-		viewer_warn(&session->state, "%s", fz_caught_message(ctx));
-	return size;
+	return (velinm_rect){ media.x0, media.y0, media.x1, media.y1 };
 }
 
 VELINDLL_EXPORT int VelinDllGetCurrentDPI(viewer_session *session)
 {
-	float resolution;
-
-	if (!session)
-		return 0;
-	resolution = session->state.resolution;
-	if (!(resolution > INT_MIN && resolution < INT_MAX))
-		return resolution > 0 ? INT_MAX : resolution < 0 ? INT_MIN : 0;
-	return (int)resolution;
+	return session ? viewer_resolution_int(session->state.resolution) : 0;
 }
-
 VELINDLL_EXPORT float VelinDllHandleZoomTo(viewer_session *session, float resolution)
 {
 	float previous;

@@ -30,6 +30,11 @@ struct viewer_session
 	int ignore_set_cursor;
 };
 
+/* The PDF page's /MediaBox (its own, else the root /Pages node's, else
+ * 0, 0, 595, 842) and its own /Rotate (0 without one); a page index that is
+ * not there has the root's box. Throws. */
+void viewer_pdf_page_frame(fz_context *ctx, pdf_document *pdf, int page_index, fz_rect *media, int *rotate);
+
 /* 256 + a Windows virtual-key code of Esc, Page Up, Page Down or an arrow
  * as the engine's key; other keys unchanged. */
 int viewer_translate_key(int key);
