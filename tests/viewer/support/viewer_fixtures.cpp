@@ -58,25 +58,61 @@ const char *kToUnicode =
 
 } // namespace
 
+std::string pdf_stream(const std::string &data)
+{
+    return stream(data);
+}
+
+std::string hand_pages_pdf(const std::vector<HandPage> &pages, Form form)
+{
+    const int first_page = 6;
+    auto page_ref = [&](size_t index) { return std::to_string(first_page + 2 * index) + " 0 R"; };
+    std::vector<std::string> objects(first_page - 1 + 2 * pages.size());
+    std::vector<std::string> kids, fields;
+    for (size_t p = 0; p < pages.size(); p++) {
+        const HandPage &page = pages[p];
+        std::string content = "BT /F1 10 Tf\n", annots;
+        char op[160];
+        for (size_t i = 0; i < page.lines.size(); i++) {
+            std::snprintf(op, sizeof op, "1 0 0 1 %.2f %.2f Tm ", page.media[0] + 20, page.media[3] - 20 - 12.0f * i);
+            content += op + pdf_string(page.lines[i]) + " Tj\n";
+        }
+        content += "ET";
+        for (std::string annot : page.annots) {
+            for (size_t at; (at = annot.find("{page:")) != std::string::npos;) {
+                size_t end = annot.find('}', at);
+                annot.replace(at, end + 1 - at, page_ref(std::stoul(annot.substr(at + 6, end - at - 6))));
+            }
+            objects.push_back(annot.substr(0, annot.rfind(">>")) + " /P " + page_ref(p) + " >>");
+            annots += " " + std::to_string(objects.size()) + " 0 R";
+            if (annot.find("/FT") != std::string::npos)
+                fields.push_back(std::to_string(objects.size()) + " 0 R");
+        }
+        std::snprintf(op, sizeof op, "[%g %g %g %g]", page.media[0], page.media[1], page.media[2], page.media[3]);
+        objects[first_page - 1 + 2 * p] = std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + op +
+                                          (page.rotate ? " /Rotate " + std::to_string(page.rotate) : "") +
+                                          " /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                                          std::to_string(first_page + 1 + 2 * p) + " 0 R" +
+                                          (annots.empty() ? "" : " /Annots [" + annots + " ]") + " >>";
+        objects[first_page + 2 * p] = stream(content);
+        kids.push_back(page_ref(p));
+    }
+    std::string kid_list, field_list;
+    for (const std::string &kid : kids)
+        kid_list += kid + " ";
+    for (const std::string &field : fields)
+        field_list += field + " ";
+    objects[0] = std::string("<< /Type /Catalog /Pages 2 0 R") + (form == Form::None ? "" : " /AcroForm 5 0 R") + " >>";
+    objects[1] = "<< /Type /Pages /Kids [" + kid_list + "] /Count " + std::to_string(pages.size()) + " >>";
+    objects[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /ToUnicode 4 0 R >>";
+    objects[3] = stream(kToUnicode);
+    objects[4] = form == Form::Fields ? "<< /Fields [" + field_list + "] >>" : "<< >>";
+    return hand_pdf(objects);
+}
+
 std::string text_lines_pdf(const std::vector<std::string> &lines, float width, float height)
 {
-    std::string content = "BT /F1 10 Tf\n";
-    char op[96];
-    for (size_t i = 0; i < lines.size(); i++) {
-        std::snprintf(op, sizeof op, "1 0 0 1 20 %.2f Tm ", height - 20 - 12.0f * i);
-        content += op + pdf_string(lines[i]) + " Tj\n";
-    }
-    content += "ET";
-    std::snprintf(op, sizeof op, "[0 0 %.2f %.2f]", width, height);
-    return hand_pdf({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + op +
-            " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-        stream(content),
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /ToUnicode 6 0 R >>",
-        stream(kToUnicode),
-    });
+    return hand_pages_pdf({HandPage{{0, 0, width, height}, 0, lines, {}}}, Form::None);
 }
 
 Bytes encrypted_pdf(const Bytes &pdf, const std::string &user_password, const std::string &owner_password)

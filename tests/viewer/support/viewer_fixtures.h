@@ -7,6 +7,7 @@
 #include "fake_host.h"
 #include "sm2_key.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,26 @@ std::string hand_pdf(const std::vector<std::string> &objects);
 // characters map to Unicode as themselves except "@" (U+1F600, beyond the
 // Basic Multilingual Plane) and "~" (U+0007, a control character).
 std::string text_lines_pdf(const std::vector<std::string> &lines, float width = 595, float height = 842);
+
+// A page of hand_pages_pdf: its /MediaBox and /Rotate, lines of text as
+// text_lines_pdf writes them (from the box's top left), and annotation
+// dictionaries, each written as an object of its own with /P added;
+// "{page:N}" in them becomes a reference to page index N.
+struct HandPage {
+    std::array<float, 4> media = {0, 0, 595, 842};
+    int rotate = 0;
+    std::vector<std::string> lines;
+    std::vector<std::string> annots;
+};
+
+// Without an AcroForm, with an empty one, or with one whose /Fields lists
+// every annotation that has a /FT.
+enum class Form { None, Empty, Fields };
+
+std::string hand_pages_pdf(const std::vector<HandPage> &pages, Form form = Form::Fields);
+
+// A stream object with its /Length.
+std::string pdf_stream(const std::string &data);
 
 // The PDF rewritten encrypted with AES 128 and the passwords.
 Bytes encrypted_pdf(const Bytes &pdf, const std::string &user_password, const std::string &owner_password);
