@@ -14,10 +14,10 @@ namespace {
 // Four pages: "alpha" on pages 1 and 3, "gamma" only on page 2.
 std::string four_pages()
 {
-    return hand_pages_pdf({HandPage{{0, 0, 300, 200}, 0, {"alpha beta"}, {}},
-                           HandPage{{0, 0, 300, 200}, 0, {"gamma"}, {}},
-                           HandPage{{0, 0, 300, 200}, 0, {"alpha"}, {}},
-                           HandPage{{0, 0, 300, 200}, 0, {"delta"}, {}}},
+    return hand_pages_pdf({HandPage{{0, 0, 300, 200}, 0, {"alpha beta"}, {}, ""},
+                           HandPage{{0, 0, 300, 200}, 0, {"gamma"}, {}, ""},
+                           HandPage{{0, 0, 300, 200}, 0, {"alpha"}, {}, ""},
+                           HandPage{{0, 0, 300, 200}, 0, {"delta"}, {}, ""}},
                           Form::None);
 }
 

@@ -182,7 +182,8 @@ VELINDLL_EXPORT velinm_rect VelinDllGetRectXM(viewer_session *session, int page,
 		return zero_rect;
 	box = map_rect(fz_make_rect(x0, y0, x1, y1), m);
 	if (add_pan)
-		box = fz_translate_rect(box, (float)session->state.pan_x, (float)session->state.pan_y);
+		box = fz_make_rect(box.x0 + session->state.pan_x, box.y0 + session->state.pan_y, box.x1 + session->state.pan_x,
+			box.y1 + session->state.pan_y);
 	return page_rect(box);
 }
 
@@ -298,7 +299,7 @@ static void test_box(void *user, const sign_info *box)
 	if (test->out)
 	{
 		record = &test->out[test->hits];
-		memcpy(record->name, box->name, sizeof record->name);
+		fz_strlcpy(record->name, box->name, sizeof record->name);
 		ansi_record_text(record->name, sizeof record->name);
 		record->page = box->page;
 		record->rect = box->rect;
@@ -312,7 +313,8 @@ static int hit_test_window(viewer_session *session, fz_rect window, int is_point
 {
 	viewer_state *app = &session->state;
 	page_frame frame = frame_of(session, app->page_number - 1);
-	fz_rect image = fz_translate_rect(window, (float)-app->pan_x, (float)-app->pan_y);
+	fz_rect image = fz_make_rect(window.x0 - app->pan_x, window.y0 - app->pan_y, window.x1 - app->pan_x,
+		window.y1 - app->pan_y);
 	hit_test test = { 0, 0, 0, 0, is_point, 0, out, 0 };
 	int boxes;
 
@@ -329,12 +331,12 @@ static int hit_test_window(viewer_session *session, fz_rect window, int is_point
 	{
 		/* Millimetres straight from the pixels: neither the view rotation
 		 * nor the box's origin enters. */
-		double scale = MM_PER_INCH / app->resolution;
+		double r = app->resolution;
 
-		test.x0 = image.x0 * scale;
-		test.y0 = image.y0 * scale;
-		test.x1 = image.x1 * scale;
-		test.y1 = image.y1 * scale;
+		test.x0 = image.x0 * MM_PER_INCH / r;
+		test.y0 = image.y0 * MM_PER_INCH / r;
+		test.x1 = image.x1 * MM_PER_INCH / r;
+		test.y1 = image.y1 * MM_PER_INCH / r;
 		test.right_open = 1;
 	}
 	else

@@ -77,7 +77,7 @@ std::string hand_pages_pdf(const std::vector<HandPage> &pages, Form form)
             std::snprintf(op, sizeof op, "1 0 0 1 %.2f %.2f Tm ", page.media[0] + 20, page.media[3] - 20 - 12.0f * i);
             content += op + pdf_string(page.lines[i]) + " Tj\n";
         }
-        content += "ET";
+        content += "ET\n" + page.drawing;
         for (std::string annot : page.annots) {
             for (size_t at; (at = annot.find("{page:")) != std::string::npos;) {
                 size_t end = annot.find('}', at);
@@ -112,7 +112,7 @@ std::string hand_pages_pdf(const std::vector<HandPage> &pages, Form form)
 
 std::string text_lines_pdf(const std::vector<std::string> &lines, float width, float height)
 {
-    return hand_pages_pdf({HandPage{{0, 0, width, height}, 0, lines, {}}}, Form::None);
+    return hand_pages_pdf({HandPage{{0, 0, width, height}, 0, lines, {}, ""}}, Form::None);
 }
 
 Bytes encrypted_pdf(const Bytes &pdf, const std::string &user_password, const std::string &owner_password)

@@ -24,14 +24,16 @@ std::string hand_pdf(const std::vector<std::string> &objects);
 std::string text_lines_pdf(const std::vector<std::string> &lines, float width = 595, float height = 842);
 
 // A page of hand_pages_pdf: its /MediaBox and /Rotate, lines of text as
-// text_lines_pdf writes them (from the box's top left), and annotation
-// dictionaries, each written as an object of its own with /P added;
-// "{page:N}" in them becomes a reference to page index N.
+// text_lines_pdf writes them (from the box's top left), annotation
+// dictionaries, each written as an object of its own with /P added
+// ("{page:N}" in them becomes a reference to page index N), and content
+// operators drawn after the text.
 struct HandPage {
     std::array<float, 4> media = {0, 0, 595, 842};
     int rotate = 0;
     std::vector<std::string> lines;
     std::vector<std::string> annots;
+    std::string drawing;
 };
 
 // Without an AcroForm, with an empty one, or with one whose /Fields lists
