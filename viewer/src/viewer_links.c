@@ -4,6 +4,7 @@
  * entry, which a desktop would launch). Everything else goes to the
  * message hook. */
 #include "viewer_session.h"
+#include "hex_digit.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -42,17 +43,6 @@ static int document_folder(const viewer_state *app, char *out, size_t size)
 	return snprintf(out, size, "%s/%.*s", cwd, length, path) < (int)size;
 }
 
-static int hex_value(int c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
 /* The file path a file:// address names, its escapes decoded and without
  * query or fragment; 0 when it has none or is malformed. */
 static int file_path(const char *uri, char *out, size_t size)
@@ -68,7 +58,7 @@ static int file_path(const char *uri, char *out, size_t size)
 
 		if (c == '%')
 		{
-			int high = hex_value(p[1]), low = high < 0 ? -1 : hex_value(p[2]);
+			int high = hex_digit_value(p[1]), low = high < 0 ? -1 : hex_digit_value(p[2]);
 
 			if (low < 0 || (high == 0 && low == 0))
 				return 0;
