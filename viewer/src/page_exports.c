@@ -48,6 +48,7 @@ VELINDLL_EXPORT int VelinDllGetCurrentDPI(viewer_session *session)
 {
 	return session ? viewer_resolution_int(session->state.resolution) : 0;
 }
+
 VELINDLL_EXPORT float VelinDllHandleZoomTo(viewer_session *session, float resolution)
 {
 	float previous;

@@ -185,10 +185,11 @@ typedef enum viewer_pan_to
 } viewer_pan_to;
 
 /* One search step from the current page in direction (+1, -1) for the
- * search text (viewer_search.c): the first page after it with hits
- * becomes current, wrapping round; the page itself is looked at only when
- * it starts a new search or is the only page. *pan_to receives where the
- * page should show. */
+ * search text (viewer_search.c): the first page with hits becomes current,
+ * wrapping round. The step starts on the page after the current one when
+ * the current one holds the last hits (as after VelinDllSearchText), and
+ * then comes back to it only when it is the only page. *pan_to receives
+ * where the page should show. */
 void viewer_search(viewer_state *app, viewer_pan_to *pan_to, int direction);
 
 /* The message hook: formatted with MuPDF's formatter, kept in app->message
