@@ -94,6 +94,6 @@ VELINDLL_EXPORT int VelinDllGetTextBlockLine(viewer_session *session, velinm_tex
 		return -1;
 	written = text_page_line(text_page, block, line, &box, buffer, length);
 	if (written > 0)
-		*rect = (velinm_rect){ box.x0, box.y0, box.x1, box.y1 };
+		*rect = core_to_velinm_rect(box);
 	return written;
 }

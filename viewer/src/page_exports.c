@@ -41,7 +41,7 @@ VELINDLL_EXPORT velinm_rect VelinDllPageSize(viewer_session *session, int page)
 		fz_catch(ctx)
 			viewer_warn(&session->state, "%s", fz_caught_message(ctx));
 	}
-	return (velinm_rect){ media.x0, media.y0, media.x1, media.y1 };
+	return core_to_velinm_rect(media);
 }
 
 VELINDLL_EXPORT int VelinDllGetCurrentDPI(viewer_session *session)

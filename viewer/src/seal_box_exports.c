@@ -19,16 +19,6 @@ enum { DEFAULT_HALF_SIZE = 50 };
 
 static const velinm_rect zero_rect = { 0, 0, 0, 0 };
 
-static velinm_rect page_rect(fz_rect r)
-{
-	return (velinm_rect){ r.x0, r.y0, r.x1, r.y1 };
-}
-
-static fz_rect rect_of(velinm_rect r)
-{
-	return fz_make_rect(r.x0, r.y0, r.x1, r.y1);
-}
-
 /* The bounding box of the rectangle's four corners, in whatever order the
  * rectangle gives them. */
 static fz_rect map_rect(fz_rect r, fz_matrix m)
@@ -152,9 +142,9 @@ VELINDLL_EXPORT viewer_window_rect VelinDllGetSignRect(viewer_session *session, 
 	frame = frame_of(session, record.page);
 	resolution = (float)viewer_resolution_int(session->state.resolution);
 	if (frame.kind == FRAME_PDF)
-		box = map_rect(rect_of(record.rect), pdf_display_transform(&session->state, &frame, resolution));
+		box = map_rect(core_to_fz_rect(record.rect), pdf_display_transform(&session->state, &frame, resolution));
 	else if (frame.kind == FRAME_OFD)
-		box = map_rect(rect_of(record.rect), ofd_display_transform(&session->state, &frame, resolution));
+		box = map_rect(core_to_fz_rect(record.rect), ofd_display_transform(&session->state, &frame, resolution));
 	else
 		return out;
 	out.x0 = int_of(box.x0 + session->state.pan_x);
@@ -184,7 +174,7 @@ VELINDLL_EXPORT velinm_rect VelinDllGetRectXM(viewer_session *session, int page,
 	if (add_pan)
 		box = fz_make_rect(box.x0 + session->state.pan_x, box.y0 + session->state.pan_y, box.x1 + session->state.pan_x,
 			box.y1 + session->state.pan_y);
-	return page_rect(box);
+	return core_to_velinm_rect(box);
 }
 
 /* A seal of half sizes half_w x half_h pixels centred at the window point,
@@ -203,7 +193,7 @@ static velinm_rect seal_box(viewer_session *session, int x, int y, int half_w, i
 		to_pixels = fit_to_pixels(app->page_bounds, app->resolution, app->rotation);
 	else
 		return zero_rect;
-	return page_rect(map_rect(box, fz_invert_matrix(to_pixels)));
+	return core_to_velinm_rect(map_rect(box, fz_invert_matrix(to_pixels)));
 }
 
 VELINDLL_EXPORT velinm_rect VelinDllGenSignBox(viewer_session *session, int x, int y)
