@@ -1,0 +1,17 @@
+// JSON files the client writes for the user: printed indented, as the
+// cJSON printer formats them, and put in place only when complete.
+#ifndef QEL_DESKTOP_JSON_FILE_H
+#define QEL_DESKTOP_JSON_FILE_H
+
+#include <cjson/cJSON.h>
+
+#include <filesystem>
+
+namespace desktop {
+
+// False when the file cannot be written; the old file then stays.
+bool WriteJsonFile(const cJSON &json, const std::filesystem::path &path);
+
+} // namespace desktop
+
+#endif

@@ -1,0 +1,193 @@
+#include "SoftKeySeals.h"
+
+#include "Tessra2.h"
+#include "interface/CallerIdentifier.h"
+#include "pdf_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace desktop::test {
+
+namespace {
+
+constexpr int kDigestLength = 32;
+// The DER form of one signature may be a few bytes longer than another's.
+constexpr int kProbeSlack = 8;
+
+unsigned char *Copy(const void *bytes, size_t length)
+{
+    auto *out = static_cast<unsigned char *>(std::malloc(length ? length : 1));
+    std::memcpy(out, bytes, length);
+    return out;
+}
+
+class SoftBlock : public BatchBlock {
+public:
+    explicit SoftBlock(signer_params params) : params_(params) {}
+    ~SoftBlock() override { std::memset(params_.pin, 0, sizeof params_.pin); }
+    signer_params &Params() override { return params_; }
+
+private:
+    signer_params params_;
+};
+
+SoftKeySeals &Self(void *user)
+{
+    return *static_cast<SoftKeySeals *>(user);
+}
+
+bool CertOf(const unsigned char *signature, int length, CertInfo &record)
+{
+    record = {};
+    return GetCertFromSignatureWithoutVerify(reinterpret_cast<const char *>(signature), length, 1, &record) == 1;
+}
+
+int SignDigest(void *user, const char *serial, const char *, const unsigned char *digest, int, const char *usage,
+               unsigned char **signature, int *length)
+{
+    SoftKeySeals &self = Self(user);
+    if (self.gatewayDown || (digest && self.failDigests))
+        return 0;
+    const unsigned char zero[kDigestLength] = {};
+    char *out = nullptr;
+    int made = 0;
+    ++self.signatures;
+    if (GetSignatureFromHash(0, 0, nullptr, digest ? digest : zero, kDigestLength, usage, &out, &made, serial) != 1)
+        return 0;
+    *length = made + (signature ? 0 : kProbeSlack);
+    if (signature)
+        *signature = Copy(out, static_cast<size_t>(made));
+    return 1;
+}
+
+int VerifyDigest(void *user, const char *, const unsigned char *digest, int digest_length,
+                 const unsigned char *signature, int length)
+{
+    return !Self(user).gatewayDown &&
+           VerifySignFromHash(reinterpret_cast<const char *>(signature), length, digest, digest_length, 1) == 1;
+}
+
+int CheckCertificate(void *user, const unsigned char *signature, int length)
+{
+    CertInfo cert = {};
+    SealInfo seal = {};
+    return !Self(user).gatewayDown &&
+           VerifyCertInSignature(reinterpret_cast<const char *>(signature), length, 1, &cert, &seal) == 1;
+}
+
+int KeyFromSignature(void *, const unsigned char *signature, int length, unsigned char **key, int *key_length)
+{
+    CertInfo cert;
+    if (!CertOf(signature, length, cert) || cert.publicKeyLength != SM2_PUBLIC_KEY_LENGTH)
+        return 0;
+    *key = Copy(cert.publicKey, SM2_PUBLIC_KEY_LENGTH);
+    *key_length = SM2_PUBLIC_KEY_LENGTH;
+    return 1;
+}
+
+int SubjectFromSignature(void *, const unsigned char *signature, int length, char **subject, int *subject_length)
+{
+    CertInfo cert;
+    if (!CertOf(signature, length, cert))
+        return 0;
+    const size_t n = strnlen(cert.subject, sizeof cert.subject);
+    *subject = reinterpret_cast<char *>(Copy(cert.subject, n + 1));
+    (*subject)[n] = '\0';
+    *subject_length = static_cast<int>(n);
+    return 1;
+}
+
+} // namespace
+
+SoftKeySeals::SoftKeySeals()
+{
+    kit::SealSpec seal = world_.DefaultSealSpec();
+    seal.name = kSealName;
+    seal.width = {static_cast<unsigned char>(kSealMm)};
+    seal.height = {static_cast<unsigned char>(kSealMm)};
+    kit::KeySetup setup;
+    setup.serial = kSerial;
+    setup.seal = world_.Seal(seal);
+    store_.Provision(world_, setup);
+    picture_ = world_.dir.path() / "seal.png";
+    qel::test::write_png(picture_.string(), 120, 120, {220, 30, 30}, 200);
+    if (InitTessraCtx(
+            [](CertInfo *info, int event, void *user) {
+                if (event == 1)
+                    static_cast<SoftKeySeals *>(user)->record_ = *info;
+            },
+            seal::DEFAULT_CALLER_ID, this) != 1 ||
+        SetKeyPassword(kit::kKeyPin, kSerial) != 1 || record_.publicKeyLength != SM2_PUBLIC_KEY_LENGTH)
+        throw std::runtime_error("the software key is not ready");
+}
+
+SoftKeySeals::~SoftKeySeals()
+{
+    DeInitTessraCtx();
+}
+
+std::unique_ptr<BatchBlock> SoftKeySeals::SigningBlock()
+{
+    signer_params params = {};
+    params.user_data = this;
+    std::snprintf(params.key_serial, sizeof params.key_serial, "%s", kSerial);
+    std::snprintf(params.pin, sizeof params.pin, "%s", kit::kKeyPin);
+    std::snprintf(params.usage, sizeof params.usage, "All_File");
+    params.sign_digest = SignDigest;
+    params.signer_key = [](void *user, const char *, unsigned char **key, int *length) {
+        *key = Copy(Self(user).record_.publicKey, SM2_PUBLIC_KEY_LENGTH);
+        *length = SM2_PUBLIC_KEY_LENGTH;
+        return 1;
+    };
+    params.signer_subject = [](void *user, const char *, char **subject, int *length) {
+        const char *text = Self(user).record_.subject;
+        *length = static_cast<int>(std::strlen(text));
+        *subject = reinterpret_cast<char *>(Copy(text, static_cast<size_t>(*length) + 1));
+        return 1;
+    };
+    return std::make_unique<SoftBlock>(params);
+}
+
+std::optional<BatchSeal> SoftKeySeals::Seal(std::string_view seal_name)
+{
+    if (!IsUnlocked(seal_name))
+        return std::nullopt;
+    return BatchSeal{picture_, SigningBlock()};
+}
+
+std::unique_ptr<BatchBlock> SoftKeySeals::Verification()
+{
+    signer_params params = {};
+    params.user_data = this;
+    std::snprintf(params.usage, sizeof params.usage, "All_File");
+    params.check_certificate = CheckCertificate;
+    params.verify_digest = VerifyDigest;
+    params.key_from_signature = KeyFromSignature;
+    params.subject_from_signature = SubjectFromSignature;
+    return std::make_unique<SoftBlock>(params);
+}
+
+std::optional<SealRecord> SoftKeySeals::Read(const unsigned char *signature, size_t length)
+{
+    const auto read = [&](SealInfo &info, SealPicture &picture) {
+        CertInfo cert = {};
+        return VerifyCertInSignatureIgnoreIssurer(reinterpret_cast<const char *>(signature), static_cast<int>(length),
+                                                  1, &cert, &info, &picture) == 1;
+    };
+    SealInfo info = {};
+    SealPicture picture = {};
+    if (!read(info, picture) || info.length < 0 || picture.length <= 0)
+        return std::nullopt;
+    std::string name(static_cast<size_t>(info.length), '\0');
+    std::vector<unsigned char> bytes(static_cast<size_t>(picture.length));
+    info.name = name.data();
+    picture.data = bytes.data();
+    if (!read(info, picture) || picture.width < 0 || picture.height < 0)
+        return std::nullopt;
+    return SealRecord{name, static_cast<unsigned>(picture.width), static_cast<unsigned>(picture.height)};
+}
+
+} // namespace desktop::test
