@@ -1,10 +1,10 @@
 #include "BatchFixtures.h"
 
 #include "CoreSession.h"
+#include "JsonFile.h"
 #include "der_header.h"
 #include "dllVelinM.h"
 
-#include <gtest/gtest.h>
 #include <openssl/asn1.h>
 
 #include <cstdio>
@@ -76,6 +76,19 @@ bool OpenSslAccepts(const Bytes &signature, const Bytes &signed_bytes, const qel
 }
 
 } // namespace
+
+BatchFolderTest::BatchFolderTest()
+{
+    std::filesystem::create_directory(input);
+    std::filesystem::create_directory(output);
+}
+
+std::filesystem::path BatchFolderTest::WriteTemplate(const std::vector<TemplateSeal> &seals)
+{
+    const std::filesystem::path path = dir.path() / "batch.template";
+    EXPECT_TRUE(WriteJsonFile(*TemplateJson({seals, {}}), path));
+    return path;
+}
 
 void WriteBytes(const std::filesystem::path &path, const Bytes &bytes)
 {

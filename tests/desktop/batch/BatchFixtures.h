@@ -4,9 +4,12 @@
 #pragma once
 
 #include "BatchRun.h"
+#include "SigningTemplate.h"
 #include "SoftKeySeals.h"
 #include "pdf_fixture.h"
 #include "temp_dir.h"
+
+#include <gtest/gtest.h>
 
 #include <deque>
 #include <filesystem>
@@ -26,6 +29,19 @@ Bytes PlainPdf(int pages);
 // The PDF with an update appended whose classic trailer also points at a
 // cross-reference stream (/Prev and /XRefStm, in that order or reversed).
 Bytes HybridPdf(const Bytes &pdf, bool xref_stream_key_first = false);
+
+// A test over an input and an output folder, with the software key's seal.
+class BatchFolderTest : public ::testing::Test {
+protected:
+    BatchFolderTest();
+
+    // "batch.template" with the seals in the test's folder.
+    std::filesystem::path WriteTemplate(const std::vector<TemplateSeal> &seals);
+
+    qel::test::TempDir dir;
+    std::filesystem::path input = dir.path() / "in", output = dir.path() / "out";
+    SoftKeySeals seals;
+};
 
 // Answers the run's questions from a list (none left: No) and keeps every text.
 struct RecordingObserver : BatchObserver {

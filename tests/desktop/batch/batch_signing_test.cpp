@@ -3,7 +3,6 @@
 #include "BatchFixtures.h"
 #include "BatchTemplateSigner.h"
 #include "CoreSession.h"
-#include "JsonFile.h"
 #include "PdfTrailer.h"
 #include "SigningTemplate.h"
 #include "TemplateBuilder.h"
@@ -32,22 +31,8 @@ std::set<std::string> FilesIn(const std::filesystem::path &folder)
     return names;
 }
 
-class BatchSigning : public ::testing::Test {
+class BatchSigning : public BatchFolderTest {
 protected:
-    BatchSigning()
-    {
-        std::filesystem::create_directory(input);
-        std::filesystem::create_directory(output);
-    }
-
-    std::filesystem::path WriteTemplate(const std::vector<TemplateSeal> &seals,
-                                        const std::vector<TemplateAnnot> &annots = {})
-    {
-        const std::filesystem::path path = dir.path() / "batch.template";
-        EXPECT_TRUE(WriteJsonFile(*TemplateJson({seals, annots}), path));
-        return path;
-    }
-
     void Input(const std::string &name, const Bytes &pdf) { WriteBytes(input / name, pdf); }
 
     // Starts a run with the template and ticks it to its end.
@@ -57,9 +42,6 @@ protected:
         RunToEnd(signer);
     }
 
-    qel::test::TempDir dir;
-    std::filesystem::path input = dir.path() / "in", output = dir.path() / "out";
-    SoftKeySeals seals;
     RecordingObserver observer;
     BatchTemplateSigner signer{seals, observer};
 };

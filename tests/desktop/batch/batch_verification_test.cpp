@@ -13,14 +13,9 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 
-class BatchVerification : public ::testing::Test {
+class BatchVerification : public BatchFolderTest {
 protected:
-    BatchVerification()
-    {
-        std::filesystem::create_directory(input);
-        std::filesystem::create_directory(output);
-        WriteBytes(dir.path() / "blank.pdf", PlainPdf(2));
-    }
+    BatchVerification() { WriteBytes(dir.path() / "blank.pdf", PlainPdf(2)); }
 
     // A PDF of the input folder signed with whole seals on the pages.
     Bytes Signed(const std::string &name, const std::vector<int> &pages = {1})
@@ -55,9 +50,6 @@ protected:
         RunToEnd(verifier);
     }
 
-    qel::test::TempDir dir;
-    std::filesystem::path input = dir.path() / "in", output = dir.path() / "out";
-    SoftKeySeals seals;
     RecordingObserver observer;
     BatchVerifier verifier{seals, observer};
 };

@@ -4,7 +4,6 @@
 #include "CoreSession.h"
 #include "dllVelinM.h"
 #include "BatchFixtures.h"
-#include "JsonFile.h"
 #include "SignTemplateCommand.h"
 #include "TemplateSignDialog.h"
 
@@ -60,21 +59,8 @@ QString Path(const std::filesystem::path &path)
     return QString::fromStdString(path.string());
 }
 
-class BatchDialogs : public ::testing::Test {
+class BatchDialogs : public desktop::test::BatchFolderTest {
 protected:
-    BatchDialogs()
-    {
-        std::filesystem::create_directory(input);
-        std::filesystem::create_directory(output);
-    }
-
-    std::filesystem::path WriteTemplate(const std::vector<TemplateSeal> &seals)
-    {
-        const std::filesystem::path path = dir.path() / "batch.template";
-        EXPECT_TRUE(WriteJsonFile(*TemplateJson({seals, {}}), path));
-        return path;
-    }
-
     // Clicks the start button and waits for the run to end.
     static void RunToEnd(BatchDialog &dialog)
     {
@@ -83,9 +69,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Running(); }, 60000));
     }
 
-    qel::test::TempDir dir;
-    std::filesystem::path input = dir.path() / "in", output = dir.path() / "out";
-    desktop::test::SoftKeySeals seals;
     ScriptedPrompter prompter;
     ScriptedChooser chooser;
     SettingsKey key{"SOFTWARE\\qel\\qelseal\\VelinMSignTool\\BatchDialogTest"};
