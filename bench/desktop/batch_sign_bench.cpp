@@ -60,7 +60,7 @@ void BatchTemplateSigning(benchmark::State &state)
 {
     Fixture &f = Shared();
     Quiet quiet;
-    desktop::BatchTemplateSigner signer(f.seals, quiet);
+    desktop::BatchTemplateSigner signer(f.seals.Keys(), quiet);
     for (auto _ : state) {
         if (!signer.Start(f.templatePath, f.input, f.output).empty()) {
             state.SkipWithError("the run did not start");

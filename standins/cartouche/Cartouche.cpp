@@ -57,6 +57,11 @@ extern "C" int GetSealFromSignature(const unsigned char *signature, int length, 
         std::memcpy(made->type, picture.type, sizeof made->type);
         made->picture = bytes;
         made->length = static_cast<int>(picture.data.size());
+        const seal::Bytes name = parsed.Name();
+        if (name.size() < sizeof made->name)
+            std::memcpy(made->name, name.data(), name.size());
+        made->width = picture.width > 0 ? static_cast<unsigned>(picture.width) : 0;
+        made->height = picture.height > 0 ? static_cast<unsigned>(picture.height) : 0;
         *record = made;
         return 1;
     });

@@ -13,7 +13,7 @@ extern "C" {
 
 #define CARTOUCHE_EXPORT __attribute__((visibility("default")))
 
-enum { CARTOUCHE_TIME_SIZE = 24, CARTOUCHE_DIGEST_SIZE = 64 };
+enum { CARTOUCHE_TIME_SIZE = 24, CARTOUCHE_DIGEST_SIZE = 64, CARTOUCHE_NAME_SIZE = 256 };
 
 /* The seal of a signature. The record, its buffer and its picture are
  * malloc'd and belong to the caller, who releases them with free(). */
@@ -22,6 +22,8 @@ typedef struct CartoucheSeal {
 	char type[4]; /* picture type: three characters and a zero ("png", "ofd", ...) */
 	unsigned char *picture;
 	int length;
+	char name[CARTOUCHE_NAME_SIZE]; /* the seal's name as stored, zero-terminated; empty when it does not fit */
+	unsigned int width, height; /* the seal's printed size in millimetres; 0 when not positive */
 } CartoucheSeal;
 
 typedef struct CartoucheSignInfo {
@@ -34,8 +36,8 @@ typedef struct CartoucheSignInfo {
  * signature carries a readable certificate. */
 CARTOUCHE_EXPORT int GetCertFromSignature(const unsigned char *signature, int length, CertInfo *record);
 
-/* *record = the seal's picture: non-zero when the signature holds a seal
- * with a picture; otherwise 0 and *record untouched. */
+/* *record = the seal's picture, name and size: non-zero when the signature
+ * holds a seal with a picture; otherwise 0 and *record untouched. */
 CARTOUCHE_EXPORT int GetSealFromSignature(const unsigned char *signature, int length, CartoucheSeal **record);
 
 /* Fills the zeroed record with the signing time and the signed digest:

@@ -1,6 +1,8 @@
 #include "SoftKeySeals.h"
 
+#include "Base64.h"
 #include "Tessra2.h"
+#include "Utf8Text.h"
 #include "interface/CallerIdentifier.h"
 #include "pdf_fixture.h"
 
@@ -45,16 +47,12 @@ bool CertOf(const unsigned char *signature, int length, CertInfo &record)
     return GetCertFromSignatureWithoutVerify(reinterpret_cast<const char *>(signature), length, 1, &record) == 1;
 }
 
-int SignDigest(void *user, const char *serial, const char *, const unsigned char *digest, int, const char *usage,
+int SignDigest(void *, const char *serial, const char *, const unsigned char *digest, int, const char *usage,
                unsigned char **signature, int *length)
 {
-    SoftKeySeals &self = Self(user);
-    if (self.gatewayDown || (digest && self.failDigests))
-        return 0;
     const unsigned char zero[kDigestLength] = {};
     char *out = nullptr;
     int made = 0;
-    ++self.signatures;
     if (GetSignatureFromHash(0, 0, nullptr, digest ? digest : zero, kDigestLength, usage, &out, &made, serial) != 1)
         return 0;
     *length = made + (signature ? 0 : kProbeSlack);
@@ -63,19 +61,17 @@ int SignDigest(void *user, const char *serial, const char *, const unsigned char
     return 1;
 }
 
-int VerifyDigest(void *user, const char *, const unsigned char *digest, int digest_length,
-                 const unsigned char *signature, int length)
+int VerifyDigest(void *, const char *, const unsigned char *digest, int digest_length, const unsigned char *signature,
+                 int length)
 {
-    return !Self(user).gatewayDown &&
-           VerifySignFromHash(reinterpret_cast<const char *>(signature), length, digest, digest_length, 1) == 1;
+    return VerifySignFromHash(reinterpret_cast<const char *>(signature), length, digest, digest_length, 1) == 1;
 }
 
-int CheckCertificate(void *user, const unsigned char *signature, int length)
+int CheckCertificate(void *, const unsigned char *signature, int length)
 {
     CertInfo cert = {};
     SealInfo seal = {};
-    return !Self(user).gatewayDown &&
-           VerifyCertInSignature(reinterpret_cast<const char *>(signature), length, 1, &cert, &seal) == 1;
+    return VerifyCertInSignature(reinterpret_cast<const char *>(signature), length, 1, &cert, &seal) == 1;
 }
 
 int KeyFromSignature(void *, const unsigned char *signature, int length, unsigned char **key, int *key_length)
@@ -122,6 +118,53 @@ SoftKeySeals::SoftKeySeals()
             seal::DEFAULT_CALLER_ID, this) != 1 ||
         SetKeyPassword(kit::kKeyPin, kSerial) != 1 || record_.publicKeyLength != SM2_PUBLIC_KEY_LENGTH)
         throw std::runtime_error("the software key is not ready");
+
+    // The seal as unlocking it over the gateway lists it.
+    auto item = std::make_shared<SealListItem>();
+    item->displayName = kSealName;
+    item->picturePath = picture_;
+    CopyToField(item->info.sn, kSerial);
+    CopyToField(item->info.pin, kit::kKeyPin);
+    CopyToField(item->info.sealName, kSealName);
+    CopyToField(item->info.subject, FieldText(record_.subject));
+    std::memcpy(item->info.pk, record_.publicKey, SM2_PUBLIC_KEY_LENGTH);
+    item->info.pkLen = SM2_PUBLIC_KEY_LENGTH;
+    list_.InsertFront(std::move(item));
+}
+
+JsonPtr SoftKeySeals::Request(const cJSON &request, int)
+{
+    if (gatewayDown)
+        return nullptr;
+    const std::string req = JsonString(&request, "req");
+    const auto hash = Base64Decode(JsonString(&request, "hash"));
+    JsonPtr reply(cJSON_CreateObject());
+    if (req == "ws_SignOnHash" && hash && hash->size() == kDigestLength) {
+        char *out = nullptr;
+        int length = 0;
+        const bool probe = *hash == std::vector<unsigned char>(kDigestLength, 0);
+        const bool signed_it = (probe || !failDigests) && JsonString(&request, "pin") == kit::kKeyPin &&
+                               GetSignatureFromHash(0, 0, nullptr, hash->data(), kDigestLength, "All_File", &out,
+                                                    &length, JsonString(&request, "sn").c_str()) == 1;
+        cJSON_AddNumberToObject(reply.get(), "code", signed_it ? 1 : 0);
+        if (signed_it) {
+            cJSON_AddStringToObject(reply.get(), "signature",
+                                    Base64Encode(reinterpret_cast<unsigned char *>(out), static_cast<size_t>(length))
+                                        .c_str());
+            cJSON_AddNumberToObject(reply.get(), "signatureLen", length);
+        }
+        return reply;
+    }
+    const auto signature = Base64Decode(JsonString(&request, "signature"));
+    if (req == "ws_VerifyOnHash" && hash && signature) {
+        const int verified = VerifySignFromHash(reinterpret_cast<const char *>(signature->data()),
+                                                static_cast<int>(signature->size()), hash->data(),
+                                                static_cast<int>(hash->size()), 1);
+        cJSON_AddNumberToObject(reply.get(), "code", 1);
+        cJSON_AddNumberToObject(reply.get(), "verify", verified == 1 ? 1 : 0);
+        return reply;
+    }
+    return nullptr;
 }
 
 SoftKeySeals::~SoftKeySeals()
@@ -151,13 +194,6 @@ std::unique_ptr<BatchBlock> SoftKeySeals::SigningBlock()
     return std::make_unique<SoftBlock>(params);
 }
 
-std::optional<BatchSeal> SoftKeySeals::Seal(std::string_view seal_name)
-{
-    if (!IsUnlocked(seal_name))
-        return std::nullopt;
-    return BatchSeal{picture_, SigningBlock()};
-}
-
 std::unique_ptr<BatchBlock> SoftKeySeals::Verification()
 {
     signer_params params = {};
@@ -168,26 +204,6 @@ std::unique_ptr<BatchBlock> SoftKeySeals::Verification()
     params.key_from_signature = KeyFromSignature;
     params.subject_from_signature = SubjectFromSignature;
     return std::make_unique<SoftBlock>(params);
-}
-
-std::optional<SealRecord> SoftKeySeals::Read(const unsigned char *signature, size_t length)
-{
-    const auto read = [&](SealInfo &info, SealPicture &picture) {
-        CertInfo cert = {};
-        return VerifyCertInSignatureIgnoreIssurer(reinterpret_cast<const char *>(signature), static_cast<int>(length),
-                                                  1, &cert, &info, &picture) == 1;
-    };
-    SealInfo info = {};
-    SealPicture picture = {};
-    if (!read(info, picture) || info.length < 0 || picture.length <= 0)
-        return std::nullopt;
-    std::string name(static_cast<size_t>(info.length), '\0');
-    std::vector<unsigned char> bytes(static_cast<size_t>(picture.length));
-    info.name = name.data();
-    picture.data = bytes.data();
-    if (!read(info, picture) || picture.width < 0 || picture.height < 0)
-        return std::nullopt;
-    return SealRecord{name, static_cast<unsigned>(picture.width), static_cast<unsigned>(picture.height)};
 }
 
 } // namespace desktop::test

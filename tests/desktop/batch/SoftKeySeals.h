@@ -1,21 +1,24 @@
-// The seals of unattended batch runs on one software key: the seal library
-// signs digests on the key and checks stored signatures, as the document
-// service does for the gateway client. "Gateway down" makes every callback
-// fail, as a lost connection does.
+// One software key with its seal, for batch runs as the gateway client
+// makes them: the key's seal is unlocked in a seal list, and the client's
+// connection is answered here as the document service answers it, by the
+// seal library signing and checking digests on the key. "Gateway down"
+// leaves every request unanswered, as a lost connection does. Blocks that
+// go straight to the seal library serve as the reference signer.
 #pragma once
 
 #include "BatchKeys.h"
+#include "GatewayBatchKeys.h"
+#include "GatewayChannel.h"
 #include "KeyKit.h"
-#include "TemplateBuilder.h"
+#include "SealList.h"
 #include "records/CertInfo.h"
 
 #include <filesystem>
-#include <optional>
-#include <string>
+#include <memory>
 
 namespace desktop::test {
 
-class SoftKeySeals : public BatchKeys, public SealRecordReader {
+class SoftKeySeals : public GatewayChannel {
 public:
     static constexpr const char *kSerial = "K0001";
     static constexpr const char *kSealName = "测试专用章";
@@ -26,26 +29,29 @@ public:
     SoftKeySeals();
     ~SoftKeySeals() override;
 
-    bool IsUnlocked(std::string_view seal_name) const override { return seal_name == kSealName; }
-    std::optional<BatchSeal> Seal(std::string_view seal_name) override;
-    std::unique_ptr<BatchBlock> Verification() override;
-    std::optional<SealRecord> Read(const unsigned char *signature, size_t length) override;
+    // The batch runs' seals: the seal list over this connection.
+    BatchKeys &Keys() { return keys_; }
 
-    // A signing block for the key, as a caller of the core fills it.
+    // "ws_SignOnHash" and "ws_VerifyOnHash" on the key.
+    JsonPtr Request(const cJSON &request, int timeout_ms) override;
+
+    // Blocks of the seal library itself, as a caller of the core fills them.
     std::unique_ptr<BatchBlock> SigningBlock();
+    std::unique_ptr<BatchBlock> Verification();
 
     const std::filesystem::path &Picture() const { return picture_; }
     const kit::SealWorld &World() const { return world_; }
 
     bool gatewayDown = false;
     bool failDigests = false; // the key answers length probes only
-    int signatures = 0; // digests signed on the key, length probes included
 
 private:
     kit::SealWorld world_;
     kit::KeyStore store_;
     CertInfo record_ = {};
     std::filesystem::path picture_;
+    SealList list_;
+    GatewayBatchKeys keys_{list_, this};
 };
 
 } // namespace desktop::test

@@ -2,6 +2,7 @@
 // software key: every output is checked by the document core and by OpenSSL.
 #include "BatchFixtures.h"
 #include "BatchTemplateSigner.h"
+#include "CartoucheSealReader.h"
 #include "CoreSession.h"
 #include "PdfTrailer.h"
 #include "SigningTemplate.h"
@@ -43,7 +44,7 @@ protected:
     }
 
     RecordingObserver observer;
-    BatchTemplateSigner signer{seals, observer};
+    BatchTemplateSigner signer{seals.Keys(), observer};
 };
 
 TEST_F(BatchSigning, FixtureFolderSignsPdfsAndNormalisesHybridOnes)
@@ -224,7 +225,8 @@ TEST_F(BatchSigning, TemplateOfASignedModelPutsTheSameSealsOnEveryFile)
         CoreSession model;
         model.Open(dir.path() / "model.pdf");
         CoreTemplateSource source(model.get());
-        const TemplateWrite written = WriteSigningTemplate(source, seals, pictures, path);
+        CartoucheSealReader reader;
+        const TemplateWrite written = WriteSigningTemplate(source, reader, pictures, path);
         EXPECT_TRUE(written.written);
         EXPECT_TRUE(written.missingPictures.empty());
         EXPECT_TRUE(written.leftOut.empty());

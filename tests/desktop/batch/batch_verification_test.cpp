@@ -51,7 +51,7 @@ protected:
     }
 
     RecordingObserver observer;
-    BatchVerifier verifier{seals, observer};
+    BatchVerifier verifier{seals.Keys(), observer};
 };
 
 TEST_F(BatchVerification, ThreeSignedPdfsGiveThreeResultFiles)

@@ -1,6 +1,7 @@
 // The batch signing and batch verification dialogs on the offscreen
 // platform, running real batches on the software key with their timers.
 #include "AutoVerifyDialog.h"
+#include "CartoucheSealReader.h"
 #include "CoreSession.h"
 #include "dllVelinM.h"
 #include "BatchFixtures.h"
@@ -85,7 +86,7 @@ TEST_F(BatchDialogs, TemplateSigningRunsOnItsTimerAndKeepsItsPaths)
     key.Subkey("Template").Write("Input", input.string());
     key.Subkey("Template").Write("Output", "stale");
 
-    TemplateSignDialog dialog(seals, key, prompter, chooser, kCaption, nullptr, kTestTickMs);
+    TemplateSignDialog dialog(seals.Keys(), key, prompter, chooser, kCaption, nullptr, kTestTickMs);
     EXPECT_EQ(dialog.TemplatePath()->text(), Path(path));
     EXPECT_EQ(dialog.InputFolder()->text(), Path(input));
     chooser.answers = {Path(output)};
@@ -125,7 +126,7 @@ TEST_F(BatchDialogs, TemplateChoiceAndStartShowWhyTheyFail)
 {
     qel::test::write_file(dir.file("empty.template"), R"({"list":[],"annot":[]})");
     const auto good = WriteTemplate({{1, 1, {100, 100, 213, 213}, kSeal}});
-    TemplateSignDialog dialog(seals, key, prompter, chooser, kCaption, nullptr, kTestTickMs);
+    TemplateSignDialog dialog(seals.Keys(), key, prompter, chooser, kCaption, nullptr, kTestTickMs);
     dialog.TemplatePath()->setText("previous.template");
 
     chooser.answers = {Path(dir.path() / "empty.template"), Path(good)};
@@ -152,7 +153,7 @@ TEST_F(BatchDialogs, VerificationStopsOnDemandAndRunsAgain)
     desktop::test::WriteBytes(dir.path() / "blank.pdf", desktop::test::PlainPdf(1));
     for (const char *name : {"a.pdf", "b.pdf", "c.pdf"})
         desktop::test::SignWithCore(seals, dir.path() / "blank.pdf", input / name, {{1, 1, {100, 100, 213, 213}}});
-    AutoVerifyDialog dialog(seals, key, prompter, chooser, kCaption, nullptr, kTestTickMs);
+    AutoVerifyDialog dialog(seals.Keys(), key, prompter, chooser, kCaption, nullptr, kTestTickMs);
     dialog.InputFolder()->setText(Path(input));
     dialog.OutputFolder()->setText(Path(output));
     dialog.show();
@@ -169,7 +170,7 @@ TEST_F(BatchDialogs, VerificationStopsOnDemandAndRunsAgain)
     EXPECT_EQ(dialog.StepLine()->text(), "验章结果输出完成！");
     EXPECT_TRUE(prompter.asked.empty());
     EXPECT_EQ(key.Subkey("AutoVerify").Read("Input"), input.string());
-    AutoVerifyDialog reopened(seals, key, prompter, chooser, kCaption, nullptr, kTestTickMs);
+    AutoVerifyDialog reopened(seals.Keys(), key, prompter, chooser, kCaption, nullptr, kTestTickMs);
     EXPECT_EQ(reopened.OutputFolder()->text(), Path(output));
     SaveShot(dialog, "auto-verify-dialog.png");
 }
@@ -184,14 +185,15 @@ TEST_F(BatchDialogs, TemplateCommandSavesTheTemplateAndReportsMissingPictures)
     qel::test::write_png(dir.file("seal.png"), 40, 40, {200, 0, 0});
     dllVelinMImageAdd(model.get(), 1, 200, 200, "lost", dir.file("seal.png").c_str());
     CoreTemplateSource source(model.get());
+    CartoucheSealReader reader;
 
-    EXPECT_FALSE(SaveSigningTemplate(nullptr, chooser, prompter, kCaption, source, seals, dir.path() / "pictures",
+    EXPECT_FALSE(SaveSigningTemplate(nullptr, chooser, prompter, kCaption, source, reader, dir.path() / "pictures",
                                      Path(dir.path())));
     EXPECT_EQ(chooser.starts, std::vector<QString>{Path(dir.path() / "新建模板")});
     EXPECT_TRUE(prompter.asked.empty()) << "cancelled: nothing written, nothing said";
 
     chooser.answers = {Path(output / "model.template")};
-    EXPECT_TRUE(SaveSigningTemplate(nullptr, chooser, prompter, kCaption, source, seals, dir.path() / "pictures",
+    EXPECT_TRUE(SaveSigningTemplate(nullptr, chooser, prompter, kCaption, source, reader, dir.path() / "pictures",
                                     Path(dir.path())));
     ASSERT_EQ(prompter.asked.size(), 1u);
     EXPECT_EQ(prompter.LastText(), "未找到图像批注文件，建议在原签章和批注的电脑上执行本操作！");
@@ -202,7 +204,7 @@ TEST_F(BatchDialogs, TemplateCommandSavesTheTemplateAndReportsMissingPictures)
     EXPECT_EQ(loaded.entries.annots[0].file, "lost.png");
 
     chooser.answers = {Path(dir.path() / "no-folder" / "model.template")};
-    EXPECT_FALSE(SaveSigningTemplate(nullptr, chooser, prompter, kCaption, source, seals, dir.path() / "pictures",
+    EXPECT_FALSE(SaveSigningTemplate(nullptr, chooser, prompter, kCaption, source, reader, dir.path() / "pictures",
                                      Path(dir.path())));
     EXPECT_EQ(prompter.LastText(), "签章模板保存失败！");
 }

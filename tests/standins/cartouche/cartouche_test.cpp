@@ -23,6 +23,8 @@ struct Read {
     CertInfo cert = {};
     std::string type;
     Bytes picture;
+    std::string name;
+    unsigned width = 0, height = 0;
     CartoucheSignInfo info = {};
 };
 
@@ -39,6 +41,9 @@ Read ReadAll(const Bytes &signature)
         EXPECT_EQ(seal->buffer, nullptr);
         read.type = seal->type;
         read.picture.assign(seal->picture, seal->picture + seal->length);
+        read.name.assign(seal->name, strnlen(seal->name, sizeof seal->name));
+        read.width = seal->width;
+        read.height = seal->height;
         std::free(seal->picture);
         std::free(seal->buffer);
         std::free(seal);
@@ -82,6 +87,9 @@ TEST(Cartouche, ReadsBackWhatTheSealLibrarySignedOnAKey)
     const kit::SealSpec seal = world.DefaultSealSpec();
     EXPECT_EQ(read.type, std::string(seal.pictureType.begin(), seal.pictureType.end()));
     EXPECT_EQ(read.picture, seal.pictureData);
+    EXPECT_EQ(read.name, seal.name);
+    EXPECT_EQ(read.width, 300u);
+    EXPECT_EQ(read.height, 200u);
 
     ASSERT_TRUE(read.infoOk);
     EXPECT_EQ(Bytes(read.info.digest, read.info.digest + read.info.digestLength), digest);
@@ -123,6 +131,20 @@ TEST(Cartouche, FieldsAtTheirLimits)
         ASSERT_TRUE(read.infoOk);
         EXPECT_EQ(Text(read.info.time, sizeof read.info.time), c.time);
         EXPECT_EQ(read.info.digestLength, c.digestLength);
+    }
+
+    // Names up to 255 bytes fit.
+    for (const size_t length : {255u, 256u}) {
+        kit::SealSpec named = world.DefaultSealSpec();
+        named.name = std::string(length, 'N');
+        named.width = {0x00};
+        kit::SignatureSpec spec = world.DefaultSignatureSpec();
+        spec.seal = world.Seal(named);
+        const Read read = ReadAll(world.Signature(spec));
+        ASSERT_TRUE(read.sealOk);
+        EXPECT_EQ(read.name, length < 256 ? named.name : "") << length;
+        EXPECT_EQ(read.width, 0u);
+        EXPECT_EQ(read.height, 200u);
     }
 
     // A seal without picture bytes has no picture to give; the rest reads.
