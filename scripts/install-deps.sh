@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git clang
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libjpeg-dev libfreetype-dev libharfbuzz-dev zlib1g-dev libfontconfig-dev
-  libssl-dev openssl libmxml-dev libcjson-dev
+  libssl-dev openssl libmxml-dev libcjson-dev libboost-system-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qpdf unzip zip mupdf-tools
   libcurl4-openssl-dev libboost-dev ca-certificates tzdata

@@ -1,0 +1,204 @@
+#include "Json.h"
+
+#include <iconv.h>
+#include <strings.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+
+namespace qel::service {
+
+namespace {
+
+bool is_json_space(char c)
+{
+	return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+constexpr std::array<const char *, 4> secret_keys = {"pin", "NewPin", "NewPinTwice", "pwdMd5"};
+
+bool is_secret_key(const char *key)
+{
+	if (!key)
+		return false;
+	for (const char *secret : secret_keys)
+		if (strcasecmp(key, secret) == 0)
+			return true;
+	return false;
+}
+
+void mask_secrets(cJSON *item)
+{
+	for (cJSON *child = item ? item->child : nullptr; child; child = child->next) {
+		if (is_secret_key(child->string)) {
+			cJSON *masked = cJSON_CreateString("***");
+			if (masked)
+				cJSON_ReplaceItemViaPointer(item, child, masked);
+			child = masked;
+			if (!child)
+				return;
+			continue;
+		}
+		mask_secrets(child);
+	}
+}
+
+// Length of the UTF-8 sequence starting at text[0], or 0 when it is not a
+// valid, shortest-form encoding of a scalar value.
+size_t utf8_sequence(std::string_view text)
+{
+	const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+	const unsigned char lead = byte(0);
+	if (lead < 0x80)
+		return 1;
+	size_t length;
+	unsigned min_second = 0x80, max_second = 0xBF;
+	if (lead >= 0xC2 && lead <= 0xDF)
+		length = 2;
+	else if (lead >= 0xE0 && lead <= 0xEF) {
+		length = 3;
+		if (lead == 0xE0)
+			min_second = 0xA0;
+		if (lead == 0xED)
+			max_second = 0x9F;
+	} else if (lead >= 0xF0 && lead <= 0xF4) {
+		length = 4;
+		if (lead == 0xF0)
+			min_second = 0x90;
+		if (lead == 0xF4)
+			max_second = 0x8F;
+	} else
+		return 0;
+	if (text.size() < length || byte(1) < min_second || byte(1) > max_second)
+		return 0;
+	for (size_t i = 2; i < length; i++)
+		if ((byte(i) & 0xC0) != 0x80)
+			return 0;
+	return length;
+}
+
+std::optional<std::string> from_gb18030(std::string_view bytes)
+{
+	iconv_t cd = iconv_open("UTF-8", "GB18030");
+	if (cd == reinterpret_cast<iconv_t>(-1))
+		return std::nullopt;
+	std::string out(bytes.size() * 4 + 4, '\0');
+	char *in = const_cast<char *>(bytes.data());
+	size_t in_left = bytes.size();
+	char *dst = out.data();
+	size_t out_left = out.size();
+	const size_t done = iconv(cd, &in, &in_left, &dst, &out_left);
+	iconv_close(cd);
+	if (done == static_cast<size_t>(-1) || in_left != 0)
+		return std::nullopt;
+	out.resize(out.size() - out_left);
+	if (!is_valid_utf8(out))
+		return std::nullopt;
+	return out;
+}
+
+} // namespace
+
+Json parse_frame(std::string_view frame)
+{
+	if (frame.find('\0') != std::string_view::npos || !is_valid_utf8(frame))
+		return nullptr;
+	const char *end = nullptr;
+	Json root(cJSON_ParseWithLengthOpts(frame.data(), frame.size(), &end, 0));
+	if (!root || !end)
+		return nullptr;
+	for (const char *p = end; p < frame.data() + frame.size(); p++)
+		if (!is_json_space(*p))
+			return nullptr;
+	return root;
+}
+
+std::string print_json(const cJSON *item, bool formatted)
+{
+	char *text = formatted ? cJSON_Print(item) : cJSON_PrintUnformatted(item);
+	if (!text)
+		return {};
+	std::string result(text);
+	cJSON_free(text);
+	return result;
+}
+
+bool is_valid_utf8(std::string_view bytes)
+{
+	while (!bytes.empty()) {
+		const size_t length = utf8_sequence(bytes);
+		if (length == 0)
+			return false;
+		bytes.remove_prefix(length);
+	}
+	return true;
+}
+
+std::string utf8_text(std::string_view bytes)
+{
+	if (is_valid_utf8(bytes))
+		return std::string(bytes);
+	if (auto converted = from_gb18030(bytes))
+		return *converted;
+	std::string out;
+	while (!bytes.empty()) {
+		const size_t length = utf8_sequence(bytes);
+		if (length == 0) {
+			out += "\xEF\xBF\xBD";
+			bytes.remove_prefix(1);
+			continue;
+		}
+		out.append(bytes.substr(0, length));
+		bytes.remove_prefix(length);
+	}
+	return out;
+}
+
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes)
+{
+	if (text.size() <= max_bytes)
+		return text;
+	size_t end = max_bytes;
+	while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+		end--;
+	return text.substr(0, end);
+}
+
+const char *get_string(const cJSON *object, const char *key)
+{
+	const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, key);
+	return cJSON_IsString(item) ? item->valuestring : nullptr;
+}
+
+std::optional<int> get_int(const cJSON *object, const char *key)
+{
+	const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, key);
+	if (!cJSON_IsNumber(item))
+		return std::nullopt;
+	const double value = item->valuedouble;
+	if (std::isnan(value))
+		return 0;
+	if (value >= INT_MAX)
+		return INT_MAX;
+	if (value <= INT_MIN)
+		return INT_MIN;
+	return static_cast<int>(value);
+}
+
+std::string masked_for_log(const cJSON *message, size_t max_bytes)
+{
+	Json copy(cJSON_Duplicate(message, 1));
+	if (!copy)
+		return "(message not shown)";
+	mask_secrets(copy.get());
+	std::string text = print_json(copy.get(), false);
+	if (text.size() <= max_bytes)
+		return text;
+	const size_t full = text.size();
+	text.resize(utf8_prefix(text, max_bytes).size());
+	return text + "... (" + std::to_string(full) + " bytes)";
+}
+
+} // namespace qel::service

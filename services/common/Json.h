@@ -1,0 +1,51 @@
+// cJSON trees as owned values, frame parsing with a length, printing, texts
+// made safe for JSON, and the masked form of a message for logs.
+#ifndef QEL_SERVICES_JSON_H
+#define QEL_SERVICES_JSON_H
+
+#include <cjson/cJSON.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qel::service {
+
+struct JsonDelete {
+	void operator()(cJSON *item) const { cJSON_Delete(item); }
+};
+using Json = std::unique_ptr<cJSON, JsonDelete>;
+
+// The one JSON value that fills the whole frame (whitespace around it
+// allowed). Null for anything else: invalid JSON or UTF-8, a NUL byte, nesting
+// deeper than cJSON's limit, trailing bytes.
+Json parse_frame(std::string_view frame);
+
+// cJSON's formatted print (what peers receive) or its compact one.
+std::string print_json(const cJSON *item, bool formatted = true);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// A text from a key, certificate or file as valid UTF-8: kept when it is
+// UTF-8 already, else read as GB18030, else with invalid bytes replaced.
+std::string utf8_text(std::string_view bytes);
+
+// The longest prefix of UTF-8 text of at most max_bytes that ends on a
+// character boundary.
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
+
+// Typed reads of a request's keys: none when the key is absent or of another
+// type. Numbers are read as integers, saturated to the int range.
+const char *get_string(const cJSON *object, const char *key);
+std::optional<int> get_int(const cJSON *object, const char *key);
+
+// The message for a log line: compact JSON with the values of "pin",
+// "NewPin", "NewPinTwice" and "pwdMd5" (any case, any depth) replaced by
+// "***", cut to at most max_bytes with a note of the full size.
+std::string masked_for_log(const cJSON *message, size_t max_bytes);
+
+} // namespace qel::service
+
+#endif

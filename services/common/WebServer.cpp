@@ -1,0 +1,459 @@
+#include "WebServer.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <openssl/ssl.h>
+
+#include <deque>
+#include <type_traits>
+#include <unordered_set>
+
+namespace qel::service {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+namespace {
+
+constexpr auto request_time_limit = std::chrono::seconds(30);
+constexpr size_t header_limit = 16 * 1024;
+constexpr size_t request_body_limit = 64 * 1024;
+
+std::string peer_text(const tcp::socket &socket)
+{
+	error_code error;
+	const auto endpoint = socket.remote_endpoint(error);
+	if (error)
+		return "?";
+	return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
+} // namespace
+
+// What the listener and its sessions share; sessions keep it alive, and stop()
+// tells them that the handler may no longer be called.
+struct WebServer::Shared {
+	Shared(ServerOptions o, WsHandler &h) : options(std::move(o)), handler(h) {}
+
+	ServerOptions options;
+	WsHandler &handler;
+	std::optional<ssl::context> tls;
+	std::optional<tcp::acceptor> acceptor;
+	std::unordered_set<WsConnection *> open; // connections that reached on_open
+	bool stopped = false;
+};
+
+namespace {
+
+using Shared = WebServer::Shared;
+
+template <class Stream>
+class WsSession : public WsConnection, public std::enable_shared_from_this<WsSession<Stream>>
+{
+public:
+	WsSession(Stream &&stream, std::shared_ptr<Shared> shared, std::string peer)
+		: WsConnection(std::move(peer)), ws_(std::move(stream)), shared_(std::move(shared))
+	{
+	}
+
+	void run(http::request<http::string_body> request)
+	{
+		ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+		ws_.set_option(websocket::stream_base::decorator(
+			[name = shared_->options.server_name](websocket::response_type &response) {
+				response.set(http::field::server, name);
+			}));
+		ws_.read_message_max(shared_->options.max_message);
+		ws_.auto_fragment(false);
+		ws_.async_accept(request, beast::bind_front_handler(&WsSession::on_accept, this->shared_from_this()));
+	}
+
+	void send(std::shared_ptr<const std::string> text) override
+	{
+		if (closing_ || !text)
+			return;
+		if (!queue_.empty() && queued_bytes_ + text->size() > shared_->options.max_write_queue) {
+			close();
+			return;
+		}
+		queued_bytes_ += text->size();
+		queue_.push_back(std::move(text));
+		if (!writing_)
+			write();
+	}
+
+	void close() override
+	{
+		if (closing_)
+			return;
+		closing_ = true;
+		beast::get_lowest_layer(ws_).close();
+	}
+
+private:
+	void on_accept(error_code error)
+	{
+		if (error || shared_->stopped)
+			return;
+		shared_->open.insert(this);
+		shared_->handler.on_open(this->shared_from_this());
+		read();
+	}
+
+	void read()
+	{
+		ws_.async_read(buffer_, beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
+	}
+
+	void on_read(error_code error, size_t)
+	{
+		if (error) {
+			finish();
+			return;
+		}
+		if (!closing_ && !shared_->stopped) {
+			const auto data = buffer_.cdata();
+			shared_->handler.on_message(
+				*this, std::string_view(static_cast<const char *>(data.data()), data.size()), ws_.got_text());
+		}
+		buffer_.consume(buffer_.size());
+		read();
+	}
+
+	void write()
+	{
+		writing_ = true;
+		ws_.text(true);
+		ws_.async_write(net::buffer(*queue_.front()),
+			beast::bind_front_handler(&WsSession::on_write, this->shared_from_this()));
+	}
+
+	void on_write(error_code error, size_t)
+	{
+		writing_ = false;
+		if (error) {
+			close();
+			return;
+		}
+		queued_bytes_ -= queue_.front()->size();
+		queue_.pop_front();
+		if (!queue_.empty() && !closing_)
+			write();
+	}
+
+	void finish()
+	{
+		closing_ = true;
+		queue_.clear();
+		queued_bytes_ = 0;
+		if (shared_->open.erase(this) && !shared_->stopped)
+			shared_->handler.on_close(*this);
+	}
+
+	websocket::stream<Stream> ws_;
+	std::shared_ptr<Shared> shared_;
+	beast::flat_buffer buffer_;
+	std::deque<std::shared_ptr<const std::string>> queue_;
+	size_t queued_bytes_ = 0;
+	bool writing_ = false;
+	bool closing_ = false;
+};
+
+template <class Stream>
+class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>>
+{
+	static constexpr bool is_tls = std::is_same_v<Stream, TlsStream>;
+
+public:
+	template <class... Args>
+	HttpSession(std::shared_ptr<Shared> shared, std::string peer, Args &&...args)
+		: stream_(std::forward<Args>(args)...), shared_(std::move(shared)), peer_(std::move(peer))
+	{
+	}
+
+	void run()
+	{
+		beast::get_lowest_layer(stream_).expires_after(request_time_limit);
+		if constexpr (is_tls)
+			stream_.async_handshake(ssl::stream_base::server,
+				beast::bind_front_handler(&HttpSession::on_handshake, this->shared_from_this()));
+		else
+			read();
+	}
+
+private:
+	void on_handshake(error_code error)
+	{
+		if (!error)
+			read();
+	}
+
+	void read()
+	{
+		parser_.emplace();
+		parser_->header_limit(header_limit);
+		parser_->body_limit(request_body_limit);
+		beast::get_lowest_layer(stream_).expires_after(request_time_limit);
+		http::async_read(stream_, buffer_, *parser_,
+			beast::bind_front_handler(&HttpSession::on_read, this->shared_from_this()));
+	}
+
+	void on_read(error_code error, size_t)
+	{
+		if (error == http::error::end_of_stream) {
+			shut_down();
+			return;
+		}
+		if (error || shared_->stopped)
+			return;
+		http::request<http::string_body> request = parser_->release();
+		if (websocket::is_upgrade(request)) {
+			upgrade(std::move(request));
+			return;
+		}
+		answer(request);
+	}
+
+	void upgrade(http::request<http::string_body> request)
+	{
+		std::optional<std::string_view> origin;
+		if (const auto field = request.find(http::field::origin); field != request.end())
+			origin = std::string_view(field->value().data(), field->value().size());
+		if (!shared_->options.origins.allows(origin)) {
+			http::response<http::string_body> refusal(http::status::forbidden, request.version());
+			refusal.set(http::field::server, shared_->options.server_name);
+			refusal.set(http::field::content_type, "text/plain");
+			refusal.body() = "origin not allowed\n";
+			refusal.keep_alive(false);
+			refusal.prepare_payload();
+			send(std::move(refusal));
+			return;
+		}
+		beast::get_lowest_layer(stream_).expires_never();
+		std::make_shared<WsSession<Stream>>(std::move(stream_), shared_, peer_)->run(std::move(request));
+	}
+
+	void answer(const http::request<http::string_body> &request)
+	{
+		const auto version = request.version();
+		const bool keep_alive = request.keep_alive();
+		const auto plain = [&](http::status status, std::string_view text) {
+			http::response<http::string_body> response(status, version);
+			response.set(http::field::server, shared_->options.server_name);
+			response.set(http::field::content_type, "text/plain");
+			response.keep_alive(keep_alive);
+			response.body() = std::string(text);
+			response.prepare_payload();
+			return response;
+		};
+		if (request.method() != http::verb::get && request.method() != http::verb::head) {
+			auto response = plain(http::status::method_not_allowed, "method not allowed\n");
+			response.set(http::field::allow, "GET, HEAD");
+			send(std::move(response));
+			return;
+		}
+		const auto target = request.target();
+		StaticFiles::Result found{StaticFiles::Status::not_found, {}};
+		if (shared_->options.files)
+			found = shared_->options.files->resolve(std::string_view(target.data(), target.size()));
+		if (found.status == StaticFiles::Status::bad_request) {
+			send(plain(http::status::bad_request, "bad request\n"));
+			return;
+		}
+		http::file_body::value_type body;
+		error_code error;
+		if (found.status == StaticFiles::Status::ok)
+			body.open(found.file.c_str(), beast::file_mode::scan, error);
+		if (found.status != StaticFiles::Status::ok || error) {
+			send(plain(http::status::not_found, "not found\n"));
+			return;
+		}
+		const auto size = body.size();
+		const auto head = [&](auto &response) {
+			response.set(http::field::server, shared_->options.server_name);
+			const auto type = StaticFiles::content_type(found.file);
+			response.set(http::field::content_type, beast::string_view(type.data(), type.size()));
+			response.set("X-Content-Type-Options", "nosniff");
+			response.keep_alive(keep_alive);
+			response.content_length(size);
+		};
+		if (request.method() == http::verb::head) {
+			http::response<http::empty_body> response(http::status::ok, version);
+			head(response);
+			send(std::move(response));
+			return;
+		}
+		http::response<http::file_body> response(
+			std::piecewise_construct, std::make_tuple(std::move(body)), std::make_tuple(http::status::ok, version));
+		head(response);
+		send(std::move(response));
+	}
+
+	template <class Body>
+	void send(http::response<Body> &&message)
+	{
+		auto response = std::make_shared<http::response<Body>>(std::move(message));
+		response_ = response;
+		beast::get_lowest_layer(stream_).expires_after(request_time_limit);
+		http::async_write(stream_, *response,
+			[self = this->shared_from_this(), close = response->need_eof()](error_code error, size_t) {
+				self->on_write(close, error);
+			});
+	}
+
+	void on_write(bool close, error_code error)
+	{
+		response_.reset();
+		if (error)
+			return;
+		if (close) {
+			shut_down();
+			return;
+		}
+		read();
+	}
+
+	void shut_down()
+	{
+		if constexpr (is_tls) {
+			beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+			stream_.async_shutdown([self = this->shared_from_this()](error_code) {});
+		} else {
+			error_code ignored;
+			stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+		}
+	}
+
+	Stream stream_;
+	std::shared_ptr<Shared> shared_;
+	std::string peer_;
+	beast::flat_buffer buffer_;
+	std::optional<http::request_parser<http::string_body>> parser_;
+	std::shared_ptr<void> response_;
+};
+
+void accept_next(const std::shared_ptr<Shared> &shared, net::io_context &io);
+
+void on_accept(const std::shared_ptr<Shared> &shared, net::io_context &io, error_code error, tcp::socket socket)
+{
+	if (shared->stopped || error == net::error::operation_aborted)
+		return;
+	if (error) {
+		// Out of descriptors and the like: try again shortly rather than spin.
+		auto timer = std::make_shared<net::steady_timer>(io, std::chrono::milliseconds(50));
+		timer->async_wait([shared, &io, timer](error_code) {
+			if (!shared->stopped)
+				accept_next(shared, io);
+		});
+		return;
+	}
+	std::string peer = peer_text(socket);
+	if (shared->tls)
+		std::make_shared<HttpSession<TlsStream>>(shared, std::move(peer), std::move(socket), *shared->tls)->run();
+	else
+		std::make_shared<HttpSession<PlainStream>>(shared, std::move(peer), std::move(socket))->run();
+	accept_next(shared, io);
+}
+
+void accept_next(const std::shared_ptr<Shared> &shared, net::io_context &io)
+{
+	shared->acceptor->async_accept(
+		io, [shared, &io](error_code error, tcp::socket socket) { on_accept(shared, io, error, std::move(socket)); });
+}
+
+} // namespace
+
+WebServer::WebServer(net::io_context &io, ServerOptions options, WsHandler &handler)
+	: io_(io), shared_(std::make_shared<Shared>(std::move(options), handler))
+{
+}
+
+WebServer::~WebServer()
+{
+	stop();
+}
+
+error_code WebServer::start()
+{
+	error_code error;
+	const auto &options = shared_->options;
+	if (options.tls) {
+		auto &context = shared_->tls.emplace(ssl::context::tls_server);
+		context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+			ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+		SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
+		context.use_certificate_chain_file(options.tls->certificate.string(), error);
+		if (error) {
+			failure_ = "certificate " + options.tls->certificate.string();
+			return error;
+		}
+		context.use_private_key_file(options.tls->key.string(), ssl::context::pem, error);
+		if (error) {
+			failure_ = "private key " + options.tls->key.string();
+			return error;
+		}
+	}
+	const auto address = net::ip::make_address(options.address, error);
+	if (error) {
+		failure_ = "address " + options.address;
+		return error;
+	}
+	const tcp::endpoint endpoint(address, options.port);
+	auto &acceptor = shared_->acceptor.emplace(io_);
+	const auto fail = [&](const char *step) {
+		failure_ = std::string(step) + " " + options.address + ":" + std::to_string(options.port);
+		acceptor.close();
+		return error;
+	};
+	if (acceptor.open(endpoint.protocol(), error); error)
+		return fail("open");
+	if (acceptor.set_option(net::socket_base::reuse_address(true), error); error)
+		return fail("reuse address");
+	if (acceptor.bind(endpoint, error); error)
+		return fail("bind");
+	if (acceptor.listen(net::socket_base::max_listen_connections, error); error)
+		return fail("listen");
+	accept_next(shared_, io_);
+	return {};
+}
+
+uint16_t WebServer::port() const
+{
+	error_code error;
+	if (!shared_->acceptor)
+		return 0;
+	const auto endpoint = shared_->acceptor->local_endpoint(error);
+	return error ? 0 : endpoint.port();
+}
+
+void WebServer::stop()
+{
+	if (shared_->stopped)
+		return;
+	shared_->stopped = true;
+	if (shared_->acceptor) {
+		error_code ignored;
+		shared_->acceptor->close(ignored);
+	}
+	const auto open = std::move(shared_->open);
+	shared_->open.clear();
+	for (WsConnection *connection : open)
+		connection->close();
+}
+
+} // namespace qel::service
