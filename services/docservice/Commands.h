@@ -1,0 +1,69 @@
+// The document service's command table: the 33 commands in look-up order,
+// each with the keys whose absence makes it refuse the request, and the
+// service-wide things a command may use.
+#ifndef QEL_DOCSERVICE_COMMANDS_H
+#define QEL_DOCSERVICE_COMMANDS_H
+
+#include "ConnState.h"
+#include "Protocol.h"
+#include "Settings.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qel::service {
+class KeyTable;
+}
+
+namespace qel::docservice {
+
+class JobLauncher;
+class LoginCheck;
+
+struct ServiceContext {
+	const DocServiceSettings &settings;
+	const LoginCheck *login = nullptr; // none: no credentials configured
+	JobLauncher *jobs = nullptr;
+	service::KeyTable *keys = nullptr;
+	uint16_t port = 0; // where the service listens
+	// Sends a push to every subscribed connection; the number reached.
+	std::function<int(std::shared_ptr<const std::string>)> broadcast;
+};
+
+struct CommandCall {
+	const cJSON *request;
+	ConnState &connection;
+	ServiceContext &service;
+};
+
+// The reply object; null makes the dispatcher answer the unknown-request error.
+using CommandHandler = Json (*)(CommandCall &call);
+
+struct Command {
+	const char *name;
+	// Keys without which the request gets the unknown-request error instead
+	// of a reply; unused entries are null.
+	std::array<const char *, 3> refuses_without;
+	CommandHandler handler;
+	bool answers = true;     // ws_Logout never answers
+	bool needs_login = true; // with "requireLogin", only after ws_Register
+};
+using CommandTable = std::vector<Command>;
+
+const CommandTable &document_service_commands();
+
+// The connection commands and the signing-job command.
+Json msg_broadcast_push(CommandCall &call);
+Json register_login(CommandCall &call);
+Json logout(CommandCall &call);
+Json heart(CommandCall &call);
+Json msg_broadcast(CommandCall &call);
+Json sign_pro_ex(CommandCall &call);
+
+} // namespace qel::docservice
+
+#endif

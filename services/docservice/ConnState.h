@@ -1,0 +1,48 @@
+// What the document service keeps per WebSocket connection: the push
+// subscription, the login, and the one open document with its path and the
+// random file identifier that names it to this connection's peer.
+#ifndef QEL_DOCSERVICE_CONN_STATE_H
+#define QEL_DOCSERVICE_CONN_STATE_H
+
+#include "dllVelinM.h"
+
+#include <cjson/cJSON.h>
+
+#include <string>
+
+namespace qel::docservice {
+
+class ConnState
+{
+public:
+	ConnState() = default;
+	~ConnState();
+	ConnState(const ConnState &) = delete;
+	ConnState &operator=(const ConnState &) = delete;
+
+	bool push = false;
+	bool logged_in = false;
+
+	// Takes the handle as the connection's document, closing and ending the
+	// previous one, and returns the new file identifier.
+	const std::string &attach_document(core_session *handle, std::string path);
+	// Closes and ends the document, if any.
+	void release_document();
+
+	core_session *document() const { return document_; }
+	const std::string &path() const { return path_; }
+	void set_path(std::string path) { path_ = std::move(path); }
+	const std::string &file_id() const { return file_id_; }
+
+	// The document when the request's "fileId" names it, else null.
+	core_session *document_for(const cJSON *request) const;
+
+private:
+	core_session *document_ = nullptr;
+	std::string path_;
+	std::string file_id_;
+};
+
+} // namespace qel::docservice
+
+#endif

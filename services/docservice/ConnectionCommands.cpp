@@ -1,0 +1,58 @@
+// ws_MsgBroadcastPush, ws_Register, ws_Logout, ws_Heart, ws_MsgBroadcast.
+#include "Commands.h"
+#include "Login.h"
+
+#include <cstring>
+
+namespace qel::docservice {
+
+using service::get_int;
+using service::get_string;
+
+Json msg_broadcast_push(CommandCall &call)
+{
+	const int push = get_int(call.request, "push").value_or(0);
+	call.connection.push = push != 0;
+	Json reply = new_reply(call.request);
+	cJSON_AddNumberToObject(reply.get(), "push", push);
+	cJSON_AddNumberToObject(reply.get(), "code", 1);
+	return reply;
+}
+
+// A refused login changes nothing, not even an earlier successful one.
+Json register_login(CommandCall &call)
+{
+	const char *user = get_string(call.request, "usr");
+	const char *md5 = get_string(call.request, "pwdMd5");
+	const bool accepted = call.service.login && user && md5 && call.service.login->accepts(user, md5);
+	if (accepted)
+		call.connection.logged_in = true;
+	return code_reply(call.request, accepted ? 1 : 0);
+}
+
+Json logout(CommandCall &)
+{
+	return nullptr;
+}
+
+Json heart(CommandCall &call)
+{
+	Json reply = new_reply(call.request);
+	cJSON_AddStringToObject(reply.get(), "utc", utc_text(std::time(nullptr)).c_str());
+	return reply;
+}
+
+// The titles of signing jobs and key events are the service's own: a page
+// that could send them could pose as either.
+Json msg_broadcast(CommandCall &call)
+{
+	const char *title = get_string(call.request, "title");
+	const cJSON *body = cJSON_GetObjectItemCaseSensitive(call.request, "body");
+	if (!title || !body || std::strcmp(title, job_title) == 0 || std::strcmp(title, key_title) == 0)
+		return code_reply(call.request, 0);
+	const Json push = broadcast_message(title, body, local_time_text(std::time(nullptr)));
+	call.service.broadcast(std::make_shared<const std::string>(service::print_json(push.get())));
+	return code_reply(call.request, 1);
+}
+
+} // namespace qel::docservice

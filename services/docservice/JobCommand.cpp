@@ -1,0 +1,51 @@
+// ws_SignProEx: a browser page hands a signing job to the desktop client.
+#include "Commands.h"
+#include "JobLaunch.h"
+
+#include <cstdio>
+
+namespace qel::docservice {
+
+namespace {
+
+bool has_job_urls(const cJSON *request)
+{
+	for (const char *key : {"openURL", "saveURL", "xeroxURL", "signURL"}) {
+		const char *url = service::get_string(request, key);
+		if (!url || !*url)
+			return false;
+	}
+	return true;
+}
+
+// The client reaches the service on its own address; a wildcard bind is
+// reached on loopback.
+std::string client_address(const std::string &bound)
+{
+	if (bound.empty() || bound == "0.0.0.0")
+		return "127.0.0.1";
+	if (bound == "::")
+		return "::1";
+	return bound;
+}
+
+} // namespace
+
+Json sign_pro_ex(CommandCall &call)
+{
+	JobLauncher *jobs = call.service.jobs;
+	if (!jobs || !jobs->client_present() || !has_job_urls(call.request))
+		return code_reply(call.request, 0);
+	const std::string job = service::print_json(call.request);
+	const auto outcome = jobs->launch(job, client_address(call.service.settings.address), call.service.port);
+	if (outcome != JobLauncher::Outcome::started)
+		std::fprintf(stderr, "signing job not started: %s\n", jobs->failure().c_str());
+	if (outcome == JobLauncher::Outcome::no_job_file)
+		return code_reply(call.request, 0);
+	// A client already running takes the job from this push.
+	const Json push = broadcast_message(job_title, call.request, local_time_text(std::time(nullptr)));
+	call.service.broadcast(std::make_shared<const std::string>(service::print_json(push.get())));
+	return code_reply(call.request, outcome == JobLauncher::Outcome::started ? 1 : 0);
+}
+
+} // namespace qel::docservice

@@ -1,0 +1,85 @@
+// Signing jobs handed to the desktop client: the job text goes into a file
+// of its own (created exclusively, mode 0600, owned by the user who runs the
+// client) and the client starts with the argument vector {program, job file,
+// address, port}, never through a shell. A service running as root starts it
+// as the session user (new session, that user's groups and ids, a clean
+// environment), never as root; any other service starts it as its own child.
+// Ended jobs are reaped and their files removed.
+#ifndef QEL_DOCSERVICE_JOB_LAUNCH_H
+#define QEL_DOCSERVICE_JOB_LAUNCH_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace qel::docservice {
+
+struct JobSettings {
+	std::filesystem::path client_program;
+	std::filesystem::path job_dir;      // job files of a child run as the service's own user
+	std::filesystem::path user_job_dir; // job files of a session user; empty: /run/user/<uid>
+	std::string session_user;           // empty: the active user of the seat
+	std::string display = ":0";
+	std::filesystem::path seat_file = "/run/systemd/seats/seat0";
+};
+
+struct SessionUser {
+	uid_t uid = 0;
+	gid_t gid = 0;
+	std::vector<gid_t> groups;
+	std::string name, home;
+};
+
+struct LaunchPlan {
+	std::optional<SessionUser> user; // none: the service's own child
+	std::filesystem::path job_dir;
+	std::vector<std::string> environment; // with a user: the whole environment
+};
+
+// How a job starts for a service running as self, or why none may start.
+std::variant<LaunchPlan, std::string> plan_launch(const JobSettings &settings, uid_t self);
+
+class JobLauncher
+{
+public:
+	enum class Outcome { started, no_job_file, not_started };
+
+	explicit JobLauncher(JobSettings settings) : settings_(std::move(settings)) {}
+	~JobLauncher();
+	JobLauncher(const JobLauncher &) = delete;
+	JobLauncher &operator=(const JobLauncher &) = delete;
+
+	// Whether the client program is there to be started.
+	bool client_present() const;
+
+	// Writes the job file and starts the client. failure() tells why it did
+	// not: no_job_file when the file could not be written, not_started when
+	// no client may start or it failed to (its job file is removed then).
+	Outcome launch(std::string_view job_text, const std::string &address, uint16_t port);
+	const std::string &failure() const { return failure_; }
+
+	// Reaps the clients that ended and removes their job files.
+	void reap();
+	size_t running() const { return jobs_.size(); }
+
+private:
+	struct Job {
+		pid_t pid;
+		std::filesystem::path dir;
+		std::string name;
+	};
+
+	JobSettings settings_;
+	std::vector<Job> jobs_;
+	std::string failure_;
+};
+
+} // namespace qel::docservice
+
+#endif

@@ -1,0 +1,48 @@
+// The document service's message shapes: replies that echo "rep" and "ctx",
+// the error replies, the MsgBroadcast push and its key form, and the time
+// texts they carry.
+#ifndef QEL_DOCSERVICE_PROTOCOL_H
+#define QEL_DOCSERVICE_PROTOCOL_H
+
+#include "Json.h"
+#include "KeyTable.h"
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace qel::docservice {
+
+using service::Json;
+
+inline constexpr char not_json_error[] = "request need json format...\n";
+inline constexpr char unknown_request_error[] = "unknown request cmd or paras...\n";
+
+// Titles the service sends itself; a page may not broadcast them.
+inline constexpr char job_title[] = "SignProEx";
+inline constexpr char key_title[] = "UKeyPush";
+
+// {"error": text}
+Json error_reply(const char *text);
+
+// {"rep": the request's "req", "ctx": its "ctx" when that is a string}.
+Json new_reply(const cJSON *request);
+// A reply with "code" added.
+Json code_reply(const cJSON *request, int code);
+
+// Local time as "2024-06-15 12:00:00+0800": the zone as hours and minutes,
+// '+' east of UTC, '-' otherwise (UTC is "-0000").
+std::string local_time_text(std::time_t when);
+// UTC as "D:20240615040000z".
+std::string utc_text(std::time_t when);
+
+// {"msg": "MsgBroadcast", "time", "title", "body": a copy of body}
+Json broadcast_message(std::string_view title, const cJSON *body, std::string_view time);
+
+// The printed key push {"msg": "MsgBroadcast", "title": "UKeyPush",
+// "body": {"sn", "sealSubject", "stat"}}; the key table's push text.
+std::string key_push_text(const service::KeyRecord &record, service::KeyTable::Change change);
+
+} // namespace qel::docservice
+
+#endif

@@ -1,0 +1,224 @@
+// Push subscriptions and broadcasts, the login, the Origin check at the
+// handshake, and the time texts of pushes and heartbeats.
+#include "Login.h"
+#include "Protocol.h"
+#include "RunningService.h"
+#include "WsTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace qel;
+using namespace std::chrono_literals;
+using qel::service::Json;
+using qel::service::get_int;
+using qel::service::get_string;
+
+constexpr auto quiet = 300ms; // how long a connection that gets nothing is watched
+
+std::string Text(const cJSON *object, const char *key)
+{
+	const char *value = get_string(object, key);
+	return value ? value : "(none)";
+}
+
+class Pushes : public ::testing::Test {
+protected:
+	test::TempDir dir;
+	test::RunningService service{test::service_settings(dir)};
+};
+
+TEST_F(Pushes, ReachSubscribedConnectionsOnlyTheSenderIncludedBeforeItsReply)
+{
+	test::WsTestClient sender(service.port()), listener(service.port()), never(service.port()), off(service.port());
+	EXPECT_EQ(get_int(sender.request(R"({"req":"ws_MsgBroadcastPush","push":1})").get(), "push"), 1);
+	EXPECT_EQ(get_int(listener.request(R"({"req":"ws_MsgBroadcastPush","push":7})").get(), "push"), 7);
+	off.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
+	off.request(R"({"req":"ws_MsgBroadcastPush"})"); // no "push": off again
+
+	sender.send(R"({"req":"ws_MsgBroadcast","ctx":"r1","title":"DoSign","body":{"ctx":"job","ip":"10.0.0.1"}})");
+	const Json own_push = sender.read_json();
+	const Json reply = sender.read_json();
+	EXPECT_EQ(Text(own_push.get(), "msg"), "MsgBroadcast");
+	EXPECT_EQ(Text(reply.get(), "ctx"), "r1");
+	EXPECT_EQ(get_int(reply.get(), "code"), 1);
+
+	const Json push = listener.read_json();
+	ASSERT_TRUE(push);
+	EXPECT_EQ(Text(push.get(), "title"), "DoSign");
+	EXPECT_TRUE(std::regex_match(Text(push.get(), "time"), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d[+-]\d{4})")));
+	const cJSON *body = cJSON_GetObjectItem(push.get(), "body");
+	ASSERT_TRUE(cJSON_IsObject(body));
+	EXPECT_EQ(Text(body, "ip"), "10.0.0.1");
+	EXPECT_FALSE(never.read(quiet));
+	EXPECT_FALSE(off.read(quiet));
+}
+
+TEST_F(Pushes, CarryTheBodyAsTheValueItWas)
+{
+	test::WsTestClient client(service.port());
+	client.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
+	struct Case {
+		const char *body;
+		int type;
+	};
+	const Case cases[] = {{R"({"a":1})", cJSON_Object}, {R"("plain")", cJSON_String}, {R"("{\"a\":1}")", cJSON_String},
+		{"[1,2]", cJSON_Array}, {"12", cJSON_Number}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.body);
+		client.send(std::string(R"({"req":"ws_MsgBroadcast","title":"OpenDocument","body":)") + c.body + "}");
+		const Json push = client.read_json();
+		client.read_json(); // the reply
+		const Json expected(cJSON_Parse(c.body));
+		const cJSON *body = cJSON_GetObjectItem(push.get(), "body");
+		ASSERT_TRUE(body);
+		EXPECT_EQ(body->type & 0xFF, c.type);
+		EXPECT_TRUE(cJSON_Compare(body, expected.get(), true));
+	}
+}
+
+TEST_F(Pushes, TheServicesOwnTitlesAndIncompleteReportsAreNotSent)
+{
+	test::WsTestClient sender(service.port()), listener(service.port());
+	listener.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
+	for (const char *request : {R"({"req":"ws_MsgBroadcast","title":"SignProEx","body":{"openURL":"x"}})",
+		     R"({"req":"ws_MsgBroadcast","title":"UKeyPush","body":{"sn":"K1","stat":0}})",
+		     R"({"req":"ws_MsgBroadcast","title":"DoSign"})", R"({"req":"ws_MsgBroadcast","body":{}})",
+		     R"({"req":"ws_MsgBroadcast","title":5,"body":{}})"}) {
+		SCOPED_TRACE(request);
+		EXPECT_EQ(get_int(sender.request(request).get(), "code"), 0);
+	}
+	EXPECT_FALSE(listener.read(quiet));
+	// With nobody subscribed a complete report still succeeds.
+	EXPECT_EQ(get_int(sender.request(R"({"req":"ws_MsgBroadcast","title":"SaveFile","body":""})").get(), "code"), 1);
+}
+
+class Login : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		settings.login_file = dir.file("service.login");
+		std::string problem;
+		ASSERT_TRUE(docservice::write_login_file(settings.login_file, "operator", "s3cret", problem)) << problem;
+		auto loaded = docservice::LoginCheck::load(settings.login_file, problem);
+		ASSERT_TRUE(loaded) << problem;
+		login.emplace(*loaded);
+	}
+
+	std::string Register(test::WsTestClient &client, const std::string &fields)
+	{
+		const Json reply = client.request(R"({"req":"ws_Register","ctx":"L")" + fields + "}");
+		return std::to_string(get_int(reply.get(), "code").value_or(-1)) + Text(reply.get(), "ctx");
+	}
+
+	test::TempDir dir;
+	docservice::DocServiceSettings settings = test::service_settings(dir);
+	std::optional<docservice::LoginCheck> login;
+	const std::string md5 = docservice::md5_text("s3cret");
+};
+
+TEST_F(Login, AnswersOneOnlyForTheConfiguredCredentials)
+{
+	EXPECT_EQ(md5, "33e1b232a4e6fa0028a6670753749a17");
+	test::RunningService service(settings, docservice::document_service_commands(), &*login);
+	test::WsTestClient client(service.port());
+	struct Case {
+		std::string fields;
+		const char *answer;
+	};
+	const Case cases[] = {
+		{R"(,"usr":"operator","pwdMd5":")" + md5 + "\"", "1L"},
+		{R"(,"usr":"operator","pwdMd5":"33e1b232a4e6fa0028a6670753749a18")", "0L"},
+		{R"(,"usr":"operator","pwdMd5":"33E1B232A4E6FA0028A6670753749A17")", "0L"},
+		{R"(,"usr":"Operator","pwdMd5":")" + md5 + "\"", "0L"},
+		{R"(,"usr":"operator")", "0L"},
+		{R"(,"pwdMd5":")" + md5 + "\"", "0L"},
+		{R"(,"usr":"operator","pwdMd5":7)", "0L"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.fields);
+		EXPECT_EQ(Register(client, c.fields), c.answer);
+	}
+}
+
+TEST_F(Login, WithoutCredentialsNobodyLogsIn)
+{
+	test::RunningService service(settings);
+	test::WsTestClient client(service.port());
+	EXPECT_EQ(Register(client, R"(,"usr":"operator","pwdMd5":")" + md5 + "\""), "0L");
+}
+
+TEST_F(Login, ACredentialsFileOthersCanReadIsIgnored)
+{
+	chmod(settings.login_file.c_str(), 0644);
+	std::string problem;
+	EXPECT_FALSE(docservice::LoginCheck::load(settings.login_file, problem));
+	EXPECT_NE(problem.find("only its owner"), std::string::npos);
+	struct stat info;
+	ASSERT_EQ(stat(settings.login_file.c_str(), &info), 0);
+	chmod(settings.login_file.c_str(), 0600);
+	const std::string text = test::read_file(settings.login_file);
+	EXPECT_EQ(text.find("s3cret"), std::string::npos);
+	EXPECT_EQ(text.find(md5), std::string::npos);
+}
+
+TEST_F(Login, RequiredLoginHoldsBackEveryOtherCommandUntilItSucceeds)
+{
+	settings.require_login = true;
+	test::RunningService service(settings, docservice::document_service_commands(), &*login);
+	test::WsTestClient client(service.port());
+	EXPECT_EQ(get_int(client.request(R"({"req":"ws_MsgBroadcastPush","push":1})").get(), "code"), 0);
+	EXPECT_EQ(Text(client.request(R"({"req":"ws_Heart"})").get(), "rep"), "ws_Heart");
+	EXPECT_EQ(Register(client, R"(,"usr":"operator","pwdMd5":")" + md5 + "\""), "1L");
+	EXPECT_EQ(Register(client, R"(,"usr":"operator","pwdMd5":"wrong")"), "0L"); // changes nothing
+	EXPECT_EQ(get_int(client.request(R"({"req":"ws_MsgBroadcastPush","push":1})").get(), "code"), 1);
+	// Another connection is not logged in by this one.
+	test::WsTestClient other(service.port());
+	EXPECT_EQ(get_int(other.request(R"({"req":"ws_MsgBroadcastPush","push":1})").get(), "code"), 0);
+}
+
+TEST(Origin, ThePolicyIsAppliedAtTheHandshake)
+{
+	test::TempDir dir;
+	auto settings = test::service_settings(dir);
+	settings.allowed_origins = {"https://app.example.org"};
+	test::RunningService service(settings);
+	EXPECT_EQ(test::handshake_status(service.port(), std::nullopt), 101);
+	EXPECT_EQ(test::handshake_status(service.port(), "http://localhost:3000"), 101);
+	EXPECT_EQ(test::handshake_status(service.port(), "https://app.example.org"), 101);
+	EXPECT_EQ(test::handshake_status(service.port(), "http://evil.example"), 403);
+	EXPECT_EQ(test::handshake_status(service.port(), "null"), 403);
+	EXPECT_TRUE(service.wait_for_connections(0));
+}
+
+TEST(TimeTexts, ZonesAreWrittenAsHoursAndMinutes)
+{
+	const char *saved = std::getenv("TZ");
+	const std::string previous = saved ? saved : "";
+	const std::time_t when = 1718424000; // 2024-06-15 04:00:00 UTC
+	struct Case {
+		const char *zone;
+		const char *text;
+	};
+	const Case cases[] = {{"CST-8", "2024-06-15 12:00:00+0800"}, {"UTC0", "2024-06-15 04:00:00-0000"},
+		{"IST-5:30", "2024-06-15 09:30:00+0530"}, {"NST3:30", "2024-06-15 00:30:00-0330"},
+		{"EST5", "2024-06-14 23:00:00-0500"}};
+	for (const auto &c : cases) {
+		setenv("TZ", c.zone, 1);
+		tzset();
+		EXPECT_EQ(docservice::local_time_text(when), c.text) << c.zone;
+	}
+	if (saved)
+		setenv("TZ", previous.c_str(), 1);
+	else
+		unsetenv("TZ");
+	tzset();
+	EXPECT_EQ(docservice::utc_text(when), "D:20240615040000z");
+}
+
+} // namespace

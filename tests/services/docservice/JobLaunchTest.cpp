@@ -1,0 +1,216 @@
+// Signing jobs: the client started from its argument vector as the session
+// user (or, for a service that is not root, as the service's own child),
+// with a job file only that user can read, removed when the client ends.
+#include "JobLaunch.h"
+#include "RunningService.h"
+#include "WsTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qel;
+using namespace std::chrono_literals;
+using qel::service::Json;
+using qel::service::get_int;
+using qel::service::get_string;
+
+const char *job_request = R"({"req":"ws_SignProEx","ctx":"job-7","openURL":"http://h/open","saveURL":"http://h/save",
+	"xeroxURL":"http://h/xerox","signURL":"http://h/sign","page":2,"signOnKW":"Seal","tsOnKW":"","signNeedCnt":1})";
+
+std::vector<std::string> Strings(const cJSON *array)
+{
+	std::vector<std::string> out;
+	const cJSON *item = nullptr;
+	cJSON_ArrayForEach(item, array) out.emplace_back(cJSON_IsString(item) ? item->valuestring : "?");
+	return out;
+}
+
+std::vector<fs::path> Files(const fs::path &dir, const std::string &suffix)
+{
+	std::vector<fs::path> found;
+	for (const auto &entry : fs::directory_iterator(dir))
+		if (entry.path().string().ends_with(suffix))
+			found.push_back(entry.path());
+	return found;
+}
+
+class JobLaunch : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		chmod(dir.path().c_str(), 0755);
+		settings = test::service_settings(dir);
+		fs::copy_file(QEL_JOB_RECORDER, settings.client_program());
+		settings.session_user = "nobody";
+		settings.user_job_dir = dir.path() / "jobs";
+		fs::create_directory(settings.user_job_dir);
+		chmod(settings.user_job_dir.c_str(), 0700);
+		const passwd *nobody = getpwnam("nobody");
+		ASSERT_TRUE(nobody);
+		target_uid = as_root ? nobody->pw_uid : getuid();
+		if (as_root) {
+			ASSERT_EQ(chown(settings.user_job_dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+		}
+	}
+
+	fs::path JobFolder() const { return as_root ? settings.user_job_dir : settings.transfer_dir; }
+
+	const bool as_root = geteuid() == 0;
+	uid_t target_uid = 0;
+	test::TempDir dir;
+	docservice::DocServiceSettings settings;
+};
+
+TEST_F(JobLaunch, StartsTheClientWithTheJobFileAddressAndPort)
+{
+	test::RunningService service(settings);
+	test::WsTestClient page(service.port());
+	page.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
+	page.send(job_request);
+	const Json push = page.read_json();
+	const Json reply = page.read_json();
+	ASSERT_TRUE(push && reply);
+	EXPECT_EQ(get_int(reply.get(), "code"), 1);
+	EXPECT_STREQ(get_string(reply.get(), "ctx"), "job-7");
+	EXPECT_STREQ(get_string(push.get(), "title"), "SignProEx");
+	const Json request(cJSON_Parse(job_request));
+	EXPECT_TRUE(cJSON_Compare(cJSON_GetObjectItem(push.get(), "body"), request.get(), true));
+
+	std::vector<fs::path> records;
+	for (int i = 0; i < 1000 && records.empty(); i++) {
+		std::this_thread::sleep_for(10ms);
+		records = Files(JobFolder(), ".record");
+	}
+	ASSERT_EQ(records.size(), 1u);
+	const Json record(cJSON_Parse(test::read_file(records[0]).c_str()));
+	ASSERT_TRUE(record);
+	const std::string job_file = records[0].string().substr(0, records[0].string().size() - 7);
+	EXPECT_EQ(Strings(cJSON_GetObjectItem(record.get(), "argv")),
+		(std::vector<std::string>{settings.client_program().string(), job_file, "127.0.0.1", std::to_string(service.port())}));
+	EXPECT_TRUE(fs::path(job_file).filename().string().starts_with("$tmp_"));
+	const Json job(cJSON_Parse(get_string(record.get(), "job")));
+	EXPECT_TRUE(cJSON_Compare(job.get(), request.get(), true)) << "the job file holds the request as it came";
+	EXPECT_EQ(get_int(record.get(), "jobMode"), 0600);
+	EXPECT_EQ(get_int(record.get(), "jobOwner"), static_cast<int>(target_uid));
+	EXPECT_EQ(get_int(record.get(), "uid"), static_cast<int>(target_uid));
+	EXPECT_EQ(get_int(record.get(), "euid"), static_cast<int>(target_uid));
+	EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(record.get(), "sessionLeader")));
+	EXPECT_EQ(get_int(record.get(), "openDescriptors"), 0) << "no socket or file of the service reaches the client";
+	if (as_root) {
+		const passwd *nobody = getpwnam("nobody");
+		EXPECT_EQ(get_int(record.get(), "gid"), static_cast<int>(nobody->pw_gid));
+		std::vector<gid_t> groups(64);
+		int count = static_cast<int>(groups.size());
+		getgrouplist("nobody", nobody->pw_gid, groups.data(), &count);
+		std::vector<int> expected(groups.begin(), groups.begin() + count), got;
+		const cJSON *group = nullptr;
+		cJSON_ArrayForEach(group, cJSON_GetObjectItem(record.get(), "groups")) got.push_back(group->valueint);
+		std::sort(expected.begin(), expected.end());
+		std::sort(got.begin(), got.end());
+		EXPECT_EQ(got, expected);
+		const std::string home = nobody->pw_dir;
+		EXPECT_EQ(Strings(cJSON_GetObjectItem(record.get(), "env")),
+			(std::vector<std::string>{"HOME=" + home, "PATH=/usr/local/bin:/usr/bin:/bin", "DISPLAY=:0",
+				"XAUTHORITY=" + home + "/.Xauthority"}));
+	}
+
+	// The job ends with its client: the service reaps it and removes the file.
+	for (int i = 0; i < 1000 && fs::exists(job_file); i++)
+		std::this_thread::sleep_for(10ms);
+	EXPECT_FALSE(fs::exists(job_file));
+}
+
+TEST_F(JobLaunch, IncompleteJobsAndAMissingClientWriteNothing)
+{
+	test::RunningService service(settings);
+	test::WsTestClient page(service.port());
+	page.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
+	Json request(cJSON_Parse(job_request));
+	cJSON_ReplaceItemInObject(request.get(), "xeroxURL", cJSON_CreateString(""));
+	EXPECT_EQ(get_int(page.request(service::print_json(request.get(), false)).get(), "code"), 0);
+	cJSON_DeleteItemFromObject(request.get(), "xeroxURL");
+	EXPECT_EQ(get_int(page.request(service::print_json(request.get(), false)).get(), "code"), 0);
+	fs::remove(settings.client_program());
+	EXPECT_EQ(get_int(page.request(job_request).get(), "code"), 0);
+	EXPECT_TRUE(fs::is_empty(JobFolder()));
+	EXPECT_FALSE(page.read(300ms)) << "no push without a job";
+}
+
+TEST_F(JobLaunch, AClientThatCannotStartIsReportedAndTheRunningOneStillHearsOfTheJob)
+{
+	test::write_file(settings.client_program(), "not a program");
+	chmod(settings.client_program().c_str(), 0755);
+	test::RunningService service(settings);
+	test::WsTestClient page(service.port());
+	page.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
+	page.send(job_request);
+	const Json push = page.read_json();
+	const Json reply = page.read_json();
+	EXPECT_STREQ(get_string(push.get(), "title"), "SignProEx");
+	EXPECT_EQ(get_int(reply.get(), "code"), 0);
+	EXPECT_TRUE(fs::is_empty(JobFolder()));
+}
+
+TEST(JobPlan, AsRootTheClientRunsOnlyAsTheSessionUser)
+{
+	test::TempDir dir;
+	const passwd *nobody = getpwnam("nobody");
+	ASSERT_TRUE(nobody);
+	const std::string seat_with_nobody = dir.file("seat-nobody"), seat_with_root = dir.file("seat-root"),
+			  seat_without = dir.file("seat-empty");
+	test::write_file(seat_with_nobody, "ACTIVE=c2\nACTIVE_UID=" + std::to_string(nobody->pw_uid) + "\n");
+	test::write_file(seat_with_root, "ACTIVE_UID=0\n");
+	test::write_file(seat_without, "ACTIVE=\n");
+	struct Case {
+		const char *name;
+		uid_t self;
+		std::string user, seat;
+		std::optional<uid_t> runs_as; // none: refused; self's own uid: a plain child
+	};
+	const Case cases[] = {
+		{"the configured user", 0, "nobody", seat_without, nobody->pw_uid},
+		{"the seat's active user", 0, "", seat_with_nobody, nobody->pw_uid},
+		{"root as configured user", 0, "root", seat_without, std::nullopt},
+		{"root on the seat", 0, "", seat_with_root, std::nullopt},
+		{"nobody on the seat", 0, "", seat_without, std::nullopt},
+		{"no seat file", 0, "", dir.file("missing"), std::nullopt},
+		{"an unknown user", 0, "no-such-user-here", seat_with_nobody, std::nullopt},
+		{"a service that is not root", 1000, "nobody", seat_with_nobody, 1000},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		docservice::JobSettings settings;
+		settings.job_dir = dir.path() / "transfer";
+		settings.session_user = c.user;
+		settings.seat_file = c.seat;
+		const auto plan = docservice::plan_launch(settings, c.self);
+		if (!c.runs_as) {
+			EXPECT_TRUE(std::holds_alternative<std::string>(plan));
+			continue;
+		}
+		ASSERT_TRUE(std::holds_alternative<docservice::LaunchPlan>(plan));
+		const auto &launch = std::get<docservice::LaunchPlan>(plan);
+		if (*c.runs_as == c.self) {
+			EXPECT_FALSE(launch.user);
+			EXPECT_EQ(launch.job_dir, settings.job_dir);
+			EXPECT_TRUE(launch.environment.empty());
+		} else {
+			ASSERT_TRUE(launch.user);
+			EXPECT_EQ(launch.user->uid, *c.runs_as);
+			EXPECT_EQ(launch.job_dir, fs::path("/run/user") / std::to_string(*c.runs_as));
+			EXPECT_EQ(launch.environment.size(), 4u);
+		}
+	}
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#include "RunningService.h"
+
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace qel::test {
+
+docservice::DocServiceSettings service_settings(const TempDir &dir)
+{
+	docservice::DocServiceSettings settings;
+	settings.program_dir = dir.path();
+	settings.port = 0;
+	settings.web_root = dir.path() / "web";
+	settings.transfer_dir = dir.path() / "transfer";
+	settings.login_file = dir.path() / "VelinMServiceWSnt.login";
+	std::filesystem::create_directories(settings.web_root);
+	std::filesystem::create_directories(settings.transfer_dir);
+	chmod(settings.transfer_dir.c_str(), 0700);
+	return settings;
+}
+
+docservice::CommandTable commands_with(std::initializer_list<std::pair<const char *, docservice::CommandHandler>> handlers)
+{
+	docservice::CommandTable table = docservice::document_service_commands();
+	for (const auto &[name, handler] : handlers) {
+		bool found = false;
+		for (auto &command : table)
+			if (std::string_view(command.name) == name) {
+				command.handler = handler;
+				found = true;
+			}
+		if (!found)
+			throw std::logic_error(std::string("no command ") + name);
+	}
+	return table;
+}
+
+RunningService::RunningService(const docservice::DocServiceSettings &settings, docservice::CommandTable commands,
+	const docservice::LoginCheck *login)
+	: service_(std::make_unique<docservice::DocService>(settings, keys_, login, std::move(commands)))
+{
+	if (const auto error = service_->start())
+		throw std::runtime_error(service_->failure() + ": " + error.message());
+	thread_ = std::thread([this] { service_->run([this] { return stop_.load(); }); });
+}
+
+RunningService::~RunningService()
+{
+	stop_ = true;
+	thread_.join();
+}
+
+bool RunningService::wait_for_connections(size_t count, std::chrono::milliseconds limit)
+{
+	const auto end = std::chrono::steady_clock::now() + limit;
+	while (connections() != count) {
+		if (std::chrono::steady_clock::now() > end)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	return true;
+}
+
+} // namespace qel::test

@@ -1,0 +1,56 @@
+// A document service run in the test process on a free loopback port, its
+// loop on a thread of its own, with settings in a private folder.
+#pragma once
+
+#include "DocService.h"
+#include "Protocol.h"
+
+#include "temp_dir.h"
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace qel::test {
+
+// Port 0, web root "web", transfer folder "transfer" (0700), program folder:
+// all inside dir.
+docservice::DocServiceSettings service_settings(const TempDir &dir);
+
+// The table with the named entries' handlers replaced.
+docservice::CommandTable commands_with(std::initializer_list<std::pair<const char *, docservice::CommandHandler>> handlers);
+
+class RunningService
+{
+public:
+	explicit RunningService(const docservice::DocServiceSettings &settings,
+		docservice::CommandTable commands = docservice::document_service_commands(),
+		const docservice::LoginCheck *login = nullptr);
+	~RunningService();
+
+	uint16_t port() const { return service_->port(); }
+	service::KeyTable &keys() { return keys_; }
+
+	// Runs f on the service's loop and returns its result.
+	template <class F>
+	auto on_loop(F f) -> decltype(f())
+	{
+		std::promise<decltype(f())> result;
+		service_->loop().post([&] { result.set_value(f()); });
+		return result.get_future().get();
+	}
+	size_t connections() { return on_loop([this] { return service_->connection_count(); }); }
+	size_t open_documents() { return on_loop([this] { return service_->open_documents(); }); }
+
+	// Waits until the service holds count connections.
+	bool wait_for_connections(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+private:
+	service::KeyTable keys_{docservice::key_push_text};
+	std::unique_ptr<docservice::DocService> service_;
+	std::atomic<bool> stop_{false};
+	std::thread thread_;
+};
+
+} // namespace qel::test
