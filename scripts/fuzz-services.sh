@@ -16,7 +16,7 @@ includes=(-I"$root/services/common" -I"$root/services/keys" -I"$root/services/do
           -I"$root/seal" -I"$root/platform/files")
 mkdir -p "$out/obj" "$out/corpus"
 
-sources=("$root/fuzz/docservice_dispatch_fuzzer.cpp" "$root/services/common/Json.cpp" "$root/services/keys/KeyTable.cpp"
+sources=("$root/fuzz/docservice_dispatch_fuzzer.cpp" "$root/services/common/Hex.cpp" "$root/services/common/Json.cpp" "$root/services/keys/KeyTable.cpp"
          "$root"/services/docservice/{CommandTable,ConnState,ConnectionCommands,Dispatcher,JobCommand,JobLaunch,Login,Protocol}.cpp
          "$root/platform/files/replace_file.c")
 pids=()

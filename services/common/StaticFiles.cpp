@@ -1,5 +1,7 @@
 #include "StaticFiles.h"
 
+#include "Hex.h"
+
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -15,17 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int hex_value(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
 std::optional<std::string> percent_decode(std::string_view text)
 {
 	std::string out;
@@ -37,7 +28,7 @@ std::optional<std::string> percent_decode(std::string_view text)
 		}
 		if (i + 2 >= text.size())
 			return std::nullopt;
-		const int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+		const int high = hex_digit(text[i + 1]), low = hex_digit(text[i + 2]);
 		if (high < 0 || low < 0)
 			return std::nullopt;
 		out += static_cast<char>(high * 16 + low);

@@ -1,33 +1,11 @@
 #include "ConnState.h"
 
+#include "Hex.h"
 #include "Json.h"
 
-#include <openssl/rand.h>
-
 #include <cstring>
-#include <stdexcept>
 
 namespace qel::docservice {
-
-namespace {
-
-// 128 random bits as hexadecimal text: a peer cannot guess another
-// connection's identifier, and one never repeats an earlier handle's.
-std::string random_file_id()
-{
-	unsigned char bytes[16];
-	if (RAND_bytes(bytes, sizeof bytes) != 1)
-		throw std::runtime_error("no random bytes for a file identifier");
-	static constexpr char digits[] = "0123456789abcdef";
-	std::string text;
-	for (unsigned char byte : bytes) {
-		text += digits[byte >> 4];
-		text += digits[byte & 15];
-	}
-	return text;
-}
-
-} // namespace
 
 ConnState::~ConnState()
 {
@@ -39,7 +17,9 @@ const std::string &ConnState::attach_document(core_session *handle, std::string 
 	release_document();
 	document_ = handle;
 	path_ = std::move(path);
-	file_id_ = random_file_id();
+	// 128 random bits: a peer cannot guess another connection's identifier,
+	// and none repeats an earlier document's.
+	file_id_ = service::random_hex(16);
 	return file_id_;
 }
 

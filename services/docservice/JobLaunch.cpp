@@ -1,9 +1,10 @@
 #include "JobLaunch.h"
 
+#include "Hex.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
-#include <openssl/rand.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -85,20 +86,6 @@ std::optional<uid_t> active_seat_user(const fs::path &seat_file)
 	return std::nullopt;
 }
 
-std::string random_job_name()
-{
-	unsigned char bytes[12];
-	if (RAND_bytes(bytes, sizeof bytes) != 1)
-		return {};
-	static constexpr char digits[] = "0123456789abcdef";
-	std::string name = "$tmp_";
-	for (unsigned char byte : bytes) {
-		name += digits[byte >> 4];
-		name += digits[byte & 15];
-	}
-	return name + ".json";
-}
-
 int open_dir(const fs::path &dir)
 {
 	return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -126,8 +113,8 @@ std::optional<std::string> write_job_file(const fs::path &dir, std::string_view 
 	struct stat info;
 	const bool trusted = fstat(dir_fd, &info) == 0 &&
 		(!owner || info.st_uid == owner->uid || (info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0));
-	const std::string name = random_job_name();
-	if (!trusted || name.empty()) {
+	const std::string name = "$tmp_" + service::random_hex(12) + ".json";
+	if (!trusted) {
 		close(dir_fd);
 		failure = "job folder " + dir.string() + " is not the session user's";
 		return std::nullopt;

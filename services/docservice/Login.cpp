@@ -1,5 +1,6 @@
 #include "Login.h"
 
+#include "Hex.h"
 #include "Json.h"
 #include "replace_file.h"
 
@@ -22,34 +23,12 @@ constexpr int max_iterations = 10000000;
 constexpr size_t hash_size = 32;
 constexpr size_t max_file_size = 64 * 1024;
 
-std::string to_hex(const unsigned char *bytes, size_t length)
+std::optional<std::vector<unsigned char>> hex_field(const cJSON *root, const char *key)
 {
-	static constexpr char digits[] = "0123456789abcdef";
-	std::string text;
-	for (size_t i = 0; i < length; i++) {
-		text += digits[bytes[i] >> 4];
-		text += digits[bytes[i] & 15];
-	}
-	return text;
-}
-
-std::optional<std::vector<unsigned char>> from_hex(const char *text)
-{
-	if (!text)
+	const char *text = service::get_string(root, key);
+	auto bytes = text ? service::from_hex(text) : std::nullopt;
+	if (!bytes || bytes->empty())
 		return std::nullopt;
-	const size_t length = std::strlen(text);
-	if (length == 0 || length % 2 != 0)
-		return std::nullopt;
-	std::vector<unsigned char> bytes;
-	for (size_t i = 0; i < length; i += 2) {
-		const auto value = [](char c) {
-			return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-		};
-		const int high = value(text[i]), low = value(text[i + 1]);
-		if (high < 0 || low < 0)
-			return std::nullopt;
-		bytes.push_back(static_cast<unsigned char>(high * 16 + low));
-	}
 	return bytes;
 }
 
@@ -70,7 +49,7 @@ std::string md5_text(std::string_view text)
 	unsigned length = 0;
 	if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1)
 		return {};
-	return to_hex(digest, length);
+	return service::to_hex(digest, length);
 }
 
 std::optional<LoginCheck> LoginCheck::load(const std::filesystem::path &file, std::string &problem)
@@ -98,8 +77,8 @@ std::optional<LoginCheck> LoginCheck::load(const std::filesystem::path &file, st
 	const service::Json root = service::parse_frame(text);
 	LoginCheck check;
 	const char *user = service::get_string(root.get(), "usr");
-	auto salt = from_hex(service::get_string(root.get(), "salt"));
-	auto hash = from_hex(service::get_string(root.get(), "hash"));
+	auto salt = hex_field(root.get(), "salt");
+	auto hash = hex_field(root.get(), "hash");
 	const auto iterations = service::get_int(root.get(), "iterations");
 	if (!user || !salt || !hash || hash->size() != hash_size || !iterations || *iterations < 1 ||
 		*iterations > max_iterations) {
@@ -134,9 +113,9 @@ bool write_login_file(const std::filesystem::path &file, std::string_view user, 
 	OPENSSL_cleanse(md5.data(), md5.size());
 	service::Json root(cJSON_CreateObject());
 	cJSON_AddStringToObject(root.get(), "usr", std::string(user).c_str());
-	cJSON_AddStringToObject(root.get(), "salt", to_hex(salt.data(), salt.size()).c_str());
+	cJSON_AddStringToObject(root.get(), "salt", service::to_hex(salt.data(), salt.size()).c_str());
 	cJSON_AddNumberToObject(root.get(), "iterations", default_iterations);
-	cJSON_AddStringToObject(root.get(), "hash", to_hex(hash.data(), hash.size()).c_str());
+	cJSON_AddStringToObject(root.get(), "hash", service::to_hex(hash.data(), hash.size()).c_str());
 	const std::string text = service::print_json(root.get());
 
 	char temp[PATH_MAX];

@@ -65,6 +65,17 @@ protected:
 
 	fs::path JobFolder() const { return as_root ? settings.user_job_dir : settings.transfer_dir; }
 
+	// Sends the job from a subscribed page: the push it heard, then the reply.
+	std::pair<Json, Json> SendJob(test::RunningService &service, const std::string &request)
+	{
+		test::WsTestClient page(service.port());
+		page.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
+		page.send(request);
+		Json push = page.read_json();
+		Json reply = page.read_json();
+		return {std::move(push), std::move(reply)};
+	}
+
 	const bool as_root = geteuid() == 0;
 	uid_t target_uid = 0;
 	test::TempDir dir;
@@ -74,11 +85,7 @@ protected:
 TEST_F(JobLaunch, StartsTheClientWithTheJobFileAddressAndPort)
 {
 	test::RunningService service(settings);
-	test::WsTestClient page(service.port());
-	page.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
-	page.send(job_request);
-	const Json push = page.read_json();
-	const Json reply = page.read_json();
+	const auto [push, reply] = SendJob(service, job_request);
 	ASSERT_TRUE(push && reply);
 	EXPECT_EQ(get_int(reply.get(), "code"), 1);
 	EXPECT_STREQ(get_string(reply.get(), "ctx"), "job-7");
@@ -151,11 +158,7 @@ TEST_F(JobLaunch, AClientThatCannotStartIsReportedAndTheRunningOneStillHearsOfTh
 	test::write_file(settings.client_program(), "not a program");
 	chmod(settings.client_program().c_str(), 0755);
 	test::RunningService service(settings);
-	test::WsTestClient page(service.port());
-	page.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
-	page.send(job_request);
-	const Json push = page.read_json();
-	const Json reply = page.read_json();
+	const auto [push, reply] = SendJob(service, job_request);
 	EXPECT_STREQ(get_string(push.get(), "title"), "SignProEx");
 	EXPECT_EQ(get_int(reply.get(), "code"), 0);
 	EXPECT_TRUE(fs::is_empty(JobFolder()));
