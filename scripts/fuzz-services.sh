@@ -13,7 +13,7 @@ cc=${CC_FUZZ:-clang}
 
 sanitizers=(-O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
 includes=(-I"$root/services/common" -I"$root/services/keys" -I"$root/services/docservice" -I"$root/core/include"
-          -I"$root/seal" -I"$root/platform/files")
+          -I"$root/seal" -I"$root/platform/files" -I"$root/platform/textconv")
 mkdir -p "$out/obj" "$out/corpus"
 
 sources=("$root/fuzz/docservice_dispatch_fuzzer.cpp" "$root/services/common/Hex.cpp" "$root/services/common/Json.cpp" "$root/services/keys/KeyTable.cpp"

@@ -1,21 +1,12 @@
 #include "Hex.h"
 
+#include "hex_digit.h"
+
 #include <openssl/rand.h>
 
 #include <stdexcept>
 
 namespace qel::service {
-
-int hex_digit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
 
 std::string to_hex(const unsigned char *bytes, size_t length)
 {
@@ -33,7 +24,7 @@ std::optional<std::vector<unsigned char>> from_hex(std::string_view text)
 {
 	if (text.size() % 2 != 0)
 		return std::nullopt;
-	const auto lower_digit = [](char c) { return c >= 'A' && c <= 'F' ? -1 : hex_digit(c); };
+	const auto lower_digit = [](char c) { return c >= 'A' && c <= 'F' ? -1 : hex_digit_value(c); };
 	std::vector<unsigned char> bytes;
 	for (size_t i = 0; i < text.size(); i += 2) {
 		const int high = lower_digit(text[i]), low = lower_digit(text[i + 1]);

@@ -10,9 +10,6 @@
 
 namespace qel::service {
 
-// 0 to 15, or -1 when c is not a hexadecimal digit.
-int hex_digit(char c);
-
 // Lower-case digits, two per byte.
 std::string to_hex(const unsigned char *bytes, size_t length);
 // The bytes of lower-case digits, two per byte; none for anything else.

@@ -1,6 +1,6 @@
 #include "StaticFiles.h"
 
-#include "Hex.h"
+#include "hex_digit.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -28,7 +28,7 @@ std::optional<std::string> percent_decode(std::string_view text)
 		}
 		if (i + 2 >= text.size())
 			return std::nullopt;
-		const int high = hex_digit(text[i + 1]), low = hex_digit(text[i + 2]);
+		const int high = hex_digit_value(text[i + 1]), low = hex_digit_value(text[i + 2]);
 		if (high < 0 || low < 0)
 			return std::nullopt;
 		out += static_cast<char>(high * 16 + low);

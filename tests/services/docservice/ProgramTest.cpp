@@ -98,11 +98,10 @@ TEST_F(Program, OnlyTheStopEventEndsItWithinAPoll)
 
 	ASSERT_TRUE(platform::NamedEvent::set("event_VelinMServiceWSnt"));
 	const auto start = Clock::now();
-	const auto status = service->wait(5s);
-	// One 10 ms poll; the rest is the process ending under the sanitizers.
-	EXPECT_LT(Clock::now() - start, 1s);
-	EXPECT_EQ(status, 0);
-	EXPECT_NE(service->output().find("###收到退出事件信号，服务退出...\n"), std::string::npos);
+	// The loop sees the event at its next turn (10 ms); the margin is for a loaded machine.
+	EXPECT_TRUE(service->wait_for_output("###收到退出事件信号，服务退出...\n", 5s));
+	EXPECT_LT(Clock::now() - start, 500ms);
+	EXPECT_EQ(service->wait(10s), 0);
 	EXPECT_FALSE(platform::NamedEvent::exists("event_VelinMServiceWSnt"));
 }
 
