@@ -42,6 +42,8 @@ namespace {
 
 constexpr auto handshake_limit = std::chrono::seconds(10);
 constexpr auto close_limit = std::chrono::seconds(1);
+// Replies carry whole documents as Base64; Beast's default of 16 MiB is too small.
+constexpr size_t max_reply = size_t(512) << 20;
 constexpr size_t logged_request_bytes = 1024;
 constexpr char ca_file_setting[] = "QEL_DOCSERVICE_CA_FILE";
 constexpr char pinned_cert_setting[] = "QEL_DOCSERVICE_PINNED_CERT";
@@ -170,6 +172,7 @@ struct VelinMUKeyContext {
 	void on_message(std::string text);
 	void write();
 	void mark_closed();
+	void connection_error(const error_code &error);
 	template <class F>
 	void with_socket(F &&f)
 	{
@@ -243,13 +246,13 @@ void VelinMUKeyContext::start_connect()
 	});
 	resolver.async_resolve(url.host, url.port, [this](error_code error, tcp::resolver::results_type results) {
 		if (error) {
-			mark_closed();
+			connection_error(error);
 			return;
 		}
 		with_socket([&](auto &s) {
 			beast::get_lowest_layer(s).async_connect(results, [this, &s](error_code error, const tcp::endpoint &) {
 				if (error) {
-					mark_closed();
+					connection_error(error);
 					return;
 				}
 				handshake(s);
@@ -263,10 +266,18 @@ void VelinMUKeyContext::handshake(Socket &s)
 {
 	const auto upgrade = [this, &s] {
 		s.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-		s.async_handshake(url.host + ":" + url.port, url.path, [this](error_code error) {
+		s.read_message_max(max_reply);
+		auto response = std::make_shared<websocket::response_type>();
+		response->result(0); // stays 0 when no answer came
+		s.async_handshake(*response, url.host + ":" + url.port, url.path, [this, response](error_code error) {
 			deadline.cancel();
-			if (error) {
+			if (error && response->result_int() != 0) {
+				std::fprintf(stderr, "-- Connection failed! HTTP code %u\n", response->result_int());
 				mark_closed();
+				return;
+			}
+			if (error) {
+				connection_error(error);
 				return;
 			}
 			std::fprintf(stderr, "-- Connected\n");
@@ -282,7 +293,12 @@ void VelinMUKeyContext::handshake(Socket &s)
 		if (!is_ip_literal(url.host))
 			SSL_set_tlsext_host_name(s.next_layer().native_handle(), url.host.c_str());
 		s.next_layer().async_handshake(ssl::stream_base::client, [this, &s, upgrade](error_code error) {
-			if (error || !peer_is_pinned(s)) {
+			if (error) {
+				connection_error(error);
+				return;
+			}
+			if (!peer_is_pinned(s)) {
+				std::fprintf(stderr, "-- Connection failed! The service's certificate is not the pinned one\n");
 				mark_closed();
 				return;
 			}
@@ -391,6 +407,12 @@ void VelinMUKeyContext::mark_closed()
 		closed = true;
 	}
 	changed.notify_all();
+}
+
+void VelinMUKeyContext::connection_error(const error_code &error)
+{
+	std::fprintf(stderr, "-- Connection error: %d\n", error.value());
+	mark_closed();
 }
 
 std::shared_ptr<Pending> VelinMUKeyContext::add_pending(cJSON *request, bool async, std::string &text)

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -32,8 +33,8 @@ using qel::service::Json;
 using Clock = std::chrono::steady_clock;
 
 // Answers "echo" at once, "slow" after "delay" ms, "push" with a push and
-// then (50 ms later) its reply, "noctx" without ctx; "close" drops the
-// connection. Keeps every frame it received.
+// then (50 ms later) its reply, "noctx" without ctx, "big" with a "fileData"
+// of "size" bytes; "close" drops the connection. Keeps every frame it received.
 class ScriptedServer : private qel::service::WsHandler
 {
 public:
@@ -79,6 +80,9 @@ private:
 		cJSON_AddStringToObject(reply.get(), "rep", req.c_str());
 		if (const char *ctx = get_string(request.get(), "ctx"); ctx && req != "noctx")
 			cJSON_AddStringToObject(reply.get(), "ctx", ctx);
+		if (req == "big")
+			cJSON_AddStringToObject(reply.get(), "fileData",
+				std::string(static_cast<size_t>(get_int(request.get(), "size").value_or(0)), 'A').c_str());
 		auto text = std::make_shared<const std::string>(qel::service::print_json(reply.get()));
 		const auto later = [&](std::chrono::milliseconds delay) {
 			auto timer = std::make_shared<boost::asio::steady_timer>(loop_.io(), delay);
@@ -181,6 +185,17 @@ TEST_F(VelinMUKey, TheWireCarriesATokenAndTheReplyTheCallersCtx)
 	ASSERT_TRUE(bare_reply);
 	EXPECT_FALSE(cJSON_HasObjectItem(bare_reply.get(), "ctx"));
 	EXPECT_TRUE(received.Messages().empty());
+}
+
+TEST_F(VelinMUKey, RepliesCarryingWholeDocumentsArrive)
+{
+	Connect();
+	constexpr size_t size = 24 << 20; // beyond Beast's default message limit of 16 MiB
+	const Json request = Request((R"({"req":"big","ctx":"doc","size":)" + std::to_string(size) + "}").c_str());
+	const Json reply(VelinMUKeyDoSync(handle, request.get(), 60000));
+	ASSERT_TRUE(reply);
+	EXPECT_EQ(std::strlen(get_string(reply.get(), "fileData")), size);
+	EXPECT_EQ(IsVelinMUKeyOk(handle), 1);
 }
 
 TEST_F(VelinMUKey, AReplyAfterTheTimeOutIsDropped)
