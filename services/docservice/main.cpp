@@ -116,6 +116,9 @@ int main(int argc, char **argv)
 		if (!login)
 			platform::report_event(service_name, platform::EventType::warning, problem);
 	}
+	if (settings.require_login && !login)
+		platform::report_event(service_name, platform::EventType::warning,
+			"requireLogin is set but no login is configured: no connection can log in");
 
 	service::KeyTable keys(key_push_text);
 	service::SealLibrary seal_library(keys);
