@@ -10,6 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+// The program whose widgets are tested.
+#ifndef QEL_TEST_PROGRAM
+#define QEL_TEST_PROGRAM "VelinMSignTool"
+#define QEL_TEST_TITLE "电子签章客户端"
+#endif
+
 int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -22,8 +28,8 @@ int main(int argc, char **argv)
     setenv("QEL_RUNTIME_DIR", runtime.c_str(), 1);
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName("VelinMSignTool");
-    QApplication::setApplicationDisplayName("电子签章客户端");
+    QApplication::setApplicationName(QEL_TEST_PROGRAM);
+    QApplication::setApplicationDisplayName(QEL_TEST_TITLE);
     desktop::ui::UseCjkFont();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,65 @@
+// The seal tool's main window over local keys: the local seal client driven
+// by the window's start-up timer, key timer and commands, its dialogs and
+// messages shown over the window, its seals in the seal pane; the about box
+// with the maker's address and the update check; the question before the
+// window closes.
+#ifndef QEL_DESKTOP_LOCAL_SEAL_FRAME_H
+#define QEL_DESKTOP_LOCAL_SEAL_FRAME_H
+
+#include "LocalSealClient.h"
+#include "MainWindow.h"
+
+#include <QObject>
+
+#include <filesystem>
+
+namespace desktop::ui {
+
+class LocalSealFrame : public QObject, private LocalSealHost {
+    Q_OBJECT
+public:
+    // The key timer of the seal tool.
+    static constexpr int kKeyEventTickMs = 100;
+
+    struct Parts {
+        MainWindow &window;
+        SealLibrarySession &session;
+        SealKeys &keys;
+        SealImaging &imaging;
+        std::optional<TempFolder> temp;
+        UpdateCheck *updates = nullptr;
+        std::filesystem::path configFile;      // read for the about box's link
+        std::function<std::time_t()> now = {}; // default: the system clock
+    };
+
+    // Takes over the start-up work, the key-event tick, the close guard and
+    // commands 32792 (show the seals), 32875 (change the selected key's
+    // PIN) and 57664 (about box).
+    explicit LocalSealFrame(Parts parts);
+    ~LocalSealFrame() override;
+
+    LocalSealClient &Client() { return client_; }
+
+private:
+    void Warn(const std::string &caption, const std::string &text) override;
+    std::optional<UnlockedSeal> AskUnlock(SealKeys &keys, const std::string &serial,
+                                          const std::string &caption) override;
+    void AskPinChange(SealKeys &keys, const std::string &serial, const std::string &caption) override;
+    void ShowProgress(bool show) override;
+    void ToggleSealPane() override;
+    void SealInserted(std::shared_ptr<const SealListItem> item) override;
+    void SealRemoved(const std::string &serial) override;
+    void SealsCleared() override;
+
+    void ShowAbout();
+    bool ConfirmClose();
+
+    MainWindow &window_;
+    UpdateCheck *updates_;
+    std::filesystem::path configFile_;
+    LocalSealClient client_;
+};
+
+} // namespace desktop::ui
+
+#endif

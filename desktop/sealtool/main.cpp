@@ -1,0 +1,71 @@
+// qelSignTool, the seal signing tool: the gateway client's window built for
+// the seals of the USB keys plugged into this machine, reached through the
+// seal library, with a check for newer versions. Any number of copies may
+// run; nothing of an earlier run is cleaned up.
+#include "AboutDialog.h"
+#include "AppIdentity.h"
+#include "ClientSettings.h"
+#include "LocalSealFrame.h"
+#include "LocalSealKeys.h"
+#include "Looks.h"
+#include "MainWindow.h"
+#include "Prompter.h"
+#include "SealToolConfig.h"
+#include "UpdateCheck.h"
+#include "UpdatePrompts.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+
+using namespace desktop;
+using namespace desktop::ui;
+
+int main(int argc, char **argv)
+{
+    const AppIdentity identity = SealToolIdentity();
+    std::error_code error;
+    const std::string document = argc > 1 ? std::filesystem::absolute(argv[1], error).string() : std::string();
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromStdString(identity.program));
+    QApplication::setApplicationDisplayName(QString::fromStdString(identity.title));
+    QApplication::setApplicationVersion(ProgramVersion());
+    UseCjkFont();
+    SetDisplayEffects(true);
+
+    Splash splash;
+    splash.show();
+    QApplication::processEvents();
+
+    // The seal tool keeps no settings of its own beyond the window's layout.
+    const SecretStore secrets(SecretStore::DefaultKeyFile());
+    const ClientSettingsStore store(SettingsKey(identity.clientKey), secrets);
+    ClientSettings settings;
+    MessageBoxPrompter prompter;
+    ShellTimings timings;
+    timings.keyEventTickMs = LocalSealFrame::kKeyEventTickMs;
+    MainWindow window(identity, settings, store, prompter, timings);
+
+    SealLibrarySession session;
+    LocalSealKeys keys;
+    CoreSealImaging imaging;
+    HttpUpdateSource source;
+    PrompterUpdatePrompts prompts(prompter, &window);
+    UpdateCheck updates(
+        ProgramVersion(), [&] { return ReadSealToolConfig(identity.configFile).newVersionUrl; }, source, prompts,
+        [] {
+            using namespace std::chrono;
+            return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+        });
+    LocalSealFrame frame({window, session, keys, imaging, TempFolder::ForProgram(identity.program), &updates,
+                          identity.configFile});
+
+    splash.close();
+    window.show();
+    if (!document.empty())
+        QTimer::singleShot(0, &window, [&] { emit window.DocumentRequested(QString::fromStdString(document)); });
+    return QApplication::exec();
+}

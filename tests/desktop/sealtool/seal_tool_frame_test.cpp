@@ -1,0 +1,426 @@
+// The seal tool's window on software keys, offscreen: a plugged key asks for
+// its PIN through the window's timers, seals come and go with their keys,
+// keys that cannot serve are reported, PINs are changed, the about box
+// checks for updates, closing asks first; and what the window looks like.
+#include "AppIdentity.h"
+#include "LocalSealFrame.h"
+#include "LocalSealKeys.h"
+#include "SettingsKey.h"
+#include "SoftKeys.h"
+#include "Tessra2.h"
+#include "temp_dir.h"
+
+#include "../ui/QtTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstring>
+#include <fstream>
+
+using namespace desktop;
+using namespace desktop::ui;
+using namespace desktop::test;
+using qel::test::TempDir;
+
+namespace {
+
+constexpr const char *kWrongPin = "87654321";
+
+// A seal picture as a key holds it: a red ring with the seal's name on
+// white, as PNG.
+kit::Bytes SealPng(const QString &name)
+{
+    QImage picture(240, 240, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0xE0, 0x10, 0x10), 12));
+    p.drawEllipse(QRectF(14, 14, 212, 212));
+    QFont font = p.font();
+    font.setPixelSize(30);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(0xE0, 0x10, 0x10));
+    p.drawText(QRectF(10, 90, 220, 60), Qt::AlignCenter, name);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return {bytes.begin(), bytes.end()};
+}
+
+// Types the PINs into the PIN dialog one after the other, pressing OK after
+// each (a wrong one keeps the dialog open); an empty list cancels.
+std::function<void(QWidget *)> TypePins(std::vector<std::string> pins, QString *caption = nullptr)
+{
+    return [pins, caption](QWidget *dialog) {
+        EXPECT_EQ(dialog->objectName(), "PinDialog");
+        if (caption)
+            *caption = dialog->windowTitle();
+        auto *pinDialog = static_cast<QDialog *>(dialog);
+        if (pins.empty())
+            pinDialog->reject();
+        for (const std::string &pin : pins) {
+            EXPECT_TRUE(dialog->isVisible()) << "open before " << pin;
+            dialog->findChild<QLineEdit *>("Pin")->setText(QString::fromStdString(pin));
+            pinDialog->accept();
+        }
+    };
+}
+
+// The update check's answers, counted.
+struct CountingSource : UpdateSource {
+    std::optional<UpdateDescription> Query(const std::string &) override
+    {
+        ++queries;
+        return reply;
+    }
+    std::optional<UpdateDescription> reply;
+    int queries = 0;
+};
+
+struct RecordingPrompts : UpdatePrompts {
+    bool AskDownload(const std::string &version) override
+    {
+        said.push_back("ask " + version);
+        return false;
+    }
+    void TellBusy() override { said.push_back("busy"); }
+    void TellNewest() override { said.push_back("newest"); }
+    void OpenPage(const std::string &address) override { said.push_back("open " + address); }
+    std::vector<std::string> said;
+};
+
+// The seal tool's window as the program makes it, over software keys; the
+// timers run only when a test asks for them, the update clock is the test's.
+struct SealTool {
+    explicit SealTool(ShellTimings timings = {600000, 600000, 0, 10}) : window(identity, settings, store, prompter, timings)
+    {
+    }
+
+    // A plugged key whose seal has the name and a picture of it.
+    std::string Provision(const std::string &serial, const QString &name, kit::KeySetup setup = {})
+    {
+        if (!setup.seal) {
+            kit::SealSpec seal = keys.world.DefaultSealSpec();
+            seal.name = name.toStdString();
+            seal.pictureData = SealPng(name);
+            setup.seal = keys.world.Seal(seal);
+        }
+        return keys.Provision(serial, setup);
+    }
+
+    QStringList Listed() const
+    {
+        QStringList names;
+        for (int row = 0; row < window.SealPane()->List()->count(); ++row)
+            names << window.SealPane()->List()->item(row)->text();
+        return names;
+    }
+
+    // Ticks of the key timer until the key events are handled.
+    void Drain()
+    {
+        for (int k = 0; k < 20; ++k) {
+            frame.Client().Tick();
+            QTest::qWait(20);
+        }
+    }
+
+    TempDir dir;
+    SoftKeys keys;
+    AppIdentity identity = SealToolIdentity();
+    SecretStore secrets{SecretStore::DefaultKeyFile()};
+    ClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
+    ClientSettings settings;
+    ScriptedPrompter prompter;
+    LocalSealKeys localKeys;
+    CoreSealImaging imaging;
+    CountingSource source;
+    RecordingPrompts updatePrompts;
+    uint64_t now = 1000;
+    UpdateCheck updates{"1.0.0.0", [] { return std::string("https://updates.example/v.json"); }, source,
+                        updatePrompts, [this] { return now; }};
+    MainWindow window;
+    LocalSealFrame frame{{window, keys.session, localKeys, imaging, TempFolder(dir.path()), &updates,
+                          dir.file("qelSignTool.cfg")}};
+};
+
+TEST(SealToolFrame, APluggedKeyAsksForItsPinUntilTheRightOneListsTheSeal)
+{
+    // The start-up timer opens the seal library; the key timer ticks every
+    // 100 ms as in the program.
+    SealTool tool({10, LocalSealFrame::kKeyEventTickMs, 0, 10});
+    tool.Provision("K0001", "合同专用章");
+    QString caption, serialLabel;
+    int progress = -2;
+    ModalScript pins({[&](QWidget *dialog) {
+        progress = tool.window.ProgressPosition();
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            serialLabel += label->text() + "|";
+        TypePins({kWrongPin, kit::kKeyPin}, &caption)(dialog);
+    }});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool.Listed() == QStringList{"合同专用章"}; }, 10000));
+    EXPECT_EQ(pins.Left(), 0u);
+    EXPECT_EQ(caption, "发现新的UKey电子印章...");
+    EXPECT_TRUE(serialLabel.contains("UKey设备序列号：|K0001|")) << serialLabel.toStdString();
+    EXPECT_GE(progress, 0) << "the progress element runs while the PIN is asked for";
+    EXPECT_EQ(tool.window.ProgressPosition(), -1);
+
+    ASSERT_EQ(tool.prompter.asked.size(), 1u) << "the wrong PIN";
+    EXPECT_EQ(tool.prompter.asked[0].caption, "电子印章验证异常");
+    EXPECT_EQ(tool.prompter.LastText(), "电子印章验证不通过！\r\n密码错误，请重新输入......");
+
+    const auto seal = tool.window.SealPane()->SealAt(0);
+    ASSERT_TRUE(seal);
+    EXPECT_EQ(seal->icon.width, 96);
+    EXPECT_TRUE(std::filesystem::exists(seal->picturePath));
+    EXPECT_STREQ(seal->info.sn, "K0001");
+    EXPECT_EQ(seal->info.pkLen, 65);
+    // The signing callbacks find the seal by its serial.
+    char *subject = nullptr;
+    int length = 0;
+    ASSERT_GT(CbSigningNameLocal(&tool.frame.Client().Signer(), "K0001", &subject, &length), 0);
+    EXPECT_EQ(std::string(subject, static_cast<size_t>(length)), std::string(seal->info.subject));
+    std::free(subject);
+}
+
+TEST(SealToolFrame, SealsComeAndGoWithTheirKeys)
+{
+    SealTool tool;
+    const std::string first = tool.Provision("K0001", "合同专用章");
+    kit::KeySetup later;
+    later.plugged = false;
+    const std::string cancelled = tool.Provision("K0002", "财务专用章", later);
+
+    ModalScript pins({TypePins({kit::kKeyPin}), TypePins({kit::kKeyPin}), TypePins({})});
+    tool.window.Commands().Trigger(32792);
+    tool.Drain();
+    ASSERT_EQ(tool.Listed(), QStringList{"合同专用章"});
+
+    // The same serial reported again, its PIN given again: still one item.
+    const auto listed = tool.window.SealPane()->SealAt(0);
+    CertInfo again{};
+    std::memcpy(again.keySerial, "K0001", 5);
+    std::strcpy(again.notBefore, listed->info.begintime);
+    std::strcpy(again.notAfter, listed->info.endtime);
+    tool.frame.Client().OnKeySealEvent(again);
+    EXPECT_EQ(pins.Left(), 1u);
+    EXPECT_EQ(tool.Listed(), QStringList{"合同专用章"}) << "one item for the serial";
+    EXPECT_TRUE(tool.prompter.asked.empty());
+
+    tool.keys.store.Plug(cancelled);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        tool.frame.Client().Tick();
+        return pins.Left() == 0;
+    }, 10000));
+    EXPECT_EQ(tool.Listed(), QStringList{"合同专用章"}) << "a cancelled PIN gives no item";
+    tool.keys.store.Pull(cancelled);
+    tool.Drain();
+    EXPECT_EQ(tool.Listed(), QStringList{"合同专用章"}) << "pulling a key without a seal item changes nothing";
+
+    tool.keys.store.Pull(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        tool.frame.Client().Tick();
+        return tool.Listed().isEmpty();
+    }, 10000));
+    EXPECT_TRUE(tool.prompter.asked.empty());
+}
+
+TEST(SealToolFrame, KeysThatCannotServeAreReportedWithoutAPinDialog)
+{
+    SealTool tool;
+    kit::CertSpec expiredSpec;
+    expiredSpec.notBefore = "20100101000000Z";
+    expiredSpec.notAfter = "20150101000000Z";
+    kit::KeySetup expired;
+    expired.certificate = tool.keys.world.sender.Issue(expiredSpec, tool.keys.world.signerKey);
+    tool.Provision("K0001", "合同专用章", expired);
+
+    ModalScript none({TypePins({})});
+    tool.window.Commands().Trigger(32792);
+    tool.Drain();
+    EXPECT_EQ(none.Left(), 1u) << "no PIN dialog";
+    ASSERT_EQ(tool.prompter.asked.size(), 1u);
+    EXPECT_EQ(tool.prompter.asked[0].caption, "电子印章验证异常");
+    EXPECT_EQ(tool.prompter.asked[0].icon, Prompter::Icon::warning);
+    EXPECT_EQ(tool.prompter.LastText(), "发现新的UKey电子印章：K0001\r\n但此电子印章证书已过期失效......");
+    EXPECT_TRUE(tool.Listed().isEmpty());
+}
+
+TEST(SealToolFrame, ASealPictureThatIsNoPictureIsReported)
+{
+    SealTool tool;
+    kit::SealSpec spec = tool.keys.world.DefaultSealSpec();
+    spec.pictureData = kit::Raw("not a picture");
+    kit::KeySetup setup;
+    setup.seal = tool.keys.world.Seal(spec);
+    tool.Provision("K0001", "合同专用章", setup);
+
+    ModalScript pins({TypePins({kit::kKeyPin})});
+    tool.window.Commands().Trigger(32792);
+    tool.Drain();
+    EXPECT_EQ(pins.Left(), 0u);
+    ASSERT_EQ(tool.prompter.asked.size(), 1u);
+    EXPECT_EQ(tool.prompter.asked[0].caption, "电子印章异常");
+    EXPECT_EQ(tool.prompter.LastText(), "未知章模数据，读取失败！");
+    EXPECT_TRUE(tool.Listed().isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(tool.dir.path() / "seals" / "K0001.png"));
+}
+
+TEST(SealToolFrame, TheSelectedSealsPinIsChanged)
+{
+    SealTool tool;
+    tool.Provision("K0001", "合同专用章");
+    ModalScript pins({TypePins({kit::kKeyPin})});
+    tool.window.Commands().Trigger(32792);
+    tool.Drain();
+    ASSERT_EQ(tool.Listed().size(), 1);
+
+    tool.window.Commands().Refresh();
+    EXPECT_FALSE(tool.window.Commands().Action(32875)->isEnabled()) << "no seal selected";
+    tool.window.SealPane()->List()->setCurrentRow(0);
+    tool.window.Commands().Refresh();
+    ASSERT_TRUE(tool.window.Commands().Action(32875)->isEnabled());
+
+    QString caption;
+    ModalScript change({[&](QWidget *dialog) {
+        caption = dialog->windowTitle();
+        dialog->findChild<QLineEdit *>("Pin")->setText(kit::kKeyPin);
+        dialog->findChild<QLineEdit *>("NewPin")->setText("11112222");
+        dialog->findChild<QLineEdit *>("NewPinAgain")->setText("11112222");
+        static_cast<QDialog *>(dialog)->accept();
+    }});
+    tool.window.Commands().Trigger(32875);
+    EXPECT_EQ(caption, "修改UKey电子印章的密码...");
+    EXPECT_EQ(tool.prompter.LastText(), "密码修改成功！");
+    EXPECT_EQ(ModifyPin("11112222", kit::kKeyPin, "K0001"), 1) << "the key took the new PIN";
+}
+
+TEST(SealToolFrame, IdleTicksCheckForUpdatesAndKeyEventTicksDoNot)
+{
+    SealTool tool;
+    kit::KeySetup later;
+    later.plugged = false;
+    const std::string device = tool.Provision("K0001", "合同专用章", later);
+    tool.source.reply = UpdateDescription{"1.0.0.0", "https://updates.example/"};
+    tool.window.Commands().Trigger(32792);
+
+    tool.frame.Client().Tick(); // the idle window starts at 1,000
+    tool.keys.store.Plug(device);
+    // The key is queued once the library knows it.
+    ASSERT_TRUE(QTest::qWaitFor([] { return IsNeedInputPassword("K0001") == 1; }, 10000));
+    QTest::qWait(100);
+    ModalScript pins({TypePins({})});
+    tool.now += 40000;
+    tool.frame.Client().Tick();
+    EXPECT_EQ(pins.Left(), 0u);
+    EXPECT_EQ(tool.source.queries, 0) << "a tick that handles a key event does not check";
+
+    tool.frame.Client().Tick();
+    EXPECT_EQ(tool.source.queries, 1) << "the key event's tick left the idle window as it was";
+    tool.now += 30001;
+    tool.frame.Client().Tick();
+    EXPECT_EQ(tool.source.queries, 1) << "nothing newer: the check is done for this run";
+    EXPECT_TRUE(tool.updatePrompts.said.empty());
+}
+
+TEST(SealToolFrame, TheAboutBoxShowsTheMakersAddressAndChecksForUpdates)
+{
+    SealTool tool;
+    std::ofstream(tool.dir.file("qelSignTool.cfg")) << R"({"company_url": "https://maker.example/"})";
+    tool.source.reply = UpdateDescription{"1.0.0.1", "https://maker.example/download"};
+    QString link;
+    ModalScript about({[&](QWidget *dialog) {
+        EXPECT_EQ(dialog->objectName(), "AboutDialog");
+        link = dialog->findChild<QPushButton *>("CompanyLink")->text();
+        dialog->resize(dialog->sizeHint());
+        const QString folder = QStringLiteral(QEL_TEST_ARTEFACT_DIR);
+        QDir().mkpath(folder);
+        EXPECT_TRUE(dialog->grab().toImage().save(folder + "/seal-tool-about.png"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>("CheckNewVersion"), Qt::LeftButton);
+        static_cast<QDialog *>(dialog)->accept();
+    }});
+    tool.window.Commands().Trigger(57664);
+    EXPECT_EQ(link, "https://maker.example/");
+    EXPECT_EQ(tool.updatePrompts.said, std::vector<std::string>{"ask 1.0.0.1"});
+}
+
+TEST(SealToolFrame, ClosingAsksAndThenEndsTheSession)
+{
+    SealTool tool;
+    tool.Provision("K0001", "合同专用章");
+    ModalScript pins({TypePins({kit::kKeyPin})});
+    tool.window.Commands().Trigger(32792);
+    tool.Drain();
+    tool.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool.window));
+
+    tool.prompter.answers = {Prompter::Answer::no};
+    EXPECT_FALSE(tool.window.close());
+    EXPECT_EQ(tool.prompter.LastText(), "是否确定关闭盖印通？");
+    EXPECT_EQ(tool.prompter.asked.back().buttons, Prompter::Buttons::yesNo);
+    EXPECT_EQ(tool.Listed().size(), 1);
+
+    EXPECT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 1) << "the seal library runs";
+
+    tool.prompter.answers = {Prompter::Answer::yes};
+    EXPECT_TRUE(tool.window.close());
+    EXPECT_TRUE(tool.Listed().isEmpty());
+    EXPECT_FALSE(tool.keys.session.IsOpen());
+    EXPECT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 0) << "the seal library is stopped";
+}
+
+TEST(SealToolFrame, TheShellHasTheSealToolsCommandsOnly)
+{
+    SealTool tool;
+    CommandSet &commands = tool.window.Commands();
+    for (int gone : {1230, 32892, 1210, 1212, 1221, 1218, 1225})
+        EXPECT_EQ(commands.Action(gone), nullptr) << gone;
+    EXPECT_EQ(commands.Action(1180)->objectName(), "IDC_STANDARDIZATION");
+    EXPECT_EQ(commands.Action(1182)->objectName(), "IDC_PREVIEW_MULTIPAGE");
+    EXPECT_EQ(tool.window.SealPane()->ContextMenuAt(QPoint(5, 5)), nullptr) << "no menu over the empty pane";
+    EXPECT_EQ(tool.window.windowTitle(), "盖印通");
+}
+
+TEST(SealToolFrame, ScreenshotWithTheSealsOfTheKeys)
+{
+    SealTool tool;
+    tool.Provision("K0001", "合同专用章");
+    tool.Provision("K0002", "财务专用章");
+    ModalScript pins({TypePins({kit::kKeyPin}), TypePins({kit::kKeyPin})});
+    tool.window.Commands().Trigger(32792);
+    tool.Drain();
+    ASSERT_EQ(tool.Listed().size(), 2);
+    tool.window.resize(1280, 800);
+    tool.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool.window));
+    QTest::qWait(50);
+
+    const QString folder = QStringLiteral(QEL_TEST_ARTEFACT_DIR);
+    QDir().mkpath(folder);
+    ASSERT_TRUE(tool.window.grab().toImage().save(folder + "/seal-tool.png"));
+    const QImage pane = tool.window.SealPane()->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < pane.height(); ++y)
+        for (int x = 0; x < pane.width(); ++x) {
+            const QRgb pixel = pane.pixel(x, y);
+            red += qRed(pixel) > 180 && qGreen(pixel) < 80 && qBlue(pixel) < 80;
+        }
+    EXPECT_GT(red, 300) << "the seal icons show their red";
+    tool.prompter.answers = {Prompter::Answer::yes};
+    tool.window.close();
+}
+
+} // namespace
