@@ -14,6 +14,7 @@
 #include <vector>
 
 typedef struct core_session core_session;
+typedef struct viewer_session viewer_session;
 
 namespace desktop {
 
@@ -67,6 +68,18 @@ public:
 
 private:
     core_session *session_;
+};
+
+// A document open in the viewer core.
+class ViewerTemplateSource : public TemplateSource {
+public:
+    explicit ViewerTemplateSource(viewer_session *session) : session_(session) {}
+    std::vector<sign_info> Signatures() override;
+    std::vector<unsigned char> SignatureData(const sign_info &signature) override;
+    std::vector<image_info> Images() override;
+
+private:
+    viewer_session *session_;
 };
 
 struct TemplateWrite {

@@ -8,6 +8,7 @@
 #include <openssl/asn1.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -79,6 +80,8 @@ bool OpenSslAccepts(const Bytes &signature, const Bytes &signed_bytes, const qel
 
 BatchFolderTest::BatchFolderTest()
 {
+    if (!std::getenv("QEL_SETTINGS_FILE"))
+        environment.set("QEL_SETTINGS_FILE", dir.file("settings.ini"));
     std::filesystem::create_directory(input);
     std::filesystem::create_directory(output);
 }

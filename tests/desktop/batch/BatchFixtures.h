@@ -7,6 +7,7 @@
 #include "SigningTemplate.h"
 #include "SoftKeySeals.h"
 #include "pdf_fixture.h"
+#include "scoped_environment.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,8 @@ Bytes PlainPdf(int pages);
 // cross-reference stream (/Prev and /XRefStm, in that order or reversed).
 Bytes HybridPdf(const Bytes &pdf, bool xref_stream_key_first = false);
 
-// A test over an input and an output folder, with the software key's seal.
+// A test over an input and an output folder, with the software key's seal;
+// what the libraries store goes to a settings file of the test's own.
 class BatchFolderTest : public ::testing::Test {
 protected:
     BatchFolderTest();
@@ -39,6 +41,7 @@ protected:
     std::filesystem::path WriteTemplate(const std::vector<TemplateSeal> &seals);
 
     qel::test::TempDir dir;
+    qel::test::ScopedEnvironment environment;
     std::filesystem::path input = dir.path() / "in", output = dir.path() / "out";
     SoftKeySeals seals;
 };

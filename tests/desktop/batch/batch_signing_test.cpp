@@ -7,6 +7,7 @@
 #include "PdfTrailer.h"
 #include "SigningTemplate.h"
 #include "TemplateBuilder.h"
+#include "VelinDLL.h"
 #include "dllVelinM.h"
 
 #include <gmock/gmock.h>
@@ -232,6 +233,17 @@ TEST_F(BatchSigning, TemplateOfASignedModelPutsTheSameSealsOnEveryFile)
         EXPECT_TRUE(written.leftOut.empty());
     }
     EXPECT_EQ(ReadBytes(templates / "img_1.png"), ReadBytes(pictures / "img_1.png"));
+    {
+        // The view makes the same template from the viewer core.
+        viewer_session *viewer = VelinDllInit("BatchSigning");
+        ASSERT_EQ(VelinDllOpen(viewer, nullptr, (dir.path() / "model.pdf").c_str()), 0);
+        ViewerTemplateSource source(viewer);
+        CartoucheSealReader reader;
+        EXPECT_TRUE(WriteSigningTemplate(source, reader, pictures, dir.path() / "viewer.template").written);
+        VelinDllClose(viewer);
+        VelinDllExit(&viewer);
+        EXPECT_EQ(ReadBytes(dir.path() / "viewer.template"), ReadBytes(path));
+    }
     const LoadedTemplate loaded = LoadTemplate(path, [](std::string_view) { return true; });
     ASSERT_EQ(loaded.error, TemplateError::none);
     ASSERT_EQ(loaded.entries.seals.size(), 2u);
