@@ -80,6 +80,9 @@ const std::vector<CommandInfo> &ClientCommands()
 #if !QEL_SEAL_TOOL
         {1210, "IDC_IMAGE_ANNOT", "图片批注", false, S::SP_FileDialogNewFolder},
         {1212, "IDC_TEXT_ANNOT", "批注", false, S::SP_FileDialogDetailedView},
+        {1186, "IDC_TEMPLATE_SIGN", "自动化签章"},
+        {1188, "IDC_AUTO_VERIFY", "自动化验章"},
+        {1192, "IDC_SIGN_TEMPLATE", "签章模板"},
 #endif
     };
     return commands;

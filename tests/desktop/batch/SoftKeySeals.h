@@ -31,6 +31,7 @@ public:
 
     // The batch runs' seals: the seal list over this connection.
     BatchKeys &Keys() { return keys_; }
+    const SealList &Seals() const { return list_; }
 
     // "ws_SignOnHash" and "ws_VerifyOnHash" on the key.
     JsonPtr Request(const cJSON &request, int timeout_ms) override;

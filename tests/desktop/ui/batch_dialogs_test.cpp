@@ -1,6 +1,10 @@
 // The batch signing and batch verification dialogs on the offscreen
 // platform, running real batches on the software key with their timers.
+#include "AppIdentity.h"
 #include "AutoVerifyDialog.h"
+#include "BatchCommands.h"
+#include "Ribbon.h"
+#include "VelinDLL.h"
 #include "CartoucheSealReader.h"
 #include "CoreSession.h"
 #include "dllVelinM.h"
@@ -13,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QMenu>
+#include <QToolButton>
 #include <QTest>
 
 #include <deque>
@@ -207,6 +213,61 @@ TEST_F(BatchDialogs, TemplateCommandSavesTheTemplateAndReportsMissingPictures)
     EXPECT_FALSE(SaveSigningTemplate(nullptr, chooser, prompter, kCaption, source, reader, dir.path() / "pictures",
                                      Path(dir.path())));
     EXPECT_EQ(prompter.LastText(), "签章模板保存失败！");
+}
+
+TEST_F(BatchDialogs, CommandsAreBoundButNeverEnabledAndOpenWhatTheyName)
+{
+    const AppIdentity identity = GatewayClientIdentity();
+    SecretStore secrets{SecretStore::DefaultKeyFile()};
+    ClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
+    ClientSettings settings;
+    MainWindow window(identity, settings, store, prompter, {60000, 60000, 0});
+    viewer_session *viewer = nullptr;
+    BatchCommands commands({window, seals.Seals(), seals, chooser, key, [&] { return viewer; }, dir.path(),
+                            kTestTickMs});
+
+    window.Commands().Refresh();
+    for (const int id : {BatchCommands::kTemplateSign, BatchCommands::kAutoVerify, BatchCommands::kSignTemplate}) {
+        QAction *action = window.Commands().Action(id);
+        ASSERT_TRUE(action) << id;
+        EXPECT_FALSE(action->isEnabled()) << id;
+        for (const QToolButton *button : window.RibbonBar()->findChildren<QToolButton *>())
+            EXPECT_NE(button->defaultAction(), action) << id;
+        for (const QMenu *menu : window.findChildren<QMenu *>())
+            EXPECT_FALSE(menu->actions().contains(action)) << id;
+    }
+
+    key.Subkey("Template").Write("Input", input.string());
+    QString opened, input_field;
+    desktop::test::WhenModalShows([&](QWidget *modal) {
+        opened = modal->objectName();
+        input_field = static_cast<TemplateSignDialog *>(modal)->InputFolder()->text();
+        static_cast<QDialog *>(modal)->reject();
+    });
+    commands.RunTemplateSigning();
+    EXPECT_EQ(opened, "TemplateSignDialog");
+    EXPECT_EQ(input_field, Path(input)) << "with the client's settings";
+    desktop::test::WhenModalShows([&](QWidget *modal) {
+        opened = modal->objectName();
+        static_cast<QDialog *>(modal)->reject();
+    });
+    commands.RunAutoVerify();
+    EXPECT_EQ(opened, "AutoVerifyDialog");
+
+    commands.WriteTemplate();
+    EXPECT_TRUE(chooser.starts.empty()) << "no document, nothing asked";
+    desktop::test::WriteBytes(dir.path() / "blank.pdf", desktop::test::PlainPdf(1));
+    desktop::test::SignWithCore(seals, dir.path() / "blank.pdf", dir.path() / "model.pdf",
+                                {{1, 1, {100, 100, 213, 213}}});
+    viewer = VelinDllInit("BatchDialogs");
+    ASSERT_EQ(VelinDllOpen(viewer, nullptr, (dir.path() / "model.pdf").c_str()), 0);
+    chooser.answers = {Path(output / "model.template")};
+    commands.WriteTemplate();
+    VelinDllClose(viewer);
+    VelinDllExit(&viewer);
+    const LoadedTemplate loaded = LoadTemplate(output / "model.template", [](std::string_view) { return true; });
+    ASSERT_EQ(loaded.error, TemplateError::none);
+    EXPECT_EQ(loaded.entries.seals, (std::vector<TemplateSeal>{{1, 1, {100, 629, 213, 742}, kSeal}}));
 }
 
 } // namespace

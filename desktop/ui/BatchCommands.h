@@ -1,0 +1,57 @@
+// The batch commands of the gateway client: 1186 runs batch template
+// signing, 1188 batch verification, 1192 writes a signing template of the
+// open document. All three are bound but never enabled, and no ribbon
+// element carries them; the Run functions are what they run.
+#ifndef QEL_DESKTOP_UI_BATCH_COMMANDS_H
+#define QEL_DESKTOP_UI_BATCH_COMMANDS_H
+
+#include "CartoucheSealReader.h"
+#include "FileChooser.h"
+#include "GatewayBatchKeys.h"
+#include "BatchDialog.h"
+#include "MainWindow.h"
+#include "SettingsKey.h"
+
+#include <filesystem>
+#include <functional>
+
+typedef struct viewer_session viewer_session;
+
+namespace desktop::ui {
+
+class BatchCommands {
+public:
+    static constexpr int kTemplateSign = 1186;
+    static constexpr int kAutoVerify = 1188;
+    static constexpr int kSignTemplate = 1192;
+
+    struct Parts {
+        MainWindow &window;
+        const SealList &seals;
+        GatewayChannel &channel;
+        FileChooser &files;
+        SettingsKey clientKey;
+        // The open document's viewer handle; null without one.
+        std::function<viewer_session *()> document;
+        // Where the annotations' pictures are kept.
+        std::filesystem::path pictureFolder;
+        int tickMs = BatchDialog::kTickMs;
+    };
+
+    explicit BatchCommands(Parts parts);
+
+    // "自动化签章" and "自动化验章", modal over the window.
+    void RunTemplateSigning();
+    void RunAutoVerify();
+    // The template of the open document; nothing without one.
+    void WriteTemplate();
+
+private:
+    Parts parts_;
+    GatewayBatchKeys keys_;
+    CartoucheSealReader reader_;
+};
+
+} // namespace desktop::ui
+
+#endif
