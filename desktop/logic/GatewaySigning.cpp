@@ -128,6 +128,26 @@ int GiveKey(const KeySealInfo &seal, unsigned char **key, int *key_length)
     GiveBytes(seal.pk, length, key, key_length);
     return length > 0;
 }
+// A block over user with the key serial, the PIN, the usage and the
+// callbacks of its set; the readers of stored signatures are shared.
+signer_params Params(void *user, std::string_view serial, std::string_view pin, decltype(signer_params::sign_digest) sign,
+                     decltype(signer_params::verify_digest) verify, decltype(signer_params::signer_key) key,
+                     decltype(signer_params::signer_subject) subject)
+{
+    signer_params params{};
+    params.user_data = user;
+    CopyText(params.key_serial, serial);
+    CopyText(params.pin, pin);
+    CopyText(params.usage, kUsage);
+    params.check_certificate = CbHasCertInSignature;
+    params.sign_digest = sign;
+    params.verify_digest = verify;
+    params.key_from_signature = CbSignerKeyFromSignature;
+    params.subject_from_signature = CbSignerNameFromSignature;
+    params.signer_key = key;
+    params.signer_subject = subject;
+    return params;
+}
 } // namespace
 
 BatchSigner::~BatchSigner()
@@ -137,36 +157,13 @@ BatchSigner::~BatchSigner()
 
 signer_params GatewaySignerParams(GatewaySigner &signer, std::string_view serial, std::string_view pin)
 {
-    signer_params params{};
-    params.user_data = &signer;
-    CopyText(params.key_serial, serial);
-    CopyText(params.pin, pin);
-    CopyText(params.usage, kUsage);
-    params.check_certificate = CbHasCertInSignature;
-    params.sign_digest = CbSignOnHash;
-    params.verify_digest = CbVerifyOnHash;
-    params.key_from_signature = CbSignerKeyFromSignature;
-    params.subject_from_signature = CbSignerNameFromSignature;
-    params.signer_key = CbSigningKey;
-    params.signer_subject = CbSigningName;
-    return params;
+    return Params(&signer, serial, pin, CbSignOnHash, CbVerifyOnHash, CbSigningKey, CbSigningName);
 }
 
 signer_params BatchSignerParams(BatchSigner &record)
 {
-    signer_params params{};
-    params.user_data = &record;
-    CopyText(params.key_serial, FieldText(record.serial));
-    CopyText(params.pin, FieldText(record.pin));
-    CopyText(params.usage, kUsage);
-    params.check_certificate = CbHasCertInSignature;
-    params.sign_digest = CbSignOnHashBatch;
-    params.verify_digest = CbVerifyOnHashBatch;
-    params.key_from_signature = CbSignerKeyFromSignature;
-    params.subject_from_signature = CbSignerNameFromSignature;
-    params.signer_key = CbSigningKeyBatch;
-    params.signer_subject = CbSigningNameBatch;
-    return params;
+    return Params(&record, FieldText(record.serial), FieldText(record.pin), CbSignOnHashBatch, CbVerifyOnHashBatch,
+                  CbSigningKeyBatch, CbSigningNameBatch);
 }
 
 int CbHasCertInSignature(void *, const unsigned char *signature, int length)

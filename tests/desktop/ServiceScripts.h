@@ -4,7 +4,9 @@
 
 #include "Base64.h"
 #include "FakeService.h"
+#include "GatewaySession.h"
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -54,6 +56,33 @@ inline std::string KeyPush(const std::string &serial, int stat)
     cJSON_AddStringToObject(body, "sealSubject", ("cn=pushed " + serial).c_str());
     cJSON_AddNumberToObject(body, "stat", stat);
     return PrintJson(push.get());
+}
+
+// A seal as the scripted service's keys hold it: its name and picture.
+struct ScriptedSeal {
+    std::string name;
+    std::vector<unsigned char> picture;
+};
+
+// Scripts the service as a gateway: the login with "secret" succeeds, the
+// key list is *key_list at each request, subscriptions and reports answer
+// code 1, and a key unlocks with "1234" into seal_of(serial).
+inline void ScriptGateway(FakeService &service, const std::string *key_list,
+                          std::function<ScriptedSeal(const std::string &serial)> seal_of)
+{
+    service.handlers["ws_Register"] = [](const cJSON &request) {
+        return std::string(JsonString(&request, "pwdMd5") == Md5Hex("secret") ? R"({"code":1})" : R"({"code":0})");
+    };
+    service.handlers["ws_ListUKey"] = [key_list](const cJSON &) { return *key_list; };
+    service.handlers["ws_MsgBroadcastPush"] = [](const cJSON &) { return std::string(R"({"code":1})"); };
+    service.handlers["ws_MsgBroadcast"] = [](const cJSON &) { return std::string(R"({"code":1})"); };
+    service.handlers["ws_GetUKey"] = [seal_of](const cJSON &request) {
+        if (JsonString(&request, "pin") != "1234")
+            return std::string(R"({"code":0})");
+        const std::string serial = JsonString(&request, "sn");
+        const ScriptedSeal seal = seal_of(serial);
+        return UnlockReply(serial, seal.name, seal.picture);
+    };
 }
 
 } // namespace desktop::test

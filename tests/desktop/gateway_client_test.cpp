@@ -92,17 +92,10 @@ struct Rig {
         settings.gatewayPort = 8800;
         settings.gatewayUser = "admin";
         settings.gatewayPassword.Assign("secret");
-        service.handlers["ws_Register"] = [](const cJSON &) { return std::string(R"({"code":1})"); };
-        service.handlers["ws_ListUKey"] = [this](const cJSON &) { return keyList; };
-        service.handlers["ws_MsgBroadcastPush"] = [](const cJSON &) { return std::string(R"({"code":1})"); };
-        service.handlers["ws_MsgBroadcast"] = [](const cJSON &) { return std::string(R"({"code":1})"); };
-        service.handlers["ws_GetUKey"] = [](const cJSON &request) {
-            if (JsonString(&request, "pin") != "1234")
-                return std::string(R"({"code":0})");
-            const std::string serial = JsonString(&request, "sn");
+        ScriptGateway(service, &keyList, [](const std::string &serial) {
             const std::string picture = "picture of " + serial;
-            return UnlockReply(serial, "章" + serial, {picture.begin(), picture.end()});
-        };
+            return ScriptedSeal{"章" + serial, {picture.begin(), picture.end()}};
+        });
     }
 
     GatewayClient &Client()

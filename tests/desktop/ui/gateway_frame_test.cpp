@@ -72,19 +72,10 @@ struct Client {
         settings.jobMode = job_mode;
         settings.gatewayUser = "admin";
         settings.gatewayPassword.Assign("secret");
-        service.handlers["ws_Register"] = [](const cJSON &request) {
-            return std::string(JsonString(&request, "pwdMd5") == Md5Hex("secret") ? R"({"code":1})" : R"({"code":0})");
-        };
-        service.handlers["ws_ListUKey"] = [this](const cJSON &) { return keyList; };
-        service.handlers["ws_MsgBroadcastPush"] = [](const cJSON &) { return std::string(R"({"code":1})"); };
-        service.handlers["ws_MsgBroadcast"] = [](const cJSON &) { return std::string(R"({"code":1})"); };
-        service.handlers["ws_GetUKey"] = [](const cJSON &request) {
-            if (JsonString(&request, "pin") != "1234")
-                return std::string(R"({"code":0})");
-            const std::string serial = JsonString(&request, "sn");
+        ScriptGateway(service, &keyList, [](const std::string &serial) {
             const QString name = serial == "K1" ? "合同专用章" : serial == "K2" ? "财务专用章" : "公章";
-            return UnlockReply(serial, name.toStdString(), SealPng(name));
-        };
+            return ScriptedSeal{name.toStdString(), SealPng(name)};
+        });
     }
 
     void Login() { window.Commands().Trigger(32792); }
