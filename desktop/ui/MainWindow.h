@@ -46,6 +46,8 @@ public:
     SignatureListPane *SignaturePane() const { return signaturePane_; }
     SignaturePropertiesPane *PropertiesPane() const { return propertiesPane_; }
     ClientSettings &Settings() { return settings_; }
+    // The application title: the caption of the client's message boxes.
+    QString Title() const { return QString::fromStdString(identity_.title); }
     Prompter &Prompts() { return prompter_; }
 
     // The document view in the middle of the window.

@@ -1,0 +1,198 @@
+#include "ClientDocument.h"
+
+#include "DocumentFiles.h"
+#include "OfdSealPicture.h"
+#include "WaitCursor.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+namespace desktop::ui {
+
+namespace {
+constexpr char kApplicationName[] = "VelinMSignTool";
+
+std::string Native(const QString &path)
+{
+    return path.toStdString();
+}
+} // namespace
+
+ClientDocument::ClientDocument(MainWindow &window, FileChooser &files) : window_(window), files_(files)
+{
+    CommandSet &commands = window_.Commands();
+    auto open = [this] { return CommandState{IsOpen(), false}; };
+    commands.SetHandler(57600, [this] {
+        if (SaveModified())
+            Close();
+    });
+    commands.SetHandler(57601, [this] { OpenChosen(); });
+    commands.SetHandler(57602, [this] {
+        if (SaveModified())
+            Close();
+    }, open);
+    commands.SetHandler(57603, [this] { DoSave(path_); }, open);
+    commands.SetHandler(57604, [this] { DoSave({}); }, open);
+    connect(&window_, &MainWindow::DocumentRequested, this, [this](const QString &path) {
+        if (SaveModified())
+            Open(path);
+    });
+}
+
+ClientDocument::~ClientDocument()
+{
+    if (viewer_) {
+        VelinDllClose(viewer_);
+        VelinDllExit(&viewer_);
+    }
+}
+
+void ClientDocument::Tell(const QString &caption, const QString &text)
+{
+    window_.Prompts().Tell(&window_, Prompter::Icon::warning, caption, text);
+}
+
+void ClientDocument::PostPageChanged(int page)
+{
+    QTimer::singleShot(0, this, [this, page] { emit PageChanged(page); });
+}
+
+void ClientDocument::OpenChosen()
+{
+    const QString path = files_.OpenFile(&window_, "打开", QFileInfo(path_).absolutePath(),
+                                         "PDF 文件 (*.pdf);;OFD 文件 (*.ofd);;PDF/OFD 文件 (*.pdf *.ofd)");
+    if (!path.isEmpty() && SaveModified())
+        Open(path);
+}
+
+bool ClientDocument::Open(const QString &path)
+{
+    window_.ShowProgress(true);
+    Close();
+    const std::string file = Native(path);
+    QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        window_.ShowProgress(false);
+        Tell(window_.Title(), QString("无法打开文档！\n(%1)").arg(path));
+        return false;
+    }
+
+    unsavedSignature_ = false;
+    viewer_ = VelinDllInit(kApplicationName);
+    VelinDllSetOFDGetSignatureImage(viewer_, OfdSealPicture);
+    VelinDllOpen(viewer_, view_, file.c_str());
+    const int pages = VelinDllPageCount(viewer_);
+    if (pages <= 0) {
+        VelinDllClose(viewer_);
+        VelinDllExit(&viewer_);
+        window_.ShowProgress(false);
+        Tell(window_.Title(), QString("无法打开文档！\n(%1)").arg(path));
+        return false;
+    }
+    path_ = info.absoluteFilePath();
+    modified_ = false;
+
+    // The table has room for its slots only; a document with more
+    // signatures shows the first of them.
+    const int listed = VelinDllSignList(viewer_, nullptr);
+    if (listed > 0) {
+        std::vector<sign_info> records(static_cast<size_t>(listed));
+        VelinDllSignList(viewer_, records.data());
+        const int kept = std::min(listed, SignatureTable::kSlots);
+        std::copy_n(records.begin(), kept, signatures_.Slots());
+        signatures_.TakeListed(kept);
+        SignatureListPane *pane = window_.SignaturePane();
+        pane->Clear();
+        for (int k = 0; k < kept; ++k)
+            pane->AddSignature(k, &signatures_.At(k));
+        pane->Root()->setExpanded(true);
+    }
+    window_.SetPageCount(pages);
+    window_.PropertiesPane()->ShowVerifyResult(nullptr);
+    window_.ShowProgress(false);
+    PostPageChanged(VelinDllPageNo(viewer_));
+    emit Opened(pages);
+    return true;
+}
+
+bool ClientDocument::Save(const QString &path)
+{
+    if (!viewer_)
+        return false;
+    const std::string file = Native(path);
+    if (!CanWriteFile(file)) {
+        Tell(window_.Title(), QString("文档被占用，请关闭后再执行保存操作！\n(%1)").arg(path));
+        return false;
+    }
+    int result;
+    {
+        WaitCursor wait;
+        result = VelinDllSave(viewer_, file.c_str());
+    }
+    if (result != 0) {
+        Tell(window_.Title() + "错误消息", QString("保存文件(%1)失败!").arg(path));
+        return false;
+    }
+    TouchFile(file);
+    signatures_.MarkSaved();
+    modified_ = false;
+    unsavedSignature_ = false;
+    PostPageChanged(VelinDllPageNo(viewer_));
+    return true;
+}
+
+bool ClientDocument::DoSave(const QString &path)
+{
+    if (!viewer_)
+        return false;
+    QString target = path.isEmpty() ? QString() : saveOverride_.isEmpty() ? path : saveOverride_;
+    saveOverride_.clear();
+    if (target.isEmpty()) {
+        const bool ofd = path_.endsWith(".ofd", Qt::CaseInsensitive);
+        target = files_.SaveFile(&window_, "另存为", path_, ofd ? "OFD 文件 (*.ofd)" : "PDF 文件 (*.pdf)",
+                                 ofd ? "ofd" : "pdf");
+        if (target.isEmpty())
+            return false;
+    }
+    if (!Save(target))
+        return false;
+    path_ = QFileInfo(target).absoluteFilePath();
+    return true;
+}
+
+void ClientDocument::Close()
+{
+    signatures_.Clear();
+    unsavedSignature_ = false;
+    if (!viewer_)
+        return;
+    window_.SignaturePane()->Clear();
+    VelinDllToPage(viewer_, 0);
+    VelinDllClose(viewer_);
+    VelinDllExit(&viewer_);
+    path_.clear();
+    saveOverride_.clear();
+    modified_ = false;
+    window_.SetPageCount(0);
+    window_.PropertiesPane()->ShowVerifyResult(nullptr);
+    window_.update();
+}
+
+bool ClientDocument::SaveModified()
+{
+    if (!viewer_ || !modified_)
+        return true;
+    const Prompter::Answer answer =
+        window_.Prompts().Ask(&window_, Prompter::Icon::question, window_.Title(),
+                              QString("是否保存对%1的更改？").arg(path_), Prompter::Buttons::yesNoCancel);
+    if (answer == Prompter::Answer::cancel)
+        return false;
+    if (answer == Prompter::Answer::yes)
+        return DoSave(path_);
+    return true;
+}
+
+} // namespace desktop::ui

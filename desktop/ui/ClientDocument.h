@@ -1,0 +1,82 @@
+// The client's one document: a PDF or OFD file opened through the viewer
+// into the view's window, its signatures in the signature table and the
+// signature pane, the save rules, and the file commands (new, open, save,
+// save as, close) of the main window.
+#ifndef QEL_DESKTOP_UI_CLIENT_DOCUMENT_H
+#define QEL_DESKTOP_UI_CLIENT_DOCUMENT_H
+
+#include "FileChooser.h"
+#include "MainWindow.h"
+#include "SignatureTable.h"
+#include "VelinDLL.h"
+
+#include <QObject>
+
+namespace desktop::ui {
+
+class ClientDocument : public QObject {
+    Q_OBJECT
+public:
+    // Takes over the file commands and the documents the window is handed.
+    ClientDocument(MainWindow &window, FileChooser &files);
+    ~ClientDocument() override;
+
+    // The view's window record for the viewer; null: no window.
+    void SetView(const viewer_host *view) { view_ = view; }
+
+    // Closes the open document, then opens the file: its signatures fill
+    // the table and the pane, its pages the page boxes. False, with the
+    // reason told, when it cannot be read or holds no page.
+    bool Open(const QString &path);
+    // Saves the open document to path (the viewer's incremental save):
+    // false, with the reason told and the document still modified, when the
+    // file cannot be written or the save failed.
+    bool Save(const QString &path);
+    // The save command: to the override when one is set, else to path; an
+    // empty path asks for a name. The document then is that file.
+    bool DoSave(const QString &path);
+    // Closes the open document; the window is left with none.
+    void Close();
+    // Before the document goes: asks whether to save it when modified.
+    // False when the user cancels or the save failed.
+    bool SaveModified();
+
+    bool IsOpen() const { return viewer_ != nullptr; }
+    viewer_session *Viewer() const { return viewer_; }
+    QString Path() const { return path_; }
+    bool IsModified() const { return modified_; }
+    void SetModified(bool modified) { modified_ = modified; }
+    // A signature was placed and is not saved yet.
+    bool HasUnsavedSignature() const { return unsavedSignature_; }
+    void SetUnsavedSignature() { unsavedSignature_ = true; }
+    // The next save command writes here instead (a document rewritten to a
+    // new file before signing).
+    void SetSaveOverride(const QString &path) { saveOverride_ = path; }
+    SignatureTable &Signatures() { return signatures_; }
+
+signals:
+    // A document was opened: its page count (the gateway reports it).
+    void Opened(int page_count);
+    // The view is to take up the 0-based page (verification of its seals);
+    // delivered through the event loop.
+    void PageChanged(int page);
+
+private:
+    void Tell(const QString &caption, const QString &text);
+    void PostPageChanged(int page);
+    void OpenChosen();
+
+    MainWindow &window_;
+    FileChooser &files_;
+    const viewer_host *view_ = nullptr;
+    viewer_session *viewer_ = nullptr;
+    QString path_;
+    QString saveOverride_;
+    bool modified_ = false;
+    bool unsavedSignature_ = false;
+    SignatureTable signatures_;
+};
+
+} // namespace desktop::ui
+
+#endif
