@@ -1,19 +1,15 @@
 #include "Base64.h"
 #include "GatewaySigning.h"
 #include "Utf8Text.h"
-#include "dllVelinM.h"
-#include "ofd_fixture.h"
-#include "pdf_fixture.h"
-#include "signature/CASNSignature.h"
 #include "temp_dir.h"
 
+#include "DocumentSigning.h"
 #include "FakeService.h"
 #include "SealKit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 using namespace desktop;
 using namespace desktop::test;
@@ -29,17 +25,6 @@ std::string Base64Of(const Bytes &bytes)
 Bytes Decoded(const std::string &text)
 {
     return Base64Decode(text).value_or(Bytes{});
-}
-
-// A seal list entry for a key serial.
-std::shared_ptr<SealListItem> Listed(const char *serial, const char *subject, Bytes pk)
-{
-    auto item = std::make_shared<SealListItem>();
-    CopyToField(item->info.sn, serial);
-    CopyToField(item->info.subject, subject);
-    std::copy(pk.begin(), pk.end(), item->info.pk);
-    item->info.pkLen = static_cast<int>(pk.size());
-    return item;
 }
 
 // A service whose one signing reply is given by the test.
@@ -147,9 +132,9 @@ TEST(VerifyOnHash, AnswersVerifyOnlyWithANonZeroCode)
 TEST(SigningKey, TheFirstListedSealOfTheSerialAnswers)
 {
     Signing s("");
-    s.seals.InsertFront(Listed("K1", "cn=older", Bytes(65, 0x01)));
-    s.seals.InsertFront(Listed("K2", "cn=other", Bytes(65, 0x02)));
-    s.seals.InsertFront(Listed("K1", "cn=newer", Bytes(65, 0x03)));
+    s.seals.InsertFront(ListedSeal("K1", "cn=older", Bytes(65, 0x01)));
+    s.seals.InsertFront(ListedSeal("K2", "cn=other", Bytes(65, 0x02)));
+    s.seals.InsertFront(ListedSeal("K1", "cn=newer", Bytes(65, 0x03)));
 
     unsigned char *key = nullptr;
     int length = 0;
@@ -240,62 +225,17 @@ TEST(GatewaySigning, TheDocumentCoreSignsAndVerifiesThroughTheCallbacks)
 {
     kit::SealWorld world;
     FakeService service;
-    service.handlers["ws_SignOnHash"] = [&](const cJSON &request) {
-        Bytes digest = Decoded(JsonString(&request, "hash"));
-        kit::SignatureSpec spec = world.DefaultSignatureSpec();
-        spec.dataHash = Bytes{0};
-        spec.dataHash.insert(spec.dataHash.end(), digest.begin(), digest.end());
-        const Bytes signature = world.Signature(spec);
-        return R"({"code":1,"signature":")" + Base64Of(signature) + R"(","signatureLen":)" +
-               std::to_string(signature.size()) + "}";
-    };
-    service.handlers["ws_VerifyOnHash"] = [](const cJSON &request) {
-        const Bytes signature = Decoded(JsonString(&request, "signature"));
-        const Bytes digest = Decoded(JsonString(&request, "hash"));
-        seal::CASNSignature check(signature.data(), signature.size(), true);
-        return R"({"code":1,"verify":)" + std::to_string(check.VerifyHash(digest.data(), digest.size())) + "}";
-    };
+    ScriptKitSigning(service, world);
     std::unique_ptr<GatewayLink> link = service.Connect("ws://fake", [](const cJSON &) {});
     Signing::Channel channel;
     channel.link = link.get();
     SealList seals;
-    const auto point = world.signerKey.public_key();
-    seals.InsertFront(Listed("K1", "cn=Test Signer,o=Test Org,c=CN", Bytes(point.begin(), point.end())));
+    seals.InsertFront(SignerSeal(world, "K1"));
     GatewaySigner signer{channel, seals};
     signer_params params = GatewaySignerParams(signer, "K1", "1234");
 
     qel::test::TempDir dir;
-    const std::string picture = dir.file("seal.png");
-    qel::test::write_png(picture, 80, 80, {200, 20, 20});
-    const Bytes pdf = qel::test::make_pdf(1);
-    std::ofstream(dir.file("in.pdf"), std::ios::binary).write(reinterpret_cast<const char *>(pdf.data()),
-                                                                static_cast<std::streamsize>(pdf.size()));
-    qel::test::OfdFixture::a4(1).write(dir.file("in.ofd"));
-
-    struct Kind {
-        const char *extension;
-        velinm_rect box;
-        int saved; // what the save answers when it saved
-    } kinds[] = {{"pdf", {100, 100, 200, 200}, 1}, {"ofd", {20, 20, 60, 60}, 0}};
-    for (const Kind &kind : kinds) {
-        SCOPED_TRACE(kind.extension);
-        const std::string in = dir.file(std::string("in.") + kind.extension);
-        const std::string out = dir.file(std::string("out.") + kind.extension);
-        std::unique_ptr<core_session, void (*)(core_session *)> session(dllVelinMInit(),
-                                                                        [](core_session *s) { dllVelinMExit(&s); });
-        ASSERT_EQ(dllVelinMOpen(session.get(), in.c_str()), 0);
-        ASSERT_EQ(dllVelinMSignDo(session.get(), "SM2SM3-QEL", &params, nullptr, 1, kind.box, "Gateway1",
-                                  picture.c_str()),
-                  0);
-        ASSERT_EQ(dllVelinMSave(session.get(), out.c_str()), kind.saved);
-        ASSERT_EQ(dllVelinMOpen(session.get(), out.c_str()), 0);
-        sign_info info[4] = {};
-        ASSERT_EQ(dllVelinMSignList(session.get(), info), 1);
-        verify_result result = {};
-        ASSERT_EQ(dllVelinMSignVerify(session.get(), "SM2SM3-QEL", &params, info[0].name, &result), 0);
-        EXPECT_EQ(result.digest_result, 0);
-        EXPECT_EQ(result.changed, 0);
-    }
+    EXPECT_EQ(SignPdfAndOfd(dir, params).size(), 2u);
     // The PDF asked for the length first: with 32 zero bytes.
     const auto sent = service.RequestsOf("ws_SignOnHash");
     ASSERT_GE(sent.size(), 2u);

@@ -2,19 +2,16 @@
 // opening fills the signature table, the pane and the page boxes and is
 // reported to the gateway; saving keeps the marks honest, failed saves say
 // so and leave the document modified; closing the window asks first.
-#include "AppIdentity.h"
-#include "ClientFrame.h"
-#include "SettingsKey.h"
+#include "../DocumentSigning.h"
+#include "ClientRig.h"
+#include "GatewaySigning.h"
 #include "dllVelinM.h"
 #include "fake_signer.h"
 #include "pdf_fixture.h"
-#include "temp_dir.h"
-
-#include "../ServiceScripts.h"
-#include "QtTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QTest>
 
@@ -73,28 +70,14 @@ std::string RepairedPdf(const TempDir &dir)
     return path;
 }
 
-struct PickedFiles : FileChooser {
-    QString open, save;
-    QString OpenFile(QWidget *, const QString &, const QString &, const QString &) override { return open; }
-    QString SaveFile(QWidget *, const QString &, const QString &, const QString &, const QString &) override
-    {
-        return save;
-    }
-    QString Folder(QWidget *, const QString &, const QString &) override { return {}; }
-};
-
 // The client's window, logged in to a scripted gateway without keys.
-struct Client {
+struct Client : ClientRig {
     Client()
     {
-        settings.jobMode = true;
-        settings.gatewayUser = "admin";
-        settings.gatewayPassword.Assign("secret");
-        ScriptGateway(service, &keyList, [](const std::string &) { return ScriptedSeal{}; });
-        window.Commands().Trigger(32792);
+        keyList = KeyList({});
+        Login();
         prompter.asked.clear(); // "no seals"
     }
-    ClientDocument &Document() { return frame.Document(); }
     QStringList PaneEntries() const
     {
         QStringList entries;
@@ -103,19 +86,6 @@ struct Client {
             entries << root->child(k)->text(0);
         return entries;
     }
-
-    TempDir dir;
-    AppIdentity identity = GatewayClientIdentity();
-    SecretStore secrets{SecretStore::DefaultKeyFile()};
-    ClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    ClientSettings settings;
-    ScriptedPrompter prompter;
-    FakeService service;
-    CoreSealImaging imaging;
-    PickedFiles files;
-    std::string keyList = KeyList({});
-    MainWindow window{identity, settings, store, prompter, ShellTimings{600000, 600000, 0, 10}};
-    ClientFrame frame{{window, nullptr, service, imaging, TempFolder(dir.path())}, files};
 };
 
 } // namespace
@@ -264,4 +234,39 @@ TEST(ClientDocument, ClosingTheWindowAsksToSaveAModifiedDocumentFirst)
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(JsonString(reports[1].get(), "title"), "CloseClient");
     EXPECT_FALSE(client.frame.Gateway().Client().Session().Connected());
+}
+
+// An OFD signed through the gateway's callbacks under a seal whose picture
+// is plain red: opened by the client, its stamp shows that picture.
+TEST(ClientDocument, AStoredOfdSealIsDrawnFromItsPicture)
+{
+    Client client;
+    kit::SealWorld world;
+    kit::SealSpec seal = world.DefaultSealSpec();
+    QImage red(60, 60, QImage::Format_RGB32);
+    red.fill(QColor(220, 0, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    seal.pictureData.assign(png.begin(), png.end());
+    ScriptKitSigning(client.service, world, world.Seal(seal));
+    SealList seals;
+    seals.InsertFront(SignerSeal(world, "K1"));
+    GatewaySigner signer{client.frame.Gateway().Client().Session(), seals};
+    ASSERT_EQ(SignPdfAndOfd(client.dir, GatewaySignerParams(signer, "K1", "1234")).size(), 2u);
+
+    ASSERT_TRUE(client.Document().Open(QString::fromStdString(client.dir.file("out.ofd"))));
+    EXPECT_EQ(client.PaneEntries(), QStringList{"签章：1"});
+    viewer_session *viewer = client.Document().Viewer();
+    VelinDllHandleSize(viewer, 0, 600u << 16 | 800u);
+    VelinDllHandleZoomTo(viewer, 72);
+    const viewer_window_rect box = VelinDllGetSignRect(viewer, client.Document().Signatures().At(0));
+    std::vector<unsigned char> pixels(800 * 600 * 4);
+    viewer_canvas canvas{pixels.data(), 800, 600, 800 * 4};
+    ASSERT_EQ(VelinDllRender(viewer, &canvas, 0), 0);
+    const unsigned char *centre = &pixels[(((box.y0 + box.y1) / 2) * 800 + (box.x0 + box.x1) / 2) * 4];
+    EXPECT_GT(centre[2], 180) << "red";
+    EXPECT_LT(centre[1], 60);
+    EXPECT_LT(centre[0], 60);
 }

@@ -1,54 +1,21 @@
 // The main window over a scripted document service: login, the seals of the
 // keys in the seal pane, key pushes through the window's timer, the
 // connection watch, and what the window looks like with seals listed.
-#include "AppIdentity.h"
-#include "GatewayFrame.h"
-#include "SettingsKey.h"
-#include "temp_dir.h"
-
-#include "../ServiceScripts.h"
-#include "QtTestSupport.h"
+#include "ClientRig.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QPainter>
 #include <QStatusBar>
 #include <QTest>
 
 using namespace desktop;
 using namespace desktop::ui;
 using namespace desktop::test;
-using qel::test::TempDir;
 
 namespace {
-
-// A seal picture as the key holds it: a red ring with the seal's name on
-// white, as PNG.
-std::vector<unsigned char> SealPng(const QString &name)
-{
-    QImage picture(240, 240, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    QPainter p(&picture);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0xE0, 0x10, 0x10), 12));
-    p.drawEllipse(QRectF(14, 14, 212, 212));
-    QFont font = p.font();
-    font.setPixelSize(34);
-    font.setBold(true);
-    p.setFont(font);
-    p.drawText(QRectF(20, 90, 200, 60), Qt::AlignCenter, name);
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return {bytes.begin(), bytes.end()};
-}
 
 // Clicks the dialog's OK after typing the PIN, or cancels it.
 std::function<void(QWidget *)> TypePin(const char *pin)
@@ -64,48 +31,11 @@ std::function<void(QWidget *)> TypePin(const char *pin)
     };
 }
 
-// The window of the gateway client over a scripted service whose keys
-// unlock with "1234"; its timers tick fast and its clock is the test's.
-struct Client {
-    explicit Client(bool job_mode = true)
-    {
-        settings.jobMode = job_mode;
-        settings.gatewayUser = "admin";
-        settings.gatewayPassword.Assign("secret");
-        ScriptGateway(service, &keyList, [](const std::string &serial) {
-            const QString name = serial == "K1" ? "合同专用章" : serial == "K2" ? "财务专用章" : "公章";
-            return ScriptedSeal{name.toStdString(), SealPng(name)};
-        });
-    }
-
-    void Login() { window.Commands().Trigger(32792); }
-    QStringList Listed() const
-    {
-        QStringList names;
-        for (int row = 0; row < window.SealPane()->List()->count(); ++row)
-            names << window.SealPane()->List()->item(row)->text();
-        return names;
-    }
-
-    TempDir dir;
-    AppIdentity identity = GatewayClientIdentity();
-    SecretStore secrets{SecretStore::DefaultKeyFile()};
-    ClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    ClientSettings settings;
-    ScriptedPrompter prompter;
-    FakeService service;
-    CoreSealImaging imaging;
-    std::string keyList = KeyList({{"K1", "cn=合同"}, {"K2", "cn=财务"}});
-    int64_t now = 0;
-    MainWindow window{identity, settings, store, prompter, ShellTimings{600000, 10, 0, 10}};
-    GatewayFrame frame{{window, nullptr, service, imaging, TempFolder(dir.path()), [this] { return now; }}};
-};
-
 } // namespace
 
 TEST(GatewayFrame, LoginListsTheSealsWhosePinWasGiven)
 {
-    Client client;
+    ClientRig client;
     ModalScript pins({TypePin("1234"), TypePin("")});
     client.Login();
     EXPECT_EQ(pins.Left(), 0u);
@@ -131,7 +61,7 @@ TEST(GatewayFrame, LoginListsTheSealsWhosePinWasGiven)
 
 TEST(GatewayFrame, TheLoginDialogConnectsAndAFailureSaysWhy)
 {
-    Client client(false);
+    ClientRig client(false);
     client.settings.gatewayPort = 70000;
     client.keyList = KeyList({});
     ModalScript dialogs({[](QWidget *dialog) {
@@ -145,12 +75,12 @@ TEST(GatewayFrame, TheLoginDialogConnectsAndAFailureSaysWhy)
     ASSERT_EQ(client.prompter.asked.size(), 1u);
     EXPECT_EQ(client.prompter.asked[0].caption, "警告");
     EXPECT_EQ(client.prompter.LastText(), "未能在此设备中找到电子印章！");
-    EXPECT_TRUE(client.frame.Client().Session().Connected());
+    EXPECT_TRUE(client.frame.Gateway().Client().Session().Connected());
 }
 
 TEST(GatewayFrame, PluggedKeysAskForTheirPinAndPulledKeysLeave)
 {
-    Client client;
+    ClientRig client;
     client.keyList = KeyList({});
     client.Login();
     client.prompter.asked.clear();
@@ -173,7 +103,7 @@ TEST(GatewayFrame, PluggedKeysAskForTheirPinAndPulledKeysLeave)
 
 TEST(GatewayFrame, ALostServiceIsToldOnceAndEmptiesThePane)
 {
-    Client client;
+    ClientRig client;
     ModalScript pins({TypePin("1234"), TypePin("1234")});
     client.Login();
     ASSERT_EQ(client.Listed().size(), 2);
@@ -187,12 +117,12 @@ TEST(GatewayFrame, ALostServiceIsToldOnceAndEmptiesThePane)
     EXPECT_EQ(client.prompter.asked[0].icon, Prompter::Icon::warning);
     EXPECT_EQ(client.prompter.LastText(), "服务器连接中断......");
     EXPECT_TRUE(client.Listed().isEmpty());
-    EXPECT_FALSE(client.frame.Client().Session().Connected());
+    EXPECT_FALSE(client.frame.Gateway().Client().Session().Connected());
 }
 
 TEST(GatewayFrame, ScreenshotWithTheSealsOfTheKeys)
 {
-    Client client;
+    ClientRig client;
     client.keyList = KeyList({{"K1", "cn=合同"}, {"K2", "cn=财务"}, {"K3", "cn=公章"}});
     ModalScript pins({TypePin("1234"), TypePin("1234"), TypePin("1234")});
     client.Login();

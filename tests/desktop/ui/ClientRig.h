@@ -1,0 +1,93 @@
+// The gateway client's window as the window tests drive it: the main window
+// with its gateway side and document, over a scripted gateway whose keys
+// unlock with "1234" into seals with red rings; logins in job mode as
+// "admin" / "secret", key events ticking fast, the test's clock, files
+// chosen by the test.
+#pragma once
+
+#include "AppIdentity.h"
+#include "ClientFrame.h"
+#include "SettingsKey.h"
+#include "temp_dir.h"
+
+#include "../ServiceScripts.h"
+#include "QtTestSupport.h"
+
+#include <QBuffer>
+#include <QListWidget>
+#include <QPainter>
+
+namespace desktop::test {
+
+// A seal picture as the key holds it: a red ring with the seal's name on
+// white, as PNG.
+inline std::vector<unsigned char> SealPng(const QString &name)
+{
+    QImage picture(240, 240, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0xE0, 0x10, 0x10), 12));
+    p.drawEllipse(QRectF(14, 14, 212, 212));
+    QFont font = p.font();
+    font.setPixelSize(34);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(QRectF(20, 90, 200, 60), Qt::AlignCenter, name);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return {bytes.begin(), bytes.end()};
+}
+
+struct PickedFiles : ui::FileChooser {
+    QString open, save;
+    QString OpenFile(QWidget *, const QString &, const QString &, const QString &) override { return open; }
+    QString SaveFile(QWidget *, const QString &, const QString &, const QString &, const QString &) override
+    {
+        return save;
+    }
+    QString Folder(QWidget *, const QString &, const QString &) override { return {}; }
+};
+
+struct ClientRig {
+    explicit ClientRig(bool job_mode = true)
+    {
+        settings.jobMode = job_mode;
+        settings.gatewayUser = "admin";
+        settings.gatewayPassword.Assign("secret");
+        ScriptGateway(service, &keyList, [](const std::string &serial) {
+            const QString name = serial == "K1" ? "合同专用章" : serial == "K2" ? "财务专用章" : "公章";
+            return ScriptedSeal{name.toStdString(), SealPng(name)};
+        });
+    }
+
+    void Login() { window.Commands().Trigger(32792); }
+    ui::ClientDocument &Document() { return frame.Document(); }
+    // The display names of the seal pane, top first.
+    QStringList Listed() const
+    {
+        QStringList names;
+        for (int row = 0; row < window.SealPane()->List()->count(); ++row)
+            names << window.SealPane()->List()->item(row)->text();
+        return names;
+    }
+
+    qel::test::TempDir dir;
+    AppIdentity identity = GatewayClientIdentity();
+    SecretStore secrets{SecretStore::DefaultKeyFile()};
+    ClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
+    ClientSettings settings;
+    ScriptedPrompter prompter;
+    FakeService service;
+    CoreSealImaging imaging;
+    PickedFiles files;
+    std::string keyList = KeyList({{"K1", "cn=合同"}, {"K2", "cn=财务"}});
+    int64_t now = 0;
+    ui::MainWindow window{identity, settings, store, prompter, ui::ShellTimings{600000, 10, 0, 10}};
+    ui::ClientFrame frame{{window, nullptr, service, imaging, TempFolder(dir.path()), [this] { return now; }}, files};
+};
+
+} // namespace desktop::test
