@@ -6,10 +6,12 @@
 #include "CommandLine.h"
 #include "Looks.h"
 #include "AboutDialog.h"
+#include "ClientFrame.h"
 #include "MainWindow.h"
 #include "Prompter.h"
 #include "SingleInstance.h"
 #include "TempFolder.h"
+#include "UKeyTransport.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -46,7 +48,8 @@ int main(int argc, char **argv)
     splash.show();
     QApplication::processEvents();
 
-    if (auto temp = TempFolder::ForProgram(identity.program))
+    const std::optional<TempFolder> temp = TempFolder::ForProgram(identity.program);
+    if (temp)
         temp->RemoveLeftovers();
     const SecretStore secrets(SecretStore::DefaultKeyFile());
     const ClientSettingsStore store(SettingsKey(identity.clientKey), secrets);
@@ -56,6 +59,10 @@ int main(int argc, char **argv)
 
     MessageBoxPrompter prompter;
     MainWindow window(identity, settings, store, prompter);
+    UKeyTransport transport;
+    CoreSealImaging imaging;
+    DialogFileChooser files;
+    ClientFrame frame({window, &store, transport, imaging, temp}, files);
     QSocketNotifier handed(instance.ListenFd(), QSocketNotifier::Read);
     handed.setEnabled(instance.ListenFd() >= 0);
     QObject::connect(&handed, &QSocketNotifier::activated, &window, [&] {

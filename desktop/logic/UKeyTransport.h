@@ -1,0 +1,18 @@
+// The gateway transport over libVelinMUKey.so, the client library of the
+// document service. For "wss" addresses the library checks the service's
+// certificate against its trust settings.
+#ifndef QEL_DESKTOP_UKEY_TRANSPORT_H
+#define QEL_DESKTOP_UKEY_TRANSPORT_H
+
+#include "GatewayLink.h"
+
+namespace desktop {
+
+class UKeyTransport : public GatewayTransport {
+public:
+    std::unique_ptr<GatewayLink> Connect(const std::string &url, PushHandler on_push) override;
+};
+
+} // namespace desktop
+
+#endif
