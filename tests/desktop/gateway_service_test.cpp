@@ -14,13 +14,11 @@
 #include "TestCertificate.h"
 #include "UKeyTransport.h"
 #include "Utf8Text.h"
-#include "dllVelinM.h"
-#include "ofd_fixture.h"
-#include "pdf_fixture.h"
 #include "png_fixture.h"
 #include "scoped_environment.h"
 #include "temp_dir.h"
 
+#include "DocumentSigning.h"
 #include "FakeHost.h"
 #include "KeyKit.h"
 
@@ -29,7 +27,6 @@
 #include <openssl/asn1.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 using namespace desktop;
@@ -403,48 +400,12 @@ TEST(GatewayService, DocumentsSignedThroughTheServiceVerifyWithTheCoreAndOpenSsl
     GatewayClient &desktop = gateway.Desktop();
     desktop.Login();
     ASSERT_EQ(gateway.Listed(), "K0001");
-    struct Channel : GatewayChannel {
-        explicit Channel(GatewaySession &s) : session(s) {}
-        GatewaySession &session;
-        JsonPtr Request(const cJSON &request, int timeout_ms) override { return session.Request(request, timeout_ms); }
-    } channel(desktop.Session());
-    GatewaySigner signer{channel, desktop.Seals()};
+    GatewaySigner signer{desktop.Session(), desktop.Seals()};
     signer_params params = GatewaySignerParams(signer, "K0001", kit::kKeyPin);
 
-    const std::string picture = gateway.dir.file("seal.png");
-    qel::test::write_png(picture, 80, 80, {200, 20, 20});
-    const Bytes pdf = qel::test::make_pdf(1);
-    std::ofstream(gateway.dir.file("in.pdf"), std::ios::binary)
-        .write(reinterpret_cast<const char *>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
-    qel::test::OfdFixture::a4(1).write(gateway.dir.file("in.ofd"));
-    struct Kind {
-        const char *extension;
-        velinm_rect box;
-        int saved;
-    } kinds[] = {{"pdf", {100, 100, 200, 200}, 1}, {"ofd", {20, 20, 60, 60}, 0}};
-    for (const Kind &kind : kinds) {
-        SCOPED_TRACE(kind.extension);
-        const std::string in = gateway.dir.file(std::string("in.") + kind.extension);
-        const std::string out = gateway.dir.file(std::string("out.") + kind.extension);
-        std::unique_ptr<core_session, void (*)(core_session *)> session(dllVelinMInit(),
-                                                                        [](core_session *s) { dllVelinMExit(&s); });
-        ASSERT_EQ(dllVelinMOpen(session.get(), in.c_str()), 0);
-        ASSERT_EQ(dllVelinMSignDo(session.get(), "SM2SM3-QEL", &params, nullptr, 1, kind.box, "Gateway1",
-                                  picture.c_str()),
-                  0);
-        ASSERT_EQ(dllVelinMSave(session.get(), out.c_str()), kind.saved);
-        ASSERT_EQ(dllVelinMOpen(session.get(), out.c_str()), 0);
-        sign_info info[4] = {};
-        ASSERT_EQ(dllVelinMSignList(session.get(), info), 1);
-        verify_result result = {};
-        ASSERT_EQ(dllVelinMSignVerify(session.get(), "SM2SM3-QEL", &params, info[0].name, &result), 0);
-        EXPECT_EQ(result.digest_result, 0);
-        EXPECT_EQ(result.changed, 0);
-
-        int length = 0;
-        ASSERT_EQ(dllVelinMGetSignatureData(session.get(), info[0].name, nullptr, &length), 0);
-        Bytes stored(static_cast<size_t>(length));
-        ASSERT_EQ(dllVelinMGetSignatureData(session.get(), info[0].name, stored.data(), &length), 0);
+    const auto signatures = SignPdfAndOfd(gateway.dir, params);
+    ASSERT_EQ(signatures.size(), 2u);
+    for (const Bytes &stored : signatures) {
         const SignedParts parts = SplitSignature(stored);
         ASSERT_FALSE(parts.toSign.empty());
         EXPECT_TRUE(gateway.world.signerKey.verify_message(parts.toSign, parts.value)) << "OpenSSL";
