@@ -1,0 +1,631 @@
+#include "DocumentView.h"
+
+#include "ShellOpen.h"
+#include "ViewKeys.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QScreen>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <cstring>
+
+namespace desktop::ui {
+
+namespace {
+constexpr int kButtonLeft = 1;
+constexpr int kButtonRight = 3;
+constexpr int kWheelUp = 4;
+constexpr int kWheelDown = 5;
+constexpr int kPress = 1;
+constexpr int kRelease = -1;
+constexpr int kMove = 0;
+// Pages are printed at the printer's resolution up to this; the picture is
+// scaled to the printer from there.
+constexpr int kMaxPrintResolution = 600;
+const QColor kBackground(112, 112, 112);
+
+DocumentView &Self(void *user)
+{
+    return *static_cast<DocumentView *>(user);
+}
+
+QString FromUtf16(const uint16_t *text, int length)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), length);
+}
+
+viewer_canvas CanvasOf(QImage &image)
+{
+    return {image.bits(), image.width(), image.height(), static_cast<int>(image.bytesPerLine())};
+}
+} // namespace
+
+DocumentView::DocumentView(Parts parts)
+    : window_(parts.window), document_(parts.document), files_(parts.files), calls_(parts.calls),
+      nowMs_(parts.nowMs ? std::move(parts.nowMs) : [] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    setObjectName("DocumentView");
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    host_.user = this;
+    host_.set_parent_title = &HostSetTitle;
+    host_.post_parent_message = &HostPost;
+    host_.client_size = &HostClientSize;
+    host_.work_area = &HostWorkArea;
+    host_.invalidate = &HostInvalidate;
+    host_.set_capture = &HostSetCapture;
+    host_.release_capture = &HostReleaseCapture;
+    host_.has_capture = &HostHasCapture;
+    host_.set_cursor = &HostSetCursor;
+    host_.modifiers = &HostModifiers;
+    host_.set_clipboard_text = &HostSetClipboard;
+    host_.ask_password = &HostAskPassword;
+    host_.open_uri = &HostOpenUri;
+
+    connect(this, &DocumentView::PageShown, &window_, &MainWindow::ShowPageNumber);
+    connect(this, &DocumentView::PageShown, this, &DocumentView::OnUpdatePageNumber);
+    connect(this, &DocumentView::TitleChanged, &window_, &QWidget::setWindowTitle);
+    connect(this, &DocumentView::PageChanged, this, &DocumentView::UpdateDpiStatus);
+    connect(window_.PageSlider(), &QSlider::actionTriggered, this, [this] {
+        if (Viewer())
+            GoToPage(window_.PageSlider()->sliderPosition() - 1);
+    });
+    RouteCommands();
+}
+
+DocumentView::~DocumentView() = default;
+
+int DocumentView::PageNo() const
+{
+    return Viewer() ? calls_.pageNo(Viewer()) : -1;
+}
+
+void DocumentView::RouteCommands()
+{
+    CommandSet &c = window_.Commands();
+    auto open = [this] { return CommandState{Viewer() != nullptr}; };
+    auto key = [&](int id, char code) {
+        c.SetHandler(id, [this, code] {
+            ClearSelection();
+            Key(code);
+        }, open);
+    };
+    key(1060, '+');
+    key(1074, 'z');
+    key(1064, '-');
+    key(1077, 'W');
+    key(1075, 'H');
+    key(1079, ']');
+    key(1081, '[');
+
+    auto notFirst = [this] { return CommandState{Viewer() && PageNo() > 0}; };
+    auto notLast = [this] { return CommandState{Viewer() && PageNo() < calls_.pageCount(Viewer()) - 1}; };
+    c.SetHandler(1106, [this] { GoToPage(0); }, notFirst);
+    c.SetHandler(1108, [this] { GoToPage(PageNo() - 1); }, notFirst);
+    c.SetHandler(1110, [this] { GoToPage(PageNo() + 1); }, notLast);
+    c.SetHandler(1112, [this] { GoToPage(calls_.pageCount(Viewer()) - 1); }, notLast);
+    c.SetHandler(1141, [this] { GoToRibbonPage(); }, open);
+
+    c.SetHandler(1092, [this] { Export(); }, open);
+    c.SetHandler(1090, [this] { SetSnapshotMode(true); }, [this] {
+        return CommandState{Viewer() != nullptr, snapshotMode_};
+    });
+    c.SetHandler(1103, [this] {
+        SetSelectionMode(false);
+        SetSnapshotMode(false);
+    }, [this] { return CommandState{Viewer() != nullptr, !selectionMode_}; });
+    c.SetHandler(1104, [this] { SetSelectionMode(true); }, [this] {
+        return CommandState{!sealPlacement_, selectionMode_};
+    });
+    c.SetHandler(kPreviewMultipageCommand, [this] { ShowPreview(); }, open);
+
+    c.SetHandler(57607, [this] {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setFromTo(1, calls_.pageCount(Viewer()));
+        QPrintDialog dialog(&printer, this);
+        dialog.setMinMax(1, calls_.pageCount(Viewer()));
+        if (dialog.exec() == QDialog::Accepted)
+            PrintPages(&printer);
+    }, open);
+    c.SetHandler(57608, [this] {
+        QPrinter printer(QPrinter::HighResolution);
+        PrintPages(&printer);
+    }, open);
+    c.SetHandler(57609, [this] {
+        QPrinter printer(QPrinter::HighResolution);
+        QPrintPreviewDialog dialog(&printer, this);
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, &DocumentView::PrintPages);
+        dialog.exec();
+    }, open);
+}
+
+void DocumentView::DocumentChanged()
+{
+    CancelPlacement();
+    selectionMode_ = snapshotMode_ = false;
+    band_ = Band::none;
+    selectionFrame_ = {};
+    if (preview_)
+        preview_->close();
+    update();
+    window_.Commands().Refresh();
+}
+
+void DocumentView::Key(int code)
+{
+    if (viewer_session *viewer = Viewer())
+        calls_.handleKey(viewer, code);
+}
+
+void DocumentView::Mouse(const QPoint &at, int button, int state)
+{
+    if (viewer_session *viewer = Viewer())
+        calls_.handleMouse(viewer, at.x(), at.y(), button, state);
+}
+
+void DocumentView::GoToPage(int page)
+{
+    viewer_session *viewer = Viewer();
+    if (!viewer)
+        return;
+    ClearSelection();
+    calls_.toPage(viewer, page);
+    PostPageChanged(calls_.pageNo(viewer));
+}
+
+void DocumentView::PostPageChanged(int page)
+{
+    QMetaObject::invokeMethod(this, [this, page] { emit PageChanged(page); }, Qt::QueuedConnection);
+}
+
+void DocumentView::UpdateDpiStatus()
+{
+    if (viewer_session *viewer = Viewer())
+        window_.ResolutionPane()->setText(QString("当前分辨率:%1").arg(calls_.currentDpi(viewer)));
+}
+
+void DocumentView::OnUpdatePageNumber(int page)
+{
+    {
+        const QSignalBlocker quiet(window_.PageSlider());
+        window_.PageSlider()->setValue(page);
+    }
+    viewer_session *viewer = Viewer();
+    if (viewer && sealPlacement_ && calls_.currentDpi(viewer) != placementResolution_)
+        CancelPlacement();
+}
+
+void DocumentView::GoToRibbonPage()
+{
+    // The page box the user typed into: the one with the focus, else the first.
+    const QList<QComboBox *> boxes = window_.RibbonBar()->findChildren<QComboBox *>("IDC_TO_PAGE");
+    if (boxes.isEmpty())
+        return;
+    QComboBox *box = boxes.first();
+    for (QComboBox *candidate : boxes) {
+        if (candidate->hasFocus() || (candidate->lineEdit() && candidate->lineEdit()->hasFocus()))
+            box = candidate;
+    }
+    const QString text = box->currentText().trimmed();
+    if (text.isEmpty())
+        return;
+    GoToPage(text.toInt() - 1);
+}
+
+void DocumentView::SetSelectionMode(bool on)
+{
+    selectionMode_ = on;
+    if (on)
+        snapshotMode_ = false;
+    window_.Commands().Refresh();
+}
+
+void DocumentView::SetSnapshotMode(bool on)
+{
+    snapshotMode_ = on;
+    if (on)
+        selectionMode_ = false;
+    window_.Commands().Refresh();
+}
+
+void DocumentView::SetSelectionFrame(const QRect &frame)
+{
+    selectionFrame_ = frame;
+    update();
+}
+
+void DocumentView::ClearSelection()
+{
+    if (!selectionFrame_.isEmpty()) {
+        selectionFrame_ = {};
+        update();
+    }
+}
+
+void DocumentView::StartSealPlacement(const QCursor &cursor, int resolution, bool cross_page)
+{
+    viewer_session *viewer = Viewer();
+    if (!viewer)
+        return;
+    sealCursor_ = cursor;
+    placementResolution_ = resolution;
+    crossPage_ = cross_page;
+    sealPlacement_ = true;
+    VelinDllIgnoreSetCursor(viewer, 1);
+    setCursor(sealCursor_);
+    selectionMode_ = snapshotMode_ = false;
+    // Ends a drag the viewer may be in.
+    const QPoint at = mapFromGlobal(QCursor::pos());
+    Mouse(at, kButtonLeft, kRelease);
+    window_.Commands().Refresh();
+}
+
+void DocumentView::CancelPlacement()
+{
+    if (!sealPlacement_)
+        return;
+    sealPlacement_ = false;
+    crossPage_ = false;
+    unsetCursor();
+    if (viewer_session *viewer = Viewer())
+        VelinDllIgnoreSetCursor(viewer, 0);
+    window_.Commands().Refresh();
+}
+
+void DocumentView::Export()
+{
+    viewer_session *viewer = Viewer();
+    const QString name = QString("page-%1.png").arg(PageNo() + 1);
+    const QString start = QFileInfo(document_.Path()).dir().filePath(name);
+    const QString path =
+        files_.SaveFile(this, "页面存为图像", start, "PNG File (*.png);;BMP File (*.bmp)", "png");
+    if (!path.isEmpty() && Viewer() == viewer)
+        VelinDllPageToPNG(viewer, QFile::encodeName(path).constData());
+}
+
+void DocumentView::FinishSnapshot(const QRect &band)
+{
+    viewer_session *viewer = Viewer();
+    if (!viewer || band.isEmpty())
+        return;
+    const QString name = QString("snap-%1.png").arg(nowMs_());
+    const QString start = QFileInfo(document_.Path()).dir().filePath(name);
+    const QString path = files_.SaveFile(this, "快照", start, "PNG File (*.png);;BMP File (*.bmp)", "png");
+    if (path.isEmpty() || Viewer() != viewer)
+        return;
+    VelinDllHandleSnap(viewer, band.left(), band.top(), band.right() + 1, band.bottom() + 1,
+                       QFile::encodeName(path).constData());
+    SetSnapshotMode(false);
+}
+
+void DocumentView::ShowPreview()
+{
+    viewer_session *viewer = Viewer();
+    if (!viewer)
+        return;
+    if (!preview_) {
+        preview_ = new PreviewDialog([this](QPrinter *printer) { PrintPages(printer); }, PageNo() + 1, &window_);
+        preview_->setGeometry(window_.geometry());
+        connect(preview_, &PreviewDialog::Finished, this, [this](int page) { GoToPage(page - 1); });
+    }
+    preview_->show();
+    preview_->raise();
+}
+
+void DocumentView::PrintPages(QPrinter *printer)
+{
+    viewer_session *viewer = Viewer();
+    if (!viewer || !printer)
+        return;
+    const int count = calls_.pageCount(viewer);
+    const int shown = PageNo();
+    const int first = printer->fromPage() > 0 ? printer->fromPage() : 1;
+    const int last = printer->toPage() > 0 ? std::min(printer->toPage(), count) : count;
+    QPainter painter;
+    if (count < 1 || first > last || !painter.begin(printer))
+        return;
+
+    const int printerResolution = printer->resolution();
+    const float renderResolution = static_cast<float>(std::min(printerResolution, kMaxPrintResolution));
+    const QRect area = printer->pageLayout().paintRectPixels(printerResolution);
+    // The printable area in pixels at the resolution the pages are drawn at.
+    const QSizeF target(area.width() * renderResolution / printerResolution,
+                        area.height() * renderResolution / printerResolution);
+    float resolution = calls_.zoomTo(viewer, renderResolution);
+    const float restore = resolution;
+    resolution = renderResolution;
+    for (int page = first; page <= last; ++page) {
+        if (page > first)
+            printer->newPage();
+        calls_.toPage(viewer, page - 1);
+        int width = 0, height = 0;
+        if (VelinDllRenderSize(viewer, &width, &height) != 0 || width < 1 || height < 1)
+            continue;
+        const double fit = std::min(target.width() / width, target.height() / height);
+        resolution = static_cast<float>(resolution * fit);
+        calls_.zoomTo(viewer, resolution);
+        if (VelinDllRenderSize(viewer, &width, &height) != 0 || width < 1 || height < 1)
+            continue;
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        viewer_canvas canvas = CanvasOf(image);
+        if (VelinDllRender(viewer, &canvas, 1) != 0)
+            continue;
+        const QSize size = image.size().scaled(area.size(), Qt::KeepAspectRatio);
+        painter.drawImage(QRect(QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size),
+                          image);
+    }
+    painter.end();
+
+    calls_.zoomTo(viewer, restore);
+    calls_.toPage(viewer, shown);
+    ClearSelection();
+    PostPageChanged(shown);
+}
+
+void DocumentView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    viewer_session *viewer = Viewer();
+    if (!viewer) {
+        selectionFrame_ = {};
+        painter.fillRect(rect(), kBackground);
+        return;
+    }
+    if (canvas_.size() != size())
+        canvas_ = QImage(size(), QImage::Format_RGB32);
+    viewer_canvas canvas = CanvasOf(canvas_);
+    if (VelinDllRender(viewer, &canvas, 0) != 0)
+        canvas_.fill(kBackground);
+    VelinDllPostRender(viewer);
+    painter.drawImage(0, 0, canvas_);
+
+    const QRect frame = band_ != Band::none ? bandRect_ : selectionFrame_;
+    if (!frame.isEmpty()) {
+        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+    }
+}
+
+void DocumentView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    ClearSelection();
+    if (viewer_session *viewer = Viewer())
+        calls_.handleSize(viewer, 0, static_cast<unsigned>(width() & 0xFFFF) | static_cast<unsigned>(height() & 0xFFFF) << 16);
+}
+
+void DocumentView::keyPressEvent(QKeyEvent *event)
+{
+    viewer_session *viewer = Viewer();
+    const ViewKey key = MapViewKey(event->key(), event->text());
+    if (viewer && key.kind == ViewKey::viewer) {
+        calls_.handleKey(viewer, key.code);
+        // Refreshes what lies under the pointer.
+        calls_.handleMouseWheel(viewer, 0, 0);
+    }
+    event->accept();
+}
+
+bool DocumentView::focusNextPrevChild(bool)
+{
+    // Tab is a key of the viewer.
+    return false;
+}
+
+void DocumentView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (band_ != Band::none) {
+        bandRect_ = QRect(bandStart_, event->position().toPoint()).normalized();
+        update();
+        return;
+    }
+    if (!selectionMode_)
+        Mouse(event->position().toPoint(), 0, kMove);
+}
+
+void DocumentView::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    switch (event->button()) {
+    case Qt::LeftButton:
+        if (sealPlacement_ || !Viewer())
+            return;
+        if (snapshotMode_ || selectionMode_) {
+            ClearSelection();
+            band_ = snapshotMode_ ? Band::snapshot : Band::selection;
+            bandStart_ = at;
+            bandRect_ = QRect(at, QSize(1, 1));
+            update();
+            return;
+        }
+        ClearSelection();
+        setFocus();
+        Mouse(at, kButtonLeft, kPress);
+        return;
+    case Qt::RightButton:
+        if (sealPlacement_) {
+            CancelPlacement();
+            return;
+        }
+        if (selectionMode_)
+            return;
+        setFocus();
+        Mouse(at, kButtonRight, kPress);
+        return;
+    case Qt::MiddleButton:
+        // The middle button pans like the left one.
+        setFocus();
+        Mouse(at, kButtonLeft, kPress);
+        return;
+    default:
+        return;
+    }
+}
+
+void DocumentView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    switch (event->button()) {
+    case Qt::LeftButton:
+        if (band_ != Band::none) {
+            const Band band = band_;
+            const QRect rect = bandRect_;
+            band_ = Band::none;
+            update();
+            if (band == Band::snapshot)
+                FinishSnapshot(rect.width() > 1 || rect.height() > 1 ? rect : QRect());
+            return;
+        }
+        if (!selectionMode_)
+            Mouse(at, kButtonLeft, kRelease);
+        return;
+    case Qt::RightButton:
+        if (!sealPlacement_ && !selectionMode_)
+            Mouse(at, kButtonRight, kRelease);
+        return;
+    case Qt::MiddleButton:
+        Mouse(at, kButtonLeft, kRelease);
+        return;
+    default:
+        return;
+    }
+}
+
+void DocumentView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && sealPlacement_ && placeHandler_ && Viewer()) {
+        const QPoint at = event->position().toPoint();
+        placeHandler_(at.x(), at.y());
+    }
+}
+
+void DocumentView::wheelEvent(QWheelEvent *event)
+{
+    viewer_session *viewer = Viewer();
+    const int delta = event->angleDelta().y();
+    event->accept();
+    if (!viewer || delta == 0)
+        return;
+    ClearSelection();
+    const int before = calls_.pageNo(viewer);
+    const int button = delta > 0 ? kWheelUp : kWheelDown;
+    calls_.handleMouseWheel(viewer, button, kPress);
+    calls_.handleMouseWheel(viewer, button, kRelease);
+    UpdateDpiStatus();
+    const int after = calls_.pageNo(viewer);
+    if (after != before)
+        PostPageChanged(after);
+}
+
+void DocumentView::HostSetTitle(void *user, const uint16_t *title, int length)
+{
+    emit Self(user).TitleChanged(FromUtf16(title, length));
+}
+
+void DocumentView::HostPost(void *user, unsigned message, uintptr_t, intptr_t lparam)
+{
+    if (message != WM_VIEWER_PAGE)
+        return;
+    DocumentView &view = Self(user);
+    const int page = static_cast<int>(lparam);
+    QMetaObject::invokeMethod(&view, [&view, page] { emit view.PageShown(page); }, Qt::QueuedConnection);
+}
+
+void DocumentView::HostClientSize(void *user, int *width, int *height)
+{
+    *width = Self(user).width();
+    *height = Self(user).height();
+}
+
+void DocumentView::HostWorkArea(void *user, int *width, int *height)
+{
+    const QScreen *screen = Self(user).screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 640, 480);
+    *width = area.width();
+    *height = area.height();
+}
+
+void DocumentView::HostInvalidate(void *user)
+{
+    Self(user).update();
+}
+
+void DocumentView::HostSetCapture(void *user)
+{
+    Self(user).captured_ = true;
+}
+
+void DocumentView::HostReleaseCapture(void *user)
+{
+    Self(user).captured_ = false;
+}
+
+int DocumentView::HostHasCapture(void *user)
+{
+    return Self(user).captured_ ? 1 : 0;
+}
+
+void DocumentView::HostSetCursor(void *user, viewer_cursor cursor)
+{
+    DocumentView &view = Self(user);
+    switch (cursor) {
+    case VIEWER_CURSOR_HAND:
+        view.setCursor(Qt::OpenHandCursor);
+        break;
+    case VIEWER_CURSOR_WAIT:
+        view.setCursor(Qt::WaitCursor);
+        break;
+    default:
+        view.setCursor(Qt::ArrowCursor);
+        break;
+    }
+}
+
+int DocumentView::HostModifiers(void *)
+{
+    const Qt::KeyboardModifiers held = QApplication::keyboardModifiers();
+    return (held & Qt::ShiftModifier ? VIEWER_MODIFIER_SHIFT : 0) | (held & Qt::ControlModifier ? VIEWER_MODIFIER_CTRL : 0);
+}
+
+void DocumentView::HostSetClipboard(void *, const uint16_t *text, int length)
+{
+    QApplication::clipboard()->setText(FromUtf16(text, length));
+}
+
+int DocumentView::HostAskPassword(void *user, const char *prompt, char *password, int capacity)
+{
+    bool given = false;
+    QString typed = QInputDialog::getText(&Self(user), QApplication::applicationDisplayName(), QString::fromUtf8(prompt),
+                                          QLineEdit::Password, {}, &given);
+    QByteArray bytes = typed.toUtf8();
+    typed.fill(QChar(' '));
+    const bool fits = given && bytes.size() < capacity;
+    if (fits) {
+        std::memcpy(password, bytes.constData(), static_cast<size_t>(bytes.size()));
+        password[bytes.size()] = '\0';
+    }
+    bytes.fill('\0');
+    return fits ? 1 : 0;
+}
+
+void DocumentView::HostOpenUri(void *, const char *uri)
+{
+    OpenWebAddress(QString::fromUtf8(uri));
+}
+
+} // namespace desktop::ui

@@ -1,0 +1,160 @@
+// The document view of the gateway signing client: the viewer draws the open
+// document into it (it is the viewer's host window), keys, mouse and wheel
+// go to the viewer, and it carries the client's modes (selection, snapshot,
+// seal placement) and the commands of zoom, rotation, paging, export,
+// snapshot, multi-page preview and printing.
+#ifndef QEL_DESKTOP_UI_DOCUMENT_VIEW_H
+#define QEL_DESKTOP_UI_DOCUMENT_VIEW_H
+
+#include "FileChooser.h"
+#include "MainWindow.h"
+#include "PreviewDialog.h"
+#include "ViewDocument.h"
+#include "ViewerCalls.h"
+
+#include <QCursor>
+#include <QImage>
+#include <QPointer>
+#include <QPrinter>
+#include <QWidget>
+
+#include <functional>
+
+namespace desktop::ui {
+
+class DocumentView : public QWidget {
+    Q_OBJECT
+public:
+    struct Parts {
+        MainWindow &window;
+        ViewDocument &document;
+        FileChooser &files;
+        ViewerCalls calls = {};
+        // The tick count in snapshot file names; default: milliseconds since
+        // the epoch.
+        std::function<qint64()> nowMs = {};
+    };
+
+    explicit DocumentView(Parts parts);
+    ~DocumentView() override;
+
+    // The window record the document opens its viewer with.
+    const viewer_host *Host() const { return &host_; }
+    const ViewerCalls &Calls() const { return calls_; }
+    // The open document's viewer handle, or null.
+    viewer_session *Viewer() const { return document_.Viewer(); }
+    ViewDocument &Document() { return document_; }
+    MainWindow &Window() { return window_; }
+
+    // Another document was opened or the last one closed: modes and the
+    // preview made for the old one go.
+    void DocumentChanged();
+
+    // Shows the 0-based page and announces it with PageChanged.
+    void GoToPage(int page);
+    // Posts PageChanged(page) through the event loop.
+    void PostPageChanged(int page);
+    // "当前分辨率:%d" in the status bar.
+    void UpdateDpiStatus();
+    // The viewer showed a page (1-based): the page slider follows; seal
+    // placement ends when the resolution is no longer the placement's.
+    void OnUpdatePageNumber(int page);
+
+    // Selection and snapshot modes.
+    bool InSelectionMode() const { return selectionMode_; }
+    bool InSnapshotMode() const { return snapshotMode_; }
+    void SetSelectionMode(bool on);
+    void SetSnapshotMode(bool on);
+    // The selection frame in view pixels; empty when nothing is selected.
+    QRect SelectionFrame() const { return selectionFrame_; }
+    void SetSelectionFrame(const QRect &frame);
+    void ClearSelection();
+
+    // Seal placement: the seal's cursor at the placement resolution; a
+    // double click calls the placement handler with the view point.
+    void StartSealPlacement(const QCursor &cursor, int resolution, bool cross_page);
+    void CancelPlacement();
+    bool InSealPlacement() const { return sealPlacement_; }
+    bool CrossPagePlacement() const { return crossPage_; }
+    void SetCrossPagePlacement(bool on) { crossPage_ = on; }
+    void SetPlacementHandler(std::function<void(int x, int y)> handler) { placeHandler_ = std::move(handler); }
+
+    // Draws every page (or the printer's page range) onto the printer, each
+    // filling the printable area; then the view shows the page and the
+    // resolution it had.
+    void PrintPages(QPrinter *printer);
+
+signals:
+    // The viewer's title for the window.
+    void TitleChanged(const QString &title);
+    // The viewer showed the 1-based page.
+    void PageShown(int page);
+    // The view is to take up the 0-based page (the signatures on it are
+    // checked); always delivered through the event loop.
+    void PageChanged(int page);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    enum class Band { none, snapshot, selection };
+
+    void RouteCommands();
+    void Key(int code);
+    void Mouse(const QPoint &at, int button, int state);
+    void GoToRibbonPage();
+    void Export();
+    void FinishSnapshot(const QRect &band);
+    void ShowPreview();
+    int PageNo() const;
+
+    static void HostSetTitle(void *user, const uint16_t *title, int length);
+    static void HostPost(void *user, unsigned message, uintptr_t wparam, intptr_t lparam);
+    static void HostClientSize(void *user, int *width, int *height);
+    static void HostWorkArea(void *user, int *width, int *height);
+    static void HostInvalidate(void *user);
+    static void HostSetCapture(void *user);
+    static void HostReleaseCapture(void *user);
+    static int HostHasCapture(void *user);
+    static void HostSetCursor(void *user, viewer_cursor cursor);
+    static int HostModifiers(void *user);
+    static void HostSetClipboard(void *user, const uint16_t *text, int length);
+    static int HostAskPassword(void *user, const char *prompt, char *password, int capacity);
+    static void HostOpenUri(void *user, const char *uri);
+
+    MainWindow &window_;
+    ViewDocument &document_;
+    FileChooser &files_;
+    ViewerCalls calls_;
+    std::function<qint64()> nowMs_;
+    viewer_host host_ = {};
+    QImage canvas_;
+    bool captured_ = false;
+
+    bool selectionMode_ = false;
+    bool snapshotMode_ = false;
+    QRect selectionFrame_;
+    Band band_ = Band::none;
+    QPoint bandStart_;
+    QRect bandRect_;
+
+    bool sealPlacement_ = false;
+    bool crossPage_ = false;
+    int placementResolution_ = 0;
+    QCursor sealCursor_;
+    std::function<void(int, int)> placeHandler_;
+
+    QPointer<PreviewDialog> preview_;
+};
+
+} // namespace desktop::ui
+
+#endif
