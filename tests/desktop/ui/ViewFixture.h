@@ -10,12 +10,21 @@
 
 #include "QtTestSupport.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <deque>
 #include <string>
 
 namespace desktop::test {
+
+// Keeps a picture of a window among the build's test artefacts.
+inline void SaveArtefact(const QImage &image, const QString &name)
+{
+    const QString folder = QStringLiteral(QEL_TEST_ARTEFACT_DIR);
+    QDir().mkpath(folder);
+    image.save(folder + "/" + name);
+}
 
 // Save dialogs answered from a script; an empty answer cancels.
 struct ScriptedFiles : ui::FileChooser {

@@ -99,14 +99,6 @@ struct RecordedView : ViewShell {
     std::string file;
 };
 
-// Keeps a picture of the window among the build's test artefacts.
-void SaveArtefact(const QImage &image, const QString &name)
-{
-    const QString folder = QStringLiteral(QEL_TEST_ARTEFACT_DIR);
-    QDir().mkpath(folder);
-    image.save(folder + "/" + name);
-}
-
 // The page a PNG file shows, as its width and height.
 QSize PngSize(const std::string &path)
 {
