@@ -120,6 +120,9 @@ typedef struct ofd_document
 	ofd_page_entry *pages;
 	int page_count;
 	int page_capacity;
+	/* Shared by every XML part read: opening, a page load and a page run
+	 * each restart what it may parse. */
+	ofd_xml_budget xml_budget;
 	/* Set by signing and by clearing a signature; a save rewrites OFD.xml
 	 * only when it is set. */
 	int modified;
@@ -145,10 +148,13 @@ ofd_document *ofd_open_document_with_stream(fz_context *ctx, fz_stream *stream);
  * or null when the package has none. Throws when the entry is larger than
  * OFD_MAX_PART_SIZE or cannot be read. */
 ofd_part *ofd_read_part(fz_context *ctx, ofd_document *doc, const char *path);
+/* The same with a limit of max bytes. */
+ofd_part *ofd_read_part_within(fz_context *ctx, ofd_document *doc, const char *path, size_t max);
 void ofd_drop_part(fz_context *ctx, ofd_part *part);
 
 /* The parsed root of the XML entry at path, or null when the package has no
- * such entry. Throws on malformed XML. */
+ * such entry. Throws on malformed XML, on an entry larger than
+ * OFD_XML_MAX_SIZE and once the document's XML budget is spent. */
 ofd_xml *ofd_load_xml_part(fz_context *ctx, ofd_document *doc, const char *path);
 
 /* The page entry at a 0-based index, or null. */

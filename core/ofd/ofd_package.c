@@ -1,12 +1,11 @@
 /* Package access: entries of the OFD package read into memory, bounded. */
 #include "ofd_document.h"
 
-/* Reads the stream to its end, refusing more than OFD_MAX_PART_SIZE bytes
- * whatever the entry's header claims; at most one byte beyond the limit is
- * ever held. */
-static fz_buffer *read_bounded(fz_context *ctx, fz_stream *stream, const char *path)
+/* Reads the stream to its end, refusing more than max bytes whatever the
+ * entry's header claims; at most one byte beyond the limit is ever held. */
+static fz_buffer *read_bounded(fz_context *ctx, fz_stream *stream, const char *path, size_t max)
 {
-	const size_t limit = (size_t)OFD_MAX_PART_SIZE + 1;
+	const size_t limit = max + 1;
 	fz_buffer *buffer = fz_new_buffer(ctx, 4096);
 
 	fz_try(ctx)
@@ -21,7 +20,7 @@ static fz_buffer *read_bounded(fz_context *ctx, fz_stream *stream, const char *p
 				break;
 			buffer->len += n;
 			if (buffer->len == limit)
-				fz_throw(ctx, FZ_ERROR_GENERIC, "package entry '%s' larger than %d bytes", path, OFD_MAX_PART_SIZE);
+				fz_throw(ctx, FZ_ERROR_GENERIC, "package entry '%s' larger than %d bytes", path, (int)max);
 		}
 	fz_catch(ctx)
 	{
@@ -31,7 +30,7 @@ static fz_buffer *read_bounded(fz_context *ctx, fz_stream *stream, const char *p
 	return buffer;
 }
 
-ofd_part *ofd_read_part(fz_context *ctx, ofd_document *doc, const char *path)
+ofd_part *ofd_read_part_within(fz_context *ctx, ofd_document *doc, const char *path, size_t max)
 {
 	fz_stream *stream = NULL;
 	fz_buffer *buffer = NULL;
@@ -49,7 +48,7 @@ ofd_part *ofd_read_part(fz_context *ctx, ofd_document *doc, const char *path)
 	fz_try(ctx)
 	{
 		stream = fz_open_archive_entry(ctx, doc->archive, path);
-		buffer = read_bounded(ctx, stream, path);
+		buffer = read_bounded(ctx, stream, path, max);
 		part = fz_malloc_struct(ctx, ofd_part);
 		part->name = fz_strdup(ctx, path);
 		part->buffer = buffer;
@@ -63,6 +62,11 @@ ofd_part *ofd_read_part(fz_context *ctx, ofd_document *doc, const char *path)
 		fz_rethrow(ctx);
 	}
 	return part;
+}
+
+ofd_part *ofd_read_part(fz_context *ctx, ofd_document *doc, const char *path)
+{
+	return ofd_read_part_within(ctx, doc, path, OFD_MAX_PART_SIZE);
 }
 
 void ofd_drop_part(fz_context *ctx, ofd_part *part)

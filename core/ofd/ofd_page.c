@@ -54,6 +54,7 @@ fz_page *ofd_load_page(fz_context *ctx, fz_document *document, int chapter, int 
 	(void)chapter;
 	if (!entry)
 		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot find page %d", number + 1);
+	ofd_xml_budget_restart(&doc->xml_budget);
 	xml = ofd_load_xml_part(ctx, doc, entry->path);
 	if (ofd_xml_is(xml, "ofd:Page"))
 		for (item = ofd_xml_down(xml); item; item = ofd_xml_next(item))

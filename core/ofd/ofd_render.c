@@ -282,5 +282,6 @@ void ofd_run_page_nested(fz_context *ctx, ofd_page *page, fz_device *dev, fz_mat
 
 void ofd_run_page(fz_context *ctx, fz_page *page, fz_device *dev, fz_matrix transform, fz_cookie *cookie)
 {
+	ofd_xml_budget_restart(&((ofd_document *)page->doc)->xml_budget);
 	ofd_run_page_nested(ctx, (ofd_page *)page, dev, transform, cookie, 0);
 }

@@ -1,136 +1,757 @@
 #include "ofd_xml.h"
 
-#include <mxml.h>
+#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
-#define NODE(item) ((mxml_node_t *)(item))
-
-typedef struct
+/* Kept small: a part may hold a million of them. */
+struct ofd_xml
 {
+	const char *name;
+	ofd_xml *down, *next;
+	const char *text;
+	const char **atts; /* pairs of name and value, then a null name */
+};
+
+/* Elements and texts of one tree live in blocks freed together. */
+typedef struct block
+{
+	struct block *next;
+	size_t size, used;
+	char data[];
+} block;
+
+enum
+{
+	FIRST_BLOCK = 4 << 10,
+	LARGEST_SHARED_BLOCK = 1 << 20,
+	/* Distinct element and attribute names of one part; the schema has a
+	 * few hundred. */
+	MAX_NAMES = 1 << 16,
+};
+
+/* The root is the first member, so the root element is the tree. */
+typedef struct tree
+{
+	ofd_xml root;
+	block *blocks;
+	size_t size; /* bytes charged: this record and the blocks */
+	ofd_xml_budget *budget;
+} tree;
+
+/* Each distinct name is stored once; stamp marks the last element that used
+ * it as an attribute name, so repeated attributes are found in O(1). */
+typedef struct name_slot
+{
+	const char *name;
+	size_t length;
+	size_t stamp;
+} name_slot;
+
+typedef struct parser
+{
+	const char *p, *end;
+	tree *tree;
+	ofd_xml *open[OFD_XML_MAX_DEPTH];
+	ofd_xml *last_child[OFD_XML_MAX_DEPTH];
 	int depth;
-	int max_depth;
-} parse_state;
+	int has_root;
+	size_t elements;
+	name_slot *names;
+	size_t name_capacity, name_count;
+	const char *atts[2 * OFD_XML_MAX_ATTRIBUTES];
+	const char *error; /* static text; set once */
+	int out_of_memory;
+} parser;
 
-static int is_blank(const char *text)
+static int fail(parser *ps, const char *error)
 {
-	for (; *text; text++)
-		if (!strchr(" \t\r\n", *text))
-			return 0;
+	if (!ps->error)
+		ps->error = error;
+	return 0;
+}
+
+static int is_space(char c)
+{
+	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+/* Bytes that end a name. */
+static int ends_name(char c)
+{
+	return is_space(c) || (unsigned char)c < 0x20 || strchr("<>/=&\"'", c) != NULL;
+}
+
+/* Memory. */
+
+static int charge(parser *ps, size_t bytes)
+{
+	tree *t = ps->tree;
+	ofd_xml_budget *budget = t->budget;
+
+	if (bytes > OFD_XML_MAX_TREE - t->size)
+		return fail(ps, "XML tree too large");
+	if (budget && bytes > OFD_XML_MAX_HELD - fz_minz(budget->held, OFD_XML_MAX_HELD))
+		return fail(ps, "XML of the document beyond its memory budget");
+	t->size += bytes;
+	if (budget)
+		budget->held += bytes;
 	return 1;
 }
 
-/* Nodes that are not retained here are deleted by Mini-XML, so comments,
- * directives, CDATA and blank text never reach the tree. */
-static void keep_node(mxml_node_t *node, mxml_sax_event_t event, void *data)
+static size_t round_up(size_t n)
 {
-	parse_state *state = data;
+	return (n + 7) & ~(size_t)7;
+}
 
-	switch (event)
+/* n bytes from the tree's newest block or a new one; aligned for pointers
+ * unless they are text. */
+static void *take_bytes(parser *ps, size_t n, int is_text)
+{
+	block *head = ps->tree->blocks;
+	void *p;
+
+	if (head && !is_text)
+		head->used = fz_minz(round_up(head->used), head->size);
+	if (!head || head->size - head->used < n)
 	{
-	case MXML_SAX_ELEMENT_OPEN:
-		if (++state->depth > state->max_depth)
-			state->max_depth = state->depth;
-		mxmlRetain(node);
-		break;
-	case MXML_SAX_ELEMENT_CLOSE:
-		state->depth--;
-		break;
-	case MXML_SAX_DATA:
-		if (mxmlGetType(node) == MXML_OPAQUE && !is_blank(mxmlGetOpaque(node)))
-			mxmlRetain(node);
-		break;
-	default:
-		break;
+		/* Blocks double with the tree up to a cap; a larger text gets a
+		 * block of its own. */
+		size_t size = fz_maxz(FIRST_BLOCK, fz_minz(ps->tree->size, LARGEST_SHARED_BLOCK));
+		size = fz_maxz(size, n);
+		if (!charge(ps, sizeof *head + size))
+			return NULL;
+		head = malloc(sizeof *head + size);
+		if (!head)
+		{
+			ps->out_of_memory = 1;
+			fail(ps, "out of memory");
+			return NULL;
+		}
+		head->size = size;
+		head->used = 0;
+		head->next = ps->tree->blocks;
+		ps->tree->blocks = head;
+	}
+	p = head->data + head->used;
+	head->used += n;
+	return p;
+}
+
+static void *take(parser *ps, size_t n)
+{
+	return take_bytes(ps, n, 0);
+}
+
+static char *take_text(parser *ps, size_t n)
+{
+	return take_bytes(ps, n, 1);
+}
+
+/* Gives back the end of p, the newest allocation, keeping kept bytes. */
+static void keep_only(parser *ps, char *p, size_t kept)
+{
+	block *head = ps->tree->blocks;
+
+	head->used = (size_t)(p - head->data) + kept;
+}
+
+static void free_tree(tree *t)
+{
+	while (t->blocks)
+	{
+		block *next = t->blocks->next;
+		free(t->blocks);
+		t->blocks = next;
+	}
+	if (t->budget)
+		t->budget->held -= t->size;
+	free(t);
+}
+
+/* Names. */
+
+static size_t hash_name(const char *name, size_t length)
+{
+	size_t hash = 2166136261u;
+	size_t i;
+
+	for (i = 0; i < length; i++)
+		hash = (hash ^ (unsigned char)name[i]) * 16777619u;
+	return hash;
+}
+
+static int grow_names(parser *ps)
+{
+	size_t capacity = ps->name_capacity ? ps->name_capacity * 2 : 256;
+	name_slot *slots = calloc(capacity, sizeof *slots);
+	size_t i;
+
+	if (!slots)
+	{
+		ps->out_of_memory = 1;
+		return fail(ps, "out of memory");
+	}
+	for (i = 0; i < ps->name_capacity; i++)
+		if (ps->names[i].name)
+		{
+			size_t k = hash_name(ps->names[i].name, ps->names[i].length) & (capacity - 1);
+			while (slots[k].name)
+				k = (k + 1) & (capacity - 1);
+			slots[k] = ps->names[i];
+		}
+	free(ps->names);
+	ps->names = slots;
+	ps->name_capacity = capacity;
+	return 1;
+}
+
+static name_slot *intern(parser *ps, const char *name, size_t length)
+{
+	size_t k;
+	char *copy;
+
+	if (2 * (ps->name_count + 1) > ps->name_capacity && !grow_names(ps))
+		return NULL;
+	for (k = hash_name(name, length) & (ps->name_capacity - 1); ps->names[k].name; k = (k + 1) & (ps->name_capacity - 1))
+		if (ps->names[k].length == length && !memcmp(ps->names[k].name, name, length))
+			return &ps->names[k];
+	if (ps->name_count == MAX_NAMES)
+	{
+		fail(ps, "XML has too many distinct names");
+		return NULL;
+	}
+	copy = take_text(ps, length + 1);
+	if (!copy)
+		return NULL;
+	memcpy(copy, name, length);
+	copy[length] = 0;
+	ps->names[k].name = copy;
+	ps->names[k].length = length;
+	ps->name_count++;
+	return &ps->names[k];
+}
+
+/* A name at ps->p, which is left after it; null when there is none. */
+static name_slot *read_name(parser *ps)
+{
+	const char *start = ps->p;
+
+	while (ps->p < ps->end && !ends_name(*ps->p))
+		ps->p++;
+	if (ps->p == start)
+	{
+		fail(ps, "malformed XML: name expected");
+		return NULL;
+	}
+	return intern(ps, start, (size_t)(ps->p - start));
+}
+
+/* Characters. */
+
+static int is_xml_char(uint32_t c)
+{
+	return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd)
+		|| (c >= 0x10000 && c <= 0x10ffff);
+}
+
+static int put_utf8(uint32_t c, char *out)
+{
+	if (c < 0x80)
+	{
+		out[0] = (char)c;
+		return 1;
+	}
+	if (c < 0x800)
+	{
+		out[0] = (char)(0xc0 | (c >> 6));
+		out[1] = (char)(0x80 | (c & 0x3f));
+		return 2;
+	}
+	if (c < 0x10000)
+	{
+		out[0] = (char)(0xe0 | (c >> 12));
+		out[1] = (char)(0x80 | ((c >> 6) & 0x3f));
+		out[2] = (char)(0x80 | (c & 0x3f));
+		return 3;
+	}
+	out[0] = (char)(0xf0 | (c >> 18));
+	out[1] = (char)(0x80 | ((c >> 12) & 0x3f));
+	out[2] = (char)(0x80 | ((c >> 6) & 0x3f));
+	out[3] = (char)(0x80 | (c & 0x3f));
+	return 4;
+}
+
+/* The whole text is UTF-8 of XML characters: checked once, up front. */
+static int valid_text(const unsigned char *s, const unsigned char *end)
+{
+	while (s < end)
+	{
+		uint32_t c = *s;
+		int extra, i;
+
+		if (c < 0x80)
+		{
+			if (!is_xml_char(c))
+				return 0;
+			s++;
+			continue;
+		}
+		if (c >= 0xc2 && c <= 0xdf)
+			extra = 1, c &= 0x1f;
+		else if (c >= 0xe0 && c <= 0xef)
+			extra = 2, c &= 0x0f;
+		else if (c >= 0xf0 && c <= 0xf4)
+			extra = 3, c &= 0x07;
+		else
+			return 0;
+		if (end - s <= extra)
+			return 0;
+		for (i = 1; i <= extra; i++)
+		{
+			if ((s[i] & 0xc0) != 0x80)
+				return 0;
+			c = (c << 6) | (s[i] & 0x3f);
+		}
+		/* Overlong forms and surrogates. */
+		if ((extra == 2 && c < 0x800) || (extra == 3 && c < 0x10000) || !is_xml_char(c))
+			return 0;
+		s += extra + 1;
+	}
+	return 1;
+}
+
+/* The entity at ps->p (on its "&"), decoded into out (4 bytes at least);
+ * its length, or 0 after a failure. The decoded form is never longer than
+ * the entity. */
+static int read_entity(parser *ps, char *out)
+{
+	static const struct { const char *name; char c; } named[] = {
+		{ "lt;", '<' }, { "gt;", '>' }, { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' },
+	};
+	const char *p = ps->p + 1;
+	const char *semicolon = memchr(p, ';', (size_t)fz_minz((size_t)(ps->end - p), 12));
+	uint32_t c = 0;
+	size_t i;
+
+	if (!semicolon)
+		return fail(ps, "malformed XML: unknown entity");
+	ps->p = semicolon + 1;
+	for (i = 0; i < nelem(named); i++)
+		if (!strncmp(p, named[i].name, strlen(named[i].name)))
+		{
+			out[0] = named[i].c;
+			return 1;
+		}
+	if (*p++ != '#' || p == semicolon)
+		return fail(ps, "malformed XML: unknown entity");
+	if (*p == 'x')
+	{
+		if (++p == semicolon)
+			return fail(ps, "malformed XML: bad character reference");
+		for (; p < semicolon; p++)
+		{
+			int digit = *p >= '0' && *p <= '9' ? *p - '0' : *p >= 'a' && *p <= 'f' ? *p - 'a' + 10
+				: *p >= 'A' && *p <= 'F' ? *p - 'A' + 10 : -1;
+			if (digit < 0 || c > 0x10ffff)
+				return fail(ps, "malformed XML: bad character reference");
+			c = c * 16 + (uint32_t)digit;
+		}
+	}
+	else
+		for (; p < semicolon; p++)
+		{
+			if (*p < '0' || *p > '9' || c > 0x10ffff)
+				return fail(ps, "malformed XML: bad character reference");
+			c = c * 10 + (uint32_t)(*p - '0');
+		}
+	if (!is_xml_char(c))
+		return fail(ps, "malformed XML: bad character reference");
+	return put_utf8(c, out);
+}
+
+/* Decodes the text from ps->p up to stop into out (stop - ps->p + 1
+ * bytes) when out is given, else only checks it; its decoded length, or
+ * -1 after a failure. ps->p is left at stop. */
+static ptrdiff_t decode(parser *ps, const char *stop, char *out)
+{
+	ptrdiff_t length = 0;
+	char scratch[4];
+
+	while (ps->p < stop)
+	{
+		const char *amp = memchr(ps->p, '&', (size_t)(stop - ps->p));
+		const char *plain_end = amp ? amp : stop;
+		int n;
+
+		if (out)
+			memcpy(out + length, ps->p, (size_t)(plain_end - ps->p));
+		length += plain_end - ps->p;
+		ps->p = plain_end;
+		if (!amp)
+			break;
+		n = read_entity(ps, out ? out + length : scratch);
+		if (n && ps->p > stop)
+			n = fail(ps, "malformed XML: unterminated entity");
+		if (!n)
+			return -1;
+		length += n;
+	}
+	if (out)
+		out[length] = 0;
+	return length;
+}
+
+/* A decoded copy of the text from ps->p up to stop in the tree; null after a
+ * failure, or when keep_blank is 0 and the text is only whitespace. */
+static const char *copy_text(parser *ps, const char *stop, int keep_blank, int *failed)
+{
+	char *out = take_text(ps, (size_t)(stop - ps->p) + 1);
+	ptrdiff_t length, i;
+
+	*failed = 1;
+	if (!out)
+		return NULL;
+	length = decode(ps, stop, out);
+	if (length < 0)
+		return NULL;
+	*failed = 0;
+	for (i = 0; !keep_blank && i < length && is_space(out[i]); i++)
+		;
+	if (!keep_blank && i == length)
+	{
+		keep_only(ps, out, 0);
+		return NULL;
+	}
+	keep_only(ps, out, (size_t)length + 1);
+	return out;
+}
+
+/* Markup. */
+
+static int starts_with(parser *ps, const char *prefix)
+{
+	size_t n = strlen(prefix);
+	return (size_t)(ps->end - ps->p) >= n && !memcmp(ps->p, prefix, n);
+}
+
+/* Moves past the next terminator, or fails. */
+static int skip_past(parser *ps, const char *terminator)
+{
+	size_t n = strlen(terminator);
+	const char *p = ps->p;
+
+	for (;;)
+	{
+		p = memchr(p, terminator[0], (size_t)(ps->end - p));
+		if (!p || (size_t)(ps->end - p) < n)
+			return fail(ps, "malformed XML: unterminated markup");
+		if (!memcmp(p, terminator, n))
+		{
+			ps->p = p + n;
+			return 1;
+		}
+		p++;
 	}
 }
 
-/* Mini-XML would print its complaints about a part to stderr. */
-static void drop_xml_error(const char *message)
+/* <!DOCTYPE ...> with an internal subset in brackets, whose declarations
+ * are skipped: entities declared there stay unknown. */
+static int skip_declaration(parser *ps)
 {
-	(void)message;
+	char quote = 0;
+	int brackets = 0;
+
+	for (ps->p += 2; ps->p < ps->end; ps->p++)
+	{
+		char c = *ps->p;
+
+		if (quote)
+			quote = c == quote ? 0 : quote;
+		else if (c == '"' || c == '\'')
+			quote = c;
+		else if (c == '[')
+			brackets++;
+		else if (c == ']' && brackets > 0)
+			brackets--;
+		else if (c == '>' && brackets == 0)
+		{
+			ps->p++;
+			return 1;
+		}
+	}
+	return fail(ps, "malformed XML: unterminated declaration");
 }
 
-/* Mini-XML keeps the XML declaration and other directives as elements
- * named "?..." or "!...". */
-static ofd_xml *first_element(mxml_node_t *node)
+/* Text between markup. Outside the root only whitespace may stand; inside,
+ * an element keeps its first text that is not only whitespace when no
+ * child element came before it. */
+static int read_text(parser *ps)
 {
-	for (; node; node = mxmlGetNextSibling(node))
-		if (mxmlGetType(node) == MXML_ELEMENT && !strchr("?!", mxmlGetElement(node)[0]))
-			return (ofd_xml *)node;
-	return NULL;
+	const char *stop = memchr(ps->p, '<', (size_t)(ps->end - ps->p));
+	const char *s;
+	ofd_xml *item = ps->depth ? ps->open[ps->depth - 1] : NULL;
+	int failed = 0;
+
+	if (!stop)
+		stop = ps->end;
+	for (s = ps->p; s < stop && is_space(*s); s++)
+		;
+	if (s == stop)
+	{
+		ps->p = stop;
+		return 1;
+	}
+	if (!item)
+		return fail(ps, "malformed XML: text outside the root element");
+	if (item->down || item->text)
+		return decode(ps, stop, NULL) >= 0;
+	item->text = copy_text(ps, stop, 0, &failed);
+	return !failed;
 }
 
-ofd_xml *ofd_parse_xml(fz_context *ctx, fz_buffer *buf)
+/* Attributes up to the end of a start tag; *empty is set for "/>". */
+static int read_attributes(parser *ps, ofd_xml *item, int *empty)
 {
-	parse_state state = { 0, 0 };
-	const char *text;
-	mxml_node_t *top;
-	ofd_xml *root;
+	int count = 0;
 
+	for (;;)
+	{
+		name_slot *name;
+		const char *stop;
+		char quote;
+		int failed;
+
+		while (ps->p < ps->end && is_space(*ps->p))
+			ps->p++;
+		if (starts_with(ps, "/>") || starts_with(ps, ">"))
+		{
+			*empty = *ps->p == '/';
+			ps->p += *empty ? 2 : 1;
+			break;
+		}
+		if (count == OFD_XML_MAX_ATTRIBUTES)
+			return fail(ps, "XML element has too many attributes");
+		name = read_name(ps);
+		if (!name)
+			return 0;
+		if (name->stamp == ps->elements)
+			return fail(ps, "malformed XML: repeated attribute");
+		name->stamp = ps->elements;
+		while (ps->p < ps->end && is_space(*ps->p))
+			ps->p++;
+		if (!starts_with(ps, "="))
+			return fail(ps, "malformed XML: '=' expected");
+		ps->p++;
+		while (ps->p < ps->end && is_space(*ps->p))
+			ps->p++;
+		if (ps->p == ps->end || (*ps->p != '"' && *ps->p != '\''))
+			return fail(ps, "malformed XML: quoted value expected");
+		quote = *ps->p++;
+		stop = memchr(ps->p, quote, (size_t)(ps->end - ps->p));
+		if (!stop || memchr(ps->p, '<', (size_t)(stop - ps->p)))
+			return fail(ps, "malformed XML: bad attribute value");
+		ps->atts[2 * count] = name->name;
+		ps->atts[2 * count + 1] = copy_text(ps, stop, 1, &failed);
+		if (failed)
+			return 0;
+		ps->p = stop + 1;
+		count++;
+	}
+	if (count)
+	{
+		item->atts = take(ps, (2 * (size_t)count + 1) * sizeof *item->atts);
+		if (!item->atts)
+			return 0;
+		memcpy(item->atts, ps->atts, 2 * (size_t)count * sizeof *item->atts);
+		item->atts[2 * count] = NULL;
+	}
+	return 1;
+}
+
+static int read_start_tag(parser *ps)
+{
+	ofd_xml_budget *budget = ps->tree->budget;
+	ofd_xml *item, *parent = ps->depth ? ps->open[ps->depth - 1] : NULL;
+	name_slot *name;
+	int empty = 0;
+
+	if (!parent && ps->has_root)
+		return fail(ps, "malformed XML: a second root element");
+	if (ps->depth == OFD_XML_MAX_DEPTH)
+		return fail(ps, "XML nested too deeply");
+	if (ps->elements == OFD_XML_MAX_ELEMENTS)
+		return fail(ps, "XML has too many elements");
+	if (budget && budget->parsed_elements >= OFD_XML_MAX_PARSED_ELEMENTS)
+		return fail(ps, "XML of the document beyond its element budget");
+	ps->elements++;
+	if (budget)
+		budget->parsed_elements++;
+	ps->p++;
+	name = read_name(ps);
+	if (!name)
+		return 0;
+	item = parent ? take(ps, sizeof *item) : &ps->tree->root;
+	if (!item)
+		return 0;
+	item->name = name->name;
+	item->down = item->next = NULL;
+	item->text = NULL;
+	item->atts = NULL;
+	if (!read_attributes(ps, item, &empty))
+		return 0;
+	if (parent)
+	{
+		if (ps->last_child[ps->depth - 1])
+			ps->last_child[ps->depth - 1]->next = item;
+		else
+			parent->down = item;
+		ps->last_child[ps->depth - 1] = item;
+	}
+	ps->has_root = 1;
+	if (!empty)
+	{
+		ps->open[ps->depth] = item;
+		ps->last_child[ps->depth] = NULL;
+		ps->depth++;
+	}
+	return 1;
+}
+
+/* "</name>" of the innermost open element; "</>" closes nothing. */
+static int read_end_tag(parser *ps)
+{
+	const char *name;
+	size_t length;
+
+	ps->p += 2;
+	name = ps->p;
+	while (ps->p < ps->end && !ends_name(*ps->p))
+		ps->p++;
+	length = (size_t)(ps->p - name);
+	while (ps->p < ps->end && is_space(*ps->p))
+		ps->p++;
+	if (!ps->depth || length == 0 || ps->p == ps->end || *ps->p != '>')
+		return fail(ps, "malformed XML: bad end tag");
+	if (strncmp(ps->open[ps->depth - 1]->name, name, length) || ps->open[ps->depth - 1]->name[length])
+		return fail(ps, "malformed XML: end tag does not match");
+	ps->p++;
+	ps->depth--;
+	return 1;
+}
+
+static int read_markup(parser *ps)
+{
+	if (starts_with(ps, "<?"))
+		return skip_past(ps, "?>");
+	if (starts_with(ps, "<!--"))
+		return skip_past(ps, "-->");
+	if (starts_with(ps, "<![CDATA["))
+		return ps->depth ? skip_past(ps, "]]>") : fail(ps, "malformed XML: CDATA outside the root element");
+	if (starts_with(ps, "<!"))
+		return !ps->has_root ? skip_declaration(ps) : fail(ps, "malformed XML: declaration after the root element");
+	if (starts_with(ps, "</"))
+		return read_end_tag(ps);
+	return read_start_tag(ps);
+}
+
+static int read_document(parser *ps)
+{
+	if (starts_with(ps, "\xef\xbb\xbf"))
+		ps->p += 3;
+	if (!valid_text((const unsigned char *)ps->p, (const unsigned char *)ps->end))
+		return fail(ps, "malformed XML: not UTF-8 text of XML characters");
+	while (ps->p < ps->end)
+		if (!(*ps->p == '<' ? read_markup(ps) : read_text(ps)))
+			return 0;
+	if (ps->depth)
+		return fail(ps, "malformed XML: unclosed element");
+	if (!ps->has_root)
+		return fail(ps, "XML without a root element");
+	return 1;
+}
+
+void ofd_xml_budget_restart(ofd_xml_budget *budget)
+{
+	budget->parsed_elements = 0;
+	budget->parsed_size = 0;
+}
+
+void ofd_xml_check_budget(fz_context *ctx, const ofd_xml_budget *budget)
+{
+	if (budget && (budget->parsed_elements >= OFD_XML_MAX_PARSED_ELEMENTS || budget->parsed_size >= OFD_XML_MAX_PARSED_SIZE))
+		fz_throw(ctx, FZ_ERROR_SYNTAX, "XML of the document beyond its parsing budget");
+}
+
+ofd_xml *ofd_parse_xml(fz_context *ctx, fz_buffer *buf, ofd_xml_budget *budget)
+{
+	parser ps = { 0 };
+	const char *nul;
+	int ok;
+
+	ofd_xml_check_budget(ctx, budget);
 	if (buf->len > OFD_XML_MAX_SIZE)
 		fz_throw(ctx, FZ_ERROR_SYNTAX, "XML part too large");
-	/* The text stops at the first NUL byte, as a C string does. */
-	text = fz_string_from_buffer(ctx, buf);
-	top = mxmlNewElement(MXML_NO_PARENT, "");
-	if (!top)
+	if (budget)
+		budget->parsed_size += buf->len;
+	ps.p = (const char *)buf->data;
+	ps.end = ps.p + buf->len;
+	nul = buf->len ? memchr(ps.p, 0, buf->len) : NULL;
+	if (nul)
+		ps.end = nul;
+	ps.tree = calloc(1, sizeof *ps.tree);
+	if (!ps.tree)
 		fz_throw(ctx, FZ_ERROR_MEMORY, "cannot allocate XML tree");
-	/* The callback is kept per thread. */
-	mxmlSetErrorCallback(drop_xml_error);
-	if (!mxmlSAXLoadString(top, text, MXML_OPAQUE_CALLBACK, keep_node, &state))
+	ps.tree->budget = budget;
+	ok = charge(&ps, sizeof *ps.tree) && read_document(&ps);
+	free(ps.names);
+	if (!ok)
 	{
-		mxmlDelete(top);
-		fz_throw(ctx, FZ_ERROR_SYNTAX, "malformed XML");
+		free_tree(ps.tree);
+		fz_throw(ctx, ps.out_of_memory ? FZ_ERROR_MEMORY : FZ_ERROR_SYNTAX, "%s", ps.error);
 	}
-	root = first_element(mxmlGetFirstChild(top));
-	if (!root || state.max_depth > OFD_XML_MAX_DEPTH)
-	{
-		mxmlDelete(top);
-		fz_throw(ctx, FZ_ERROR_SYNTAX, root ? "XML nested too deeply" : "XML without a root element");
-	}
-	return root;
+	return &ps.tree->root;
 }
 
-void ofd_drop_xml(ofd_xml *item)
+void ofd_drop_xml(ofd_xml *root)
 {
-	mxml_node_t *node = NODE(item);
-
-	if (!node)
-		return;
-	while (mxmlGetParent(node))
-		node = mxmlGetParent(node);
-	mxmlDelete(node);
+	if (root)
+		free_tree((tree *)root);
 }
 
 ofd_xml *ofd_xml_down(ofd_xml *item)
 {
-	return item ? first_element(mxmlGetFirstChild(NODE(item))) : NULL;
+	return item ? item->down : NULL;
 }
 
 ofd_xml *ofd_xml_next(ofd_xml *item)
 {
-	return item ? first_element(mxmlGetNextSibling(NODE(item))) : NULL;
+	return item ? item->next : NULL;
 }
 
 const char *ofd_xml_name(ofd_xml *item)
 {
-	return item ? mxmlGetElement(NODE(item)) : NULL;
+	return item ? item->name : NULL;
 }
 
 int ofd_xml_is(ofd_xml *item, const char *name)
 {
-	const char *own = ofd_xml_name(item);
-	return own && !strcmp(own, name);
+	return item && !strcmp(item->name, name);
 }
 
 const char *ofd_xml_att(ofd_xml *item, const char *name)
 {
-	return item ? mxmlElementGetAttr(NODE(item), name) : NULL;
+	const char **att;
+
+	for (att = item ? item->atts : NULL; att && *att; att += 2)
+		if (!strcmp(att[0], name))
+			return att[1];
+	return NULL;
 }
 
 const char *ofd_xml_text(ofd_xml *item)
 {
-	mxml_node_t *child = item ? mxmlGetFirstChild(NODE(item)) : NULL;
-	return child && mxmlGetType(child) == MXML_OPAQUE ? mxmlGetOpaque(child) : NULL;
+	return item ? item->text : NULL;
 }
 
 ofd_xml *ofd_xml_find_down(ofd_xml *item, const char *name)

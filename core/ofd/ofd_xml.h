@@ -1,7 +1,12 @@
 /* Reading the XML parts of an OFD package. Element names keep their namespace
  * prefix ("ofd:Page") and are matched byte for byte; attribute names are
- * matched as written. Comments, directives, CDATA sections and
- * whitespace-only text are dropped. Inputs are bounded in size and depth. */
+ * matched as written. Comments, processing instructions, the document type
+ * declaration, CDATA sections and whitespace-only text are dropped; only the
+ * five predefined entities and character references are known.
+ *
+ * Every limit is enforced while the text is read, so a hostile part is
+ * refused after at most the work and memory its limits allow, never after
+ * the whole tree is built. */
 #ifndef QEL_OFD_XML_H
 #define QEL_OFD_XML_H
 
@@ -13,19 +18,49 @@ extern "C" {
 
 enum
 {
+	/* One part: its text, nesting, elements, attributes of one element, and
+	 * the bytes of its tree (elements, attributes and texts together). */
 	OFD_XML_MAX_SIZE = 32 << 20,
 	OFD_XML_MAX_DEPTH = 256,
+	OFD_XML_MAX_ELEMENTS = 1 << 20,
+	OFD_XML_MAX_ATTRIBUTES = 256,
+	OFD_XML_MAX_TREE = 64 << 20,
+	/* One budget (a document): the bytes of all its trees held at once, and
+	 * the elements and text bytes parsed since the budget was last reset. */
+	OFD_XML_MAX_HELD = 128 << 20,
+	OFD_XML_MAX_PARSED_ELEMENTS = 2 << 20,
+	OFD_XML_MAX_PARSED_SIZE = 128 << 20,
 };
+
+/* What the parts of one document may take together. Trees charge their
+ * bytes to held until they are dropped, so the budget must outlive every
+ * tree parsed against it; parsed_* only grow until the owner resets them
+ * where one piece of work (an open, a page) begins. */
+typedef struct ofd_xml_budget
+{
+	size_t held;
+	size_t parsed_elements;
+	size_t parsed_size;
+} ofd_xml_budget;
 
 typedef struct ofd_xml ofd_xml;
 
-/* The root element of the XML in buf. Throws on XML that is malformed, has no
- * root element, is larger than OFD_XML_MAX_SIZE or nests deeper than
- * OFD_XML_MAX_DEPTH. */
-ofd_xml *ofd_parse_xml(fz_context *ctx, fz_buffer *buf);
+/* A new piece of work begins: what was parsed before no longer counts. */
+void ofd_xml_budget_restart(ofd_xml_budget *budget);
 
-/* Frees the whole tree that item belongs to; null is allowed. */
-void ofd_drop_xml(ofd_xml *item);
+/* Throws unless budget (may be null) can still take a part: once a piece of
+ * work has parsed its fill, later parts are refused before they are read. */
+void ofd_xml_check_budget(fz_context *ctx, const ofd_xml_budget *budget);
+
+/* The root element of the XML in buf, charged to budget (may be null). The
+ * text ends at the first NUL byte. Throws FZ_ERROR_SYNTAX on XML that is
+ * malformed or has no root element, and on a part or budget beyond its
+ * limits; FZ_ERROR_MEMORY when memory runs out. */
+ofd_xml *ofd_parse_xml(fz_context *ctx, fz_buffer *buf, ofd_xml_budget *budget);
+
+/* Frees the tree of a root that ofd_parse_xml gave and gives its bytes back
+ * to its budget; null is allowed. */
+void ofd_drop_xml(ofd_xml *root);
 
 /* First child element, next sibling element: null when there is none. */
 ofd_xml *ofd_xml_down(ofd_xml *item);
@@ -35,7 +70,9 @@ int ofd_xml_is(ofd_xml *item, const char *name);
 const char *ofd_xml_name(ofd_xml *item);
 const char *ofd_xml_att(ofd_xml *item, const char *name);
 
-/* The first child's text when that child is text, else null. */
+/* The element's first text that is not only whitespace, when it comes
+ * before the element's first child element; else null. Any markup ends a
+ * text: "a<!--c-->b" gives "a". */
 const char *ofd_xml_text(ofd_xml *item);
 
 /* The first child element with that name, or null. */

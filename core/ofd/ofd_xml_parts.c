@@ -129,13 +129,15 @@ void ofd_parse_page_area(ofd_xml *item, ofd_page_area *area)
 
 ofd_xml *ofd_load_xml_part(fz_context *ctx, ofd_document *doc, const char *path)
 {
-	ofd_part *part = ofd_read_part(ctx, doc, path);
+	ofd_part *part;
 	ofd_xml *root = NULL;
 
+	ofd_xml_check_budget(ctx, &doc->xml_budget);
+	part = ofd_read_part_within(ctx, doc, path, OFD_XML_MAX_SIZE);
 	if (!part)
 		return NULL;
 	fz_try(ctx)
-		root = ofd_parse_xml(ctx, part->buffer);
+		root = ofd_parse_xml(ctx, part->buffer, &doc->xml_budget);
 	fz_always(ctx)
 		ofd_drop_part(ctx, part);
 	fz_catch(ctx)

@@ -1,3 +1,4 @@
+#include "heap_peak.h"
 #include "ofd_fixture.h"
 #include "ofd_signatures.h"
 #include "ofd_test_document.h"
@@ -5,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -32,6 +36,15 @@ std::string nested(const std::string &name, int depth)
         close += "</" + name + ">";
     }
     return open + close;
+}
+
+std::string repeat(const std::string &piece, size_t count)
+{
+    std::string out;
+    out.reserve(piece.size() * count);
+    for (size_t i = 0; i < count; i++)
+        out += piece;
+    return out;
 }
 
 std::string garbage(size_t size, unsigned seed)
@@ -158,4 +171,86 @@ TEST(OfdHostile, ManyRepeatedPagesAreSkippedWithoutQuadraticWork)
     TestDocument t = open_bytes(dir, fixture.zip());
     ASSERT_NE(t->ofd, nullptr) << t->error;
     EXPECT_EQ(t->ofd->page_count, 1000);
+}
+
+// Packages whose XML would take gigabytes or minutes if it were read in
+// full. Each is opened and walked as
+// a reader does (pages, signatures listed and verified, page 1 drawn) and
+// must be refused, within 256 MB of heap; the processor time each took is
+// printed, not checked.
+TEST(OfdHostile, HostilePackagesAreRefusedWithinTheMemoryBudget)
+{
+    const size_t budget = 256u << 20;
+    std::string document_with_resources = ofd_part_xml("Document",
+        "<ofd:CommonData>" + repeat("<ofd:PublicRes>Res.xml</ofd:PublicRes>", 2000) + "</ofd:CommonData>"
+        "<ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/></ofd:Pages>");
+    std::string wide;
+    for (int i = 0; i < OFD_XML_MAX_ATTRIBUTES; i++)
+        wide += " a" + std::to_string(i) + "=\"\"";
+    struct Case {
+        const char *what;
+        std::function<void(OfdFixture &)> change;
+        const char *refusal;
+    } cases[] = {
+        {"empty end tag as OFD.xml", [](OfdFixture &f) { f.set("OFD.xml", "<a/></>"); }, "bad end tag"},
+        {"lone end tag opener as OFD.xml", [](OfdFixture &f) { f.set("OFD.xml", "<a/></"); }, "bad end tag"},
+        {"empty end tag in page content",
+         [](OfdFixture &f) { f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", "<ofd:Content></></ofd:Content>")); },
+         "bad end tag"},
+        {"7 million siblings",
+         [](OfdFixture &f) { f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", repeat("<a/>", 7000000))); },
+         "too many elements"},
+        {"8 million unclosed tags",
+         [](OfdFixture &f) { f.set("Doc_0/Document.xml", ofd_part_xml("Document", repeat("<a>", 8000000))); },
+         "nested too deeply"},
+        {"4 million levels",
+         [](OfdFixture &f) { f.set("OFD.xml", repeat("<a>", 4000000) + repeat("</a>", 4000000)); },
+         "nested too deeply"},
+        {"an element of 2 million attributes",
+         [](OfdFixture &f) {
+             std::string attributes;
+             for (int i = 0; i < 2000000; i++)
+                 attributes += " a" + std::to_string(i) + "=\"\"";
+             f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", "<a" + attributes + "/>"));
+         },
+         "too many attributes"},
+        {"elements of 256 attributes",
+         [&wide](OfdFixture &f) { f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", repeat("<e" + wide + "/>", 16000))); },
+         "XML tree too large"},
+        {"an XML part of 64 MB",
+         [](OfdFixture &f) { f.set("Doc_0/Pages/Page_0/Content.xml", std::string(64u << 20, ' ')); },
+         "larger than"},
+        {"a resource of 900,000 elements named 2,000 times",
+         [&document_with_resources](OfdFixture &f) {
+             f.set("Doc_0/Document.xml", document_with_resources);
+             f.set("Doc_0/Res.xml", ofd_part_xml("Res", repeat("<a/>", 900000)));
+         },
+         "budget"},
+    };
+    if (!HeapPeak::available())
+        std::printf("no sanitizer allocator: heap peaks are not measured\n");
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OfdFixture fixture = OfdFixture::a4(1);
+        c.change(fixture);
+        std::string bytes = fixture.zip();
+        std::string texts;
+        size_t peak;
+        std::clock_t start = std::clock();
+        {
+            HeapPeak heap;
+            TestDocument t(ofd_test_open_bytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()));
+            ofd_test_walk(t.get(), nullptr);
+            texts = std::string(t->error) + "\n" + t->warnings;
+            t.reset();
+            peak = heap.bytes();
+        }
+        double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        std::printf("%-52s %8zu bytes  %6.2f s of CPU  %6.1f MB\n", c.what, bytes.size(), seconds, peak / 1048576.0);
+        EXPECT_NE(texts.find(c.refusal), std::string::npos) << texts;
+        if (HeapPeak::available()) {
+            EXPECT_LT(peak, budget);
+        }
+    }
 }

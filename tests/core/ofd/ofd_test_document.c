@@ -1,4 +1,5 @@
 #include "ofd_test_document.h"
+#include "ofd_verify.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -27,7 +28,7 @@ static void keep_error(ofd_test_document *t)
 	fz_strlcpy(t->error, fz_caught_message(t->ctx), sizeof t->error);
 }
 
-ofd_test_document *ofd_test_open(const char *path, ofd_seal_image_fn seal_image)
+static ofd_test_document *new_test_document(ofd_seal_image_fn seal_image)
 {
 	ofd_test_document *t = calloc(1, sizeof *t);
 
@@ -35,11 +36,45 @@ ofd_test_document *ofd_test_open(const char *path, ofd_seal_image_fn seal_image)
 	core_set_ofd_seal_image(t->ctx, seal_image);
 	fz_set_warning_callback(t->ctx, collect_warning, t);
 	fz_set_error_callback(t->ctx, ignore_error, NULL);
+	return t;
+}
+
+ofd_test_document *ofd_test_open(const char *path, ofd_seal_image_fn seal_image)
+{
+	ofd_test_document *t = new_test_document(seal_image);
+
 	fz_try(t->ctx)
 	{
 		core_register_document_handlers(t->ctx);
 		t->doc = fz_open_document(t->ctx, path);
 		t->ofd = ofd_specifics(t->ctx, t->doc);
+	}
+	fz_catch(t->ctx)
+		keep_error(t);
+	fz_flush_warnings(t->ctx);
+	return t;
+}
+
+ofd_test_document *ofd_test_open_bytes(const unsigned char *data, size_t size)
+{
+	ofd_test_document *t = new_test_document(NULL);
+	fz_buffer *buffer = NULL;
+	fz_stream *stream = NULL;
+
+	fz_var(buffer);
+	fz_var(stream);
+	fz_try(t->ctx)
+	{
+		core_register_document_handlers(t->ctx);
+		buffer = fz_new_buffer_from_copied_data(t->ctx, data, size);
+		stream = fz_open_buffer(t->ctx, buffer);
+		t->doc = fz_open_document_with_stream(t->ctx, "application/ofd", stream);
+		t->ofd = ofd_specifics(t->ctx, t->doc);
+	}
+	fz_always(t->ctx)
+	{
+		fz_drop_stream(t->ctx, stream);
+		fz_drop_buffer(t->ctx, buffer);
 	}
 	fz_catch(t->ctx)
 		keep_error(t);
@@ -105,4 +140,123 @@ const char *ofd_test_font_family(ofd_test_document *t, fz_font *font)
 {
 	FT_Face face = fz_font_ft_face(t->ctx, font);
 	return face ? face->family_name : NULL;
+}
+
+static int fixed_key(void *user, const unsigned char *value, int length, unsigned char **key, int *key_length)
+{
+	(void)user;
+	(void)value;
+	(void)length;
+	*key = calloc(1, SM2_PUBLIC_KEY_LENGTH);
+	if (!*key)
+		return 0;
+	(*key)[0] = 0x04;
+	*key_length = SM2_PUBLIC_KEY_LENGTH;
+	return 1;
+}
+
+static int accept_all(void *user, const char *serial, const unsigned char *digest, int digest_length,
+	const unsigned char *value, int length)
+{
+	(void)user;
+	(void)serial;
+	(void)digest;
+	(void)digest_length;
+	(void)value;
+	(void)length;
+	return 1;
+}
+
+static void note_error(ofd_test_document *t)
+{
+	keep_error(t);
+	collect_warning(t, t->error);
+}
+
+/* Loads page index; page 1 is also drawn. */
+static int walk_page(ofd_test_document *t, int index)
+{
+	fz_page *page = NULL;
+	fz_pixmap *pixmap = NULL;
+	int failed = 0;
+
+	fz_var(page);
+	fz_var(pixmap);
+	fz_try(t->ctx)
+	{
+		page = fz_load_chapter_page(t->ctx, t->doc, 0, index);
+		if (index == 0)
+			pixmap = fz_new_pixmap_from_page(t->ctx, page, fz_scale(9.0f / 72, 9.0f / 72), fz_device_rgb(t->ctx), 0);
+	}
+	fz_always(t->ctx)
+	{
+		fz_drop_pixmap(t->ctx, pixmap);
+		fz_drop_page(t->ctx, page);
+	}
+	fz_catch(t->ctx)
+	{
+		note_error(t);
+		failed = 1;
+	}
+	return failed;
+}
+
+int ofd_test_walk(ofd_test_document *t, const signer_params *params)
+{
+	signer_params stub = { 0 };
+	sign_info *infos = NULL;
+	int failures = 0;
+	int count, i;
+
+	if (!t->ofd)
+		return 1;
+	if (!params)
+	{
+		stub.key_from_signature = fixed_key;
+		stub.verify_digest = accept_all;
+		params = &stub;
+	}
+	count = ofd_list_signatures(t->ofd, NULL);
+	infos = calloc((size_t)count + 1, sizeof *infos);
+	ofd_list_signatures(t->ofd, infos);
+	for (i = 0; i < count; i++)
+	{
+		verify_result result;
+
+		memset(&result, 0, sizeof result);
+		fz_try(t->ctx)
+			failures += ofd_verify_signature(t->ctx, t->ofd, params, infos[i].name, &result) != 0;
+		fz_catch(t->ctx)
+		{
+			note_error(t);
+			failures++;
+		}
+	}
+	free(infos);
+	for (i = 0; i < t->ofd->page_count && i < OFD_TEST_WALK_PAGES; i++)
+		failures += walk_page(t, i);
+	fz_flush_warnings(t->ctx);
+	return failures;
+}
+
+ofd_xml *ofd_test_parse_xml(const char *text, size_t length, ofd_xml_budget *budget, char error[256])
+{
+	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_UNLIMITED);
+	fz_buffer *buffer = NULL;
+	ofd_xml *root = NULL;
+
+	error[0] = 0;
+	fz_set_error_callback(ctx, ignore_error, NULL);
+	fz_var(buffer);
+	fz_try(ctx)
+	{
+		buffer = fz_new_buffer_from_copied_data(ctx, (const unsigned char *)text, length);
+		root = ofd_parse_xml(ctx, buffer, budget);
+	}
+	fz_always(ctx)
+		fz_drop_buffer(ctx, buffer);
+	fz_catch(ctx)
+		fz_strlcpy(error, fz_caught_message(ctx), 256);
+	fz_drop_context(ctx);
+	return root;
 }

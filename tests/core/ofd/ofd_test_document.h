@@ -5,6 +5,7 @@
 
 #include "core_document.h"
 #include "ofd_document.h"
+#include "signer_params.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,7 +22,22 @@ typedef struct ofd_test_document
 
 /* Registers the core's handlers and opens path; seal_image may be null. */
 ofd_test_document *ofd_test_open(const char *path, ofd_seal_image_fn seal_image);
+/* The same for a package given as bytes (copied). */
+ofd_test_document *ofd_test_open_bytes(const unsigned char *data, size_t size);
 void ofd_test_close(ofd_test_document *t);
+
+enum { OFD_TEST_WALK_PAGES = 16 };
+
+/* What a reader does with an opened package: loads the first
+ * OFD_TEST_WALK_PAGES pages, lists every signature and verifies it through
+ * params (null: slots that give a fixed key and accept every value), and
+ * draws page 1 at 9 dpi. Errors are appended to warnings; the number of
+ * steps that failed. */
+int ofd_test_walk(ofd_test_document *t, const signer_params *params);
+
+/* XML text parsed against budget (may be null) on a context of its own:
+ * the root, or null with the error text in error. */
+ofd_xml *ofd_test_parse_xml(const char *text, size_t length, ofd_xml_budget *budget, char error[256]);
 
 /* Loads page index and gives its bounds: 0, or -1 with the error text. */
 int ofd_test_bound_page(ofd_test_document *t, int index, fz_rect *bounds);
