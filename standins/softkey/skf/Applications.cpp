@@ -28,7 +28,9 @@ extern "C" ULONG SKF_OpenApplication(DEVHANDLE hDev, LPSTR szAppName, HAPPLICATI
             return SAR_INVALIDPARAMERR;
         if (std::strcmp(szAppName, kApplication) != 0)
             return SAR_APPLICATION_NOT_EXISTS;
-        *phApplication = AddHandle(std::make_shared<Application>(Application{device}));
+        auto application = std::make_shared<Application>();
+        application->device = device;
+        *phApplication = AddHandle(std::move(application));
         return SAR_OK;
     });
 }
@@ -40,8 +42,9 @@ extern "C" ULONG SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR
             return rv;
         if (ULONG rv = CheckPinArguments(ulPINType, szPIN, pulRetryCount); rv != SAR_OK)
             return rv;
-        ULONG rv = VerifyPin(application->device->key, szPIN, pulRetryCount);
-        application->userLoggedIn = rv == SAR_OK;
+        auto master = std::make_shared<SecretKey>();
+        ULONG rv = VerifyPin(application->device->key, szPIN, pulRetryCount, *master);
+        application->master = rv == SAR_OK ? std::move(master) : nullptr;
         return rv;
     });
 }

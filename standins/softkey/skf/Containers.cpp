@@ -54,7 +54,7 @@ extern "C" ULONG SKF_ExportPublicKey(HCONTAINER hContainer, BOOL bSignFlag, BYTE
             return rv;
         if (!bSignFlag)
             return SAR_KEYNOTFOUNTERR;
-        PKey key = LoadSigningKey(container->application->device->key.PrivateKey());
+        PKey key = ReadPublicKey(container->application->device->key);
         ECCPUBLICKEYBLOB blob;
         if (!key || !PublicKeyBlob(key.get(), blob))
             return SAR_KEYNOTFOUNTERR;
@@ -72,9 +72,10 @@ extern "C" ULONG SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDa
             return SAR_INVALIDPARAMERR;
         if (ulDataLen != kDigestLength)
             return SAR_INDATALENERR;
-        if (!container->application->userLoggedIn)
+        const std::shared_ptr<SecretKey>& master = container->application->master;
+        if (!master)
             return SAR_USER_NOT_LOGGED_IN;
-        PKey key = LoadSigningKey(container->application->device->key.PrivateKey());
+        PKey key = ReadSigningKey(container->application->device->key, *master);
         if (!key)
             return SAR_KEYNOTFOUNTERR;
         return SignDigest(key.get(), pbData, *pSignature) ? SAR_OK : SAR_FAIL;

@@ -87,7 +87,7 @@ extern "C" ULONG SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG
             return rv;
         if (!pbOutData || !pulOutLen)
             return SAR_INVALIDPARAMERR;
-        if (!application->userLoggedIn)
+        if (!application->UserLoggedIn())
             return SAR_USER_NOT_LOGGED_IN;
         std::optional<Bytes> data = ReadWholeFile(file);
         if (!data)
@@ -112,7 +112,7 @@ extern "C" ULONG EPS_ReadESealData(HAPPLICATION hApplication, ULONG ulKeyIndex, 
             return EPS_INVALID_KEY_INDEX;
         if (ulKeyAlgId != kSealAlgorithm || ulFlags != 0 || !pulDataLen)
             return SAR_INVALIDPARAMERR;
-        if (!application->userLoggedIn)
+        if (!application->UserLoggedIn())
             return EPS_SECURITY_NOT_SATISFIED;
         // A key without seal data reports an empty record.
         Bytes record = ReadWholeFile(application->device->key.SealRecord()).value_or(Bytes());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KeyStore.h"
+#include "Sealing.h"
 #include "skf.h"
 
 namespace softkey {
@@ -21,10 +22,14 @@ struct Device {
     bool open = true;
 };
 
+// After the user PIN was verified, master holds the key's master key until
+// the application is closed or a later verification fails.
 struct Application {
     std::shared_ptr<Device> device;
-    bool userLoggedIn = false;
+    std::shared_ptr<SecretKey> master;
     bool open = true;
+
+    bool UserLoggedIn() const { return master != nullptr; }
 };
 
 struct Container {

@@ -48,11 +48,6 @@ std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> SignatureContext(EVP
 
 }  // namespace
 
-PKey LoadSigningKey(const std::filesystem::path& pemFile) {
-    std::unique_ptr<FILE, decltype(&fclose)> file(fopen(pemFile.c_str(), "re"), fclose);
-    return PKey(file ? PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
-}
-
 bool PublicKeyBlob(const EVP_PKEY* key, ECCPUBLICKEYBLOB& blob) {
     uint8_t point[1 + 2 * kCoordinate];
     size_t length = 0;

@@ -9,13 +9,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "SigningKey.h"
 #include "skf.h"
 
 namespace softkey {
-
-using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-
-PKey LoadSigningKey(const std::filesystem::path& pemFile);
 
 // The public key as a 256-bit ECCPUBLICKEYBLOB, coordinates right-aligned.
 bool PublicKeyBlob(const EVP_PKEY* key, ECCPUBLICKEYBLOB& blob);

@@ -5,9 +5,8 @@
 #include <unistd.h>
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <fstream>
@@ -21,50 +20,35 @@ namespace softkey {
 
 namespace {
 
-constexpr int kIterations = 10000;
-using Salt = std::array<uint8_t, 16>;
 using Hash = std::array<uint8_t, 32>;
+constexpr std::string_view kMasterContext = "qel softkey master key";
 
+// The PIN hash and the key that wraps the master key come from the PIN with
+// salts of their own, so the stored hash tells nothing about that key.
 struct Record {
     Salt salt;
     Hash hash;
     uint32_t maxRetries;
     uint32_t retries;
+    Salt keySalt;
+    Bytes wrappedMaster;
 };
 
 std::optional<Hash> Derive(std::string_view pin, const Salt& salt) {
-    Hash hash;
-    if (PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), salt.data(), salt.size(), kIterations,
-                          EVP_sm3(), hash.size(), hash.data()) != 1)
+    SecretKey derived;
+    if (!DeriveFromPin(pin, salt, derived))
         return std::nullopt;
+    Hash hash;
+    std::copy(derived.bytes.begin(), derived.bytes.end(), hash.begin());
     return hash;
-}
-
-std::string Hex(const uint8_t* data, size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
 }
 
 template <size_t N>
 bool FromHex(std::string_view text, std::array<uint8_t, N>& out) {
-    if (text.size() != 2 * N)
+    std::optional<Bytes> bytes = softkey::FromHex(text);
+    if (!bytes || bytes->size() != N)
         return false;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    for (size_t i = 0; i < N; ++i) {
-        int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out[i] = static_cast<uint8_t>(hi << 4 | lo);
-    }
+    std::copy(bytes->begin(), bytes->end(), out.begin());
     return true;
 }
 
@@ -90,8 +74,16 @@ std::optional<Record> Read(const KeyFolder& key) {
             found |= 4;
         else if (field == "retries" && ParseCount(value, record.retries))
             found |= 8;
+        else if (field == "key_salt" && FromHex(value, record.keySalt))
+            found |= 16;
+        else if (field == "master_key") {
+            if (std::optional<Bytes> wrapped = softkey::FromHex(value)) {
+                record.wrappedMaster = std::move(*wrapped);
+                found |= 32;
+            }
+        }
     }
-    if (found != 15)
+    if (found != 63)
         return std::nullopt;
     return record;
 }
@@ -101,18 +93,24 @@ bool Write(const KeyFolder& key, const Record& record) {
     text << "salt=" << Hex(record.salt.data(), record.salt.size()) << "\n"
          << "hash=" << Hex(record.hash.data(), record.hash.size()) << "\n"
          << "max_retries=" << record.maxRetries << "\n"
-         << "retries=" << record.retries << "\n";
+         << "retries=" << record.retries << "\n"
+         << "key_salt=" << Hex(record.keySalt.data(), record.keySalt.size()) << "\n"
+         << "master_key=" << Hex(record.wrappedMaster.data(), record.wrappedMaster.size()) << "\n";
     return WriteFileAtomic(key.Pin(), text.str(), 0600);
 }
 
-std::optional<Record> NewRecord(std::string_view pin, uint32_t maxRetries) {
+std::optional<Record> NewRecord(std::string_view pin, uint32_t maxRetries, const SecretKey& master) {
     Record record{};
-    if (RAND_bytes(record.salt.data(), record.salt.size()) != 1)
+    if (!RandomBytes(record.salt.data(), record.salt.size()) || !RandomBytes(record.keySalt.data(), record.keySalt.size()))
         return std::nullopt;
     std::optional<Hash> hash = Derive(pin, record.salt);
-    if (!hash)
+    SecretKey wrapping;
+    if (!hash || !DeriveFromPin(pin, record.keySalt, wrapping))
         return std::nullopt;
     record.hash = *hash;
+    record.wrappedMaster = Seal(wrapping, master.bytes.data(), master.bytes.size(), kMasterContext);
+    if (record.wrappedMaster.empty())
+        return std::nullopt;
     record.maxRetries = record.retries = maxRetries;
     return record;
 }
@@ -138,8 +136,9 @@ private:
     int fd_;
 };
 
-// Checks the PIN against the record and counts the attempt; the caller holds the lock.
-ULONG Check(const KeyFolder& key, Record& record, std::string_view pin, ULONG* retries) {
+// Checks the PIN against the record and counts the attempt, then unwraps the
+// master key; the caller holds the lock.
+ULONG Check(const KeyFolder& key, Record& record, std::string_view pin, ULONG* retries, SecretKey& master) {
     if (record.retries == 0) {
         *retries = 0;
         return SAR_PIN_LOCKED;
@@ -158,6 +157,14 @@ ULONG Check(const KeyFolder& key, Record& record, std::string_view pin, ULONG* r
         if (!Write(key, record))
             return SAR_WRITEFILEERR;
     }
+    // A hash that matches a master key wrapped under another PIN is a
+    // record someone has changed.
+    SecretKey wrapping;
+    SecretBytes unwrapped;
+    if (!DeriveFromPin(pin, record.keySalt, wrapping) || !Open(wrapping, record.wrappedMaster, kMasterContext, unwrapped) ||
+        unwrapped.bytes.size() != master.bytes.size())
+        return SAR_FAIL;
+    std::copy(unwrapped.bytes.begin(), unwrapped.bytes.end(), master.bytes.begin());
     return SAR_OK;
 }
 
@@ -167,19 +174,19 @@ ULONG CheckPinFormat(std::string_view pin) {
     return pin.size() < 6 || pin.size() > 16 ? SAR_PIN_LEN_RANGE : SAR_OK;
 }
 
-bool WritePin(const KeyFolder& key, std::string_view pin, uint32_t maxRetries) {
-    std::optional<Record> record = NewRecord(pin, maxRetries);
+bool WritePin(const KeyFolder& key, std::string_view pin, uint32_t maxRetries, const SecretKey& master) {
+    std::optional<Record> record = NewRecord(pin, maxRetries, master);
     return record && Write(key, *record);
 }
 
-ULONG VerifyPin(const KeyFolder& key, std::string_view pin, ULONG* retries) {
+ULONG VerifyPin(const KeyFolder& key, std::string_view pin, ULONG* retries, SecretKey& master) {
     PinLock lock(key);
     if (!lock.Held())
         return SAR_FILEERR;
     std::optional<Record> record = Read(key);
     if (!record)
         return SAR_USER_PIN_NOT_INITIALIZED;
-    return Check(key, *record, pin, retries);
+    return Check(key, *record, pin, retries, master);
 }
 
 ULONG ChangePin(const KeyFolder& key, std::string_view oldPin, std::string_view newPin, ULONG* retries) {
@@ -189,11 +196,12 @@ ULONG ChangePin(const KeyFolder& key, std::string_view oldPin, std::string_view 
     std::optional<Record> record = Read(key);
     if (!record)
         return SAR_USER_PIN_NOT_INITIALIZED;
-    if (ULONG rv = Check(key, *record, oldPin, retries); rv != SAR_OK)
+    SecretKey master;
+    if (ULONG rv = Check(key, *record, oldPin, retries, master); rv != SAR_OK)
         return rv;
     if (ULONG rv = CheckPinFormat(newPin); rv != SAR_OK)
         return rv;
-    std::optional<Record> fresh = NewRecord(newPin, record->maxRetries);
+    std::optional<Record> fresh = NewRecord(newPin, record->maxRetries, master);
     return fresh && Write(key, *fresh) ? SAR_OK : SAR_WRITEFILEERR;
 }
 

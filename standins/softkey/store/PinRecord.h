@@ -1,11 +1,14 @@
-// A key's user PIN, kept only as a salted PBKDF2-HMAC-SM3 hash with its retry
-// counter. Results are SKF codes.
+// A key's user PIN: a salted PBKDF2-HMAC-SM3 hash with its retry counter, and
+// the key's master key wrapped under a key derived from the PIN with a salt of
+// its own, so that only the right PIN gives the master key. Results are SKF
+// codes.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "KeyStore.h"
+#include "Sealing.h"
 #include "skf.h"
 
 namespace softkey {
@@ -13,14 +16,18 @@ namespace softkey {
 // SAR_OK, or SAR_PIN_LEN_RANGE outside 6 to 16 characters.
 ULONG CheckPinFormat(std::string_view pin);
 
-// A fresh record with every retry left; false when it could not be written.
-bool WritePin(const KeyFolder& key, std::string_view pin, uint32_t maxRetries);
+// A fresh record with every retry left, master wrapped under the PIN; false
+// when it could not be written.
+bool WritePin(const KeyFolder& key, std::string_view pin, uint32_t maxRetries, const SecretKey& master);
 
-// SAR_OK (retries restored), SAR_PIN_INCORRECT (one retry fewer), SAR_PIN_LOCKED,
-// or a store failure. *retries gets the retries left.
-ULONG VerifyPin(const KeyFolder& key, std::string_view pin, ULONG* retries);
+// SAR_OK (retries restored, master set), SAR_PIN_INCORRECT (one retry fewer),
+// SAR_PIN_LOCKED, SAR_FAIL for a record whose master key the PIN does not
+// unwrap, or a store failure. *retries gets the retries left.
+ULONG VerifyPin(const KeyFolder& key, std::string_view pin, ULONG* retries, SecretKey& master);
 
-// Verifies the old PIN as VerifyPin does, then stores the new one.
+// Verifies the old PIN as VerifyPin does, then stores the new one with the
+// master key wrapped under it; the objects the master key seals stay as they
+// are.
 ULONG ChangePin(const KeyFolder& key, std::string_view oldPin, std::string_view newPin, ULONG* retries);
 
 }  // namespace softkey

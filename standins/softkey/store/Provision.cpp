@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "PinRecord.h"
+#include "SigningKey.h"
 
 namespace fs = std::filesystem;
 
@@ -34,19 +35,13 @@ void WriteOrFail(const fs::path& file, std::string_view data, mode_t mode) {
         Fail("cannot write " + file.string());
 }
 
-// The key re-encoded as unencrypted PKCS#8 PEM, after checking that it is an SM2 key.
-std::string SigningKeyPem(const std::string& pem) {
+// The key of the PEM text, after checking that it is an SM2 key.
+PKey SigningKeyOf(const std::string& pem) {
     std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
+    PKey key(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
     if (!key || !EVP_PKEY_is_a(key.get(), "SM2"))
         Fail("the private key is not an SM2 key in PEM form");
-    std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_secmem()), BIO_free);
-    if (!out || PEM_write_bio_PKCS8PrivateKey(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
-        Fail("cannot encode the private key");
-    char* data = nullptr;
-    long size = BIO_get_mem_data(out.get(), &data);
-    return std::string(data, static_cast<size_t>(size));
+    return key;
 }
 
 void CheckSpec(const KeySpec& spec) {
@@ -71,12 +66,13 @@ void CheckSpec(const KeySpec& spec) {
 // Writes the whole key into dir, which is not yet visible under its device name.
 void WriteKey(const KeyFolder& key, const KeySpec& spec) {
     WriteOrFail(key.Info(), "kind=" + std::string(KindName(spec.kind)) + "\nserial=" + spec.serial + "\n", 0644);
-    if (!WritePin(key, spec.pin, spec.maxRetries))
+    PKey signingKey = SigningKeyOf(spec.privateKeyPem);
+    SecretKey master;
+    if (!NewSecretKey(master))
+        Fail("cannot make the key's master key");
+    if (!WritePin(key, spec.pin, spec.maxRetries, master))
         Fail("cannot write the PIN record");
-    std::string pem = SigningKeyPem(spec.privateKeyPem);
-    bool written = WriteFileAtomic(key.PrivateKey(), pem, 0600);
-    OPENSSL_cleanse(pem.data(), pem.size());
-    if (!written)
+    if (!WriteSigningKey(key, signingKey.get(), master))
         Fail("cannot write the private key");
     WriteOrFail(key.Certificate(), Text(spec.certificate), 0644);
     if (mkdir(key.Files().c_str(), 0700) != 0)

@@ -1,0 +1,102 @@
+#include "SigningKey.h"
+
+#include <openssl/x509.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace softkey {
+
+namespace {
+
+struct StoredKey {
+    Bytes publicKey;  // SubjectPublicKeyInfo, DER
+    Bytes sealedPrivateKey;
+};
+
+std::string Context(const Bytes& publicKey) {
+    return "qel softkey signing key " + Hex(publicKey.data(), publicKey.size());
+}
+
+std::optional<StoredKey> Read(const KeyFolder& key) {
+    std::ifstream in(key.PrivateKey());
+    StoredKey stored;
+    int found = 0;
+    for (std::string line; std::getline(in, line);) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string_view field(line.data(), eq), value(line.data() + eq + 1, line.size() - eq - 1);
+        std::optional<Bytes> bytes = FromHex(value);
+        if (!bytes)
+            continue;
+        if (field == "public") {
+            stored.publicKey = std::move(*bytes);
+            found |= 1;
+        } else if (field == "private") {
+            stored.sealedPrivateKey = std::move(*bytes);
+            found |= 2;
+        }
+    }
+    if (found != 3)
+        return std::nullopt;
+    return stored;
+}
+
+PKey PublicKeyOf(const Bytes& der) {
+    const uint8_t* p = der.data();
+    PKey key(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())), EVP_PKEY_free);
+    if (key && (p != der.data() + der.size() || !EVP_PKEY_is_a(key.get(), "SM2")))
+        key.reset();
+    return key;
+}
+
+}  // namespace
+
+bool WriteSigningKey(const KeyFolder& key, EVP_PKEY* signingKey, const SecretKey& master) {
+    uint8_t* der = nullptr;
+    int publicLength = i2d_PUBKEY(signingKey, &der);
+    if (publicLength <= 0)
+        return false;
+    Bytes publicKey(der, der + publicLength);
+    OPENSSL_free(der);
+
+    std::unique_ptr<PKCS8_PRIV_KEY_INFO, decltype(&PKCS8_PRIV_KEY_INFO_free)> info(EVP_PKEY2PKCS8(signingKey),
+                                                                                  PKCS8_PRIV_KEY_INFO_free);
+    der = nullptr;
+    int privateLength = info ? i2d_PKCS8_PRIV_KEY_INFO(info.get(), &der) : 0;
+    if (privateLength <= 0)
+        return false;
+    Bytes sealed = Seal(master, der, static_cast<size_t>(privateLength), Context(publicKey));
+    OPENSSL_clear_free(der, static_cast<size_t>(privateLength));
+    if (sealed.empty())
+        return false;
+    std::string text = "public=" + Hex(publicKey.data(), publicKey.size()) + "\nprivate=" +
+                       Hex(sealed.data(), sealed.size()) + "\n";
+    return WriteFileAtomic(key.PrivateKey(), text, 0600);
+}
+
+PKey ReadPublicKey(const KeyFolder& key) {
+    std::optional<StoredKey> stored = Read(key);
+    return stored ? PublicKeyOf(stored->publicKey) : PKey(nullptr, EVP_PKEY_free);
+}
+
+PKey ReadSigningKey(const KeyFolder& key, const SecretKey& master) {
+    PKey none(nullptr, EVP_PKEY_free);
+    std::optional<StoredKey> stored = Read(key);
+    SecretBytes der;
+    if (!stored || !Open(master, stored->sealedPrivateKey, Context(stored->publicKey), der))
+        return none;
+    const uint8_t* p = der.bytes.data();
+    std::unique_ptr<PKCS8_PRIV_KEY_INFO, decltype(&PKCS8_PRIV_KEY_INFO_free)> info(
+        d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.bytes.size())), PKCS8_PRIV_KEY_INFO_free);
+    PKey signingKey(info ? EVP_PKCS82PKEY(info.get()) : nullptr, EVP_PKEY_free);
+    PKey publicKey = PublicKeyOf(stored->publicKey);
+    if (!signingKey || !publicKey || !EVP_PKEY_is_a(signingKey.get(), "SM2") ||
+        EVP_PKEY_eq(signingKey.get(), publicKey.get()) != 1)
+        return none;
+    return signingKey;
+}
+
+}  // namespace softkey
