@@ -167,6 +167,22 @@ static int accept_all(void *user, const char *serial, const unsigned char *diges
 	return 1;
 }
 
+static int accept_certificate(void *user, const unsigned char *value, int length)
+{
+	(void)user;
+	(void)value;
+	(void)length;
+	return 1;
+}
+
+void ofd_test_accepting_params(signer_params *params)
+{
+	memset(params, 0, sizeof *params);
+	params->check_certificate = accept_certificate;
+	params->key_from_signature = fixed_key;
+	params->verify_digest = accept_all;
+}
+
 static void note_error(ofd_test_document *t)
 {
 	keep_error(t);
@@ -203,7 +219,7 @@ static int walk_page(ofd_test_document *t, int index)
 
 int ofd_test_walk(ofd_test_document *t, const signer_params *params)
 {
-	signer_params stub = { 0 };
+	signer_params stub;
 	sign_info *infos = NULL;
 	int failures = 0;
 	int count, i;
@@ -212,8 +228,7 @@ int ofd_test_walk(ofd_test_document *t, const signer_params *params)
 		return 1;
 	if (!params)
 	{
-		stub.key_from_signature = fixed_key;
-		stub.verify_digest = accept_all;
+		ofd_test_accepting_params(&stub);
 		params = &stub;
 	}
 	count = ofd_list_signatures(t->ofd, NULL);

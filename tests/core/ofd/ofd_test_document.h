@@ -26,11 +26,15 @@ ofd_test_document *ofd_test_open(const char *path, ofd_seal_image_fn seal_image)
 ofd_test_document *ofd_test_open_bytes(const unsigned char *data, size_t size);
 void ofd_test_close(ofd_test_document *t);
 
+/* Signer slots that accept every certificate, give a fixed key for every
+ * signature and accept every value: the checks around them run in full. */
+void ofd_test_accepting_params(signer_params *params);
+
 enum { OFD_TEST_WALK_PAGES = 16 };
 
 /* What a reader does with an opened package: loads the first
  * OFD_TEST_WALK_PAGES pages, lists every signature and verifies it through
- * params (null: slots that give a fixed key and accept every value), and
+ * params (null: ofd_test_accepting_params), and
  * draws page 1 at 9 dpi. Errors are appended to warnings; the number of
  * steps that failed. */
 int ofd_test_walk(ofd_test_document *t, const signer_params *params);
