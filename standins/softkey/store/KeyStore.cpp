@@ -51,20 +51,24 @@ std::optional<DeviceKind> KindFromName(std::string_view name) {
 
 KeyFolder::KeyFolder(const fs::path& store, const std::string& name) : name(name), dir(store / name) {}
 
-std::optional<KeyInfo> KeyFolder::ReadInfo() const {
-    std::ifstream in(Info());
-    std::optional<DeviceKind> kind;
-    std::optional<std::string> serial;
+void ForEachField(const fs::path& file, const std::function<void(std::string_view, std::string_view)>& visit) {
+    std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
         size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string_view field(line.data(), eq), value(line.data() + eq + 1, line.size() - eq - 1);
+        if (eq != std::string::npos)
+            visit(std::string_view(line.data(), eq), std::string_view(line.data() + eq + 1, line.size() - eq - 1));
+    }
+}
+
+std::optional<KeyInfo> KeyFolder::ReadInfo() const {
+    std::optional<DeviceKind> kind;
+    std::optional<std::string> serial;
+    ForEachField(Info(), [&](std::string_view field, std::string_view value) {
         if (field == "kind")
             kind = KindFromName(value);
         else if (field == "serial")
             serial = std::string(value);
-    }
+    });
     if (!kind || !serial)
         return std::nullopt;
     return KeyInfo{*kind, *serial};

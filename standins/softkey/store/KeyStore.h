@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ bool IsValidDeviceName(std::string_view name);
 
 // An application file name: 1 to 31 bytes, no '/' or NUL, not "." or "..".
 bool IsValidFileName(std::string_view name);
+
+// Calls visit with the field and the value of each "field=value" line of a
+// store file; nothing when the file cannot be read.
+void ForEachField(const std::filesystem::path& file,
+                  const std::function<void(std::string_view field, std::string_view value)>& visit);
 
 struct KeyInfo {
     DeviceKind kind;

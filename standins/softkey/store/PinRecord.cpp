@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -58,14 +57,9 @@ bool ParseCount(std::string_view text, uint32_t& out) {
 }
 
 std::optional<Record> Read(const KeyFolder& key) {
-    std::ifstream in(key.Pin());
     Record record{};
     int found = 0;
-    for (std::string line; std::getline(in, line);) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string_view field(line.data(), eq), value(line.data() + eq + 1, line.size() - eq - 1);
+    ForEachField(key.Pin(), [&](std::string_view field, std::string_view value) {
         if (field == "salt" && FromHex(value, record.salt))
             found |= 1;
         else if (field == "hash" && FromHex(value, record.hash))
@@ -82,7 +76,7 @@ std::optional<Record> Read(const KeyFolder& key) {
                 found |= 32;
             }
         }
-    }
+    });
     if (found != 63)
         return std::nullopt;
     return record;

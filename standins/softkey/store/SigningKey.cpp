@@ -2,7 +2,6 @@
 
 #include <openssl/x509.h>
 
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -20,25 +19,18 @@ std::string Context(const Bytes& publicKey) {
 }
 
 std::optional<StoredKey> Read(const KeyFolder& key) {
-    std::ifstream in(key.PrivateKey());
     StoredKey stored;
     int found = 0;
-    for (std::string line; std::getline(in, line);) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string_view field(line.data(), eq), value(line.data() + eq + 1, line.size() - eq - 1);
+    ForEachField(key.PrivateKey(), [&](std::string_view field, std::string_view value) {
         std::optional<Bytes> bytes = FromHex(value);
-        if (!bytes)
-            continue;
-        if (field == "public") {
+        if (bytes && field == "public") {
             stored.publicKey = std::move(*bytes);
             found |= 1;
-        } else if (field == "private") {
+        } else if (bytes && field == "private") {
             stored.sealedPrivateKey = std::move(*bytes);
             found |= 2;
         }
-    }
+    });
     if (found != 3)
         return std::nullopt;
     return stored;
