@@ -46,6 +46,13 @@ std::string shape_of(ofd_xml *item, const std::vector<std::string> &atts)
     return out;
 }
 
+void expect_refused(const std::string &text, const std::string &error)
+{
+    Parsed parsed = parse(text);
+    EXPECT_EQ(parsed.root, nullptr);
+    EXPECT_NE(parsed.error.find(error), std::string::npos) << parsed.error;
+}
+
 std::string repeat(const std::string &piece, size_t count)
 {
     std::string out;
@@ -143,9 +150,7 @@ TEST(OfdXml, RefusesMalformedText)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.text);
-        Parsed parsed = parse(c.text);
-        EXPECT_EQ(parsed.root, nullptr);
-        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+        expect_refused(c.text, c.error);
     }
 }
 
@@ -177,9 +182,7 @@ TEST(OfdXml, RefusesAPartBeyondItsLimitsWhileReadingIt)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.what);
-        Parsed parsed = parse(c.text);
-        EXPECT_EQ(parsed.root, nullptr);
-        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+        expect_refused(c.text, c.error);
     }
 }
 
