@@ -39,9 +39,26 @@ static void probe_field(fz_context *ctx, pdf_document *doc, const signer_params 
 	qel_pdf_verify_signature(ctx, doc, "SHA1", NULL, name, &result);
 }
 
+/* One context for every call: making one costs more than most inputs. */
+static fz_context *shared_context(void)
+{
+	static fz_context *ctx;
+
+	if (!ctx)
+	{
+		ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+		if (ctx)
+		{
+			fz_set_warning_callback(ctx, quiet, NULL);
+			fz_set_error_callback(ctx, quiet, NULL);
+		}
+	}
+	return ctx;
+}
+
 void probe_pdf_signatures(const unsigned char *data, size_t size)
 {
-	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+	fz_context *ctx = shared_context();
 	signer_params params;
 	fz_buffer *buffer = NULL;
 	fz_stream *stream = NULL;
@@ -51,8 +68,6 @@ void probe_pdf_signatures(const unsigned char *data, size_t size)
 	if (!ctx)
 		return;
 	ofd_test_accepting_params(&params);
-	fz_set_warning_callback(ctx, quiet, NULL);
-	fz_set_error_callback(ctx, quiet, NULL);
 	fz_var(buffer);
 	fz_var(stream);
 	fz_var(doc);
@@ -84,5 +99,5 @@ void probe_pdf_signatures(const unsigned char *data, size_t size)
 	{
 		/* Bytes that are no PDF are refused; nothing more to see. */
 	}
-	fz_drop_context(ctx);
+	fz_empty_store(ctx);
 }
