@@ -174,83 +174,85 @@ TEST(OfdHostile, ManyRepeatedPagesAreSkippedWithoutQuadraticWork)
 }
 
 // Packages whose XML would take gigabytes or minutes if it were read in
-// full. Each is opened and walked as
-// a reader does (pages, signatures listed and verified, page 1 drawn) and
-// must be refused, within 256 MB of heap; the processor time each took is
-// printed, not checked.
-TEST(OfdHostile, HostilePackagesAreRefusedWithinTheMemoryBudget)
+// full. Each is opened and walked as a reader does (pages, signatures listed
+// and verified, page 1 drawn) and must be refused, within 256 MB of heap; the
+// processor time each took is printed, not checked.
+namespace {
+
+struct HostileCase {
+    const char *name;
+    std::function<void(OfdFixture &)> change;
+    const char *refusal;
+};
+
+class HostilePackage : public ::testing::TestWithParam<HostileCase> {};
+
+std::string wide_element()
+{
+    std::string element = "<e";
+    for (int i = 0; i < OFD_XML_MAX_ATTRIBUTES; i++)
+        element += " a" + std::to_string(i) + "=\"\"";
+    return element + "/>";
+}
+
+} // namespace
+
+TEST_P(HostilePackage, IsRefusedWithinTheMemoryBudget)
 {
     const size_t budget = 256u << 20;
-    std::string document_with_resources = ofd_part_xml("Document",
-        "<ofd:CommonData>" + repeat("<ofd:PublicRes>Res.xml</ofd:PublicRes>", 2000) + "</ofd:CommonData>"
-        "<ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/></ofd:Pages>");
-    std::string wide;
-    for (int i = 0; i < OFD_XML_MAX_ATTRIBUTES; i++)
-        wide += " a" + std::to_string(i) + "=\"\"";
-    struct Case {
-        const char *what;
-        std::function<void(OfdFixture &)> change;
-        const char *refusal;
-    } cases[] = {
-        {"empty end tag as OFD.xml", [](OfdFixture &f) { f.set("OFD.xml", "<a/></>"); }, "bad end tag"},
-        {"lone end tag opener as OFD.xml", [](OfdFixture &f) { f.set("OFD.xml", "<a/></"); }, "bad end tag"},
-        {"empty end tag in page content",
-         [](OfdFixture &f) { f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", "<ofd:Content></></ofd:Content>")); },
-         "bad end tag"},
-        {"7 million siblings",
-         [](OfdFixture &f) { f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", repeat("<a/>", 7000000))); },
-         "too many elements"},
-        {"8 million unclosed tags",
-         [](OfdFixture &f) { f.set("Doc_0/Document.xml", ofd_part_xml("Document", repeat("<a>", 8000000))); },
-         "nested too deeply"},
-        {"4 million levels",
-         [](OfdFixture &f) { f.set("OFD.xml", repeat("<a>", 4000000) + repeat("</a>", 4000000)); },
-         "nested too deeply"},
-        {"an element of 2 million attributes",
-         [](OfdFixture &f) {
-             std::string attributes;
-             for (int i = 0; i < 2000000; i++)
-                 attributes += " a" + std::to_string(i) + "=\"\"";
-             f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", "<a" + attributes + "/>"));
-         },
-         "too many attributes"},
-        {"elements of 256 attributes",
-         [&wide](OfdFixture &f) { f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", repeat("<e" + wide + "/>", 16000))); },
-         "XML tree too large"},
-        {"an XML part of 64 MB",
-         [](OfdFixture &f) { f.set("Doc_0/Pages/Page_0/Content.xml", std::string(64u << 20, ' ')); },
-         "larger than"},
-        {"a resource of 900,000 elements named 2,000 times",
-         [&document_with_resources](OfdFixture &f) {
-             f.set("Doc_0/Document.xml", document_with_resources);
-             f.set("Doc_0/Res.xml", ofd_part_xml("Res", repeat("<a/>", 900000)));
-         },
-         "budget"},
-    };
-    if (!HeapPeak::available())
-        std::printf("no sanitizer allocator: heap peaks are not measured\n");
-    for (const Case &c : cases)
+    OfdFixture fixture = OfdFixture::a4(1);
+    GetParam().change(fixture);
+    std::string bytes = fixture.zip();
+    std::string texts;
+    size_t peak;
+    std::clock_t start = std::clock();
     {
-        SCOPED_TRACE(c.what);
-        OfdFixture fixture = OfdFixture::a4(1);
-        c.change(fixture);
-        std::string bytes = fixture.zip();
-        std::string texts;
-        size_t peak;
-        std::clock_t start = std::clock();
-        {
-            HeapPeak heap;
-            TestDocument t(ofd_test_open_bytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()));
-            ofd_test_walk(t.get(), nullptr);
-            texts = std::string(t->error) + "\n" + t->warnings;
-            t.reset();
-            peak = heap.bytes();
-        }
-        double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-        std::printf("%-52s %8zu bytes  %6.2f s of CPU  %6.1f MB\n", c.what, bytes.size(), seconds, peak / 1048576.0);
-        EXPECT_NE(texts.find(c.refusal), std::string::npos) << texts;
-        if (HeapPeak::available()) {
-            EXPECT_LT(peak, budget);
-        }
+        HeapPeak heap;
+        TestDocument t(ofd_test_open_bytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()));
+        ofd_test_walk(t.get(), nullptr);
+        texts = std::string(t->error) + "\n" + t->warnings;
+        t.reset();
+        peak = heap.bytes();
+    }
+    double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    std::printf("%s: %zu bytes, %.2f s of CPU, %.1f MB\n", GetParam().name, bytes.size(), seconds, peak / 1048576.0);
+    EXPECT_NE(texts.find(GetParam().refusal), std::string::npos) << texts;
+    if (HeapPeak::available()) {
+        EXPECT_LT(peak, budget);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostilePackage, ::testing::Values(
+    HostileCase{"EmptyEndTagAsOfdXml", [](OfdFixture &f) { f.set("OFD.xml", "<a/></>"); }, "bad end tag"},
+    HostileCase{"LoneEndTagOpenerAsOfdXml", [](OfdFixture &f) { f.set("OFD.xml", "<a/></"); }, "bad end tag"},
+    HostileCase{"EmptyEndTagInPageContent", [](OfdFixture &f) {
+        f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", "<ofd:Content></></ofd:Content>"));
+    }, "bad end tag"},
+    HostileCase{"SevenMillionSiblings", [](OfdFixture &f) {
+        f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", repeat("<a/>", 7000000)));
+    }, "too many elements"},
+    HostileCase{"EightMillionUnclosedTags", [](OfdFixture &f) {
+        f.set("Doc_0/Document.xml", ofd_part_xml("Document", repeat("<a>", 8000000)));
+    }, "nested too deeply"},
+    HostileCase{"FourMillionLevels", [](OfdFixture &f) {
+        f.set("OFD.xml", repeat("<a>", 4000000) + repeat("</a>", 4000000));
+    }, "nested too deeply"},
+    HostileCase{"AnElementOfTwoMillionAttributes", [](OfdFixture &f) {
+        std::string attributes;
+        for (int i = 0; i < 2000000; i++)
+            attributes += " a" + std::to_string(i) + "=\"\"";
+        f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", "<a" + attributes + "/>"));
+    }, "too many attributes"},
+    HostileCase{"ElementsOf256Attributes", [](OfdFixture &f) {
+        f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", repeat(wide_element(), 16000)));
+    }, "XML tree too large"},
+    HostileCase{"AnXmlPartBeyondItsSize", [](OfdFixture &f) {
+        f.set("Doc_0/Pages/Page_0/Content.xml", std::string(OFD_XML_MAX_SIZE + 1, ' '));
+    }, "larger than"},
+    HostileCase{"AResourceOf900000ElementsNamed2000Times", [](OfdFixture &f) {
+        f.set("Doc_0/Document.xml", ofd_part_xml("Document",
+            "<ofd:CommonData>" + repeat("<ofd:PublicRes>Res.xml</ofd:PublicRes>", 2000) + "</ofd:CommonData>"
+            "<ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/></ofd:Pages>"));
+        f.set("Doc_0/Res.xml", ofd_part_xml("Res", repeat("<a/>", 900000)));
+    }, "budget"}),
+    [](const ::testing::TestParamInfo<HostileCase> &info) { return std::string(info.param.name); });
