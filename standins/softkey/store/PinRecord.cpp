@@ -4,10 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <optional>
 #include <sstream>
@@ -19,37 +16,16 @@ namespace softkey {
 
 namespace {
 
-using Hash = std::array<uint8_t, 32>;
 constexpr std::string_view kMasterContext = "qel softkey master key";
 
-// The PIN hash and the key that wraps the master key come from the PIN with
-// salts of their own, so the stored hash tells nothing about that key.
+// No PIN hash is kept: the PIN is right when the key derived from it
+// unwraps the master key, whose box is authenticated.
 struct Record {
-    Salt salt;
-    Hash hash;
     uint32_t maxRetries;
     uint32_t retries;
     Salt keySalt;
     Bytes wrappedMaster;
 };
-
-std::optional<Hash> Derive(std::string_view pin, const Salt& salt) {
-    SecretKey derived;
-    if (!DeriveFromPin(pin, salt, derived))
-        return std::nullopt;
-    Hash hash;
-    std::copy(derived.bytes.begin(), derived.bytes.end(), hash.begin());
-    return hash;
-}
-
-template <size_t N>
-bool FromHex(std::string_view text, std::array<uint8_t, N>& out) {
-    std::optional<Bytes> bytes = softkey::FromHex(text);
-    if (!bytes || bytes->size() != N)
-        return false;
-    std::copy(bytes->begin(), bytes->end(), out.begin());
-    return true;
-}
 
 bool ParseCount(std::string_view text, uint32_t& out) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -60,33 +36,27 @@ std::optional<Record> Read(const KeyFolder& key) {
     Record record{};
     int found = 0;
     ForEachField(key.Pin(), [&](std::string_view field, std::string_view value) {
-        if (field == "salt" && FromHex(value, record.salt))
+        std::optional<Bytes> bytes;
+        if (field == "max_retries" && ParseCount(value, record.maxRetries))
             found |= 1;
-        else if (field == "hash" && FromHex(value, record.hash))
-            found |= 2;
-        else if (field == "max_retries" && ParseCount(value, record.maxRetries))
-            found |= 4;
         else if (field == "retries" && ParseCount(value, record.retries))
+            found |= 2;
+        else if (field == "key_salt" && (bytes = FromHex(value)) && bytes->size() == record.keySalt.size()) {
+            std::copy(bytes->begin(), bytes->end(), record.keySalt.begin());
+            found |= 4;
+        } else if (field == "master_key" && (bytes = FromHex(value))) {
+            record.wrappedMaster = std::move(*bytes);
             found |= 8;
-        else if (field == "key_salt" && FromHex(value, record.keySalt))
-            found |= 16;
-        else if (field == "master_key") {
-            if (std::optional<Bytes> wrapped = softkey::FromHex(value)) {
-                record.wrappedMaster = std::move(*wrapped);
-                found |= 32;
-            }
         }
     });
-    if (found != 63)
+    if (found != 15)
         return std::nullopt;
     return record;
 }
 
 bool Write(const KeyFolder& key, const Record& record) {
     std::ostringstream text;
-    text << "salt=" << Hex(record.salt.data(), record.salt.size()) << "\n"
-         << "hash=" << Hex(record.hash.data(), record.hash.size()) << "\n"
-         << "max_retries=" << record.maxRetries << "\n"
+    text << "max_retries=" << record.maxRetries << "\n"
          << "retries=" << record.retries << "\n"
          << "key_salt=" << Hex(record.keySalt.data(), record.keySalt.size()) << "\n"
          << "master_key=" << Hex(record.wrappedMaster.data(), record.wrappedMaster.size()) << "\n";
@@ -95,13 +65,9 @@ bool Write(const KeyFolder& key, const Record& record) {
 
 std::optional<Record> NewRecord(std::string_view pin, uint32_t maxRetries, const SecretKey& master) {
     Record record{};
-    if (!RandomBytes(record.salt.data(), record.salt.size()) || !RandomBytes(record.keySalt.data(), record.keySalt.size()))
-        return std::nullopt;
-    std::optional<Hash> hash = Derive(pin, record.salt);
     SecretKey wrapping;
-    if (!hash || !DeriveFromPin(pin, record.keySalt, wrapping))
+    if (!RandomBytes(record.keySalt.data(), record.keySalt.size()) || !DeriveFromPin(pin, record.keySalt, wrapping))
         return std::nullopt;
-    record.hash = *hash;
     record.wrappedMaster = Seal(wrapping, master.bytes.data(), master.bytes.size(), kMasterContext);
     if (record.wrappedMaster.empty())
         return std::nullopt;
@@ -130,35 +96,29 @@ private:
     int fd_;
 };
 
-// Checks the PIN against the record and counts the attempt, then unwraps the
-// master key; the caller holds the lock.
+// Unwraps the master key with the PIN and counts the attempt; the caller
+// holds the lock.
 ULONG Check(const KeyFolder& key, Record& record, std::string_view pin, ULONG* retries, SecretKey& master) {
     if (record.retries == 0) {
         *retries = 0;
         return SAR_PIN_LOCKED;
     }
-    std::optional<Hash> hash = Derive(pin, record.salt);
-    if (!hash)
+    SecretKey wrapping;
+    SecretBytes unwrapped;
+    if (!DeriveFromPin(pin, record.keySalt, wrapping))
         return SAR_FAIL;
-    if (CRYPTO_memcmp(hash->data(), record.hash.data(), hash->size()) != 0) {
+    if (!Open(wrapping, record.wrappedMaster, kMasterContext, unwrapped) || unwrapped.bytes.size() != master.bytes.size()) {
         --record.retries;
         *retries = record.retries;
         return Write(key, record) ? SAR_PIN_INCORRECT : SAR_WRITEFILEERR;
     }
+    std::copy(unwrapped.bytes.begin(), unwrapped.bytes.end(), master.bytes.begin());
     *retries = record.maxRetries;
     if (record.retries != record.maxRetries) {
         record.retries = record.maxRetries;
         if (!Write(key, record))
             return SAR_WRITEFILEERR;
     }
-    // A hash that matches a master key wrapped under another PIN is a
-    // record someone has changed.
-    SecretKey wrapping;
-    SecretBytes unwrapped;
-    if (!DeriveFromPin(pin, record.keySalt, wrapping) || !Open(wrapping, record.wrappedMaster, kMasterContext, unwrapped) ||
-        unwrapped.bytes.size() != master.bytes.size())
-        return SAR_FAIL;
-    std::copy(unwrapped.bytes.begin(), unwrapped.bytes.end(), master.bytes.begin());
     return SAR_OK;
 }
 

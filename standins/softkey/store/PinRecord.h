@@ -1,7 +1,7 @@
-// A key's user PIN: a salted PBKDF2-HMAC-SM3 hash with its retry counter, and
-// the key's master key wrapped under a key derived from the PIN with a salt of
-// its own, so that only the right PIN gives the master key. Results are SKF
-// codes.
+// A key's user PIN: the key's master key wrapped under a key derived from the
+// PIN (PBKDF2-HMAC-SM3, a salt of its own), and the retry counter. The PIN is
+// right when it unwraps the master key; no hash of it is stored. Results are
+// SKF codes.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,7 @@ ULONG CheckPinFormat(std::string_view pin);
 bool WritePin(const KeyFolder& key, std::string_view pin, uint32_t maxRetries, const SecretKey& master);
 
 // SAR_OK (retries restored, master set), SAR_PIN_INCORRECT (one retry fewer),
-// SAR_PIN_LOCKED, SAR_FAIL for a record whose master key the PIN does not
-// unwrap, or a store failure. *retries gets the retries left.
+// SAR_PIN_LOCKED, or a store failure. *retries gets the retries left.
 ULONG VerifyPin(const KeyFolder& key, std::string_view pin, ULONG* retries, SecretKey& master);
 
 // Verifies the old PIN as VerifyPin does, then stores the new one with the
