@@ -1,6 +1,5 @@
 #include "document_probe.h"
 
-#include "core_session.h"
 #include "ofd_test_document.h"
 #include "pdf_signatures.h"
 
@@ -31,8 +30,11 @@ static void probe_field(fz_context *ctx, pdf_document *doc, const signer_params 
 
 	memset(&info, 0, sizeof info);
 	qel_pdf_get_signature(ctx, doc, name, &info);
-	qel_pdf_signature_value(ctx, doc, name, value, &length);
+	memset(&result, 0, sizeof result);
+	qel_pdf_signature_value(ctx, doc, name, value, &length, &result);
 	qel_pdf_signed_digest(ctx, doc, name, key, digest);
+	qel_pdf_signed_digest(ctx, doc, name, NULL, digest);
+	qel_pdf_signature_changed(ctx, doc, name);
 	memset(&result, 0, sizeof result);
 	qel_pdf_verify_signature(ctx, doc, "SM2SM3-QEL", params, name, &result);
 	memset(&result, 0, sizeof result);
