@@ -5,7 +5,8 @@
 # and reading PDF signatures. The corpora start from the seed folder's ofd/
 # and pdf/ and from the findings kept in fuzz/findings/.
 #   scripts/fuzz-documents.sh [build folder] [seconds] [seed folder]
-# CC_FUZZ and CXX_FUZZ name the compilers (default clang and clang++).
+# CC_FUZZ and CXX_FUZZ name the compilers (default clang and clang++),
+# FUZZ_JOBS the compile jobs (default: one per processor).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-fuzz-documents}
@@ -19,7 +20,7 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCH=OFF \
   -DCMAKE_C_COMPILER="${CC_FUZZ:-clang}" -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" "${launcher[@]}" > "$out.configure.log"
-cmake --build "$out" -j "$(nproc)" --target ofd_package_fuzzer pdf_signature_fuzzer
+cmake --build "$out" -j "${FUZZ_JOBS:-$(nproc)}" --target ofd_package_fuzzer pdf_signature_fuzzer
 
 # Findings are written into the output folder, not the current one.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
