@@ -18,11 +18,11 @@ ofd_signature *ofd_find_signature(ofd_document *doc, const char *id_text);
  * Base64 equals its CheckValue; 0 at the first that does not. */
 int ofd_check_references(fz_context *ctx, ofd_document *doc, const ofd_signature *sig);
 
-/* 0 when the check was carried out, the outcome in out: changed 0 once
- * every reference matches, digest_result 0 once slot 3 accepts the value
- * (both checks are made only when the references match). -1 when it could
- * not be: unknown ID, a signature made since opening, no stored value, or
- * no key from slot 4. Throws when memory runs out. */
+/* 0 when the check was carried out, the outcome in out: changed 0 once the
+ * references cover the document and every one matches, digest_result 0
+ * once slot 3 accepts the value (checked only when changed is 0). -1 when
+ * it could not be: unknown ID, a signature made since opening, no stored
+ * value, or no key from slot 4. Throws when memory runs out. */
 int ofd_verify_signature(fz_context *ctx, ofd_document *doc, const signer_params *params, const char *id_text,
 	verify_result *out);
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -268,6 +269,97 @@ TEST_F(OfdSigning, ChangedPartsShowInTheResult)
         std::vector<std::string> made(signer_.calls().begin() + calls, signer_.calls().end());
         EXPECT_EQ(std::count(made.begin(), made.end(), "verify_digest"), c.slot3_called ? 1 : 0);
     }
+}
+
+// Changes to what the document shows that leave every referenced part as it
+// was: they used to verify as unchanged.
+TEST_F(OfdSigning, WhatIsShownButNotSignedIsAChange)
+{
+    ASSERT_EQ(sign("first"), 0);
+    ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
+    dllVelinMClose(session_);
+    const std::string document = zip_entry(path_, "Doc_0/Document.xml");
+    const std::string signature = zip_entry(path_, "Doc_0/Signs/Sign_0/Signature.xml");
+    const std::string page = ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"9\"/></ofd:Content>");
+    const std::string signed_body = "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+                                    "<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>";
+    const std::string other_body = "<ofd:DocBody><ofd:DocRoot>Doc_1/Document.xml</ofd:DocRoot></ofd:DocBody>";
+    auto add_other_body = [&](OfdFixture &f) {
+        f.set("Doc_1/Document.xml", document).set("Doc_1/Pages/Page_0/Content.xml", page)
+            .set("Doc_1/Pages/Page_1/Content.xml", page);
+    };
+    // The signature made anew over its own Signature.xml, so only the change counts.
+    auto resign = [&](OfdFixture &f, const std::string &xml) {
+        Bytes value = signer_.key().sign_digest(openssl_sm3(to_bytes(xml)));
+        f.set("Doc_0/Signs/Sign_0/Signature.xml", xml)
+            .set("Doc_0/Signs/Sign_0/SignedValue.dat", std::string(value.begin(), value.end()));
+    };
+
+    struct Case {
+        const char *what;
+        std::function<void(OfdFixture &)> change;
+        int changed, digest;
+    } cases[] = {
+        {"nothing", [](OfdFixture &) {}, 0, 0},
+        {"DocRoot pointed at another Document.xml", [&](OfdFixture &f) {
+             std::string other = document;
+             other.replace(other.find("Pages/Page_1/Content.xml"), 24, "Pages/Page_9/Content.xml");
+             f.set("Doc_0/Other.xml", other).set("Doc_0/Pages/Page_9/Content.xml", page);
+             std::string entry = zip_entry(path_, "OFD.xml");
+             entry.replace(entry.find("Doc_0/Document.xml"), 18, "Doc_0/Other.xml");
+             f.set("OFD.xml", entry);
+         }, 1, 7},
+        {"a DocBody before the signed one", [&](OfdFixture &f) {
+             add_other_body(f);
+             f.set("OFD.xml", ofd_part_xml("OFD", other_body + signed_body));
+         }, 1, 7},
+        {"a DocBody after the signed one", [&](OfdFixture &f) {
+             add_other_body(f);
+             f.set("OFD.xml", ofd_part_xml("OFD", signed_body + other_body));
+         }, 1, 7},
+        {"an empty reference list", [&](OfdFixture &f) {
+             size_t from = signature.find('>', signature.find("<ofd:References")) + 1;
+             std::string xml = signature;
+             xml.erase(from, xml.find("</ofd:References>") - from);
+             resign(f, xml);
+         }, 1, 7},
+        {"a referenced page's name also in other letter case", [&](OfdFixture &f) {
+             f.set("doc_0/pages/page_1/content.xml", page);
+         }, 1, 7},
+        {"OFD.xml also in other letter case", [&](OfdFixture &f) {
+             f.set("ofd.XML", ofd_part_xml("OFD", other_body));
+             add_other_body(f);
+         }, 1, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OfdFixture fixture = fixture_from(path_);
+        c.change(fixture);
+        std::string changed = dir_.file("changed.ofd");
+        fixture.write(changed);
+        dllVelinMOpen(session_, changed.c_str());
+        ASSERT_GE(dllVelinMPageCount(session_), 2);
+        int result;
+        verify_result out = verify("1", &result);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(out.changed, c.changed);
+        EXPECT_EQ(out.digest_result, c.digest);
+    }
+}
+
+// A page file the package lacks shows nothing: the signature leaves it out
+// of its references and still verifies as unchanged.
+TEST_F(OfdSigning, APageFileThePackageLacksNeedsNoReference)
+{
+    OfdFixture::a4(2).remove("Doc_0/Pages/Page_1/Content.xml").write(path_);
+    reopen(path_);
+    ASSERT_EQ(sign("first"), 0);
+    ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
+    int result;
+    verify_result out = verify("1", &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(out.changed, 0);
+    EXPECT_EQ(out.digest_result, 0);
 }
 
 TEST_F(OfdSigning, SecondSignatureKeepsTheFirstValid)
