@@ -150,7 +150,7 @@ static int find_signed_field(fz_context *ctx, pdf_document *doc, const char *nam
 
 	if (status)
 		return status;
-	*widget = find_signature_field(ctx, fields, name, 0);
+	*widget = find_field_for_verification(ctx, fields, name, 0);
 	if (!*widget)
 		return -4;
 	if (!signature_field_is_signed(ctx, *widget))
@@ -427,7 +427,7 @@ int qel_pdf_signature_changed(fz_context *ctx, pdf_document *doc, const char *na
 
 	if (signature_fields(ctx, doc, &fields))
 		return 1;
-	widget = find_signature_field(ctx, fields, name, 1);
+	widget = find_field_for_verification(ctx, fields, name, 1);
 	if (!widget || !signature_field_is_signed(ctx, widget))
 		return 1;
 	return widget_page_changed(ctx, doc, widget_page_index(ctx, doc, widget),

@@ -79,7 +79,13 @@ static int field_name_is(fz_context *ctx, pdf_obj *widget, const char *name)
 	return length == strlen(name) && !memcmp(bytes, name, length);
 }
 
-pdf_obj *find_signature_field(fz_context *ctx, pdf_obj *fields, const char *name, int last)
+int signature_field_is_signed(fz_context *ctx, pdf_obj *widget)
+{
+	pdf_obj *value = pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V));
+	return pdf_name_eq(ctx, pdf_dict_get(ctx, value, PDF_NAME(Type)), PDF_NAME(Sig));
+}
+
+static pdf_obj *find_field(fz_context *ctx, pdf_obj *fields, const char *name, int last, int signed_only)
 {
 	pdf_obj *found = NULL;
 	int i, n = name ? pdf_array_len(ctx, fields) : 0;
@@ -88,7 +94,7 @@ pdf_obj *find_signature_field(fz_context *ctx, pdf_obj *fields, const char *name
 	{
 		pdf_obj *widget = signature_widget(ctx, pdf_array_get(ctx, fields, i));
 
-		if (widget && field_name_is(ctx, widget, name))
+		if (widget && field_name_is(ctx, widget, name) && (!signed_only || signature_field_is_signed(ctx, widget)))
 		{
 			found = widget;
 			if (!last)
@@ -98,10 +104,15 @@ pdf_obj *find_signature_field(fz_context *ctx, pdf_obj *fields, const char *name
 	return found;
 }
 
-int signature_field_is_signed(fz_context *ctx, pdf_obj *widget)
+pdf_obj *find_signature_field(fz_context *ctx, pdf_obj *fields, const char *name, int last)
 {
-	pdf_obj *value = pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V));
-	return pdf_name_eq(ctx, pdf_dict_get(ctx, value, PDF_NAME(Type)), PDF_NAME(Sig));
+	return find_field(ctx, fields, name, last, 0);
+}
+
+pdf_obj *find_field_for_verification(fz_context *ctx, pdf_obj *fields, const char *name, int last)
+{
+	pdf_obj *widget = find_field(ctx, fields, name, last, 1);
+	return widget ? widget : find_field(ctx, fields, name, last, 0);
 }
 
 int widget_page_index(fz_context *ctx, pdf_document *doc, pdf_obj *widget)

@@ -19,6 +19,10 @@ pdf_obj *signature_widget(fz_context *ctx, pdf_obj *entry);
  * null for a null name. */
 pdf_obj *find_signature_field(fz_context *ctx, pdf_obj *fields, const char *name, int last);
 
+/* The same among the signed entries when any carries the name, so that an
+ * unsigned namesake never hides a signature from verification. */
+pdf_obj *find_field_for_verification(fz_context *ctx, pdf_obj *fields, const char *name, int last);
+
 /* 1 when /V is a signature dictionary. */
 int signature_field_is_signed(fz_context *ctx, pdf_obj *widget);
 

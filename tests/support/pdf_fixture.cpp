@@ -18,6 +18,13 @@ Bytes take(unsigned char *bytes, size_t length, const char *what)
     return out;
 }
 
+fixture_field to_fixture(const PdfField &field)
+{
+    return {field.name.c_str(), field.page, field.x0, field.y0, field.x1, field.y1, field.text, field.kids_cycle,
+            field.lock_action.empty() ? nullptr : field.lock_action.c_str(),
+            field.lock_field.empty() ? nullptr : field.lock_field.c_str()};
+}
+
 } // namespace
 
 Bytes make_pdf(const std::vector<PdfPage> &pages)
@@ -57,9 +64,7 @@ Bytes make_pdf(const PdfSpec &spec)
     }
     std::vector<fixture_field> fields;
     for (const PdfField &field : spec.fields)
-        fields.push_back({field.name.c_str(), field.page, field.x0, field.y0, field.x1, field.y1, field.text,
-                          field.kids_cycle, field.lock_action.empty() ? nullptr : field.lock_action.c_str(),
-                          field.lock_field.empty() ? nullptr : field.lock_field.c_str()});
+        fields.push_back(to_fixture(field));
     size_t length = 0;
     unsigned char *bytes = write_fixture_pdf_with_form(pages.data(), static_cast<int>(pages.size()), fields.data(),
                                                        static_cast<int>(fields.size()), &length);
@@ -123,6 +128,14 @@ Bytes encrypt_pdf(const Bytes &pdf, PdfCipher cipher, const std::string &user_pa
     unsigned char *bytes = encrypt_fixture_pdf(pdf.data(), pdf.size(), static_cast<fixture_cipher>(cipher),
                                                user_password.c_str(), owner_password.c_str(), &length);
     return take(bytes, length, "could not encrypt the fixture PDF");
+}
+
+Bytes append_field_first(const Bytes &pdf, const PdfField &field)
+{
+    size_t length = 0;
+    fixture_field fixture = to_fixture(field);
+    unsigned char *bytes = append_fixture_field_first(pdf.data(), pdf.size(), &fixture, &length);
+    return take(bytes, length, "could not append the field");
 }
 
 std::array<unsigned char, 3> render_pixel(const Bytes &pdf, int page, int x, int y)

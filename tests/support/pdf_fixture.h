@@ -61,6 +61,10 @@ enum class PdfCipher { Rc4_40, Rc4_128, Aes128, Aes256 };
 // The PDF rewritten by MuPDF, encrypted with the cipher and passwords.
 Bytes encrypt_pdf(const Bytes &pdf, PdfCipher cipher, const std::string &user_password, const std::string &owner_password);
 
+// The PDF with an incremental update appended that adds the field and puts
+// it first in /Fields.
+Bytes append_field_first(const Bytes &pdf, const PdfField &field);
+
 // The RGB pixel at (x, y) of a page drawn at 72 dpi, annotations included.
 std::array<unsigned char, 3> render_pixel(const Bytes &pdf, int page, int x, int y);
 

@@ -301,9 +301,12 @@ unsigned char *encrypt_fixture_pdf(const unsigned char *pdf, size_t length, fixt
 	return bytes;
 }
 
+typedef void change_fn(fz_context *ctx, pdf_document *doc, const void *arg);
+
 /* MuPDF writes increments only to files, copying the original from its
  * own file: the update goes to a second file. */
-unsigned char *append_fixture_increment(const unsigned char *pdf, size_t length, int contents_page, size_t *out_length)
+static unsigned char *append_changes(const unsigned char *pdf, size_t length, change_fn *change, const void *arg,
+	size_t *out_length)
 {
 	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
 	char path[] = "/tmp/qel-fixture-XXXXXX";
@@ -333,19 +336,7 @@ unsigned char *append_fixture_increment(const unsigned char *pdf, size_t length,
 		pdf_write_options options = pdf_default_write_options;
 
 		doc = pdf_open_document(ctx, path);
-		if (contents_page < 0)
-			pdf_dict_put_text_string(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Lang), "en");
-		else
-		{
-			fz_buffer *contents = fz_new_buffer_from_copied_data(ctx, (const unsigned char *)"q Q", 3);
-			fz_try(ctx)
-				pdf_dict_put_drop(ctx, pdf_lookup_page_obj(ctx, doc, contents_page), PDF_NAME(Contents),
-					pdf_add_stream(ctx, doc, contents, NULL, 0));
-			fz_always(ctx)
-				fz_drop_buffer(ctx, contents);
-			fz_catch(ctx)
-				fz_rethrow(ctx);
-		}
+		change(ctx, doc, arg);
 		options.do_incremental = 1;
 		fz_snprintf(updated, sizeof updated, "%s.new", path);
 		pdf_save_document(ctx, doc, updated, &options);
@@ -363,6 +354,60 @@ unsigned char *append_fixture_increment(const unsigned char *pdf, size_t length,
 	unlink(path);
 	fz_drop_context(ctx);
 	return bytes;
+}
+
+static void set_language_or_contents(fz_context *ctx, pdf_document *doc, const void *arg)
+{
+	int contents_page = *(const int *)arg;
+	fz_buffer *contents;
+
+	if (contents_page < 0)
+	{
+		pdf_dict_put_text_string(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Lang), "en");
+		return;
+	}
+	contents = fz_new_buffer_from_copied_data(ctx, (const unsigned char *)"q Q", 3);
+	fz_try(ctx)
+		pdf_dict_put_drop(ctx, pdf_lookup_page_obj(ctx, doc, contents_page), PDF_NAME(Contents),
+			pdf_add_stream(ctx, doc, contents, NULL, 0));
+	fz_always(ctx)
+		fz_drop_buffer(ctx, contents);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+unsigned char *append_fixture_increment(const unsigned char *pdf, size_t length, int contents_page, size_t *out_length)
+{
+	return append_changes(pdf, length, set_language_or_contents, &contents_page, out_length);
+}
+
+static void put_field_first(fz_context *ctx, pdf_document *doc, const void *arg)
+{
+	const fixture_field *field = arg;
+	pdf_obj *fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
+	pdf_obj *widget;
+	int last;
+
+	if (!pdf_is_array(ctx, fields))
+		fz_throw(ctx, FZ_ERROR_GENERIC, "no /Fields");
+	add_field(ctx, doc, fields, field);
+	last = pdf_array_len(ctx, fields) - 1;
+	widget = pdf_keep_obj(ctx, pdf_array_get(ctx, fields, last));
+	fz_try(ctx)
+	{
+		pdf_array_delete(ctx, fields, last);
+		pdf_array_insert(ctx, fields, widget, 0);
+	}
+	fz_always(ctx)
+		pdf_drop_obj(ctx, widget);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+unsigned char *append_fixture_field_first(const unsigned char *pdf, size_t length, const fixture_field *field,
+	size_t *out_length)
+{
+	return append_changes(pdf, length, put_field_first, field, out_length);
 }
 
 int fixture_pixel(const unsigned char *pdf, size_t length, int page, int x, int y, unsigned char rgb[3])

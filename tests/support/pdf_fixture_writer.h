@@ -70,6 +70,11 @@ typedef enum fixture_cipher
 unsigned char *encrypt_fixture_pdf(const unsigned char *pdf, size_t length, fixture_cipher cipher,
 	const char *user_password, const char *owner_password, size_t *out_length);
 
+/* The PDF with one incremental update appended that adds the field and puts
+ * it first in /Root/AcroForm/Fields. */
+unsigned char *append_fixture_field_first(const unsigned char *pdf, size_t length, const fixture_field *field,
+	size_t *out_length);
+
 /* The RGB pixel at (x, y) of the page drawn at 72 dpi with its
  * annotations; 0 on success. */
 int fixture_pixel(const unsigned char *pdf, size_t length, int page, int x, int y, unsigned char rgb[3]);

@@ -153,6 +153,30 @@ TEST(PdfVerify, StatusForMissingStructuresAndUnsignedFields)
     EXPECT_EQ(dllVelinMSignVerify(nullptr, "SM2SM3-QEL", &params, "Empty", &ignored), -1);
 }
 
+// An update that puts an unsigned field of the same name before the signed
+// one used to hide the signature: verification answered -1 (not signed).
+TEST(PdfVerify, AnUnsignedNamesakeBeforeTheSignedFieldDoesNotHideIt)
+{
+    TempDir dir;
+    FakeSigner signer;
+    Bytes pdf = append_field_first(signed_pdf(dir, signer), PdfField{"Signature1"});
+    Document doc(pdf);
+    ASSERT_EQ(doc.list().size(), 2u);
+
+    int status = -9;
+    verify_result result = doc.verify(signer, "Signature1", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(result.digest_result, 0);
+    EXPECT_EQ(result.changed, 1) << "the namesake came in an update after the signature";
+    int length = 0;
+    EXPECT_EQ(dllVelinMGetSignatureData(doc.get(), "Signature1", nullptr, &length), 0);
+    EXPECT_EQ(length, 128);
+    auto key = signer.key().public_key();
+    unsigned char digest[32];
+    EXPECT_EQ(dllVelinMGetHashData(doc.get(), "Signature1", key.data(), 65, digest, &length), 0);
+    EXPECT_EQ(Bytes(digest, digest + 32), signer.last_digest());
+}
+
 TEST(PdfList, CountsSignatureFieldsOnlyAndSkipsAKidsCycle)
 {
     Document doc(make_pdf(PdfSpec{{PdfPage{}, PdfPage{}},
