@@ -291,6 +291,34 @@ done:
 	return result;
 }
 
+/* 1 when every signer's digest is at least as strong as SHA-1: a signature
+ * over an MD5 digest says little about the bytes, since other bytes with
+ * the same digest can be made. */
+static int digests_strong_enough(PKCS7 *p7)
+{
+	STACK_OF(PKCS7_SIGNER_INFO) *infos = PKCS7_get_signer_info(p7);
+	int i;
+
+	for (i = 0; i < sk_PKCS7_SIGNER_INFO_num(infos); i++)
+	{
+		X509_ALGOR *digest = NULL;
+		const EVP_MD *md;
+
+		PKCS7_SIGNER_INFO_get0_algs(sk_PKCS7_SIGNER_INFO_value(infos, i), NULL, &digest, NULL);
+		md = digest ? EVP_get_digestbyobj(digest->algorithm) : NULL;
+		switch (md ? EVP_MD_get_type(md) : NID_undef)
+		{
+		case NID_sha1: case NID_ripemd160: case NID_sm3:
+		case NID_sha224: case NID_sha256: case NID_sha384: case NID_sha512: case NID_sha512_224: case NID_sha512_256:
+		case NID_sha3_224: case NID_sha3_256: case NID_sha3_384: case NID_sha3_512:
+			break;
+		default:
+			return 0;
+		}
+	}
+	return 1;
+}
+
 pdf_signature_error pkcs7_check_digest(fz_context *ctx, fz_stream *in, const unsigned char *signature, size_t length)
 {
 	PKCS7 *p7 = parse_pkcs7(signature, length);
@@ -299,15 +327,19 @@ pdf_signature_error pkcs7_check_digest(fz_context *ctx, fz_stream *in, const uns
 
 	if (p7 && PKCS7_type_is_signed(p7) && sk_PKCS7_SIGNER_INFO_num(PKCS7_get_signer_info(p7)) > 0)
 	{
-		fz_try(ctx)
-			data = stream_to_bio(ctx, in);
-		fz_catch(ctx)
+		result = PDF_SIGNATURE_ERROR_DIGEST_FAILURE;
+		if (digests_strong_enough(p7))
 		{
-			PKCS7_free(p7);
-			fz_rethrow(ctx);
+			fz_try(ctx)
+				data = stream_to_bio(ctx, in);
+			fz_catch(ctx)
+			{
+				PKCS7_free(p7);
+				fz_rethrow(ctx);
+			}
+			if (data && PKCS7_verify(p7, NULL, NULL, data, NULL, PKCS7_NOVERIFY | PKCS7_BINARY) == 1)
+				result = PDF_SIGNATURE_ERROR_OKAY;
 		}
-		result = data && PKCS7_verify(p7, NULL, NULL, data, NULL, PKCS7_NOVERIFY | PKCS7_BINARY) == 1
-			? PDF_SIGNATURE_ERROR_OKAY : PDF_SIGNATURE_ERROR_DIGEST_FAILURE;
 	}
 	BIO_free(data);
 	PKCS7_free(p7);

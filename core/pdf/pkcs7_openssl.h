@@ -14,7 +14,8 @@ pdf_pkcs7_signer *pkcs7_read_pfx(fz_context *ctx, const char *path, const char *
 /* MuPDF's codes: the signer's chain checked against the system's roots. */
 pdf_signature_error pkcs7_check_certificate(const unsigned char *signature, size_t length);
 
-/* PKCS7_verify of the detached content read from the stream. */
+/* PKCS7_verify of the detached content read from the stream; a digest
+ * weaker than SHA-1 is a digest failure. */
 pdf_signature_error pkcs7_check_digest(fz_context *ctx, fz_stream *in, const unsigned char *signature, size_t length);
 
 /* "CN=cn, O=o, OU=ou, emailAddress=email, C=c" of the signer's certificate,

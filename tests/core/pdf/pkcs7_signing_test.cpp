@@ -79,6 +79,45 @@ TEST_F(Pkcs7Signing, WrongPasswordOrMissingFileSignsNothing)
     EXPECT_EQ(dllVelinMSignList(doc.get(), nullptr), -2);
 }
 
+// The signed file's /Contents replaced by a signature over the same bytes
+// with another digest: MD5 signatures used to verify.
+TEST_F(Pkcs7Signing, DigestsWeakerThanSha1AreADigestFailure)
+{
+    Document signer_doc(make_pdf(1));
+    ASSERT_EQ(sign(signer_doc, dir_.file("signer.pfx"), "secret"), 0);
+    ASSERT_EQ(signer_doc.save(dir_.file("signed.pdf")), 1);
+    const Bytes saved = to_bytes_of(dir_.file("signed.pdf"));
+    const std::vector<long long> ranges = last_byte_range(saved);
+    const Bytes content = ranged_bytes(saved, ranges);
+
+    struct Case {
+        const char *digest;
+        int digest_result;
+    } cases[] = {{"MD5", 3}, {"SHA1", 0}, {"SHA256", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.digest);
+        BIO *data = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
+        PKCS7 *p7 = PKCS7_sign(nullptr, nullptr, nullptr, nullptr, PKCS7_PARTIAL | PKCS7_DETACHED | PKCS7_BINARY);
+        ASSERT_NE(PKCS7_sign_add_signer(p7, signer_.cert, signer_.key, EVP_get_digestbyname(c.digest), PKCS7_BINARY),
+                  nullptr);
+        ASSERT_EQ(PKCS7_final(p7, data, PKCS7_DETACHED | PKCS7_BINARY), 1);
+        std::string hex = to_hex(der_of(p7));
+        PKCS7_free(p7);
+        BIO_free(data);
+        const size_t room = static_cast<size_t>(ranges[2] - ranges[1] - 2);
+        ASSERT_LE(hex.size(), room);
+        hex.resize(room, '0');
+        Bytes pdf = saved;
+        std::copy(hex.begin(), hex.end(), pdf.begin() + ranges[1] + 1);
+
+        Document doc(pdf);
+        verify_result result{};
+        ASSERT_EQ(dllVelinMSignVerify(doc.get(), "SHA1", nullptr, "Signature1", &result), 0);
+        EXPECT_EQ(result.digest_result, c.digest_result);
+        EXPECT_EQ(result.changed, 0);
+    }
+}
+
 TEST(Pkcs7CertInfo, DescribesTheLastCertificateOfTheBlob)
 {
     Credentials ca, leaf;
