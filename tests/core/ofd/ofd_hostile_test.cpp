@@ -1,4 +1,5 @@
 #include "heap_peak.h"
+#include "hostile_packages.h"
 #include "ofd_fixture.h"
 #include "ofd_signatures.h"
 #include "ofd_test_document.h"
@@ -8,7 +9,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <random>
 
@@ -36,15 +36,6 @@ std::string nested(const std::string &name, int depth)
         close += "</" + name + ">";
     }
     return open + close;
-}
-
-std::string repeat(const std::string &piece, size_t count)
-{
-    std::string out;
-    out.reserve(piece.size() * count);
-    for (size_t i = 0; i < count; i++)
-        out += piece;
-    return out;
 }
 
 std::string garbage(size_t size, unsigned seed)
@@ -173,36 +164,16 @@ TEST(OfdHostile, ManyRepeatedPagesAreSkippedWithoutQuadraticWork)
     EXPECT_EQ(t->ofd->page_count, 1000);
 }
 
-// Packages whose XML would take gigabytes or minutes if it were read in
-// full. Each is opened and walked as a reader does (pages, signatures listed
-// and verified, page 1 drawn) and must be refused, within 256 MB of heap; the
-// processor time each took is printed, not checked.
-namespace {
-
-struct HostileCase {
-    const char *name;
-    std::function<void(OfdFixture &)> change;
-    const char *refusal;
-};
-
+// Each hostile package is opened and walked as a reader does (pages,
+// signatures listed and verified, page 1 drawn) and must be refused, within
+// 256 MB of heap; the processor time each took is printed, not checked
+// (bench/core/ofd_hostile_bench times them).
 class HostilePackage : public ::testing::TestWithParam<HostileCase> {};
-
-std::string wide_element()
-{
-    std::string element = "<e";
-    for (int i = 0; i < OFD_XML_MAX_ATTRIBUTES; i++)
-        element += " a" + std::to_string(i) + "=\"\"";
-    return element + "/>";
-}
-
-} // namespace
 
 TEST_P(HostilePackage, IsRefusedWithinTheMemoryBudget)
 {
     const size_t budget = 256u << 20;
-    OfdFixture fixture = OfdFixture::a4(1);
-    GetParam().change(fixture);
-    std::string bytes = fixture.zip();
+    std::string bytes = GetParam().package();
     std::string texts;
     size_t peak;
     std::clock_t start = std::clock();
@@ -222,37 +193,5 @@ TEST_P(HostilePackage, IsRefusedWithinTheMemoryBudget)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostilePackage, ::testing::Values(
-    HostileCase{"EmptyEndTagAsOfdXml", [](OfdFixture &f) { f.set("OFD.xml", "<a/></>"); }, "bad end tag"},
-    HostileCase{"LoneEndTagOpenerAsOfdXml", [](OfdFixture &f) { f.set("OFD.xml", "<a/></"); }, "bad end tag"},
-    HostileCase{"EmptyEndTagInPageContent", [](OfdFixture &f) {
-        f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", "<ofd:Content></></ofd:Content>"));
-    }, "bad end tag"},
-    HostileCase{"SevenMillionSiblings", [](OfdFixture &f) {
-        f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", repeat("<a/>", 7000000)));
-    }, "too many elements"},
-    HostileCase{"EightMillionUnclosedTags", [](OfdFixture &f) {
-        f.set("Doc_0/Document.xml", ofd_part_xml("Document", repeat("<a>", 8000000)));
-    }, "nested too deeply"},
-    HostileCase{"FourMillionLevels", [](OfdFixture &f) {
-        f.set("OFD.xml", repeat("<a>", 4000000) + repeat("</a>", 4000000));
-    }, "nested too deeply"},
-    HostileCase{"AnElementOfTwoMillionAttributes", [](OfdFixture &f) {
-        std::string attributes;
-        for (int i = 0; i < 2000000; i++)
-            attributes += " a" + std::to_string(i) + "=\"\"";
-        f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", "<a" + attributes + "/>"));
-    }, "too many attributes"},
-    HostileCase{"ElementsOf256Attributes", [](OfdFixture &f) {
-        f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", repeat(wide_element(), 16000)));
-    }, "XML tree too large"},
-    HostileCase{"AnXmlPartBeyondItsSize", [](OfdFixture &f) {
-        f.set("Doc_0/Pages/Page_0/Content.xml", std::string(OFD_XML_MAX_SIZE + 1, ' '));
-    }, "larger than"},
-    HostileCase{"AResourceOf900000ElementsNamed2000Times", [](OfdFixture &f) {
-        f.set("Doc_0/Document.xml", ofd_part_xml("Document",
-            "<ofd:CommonData>" + repeat("<ofd:PublicRes>Res.xml</ofd:PublicRes>", 2000) + "</ofd:CommonData>"
-            "<ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/></ofd:Pages>"));
-        f.set("Doc_0/Res.xml", ofd_part_xml("Res", repeat("<a/>", 900000)));
-    }, "budget"}),
+INSTANTIATE_TEST_SUITE_P(Table, HostilePackage, ::testing::ValuesIn(hostile_packages()),
     [](const ::testing::TestParamInfo<HostileCase> &info) { return std::string(info.param.name); });
