@@ -5,18 +5,39 @@
 
 #include <string.h>
 
-void probe_ofd_package(const unsigned char *data, size_t size)
-{
-	ofd_test_document *t = ofd_test_open_bytes(data, size);
-
-	ofd_test_walk(t, NULL);
-	ofd_test_close(t);
-}
-
 static void quiet(void *user, const char *message)
 {
 	(void)user;
 	(void)message;
+}
+
+/* One context for every call: making one costs more than most inputs. */
+static fz_context *shared_context(void)
+{
+	static fz_context *ctx;
+
+	if (!ctx)
+	{
+		ctx = core_new_context();
+		if (ctx)
+		{
+			fz_set_warning_callback(ctx, quiet, NULL);
+			fz_set_error_callback(ctx, quiet, NULL);
+		}
+	}
+	return ctx;
+}
+
+void probe_ofd_package(const unsigned char *data, size_t size)
+{
+	fz_context *ctx = shared_context();
+	ofd_test_document *t;
+
+	if (!ctx)
+		return;
+	t = ofd_test_open_bytes_on(ctx, data, size);
+	ofd_test_walk(t, NULL);
+	ofd_test_close(t);
 }
 
 static void probe_field(fz_context *ctx, pdf_document *doc, const signer_params *params, const char *name)
@@ -39,23 +60,6 @@ static void probe_field(fz_context *ctx, pdf_document *doc, const signer_params 
 	qel_pdf_verify_signature(ctx, doc, "SM2SM3-QEL", params, name, &result);
 	memset(&result, 0, sizeof result);
 	qel_pdf_verify_signature(ctx, doc, "SHA1", NULL, name, &result);
-}
-
-/* One context for every call: making one costs more than most inputs. */
-static fz_context *shared_context(void)
-{
-	static fz_context *ctx;
-
-	if (!ctx)
-	{
-		ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
-		if (ctx)
-		{
-			fz_set_warning_callback(ctx, quiet, NULL);
-			fz_set_error_callback(ctx, quiet, NULL);
-		}
-	}
-	return ctx;
 }
 
 void probe_pdf_signatures(const unsigned char *data, size_t size)

@@ -56,6 +56,30 @@ int main(int argc, char **argv)
     write_pfx(dir.file("signer.pfx"), credentials, "secret");
 
     OfdFixture::a4(2).write(folder + "/ofd/two-pages");
+    // Entries stored rather than deflated, so that mutations reach the XML:
+    // a page with objects of each kind and a signature over it.
+    OfdFixture::a4(1)
+        .stored(true)
+        .set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+                                            "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"))
+        .set("Doc_0/Pages/Page_0/Content.xml",
+             ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"2\">"
+                                  "<ofd:PathObject ID=\"3\" Boundary=\"10 10 50 50\" Stroke=\"true\">"
+                                  "<ofd:AbbreviatedData>M 0 0 L 40 40 C 1 2 3 4 5 6 B 1 1 2 2 Q 1 1 2 2 A 1 1 0 0 1 5 5 Z"
+                                  "</ofd:AbbreviatedData></ofd:PathObject>"
+                                  "<ofd:TextObject ID=\"4\" Boundary=\"10 60 80 20\" Font=\"5\" Size=\"5\">"
+                                  "<ofd:TextCode X=\"0\" Y=\"5\" DeltaX=\"g 2 3\">Text</ofd:TextCode></ofd:TextObject>"
+                                  "</ofd:Layer></ofd:Content>"))
+        .set("Doc_0/Signs/Signatures.xml", ofd_part_xml("Signatures", "<ofd:MaxSignId>1</ofd:MaxSignId>"
+                                                                      "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\"/>"))
+        .set("Doc_0/Signs/Sign_0/Signature.xml",
+             ofd_part_xml("Signature", "<ofd:SignedInfo><ofd:References CheckMethod=\"1.2.156.10197.1.401\">"
+                                       "<ofd:Reference FileRef=\"/Doc_0/Document.xml\"><ofd:CheckValue>AAAA</ofd:CheckValue>"
+                                       "</ofd:Reference></ofd:References>"
+                                       "<ofd:StampAnnot ID=\"1\" PageRef=\"1\" Boundary=\"10 10 40 40\"/></ofd:SignedInfo>"
+                                       "<ofd:SignedValue>SignedValue.dat</ofd:SignedValue>"))
+        .set("Doc_0/Signs/Sign_0/SignedValue.dat", "\x30\x06\x02\x01\x01\x02\x01\x01")
+        .write(folder + "/ofd/stored-objects-signed");
     OfdFixture::a4(1).write(dir.file("one.ofd"));
     bool ok = sign_and_save(dir.file("one.ofd"), "SM2SM3-QEL", &params, nullptr, seal, folder + "/ofd/signed");
 

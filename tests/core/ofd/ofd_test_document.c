@@ -28,11 +28,13 @@ static void keep_error(ofd_test_document *t)
 	fz_strlcpy(t->error, fz_caught_message(t->ctx), sizeof t->error);
 }
 
-static ofd_test_document *new_test_document(ofd_seal_image_fn seal_image)
+/* On the caller's context when one is given, else on a new one of its own. */
+static ofd_test_document *new_test_document(fz_context *ctx, ofd_seal_image_fn seal_image)
 {
 	ofd_test_document *t = calloc(1, sizeof *t);
 
-	t->ctx = core_new_context();
+	t->ctx = ctx ? ctx : core_new_context();
+	t->shares_context = ctx != NULL;
 	core_set_ofd_seal_image(t->ctx, seal_image);
 	fz_set_warning_callback(t->ctx, collect_warning, t);
 	fz_set_error_callback(t->ctx, ignore_error, NULL);
@@ -41,7 +43,7 @@ static ofd_test_document *new_test_document(ofd_seal_image_fn seal_image)
 
 ofd_test_document *ofd_test_open(const char *path, ofd_seal_image_fn seal_image)
 {
-	ofd_test_document *t = new_test_document(seal_image);
+	ofd_test_document *t = new_test_document(NULL, seal_image);
 
 	fz_try(t->ctx)
 	{
@@ -57,7 +59,12 @@ ofd_test_document *ofd_test_open(const char *path, ofd_seal_image_fn seal_image)
 
 ofd_test_document *ofd_test_open_bytes(const unsigned char *data, size_t size)
 {
-	ofd_test_document *t = new_test_document(NULL);
+	return ofd_test_open_bytes_on(NULL, data, size);
+}
+
+ofd_test_document *ofd_test_open_bytes_on(fz_context *ctx, const unsigned char *data, size_t size)
+{
+	ofd_test_document *t = new_test_document(ctx, NULL);
 	fz_buffer *buffer = NULL;
 	fz_stream *stream = NULL;
 
@@ -85,7 +92,13 @@ ofd_test_document *ofd_test_open_bytes(const unsigned char *data, size_t size)
 void ofd_test_close(ofd_test_document *t)
 {
 	fz_drop_document(t->ctx, t->doc);
-	core_drop_context(t->ctx);
+	if (t->shares_context)
+	{
+		fz_set_warning_callback(t->ctx, ignore_error, NULL);
+		fz_empty_store(t->ctx);
+	}
+	else
+		core_drop_context(t->ctx);
 	free(t);
 }
 

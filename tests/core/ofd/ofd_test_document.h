@@ -18,12 +18,16 @@ typedef struct ofd_test_document
 	ofd_document *ofd; /* the same document when it is OFD */
 	char error[256];
 	char warnings[4096];
+	int shares_context; /* ctx is the caller's */
 } ofd_test_document;
 
 /* Registers the core's handlers and opens path; seal_image may be null. */
 ofd_test_document *ofd_test_open(const char *path, ofd_seal_image_fn seal_image);
 /* The same for a package given as bytes (copied). */
 ofd_test_document *ofd_test_open_bytes(const unsigned char *data, size_t size);
+/* The same on the caller's context (core_new_context), which outlives the
+ * document: a fuzzer saves making a context for every input. */
+ofd_test_document *ofd_test_open_bytes_on(fz_context *ctx, const unsigned char *data, size_t size);
 void ofd_test_close(ofd_test_document *t);
 
 /* Signer slots that accept every certificate, give a fixed key for every
