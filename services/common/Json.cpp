@@ -1,12 +1,14 @@
 #include "Json.h"
 
 #include <iconv.h>
+#include <openssl/crypto.h>
 #include <strings.h>
 
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace qel::service {
 
@@ -79,6 +81,33 @@ size_t utf8_sequence(std::string_view text)
 	return length;
 }
 
+// Whether tail is the start of a multi-byte UTF-8 sequence that the text
+// ends before completing (a fixed-size field cut inside a character).
+bool is_cut_utf8_sequence(std::string_view tail)
+{
+	const auto lead = static_cast<unsigned char>(tail[0]);
+	const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+	if (length == 0 || tail.size() >= length)
+		return false;
+	for (size_t i = 1; i < tail.size(); i++)
+		if ((static_cast<unsigned char>(tail[i]) & 0xC0) != 0x80)
+			return false;
+	return true;
+}
+
+// The UTF-8 text before a character cut at its end, when that is all that
+// keeps the bytes from being valid UTF-8.
+std::optional<std::string_view> utf8_before_cut(std::string_view bytes)
+{
+	for (size_t cut = 1; cut <= 3 && cut <= bytes.size(); cut++) {
+		const std::string_view head = bytes.substr(0, bytes.size() - cut);
+		if (is_cut_utf8_sequence(bytes.substr(head.size())) && is_valid_utf8(head))
+			return head;
+	}
+	return std::nullopt;
+}
+
+// GB18030 text as UTF-8; a character cut at the end is dropped.
 std::optional<std::string> from_gb18030(std::string_view bytes)
 {
 	iconv_t cd = iconv_open("UTF-8", "GB18030");
@@ -89,9 +118,11 @@ std::optional<std::string> from_gb18030(std::string_view bytes)
 	size_t in_left = bytes.size();
 	char *dst = out.data();
 	size_t out_left = out.size();
-	const size_t done = iconv(cd, &in, &in_left, &dst, &out_left);
+	const bool failed = iconv(cd, &in, &in_left, &dst, &out_left) == static_cast<size_t>(-1);
+	// EINVAL: iconv stopped before an incomplete character at the end.
+	const bool cut_at_end = failed && errno == EINVAL;
 	iconv_close(cd);
-	if (done == static_cast<size_t>(-1) || in_left != 0)
+	if (failed && !cut_at_end)
 		return std::nullopt;
 	out.resize(out.size() - out_left);
 	if (!is_valid_utf8(out))
@@ -140,6 +171,8 @@ std::string utf8_text(std::string_view bytes)
 {
 	if (is_valid_utf8(bytes))
 		return std::string(bytes);
+	if (auto head = utf8_before_cut(bytes))
+		return std::string(*head);
 	if (auto converted = from_gb18030(bytes))
 		return *converted;
 	std::string out;
@@ -199,6 +232,16 @@ std::string masked_for_log(const cJSON *message, size_t max_bytes)
 	const size_t full = text.size();
 	text.resize(utf8_prefix(text, max_bytes).size());
 	return text + "... (" + std::to_string(full) + " bytes)";
+}
+
+void wipe_secrets(cJSON *message)
+{
+	for (cJSON *child = message ? message->child : nullptr; child; child = child->next) {
+		if (is_secret_key(child->string) && cJSON_IsString(child) && child->valuestring)
+			OPENSSL_cleanse(child->valuestring, std::strlen(child->valuestring));
+		else
+			wipe_secrets(child);
+	}
 }
 
 } // namespace qel::service

@@ -29,7 +29,8 @@ std::string print_json(const cJSON *item, bool formatted = true);
 bool is_valid_utf8(std::string_view bytes);
 
 // A text from a key, certificate or file as valid UTF-8: kept when it is
-// UTF-8 already, else read as GB18030, else with invalid bytes replaced.
+// UTF-8 already, else read as GB18030, else with invalid bytes replaced. A
+// character cut at the end (a full fixed-size field) is dropped.
 std::string utf8_text(std::string_view bytes);
 
 // The longest prefix of UTF-8 text of at most max_bytes that ends on a
@@ -45,6 +46,9 @@ std::optional<int> get_int(const cJSON *object, const char *key);
 // "NewPin", "NewPinTwice" and "pwdMd5" (any case, any depth) replaced by
 // "***", cut to at most max_bytes with a note of the full size.
 std::string masked_for_log(const cJSON *message, size_t max_bytes);
+
+// Overwrites with zeros, in place, the string values of those same keys.
+void wipe_secrets(cJSON *message);
 
 } // namespace qel::service
 

@@ -9,6 +9,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include <deque>
@@ -131,6 +132,8 @@ private:
 			shared_->handler.on_message(
 				*this, std::string_view(static_cast<const char *>(data.data()), data.size()), ws_.got_text());
 		}
+		// Frames carry PINs and passwords.
+		OPENSSL_cleanse(buffer_.data().data(), buffer_.size());
 		buffer_.consume(buffer_.size());
 		read();
 	}

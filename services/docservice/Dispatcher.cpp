@@ -55,6 +55,7 @@ std::optional<std::string> Dispatcher::dispatch(std::string_view frame, ConnStat
 		std::printf("###\nrecv:%s\n###\n", service::masked_for_log(request.get(), logged_frame_bytes).c_str());
 	bool answers = true;
 	const Json reply = reply_to(request.get(), connection, answers);
+	service::wipe_secrets(request.get());
 	if (!reply)
 		return std::nullopt;
 	if (log)

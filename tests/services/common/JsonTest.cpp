@@ -50,6 +50,22 @@ TEST(Json, LogTextsMaskSecretsAtAnyDepth)
 	EXPECT_NE(text.find(R"("usr":"u")"), std::string::npos);
 }
 
+TEST(Json, SecretsAreWipedInPlaceAtAnyDepth)
+{
+	const Json message = parse_frame(R"({"req":"ws_Sign","pin":"111111",
+		"list":[{"sn":"K1","pin":"222222"}],"change":{"NewPin":"444444","pin":7}})");
+	ASSERT_TRUE(message);
+	const cJSON *entry = cJSON_GetArrayItem(cJSON_GetObjectItem(message.get(), "list"), 0);
+	const char *pin = get_string(message.get(), "pin");
+	const char *nested = get_string(entry, "pin");
+	wipe_secrets(message.get());
+	EXPECT_EQ(std::string(pin, 6), std::string(6, '\0'));
+	EXPECT_EQ(std::string(nested, 6), std::string(6, '\0'));
+	EXPECT_STREQ(get_string(entry, "sn"), "K1");
+	EXPECT_STREQ(get_string(message.get(), "req"), "ws_Sign");
+	EXPECT_EQ(get_int(cJSON_GetObjectItem(message.get(), "change"), "pin"), 7);
+}
+
 TEST(Json, LongLogTextsAreCutOnACharacterWithTheirSize)
 {
 	Json message(cJSON_CreateObject());

@@ -1,0 +1,67 @@
+#include "SealImages.h"
+
+#include "KeySeal.h"
+#include "KeyTexts.h"
+#include "Tessra2.h"
+#include "dllVelinM.h"
+
+#include <string>
+
+namespace qel::service {
+
+namespace {
+
+constexpr int transparent_colour = 0xFFFFFF;
+
+bool is_plain_byte(unsigned char c)
+{
+	return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool write_seal_picture(const std::string &serial, const std::string &path)
+{
+	const auto picture = read_seal_picture(serial);
+	return picture && dllVelinMGenAlphaPNG(picture->bytes.data(), static_cast<int>(picture->bytes.size()),
+				  transparent_colour, path.c_str()) == 0;
+}
+
+} // namespace
+
+std::filesystem::path SealImageFolder::path_of(std::string_view serial) const
+{
+	static constexpr char digits[] = "0123456789ABCDEF";
+	if (folder_.empty())
+		return {};
+	std::string name;
+	for (const char byte : serial) {
+		const auto c = static_cast<unsigned char>(byte);
+		if (is_plain_byte(c)) {
+			name += byte;
+			continue;
+		}
+		name += '_';
+		name += digits[c >> 4];
+		name += digits[c & 15];
+	}
+	return folder_ / (name + ".png");
+}
+
+PreparedSeal prepare_seal(KeyTable &table, const SealImageFolder &images, const KeyRecord &key, const char *pin)
+{
+	const std::string serial(key.serial());
+	PreparedSeal prepared;
+	prepared.image_path = ansi_text(images.path_of(serial).string());
+	SetKeyPassword(pin, serial.c_str());
+	SealInfo info{};
+	if (!GetSealInfo(&info, serial.c_str()))
+		return prepared;
+	prepared.seal_read = true;
+	prepared.subject = ansi_text(key.subject());
+	const auto made = table.find(serial);
+	if (made && !made->seal_image_made && !prepared.image_path.empty() &&
+		write_seal_picture(serial, prepared.image_path))
+		table.update(serial, [](KeyRecord &record) { record.seal_image_made = true; });
+	return prepared;
+}
+
+} // namespace qel::service

@@ -1,0 +1,56 @@
+#include "ServiceKeyKit.h"
+
+#include "png_fixture.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace qel::test {
+
+kit::Bytes RingPicture(unsigned colour)
+{
+	constexpr int size = 64;
+	std::vector<unsigned char> pixels(size * size * 3, 0xFF);
+	for (int y = 0; y < size; ++y)
+		for (int x = 0; x < size; ++x) {
+			const int dx = x - size / 2, dy = y - size / 2, r = dx * dx + dy * dy;
+			if (r <= 24 * 24 || r >= 30 * 30)
+				continue;
+			unsigned char *pixel = &pixels[(y * size + x) * 3];
+			pixel[0] = static_cast<unsigned char>(colour >> 16);
+			pixel[1] = static_cast<unsigned char>(colour >> 8);
+			pixel[2] = static_cast<unsigned char>(colour);
+		}
+	size_t length = 0;
+	unsigned char *png = encode_pixels_png(size, size, 3, pixels.data(), 96, &length);
+	kit::Bytes bytes(png, png + length);
+	std::free(png);
+	return bytes;
+}
+
+const ServiceKey &ServiceKeyKit::Add(const ServiceKeySpec &spec)
+{
+	ServiceKey made;
+	kit::CertSpec cert;
+	cert.serial = {0x01, static_cast<unsigned char>(keys.size() + 0x43)};
+	cert.subject = {{"C", "CN", kit::tag::Printable}, {"O", spec.organisation}, {"CN", spec.common_name}};
+	made.certificate = world.sender.Issue(cert, made.key);
+	made.picture = RingPicture(spec.ring_colour);
+
+	kit::SealSpec seal = world.DefaultSealSpec();
+	seal.name = spec.seal_name;
+	seal.pictureData = made.picture;
+	seal.certList = {made.certificate};
+
+	kit::KeySetup setup;
+	setup.serial = spec.serial;
+	setup.kind = spec.kind;
+	setup.key = made.key;
+	setup.certificate = made.certificate;
+	setup.seal = world.Seal(seal);
+	setup.plugged = spec.plugged;
+	made.device = store.Provision(world, setup);
+	return keys[spec.serial] = std::move(made);
+}
+
+} // namespace qel::test
