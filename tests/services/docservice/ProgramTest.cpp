@@ -110,7 +110,7 @@ TEST_F(Program, ListensWithTlsWhenConfigured)
 	test::write_test_certificate(dir.file("qel.crt"), dir.file("qel.key"));
 	Configure(R"({"ssl":1,"port":0})");
 	const auto service = Start();
-	EXPECT_NE(service->output().find("ssl-mode enabled...\n"), std::string::npos);
+	EXPECT_TRUE(service->wait_for_output("ssl-mode enabled...\n", 5s)) << "printed after the start line";
 	const auto tls = test::client_tls(dir.file("qel.crt"));
 	EXPECT_TRUE(Serves(tls.get()));
 	EXPECT_EQ(test::http_get(port, "/", tls.get()).body, "<p>index</p>");
