@@ -408,6 +408,7 @@ TEST(GatewayService, DocumentsSignedThroughTheServiceVerifyWithTheCoreAndOpenSsl
     for (const Bytes &stored : signatures) {
         const SignedParts parts = SplitSignature(stored);
         ASSERT_FALSE(parts.toSign.empty());
-        EXPECT_TRUE(gateway.world.signerKey.verify_message(parts.toSign, parts.value)) << "OpenSSL";
+        EXPECT_TRUE(gateway.world.signerKey.verify_message(parts.toSign, kit::MinimalSignatureDer(parts.value)))
+            << "OpenSSL";
     }
 }

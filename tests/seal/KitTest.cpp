@@ -1,8 +1,12 @@
 // The kit's structures are checked by OpenSSL, so the library is tested
 // against real X.509 and real SM2 signatures, not only against the kit.
+#include "KeyKit.h"
 #include "SealKit.h"
+#include "signature/SignatureLayout.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/x509.h>
 
 #include <memory>
@@ -49,6 +53,38 @@ TEST(SealKit, SealAndSignatureAreSignedOverTheirSignedParts)
     const Bytes value(at + tail.size() + 3, signature.end()); // BIT STRING header (short form) and unused-bits byte
     EXPECT_TRUE(world.signerKey.verify_message(tbs, value));
     EXPECT_FALSE(world.makerKey.verify_message(tbs, value));
+}
+
+// The seal library writes r and s with all their 32 bytes. About one
+// signature in 256 then has a number with a zero byte OpenSSL reads as
+// padding, so checks by OpenSSL must take the value's minimal form.
+TEST(SealKit, ValueWithAPaddedNumberVerifiesWithOpenSslInItsMinimalForm)
+{
+    kit::SealWorld world;
+    const Bytes message = kit::Raw("signed bytes");
+    for (int attempt = 0; attempt < 20000; ++attempt) {
+        const Bytes der = world.signerKey.sign_message(message);
+        const unsigned char* at = der.data();
+        std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(
+            d2i_ECDSA_SIG(nullptr, &at, static_cast<long>(der.size())), ECDSA_SIG_free);
+        ASSERT_TRUE(sig);
+        unsigned char blob[128] = {};
+        BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), blob + 32, 32);
+        BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), blob + 96, 32);
+        const bool padded = (blob[32] == 0 && blob[33] < 0x80) || (blob[96] == 0 && blob[97] < 0x80);
+        if (!padded)
+            continue;
+
+        seal::DerBuilder builder;
+        ASSERT_TRUE(seal::AddSm2SignatureElement(builder, blob));
+        const auto element = builder.Data();
+        const Bytes value(element.begin() + 3, element.end()); // BIT STRING tag, length, unused-bits byte
+        EXPECT_FALSE(world.signerKey.verify_message(message, value)) << "OpenSSL refuses the padded number";
+        EXPECT_TRUE(world.signerKey.verify_message(message, kit::MinimalSignatureDer(value)));
+        EXPECT_EQ(kit::MinimalSignatureDer(der), der) << "a minimal value stays as it is";
+        return;
+    }
+    FAIL() << "no signature with a padded number";
 }
 
 } // namespace

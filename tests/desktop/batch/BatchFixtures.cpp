@@ -2,6 +2,7 @@
 
 #include "CoreSession.h"
 #include "JsonFile.h"
+#include "KeyKit.h"
 #include "der_header.h"
 #include "dllVelinM.h"
 
@@ -73,7 +74,7 @@ bool OpenSslAccepts(const Bytes &signature, const Bytes &signed_bytes, const qel
     // over the signed bytes verifies as one over the stored digest only
     // when that digest is SM3 with Z of them.
     return signer.verify_digest(digest, signer.sign_message(signed_bytes)) &&
-           signer.verify_message(tbs_der, Content(value->value.bit_string));
+           signer.verify_message(tbs_der, kit::MinimalSignatureDer(Content(value->value.bit_string)));
 }
 
 } // namespace

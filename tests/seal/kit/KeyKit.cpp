@@ -2,6 +2,7 @@
 
 #include "Tokix.h"
 
+#include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -32,14 +33,16 @@ std::string PrivateKeyPem(const Sm2Key& key)
     return std::string(data, static_cast<size_t>(size));
 }
 
-Bytes SignatureDer(const unsigned char* blob)
+namespace {
+
+Bytes DerOfNumbers(const unsigned char* r, size_t r_length, const unsigned char* s, size_t s_length)
 {
     std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(ECDSA_SIG_new(), ECDSA_SIG_free);
-    BIGNUM* r = BN_bin2bn(blob + 32, 32, nullptr);
-    BIGNUM* s = BN_bin2bn(blob + 96, 32, nullptr);
-    if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
-        BN_free(r);
-        BN_free(s);
+    BIGNUM* bn_r = BN_bin2bn(r, static_cast<int>(r_length), nullptr);
+    BIGNUM* bn_s = BN_bin2bn(s, static_cast<int>(s_length), nullptr);
+    if (!sig || !bn_r || !bn_s || ECDSA_SIG_set0(sig.get(), bn_r, bn_s) != 1) {
+        BN_free(bn_r);
+        BN_free(bn_s);
         throw std::runtime_error("cannot make the signature");
     }
     unsigned char* der = nullptr;
@@ -47,6 +50,41 @@ Bytes SignatureDer(const unsigned char* blob)
     Bytes bytes(der, der + (n > 0 ? n : 0));
     OPENSSL_free(der);
     return bytes;
+}
+
+// The content of the element at *at of the given tag, *at moved past it.
+bool ReadElement(const unsigned char** at, long available, int expected_tag, const unsigned char** content,
+                 long* length)
+{
+    int tag = 0, cls = 0;
+    if (available <= 0 || ASN1_get_object(at, length, &tag, &cls, available) & 0x80 || tag != expected_tag
+        || cls != V_ASN1_UNIVERSAL)
+        return false;
+    *content = *at;
+    *at += *length;
+    return true;
+}
+
+} // namespace
+
+Bytes SignatureDer(const unsigned char* blob)
+{
+    return DerOfNumbers(blob + 32, 32, blob + 96, 32);
+}
+
+Bytes MinimalSignatureDer(const Bytes& value)
+{
+    const unsigned char* at = value.data();
+    const unsigned char* end = at + value.size();
+    const unsigned char *sequence = nullptr, *r = nullptr, *s = nullptr;
+    long sequence_length = 0, r_length = 0, s_length = 0;
+    if (!ReadElement(&at, end - at, V_ASN1_SEQUENCE, &sequence, &sequence_length))
+        return {};
+    const unsigned char* inner = sequence;
+    if (!ReadElement(&inner, sequence + sequence_length - inner, V_ASN1_INTEGER, &r, &r_length)
+        || !ReadElement(&inner, sequence + sequence_length - inner, V_ASN1_INTEGER, &s, &s_length))
+        return {};
+    return DerOfNumbers(r, static_cast<size_t>(r_length), s, static_cast<size_t>(s_length));
 }
 
 KeyStore::KeyStore()

@@ -67,5 +67,9 @@ std::string PrivateKeyPem(const Sm2Key& key);
 // The minimal DER SEQUENCE { r, s } of a 128-byte ECCSIGNATUREBLOB, as
 // OpenSSL reads SM2 signatures.
 Bytes SignatureDer(const unsigned char* blob);
+// The same form of a stored seal signature's SM2 value, whose numbers keep
+// their leading zero bytes (OpenSSL refuses such padding); empty when the
+// value is no SEQUENCE of two INTEGERs.
+Bytes MinimalSignatureDer(const Bytes& value);
 
 } // namespace kit
