@@ -31,24 +31,14 @@ std::string LoginFailureText(int result, const ClientSettings &settings)
         return "未知错误！";
     }
 }
-
-// Marks modal work (dialogs that run their own event loop) so that timer
-// ticks arriving meanwhile wait instead of stacking dialogs.
-class ModalWork {
-public:
-    explicit ModalWork(bool &flag) : flag_(flag) { flag_ = true; }
-    ~ModalWork() { flag_ = false; }
-
-private:
-    bool &flag_;
-};
 } // namespace
 
 GatewayClient::GatewayClient(Parts parts)
-    : settings_(parts.settings), store_(parts.store), imaging_(parts.imaging), temp_(std::move(parts.temp)),
-      host_(parts.host), nowMs_(parts.nowMs ? std::move(parts.nowMs) : SteadyMs),
+    : settings_(parts.settings), store_(parts.store), host_(parts.host), window_(parts.window),
+      nowMs_(parts.nowMs ? std::move(parts.nowMs) : SteadyMs),
       localAddress_(parts.localAddress ? std::move(parts.localAddress) : GetLocalAddress),
-      session_(parts.transport, temp_), lastCheck_(nowMs_())
+      session_(parts.transport, parts.temp), shelf_(parts.imaging, parts.temp, parts.window, kWarning),
+      lastCheck_(nowMs_())
 {
 }
 
@@ -68,7 +58,7 @@ void GatewayClient::Startup()
 void GatewayClient::Login()
 {
     if (session_.Connected()) {
-        host_.ToggleSealPane();
+        window_.ToggleSealPane();
         return;
     }
     if (inModalWork_)
@@ -88,7 +78,7 @@ void GatewayClient::Login()
     }
     if (result != GatewayLogin::kLoggedIn) {
         if (!cancelled)
-            host_.Warn(kWarning, LoginFailureText(result, settings_));
+            window_.Warn(kWarning, LoginFailureText(result, settings_));
         session_.Close();
         busy_ = false;
         return;
@@ -98,7 +88,7 @@ void GatewayClient::Login()
         store_->SaveAfterLogin(settings_);
     const auto keys = session_.ListKeys();
     if (!keys || keys->empty())
-        host_.Warn(kWarning, "未能在此设备中找到电子印章！");
+        window_.Warn(kWarning, "未能在此设备中找到电子印章！");
     else
         for (const KeyAnnouncement &key : *keys)
             OnNewKeySeal(key.serial, key.subject, false);
@@ -109,10 +99,10 @@ void GatewayClient::Login()
 void GatewayClient::OnNewKeySeal(const std::string &serial, const std::string &subject, bool change)
 {
     if (change) {
-        host_.AskPinChange(keys_, serial, "修改签验网关电子印章的密码...");
+        window_.AskPinChange(keys_, serial, "修改签验网关电子印章的密码...");
         return;
     }
-    auto seal = host_.AskUnlock(keys_, serial, "发现签验网关电子印章...");
+    auto seal = window_.AskUnlock(keys_, serial, "发现签验网关电子印章...");
     if (!seal)
         return;
     auto item = std::make_shared<SealListItem>();
@@ -122,45 +112,12 @@ void GatewayClient::OnNewKeySeal(const std::string &serial, const std::string &s
     item->info = seal->info;
     CopyToField(item->info.subject, subject);
     AddSeal(std::move(item));
-    host_.ShowProgress(false);
+    window_.ShowProgress(false);
 }
 
 bool GatewayClient::AddSeal(std::shared_ptr<SealListItem> item)
 {
-    const std::string serial(FieldText(item->info.sn));
-    if (seals_.FindBySerial(serial) || !temp_)
-        return false;
-    const std::filesystem::path path = temp_->SealPicturePath(serial);
-    std::error_code error;
-    std::filesystem::create_directory(path.parent_path(), error);
-    imaging_.WriteTransparentPng(item->picture, path);
-    auto icon = imaging_.MakeIcon(path, kIconSize, kIconSize);
-    if (!icon)
-        return false;
-    item->iconSlot = seals_.IconSlotFor(serial);
-    if (item->iconSlot < 0) {
-        std::filesystem::remove(path, error);
-        host_.Warn(kWarning, "电子印章已达" + std::to_string(SealList::kIconSlots) +
-                                 "个，不能再添加此电子印章！\n(" + serial + ")");
-        return false;
-    }
-    item->icon = std::move(*icon);
-    item->picturePath = path;
-    seals_.InsertFront(item);
-    host_.SealInserted(item);
-    return true;
-}
-
-void GatewayClient::RemoveSeal(const std::string &serial)
-{
-    if (seals_.Remove(serial))
-        host_.SealRemoved(serial);
-}
-
-void GatewayClient::ClearSeals()
-{
-    seals_.Clear();
-    host_.SealsCleared();
+    return shelf_.Add(std::move(item)) == SealShelf::Added::added;
 }
 
 void GatewayClient::Tick()
@@ -170,7 +127,7 @@ void GatewayClient::Tick()
     if (auto event = session_.KeyEvents().Take()) {
         if (event->plugged) {
             ModalWork modal(inModalWork_);
-            host_.ShowProgress(true);
+            window_.ShowProgress(true);
             OnNewKeySeal(event->key.serial, event->key.subject, false);
         } else {
             RemoveSeal(event->key.serial);
@@ -178,8 +135,8 @@ void GatewayClient::Tick()
     } else if (!busy_ && session_.Connected() && !session_.IsOk() && Now() - lastCheck_ > kWatchQuietMs) {
         lastCheck_ = Now();
         session_.Close();
-        ClearSeals();
-        host_.Warn(kWarning, "服务器连接中断......");
+        shelf_.Clear();
+        window_.Warn(kWarning, "服务器连接中断......");
     }
     RunPushedJobs();
 }
@@ -209,7 +166,7 @@ void GatewayClient::Shutdown()
 {
     SendReport("CloseClient");
     session_.Close();
-    ClearSeals();
+    shelf_.Clear();
     session_.KeyEvents().Clear();
 }
 

@@ -2,7 +2,7 @@
 // the keys the service holds (one PIN dialog per seal), key plugs and pulls
 // pushed by the service, pushed jobs, the connection watch and the reports
 // of document steps. Runs on the window thread; what it needs of the window
-// (dialogs, messages, the seal pane) it asks through GatewayClientHost.
+// (dialogs, messages, the seal pane) it asks through its two hosts.
 #ifndef QEL_DESKTOP_GATEWAY_CLIENT_H
 #define QEL_DESKTOP_GATEWAY_CLIENT_H
 
@@ -10,8 +10,8 @@
 #include "GatewaySealKeys.h"
 #include "GatewaySession.h"
 #include "LocalAddress.h"
-#include "SealImaging.h"
-#include "SealList.h"
+#include "SealShelf.h"
+#include "SealWindowHost.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,26 +24,15 @@
 
 namespace desktop {
 
+// The gateway's own asks of the window, besides those of every seal client.
 class GatewayClientHost {
 public:
     virtual ~GatewayClientHost() = default;
 
-    virtual void Warn(const std::string &caption, const std::string &text) = 0;
     // The login dialog: true once it logged in through login (it shows its
     // own messages and stays open until then), false when cancelled.
     virtual bool AskLogin(GatewayLogin &login) = 0;
-    // The PIN dialog: the unlocked seal, or nothing when cancelled.
-    virtual std::optional<UnlockedSeal> AskUnlock(SealKeys &keys, const std::string &serial,
-                                                  const std::string &caption) = 0;
-    virtual void AskPinChange(SealKeys &keys, const std::string &serial, const std::string &caption) = 0;
-    virtual void ShowProgress(bool show) = 0;
-    virtual void ToggleSealPane() = 0;
     virtual void BringToFront() = 0;
-    // The seal list changed: an entry at the top, the entry of a serial
-    // gone, every entry gone.
-    virtual void SealInserted(std::shared_ptr<const SealListItem> item) = 0;
-    virtual void SealRemoved(const std::string &serial) = 0;
-    virtual void SealsCleared() = 0;
 };
 
 class GatewayClient {
@@ -51,7 +40,6 @@ public:
     // The watch closes a dead connection only this long after the last
     // check (or the window's start).
     static constexpr int64_t kWatchQuietMs = 5000;
-    static constexpr int kIconSize = 96;
 
     struct Parts {
         ClientSettings &settings;
@@ -60,6 +48,7 @@ public:
         SealImaging &imaging;
         std::optional<TempFolder> temp; // seal pictures and pushed jobs
         GatewayClientHost &host;
+        SealWindowHost &window;
         std::function<int64_t()> nowMs = {};                 // default: a monotonic clock
         std::function<LocalAddress()> localAddress = {};     // default: the machine's
     };
@@ -67,8 +56,8 @@ public:
     explicit GatewayClient(Parts parts);
 
     GatewaySession &Session() { return session_; }
-    SealList &Seals() { return seals_; }
-    const SealList &Seals() const { return seals_; }
+    SealList &Seals() { return shelf_.List(); }
+    const SealList &Seals() const { return shelf_.List(); }
     // True while a login runs, and from the start until the first login ran.
     bool Busy() const { return busy_; }
 
@@ -83,7 +72,7 @@ public:
     // Lists the seal (picture file, icon, icon slot); false when the serial
     // is listed already, no icon could be made or no icon slot is left.
     bool AddSeal(std::shared_ptr<SealListItem> item);
-    void RemoveSeal(const std::string &serial);
+    void RemoveSeal(const std::string &serial) { shelf_.Remove(serial); }
     // One tick of the key timer: one queued key event, else the connection
     // watch; then the jobs pushed meanwhile.
     void Tick();
@@ -102,19 +91,17 @@ public:
     void Shutdown();
 
 private:
-    void ClearSeals();
     int64_t Now() const;
 
     ClientSettings &settings_;
     const ClientSettingsStore *store_;
-    SealImaging &imaging_;
-    std::optional<TempFolder> temp_;
     GatewayClientHost &host_;
+    SealWindowHost &window_;
     std::function<int64_t()> nowMs_;
     std::function<LocalAddress()> localAddress_;
     GatewaySession session_;
     GatewaySealKeys keys_{session_};
-    SealList seals_;
+    SealShelf shelf_;
     bool busy_ = true;
     bool inModalWork_ = false;
     int64_t lastCheck_;

@@ -3,16 +3,14 @@
 // timer (a PIN dialog for a plugged key whose certificate is valid, the seal
 // item gone with its key), the seal list with its pictures and icons, and
 // the silent update check on idle ticks. Runs on the window thread; what it
-// needs of the window it asks through LocalSealHost.
+// needs of the window it asks through SealWindowHost.
 #ifndef QEL_DESKTOP_LOCAL_SEAL_CLIENT_H
 #define QEL_DESKTOP_LOCAL_SEAL_CLIENT_H
 
 #include "LocalSigning.h"
-#include "SealImaging.h"
-#include "SealKeys.h"
 #include "SealLibrarySession.h"
-#include "SealList.h"
-#include "TempFolder.h"
+#include "SealShelf.h"
+#include "SealWindowHost.h"
 #include "UpdateCheck.h"
 
 #include <ctime>
@@ -23,34 +21,14 @@
 
 namespace desktop {
 
-class LocalSealHost {
-public:
-    virtual ~LocalSealHost() = default;
-
-    virtual void Warn(const std::string &caption, const std::string &text) = 0;
-    // The PIN dialog: the unlocked seal, or nothing when cancelled.
-    virtual std::optional<UnlockedSeal> AskUnlock(SealKeys &keys, const std::string &serial,
-                                                  const std::string &caption) = 0;
-    virtual void AskPinChange(SealKeys &keys, const std::string &serial, const std::string &caption) = 0;
-    virtual void ShowProgress(bool show) = 0;
-    virtual void ToggleSealPane() = 0;
-    // The seal list changed: an entry at the top, the entry of a serial
-    // gone, every entry gone.
-    virtual void SealInserted(std::shared_ptr<const SealListItem> item) = 0;
-    virtual void SealRemoved(const std::string &serial) = 0;
-    virtual void SealsCleared() = 0;
-};
-
 class LocalSealClient {
 public:
-    static constexpr int kIconSize = 96;
-
     struct Parts {
         SealLibrarySession &session;
         SealKeys &keys;
         SealImaging &imaging;
         std::optional<TempFolder> temp; // seal pictures
-        LocalSealHost &host;
+        SealWindowHost &window;
         UpdateCheck *updates = nullptr;         // checked silently on idle ticks
         std::function<std::time_t()> now = {}; // default: the system clock
     };
@@ -71,24 +49,22 @@ public:
     // Lists the seal: false when its serial is listed already, its picture
     // gives no icon (reported) or no icon slot is left (reported).
     bool AddLocalSeal(std::shared_ptr<SealListItem> item);
-    void RemoveLocalSeal(const std::string &serial);
+    void RemoveLocalSeal(const std::string &serial) { shelf_.Remove(serial); }
 
     // The window closes: the session ends and the seals go.
     void Shutdown();
 
-    const SealList &Seals() const { return seals_; }
+    const SealList &Seals() const { return shelf_.List(); }
     // The signing callbacks' user data: slots 6 and 7 read the seal list.
     LocalSigner &Signer() { return signer_; }
 
 private:
     SealLibrarySession &session_;
     SealKeys &keys_;
-    SealImaging &imaging_;
-    std::optional<TempFolder> temp_;
-    LocalSealHost &host_;
+    SealWindowHost &window_;
     UpdateCheck *updates_;
     std::function<std::time_t()> now_;
-    SealList seals_;
+    SealShelf shelf_;
     LocalSigner signer_;
     bool started_ = false;
     bool inModalWork_ = false;

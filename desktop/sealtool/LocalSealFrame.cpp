@@ -1,7 +1,6 @@
 #include "LocalSealFrame.h"
 
 #include "AboutDialog.h"
-#include "PinDialog.h"
 #include "SealToolConfig.h"
 #include "Utf8Text.h"
 
@@ -10,8 +9,9 @@
 namespace desktop::ui {
 
 LocalSealFrame::LocalSealFrame(Parts parts)
-    : window_(parts.window), updates_(parts.updates), configFile_(std::move(parts.configFile)),
-      client_(LocalSealClient::Parts{parts.session, parts.keys, parts.imaging, std::move(parts.temp), *this,
+    : window_(parts.window), sealWindow_(parts.window), updates_(parts.updates),
+      configFile_(std::move(parts.configFile)),
+      client_(LocalSealClient::Parts{parts.session, parts.keys, parts.imaging, std::move(parts.temp), sealWindow_,
                                      parts.updates, std::move(parts.now)})
 {
     CommandSet &commands = window_.Commands();
@@ -28,54 +28,6 @@ LocalSealFrame::LocalSealFrame(Parts parts)
 }
 
 LocalSealFrame::~LocalSealFrame() = default;
-
-void LocalSealFrame::Warn(const std::string &caption, const std::string &text)
-{
-    window_.Prompts().Tell(&window_, Prompter::Icon::warning, QString::fromStdString(caption),
-                           QString::fromStdString(text));
-}
-
-std::optional<UnlockedSeal> LocalSealFrame::AskUnlock(SealKeys &keys, const std::string &serial,
-                                                      const std::string &caption)
-{
-    PinDialog dialog(keys, window_.Prompts(), QString::fromStdString(serial), PinDialog::Mode::unlock,
-                     QString::fromStdString(caption), &window_);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.Unlocked();
-}
-
-void LocalSealFrame::AskPinChange(SealKeys &keys, const std::string &serial, const std::string &caption)
-{
-    PinDialog(keys, window_.Prompts(), QString::fromStdString(serial), PinDialog::Mode::change,
-              QString::fromStdString(caption), &window_)
-        .exec();
-}
-
-void LocalSealFrame::ShowProgress(bool show)
-{
-    window_.ShowProgress(show);
-}
-
-void LocalSealFrame::ToggleSealPane()
-{
-    window_.SealPane()->setVisible(!window_.SealPane()->isVisible());
-}
-
-void LocalSealFrame::SealInserted(std::shared_ptr<const SealListItem> item)
-{
-    window_.SealPane()->InsertSeal(std::move(item));
-}
-
-void LocalSealFrame::SealRemoved(const std::string &serial)
-{
-    window_.SealPane()->RemoveSeal(QString::fromStdString(serial));
-}
-
-void LocalSealFrame::SealsCleared()
-{
-    window_.SealPane()->Clear();
-}
 
 void LocalSealFrame::ShowAbout()
 {

@@ -8,6 +8,7 @@
 
 #include "LocalSealClient.h"
 #include "MainWindow.h"
+#include "SealWindow.h"
 
 #include <QObject>
 
@@ -15,7 +16,7 @@
 
 namespace desktop::ui {
 
-class LocalSealFrame : public QObject, private LocalSealHost {
+class LocalSealFrame : public QObject {
     Q_OBJECT
 public:
     // The key timer of the seal tool.
@@ -41,20 +42,11 @@ public:
     LocalSealClient &Client() { return client_; }
 
 private:
-    void Warn(const std::string &caption, const std::string &text) override;
-    std::optional<UnlockedSeal> AskUnlock(SealKeys &keys, const std::string &serial,
-                                          const std::string &caption) override;
-    void AskPinChange(SealKeys &keys, const std::string &serial, const std::string &caption) override;
-    void ShowProgress(bool show) override;
-    void ToggleSealPane() override;
-    void SealInserted(std::shared_ptr<const SealListItem> item) override;
-    void SealRemoved(const std::string &serial) override;
-    void SealsCleared() override;
-
     void ShowAbout();
     bool ConfirmClose();
 
     MainWindow &window_;
+    SealWindow sealWindow_;
     UpdateCheck *updates_;
     std::filesystem::path configFile_;
     LocalSealClient client_;

@@ -6,6 +6,7 @@
 
 #include "GatewayClient.h"
 #include "MainWindow.h"
+#include "SealWindow.h"
 
 #include <QObject>
 
@@ -34,19 +35,11 @@ public:
     void Shutdown() { client_.Shutdown(); }
 
 private:
-    void Warn(const std::string &caption, const std::string &text) override;
     bool AskLogin(GatewayLogin &login) override;
-    std::optional<UnlockedSeal> AskUnlock(SealKeys &keys, const std::string &serial,
-                                          const std::string &caption) override;
-    void AskPinChange(SealKeys &keys, const std::string &serial, const std::string &caption) override;
-    void ShowProgress(bool show) override;
-    void ToggleSealPane() override;
     void BringToFront() override;
-    void SealInserted(std::shared_ptr<const SealListItem> item) override;
-    void SealRemoved(const std::string &serial) override;
-    void SealsCleared() override;
 
     MainWindow &window_;
+    SealWindow sealWindow_;
     GatewayClient client_;
 };
 

@@ -33,9 +33,9 @@ struct FakeImaging : SealImaging {
     }
 };
 
-// Answers PIN dialogs from a table of serial -> PIN ("" cancels) and logs
-// what the window was asked to do.
-struct FakeHost : GatewayClientHost {
+// Both hosts of the gateway client: answers PIN dialogs from a table of
+// serial -> PIN ("" cancels) and logs what the window was asked to do.
+struct FakeHost : GatewayClientHost, SealWindowHost {
     std::map<std::string, std::string> pins;
     bool loginSucceeds = true;
     std::vector<std::string> log;

@@ -43,7 +43,7 @@ struct Rig {
     {
         if (!client)
             client = std::make_unique<GatewayClient>(GatewayClient::Parts{
-                settings, nullptr, service, imaging, TempFolder(dir.path()), host, [this] { return now; },
+                settings, nullptr, service, imaging, TempFolder(dir.path()), host, host, [this] { return now; },
                 [] { return LocalAddress{true, "192.0.2.7", "02-00-00-00-00-07"}; }});
         return *client;
     }

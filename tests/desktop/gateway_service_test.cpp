@@ -246,7 +246,7 @@ struct Gateway {
         if (!desktop)
             desktop = std::make_unique<GatewayClient>(GatewayClient::Parts{
                 client.settings, nullptr, client.transport, client.imaging, TempFolder(dir.path()), client.host,
-                [this] { return client.now; }});
+                client.host, [this] { return client.now; }});
         return *desktop;
     }
     std::string Listed()

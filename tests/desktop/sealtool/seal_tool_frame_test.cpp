@@ -11,16 +11,14 @@
 #include "temp_dir.h"
 
 #include "../ui/QtTestSupport.h"
+#include "../ui/SealPaneSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 
@@ -35,30 +33,6 @@ using qel::test::TempDir;
 namespace {
 
 constexpr const char *kWrongPin = "87654321";
-
-// A seal picture as a key holds it: a red ring with the seal's name on
-// white, as PNG.
-kit::Bytes SealPng(const QString &name)
-{
-    QImage picture(240, 240, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    QPainter p(&picture);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0xE0, 0x10, 0x10), 12));
-    p.drawEllipse(QRectF(14, 14, 212, 212));
-    QFont font = p.font();
-    font.setPixelSize(30);
-    font.setBold(true);
-    p.setFont(font);
-    p.setPen(QColor(0xE0, 0x10, 0x10));
-    p.drawText(QRectF(10, 90, 220, 60), Qt::AlignCenter, name);
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return {bytes.begin(), bytes.end()};
-}
 
 // Types the PINs into the PIN dialog one after the other, pressing OK after
 // each (a wrong one keeps the dialog open); an empty list cancels.
@@ -121,13 +95,7 @@ struct SealTool {
         return keys.Provision(serial, setup);
     }
 
-    QStringList Listed() const
-    {
-        QStringList names;
-        for (int row = 0; row < window.SealPane()->List()->count(); ++row)
-            names << window.SealPane()->List()->item(row)->text();
-        return names;
-    }
+    QStringList Listed() const { return ListedNames(*window.SealPane()); }
 
     // Ticks of the key timer until the key events are handled.
     void Drain()
@@ -411,14 +379,7 @@ TEST(SealToolFrame, ScreenshotWithTheSealsOfTheKeys)
     const QString folder = QStringLiteral(QEL_TEST_ARTEFACT_DIR);
     QDir().mkpath(folder);
     ASSERT_TRUE(tool.window.grab().toImage().save(folder + "/seal-tool.png"));
-    const QImage pane = tool.window.SealPane()->grab().toImage();
-    int red = 0;
-    for (int y = 0; y < pane.height(); ++y)
-        for (int x = 0; x < pane.width(); ++x) {
-            const QRgb pixel = pane.pixel(x, y);
-            red += qRed(pixel) > 180 && qGreen(pixel) < 80 && qBlue(pixel) < 80;
-        }
-    EXPECT_GT(red, 300) << "the seal icons show their red";
+    EXPECT_GT(RedPixels(*tool.window.SealPane()), 300) << "the seal icons show their red";
     tool.prompter.answers = {Prompter::Answer::yes};
     tool.window.close();
 }

@@ -12,35 +12,9 @@
 
 #include "../ServiceScripts.h"
 #include "QtTestSupport.h"
-
-#include <QBuffer>
-#include <QListWidget>
-#include <QPainter>
+#include "SealPaneSupport.h"
 
 namespace desktop::test {
-
-// A seal picture as the key holds it: a red ring with the seal's name on
-// white, as PNG.
-inline std::vector<unsigned char> SealPng(const QString &name)
-{
-    QImage picture(240, 240, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    QPainter p(&picture);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0xE0, 0x10, 0x10), 12));
-    p.drawEllipse(QRectF(14, 14, 212, 212));
-    QFont font = p.font();
-    font.setPixelSize(34);
-    font.setBold(true);
-    p.setFont(font);
-    p.drawText(QRectF(20, 90, 200, 60), Qt::AlignCenter, name);
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return {bytes.begin(), bytes.end()};
-}
 
 struct PickedFiles : ui::FileChooser {
     QString open, save;
@@ -67,13 +41,7 @@ struct ClientRig {
     void Login() { window.Commands().Trigger(32792); }
     ui::ClientDocument &Document() { return frame.Document(); }
     // The display names of the seal pane, top first.
-    QStringList Listed() const
-    {
-        QStringList names;
-        for (int row = 0; row < window.SealPane()->List()->count(); ++row)
-            names << window.SealPane()->List()->item(row)->text();
-        return names;
-    }
+    QStringList Listed() const { return ListedNames(*window.SealPane()); }
 
     qel::test::TempDir dir;
     AppIdentity identity = GatewayClientIdentity();

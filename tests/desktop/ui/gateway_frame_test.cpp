@@ -137,15 +137,6 @@ TEST(GatewayFrame, ScreenshotWithTheSealsOfTheKeys)
     const QString folder = QStringLiteral(QEL_TEST_ARTEFACT_DIR);
     QDir().mkpath(folder);
     ASSERT_TRUE(shot.save(folder + "/gateway-seals.png"));
-    // The seal icons are drawn from the pictures with white made
-    // transparent: their red shows in the seal pane.
-    const QImage pane = client.window.SealPane()->grab().toImage();
-    int red = 0;
-    for (int y = 0; y < pane.height(); ++y)
-        for (int x = 0; x < pane.width(); ++x) {
-            const QRgb pixel = pane.pixel(x, y);
-            red += qRed(pixel) > 180 && qGreen(pixel) < 80 && qBlue(pixel) < 80;
-        }
-    EXPECT_GT(red, 300);
+    EXPECT_GT(RedPixels(*client.window.SealPane()), 300) << "the seal icons show their red";
     client.window.ShowProgress(false);
 }
