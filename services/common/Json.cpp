@@ -130,6 +130,29 @@ std::optional<std::string> from_gb18030(std::string_view bytes)
 	return out;
 }
 
+// Characters of a string as cJSON prints it, quotes included.
+size_t printed_string_bound(const char *text)
+{
+	size_t size = 2;
+	for (const char *c = text ? text : ""; *c; c++) {
+		const auto byte = static_cast<unsigned char>(*c);
+		size += byte == '"' || byte == '\\' ? 2 : byte < 0x20 ? 6 : 1;
+	}
+	return size;
+}
+
+// At least the characters cJSON prints for the item at depth (formatted or
+// not) and its terminating NUL.
+size_t printed_size_bound(const cJSON *item, size_t depth)
+{
+	size_t size = 32 + depth + printed_string_bound(item->string);
+	if (cJSON_IsString(item) || cJSON_IsRaw(item))
+		size += printed_string_bound(item->valuestring);
+	for (const cJSON *child = item->child; child; child = child->next)
+		size += printed_size_bound(child, depth + 1);
+	return size;
+}
+
 } // namespace
 
 Json parse_frame(std::string_view frame)
@@ -148,6 +171,16 @@ Json parse_frame(std::string_view frame)
 
 std::string print_json(const cJSON *item, bool formatted)
 {
+	// One buffer of at least the printed size, so that a large reply (a
+	// document in Base64) is neither grown step by step nor copied after.
+	const size_t bound = printed_size_bound(item, 1);
+	if (bound < INT_MAX) {
+		std::string text(bound, '\0');
+		if (cJSON_PrintPreallocated(const_cast<cJSON *>(item), text.data(), static_cast<int>(bound), formatted)) {
+			text.resize(std::strlen(text.c_str()));
+			return text;
+		}
+	}
 	char *text = formatted ? cJSON_Print(item) : cJSON_PrintUnformatted(item);
 	if (!text)
 		return {};
