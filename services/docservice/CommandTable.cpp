@@ -4,8 +4,8 @@ namespace qel::docservice {
 
 namespace {
 
-// The key, seal, signing and document commands are not part of this build
-// yet: each answers "code" 0 (after the refusal check of its table entry).
+// The commands not part of this build yet: each answers "code" 0 (after the
+// refusal check of its table entry).
 Json not_offered(CommandCall &call)
 {
 	return code_reply(call.request, 0);
@@ -27,24 +27,24 @@ const CommandTable &document_service_commands()
 		{"ws_Logout", {}, logout, false, false},
 		{"ws_Heart", {}, heart, true, false},
 		{"ws_SetPin", {}, not_offered},
-		{"ws_TransFileDown", {"file"}, not_offered},
-		{"ws_TransFileUp", {"file"}, not_offered},
-		{"ws_OpenFile", {}, not_offered},
-		{"ws_SaveFile", {}, not_offered},
-		{"ws_SaveFileAs", {}, not_offered},
-		{"ws_CloseFile", {}, not_offered},
+		{"ws_TransFileDown", {"file"}, trans_file_down},
+		{"ws_TransFileUp", {"file"}, trans_file_up},
+		{"ws_OpenFile", {}, open_file},
+		{"ws_SaveFile", {}, save_file},
+		{"ws_SaveFileAs", {}, save_file_as},
+		{"ws_CloseFile", {}, close_file},
 		{"ws_Sign", {}, not_offered},
-		{"ws_ClearSign", {}, not_offered},
+		{"ws_ClearSign", {}, clear_sign},
 		{"ws_Verify", {}, not_offered},
-		{"ws_ListSignField", {}, not_offered},
-		{"ws_GetSignature", {"fileId", "sname"}, not_offered},
-		{"ws_GetPageImage", {}, not_offered},
-		{"ws_AddImage", {}, not_offered},
-		{"ws_DeleteImage", {}, not_offered},
-		{"ws_ListImage", {}, not_offered},
-		{"ws_UploadPDF", {}, not_offered},
-		{"ws_DownloadPDF", {}, not_offered},
-		{"ws_Text2Image", {}, not_offered},
+		{"ws_ListSignField", {}, list_sign_field},
+		{"ws_GetSignature", {"fileId", "sname"}, get_signature},
+		{"ws_GetPageImage", {}, get_page_image},
+		{"ws_AddImage", {}, add_image},
+		{"ws_DeleteImage", {}, delete_image},
+		{"ws_ListImage", {}, list_image},
+		{"ws_UploadPDF", {}, upload_pdf},
+		{"ws_DownloadPDF", {}, download_pdf},
+		{"ws_Text2Image", {}, text_to_image},
 		{"ws_SignProEx", {}, sign_pro_ex},
 		{"ws_SignQuickly", {}, not_offered},
 		{"ws_MsgBroadcast", {}, msg_broadcast},

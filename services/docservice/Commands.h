@@ -64,6 +64,26 @@ Json heart(CommandCall &call);
 Json msg_broadcast(CommandCall &call);
 Json sign_pro_ex(CommandCall &call);
 
+// The document commands: the connection's one document.
+// {"fileId", "pageCnt", "code"} of a document opened (none: the empty id).
+Json opened_reply(const cJSON *request, const std::string &file_id, int pages);
+Json open_file(CommandCall &call);
+Json save_file(CommandCall &call);
+Json save_file_as(CommandCall &call);
+Json close_file(CommandCall &call);
+Json upload_pdf(CommandCall &call);
+Json download_pdf(CommandCall &call);
+Json trans_file_down(CommandCall &call);
+Json trans_file_up(CommandCall &call);
+Json clear_sign(CommandCall &call);
+Json list_sign_field(CommandCall &call);
+Json get_signature(CommandCall &call);
+Json get_page_image(CommandCall &call);
+Json add_image(CommandCall &call);
+Json delete_image(CommandCall &call);
+Json list_image(CommandCall &call);
+Json text_to_image(CommandCall &call);
+
 } // namespace qel::docservice
 
 #endif

@@ -3,6 +3,8 @@
 #include "Hex.h"
 #include "Json.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 namespace qel::docservice {
@@ -30,8 +32,29 @@ void ConnState::release_document()
 		dllVelinMExit(&document_);
 	}
 	document_ = nullptr;
+	remove_temporary_file();
 	path_.clear();
 	file_id_.clear();
+}
+
+void ConnState::set_path(std::string path)
+{
+	if (path != path_)
+		remove_temporary_file();
+	path_ = std::move(path);
+}
+
+void ConnState::set_temporary_path(std::string path)
+{
+	set_path(std::move(path));
+	temporary_ = true;
+}
+
+void ConnState::remove_temporary_file()
+{
+	if (temporary_ && !path_.empty())
+		unlink(path_.c_str());
+	temporary_ = false;
 }
 
 core_session *ConnState::document_for(const cJSON *request) const

@@ -1,6 +1,8 @@
 // What the document service keeps per WebSocket connection: the push
 // subscription, the login, and the one open document with its path and the
-// random file identifier that names it to this connection's peer.
+// random file identifier that names it to this connection's peer. A path
+// that is a temporary file of the service (an uploaded document's) is
+// removed once the document no longer uses it.
 #ifndef QEL_DOCSERVICE_CONN_STATE_H
 #define QEL_DOCSERVICE_CONN_STATE_H
 
@@ -31,7 +33,9 @@ public:
 
 	core_session *document() const { return document_; }
 	const std::string &path() const { return path_; }
-	void set_path(std::string path) { path_ = std::move(path); }
+	void set_path(std::string path);
+	// The document's path is the service's own temporary file.
+	void set_temporary_path(std::string path);
 	const std::string &file_id() const { return file_id_; }
 
 	// The document when the request's "fileId" names it, else null.
@@ -39,8 +43,11 @@ public:
 
 private:
 	core_session *document_ = nullptr;
+	void remove_temporary_file();
+
 	std::string path_;
 	std::string file_id_;
+	bool temporary_ = false;
 };
 
 } // namespace qel::docservice

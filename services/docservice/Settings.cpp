@@ -52,6 +52,22 @@ size_t read_size(const cJSON *config, const char *key, size_t fallback)
 	return static_cast<size_t>(item->valuedouble);
 }
 
+// The string members of an array; nothing when the key is no array.
+std::vector<const char *> read_strings(const cJSON *config, const char *key)
+{
+	std::vector<const char *> strings;
+	const cJSON *array = cJSON_GetObjectItemCaseSensitive(config, key);
+	if (!cJSON_IsArray(array))
+		return strings;
+	const cJSON *item = nullptr;
+	cJSON_ArrayForEach(item, array)
+	{
+		if (cJSON_IsString(item))
+			strings.push_back(item->valuestring);
+	}
+	return strings;
+}
+
 } // namespace
 
 fs::path program_folder()
@@ -93,13 +109,11 @@ DocServiceSettings load_settings(const fs::path &program_dir, bool debug)
 		settings.web_root = in_folder(program_dir, dir);
 	if (const char *dir = get_string(root, "transferFolder"))
 		settings.transfer_dir = in_folder(program_dir, dir);
-	const cJSON *origins = cJSON_GetObjectItemCaseSensitive(root, "allowedOrigins");
-	const cJSON *origin = nullptr;
-	cJSON_ArrayForEach(origin, origins)
-	{
-		if (cJSON_IsString(origin))
-			settings.allowed_origins.emplace_back(origin->valuestring);
-	}
+	settings.max_transfer_file = read_size(root, "maxTransferFile", settings.max_transfer_file);
+	for (const char *origin : read_strings(root, "allowedOrigins"))
+		settings.allowed_origins.emplace_back(origin);
+	for (const char *folder : read_strings(root, "allowedRoots"))
+		settings.allowed_roots.push_back(in_folder(program_dir, folder));
 	settings.require_login = read_flag(root, "requireLogin", false);
 	if (const char *file = get_string(root, "loginFile"))
 		settings.login_file = in_folder(program_dir, file);

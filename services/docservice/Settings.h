@@ -27,6 +27,10 @@ struct DocServiceSettings {
 	std::filesystem::path key;          // "key" (default "qel.key"), with "ssl"
 	std::filesystem::path web_root;     // "webRoot"; default the "web" folder
 	std::filesystem::path transfer_dir; // "transferFolder"; default the service's private folder
+	size_t max_transfer_file = size_t(64) << 20; // "maxTransferFile": the largest transfer file
+	// "allowedRoots": the only folders whose files a peer may open, save or
+	// sign by path; none: any path.
+	std::vector<std::filesystem::path> allowed_roots;
 	std::vector<std::string> allowed_origins; // "allowedOrigins"
 	bool require_login = false;         // "requireLogin"
 	std::filesystem::path login_file;   // "loginFile"; default "VelinMServiceWSnt.login"

@@ -1,8 +1,8 @@
 // Each connection's document: named only by a random identifier that no
 // other connection can use, released when its connection closes, and never
 // left behind by connections that come and go.
+#include "DocumentClient.h"
 #include "RunningService.h"
-#include "WsTestClient.h"
 
 #include "pdf_fixture.h"
 
@@ -18,61 +18,33 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 namespace {
 
 using namespace qel;
-using qel::service::Json;
-using qel::service::get_int;
-using qel::service::get_string;
-
-std::string fixture_pdf;
-
-// Stand-ins for the document commands that reach the connection's document
-// the way they do: open makes it the connection's one document, close needs
-// its identifier.
-Json OpenFixture(docservice::CommandCall &call)
-{
-	core_session *handle = dllVelinMInit();
-	dllVelinMOpen(handle, fixture_pdf.c_str());
-	Json reply = docservice::code_reply(call.request, dllVelinMPageCount(handle) > 0 ? 1 : 0);
-	cJSON_AddStringToObject(reply.get(), "fileId", call.connection.attach_document(handle, fixture_pdf).c_str());
-	return reply;
-}
-
-Json CloseNamed(docservice::CommandCall &call)
-{
-	if (!call.connection.document_for(call.request))
-		return docservice::code_reply(call.request, 0);
-	call.connection.release_document();
-	return docservice::code_reply(call.request, 1);
-}
 
 class ConnectionState : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		fixture_pdf = dir.file("one.pdf");
 		const auto pdf = test::make_pdf(1);
-		test::write_file(fixture_pdf, std::string(pdf.begin(), pdf.end()));
+		test::write_file(dir.file("one.pdf"), std::string(pdf.begin(), pdf.end()));
 	}
 
-	std::string Open(test::WsTestClient &client)
+	std::string Open(test::DocumentClient &client)
 	{
-		const Json reply = client.request(R"({"req":"ws_OpenFile","file":"x"})");
-		EXPECT_EQ(get_int(reply.get(), "code"), 1);
-		const char *id = get_string(reply.get(), "fileId");
-		return id ? id : "";
+		const std::string id = client.open(dir.file("one.pdf"));
+		EXPECT_FALSE(id.empty());
+		return id;
 	}
-	int Close(test::WsTestClient &client, const std::string &id)
+	int Close(test::DocumentClient &client, const std::string &id)
 	{
-		return get_int(client.request(R"({"req":"ws_CloseFile","fileId":")" + id + "\"}").get(), "code").value_or(-1);
+		return client.code_of(test::make_request("ws_CloseFile", {{"fileId", id}}));
 	}
 
 	test::TempDir dir;
-	test::RunningService service{
-		test::service_settings(dir), test::commands_with({{"ws_OpenFile", OpenFixture}, {"ws_CloseFile", CloseNamed}})};
+	test::RunningService service{test::service_settings(dir)};
 };
 
 TEST_F(ConnectionState, AFileIdentifierNamesOnlyItsOwnConnectionsDocument)
 {
-	test::WsTestClient first(service.port()), second(service.port());
+	test::DocumentClient first(service.port()), second(service.port());
 	const std::string first_id = Open(first), second_id = Open(second);
 	EXPECT_EQ(first_id.size(), 32u);
 	EXPECT_NE(first_id, second_id);
@@ -108,7 +80,7 @@ TEST_F(ConnectionState, AThousandConnectionsComeAndGoWithoutLeavingAnything)
 {
 	const auto cycle = [&](int count, bool open) {
 		for (int i = 0; i < count; i++) {
-			test::WsTestClient client(service.port());
+			test::DocumentClient client(service.port());
 			if (open)
 				Open(client);
 			else

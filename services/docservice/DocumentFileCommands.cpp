@@ -1,0 +1,68 @@
+// ws_OpenFile, ws_SaveFile, ws_SaveFileAs, ws_CloseFile: the connection's
+// document opened from a path, saved and released.
+#include "AllowedRoots.h"
+#include "AnsiText.h"
+#include "Commands.h"
+#include "DocumentSave.h"
+
+namespace qel::docservice {
+
+using service::get_string;
+
+Json opened_reply(const cJSON *request, const std::string &file_id, int pages)
+{
+	Json reply = code_reply(request, file_id.empty() ? 0 : 1);
+	cJSON_AddStringToObject(reply.get(), "fileId", file_id.c_str());
+	cJSON_AddNumberToObject(reply.get(), "pageCnt", file_id.empty() ? 0 : pages);
+	return reply;
+}
+
+// The previous document is closed before the new one is opened; a document
+// that does not open is not kept.
+Json open_file(CommandCall &call)
+{
+	const auto path = to_ansi(get_string(call.request, "file"));
+	if (!path || path->empty() || !path_allowed(call.service.settings.allowed_roots, *path))
+		return opened_reply(call.request, {}, 0);
+	call.connection.release_document();
+	core_session *handle = dllVelinMInit();
+	if (!handle)
+		return opened_reply(call.request, {}, 0);
+	dllVelinMOpen(handle, path->c_str());
+	const int pages = dllVelinMPageCount(handle);
+	if (pages <= 0) {
+		dllVelinMExit(&handle);
+		return opened_reply(call.request, {}, 0);
+	}
+	return opened_reply(call.request, call.connection.attach_document(handle, *path), pages);
+}
+
+// The save's own result: a PDF's signatures are made while it is saved, so
+// a key that is gone by then fails the save, and the file stays as it was.
+Json save_file(CommandCall &call)
+{
+	core_session *document = call.connection.document_for(call.request);
+	return code_reply(call.request, document && save_document(document, call.connection.path()) ? 1 : 0);
+}
+
+// The saved file becomes the document's path; a failed save keeps the old one.
+Json save_file_as(CommandCall &call)
+{
+	core_session *document = call.connection.document_for(call.request);
+	const auto path = to_ansi(get_string(call.request, "fileAs"));
+	if (!document || !path || !path_allowed(call.service.settings.allowed_roots, *path) ||
+		!save_document(document, *path))
+		return code_reply(call.request, 0);
+	call.connection.set_path(*path);
+	return code_reply(call.request, 1);
+}
+
+Json close_file(CommandCall &call)
+{
+	if (!call.connection.document_for(call.request))
+		return code_reply(call.request, 0);
+	call.connection.release_document();
+	return code_reply(call.request, 1);
+}
+
+} // namespace qel::docservice

@@ -1,0 +1,32 @@
+#include "DocumentSave.h"
+
+namespace qel::docservice {
+
+namespace {
+
+enum class Kind { pdf, ofd, unsaved };
+
+// Only a PDF document has its file's bytes in the core, and only kinds that
+// cannot be signed answer a signature count of -1.
+Kind kind_of(core_session *document)
+{
+	int length = -1;
+	if (dllVelinMReadAll(document, nullptr, &length) == 0 && length >= 0)
+		return Kind::pdf;
+	return dllVelinMSignList(document, nullptr) == -1 ? Kind::unsaved : Kind::ofd;
+}
+
+} // namespace
+
+bool save_document(core_session *document, const std::string &ansi_path, bool incremental)
+{
+	if (!document || ansi_path.empty())
+		return false;
+	const Kind kind = kind_of(document);
+	if (kind == Kind::unsaved)
+		return false;
+	const int result = dllVelinMSaveX(document, ansi_path.c_str(), incremental ? 1 : 0);
+	return kind == Kind::pdf ? result == 1 : result == 0;
+}
+
+} // namespace qel::docservice

@@ -1,0 +1,20 @@
+// Saving a document of the core and telling whether it was saved: the core
+// answers a PDF save with 1 and an OFD save with 0, and other kinds are
+// never saved.
+#ifndef QEL_DOCSERVICE_DOCUMENT_SAVE_H
+#define QEL_DOCSERVICE_DOCUMENT_SAVE_H
+
+#include "dllVelinM.h"
+
+#include <string>
+
+namespace qel::docservice {
+
+// Saves to the ANSI path (incrementally unless told otherwise); the core
+// writes a complete file beside it, renames it over the path and reopens it,
+// so a failed save leaves both the path and the open document as they were.
+bool save_document(core_session *document, const std::string &ansi_path, bool incremental = true);
+
+} // namespace qel::docservice
+
+#endif

@@ -1,0 +1,175 @@
+// ws_GetPageImage, ws_AddImage (stamps), ws_DeleteImage, ws_ListImage,
+// ws_Text2Image: pictures of and on the connection's document.
+#include "AnsiText.h"
+#include "Base64Codec.h"
+#include "Commands.h"
+#include "RequestLimits.h"
+#include "TransferFolder.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace qel::docservice {
+
+using service::get_int;
+using service::get_string;
+
+namespace {
+
+using PngBytes = std::unique_ptr<unsigned char, decltype(&std::free)>;
+
+// {"image", "imageLen", "code" 1} of PNG bytes the core made, or "code" 0.
+Json png_reply(const cJSON *request, unsigned char *png, int length)
+{
+	const PngBytes owned(png, &std::free);
+	cJSON *image = owned && length > 0 ? service::base64_string_item(owned.get(), static_cast<size_t>(length)) : nullptr;
+	if (!image)
+		return code_reply(request, 0);
+	Json reply = code_reply(request, 1);
+	cJSON_AddItemToObject(reply.get(), "image", image);
+	cJSON_AddNumberToObject(reply.get(), "imageLen", length);
+	return reply;
+}
+
+int image_count(core_session *document)
+{
+	return dllVelinMImageList(document, nullptr);
+}
+
+std::vector<image_info> image_records(core_session *document)
+{
+	const int count = image_count(document);
+	if (count <= 0)
+		return {};
+	std::vector<image_info> records(static_cast<size_t>(count));
+	const int listed = dllVelinMImageList(document, records.data());
+	records.resize(static_cast<size_t>(std::max(0, std::min(listed, count))));
+	return records;
+}
+
+cJSON *pixel_rect(const velinm_rect &rect)
+{
+	const int values[] = {static_cast<int>(rect.x0), static_cast<int>(rect.y0), static_cast<int>(rect.x1),
+		static_cast<int>(rect.y1)};
+	return cJSON_CreateIntArray(values, 4);
+}
+
+// "rc": exactly four numbers.
+std::optional<velinm_rect> request_rect(const cJSON *request)
+{
+	const cJSON *rc = cJSON_GetObjectItemCaseSensitive(request, "rc");
+	if (!cJSON_IsArray(rc) || cJSON_GetArraySize(rc) != 4)
+		return std::nullopt;
+	float values[4];
+	for (int i = 0; i < 4; i++) {
+		const cJSON *value = cJSON_GetArrayItem(rc, i);
+		if (!cJSON_IsNumber(value) || !(std::fabs(value->valuedouble) < max_page_coordinate))
+			return std::nullopt;
+		// Integers, as the page's pixel positions are.
+		values[i] = static_cast<float>(static_cast<int>(value->valuedouble));
+	}
+	return velinm_rect{values[0], values[1], values[2], values[3]};
+}
+
+// A picture the core can decode, of no more than the pixel cap.
+bool acceptable_picture(const std::vector<unsigned char> &picture)
+{
+	int width = 0, height = 0, resolution = 0;
+	return !picture.empty() && picture.size() <= size_t(INT32_MAX) &&
+		   dllVelinMGetSealImageInfo(picture.data(), static_cast<int>(picture.size()), &width, &height, &resolution) == 0 &&
+		   within_picture_pixels(width, height);
+}
+
+} // namespace
+
+Json get_page_image(CommandCall &call)
+{
+	core_session *document = call.connection.document_for(call.request);
+	const int page = get_int(call.request, "page").value_or(0);
+	const int dpi = get_int(call.request, "dpi").value_or(0);
+	if (!document || page <= 0 || dpi <= 0 || dpi > max_dpi)
+		return code_reply(call.request, 0);
+	// The path only names the format: the bytes come back in memory.
+	const auto path = call.service.settings.transfer_dir / ("$tmp_" + call.connection.file_id() + ".png");
+	unsigned char *png = nullptr;
+	int length = 0;
+	dllVelinMSavePageAs(document, page, path.c_str(), dpi, 0, &png, &length);
+	return png_reply(call.request, png, length);
+}
+
+// A stamp annotation of the picture; "code" 1 only when the document holds
+// one more stamp afterwards.
+Json add_image(CommandCall &call)
+{
+	core_session *document = call.connection.document_for(call.request);
+	const char *name = get_string(call.request, "name");
+	const char *image = get_string(call.request, "image");
+	const auto page = get_int(call.request, "page");
+	const auto rect = request_rect(call.request);
+	const auto ansi_name = to_ansi(name);
+	if (!document || !image || !page || !rect || !ansi_name || !is_transfer_name(*ansi_name))
+		return code_reply(call.request, 0);
+	const auto picture = service::base64_decode(image);
+	if (!picture || !acceptable_picture(*picture))
+		return code_reply(call.request, 0);
+	const int before = image_count(document);
+	dllVelinMImageAddOn(document, *page, *rect, ansi_name->c_str(), picture->data(), static_cast<int>(picture->size()));
+	return code_reply(call.request, before >= 0 && image_count(document) > before ? 1 : 0);
+}
+
+Json delete_image(CommandCall &call)
+{
+	core_session *document = call.connection.document_for(call.request);
+	const auto name = to_ansi(get_string(call.request, "name"));
+	const auto page = get_int(call.request, "page");
+	if (!document || !name || name->empty() || !page)
+		return code_reply(call.request, 0);
+	return code_reply(call.request, dllVelinMImageDelete(document, *page, name->c_str()) == 0 ? 1 : 0);
+}
+
+Json list_image(CommandCall &call)
+{
+	core_session *document = call.connection.document_for(call.request);
+	const auto records = document ? image_records(document) : std::vector<image_info>{};
+	if (records.empty())
+		return code_reply(call.request, 0);
+	Json reply = code_reply(call.request, static_cast<int>(records.size()));
+	cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
+	for (const image_info &record : records) {
+		cJSON *item = cJSON_CreateObject();
+		cJSON_AddStringToObject(item, "name", to_utf8(std::string_view(record.name, strnlen(record.name, sizeof record.name))).c_str());
+		cJSON_AddNumberToObject(item, "page", record.page + 1);
+		cJSON_AddItemToObject(item, "rc", pixel_rect(record.pixel_rect));
+		cJSON_AddItemToArray(list, item);
+	}
+	return reply;
+}
+
+// Drawn at 96 dpi on a page of imageW x imageH points.
+Json text_to_image(CommandCall &call)
+{
+	constexpr int dpi = 96;
+	const auto text = to_ansi(get_string(call.request, "text"));
+	const auto colour = get_int(call.request, "clr");
+	const auto size = get_int(call.request, "size");
+	const auto x = get_int(call.request, "xOffset");
+	const auto line_height = get_int(call.request, "lineH");
+	const auto width = get_int(call.request, "imageW");
+	const auto height = get_int(call.request, "imageH");
+	if (!text || !colour || !size || !x || !line_height || !width || !height)
+		return code_reply(call.request, 0);
+	const auto measure = [](int value) { return value > -max_text_measure && value < max_text_measure; };
+	if (*size <= 0 || !measure(*size) || !measure(*x) || !measure(*line_height) || *width <= 0 || *height <= 0 ||
+		!within_picture_pixels(int64_t(*width) * dpi / 72 + 1, int64_t(*height) * dpi / 72 + 1))
+		return code_reply(call.request, 0);
+	unsigned char *png = nullptr;
+	int length = 0;
+	dllVelinMText2Image(call.connection.document(), text->c_str(), *size, *colour, *x, *line_height, *width, *height,
+		dpi, &png, &length);
+	return png_reply(call.request, png, length);
+}
+
+} // namespace qel::docservice

@@ -1,0 +1,108 @@
+// ws_ClearSign, ws_ListSignField, ws_GetSignature: the signatures of the
+// connection's document.
+#include "AnsiText.h"
+#include "Base64Codec.h"
+#include "Commands.h"
+#include "Tessra2.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace qel::docservice {
+
+using service::get_string;
+
+namespace {
+
+// The records of every signature, none when there are none.
+std::vector<sign_info> signature_records(core_session *document)
+{
+	const int count = dllVelinMSignList(document, nullptr);
+	if (count <= 0)
+		return {};
+	std::vector<sign_info> records(static_cast<size_t>(count));
+	const int listed = dllVelinMSignList(document, records.data());
+	records.resize(static_cast<size_t>(std::max(0, std::min(listed, count))));
+	return records;
+}
+
+// The stored bytes of the signature, none when it has none.
+std::vector<unsigned char> signature_bytes(core_session *document, const char *ansi_name)
+{
+	int length = 0;
+	if (dllVelinMGetSignatureData(document, ansi_name, nullptr, &length) != 0 || length <= 0)
+		return {};
+	std::vector<unsigned char> bytes(static_cast<size_t>(length));
+	if (dllVelinMGetSignatureData(document, ansi_name, bytes.data(), &length) != 0)
+		return {};
+	bytes.resize(static_cast<size_t>(length));
+	return bytes;
+}
+
+// The signer's subject when the seal library accepts the signer's
+// certificate, else "".
+std::string checked_subject(const std::vector<unsigned char> &signature)
+{
+	CertInfo cert{};
+	std::vector<char> name(1024);
+	SealInfo seal{0, static_cast<int>(name.size()), name.data()};
+	if (signature.empty() ||
+		!VerifyCertInSignature(reinterpret_cast<const char *>(signature.data()), static_cast<int>(signature.size()), 1,
+			&cert, &seal))
+		return {};
+	return service::utf8_text(std::string_view(cert.subject, strnlen(cert.subject, sizeof cert.subject)));
+}
+
+cJSON *pixel_rect(const velinm_rect &rect)
+{
+	const int values[] = {static_cast<int>(rect.x0), static_cast<int>(rect.y0), static_cast<int>(rect.x1),
+		static_cast<int>(rect.y1)};
+	return cJSON_CreateIntArray(values, 4);
+}
+
+} // namespace
+
+Json clear_sign(CommandCall &call)
+{
+	core_session *document = call.connection.document_for(call.request);
+	const auto name = to_ansi(get_string(call.request, "sname"));
+	return code_reply(call.request, document && name && dllVelinMSignClear(document, name->c_str()) == 0 ? 1 : 0);
+}
+
+Json list_sign_field(CommandCall &call)
+{
+	core_session *document = call.connection.document_for(call.request);
+	const auto records = document ? signature_records(document) : std::vector<sign_info>{};
+	if (records.empty())
+		return code_reply(call.request, 0);
+	Json reply = code_reply(call.request, static_cast<int>(records.size()));
+	cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
+	for (const sign_info &record : records) {
+		const std::string name(record.name, strnlen(record.name, sizeof record.name));
+		cJSON *item = cJSON_CreateObject();
+		cJSON_AddStringToObject(item, "sname", to_utf8(name).c_str());
+		cJSON_AddNumberToObject(item, "page", record.page + 1);
+		cJSON_AddItemToObject(item, "rc", pixel_rect(record.pixel_rect));
+		cJSON_AddStringToObject(item, "sealSubject", checked_subject(signature_bytes(document, name.c_str())).c_str());
+		cJSON_AddNumberToObject(item, "edits", record.verify.changed != 0 ? 1 : 0);
+		cJSON_AddItemToArray(list, item);
+	}
+	return reply;
+}
+
+Json get_signature(CommandCall &call)
+{
+	core_session *document = call.connection.document_for(call.request);
+	const auto name = to_ansi(get_string(call.request, "sname"));
+	const auto bytes = document && name ? signature_bytes(document, name->c_str()) : std::vector<unsigned char>{};
+	cJSON *signature = bytes.empty() ? nullptr : service::base64_string_item(bytes.data(), bytes.size());
+	if (!signature)
+		return code_reply(call.request, 0);
+	Json reply = code_reply(call.request, 1);
+	cJSON_AddItemToObject(reply.get(), "signature", signature);
+	return reply;
+}
+
+} // namespace qel::docservice

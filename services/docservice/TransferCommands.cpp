@@ -1,0 +1,48 @@
+// ws_TransFileDown, ws_TransFileUp: files of the transfer folder, named by
+// plain names, as Base64.
+#include "AnsiText.h"
+#include "Base64Codec.h"
+#include "Commands.h"
+#include "TransferFolder.h"
+
+#include <cstring>
+
+namespace qel::docservice {
+
+using service::get_string;
+
+namespace {
+
+TransferFolder transfer_folder(const CommandCall &call)
+{
+	return TransferFolder(call.service.settings.transfer_dir, call.service.settings.max_transfer_file);
+}
+
+} // namespace
+
+Json trans_file_down(CommandCall &call)
+{
+	const auto name = to_ansi(get_string(call.request, "file"));
+	const auto bytes = name ? transfer_folder(call).read(*name) : std::nullopt;
+	cJSON *data = bytes ? service::base64_string_item(bytes->data(), bytes->size()) : nullptr;
+	if (!data)
+		return code_reply(call.request, 0);
+	Json reply = code_reply(call.request, 1);
+	cJSON_AddItemToObject(reply.get(), "fileData", data);
+	return reply;
+}
+
+// The request is not read again: its text is decoded where it lies.
+Json trans_file_up(CommandCall &call)
+{
+	const auto name = to_ansi(get_string(call.request, "file"));
+	cJSON *data = cJSON_GetObjectItemCaseSensitive(const_cast<cJSON *>(call.request), "fileData");
+	if (!name || !is_transfer_name(*name) || !cJSON_IsString(data))
+		return code_reply(call.request, 0);
+	const auto length = service::base64_decode_in_place(data->valuestring, std::strlen(data->valuestring));
+	const bool written = length && transfer_folder(call).write(
+		*name, reinterpret_cast<const unsigned char *>(data->valuestring), *length);
+	return code_reply(call.request, written ? 1 : 0);
+}
+
+} // namespace qel::docservice

@@ -1,0 +1,41 @@
+// The service's transfer folder: files a peer moves in and out by plain
+// name. The folder must be the service's own (this user's, closed to
+// everyone else, not a symbolic link); a file is never reached through a
+// symbolic link, never larger than the cap, and replaced only by a
+// complete one.
+#ifndef QEL_DOCSERVICE_TRANSFER_FOLDER_H
+#define QEL_DOCSERVICE_TRANSFER_FOLDER_H
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace qel::docservice {
+
+// Not empty, not "." or "..", without "\", "/", ":" or NUL.
+bool is_transfer_name(std::string_view name);
+
+class TransferFolder
+{
+public:
+	TransferFolder(std::filesystem::path folder, size_t max_file);
+
+	// The bytes of the regular file of that name; none when the name or
+	// the folder is refused, or the file is missing, a link or too large.
+	std::optional<std::vector<unsigned char>> read(std::string_view name) const;
+	// Creates or replaces the file; false when refused or not written.
+	bool write(std::string_view name, const unsigned char *bytes, size_t length) const;
+
+private:
+	// The folder opened, or -1 when it is not the service's own.
+	int open_folder() const;
+
+	std::filesystem::path folder_;
+	size_t max_file_;
+};
+
+} // namespace qel::docservice
+
+#endif

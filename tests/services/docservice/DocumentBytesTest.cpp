@@ -1,0 +1,105 @@
+// Documents sent and returned as Base64: an upload that must be rewritten
+// before it can be signed lives in the service's own temporary file, which
+// saves and downloads then use and closing removes.
+#include "Base64Codec.h"
+#include "DocumentClient.h"
+#include "RunningService.h"
+
+#include "ofd_fixture.h"
+#include "pdf_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qel;
+using test::code_of;
+using test::make_request;
+using test::string_of;
+namespace fs = std::filesystem;
+
+std::string Base64Of(const std::string &bytes)
+{
+	return service::base64_encode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+}
+
+std::vector<fs::path> TemporaryFiles(const fs::path &folder)
+{
+	std::vector<fs::path> found;
+	for (const auto &entry : fs::directory_iterator(folder))
+		if (entry.path().filename().string().rfind("$tmp_", 0) == 0)
+			found.push_back(entry.path());
+	return found;
+}
+
+class DocumentBytes : public ::testing::Test {
+protected:
+	test::TempDir dir;
+	docservice::DocServiceSettings settings = test::service_settings(dir);
+	test::RunningService service{settings};
+	test::DocumentClient client{service.port()};
+};
+
+TEST_F(DocumentBytes, AnUploadWithCrossReferenceStreamsIsSavedDownloadedAndRemovedOnClose)
+{
+	const auto pdf = test::make_xref_stream_pdf();
+	const auto reply = client.request(make_request("ws_UploadPDF", {{"fileData", Base64Of({pdf.begin(), pdf.end()})}}));
+	ASSERT_EQ(code_of(reply), 1);
+	EXPECT_EQ(service::get_int(reply.get(), "pageCnt"), 1);
+	client.file_id = string_of(reply, "fileId");
+	const auto files = TemporaryFiles(settings.transfer_dir);
+	ASSERT_EQ(files.size(), 1u);
+	EXPECT_EQ(files[0].filename(), "$tmp_" + client.file_id + ".pdf");
+	// Rewritten with a classic cross-reference table, so that it can be signed.
+	const std::string rewritten = test::read_file(files[0]);
+	EXPECT_EQ(rewritten.find("/XRefStm"), std::string::npos);
+	EXPECT_NE(rewritten.find("\nxref"), std::string::npos);
+
+	EXPECT_EQ(client.code_of(client.with_file("ws_SaveFile")), 1);
+	const auto download = client.request(client.with_file("ws_DownloadPDF"));
+	ASSERT_EQ(code_of(download), 1);
+	const auto bytes = service::base64_decode(string_of(download, "fileData"));
+	ASSERT_TRUE(bytes);
+	EXPECT_EQ(service::get_int(download.get(), "fileLen"), static_cast<int>(bytes->size()));
+	EXPECT_EQ(std::string(bytes->begin(), bytes->end()), test::read_file(files[0]));
+
+	EXPECT_EQ(client.code_of(client.with_file("ws_CloseFile")), 1);
+	EXPECT_TRUE(TemporaryFiles(settings.transfer_dir).empty());
+}
+
+TEST_F(DocumentBytes, AnUploadThatIsNoPdfOpensNothing)
+{
+	const auto pdf = test::make_pdf(2);
+	test::OfdFixture::a4(1).write(dir.file("one.ofd"));
+	const std::string cases[] = {"", "not base64!", Base64Of("not a document"), Base64Of(test::read_file(dir.file("one.ofd")))};
+	for (const std::string &data : cases) {
+		SCOPED_TRACE(data.substr(0, 20));
+		ASSERT_FALSE(client.open_upload(Base64Of({pdf.begin(), pdf.end()})).empty());
+		const auto reply = client.request(make_request("ws_UploadPDF", {{"fileData", data}}));
+		EXPECT_EQ(code_of(reply), 0);
+		EXPECT_EQ(string_of(reply, "fileId"), "");
+		EXPECT_EQ(service::get_int(reply.get(), "pageCnt"), 0);
+	}
+	EXPECT_EQ(code_of(client.request(make_request("ws_UploadPDF"))), 0);
+	EXPECT_TRUE(TemporaryFiles(settings.transfer_dir).empty());
+}
+
+TEST_F(DocumentBytes, DownloadAnswersTheFileOfAPdfOnly)
+{
+	const auto pdf = test::make_pdf(1);
+	test::write_file(dir.file("one.pdf"), std::string(pdf.begin(), pdf.end()));
+	test::OfdFixture::a4(1).write(dir.file("one.ofd"));
+
+	ASSERT_FALSE(client.open(dir.file("one.pdf")).empty());
+	const auto download = client.request(client.with_file("ws_DownloadPDF"));
+	EXPECT_EQ(code_of(download), 1);
+	EXPECT_EQ(service::base64_decode(string_of(download, "fileData")), pdf);
+	EXPECT_EQ(code_of(client.request(make_request("ws_DownloadPDF", {{"fileId", "x"}}))), 0);
+
+	ASSERT_FALSE(client.open(dir.file("one.ofd")).empty());
+	const auto ofd = client.request(client.with_file("ws_DownloadPDF"));
+	EXPECT_EQ(code_of(ofd), 0);
+	EXPECT_FALSE(cJSON_HasObjectItem(ofd.get(), "fileData"));
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+#include "DocumentClient.h"
+
+namespace qel::test {
+
+service::Json make_request(const char *req, std::initializer_list<std::pair<const char *, std::string>> strings)
+{
+	service::Json request(cJSON_CreateObject());
+	cJSON_AddStringToObject(request.get(), "req", req);
+	for (const auto &[key, value] : strings)
+		cJSON_AddStringToObject(request.get(), key, value.c_str());
+	return request;
+}
+
+int code_of(const service::Json &reply)
+{
+	return service::get_int(reply.get(), "code").value_or(-1);
+}
+
+std::string string_of(const service::Json &reply, const char *key)
+{
+	const char *text = service::get_string(reply.get(), key);
+	return text ? text : "";
+}
+
+service::Json DocumentClient::request(const service::Json &request)
+{
+	return WsTestClient::request(service::print_json(request.get(), false));
+}
+
+int DocumentClient::code_of(const service::Json &request)
+{
+	return test::code_of(this->request(request));
+}
+
+std::string DocumentClient::open(const std::string &path)
+{
+	file_id = string_of(request(make_request("ws_OpenFile", {{"file", path}})), "fileId");
+	return file_id;
+}
+
+std::string DocumentClient::open_upload(const std::string &base64)
+{
+	file_id = string_of(request(make_request("ws_UploadPDF", {{"fileData", base64}})), "fileId");
+	return file_id;
+}
+
+service::Json DocumentClient::with_file(const char *req, std::initializer_list<std::pair<const char *, std::string>> strings) const
+{
+	service::Json request = make_request(req, strings);
+	cJSON_AddStringToObject(request.get(), "fileId", file_id.c_str());
+	return request;
+}
+
+} // namespace qel::test

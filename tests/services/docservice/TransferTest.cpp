@@ -1,0 +1,120 @@
+// Files moved through the transfer folder: plain names only, never through
+// a symbolic link, no file beyond the size cap, a replaced file replaced
+// whole, and nothing at all when the folder is not the service's own.
+#include "Base64Codec.h"
+#include "DocumentClient.h"
+#include "RunningService.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace qel;
+using test::code_of;
+using test::make_request;
+using test::string_of;
+namespace fs = std::filesystem;
+
+std::string Base64Of(const std::string &bytes)
+{
+	return service::base64_encode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+}
+
+class Transfer : public ::testing::Test {
+protected:
+	Transfer() { settings.max_transfer_file = 1000; }
+
+	int Up(test::DocumentClient &client, const std::string &name, const std::string &bytes)
+	{
+		return client.code_of(make_request("ws_TransFileUp", {{"file", name}, {"fileData", Base64Of(bytes)}}));
+	}
+	// The file's bytes, or "(none)" when the reply has code 0.
+	std::string Down(test::DocumentClient &client, const std::string &name)
+	{
+		const auto reply = client.request(make_request("ws_TransFileDown", {{"file", name}}));
+		if (code_of(reply) != 1)
+			return "(none)";
+		const auto bytes = service::base64_decode(string_of(reply, "fileData"));
+		return bytes ? std::string(bytes->begin(), bytes->end()) : "(bad Base64)";
+	}
+
+	test::TempDir dir;
+	docservice::DocServiceSettings settings = test::service_settings(dir);
+};
+
+TEST_F(Transfer, APlainNameGoesUpAndComesBackDown)
+{
+	test::RunningService service(settings);
+	test::DocumentClient client(service.port());
+	EXPECT_EQ(Up(client, "a.pdf", "first"), 1);
+	EXPECT_EQ(Up(client, "a.pdf", "second"), 1);
+	EXPECT_EQ(Down(client, "a.pdf"), "second");
+	EXPECT_EQ(test::read_file((settings.transfer_dir / "a.pdf").string()), "second");
+	EXPECT_EQ(Up(client, "empty", ""), 1);
+	EXPECT_EQ(Down(client, "empty"), "");
+	EXPECT_EQ(Down(client, "missing"), "(none)");
+	// Only the files themselves are left: no part written on the way.
+	EXPECT_EQ(std::distance(fs::directory_iterator(settings.transfer_dir), fs::directory_iterator()), 2);
+}
+
+TEST_F(Transfer, NamesThatAreNotPlainAreRefusedAndTouchNothing)
+{
+	fs::create_directories(settings.transfer_dir / "a");
+	test::write_file((settings.transfer_dir / "a" / "b").string(), "inside");
+	test::write_file(dir.file("x"), "outside");
+	test::RunningService service(settings);
+	test::DocumentClient client(service.port());
+	for (const char *name : {"..\\x", "../x", "a/b", "c:x", ".", "..", ""}) {
+		SCOPED_TRACE(name);
+		EXPECT_EQ(Up(client, name, "attack"), 0);
+		EXPECT_EQ(Down(client, name), "(none)");
+	}
+	EXPECT_EQ(test::read_file(dir.file("x")), "outside");
+	EXPECT_EQ(test::read_file((settings.transfer_dir / "a" / "b").string()), "inside");
+	EXPECT_FALSE(fs::exists(settings.transfer_dir / "..\\x"));
+	// Without "file" the request is refused as the command table says.
+	EXPECT_EQ(string_of(client.request(make_request("ws_TransFileDown")), "error"), docservice::unknown_request_error);
+	EXPECT_EQ(string_of(client.request(make_request("ws_TransFileUp")), "error"), docservice::unknown_request_error);
+}
+
+TEST_F(Transfer, ALinkIsNeverFollowedAndAFileBeyondTheCapNeverMoves)
+{
+	test::write_file(dir.file("secret"), "outside");
+	fs::create_symlink(dir.file("secret"), settings.transfer_dir / "link");
+	test::write_file((settings.transfer_dir / "big").string(), std::string(1001, 'b'));
+	test::RunningService service(settings);
+	test::DocumentClient client(service.port());
+
+	EXPECT_EQ(Down(client, "link"), "(none)");
+	EXPECT_EQ(Up(client, "link", "new"), 1);
+	EXPECT_EQ(test::read_file(dir.file("secret")), "outside");
+	EXPECT_FALSE(fs::is_symlink(settings.transfer_dir / "link"));
+
+	EXPECT_EQ(Down(client, "big"), "(none)");
+	EXPECT_EQ(Up(client, "big2", std::string(1001, 'b')), 0);
+	EXPECT_FALSE(fs::exists(settings.transfer_dir / "big2"));
+	EXPECT_EQ(Up(client, "fits", std::string(1000, 'b')), 1);
+}
+
+TEST_F(Transfer, AFolderOthersCanReachIsNotUsed)
+{
+	test::write_file((settings.transfer_dir / "a").string(), "bytes");
+	chmod(settings.transfer_dir.c_str(), 0777);
+	test::RunningService service(settings);
+	test::DocumentClient client(service.port());
+	EXPECT_EQ(Down(client, "a"), "(none)");
+	EXPECT_EQ(Up(client, "b", "x"), 0);
+
+	fs::create_directory_symlink(settings.transfer_dir, dir.path() / "linked");
+	chmod(settings.transfer_dir.c_str(), 0700);
+	auto linked = settings;
+	linked.transfer_dir = dir.path() / "linked";
+	test::RunningService through_link(linked);
+	test::DocumentClient other(through_link.port());
+	EXPECT_EQ(Down(other, "a"), "(none)");
+	EXPECT_EQ(Down(client, "a"), "bytes");
+}
+
+} // namespace
