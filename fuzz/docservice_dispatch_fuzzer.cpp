@@ -1,11 +1,15 @@
 // libFuzzer target: one frame through the document service's dispatch, as a
-// peer would send it, on a fresh connection. The client program does not
-// exist, so no signing job ever starts.
+// peer would send it, on a fresh connection that holds a small PDF, with the
+// document core behind it. The text "@doc" in a frame stands for that
+// document's file identifier, so the commands that need one reach the core.
+// The client program, the transfer folder and the only allowed root do not
+// exist: no signing job starts and no file is read or written by path.
 #include "Dispatcher.h"
 #include "JobLaunch.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 using namespace qel::docservice;
@@ -16,7 +20,22 @@ DocServiceSettings FuzzSettings()
 {
 	DocServiceSettings settings;
 	settings.program_dir = "/nonexistent";
+	settings.transfer_dir = "/nonexistent";
+	settings.allowed_roots = {"/nonexistent"};
 	return settings;
+}
+
+constexpr std::string_view page_pdf = "%PDF-1.4\n"
+									  "1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+									  "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+									  "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\n"
+									  "trailer<</Root 1 0 R>>\n%%EOF\n";
+
+std::string with_file_id(std::string frame, const std::string &id)
+{
+	for (size_t at = frame.find("@doc"); at != std::string::npos; at = frame.find("@doc", at + id.size()))
+		frame.replace(at, 4, id);
+	return frame;
 }
 
 } // namespace
@@ -29,17 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		[](std::shared_ptr<const std::string> text) { return text->empty() ? 0 : 1; }};
 	static Dispatcher dispatcher(context, document_service_commands());
 	ConnState connection;
-	dispatcher.dispatch(std::string_view(reinterpret_cast<const char *>(data), size), connection);
+	core_session *document = dllVelinMInit();
+	dllVelinMOpenOn(document, reinterpret_cast<const unsigned char *>(page_pdf.data()), static_cast<int>(page_pdf.size()));
+	const std::string id = connection.attach_document(document, {});
+	dispatcher.dispatch(with_file_id(std::string(reinterpret_cast<const char *>(data), size), id), connection);
 	return 0;
-}
-
-// No connection of this target holds a document: the document core is not
-// linked, and these are never reached.
-extern "C" int dllVelinMClose(core_session *)
-{
-	__builtin_trap();
-}
-extern "C" int dllVelinMExit(core_session **)
-{
-	__builtin_trap();
 }

@@ -1,50 +1,47 @@
 #!/usr/bin/env bash
 # Builds the document service's request-dispatch fuzzer with clang
-# (libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer) and runs it
-# for the given time from seeds of every command.
-#   scripts/fuzz-services.sh [output folder] [seconds]
-# CXX_FUZZ and CC_FUZZ name the compilers (default clang++ and clang).
+# (libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, every library
+# instrumented, the document core included) in a build folder of its own,
+# and runs it for the given time from seeds of every command.
+#   scripts/fuzz-services.sh [build folder] [seconds]
+# CC_FUZZ and CXX_FUZZ name the compilers (default clang and clang++),
+# FUZZ_JOBS the compile jobs (default: one per processor).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-fuzz-services}
 seconds=${2:-30}
-cxx=${CXX_FUZZ:-clang++}
-cc=${CC_FUZZ:-clang}
 
-sanitizers=(-O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
-includes=(-I"$root/services/common" -I"$root/services/keys" -I"$root/services/docservice" -I"$root/core/include"
-          -I"$root/seal" -I"$root/platform/files" -I"$root/platform/textconv")
-mkdir -p "$out/obj" "$out/corpus"
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+mkdir -p "$out"
+cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCH=OFF \
+  -DCMAKE_C_COMPILER="${CC_FUZZ:-clang}" -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" "${launcher[@]}" > "$out.configure.log"
+cmake --build "$out" -j "${FUZZ_JOBS:-$(nproc)}" --target docservice_dispatch_fuzzer
 
-sources=("$root/fuzz/docservice_dispatch_fuzzer.cpp" "$root/services/common/Hex.cpp" "$root/services/common/Json.cpp" "$root/services/keys/KeyTable.cpp"
-         "$root"/services/docservice/{CommandTable,ConnState,ConnectionCommands,Dispatcher,JobCommand,JobLaunch,Login,Protocol}.cpp
-         "$root/platform/files/replace_file.c")
-pids=()
-for source in "${sources[@]}"; do
-  name=${source#"$root/"}
-  if [[ $source == *.c ]]; then
-    "$cc" -std=gnu11 "${sanitizers[@]}" -c "$source" -o "$out/obj/${name//\//_}.o" &
-  else
-    "$cxx" -std=c++20 "${sanitizers[@]}" "${includes[@]}" -c "$source" -o "$out/obj/${name//\//_}.o" &
-  fi
-  pids+=($!)
-done
-for pid in "${pids[@]}"; do wait "$pid"; done
-"$cxx" "${sanitizers[@]}" "$out"/obj/*.o -lcjson -lcrypto -o "$out/docservice_dispatch_fuzzer"
-
-# One seed per command with the keys it reads, and a few frames that are not requests.
+# One seed per command with the keys it reads, a small PDF to upload, and a
+# few frames that are not requests.
+corpus=$out/corpus
+mkdir -p "$corpus"
 commands=(ws_MsgBroadcastPush ws_ListUKey ws_GetUKey ws_GetESeal ws_VerifyESeal ws_SignOnHash ws_VerifyOnHash
           ws_Register ws_Logout ws_Heart ws_SetPin ws_TransFileDown ws_TransFileUp ws_OpenFile ws_SaveFile
           ws_SaveFileAs ws_CloseFile ws_Sign ws_ClearSign ws_Verify ws_ListSignField ws_GetSignature
           ws_GetPageImage ws_AddImage ws_DeleteImage ws_ListImage ws_UploadPDF ws_DownloadPDF ws_Text2Image
           ws_SignProEx ws_SignQuickly ws_MsgBroadcast ws_SignQuicklyEx)
+pdf=$(printf '%s' '%PDF-1.4
+1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj
+2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj
+3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj
+trailer<</Root 1 0 R>>
+%%EOF' | base64 -w0)
 for command in "${commands[@]}"; do
-  printf '{"req":"%s","ctx":"c","push":1,"sn":"K0001","pin":"1","hash":"AA==","signature":"AA==","fileId":"f","sname":"s","file":"a.pdf","title":"DoSign","body":{"a":[1,"x"]},"usr":"u","pwdMd5":"00","openURL":"u","saveURL":"u","xeroxURL":"u","signURL":"u","list":[{"sn":"K","pin":"1","page":1,"rc":[0,0,1,1]}]}' \
-    "$command" > "$out/corpus/seed-$command"
+  printf '{"req":"%s","ctx":"c","push":1,"sn":"K0001","pin":"1","hash":"AA==","signature":"AA==","fileId":"@doc","sname":"s","file":"a.pdf","fileData":"%s","page":1,"dpi":10,"name":"n","image":"AA==","rc":[0,0,10,10],"text":"t","clr":0,"size":9,"xOffset":0,"lineH":9,"imageW":20,"imageH":20,"title":"DoSign","body":{"a":[1,"x"]},"usr":"u","pwdMd5":"00","openURL":"u","saveURL":"u","xeroxURL":"u","signURL":"u","list":[{"sn":"K","pin":"1","page":1,"rc":[0,0,1,1]}]}' \
+    "$command" "$pdf" > "$corpus/seed-$command"
 done
-printf 'not json' > "$out/corpus/seed-text"
-printf '[[[[{"req":null}]]]]' > "$out/corpus/seed-nesting"
+printf 'not json' > "$corpus/seed-text"
+printf '[[[[{"req":null}]]]]' > "$corpus/seed-nesting"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-"$out/docservice_dispatch_fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 -print_final_stats=1 \
-  -artifact_prefix="$out/" "$out/corpus"
+"$out/fuzz/docservice_dispatch_fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$out/" "$corpus"
