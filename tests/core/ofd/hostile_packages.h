@@ -7,6 +7,7 @@
 #include "ofd_fixture.h"
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,8 @@ struct HostileCase {
 };
 
 const std::vector<HostileCase> &hostile_packages();
+
+// Names the case in test listings instead of its bytes.
+inline void PrintTo(const HostileCase &c, std::ostream *out) { *out << c.name; }
 
 } // namespace qel::test
