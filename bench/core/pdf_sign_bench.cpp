@@ -1,60 +1,29 @@
 // Signing and saving a 100 MB PDF against one plain pass of SM3 with the Z
-// value over the same file; prints the ratio (target: at most 2.0).
+// value over the same file; prints the ratio (target: at most 1.3) and the
+// peak resident memory of the process (target: under 64 MB).
 #include "dllVelinM.h"
 #include "fake_signer.h"
+#include "pdf_fixture.h"
 #include "sm3.h"
 #include "temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
 constexpr size_t kPayload = 100u << 20;
 
-// A one-page PDF carrying an unreferenced 100 MB stream, with a correct
-// cross-reference table.
-std::string write_large_pdf(const qel::test::TempDir &dir)
-{
-    std::string path = dir.file("large.pdf");
-    std::ofstream out(path, std::ios::binary);
-    std::vector<long> offsets;
-    auto object = [&](const std::string &text) {
-        offsets.push_back(static_cast<long>(out.tellp()));
-        out << offsets.size() << " 0 obj\n" << text << "\nendobj\n";
-    };
-    out << "%PDF-1.7\n";
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
-    offsets.push_back(static_cast<long>(out.tellp()));
-    out << "4 0 obj\n<< /Length " << kPayload << " >>\nstream\n";
-    std::string chunk(1 << 20, '\0');
-    for (size_t i = 0; i < kPayload; i += chunk.size()) {
-        for (size_t k = 0; k < chunk.size(); ++k)
-            chunk[k] = static_cast<char>((i + k) * 2654435761u >> 13);
-        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    }
-    out << "\nendstream\nendobj\n";
-    long xref = static_cast<long>(out.tellp());
-    out << "xref\n0 " << offsets.size() + 1 << "\n0000000000 65535 f \n";
-    for (long offset : offsets) {
-        char line[21];
-        std::snprintf(line, sizeof line, "%010ld 00000 n \n", offset);
-        out << line;
-    }
-    out << "trailer\n<< /Size " << offsets.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
-    return path;
-}
-
 struct Fixture {
     qel::test::TempDir dir;
-    std::string path = write_large_pdf(dir);
+    std::string path = dir.file("large.pdf");
+    Fixture() { qel::test::write_large_pdf(path, kPayload); }
 };
 
 Fixture &fixture()
@@ -126,7 +95,10 @@ int main(int argc, char **argv)
     double sign = reporter.times["sign_and_save/iterations:5"];
     double hash = reporter.times["sm3_with_z_pass/iterations:5"];
     if (hash > 0)
-        std::printf("sign + save / one SM3-with-Z pass over 100 MB: %.2f (target <= 2.0)\n", sign / hash);
+        std::printf("sign + save / one SM3-with-Z pass over 100 MB: %.2f (target <= 1.3)\n", sign / hash);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory: %.1f MB (target < 64)\n", usage.ru_maxrss / 1024.0);
     benchmark::Shutdown();
     return 0;
 }

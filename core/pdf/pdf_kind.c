@@ -73,8 +73,7 @@ static int kind_save(core_document *doc, const char *path, int incremental)
 	fz_var(saved);
 	fz_try(ctx)
 	{
-		pdf_write_options options = qel_pdf_write_options(ctx, incremental);
-		pdf_save_document(ctx, as_pdf(doc), temp, &options);
+		qel_pdf_save_file(ctx, as_pdf(doc), temp, incremental);
 		qel_pdf_complete_pending_signatures(ctx, as_pdf(doc), *pending_of(doc), temp);
 		saved = reopen_saved(ctx, as_pdf(doc), temp);
 	}

@@ -3,6 +3,7 @@
  * the next incremental save through the signer. */
 #include "pdf_signatures.h"
 
+#include "core_file_output.h"
 #include "field_locks.h"
 #include "pdf_encryption.h"
 #include "pkcs7_openssl.h"
@@ -30,6 +31,22 @@ pdf_write_options qel_pdf_write_options(fz_context *ctx, int incremental)
 	pdf_parse_write_options(ctx, &options, "compress");
 	options.do_incremental = incremental;
 	return options;
+}
+
+void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int incremental)
+{
+	pdf_write_options options = qel_pdf_write_options(ctx, incremental);
+	fz_output *out = core_open_file_output(ctx, path);
+
+	fz_try(ctx)
+	{
+		pdf_write_document(ctx, doc, out, &options);
+		fz_close_output(ctx, out);
+	}
+	fz_always(ctx)
+		fz_drop_output(ctx, out);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
 }
 
 int qel_pdf_signing_possible(fz_context *ctx, pdf_document *doc)
@@ -306,14 +323,12 @@ static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pe
 	fz_var(widget);
 	fz_try(ctx)
 	{
-		pdf_write_options options = qel_pdf_write_options(ctx, 1);
-
 		qel_pdf_hand_key(ctx, source, doc);
 		if (!qel_pdf_holds_key(ctx, doc))
 			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file does not open with the document's key");
 		widget = signable_widget(ctx, doc, NULL, entry->page, entry->field_name, &page);
 		sign_widget(ctx, doc, page, widget, entry->field_name, entry->rect, entry->signer, entry->reserved, entry->seal);
-		pdf_save_document(ctx, doc, path, &options);
+		qel_pdf_save_file(ctx, doc, path, 1);
 	}
 	fz_always(ctx)
 	{

@@ -15,6 +15,12 @@
  * streams, and incremental when asked. */
 pdf_write_options qel_pdf_write_options(fz_context *ctx, int incremental);
 
+/* Writes doc with those options into the existing file at path: a full
+ * save into an empty file, an incremental one after what the file holds
+ * (MuPDF copies the original into it when that differs). Signatures waiting
+ * for the save are completed on the file as it is written. Throws. */
+void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int incremental);
+
 /* 1 when the document can be signed by an incremental save: no
  * cross-reference streams and not repaired. */
 int qel_pdf_signing_possible(fz_context *ctx, pdf_document *doc);

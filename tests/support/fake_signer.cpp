@@ -66,7 +66,10 @@ int FakeSigner::sign_digest(void *user_data, const char *, const char *, const u
     }
     signer.last_digest_.assign(digest, digest + digest_length);
     signer.last_text_ = text ? text : "";
-    Bytes value = signer.key_.sign_digest(signer.last_digest_);
+    auto [entry, fresh] = signer.signatures_.try_emplace(signer.last_digest_);
+    if (fresh)
+        entry->second = signer.key_.sign_digest(signer.last_digest_);
+    const Bytes &value = entry->second;
     *signature = malloc_copy<unsigned char>(value.data(), value.size());
     *signature_length = static_cast<int>(value.size());
     return 1;

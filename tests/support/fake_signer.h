@@ -1,11 +1,13 @@
 // A signer_params whose seven callbacks answer from an OpenSSL SM2 key. It
 // logs every call and can be told to fail a slot (answer nothing) or to
-// leave it null. Signatures are DER SM2 values over the given digest.
+// leave it null. Signatures are DER SM2 values over the given digest; a
+// digest signed again gets the same value, so equal saves give equal files.
 #pragma once
 
 #include "signer_params.h"
 #include "sm2_key.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +61,7 @@ private:
     std::set<Slot> failing_;
     std::set<Slot> removed_;
     std::vector<std::string> calls_;
+    std::map<Bytes, Bytes> signatures_;
     Bytes last_digest_;
     std::string last_text_;
 };

@@ -2,7 +2,10 @@
 
 #include "pdf_fixture_writer.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 namespace qel::test {
@@ -150,6 +153,40 @@ void write_png(const std::string &path, int width, int height, std::array<unsign
 {
     if (write_fixture_png(path.c_str(), width, height, rgb.data(), alpha) != 0)
         throw std::runtime_error("could not write the fixture PNG");
+}
+
+void write_large_pdf(const std::string &path, size_t payload)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::vector<long> offsets;
+    auto object = [&](const std::string &text) {
+        offsets.push_back(static_cast<long>(out.tellp()));
+        out << offsets.size() << " 0 obj\n" << text << "\nendobj\n";
+    };
+    out << "%PDF-1.7\n";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    offsets.push_back(static_cast<long>(out.tellp()));
+    out << "4 0 obj\n<< /Length " << payload << " >>\nstream\n";
+    std::string chunk(1 << 20, '\0');
+    for (size_t i = 0; i < payload; i += chunk.size()) {
+        size_t length = std::min(chunk.size(), payload - i);
+        for (size_t k = 0; k < length; ++k)
+            chunk[k] = static_cast<char>((i + k) * 2654435761u >> 13);
+        out.write(chunk.data(), static_cast<std::streamsize>(length));
+    }
+    out << "\nendstream\nendobj\n";
+    long xref = static_cast<long>(out.tellp());
+    out << "xref\n0 " << offsets.size() + 1 << "\n0000000000 65535 f \n";
+    for (long offset : offsets) {
+        char line[21];
+        std::snprintf(line, sizeof line, "%010ld 00000 n \n", offset);
+        out << line;
+    }
+    out << "trailer\n<< /Size " << offsets.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path);
 }
 
 } // namespace qel::test

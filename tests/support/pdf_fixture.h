@@ -65,6 +65,11 @@ Bytes encrypt_pdf(const Bytes &pdf, PdfCipher cipher, const std::string &user_pa
 // it first in /Fields.
 Bytes append_field_first(const Bytes &pdf, const PdfField &field);
 
+// A one-page PDF file carrying an unreferenced stream of payload bytes of
+// noise, with a correct cross-reference table: large files without
+// MuPDF holding them in memory.
+void write_large_pdf(const std::string &path, size_t payload);
+
 // The RGB pixel at (x, y) of a page drawn at 72 dpi, annotations included.
 std::array<unsigned char, 3> render_pixel(const Bytes &pdf, int page, int x, int y);
 

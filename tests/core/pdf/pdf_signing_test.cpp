@@ -1,7 +1,7 @@
 // Signing PDFs with "SM2SM3-QEL" through the exports. Saved files are
 // checked without the library: the /ByteRange is read from the bytes,
 // OpenSSL checks the SM2 value over SM3 with Z, qpdf checks the file.
-#include "pdf_test_support.h"
+#include "signed_file_check.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,18 +12,6 @@ namespace qel::test {
 namespace {
 
 using ::testing::ElementsAre;
-
-// Checks the last signature of a saved file independently of the library.
-void expect_signature_verifies(const std::string &path, const FakeSigner &signer)
-{
-    Bytes saved = to_bytes_of(path);
-    std::vector<long long> ranges = last_byte_range(saved);
-    ASSERT_EQ(ranges.size(), 4u);
-    EXPECT_EQ(ranges[0], 0);
-    EXPECT_EQ(static_cast<size_t>(ranges[2] + ranges[3]), saved.size());
-    EXPECT_TRUE(signer.key().verify_message(ranged_bytes(saved, ranges), gap_signature(saved, ranges)));
-    EXPECT_TRUE(qpdf_accepts(path));
-}
 
 struct RotationCase {
     int rotate;

@@ -1,0 +1,188 @@
+#include "core_file_output.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+typedef struct
+{
+	int fd;
+	int64_t pos;
+} file_output;
+
+typedef struct
+{
+	int fd;
+	unsigned char *block;
+} file_reader;
+
+static int64_t file_size(fz_context *ctx, int fd)
+{
+	struct stat st;
+
+	if (fstat(fd, &st) != 0)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot stat output file: %s", strerror(errno));
+	return st.st_size;
+}
+
+static int64_t seek_target(fz_context *ctx, int fd, int64_t here, int64_t offset, int whence)
+{
+	int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? here : file_size(ctx, fd);
+
+	if (offset < -base)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek before the start of the file");
+	return base + offset;
+}
+
+/* Reads from the stream's position; the block then ends there. */
+static int reader_next(fz_context *ctx, fz_stream *stm, size_t max)
+{
+	file_reader *reader = stm->state;
+	ssize_t n;
+
+	(void)max;
+	do
+		n = pread(reader->fd, reader->block, CORE_FILE_BLOCK, stm->pos);
+	while (n < 0 && errno == EINTR);
+	if (n < 0)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read output file: %s", strerror(errno));
+	stm->rp = reader->block;
+	stm->wp = reader->block + n;
+	stm->pos += n;
+	return n ? *stm->rp++ : EOF;
+}
+
+/* The block read last spans [pos - (wp - block), pos]. */
+static void reader_seek(fz_context *ctx, fz_stream *stm, int64_t offset, int whence)
+{
+	file_reader *reader = stm->state;
+	int64_t target = seek_target(ctx, reader->fd, stm->pos - (stm->wp - stm->rp), offset, whence);
+	int64_t block_start = stm->pos - (stm->wp - reader->block);
+
+	if (target >= block_start && target <= stm->pos)
+	{
+		stm->rp = reader->block + (target - block_start);
+		return;
+	}
+	stm->pos = target;
+	stm->rp = stm->wp = reader->block;
+}
+
+static void reader_drop(fz_context *ctx, void *state)
+{
+	file_reader *reader = state;
+
+	fz_free(ctx, reader->block);
+	fz_free(ctx, reader);
+}
+
+static fz_stream *output_as_stream(fz_context *ctx, void *state)
+{
+	file_output *output = state;
+	file_reader *reader = fz_malloc_struct(ctx, file_reader);
+	fz_stream *stm;
+
+	fz_try(ctx)
+	{
+		reader->fd = output->fd;
+		reader->block = fz_malloc(ctx, CORE_FILE_BLOCK);
+	}
+	fz_catch(ctx)
+	{
+		fz_free(ctx, reader);
+		fz_rethrow(ctx);
+	}
+	stm = fz_new_stream(ctx, reader, reader_next, reader_drop);
+	stm->seek = reader_seek;
+	stm->rp = stm->wp = reader->block;
+	return stm;
+}
+
+static void output_write(fz_context *ctx, void *state, const void *data, size_t n)
+{
+	file_output *output = state;
+	const unsigned char *p = data;
+
+	while (n > 0)
+	{
+		ssize_t written = pwrite(output->fd, p, n, output->pos);
+
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written <= 0)
+			fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write output file: %s", strerror(errno));
+		p += written;
+		n -= (size_t)written;
+		output->pos += written;
+	}
+}
+
+static void output_seek(fz_context *ctx, void *state, int64_t offset, int whence)
+{
+	file_output *output = state;
+
+	output->pos = seek_target(ctx, output->fd, output->pos, offset, whence);
+}
+
+static int64_t output_tell(fz_context *ctx, void *state)
+{
+	(void)ctx;
+	return ((file_output *)state)->pos;
+}
+
+static void output_truncate(fz_context *ctx, void *state)
+{
+	file_output *output = state;
+
+	if (ftruncate(output->fd, output->pos) != 0)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot truncate output file: %s", strerror(errno));
+}
+
+static void output_close(fz_context *ctx, void *state)
+{
+	file_output *output = state;
+	int fd = output->fd;
+
+	output->fd = -1;
+	if (close(fd) != 0)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot close output file: %s", strerror(errno));
+}
+
+static void output_drop(fz_context *ctx, void *state)
+{
+	file_output *output = state;
+
+	if (output->fd >= 0)
+		close(output->fd);
+	fz_free(ctx, output);
+}
+
+fz_output *core_open_file_output(fz_context *ctx, const char *path)
+{
+	file_output *output = fz_malloc_struct(ctx, file_output);
+	fz_output *out;
+
+	output->fd = open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+	if (output->fd < 0)
+	{
+		fz_free(ctx, output);
+		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open output file '%s': %s", path, strerror(errno));
+	}
+	fz_try(ctx)
+		output->pos = file_size(ctx, output->fd);
+	fz_catch(ctx)
+	{
+		output_drop(ctx, output);
+		fz_rethrow(ctx);
+	}
+	/* Drops the state itself when it fails. */
+	out = fz_new_output(ctx, CORE_FILE_BLOCK, output, output_write, output_close, output_drop);
+	out->seek = output_seek;
+	out->tell = output_tell;
+	out->truncate = output_truncate;
+	out->as_stream = output_as_stream;
+	return out;
+}
