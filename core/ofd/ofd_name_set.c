@@ -35,8 +35,8 @@ static size_t find_slot(const ofd_name_set *set, const char *name)
 	size_t mask = set->capacity - 1;
 	size_t k;
 
-	for (k = hash_name(name) & mask; set->slots[k]; k = (k + 1) & mask)
-		if (same_name(set->slots[k], name))
+	for (k = hash_name(name) & mask; set->slots[k].name; k = (k + 1) & mask)
+		if (same_name(set->slots[k].name, name))
 			break;
 	return k;
 }
@@ -48,29 +48,42 @@ static void grow(fz_context *ctx, ofd_name_set *set)
 
 	bigger.slots = fz_calloc(ctx, bigger.capacity, sizeof *bigger.slots);
 	for (i = 0; i < set->capacity; i++)
-		if (set->slots[i])
-			bigger.slots[find_slot(&bigger, set->slots[i])] = set->slots[i];
+		if (set->slots[i].name)
+			bigger.slots[find_slot(&bigger, set->slots[i].name)] = set->slots[i];
 	fz_free(ctx, set->slots);
 	*set = bigger;
 }
 
-int ofd_name_set_add(fz_context *ctx, ofd_name_set *set, const char *name)
+int ofd_name_set_put(fz_context *ctx, ofd_name_set *set, const char *name, int value)
 {
 	size_t k;
 
 	if (2 * (set->count + 1) > set->capacity)
 		grow(ctx, set);
 	k = find_slot(set, name);
-	if (set->slots[k])
+	if (set->slots[k].name)
 		return 0;
-	set->slots[k] = fz_strdup(ctx, name);
+	set->slots[k].name = fz_strdup(ctx, name);
+	set->slots[k].value = value;
 	set->count++;
 	return 1;
 }
 
+int ofd_name_set_add(fz_context *ctx, ofd_name_set *set, const char *name)
+{
+	return ofd_name_set_put(ctx, set, name, 0);
+}
+
+int ofd_name_set_value(const ofd_name_set *set, const char *name)
+{
+	const ofd_name_slot *slot = set->capacity ? &set->slots[find_slot(set, name)] : NULL;
+
+	return slot && slot->name ? slot->value : -1;
+}
+
 int ofd_name_set_has(const ofd_name_set *set, const char *name)
 {
-	return set->capacity && set->slots[find_slot(set, name)];
+	return ofd_name_set_value(set, name) >= 0;
 }
 
 void ofd_name_set_clear(fz_context *ctx, ofd_name_set *set)
@@ -78,7 +91,7 @@ void ofd_name_set_clear(fz_context *ctx, ofd_name_set *set)
 	size_t i;
 
 	for (i = 0; i < set->capacity; i++)
-		fz_free(ctx, set->slots[i]);
+		fz_free(ctx, set->slots[i].name);
 	fz_free(ctx, set->slots);
 	memset(set, 0, sizeof *set);
 }

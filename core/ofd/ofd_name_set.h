@@ -1,7 +1,8 @@
 /* A set of package entry names in which one leading "/" and ASCII letter
  * case do not count ("/Doc_0/A.xml" and "doc_0/a.XML" are one name), as
- * MuPDF finds archive entries. Hashed, so that lists whose length a package
- * decides are never scanned quadratically. */
+ * MuPDF finds archive entries, each with a number the caller gives it.
+ * Hashed, so that lists whose length a package decides are never scanned
+ * quadratically. */
 #ifndef QEL_OFD_NAME_SET_H
 #define QEL_OFD_NAME_SET_H
 
@@ -11,10 +12,16 @@
 extern "C" {
 #endif
 
+typedef struct ofd_name_slot
+{
+	char *name;
+	int value;
+} ofd_name_slot;
+
 /* Zero-initialised is empty. */
 typedef struct ofd_name_set
 {
-	char **slots;
+	ofd_name_slot *slots;
 	size_t capacity;
 	size_t count;
 } ofd_name_set;
@@ -22,6 +29,12 @@ typedef struct ofd_name_set
 /* 1 when the name was added, 0 when it was there already. Throws when
  * memory runs out. */
 int ofd_name_set_add(fz_context *ctx, ofd_name_set *set, const char *name);
+
+/* As add, with value for a name added; a name there already keeps its own. */
+int ofd_name_set_put(fz_context *ctx, ofd_name_set *set, const char *name, int value);
+
+/* The value of the name, or -1 when the set does not hold it. */
+int ofd_name_set_value(const ofd_name_set *set, const char *name);
 
 int ofd_name_set_has(const ofd_name_set *set, const char *name);
 

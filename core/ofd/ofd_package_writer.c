@@ -1,6 +1,7 @@
 #include "ofd_package_writer.h"
 #include "ofd_name_set.h"
 #include "ofd_sign.h"
+#include "ofd_zip_index.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -394,6 +395,53 @@ static void write_signature_list(fz_context *ctx, ofd_document *doc, ofd_zip_wri
 
 /* Copying. */
 
+/* A stored entry's bytes, deflated; at most a part's size. */
+static void deflate_stored(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip, const char *name,
+	const ofd_zip_raw_entry *entry, int64_t offset)
+{
+	fz_buffer *bytes = fz_new_buffer(ctx, entry->size);
+
+	fz_try(ctx)
+	{
+		fz_seek(ctx, doc->archive->file, offset, SEEK_SET);
+		bytes->len = fz_read(ctx, doc->archive->file, bytes->data, entry->size);
+		if (bytes->len != entry->size)
+			fz_throw(ctx, FZ_ERROR_GENERIC, "package entry '%s' ends early", name);
+		ofd_zip_write_entry(ctx, zip, name, bytes->data, bytes->len);
+	}
+	fz_always(ctx)
+		fz_drop_buffer(ctx, bytes);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+/* An entry is taken straight from where the package's own directory puts
+ * it: a deflated one is copied as it is stored, a stored one deflated. 0
+ * when the index cannot place it (then the reader opens it): not indexed,
+ * encrypted, another method, empty or larger than a part may be, or not
+ * where the directory says. A name with a leading "/" is left to the reader, which
+ * opens the entry without it. */
+static int copy_indexed(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip, const ofd_zip_index *index,
+	const char *name)
+{
+	const ofd_zip_raw_entry *entry = index && name[0] != '/' ? ofd_zip_index_find(index, name) : NULL;
+	int deflated = entry && entry->method == 8;
+	int64_t offset;
+
+	if (!entry || (entry->flags & 1) || entry->size == 0 || entry->size > OFD_MAX_PART_SIZE)
+		return 0;
+	if (!deflated && (entry->method != 0 || entry->compressed_size != entry->size))
+		return 0;
+	offset = ofd_zip_data_offset(ctx, doc->archive->file, index, entry);
+	if (offset < 0)
+		return 0;
+	if (deflated)
+		ofd_zip_copy_entry(ctx, zip, name, entry->crc, entry->compressed_size, entry->size, doc->archive->file, offset);
+	else
+		deflate_stored(ctx, doc, zip, name, entry, offset);
+	return 1;
+}
+
 /* Every entry not written and not left out. Entries of 0 bytes, folder
  * entries among them, are not copied; of the entries whose names differ
  * only in letter case only the first, the one the reader opens. */
@@ -401,6 +449,7 @@ static void copy_entries(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip
 	const ofd_name_set *left_out)
 {
 	int i, count = fz_count_archive_entries(ctx, doc->archive);
+	ofd_zip_index *index = ofd_zip_read_index(ctx, doc->archive->file);
 	ofd_part *part = NULL;
 
 	fz_var(part);
@@ -411,6 +460,8 @@ static void copy_entries(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip
 
 			if (!name || ofd_name_set_has(left_out, name) || !ofd_name_set_add(ctx, written, name))
 				continue;
+			if (copy_indexed(ctx, doc, zip, index, name))
+				continue;
 			part = ofd_read_part(ctx, doc, name);
 			if (part && part->buffer->len > 0)
 				ofd_zip_write_entry(ctx, zip, name, part->buffer->data, part->buffer->len);
@@ -418,7 +469,10 @@ static void copy_entries(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip
 			part = NULL;
 		}
 	fz_always(ctx)
+	{
 		ofd_drop_part(ctx, part);
+		ofd_zip_drop_index(ctx, index);
+	}
 	fz_catch(ctx)
 		fz_rethrow(ctx);
 }

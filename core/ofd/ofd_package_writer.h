@@ -1,6 +1,7 @@
 /* Saving an OFD document: the whole package is rewritten with OFD.xml
  * updated, each document body's Signatures.xml and the files of new
- * signatures written, and every other non-empty entry copied, all deflated. */
+ * signatures written, and every other non-empty entry copied, all deflated:
+ * an entry deflated in the package keeps its compressed bytes and CRC. */
 #ifndef QEL_OFD_PACKAGE_WRITER_H
 #define QEL_OFD_PACKAGE_WRITER_H
 

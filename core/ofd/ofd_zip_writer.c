@@ -121,54 +121,95 @@ fz_buffer *ofd_deflate_raw(fz_context *ctx, const unsigned char *data, size_t le
 	return buffer;
 }
 
-void ofd_zip_write_entry(fz_context *ctx, ofd_zip_writer *zip, const char *name, const unsigned char *data, size_t length)
+enum { COPY_CHUNK = 1 << 16 };
+
+static void check_limits(fz_context *ctx, ofd_zip_writer *zip, size_t name_length, uint64_t size)
+{
+	if (zip->count >= ZIP32_MAX_ENTRIES || name_length > ZIP32_MAX_NAME || size > zip32_max_offset
+		|| zip->position > zip32_max_offset)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "package beyond the ZIP32 limits");
+}
+
+/* The local header, and the entry's central record kept for the close. */
+static void begin_entry(fz_context *ctx, ofd_zip_writer *zip, const char *name, uint32_t crc, uint32_t compressed_size,
+	uint32_t size)
 {
 	unsigned char header[LOCAL_HEADER_SIZE], record[CENTRAL_RECORD_SIZE], *p;
 	size_t name_length = strlen(name);
-	uint64_t offset = zip->position;
-	fz_buffer *compressed;
 	uint16_t dos_time, dos_date;
-	uint32_t crc;
 
-	if (zip->count >= ZIP32_MAX_ENTRIES || name_length > ZIP32_MAX_NAME || length > zip32_max_offset || offset > zip32_max_offset)
-		fz_throw(ctx, FZ_ERROR_GENERIC, "package beyond the ZIP32 limits");
+	ofd_dos_time(ofd_clock_now(zip->clock), &dos_time, &dos_date);
+	p = put32(header, 0x04034b50);
+	p = put16(p, VERSION_NEEDED);
+	p = put16(p, 0);
+	p = put16(p, METHOD_DEFLATE);
+	p = put16(p, dos_time);
+	p = put16(p, dos_date);
+	p = put32(p, crc);
+	p = put32(p, compressed_size);
+	p = put32(p, size);
+	p = put16(p, (unsigned)name_length);
+	put16(p, 0);
+
+	p = put32(record, 0x02014b50);
+	p = put16(p, 0);
+	memcpy(p, header + 4, 26); /* version needed to the extra length */
+	p += 26;
+	p = put16(p, 0); /* comment */
+	p = put16(p, 0); /* disk */
+	p = put16(p, 0); /* internal attributes */
+	p = put32(p, 0); /* external attributes */
+	put32(p, (uint32_t)zip->position);
+
+	fz_append_data(ctx, zip->directory, record, sizeof record);
+	fz_append_data(ctx, zip->directory, name, name_length);
+	emit(ctx, zip, header, sizeof header);
+	emit(ctx, zip, name, name_length);
+	zip->count++;
+}
+
+void ofd_zip_write_entry(fz_context *ctx, ofd_zip_writer *zip, const char *name, const unsigned char *data, size_t length)
+{
+	fz_buffer *compressed;
+
+	check_limits(ctx, zip, strlen(name), length);
 	compressed = ofd_deflate_raw(ctx, data, length);
 	fz_try(ctx)
 	{
-		ofd_dos_time(ofd_clock_now(zip->clock), &dos_time, &dos_date);
-		crc = (uint32_t)crc32_z(crc32_z(0, Z_NULL, 0), data, length);
+		uint32_t crc = (uint32_t)crc32_z(crc32_z(0, Z_NULL, 0), data, length);
 
-		p = put32(header, 0x04034b50);
-		p = put16(p, VERSION_NEEDED);
-		p = put16(p, 0);
-		p = put16(p, METHOD_DEFLATE);
-		p = put16(p, dos_time);
-		p = put16(p, dos_date);
-		p = put32(p, crc);
-		p = put32(p, (uint32_t)compressed->len);
-		p = put32(p, (uint32_t)length);
-		p = put16(p, (unsigned)name_length);
-		put16(p, 0);
-
-		p = put32(record, 0x02014b50);
-		p = put16(p, 0);
-		memcpy(p, header + 4, 26); /* version needed to the extra length */
-		p += 26;
-		p = put16(p, 0); /* comment */
-		p = put16(p, 0); /* disk */
-		p = put16(p, 0); /* internal attributes */
-		p = put32(p, 0); /* external attributes */
-		put32(p, (uint32_t)offset);
-
-		fz_append_data(ctx, zip->directory, record, sizeof record);
-		fz_append_data(ctx, zip->directory, name, name_length);
-		emit(ctx, zip, header, sizeof header);
-		emit(ctx, zip, name, name_length);
+		begin_entry(ctx, zip, name, crc, (uint32_t)compressed->len, (uint32_t)length);
 		emit(ctx, zip, compressed->data, compressed->len);
-		zip->count++;
 	}
 	fz_always(ctx)
 		fz_drop_buffer(ctx, compressed);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+void ofd_zip_copy_entry(fz_context *ctx, ofd_zip_writer *zip, const char *name, uint32_t crc, uint32_t compressed_size,
+	uint32_t size, fz_stream *from, int64_t offset)
+{
+	unsigned char *chunk;
+	uint32_t left = compressed_size;
+
+	check_limits(ctx, zip, strlen(name), size);
+	chunk = fz_malloc(ctx, COPY_CHUNK);
+	fz_try(ctx)
+	{
+		begin_entry(ctx, zip, name, crc, compressed_size, size);
+		fz_seek(ctx, from, offset, SEEK_SET);
+		while (left > 0)
+		{
+			size_t n = fz_read(ctx, from, chunk, fz_minz(left, COPY_CHUNK));
+			if (n == 0)
+				fz_throw(ctx, FZ_ERROR_GENERIC, "package entry '%s' ends early", name);
+			emit(ctx, zip, chunk, n);
+			left -= (uint32_t)n;
+		}
+	}
+	fz_always(ctx)
+		fz_free(ctx, chunk);
 	fz_catch(ctx)
 		fz_rethrow(ctx);
 }

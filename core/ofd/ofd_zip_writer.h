@@ -31,6 +31,12 @@ ofd_zip_writer *ofd_zip_new_writer(fz_context *ctx, fz_output *out, ofd_clock cl
  * archives beyond the ZIP32 limits. */
 void ofd_zip_write_entry(fz_context *ctx, ofd_zip_writer *zip, const char *name, const unsigned char *data, size_t length);
 
+/* Appends an entry whose deflated bytes, CRC and sizes are taken as they
+ * are: compressed_size bytes read from offset of from. Throws as
+ * ofd_zip_write_entry does, and when from ends early. */
+void ofd_zip_copy_entry(fz_context *ctx, ofd_zip_writer *zip, const char *name, uint32_t crc, uint32_t compressed_size,
+	uint32_t size, fz_stream *from, int64_t offset);
+
 /* Writes the central directory and the end record and closes the output. */
 void ofd_zip_close_writer(fz_context *ctx, ofd_zip_writer *zip);
 

@@ -79,12 +79,20 @@ ZipLayout read_zip_layout(const std::string &bytes)
             throw std::runtime_error("bad central record");
         CentralRecord r{u16(bytes, at + 4),  u16(bytes, at + 6),  u16(bytes, at + 8),  u16(bytes, at + 10),
                         u16(bytes, at + 12), u16(bytes, at + 14), u32(bytes, at + 16), u32(bytes, at + 20),
-                        u32(bytes, at + 24), u16(bytes, at + 30), u16(bytes, at + 32), ""};
+                        u32(bytes, at + 24), u16(bytes, at + 30), u16(bytes, at + 32), "", u32(bytes, at + 42)};
         r.name = bytes.substr(at + 46, u16(bytes, at + 28));
         at += 46 + r.name.size() + r.extra_length + r.comment_length;
         layout.records.push_back(r);
     }
     return layout;
+}
+
+std::string stored_data(const std::string &bytes, const CentralRecord &record)
+{
+    size_t at = record.local_offset;
+    if (u32(bytes, at) != 0x04034b50)
+        throw std::runtime_error("bad local header");
+    return bytes.substr(at + 30 + u16(bytes, at + 26) + u16(bytes, at + 28), record.compressed_size);
 }
 
 std::string base64(const Bytes &bytes)

@@ -27,6 +27,7 @@ struct CentralRecord {
     uint32_t crc, compressed_size, size;
     unsigned extra_length, comment_length;
     std::string name;
+    uint32_t local_offset;
 };
 
 struct ZipLayout {
@@ -37,6 +38,9 @@ struct ZipLayout {
 // The central directory and archive comment of ZIP bytes; throws when the
 // end record is not found.
 ZipLayout read_zip_layout(const std::string &bytes);
+
+// The entry's data as it lies after its local header (compressed when deflated).
+std::string stored_data(const std::string &bytes, const CentralRecord &record);
 
 std::string base64(const Bytes &bytes);
 

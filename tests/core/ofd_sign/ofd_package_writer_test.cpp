@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -134,6 +135,65 @@ TEST_F(OfdPackageWriter, SavesWithAFixedClockAreIdentical)
     ASSERT_EQ(sign(t.get(), "first"), 0);
     EXPECT_EQ(read_file(save(t.get(), "a.ofd")), read_file(save(t.get(), "b.ofd")));
 }
+
+struct ForeignZip {
+    const char *name;
+    const char *command; // run in the unpacked folder, writing ../in.ofd
+};
+
+class OfdPackageCopy : public OfdPackageWriter, public ::testing::WithParamInterface<ForeignZip> {};
+
+// Entries another producer deflated, at another level and with extra fields
+// or data descriptors, keep their compressed bytes and CRC; the package
+// tests whole and every CheckValue of our signature matches.
+TEST_P(OfdPackageCopy, DeflatedEntriesKeepTheirBytesAndSignaturesCheckOut)
+{
+    std::string text;
+    for (int i = 0; i < 400; i++)
+        text += "<ofd:TextCode X=\"" + std::to_string(i % 37) + "\" Y=\"" + std::to_string(i % 53) + "\">line</ofd:TextCode>\n";
+    OfdFixture fixture = OfdFixture::a4(2);
+    fixture.set("Doc_0/Res/notes.txt", text);
+    fixture.write(dir_.file("source.ofd"));
+    int status = -1;
+    run_command("unzip -q '" + dir_.file("source.ofd") + "' -d '" + dir_.file("files") + "' && cd '" +
+                    dir_.file("files") + "' && " + GetParam().command,
+                &status);
+    ASSERT_EQ(status, 0);
+    TestDocument t(ofd_test_open(dir_.file("in.ofd").c_str(), nullptr));
+    ASSERT_NE(t->ofd, nullptr) << t->error;
+    ASSERT_EQ(sign(t.get(), "ours"), 0);
+    std::string out = save(t.get());
+
+    run_command("unzip -tq '" + out + "'", &status);
+    EXPECT_EQ(status, 0);
+    const std::string in_bytes = read_file(dir_.file("in.ofd")), out_bytes = read_file(out);
+    std::map<std::string, CentralRecord> originals;
+    for (const CentralRecord &r : read_zip_layout(in_bytes).records)
+        originals.emplace(r.name, r);
+    int copied = 0;
+    for (const CentralRecord &r : read_zip_layout(out_bytes).records) {
+        if (r.name == "OFD.xml" || r.name.find("Sign") != std::string::npos)
+            continue;
+        SCOPED_TRACE(r.name);
+        const CentralRecord &original = originals.at(r.name);
+        ASSERT_EQ(original.method, 8u);
+        EXPECT_EQ(r.method, 8u);
+        EXPECT_EQ(r.crc, original.crc);
+        EXPECT_EQ(r.size, original.size);
+        EXPECT_EQ(stored_data(out_bytes, r), stored_data(in_bytes, original));
+        copied++;
+    }
+    EXPECT_EQ(copied, 4) << "Document.xml, two pages and the notes";
+    auto values = check_values(zip_entry(out, "Doc_0/Signs/Sign_0/Signature.xml"));
+    EXPECT_EQ(values.size(), 3u);
+    for (const auto &[file_ref, value] : values)
+        EXPECT_EQ(value, base64(openssl_sm3(to_bytes(zip_entry(out, file_ref.substr(1)))))) << file_ref;
+}
+
+INSTANTIATE_TEST_SUITE_P(Producers, OfdPackageCopy,
+                         ::testing::Values(ForeignZip{"ExtraFields", "zip -q -1 -r ../in.ofd ."},
+                                           ForeignZip{"DataDescriptors", "zip -q -1 -r - . > ../in.ofd"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(OfdPackageWriter, SignatureFileContents)
 {
