@@ -93,17 +93,8 @@ int SignOnHash(GatewayChannel *channel, const void *issuer, const char *serial, 
 int VerifyOnHash(GatewayChannel *channel, const void *issuer, const unsigned char *digest, int digest_length,
                  const unsigned char *signature, int signature_length)
 {
-    if (!channel)
-        return 0;
-    JsonPtr request(cJSON_CreateObject());
-    cJSON_AddStringToObject(request.get(), "ctx", ContextText(issuer).c_str());
-    cJSON_AddStringToObject(request.get(), "signature", Base64Of(signature, signature_length).c_str());
-    cJSON_AddStringToObject(request.get(), "hash", Base64Of(digest, digest_length).c_str());
-    cJSON_AddStringToObject(request.get(), "req", "ws_VerifyOnHash");
-    JsonPtr reply = channel->Request(*request, kHashTimeoutMs);
-    const auto code = JsonInt(reply.get(), "code");
-    const auto verify = JsonInt(reply.get(), "verify");
-    return code && *code != 0 && verify ? *verify : 0;
+    return channel ? VerifyOnGateway(*channel, issuer, digest, digest_length, signature, signature_length).value_or(0)
+                   : 0;
 }
 
 std::optional<CertInfo> CertOf(const unsigned char *signature, int length)
@@ -149,6 +140,22 @@ signer_params Params(void *user, std::string_view serial, std::string_view pin, 
     return params;
 }
 } // namespace
+
+std::optional<int> VerifyOnGateway(GatewayChannel &channel, const void *issuer, const unsigned char *digest,
+                                   int digest_length, const unsigned char *signature, int signature_length)
+{
+    JsonPtr request(cJSON_CreateObject());
+    cJSON_AddStringToObject(request.get(), "ctx", ContextText(issuer).c_str());
+    cJSON_AddStringToObject(request.get(), "signature", Base64Of(signature, signature_length).c_str());
+    cJSON_AddStringToObject(request.get(), "hash", Base64Of(digest, digest_length).c_str());
+    cJSON_AddStringToObject(request.get(), "req", "ws_VerifyOnHash");
+    JsonPtr reply = channel.Request(*request, kHashTimeoutMs);
+    const auto code = JsonInt(reply.get(), "code");
+    const auto verify = JsonInt(reply.get(), "verify");
+    if (!code || *code == 0 || !verify)
+        return std::nullopt;
+    return *verify;
+}
 
 BatchSigner::~BatchSigner()
 {

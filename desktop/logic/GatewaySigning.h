@@ -12,6 +12,7 @@
 #include "SealList.h"
 #include "signer_params.h"
 
+#include <optional>
 #include <string_view>
 
 namespace desktop {
@@ -40,6 +41,11 @@ struct BatchSigner {
 signer_params GatewaySignerParams(GatewaySigner &signer, std::string_view serial, std::string_view pin);
 // A block with the batch callbacks, the record's serial and PIN.
 signer_params BatchSignerParams(BatchSigner &record);
+
+// "ws_VerifyOnHash" over the connection: the reply's "verify"; nothing when
+// no reply came or the service could not check ("code" 0).
+std::optional<int> VerifyOnGateway(GatewayChannel &channel, const void *issuer, const unsigned char *digest,
+                                   int digest_length, const unsigned char *signature, int signature_length);
 
 // Slot 1: 1 when Cartouche finds a certificate in the signature.
 int CbHasCertInSignature(void *user, const unsigned char *signature, int length);

@@ -1,7 +1,8 @@
 #include "TemplateBuilder.h"
 
+#include "StoredSignature.h"
+
 #include "JsonFile.h"
-#include "der_header.h"
 #include "VelinDLL.h"
 #include "dllVelinM.h"
 
@@ -91,25 +92,6 @@ std::vector<T> Listed(Fill fill)
     return records;
 }
 
-// The stored signature of a two-call reader (a null buffer asks for the
-// length), without the zeros that pad the room reserved for it.
-template <class Read>
-std::vector<unsigned char> StoredSignature(Read read)
-{
-    int length = 0;
-    if (read(nullptr, &length) != 0 || length <= 0)
-        return {};
-    std::vector<unsigned char> bytes(static_cast<size_t>(length));
-    if (read(bytes.data(), &length) != 0 || length <= 0 || static_cast<size_t>(length) > bytes.size())
-        return {};
-    der_header header;
-    const size_t stored = static_cast<size_t>(length);
-    bytes.resize(stored >= 2 && bytes[0] == 0x30 && der_read_header(bytes.data(), stored, &header, nullptr)
-                     ? header.total_length
-                     : stored);
-    return bytes;
-}
-
 // Replaces target with a copy of source; a picture already in place counts.
 bool CopyPicture(const std::filesystem::path &source, const std::filesystem::path &target)
 {
@@ -165,7 +147,7 @@ std::vector<sign_info> CoreTemplateSource::Signatures()
 std::vector<unsigned char> CoreTemplateSource::SignatureData(const sign_info &signature)
 {
     return StoredSignature([&](unsigned char *buffer, int *length) {
-        return dllVelinMGetSignatureData(session_, signature.name, buffer, length);
+        return dllVelinMGetSignatureData(session_, signature.name, buffer, length) == 0;
     });
 }
 
@@ -182,7 +164,7 @@ std::vector<sign_info> ViewerTemplateSource::Signatures()
 std::vector<unsigned char> ViewerTemplateSource::SignatureData(const sign_info &signature)
 {
     return StoredSignature([&](unsigned char *buffer, int *length) {
-        return VelinDllGetSignatureData(session_, signature.name, buffer, length, nullptr);
+        return VelinDllGetSignatureData(session_, signature.name, buffer, length, nullptr) == 0;
     });
 }
 

@@ -6,9 +6,11 @@
 #include "CommandLine.h"
 #include "Looks.h"
 #include "AboutDialog.h"
+#include "ClientConfig.h"
 #include "ClientFrame.h"
 #include "MainWindow.h"
 #include "Prompter.h"
+#include "SealTrust.h"
 #include "SingleInstance.h"
 #include "TempFolder.h"
 #include "UKeyTransport.h"
@@ -62,7 +64,8 @@ int main(int argc, char **argv)
     UKeyTransport transport;
     CoreSealImaging imaging;
     DialogFileChooser files;
-    ClientFrame frame({window, &store, transport, imaging, temp}, files);
+    ClientFrame frame({window, &store, transport, imaging, temp}, files, SealSignatureTrusted,
+                      ReadVerifyCap("VelinMSignTool.cfg"));
     QSocketNotifier handed(instance.ListenFd(), QSocketNotifier::Read);
     handed.setEnabled(instance.ListenFd() >= 0);
     QObject::connect(&handed, &QSocketNotifier::activated, &window, [&] {

@@ -179,6 +179,7 @@ void ClientDocument::Close()
     window_.SetPageCount(0);
     window_.PropertiesPane()->ShowVerifyResult(nullptr);
     window_.update();
+    emit Closed();
 }
 
 bool ClientDocument::SaveModified()

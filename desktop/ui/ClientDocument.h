@@ -9,12 +9,13 @@
 #include "MainWindow.h"
 #include "SignatureTable.h"
 #include "VelinDLL.h"
+#include "ViewDocument.h"
 
 #include <QObject>
 
 namespace desktop::ui {
 
-class ClientDocument : public QObject {
+class ClientDocument : public QObject, public ViewDocument {
     Q_OBJECT
 public:
     // Takes over the file commands and the documents the window is handed.
@@ -42,21 +43,24 @@ public:
     bool SaveModified();
 
     bool IsOpen() const { return viewer_ != nullptr; }
-    viewer_session *Viewer() const { return viewer_; }
-    QString Path() const { return path_; }
+    viewer_session *Viewer() const override { return viewer_; }
+    QString Path() const override { return path_; }
     bool IsModified() const { return modified_; }
-    void SetModified(bool modified) { modified_ = modified; }
+    void SetModified(bool modified) override { modified_ = modified; }
     // A signature was placed and is not saved yet.
-    bool HasUnsavedSignature() const { return unsavedSignature_; }
-    void SetUnsavedSignature() { unsavedSignature_ = true; }
+    bool HasUnsavedSignature() const override { return unsavedSignature_; }
+    void SetUnsavedSignature() override { unsavedSignature_ = true; }
     // The next save command writes here instead (a document rewritten to a
     // new file before signing).
-    void SetSaveOverride(const QString &path) { saveOverride_ = path; }
-    SignatureTable &Signatures() { return signatures_; }
+    void SetSaveOverride(const QString &path) override { saveOverride_ = path; }
+    QString SaveOverride() const override { return saveOverride_; }
+    SignatureTable &Signatures() override { return signatures_; }
 
 signals:
     // A document was opened: its page count (the gateway reports it).
     void Opened(int page_count);
+    // The open document was closed.
+    void Closed();
     // The view is to take up the 0-based page (verification of its seals);
     // delivered through the event loop.
     void PageChanged(int page);

@@ -1,18 +1,60 @@
 #include "ClientFrame.h"
 
+#include "Utf8Text.h"
+
 namespace desktop::ui {
 
-ClientFrame::ClientFrame(GatewayFrame::Parts gateway, FileChooser &files)
-    : gateway_(gateway), document_(gateway.window, files)
+ClientFrame::ClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
+                         std::function<bool(const unsigned char *, int)> trusted, bool filing)
+    : gateway_(gateway), document_(gateway.window, files),
+      view_(new DocumentView({gateway.window, document_, files})),
+      signer_{gateway_.Client().Session(), gateway_.Client().Seals()}
 {
+    MainWindow &window = gateway.window;
+    window.SetView(view_);
+    document_.SetView(view_->Host());
+    QObject::connect(&document_, &ClientDocument::Opened, view_, &DocumentView::DocumentChanged);
+    QObject::connect(&document_, &ClientDocument::Closed, view_, &DocumentView::DocumentChanged);
+    QObject::connect(&document_, &ClientDocument::PageChanged, view_, &DocumentView::PageChanged);
+
+    auto report = [this](const char *title, int page) { Report(title, page); };
+    signing_ = new ViewSigning({*view_,
+                                [this](const SealListItem &seal) {
+                                    return GatewaySignerParams(signer_, FieldText(seal.info.sn),
+                                                               FieldText(seal.info.pin));
+                                },
+                                report, {}, gateway.temp});
+    SignatureChecks checks;
+    checks.digest = [this](const unsigned char *digest, int digest_length, const unsigned char *signature,
+                           int signature_length) -> std::optional<bool> {
+        const auto verify = VerifyOnGateway(signer_.channel, &signer_, digest, digest_length, signature,
+                                            signature_length);
+        return verify ? std::optional<bool>(*verify != 0) : std::nullopt;
+    };
+    checks.trusted = std::move(trusted);
+    signatures_ = new ViewSignatures({*view_, std::move(checks), filing,
+                                      [this](const SealListItem &seal) {
+                                          gateway_.Client().OnNewKeySeal(std::string(FieldText(seal.info.sn)),
+                                                              std::string(FieldText(seal.info.subject)), true);
+                                      },
+                                      [this](const SealListItem &seal) {
+                                          gateway_.Client().RemoveSeal(std::string(FieldText(seal.info.sn)));
+                                      },
+                                      report});
+
     QObject::connect(&document_, &ClientDocument::Opened, &gateway_,
                      [this](int page_count) { gateway_.Client().SendReport("OpenDocument", {{"pageCnt", page_count}}); });
-    gateway.window.SetCloseGuard([this] {
+    window.SetCloseGuard([this] {
         if (!document_.SaveModified())
             return false;
         gateway_.Shutdown();
         return true;
     });
+}
+
+void ClientFrame::Report(const char *title, int page)
+{
+    gateway_.Client().SendReport(title, {{"page", page}});
 }
 
 } // namespace desktop::ui

@@ -1,6 +1,7 @@
 #include "DocumentView.h"
 
 #include "ShellOpen.h"
+#include "SignatureCheck.h"
 #include "ViewKeys.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace desktop::ui {
 
@@ -35,6 +38,8 @@ constexpr int kMove = 0;
 constexpr int kMaxPrintResolution = 600;
 const QColor kBackground(112, 112, 112);
 
+constexpr int kMarkSize = 24;
+
 DocumentView &Self(void *user)
 {
     return *static_cast<DocumentView *>(user);
@@ -50,6 +55,21 @@ viewer_canvas CanvasOf(QImage &image)
     return {image.bits(), image.width(), image.height(), static_cast<int>(image.bytesPerLine())};
 }
 } // namespace
+
+QRect SignatureWindowBox(viewer_session *viewer, const sign_info &record)
+{
+    const viewer_window_rect box = VelinDllGetSignRect(viewer, record);
+    return QRect(QPoint(std::min(box.x0, box.x1), std::min(box.y0, box.y1)),
+                 QPoint(std::max(box.x0, box.x1) - 1, std::max(box.y0, box.y1) - 1));
+}
+
+QRect ImageWindowBox(viewer_session *viewer, const image_info &image)
+{
+    sign_info record{};
+    record.page = image.page;
+    record.rect = image.rect;
+    return SignatureWindowBox(viewer, record);
+}
 
 DocumentView::DocumentView(Parts parts)
     : window_(parts.window), document_(parts.document), files_(parts.files), calls_(parts.calls),
@@ -131,6 +151,8 @@ void DocumentView::RouteCommands()
         return CommandState{!sealPlacement_, selectionMode_};
     });
     c.SetHandler(kPreviewMultipageCommand, [this] { ShowPreview(); }, open);
+    c.SetHandler(1085, [this] { Find(-1); }, open);
+    c.SetHandler(1087, [this] { Find(1); }, open);
 
     c.SetHandler(57607, [this] {
         QPrinter printer(QPrinter::HighResolution);
@@ -325,6 +347,58 @@ void DocumentView::ShowPreview()
     preview_->raise();
 }
 
+void DocumentView::Find(int direction)
+{
+    viewer_session *viewer = Viewer();
+    if (!viewer)
+        return;
+    if (VelinDllIsSearching(viewer) > 0) {
+        VelinDllSearchNext(viewer, direction);
+        return;
+    }
+    const QLineEdit *edit = window_.RibbonBar()->findChild<QLineEdit *>("IDC_FIND_TEXT");
+    if (edit && !edit->text().isEmpty())
+        VelinDllSearchText(viewer, edit->text().toUtf8().constData());
+}
+
+QIcon DocumentView::GoodMark()
+{
+    return QApplication::style()->standardIcon(QStyle::SP_DialogApplyButton);
+}
+
+QIcon DocumentView::ProblemMark()
+{
+    return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+}
+
+void DocumentView::DrawMarks(QPainter &painter)
+{
+    viewer_session *viewer = Viewer();
+    const int page = PageNo();
+    for (const sign_info *slot : window_.SignaturePane()->Slots()) {
+        if (!slot || slot->page != page || !HasCheckResult(*slot))
+            continue;
+        const QRect box = SignatureWindowBox(viewer, *slot);
+        const QIcon mark = NeedsProblemMark(slot->verify) ? ProblemMark() : GoodMark();
+        mark.paint(&painter, QRect(box.topLeft(), QSize(kMarkSize, kMarkSize)));
+    }
+
+    const int images = VelinDllImageList(viewer, nullptr);
+    if (images <= 0)
+        return;
+    std::vector<image_info> records(static_cast<size_t>(images));
+    if (VelinDllImageList(viewer, records.data()) != images)
+        return;
+    painter.setPen(QPen(QColor(255, 0, 0), 1));
+    painter.setBrush(Qt::NoBrush);
+    for (const image_info &image : records) {
+        if (image.page != page)
+            continue;
+        const QRect box = ImageWindowBox(viewer, image);
+        painter.drawRect(box.adjusted(0, 0, -1, -1));
+    }
+}
+
 void DocumentView::PrintPages(QPrinter *printer)
 {
     viewer_session *viewer = Viewer();
@@ -392,6 +466,7 @@ void DocumentView::paintEvent(QPaintEvent *)
         canvas_.fill(kBackground);
     VelinDllPostRender(viewer);
     painter.drawImage(0, 0, canvas_);
+    DrawMarks(painter);
 
     const QRect frame = band_ != Band::none ? bandRect_ : selectionFrame_;
     if (!frame.isEmpty()) {
@@ -489,6 +564,8 @@ void DocumentView::mouseReleaseEvent(QMouseEvent *event)
             update();
             if (band == Band::snapshot)
                 FinishSnapshot(rect.width() > 1 || rect.height() > 1 ? rect : QRect());
+            else
+                emit BandSelected(rect, bandStart_);
             return;
         }
         if (!selectionMode_)

@@ -13,7 +13,9 @@
 #include "ViewerCalls.h"
 
 #include <QCursor>
+#include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QPrinter>
 #include <QWidget>
@@ -21,6 +23,11 @@
 #include <functional>
 
 namespace desktop::ui {
+
+// Window pixels of a signature record's box and of an image annotation's,
+// on the page shown.
+QRect SignatureWindowBox(viewer_session *viewer, const sign_info &record);
+QRect ImageWindowBox(viewer_session *viewer, const image_info &image);
 
 class DocumentView : public QWidget {
     Q_OBJECT
@@ -45,6 +52,9 @@ public:
     viewer_session *Viewer() const { return document_.Viewer(); }
     ViewDocument &Document() { return document_; }
     MainWindow &Window() { return window_; }
+    FileChooser &Files() { return files_; }
+    // The 0-based page shown, -1 without a document.
+    int PageNo() const;
 
     // Another document was opened or the last one closed: modes and the
     // preview made for the old one go.
@@ -79,6 +89,12 @@ public:
     void SetCrossPagePlacement(bool on) { crossPage_ = on; }
     void SetPlacementHandler(std::function<void(int x, int y)> handler) { placeHandler_ = std::move(handler); }
 
+    // The marks drawn over the page: the check icon of each checked
+    // signature of the page (by its slot's result) and a red frame round
+    // each image annotation.
+    static QIcon GoodMark();
+    static QIcon ProblemMark();
+
     // Draws every page (or the printer's page range) onto the printer, each
     // filling the printable area; then the view shows the page and the
     // resolution it had.
@@ -92,6 +108,9 @@ signals:
     // The view is to take up the 0-based page (the signatures on it are
     // checked); always delivered through the event loop.
     void PageChanged(int page);
+    // In selection mode a band was drawn (a click gives the 1 by 1 band at
+    // the click point).
+    void BandSelected(const QRect &band, const QPoint &click);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -114,7 +133,8 @@ private:
     void Export();
     void FinishSnapshot(const QRect &band);
     void ShowPreview();
-    int PageNo() const;
+    void Find(int direction);
+    void DrawMarks(QPainter &painter);
 
     static void HostSetTitle(void *user, const uint16_t *title, int length);
     static void HostPost(void *user, unsigned message, uintptr_t wparam, intptr_t lparam);

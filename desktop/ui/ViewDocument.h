@@ -24,6 +24,7 @@ public:
     virtual void SetUnsavedSignature() = 0;
     // The next save writes here (the document was rewritten to a new file).
     virtual void SetSaveOverride(const QString &path) = 0;
+    virtual QString SaveOverride() const = 0;
 };
 
 } // namespace desktop::ui

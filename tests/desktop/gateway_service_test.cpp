@@ -4,23 +4,15 @@
 // Logging in, the seals of the keys, plugs and pulls, a stopped service,
 // TLS, and PDF and OFD documents signed through the client and the service
 // that verify with the document core and with OpenSSL.
-#include "Base64.h"
 #include "GatewayClient.h"
 #include "GatewaySigning.h"
-#include "Login.h"
-#include "RunningService.h"
-#include "SealLibrary.h"
-#include "Tessra2.h"
-#include "TestCertificate.h"
 #include "UKeyTransport.h"
 #include "Utf8Text.h"
-#include "png_fixture.h"
 #include "scoped_environment.h"
-#include "temp_dir.h"
 
 #include "DocumentSigning.h"
 #include "FakeHost.h"
-#include "KeyKit.h"
+#include "StandInGateway.h"
 
 #include <gtest/gtest.h>
 
@@ -33,20 +25,8 @@ using namespace desktop;
 using namespace desktop::test;
 using namespace std::chrono_literals;
 using kit::Bytes;
-using qel::service::Json;
-using qel::service::get_string;
 
 namespace {
-
-std::string Base64Of(const Bytes &bytes)
-{
-    return Base64Encode(bytes.data(), bytes.size());
-}
-
-Bytes Decoded(const char *text)
-{
-    return text ? Base64Decode(text).value_or(Bytes{}) : Bytes{};
-}
 
 bool WaitFor(const std::function<bool()> &done, std::chrono::milliseconds limit = 10s)
 {
@@ -57,106 +37,6 @@ bool WaitFor(const std::function<bool()> &done, std::chrono::milliseconds limit 
         std::this_thread::sleep_for(5ms);
     }
     return true;
-}
-
-// The stand-in's commands: the present keys, a key's seal opened with its
-// PIN, and digests signed and verified by the seal library.
-Json ListKeys(qel::docservice::CommandCall &call)
-{
-    Json reply = qel::docservice::new_reply(call.request);
-    cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
-    int count = 0;
-    while (const auto key = call.service.keys->present(count)) {
-        cJSON *item = cJSON_CreateObject();
-        cJSON_AddStringToObject(item, "sealSubject", std::string(key->subject()).c_str());
-        cJSON_AddStringToObject(item, "sn", std::string(key->serial()).c_str());
-        cJSON_AddItemToArray(list, item);
-        ++count;
-    }
-    cJSON_AddNumberToObject(reply.get(), "code", count);
-    return reply;
-}
-
-Json UnlockKey(qel::docservice::CommandCall &call)
-{
-    const char *serial = get_string(call.request, "sn");
-    const char *pin = get_string(call.request, "pin");
-    const auto key = serial ? call.service.keys->find(serial) : std::nullopt;
-    if (!key || !pin || !SetKeyPassword(pin, serial))
-        return qel::docservice::code_reply(call.request, 0);
-    SealInfo info{};
-    SealPicture picture{};
-    if (!GetSealInfo(&info, serial) || !GetSealPicture(&picture, serial))
-        return qel::docservice::code_reply(call.request, 0);
-    std::string name(static_cast<size_t>(info.length), '\0');
-    Bytes bytes(static_cast<size_t>(picture.length));
-    info.name = name.data();
-    picture.data = bytes.data();
-    if (!GetSealInfo(&info, serial) || !GetSealPicture(&picture, serial))
-        return qel::docservice::code_reply(call.request, 0);
-    const CertInfo &cert = key->cert;
-    Json reply = qel::docservice::code_reply(call.request, 1);
-    cJSON_AddStringToObject(reply.get(), "sn", serial);
-    cJSON_AddStringToObject(reply.get(), "sealName", name.c_str());
-    cJSON_AddStringToObject(reply.get(), "image", Base64Of(bytes).c_str());
-    cJSON_AddStringToObject(reply.get(), "cert",
-                            Base64Of(Bytes(cert.certificate, cert.certificate + cert.certificateLength)).c_str());
-    cJSON_AddStringToObject(reply.get(), "subject", std::string(key->subject()).c_str());
-    cJSON_AddStringToObject(reply.get(), "pk",
-                            Base64Of(Bytes(cert.publicKey, cert.publicKey + cert.publicKeyLength)).c_str());
-    const int imageInfo[] = {picture.width, picture.height, 96};
-    cJSON_AddItemToObject(reply.get(), "imageInfo", cJSON_CreateIntArray(imageInfo, 3));
-    return reply;
-}
-
-Json SignOnHash(qel::docservice::CommandCall &call)
-{
-    const char *serial = get_string(call.request, "sn");
-    const Bytes digest = Decoded(get_string(call.request, "hash"));
-    char *signature = nullptr;
-    int length = 0;
-    if (!serial || !SetKeyPassword(get_string(call.request, "pin"), serial) ||
-        !GetSignatureFromHash(0, 0, nullptr, digest.data(), static_cast<int>(digest.size()), "All_File", &signature,
-                              &length, serial) ||
-        !signature)
-        return qel::docservice::code_reply(call.request, 0);
-    Json reply = qel::docservice::code_reply(call.request, 1);
-    cJSON_AddStringToObject(reply.get(), "signature",
-                            Base64Encode(reinterpret_cast<unsigned char *>(signature), static_cast<size_t>(length)).c_str());
-    cJSON_AddNumberToObject(reply.get(), "signatureLen", length);
-    return reply;
-}
-
-Json VerifyOnHash(qel::docservice::CommandCall &call)
-{
-    const Bytes signature = Decoded(get_string(call.request, "signature"));
-    const Bytes digest = Decoded(get_string(call.request, "hash"));
-    Json reply = qel::docservice::code_reply(call.request, 1);
-    cJSON_AddNumberToObject(reply.get(), "verify",
-                            VerifySignFromHash(reinterpret_cast<const char *>(signature.data()),
-                                               static_cast<int>(signature.size()), digest.data(),
-                                               static_cast<int>(digest.size()), 1));
-    return reply;
-}
-
-// A seal picture: a red ring on white, as PNG.
-Bytes RedRing()
-{
-    constexpr int size = 64;
-    std::vector<unsigned char> pixels(size * size * 3, 0xFF);
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const int dx = x - size / 2, dy = y - size / 2, r = dx * dx + dy * dy;
-            if (r > 24 * 24 && r < 30 * 30) {
-                unsigned char *pixel = &pixels[(y * size + x) * 3];
-                pixel[1] = pixel[2] = 0x20;
-            }
-        }
-    size_t length = 0;
-    unsigned char *png = encode_pixels_png(size, size, 3, pixels.data(), 96, &length);
-    Bytes bytes(png, png + length);
-    std::free(png);
-    return bytes;
 }
 
 // The parts of a stored seal signature that its signer signed: the DER of
@@ -189,47 +69,15 @@ SignedParts SplitSignature(const Bytes &der)
     return parts;
 }
 
-// Two software keys of the world, the stand-in gateway over them with the
-// login "admin" / "secret", and a client of it.
-struct Gateway {
-    explicit Gateway(bool tls = false)
+// The stand-in gateway and a client of it.
+struct Gateway : StandInGateway {
+    explicit Gateway(bool tls = false) : StandInGateway(tls)
     {
-        kit::SealSpec seal = world.DefaultSealSpec();
-        seal.pictureData = RedRing();
-        for (const char *serial : {"K0001", "K0002"}) {
-            kit::KeySetup setup;
-            setup.serial = serial;
-            setup.seal = world.Seal(seal);
-            keyNames.push_back(store.Provision(world, setup));
-        }
-        settings.login_file = dir.file("service.login");
-        std::string problem;
-        EXPECT_TRUE(qel::docservice::write_login_file(settings.login_file, "admin", "secret", problem)) << problem;
-        login.emplace(*qel::docservice::LoginCheck::load(settings.login_file, problem));
-        if (tls) {
-            settings.ssl = true;
-            settings.certificate = dir.file("service.crt");
-            settings.key = dir.file("service.key");
-            qel::test::write_test_certificate(settings.certificate, settings.key);
-            client.settings.gatewaySsl = true;
-        }
-        Start();
+        client.settings.gatewaySsl = tls;
         client.settings.jobMode = true;
         client.settings.gatewayPort = service->port();
         client.settings.gatewayUser = "admin";
         client.settings.gatewayPassword.Assign("secret");
-    }
-
-    void Start()
-    {
-        service.emplace(settings,
-                        qel::test::commands_with({{"ws_ListUKey", ListKeys},
-                                                  {"ws_GetUKey", UnlockKey},
-                                                  {"ws_SignOnHash", SignOnHash},
-                                                  {"ws_VerifyOnHash", VerifyOnHash}}),
-                        &*login);
-        library.emplace(service->keys());
-        ASSERT_TRUE(library->ready());
     }
 
     struct Client {
@@ -265,14 +113,6 @@ struct Gateway {
         }
     }
 
-    kit::SealWorld world;
-    kit::KeyStore store;
-    std::vector<std::string> keyNames;
-    qel::test::TempDir dir;
-    qel::docservice::DocServiceSettings settings = qel::test::service_settings(dir);
-    std::optional<qel::docservice::LoginCheck> login;
-    std::optional<qel::test::RunningService> service;
-    std::optional<qel::service::SealLibrary> library;
     Client client;
     std::unique_ptr<GatewayClient> desktop;
 };

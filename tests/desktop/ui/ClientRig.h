@@ -7,6 +7,7 @@
 
 #include "AppIdentity.h"
 #include "ClientFrame.h"
+#include "SealTrust.h"
 #include "SettingsKey.h"
 #include "temp_dir.h"
 
@@ -55,7 +56,9 @@ struct ClientRig {
     std::string keyList = KeyList({{"K1", "cn=合同"}, {"K2", "cn=财务"}});
     int64_t now = 0;
     ui::MainWindow window{identity, settings, store, prompter, ui::ShellTimings{600000, 10, 0, 10}};
-    ui::ClientFrame frame{{window, nullptr, service, imaging, TempFolder(dir.path()), [this] { return now; }}, files};
+    ui::ClientFrame frame{{window, nullptr, service, imaging, TempFolder(dir.path()), [this] { return now; }},
+                          files,
+                          SealSignatureTrusted};
 };
 
 } // namespace desktop::test

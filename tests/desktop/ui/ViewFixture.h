@@ -88,6 +88,7 @@ struct TestDocument : ui::ViewDocument {
     bool HasUnsavedSignature() const override { return unsaved; }
     void SetUnsavedSignature() override { unsaved = true; }
     void SetSaveOverride(const QString &to) override { saveOverride = to; }
+    QString SaveOverride() const override { return saveOverride; }
 
     viewer_session *viewer = nullptr;
     QString path;

@@ -1,0 +1,96 @@
+#include "SignatureCheck.h"
+
+#include "Cartouche.h"
+#include "SignatureSlot.h"
+#include "StoredSignature.h"
+#include "Utf8Text.h"
+
+#include <string>
+#include <vector>
+
+namespace desktop {
+
+namespace {
+
+bool CheckPkcs7(viewer_session *viewer, const char *name, verify_result &result)
+{
+    return VelinDllSignVerify(viewer, "SHA1", nullptr, name, &result) == 0;
+}
+
+bool CheckSealSignature(viewer_session *viewer, const char *name, const std::vector<unsigned char> &bytes,
+                        const SignatureChecks &checks, verify_result &result)
+{
+    const int length = static_cast<int>(bytes.size());
+    CertInfo cert{};
+    if (!GetCertFromSignature(bytes.data(), length, &cert))
+        return false;
+    CopyToField(result.cn, FieldText(cert.subject));
+    if (cert.certificateLength == 0)
+        result.cert_result = kResultNoCertificate;
+    else
+        result.cert_result = checks.trusted && checks.trusted(bytes.data(), length) ? kResultOkay : kResultNotTrusted;
+    result.changed = VelinDllGetSignatureContentStat(viewer, name) != 0 ? 1 : 0;
+
+    // The digest with the Z value of the signer's key first, then without.
+    for (const int useZ : {1, 0}) {
+        unsigned char digest[40] = {};
+        int digestLength = 0;
+        if (VelinDllGetHashData(viewer, name, cert.publicKey, cert.publicKeyLength, digest, &digestLength, useZ) != 0)
+            continue;
+        const std::optional<bool> valid =
+            checks.digest ? checks.digest(digest, digestLength, bytes.data(), length) : std::nullopt;
+        if (!valid)
+            return false;
+        if (*valid) {
+            result.digest_result = kResultOkay;
+            return true;
+        }
+    }
+    // Answered, and valid over neither digest: what was signed has changed.
+    result.digest_result = kResultDigestFailure;
+    result.changed = 1;
+    return true;
+}
+
+} // namespace
+
+std::vector<unsigned char> ReadSignatureBytes(viewer_session *viewer, const char *name, verify_result *texts)
+{
+    // PDF answers 0, OFD the size.
+    return StoredSignature([&](unsigned char *buffer, int *length) {
+        return VelinDllGetSignatureData(viewer, name, buffer, length, buffer ? texts : nullptr) >= 0;
+    });
+}
+
+CheckOutcome CheckSignature(viewer_session *viewer, sign_info &slot, const SignatureChecks &checks)
+{
+    if (GetSlotWord(slot, SlotWord::notYetSaved) || HasCheckResult(slot))
+        return CheckOutcome::skipped;
+    SetSlotWord(slot, SlotWord::checked, 1);
+    const std::string name(FieldText(slot.name));
+    const std::vector<unsigned char> bytes = ReadSignatureBytes(viewer, name.c_str(), &slot.verify);
+    bool passed = false;
+    if (!bytes.empty())
+        passed = bytes.size() < kSealSignatureLength ? CheckPkcs7(viewer, name.c_str(), slot.verify)
+                                                     : CheckSealSignature(viewer, name.c_str(), bytes, checks, slot.verify);
+    if (passed) {
+        SetSlotWord(slot, SlotWord::verified, 1);
+        return CheckOutcome::passed;
+    }
+    SetSlotWord(slot, SlotWord::checked, 0);
+    SetSlotWord(slot, SlotWord::verified, 0);
+    slot.verify.changed = 1;
+    return CheckOutcome::failed;
+}
+
+bool HasCheckResult(const sign_info &slot)
+{
+    return GetSlotWord(slot, SlotWord::checked) && GetSlotWord(slot, SlotWord::verified);
+}
+
+bool NeedsProblemMark(const verify_result &result)
+{
+    return result.digest_result != kResultOkay || result.cert_result != kResultOkay || result.changed;
+}
+
+} // namespace desktop

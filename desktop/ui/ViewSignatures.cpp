@@ -1,0 +1,250 @@
+#include "ViewSignatures.h"
+
+#include "CertDialog.h"
+#include "CertificateDetails.h"
+#include "SignatureCertificate.h"
+#include "SignatureSlot.h"
+#include "Utf8Text.h"
+#include "WaitCursor.h"
+
+#include <string>
+#include <vector>
+
+namespace desktop::ui {
+
+ViewSignatures::ViewSignatures(Parts parts)
+    : QObject(&parts.view), view_(parts.view), checks_(std::move(parts.checks)), filing_(parts.filing),
+      report_(std::move(parts.report))
+{
+    MainWindow &window = view_.Window();
+    CommandSet &c = window.Commands();
+    auto signatureChosen = [this] {
+        return CommandState{selected_ != nullptr && view_.Viewer() != nullptr, view_.InSealPlacement()};
+    };
+    c.SetHandler(1055, [this] {
+        WaitCursor wait;
+        VerifySignature(selected_);
+        view_.update();
+    }, signatureChosen);
+    c.SetHandler(32881, [this] {
+        WaitCursor wait;
+        for (sign_info *slot : view_.Window().SignaturePane()->Slots())
+            VerifySignature(slot);
+        view_.update();
+    }, signatureChosen);
+    c.SetHandler(1056, [this] { DeleteSelected(); }, [this, w = &window] {
+        const bool image = selectedImage_.has_value();
+        const bool signature = selected_ && w->SealPane()->Count() > 0 && view_.Viewer();
+        return CommandState{image || signature, view_.InSealPlacement()};
+    });
+    c.SetHandler(32872, [this] { ShowSignatureCertificate(); },
+                 [w = &window] { return CommandState{w->SealPane()->Count() > 0}; });
+    auto sealChosen = [w = &window] { return CommandState{w->SealPane()->Selected() != nullptr}; };
+    c.SetHandler(32873, [this] { ShowSealCertificate(); }, sealChosen);
+    if (parts.changePin) {
+        c.SetHandler(32875, [w = &window, change = std::move(parts.changePin)] {
+            if (const auto seal = w->SealPane()->Selected())
+                change(*seal);
+        }, sealChosen);
+    }
+    c.SetHandler(32891, [this, w = &window, remove = std::move(parts.removeSeal)] {
+        const auto seal = w->SealPane()->Selected();
+        if (seal && remove &&
+            Confirm(QString("确认从印章列表中移除此电子印章:\n  %1？").arg(QString::fromStdString(seal->displayName))))
+            remove(*seal);
+    }, sealChosen);
+
+    connect(window.SignaturePane(), &SignatureListPane::GotoSignature, this, &ViewSignatures::GoToSignature);
+    connect(&view_, &DocumentView::PageChanged, this, &ViewSignatures::VerifyPageSignatures);
+    connect(&view_, &DocumentView::BandSelected, this, &ViewSignatures::SelectInBand);
+}
+
+void ViewSignatures::Tell(const QString &text)
+{
+    MainWindow &window = view_.Window();
+    window.Prompts().Tell(&window, Prompter::Icon::information, window.Title(), text);
+}
+
+bool ViewSignatures::Confirm(const QString &text)
+{
+    MainWindow &window = view_.Window();
+    return window.Prompts().Ask(&window, Prompter::Icon::question, window.Title(), text, Prompter::Buttons::yesNo) ==
+           Prompter::Answer::yes;
+}
+
+void ViewSignatures::ShowResult(const sign_info *slot)
+{
+    view_.Window().PropertiesPane()->ShowVerifyResult(slot && HasCheckResult(*slot) ? &slot->verify : nullptr);
+}
+
+bool ViewSignatures::VerifySignature(sign_info *slot)
+{
+    viewer_session *viewer = view_.Viewer();
+    if (!viewer || !slot || !view_.Document().Signatures().HasSignature(slot))
+        return false;
+    if (CheckSignature(viewer, *slot, checks_) == CheckOutcome::passed)
+        view_.Window().SignaturePane()->SetSignatureIcon(
+            slot, NeedsProblemMark(slot->verify) ? SignatureListPane::problemIcon : SignatureListPane::goodIcon);
+    ShowResult(slot);
+    return true;
+}
+
+void ViewSignatures::VerifyPageSignatures(int page)
+{
+    if (page < 0 || !view_.Viewer())
+        return;
+    WaitCursor wait;
+    for (sign_info *slot : view_.Window().SignaturePane()->Slots()) {
+        if (slot && slot->page == page)
+            VerifySignature(slot);
+    }
+    view_.update();
+}
+
+void ViewSignatures::GoToSignature(sign_info *slot)
+{
+    // In selection mode the root is chosen while a band selects an image.
+    if (!slot && view_.InSelectionMode())
+        return;
+    MainWindow &window = view_.Window();
+    if (!view_.SelectionFrame().isEmpty()) {
+        selected_ = nullptr;
+        selectedImage_.reset();
+        view_.ClearSelection();
+        window.PropertiesPane()->ShowVerifyResult(nullptr);
+    }
+    viewer_session *viewer = view_.Viewer();
+    if (!slot || !viewer || !view_.Document().Signatures().HasSignature(slot)) {
+        selected_ = nullptr;
+        return;
+    }
+    if (slot->page != view_.PageNo()) {
+        VelinDllToPage(viewer, slot->page);
+        emit view_.PageChanged(view_.PageNo());
+    }
+    selected_ = slot;
+    ShowResult(slot);
+    if (slot->page == view_.PageNo())
+        view_.SetSelectionFrame(SignatureWindowBox(viewer, *slot));
+}
+
+void ViewSignatures::SelectInBand(const QRect &band, const QPoint &click)
+{
+    viewer_session *viewer = view_.Viewer();
+    if (!viewer)
+        return;
+    view_.ClearSelection();
+    selectedImage_.reset();
+    const QRect area = band.isEmpty() ? QRect(click, QSize(1, 1)) : band;
+    const int x0 = area.left(), y0 = area.top(), x1 = area.right() + 1, y1 = area.bottom() + 1;
+    SignatureListPane *pane = view_.Window().SignaturePane();
+
+    const int met = VelinDllSignIntersect(viewer, x0, y0, x1, y1, nullptr);
+    if (met > 0) {
+        std::vector<sign_info> records(static_cast<size_t>(met));
+        VelinDllSignIntersect(viewer, x0, y0, x1, y1, records.data());
+        QRect frame;
+        for (const sign_info &record : records) {
+            pane->SelectSignature(&record);
+            frame |= SignatureWindowBox(viewer, record);
+        }
+        view_.SetSelectionFrame(frame);
+        return;
+    }
+
+    if (pane->Tree()->currentItem() != pane->Root())
+        pane->Tree()->setCurrentItem(pane->Root());
+    const int images = VelinDllImageList(viewer, nullptr);
+    std::vector<image_info> list(static_cast<size_t>(std::max(images, 0)));
+    if (images <= 0 || VelinDllImageList(viewer, list.data()) != images)
+        return;
+    const int page = view_.PageNo();
+    for (auto image = list.rbegin(); image != list.rend(); ++image) {
+        const QRect box = ImageWindowBox(viewer, *image);
+        if (image->page == page && box.contains(click)) {
+            view_.SetSelectionFrame(box);
+            selectedImage_ = *image;
+            return;
+        }
+    }
+}
+
+void ViewSignatures::DeleteSelected()
+{
+    viewer_session *viewer = view_.Viewer();
+    if (!viewer)
+        return;
+    ViewDocument &document = view_.Document();
+    const int page = view_.PageNo() + 1;
+    if (selectedImage_) {
+        if (!Confirm("请确认要删除此批注吗？"))
+            return;
+        const image_info image = *selectedImage_;
+        VelinDllImageDelete(viewer, image.page + 1, std::string(FieldText(image.name)).c_str());
+        view_.ClearSelection();
+        VelinDllSearchCancel(viewer);
+        document.SetModified(true);
+        selectedImage_.reset();
+        if (report_)
+            report_("ClearAnnot", page);
+        return;
+    }
+
+    if (!Confirm("请确认要删除此签章吗？"))
+        return;
+    WaitCursor wait;
+    if (document.HasUnsavedSignature()) {
+        Tell("文档中有未保存的签章，请先保存文档，再执行删除操作...");
+        return;
+    }
+    SignatureTable &table = document.Signatures();
+    if (!selected_ || !table.HasSignature(selected_))
+        return;
+    sign_info *slot = selected_;
+    const std::string name(FieldText(slot->name));
+    selected_ = nullptr;
+    view_.ClearSelection();
+    MainWindow &window = view_.Window();
+    window.PropertiesPane()->ShowVerifyResult(nullptr);
+    window.SignaturePane()->RemoveSignature(slot);
+    table.FreeSignature(name);
+    VelinDllSignClear(viewer, name.c_str());
+    view_.update();
+    document.SetModified(true);
+    if (report_)
+        report_("ClearSign", page);
+}
+
+void ViewSignatures::ShowSignatureCertificate()
+{
+    viewer_session *viewer = view_.Viewer();
+    sign_info *slot = selected_;
+    if (!viewer || !slot || !view_.Document().Signatures().HasSignature(slot))
+        return;
+    if (!GetSlotWord(*slot, SlotWord::checked)) {
+        Tell("尚未保存的签章，请先保存文档，再执行证书查看操作...");
+        return;
+    }
+    const std::string name(FieldText(slot->name));
+    const std::vector<unsigned char> bytes = ReadSignatureBytes(viewer, name.c_str(), nullptr);
+    const auto certificate = ReadSignatureCertificate(bytes);
+    if (!certificate) {
+        Tell("验证签章证书失败，非有效的签章证书或者签章未做保存操作...");
+        return;
+    }
+    CertDialog dialog(certificate->seal, QString::fromStdString(certificate->holder), filing_, &view_.Window());
+    dialog.exec();
+}
+
+void ViewSignatures::ShowSealCertificate()
+{
+    const auto item = view_.Window().SealPane()->Selected();
+    if (!item)
+        return;
+    KeySealInfo seal = item->info;
+    CopyToField(seal.algorithm, kSm2Sm3Algorithm);
+    CertDialog dialog(seal, QString::fromStdString(item->displayName), filing_, &view_.Window());
+    dialog.exec();
+}
+
+} // namespace desktop::ui

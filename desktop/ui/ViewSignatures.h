@@ -1,0 +1,75 @@
+// The view's commands around the signatures of the open document and the
+// seals of the seal pane: checking a signature (cached in its slot, shown as
+// the tree icon, the page mark and the property pane), checking those of a
+// page the view turns to and all of them, going to a signature chosen in the
+// tree, choosing signatures and image annotations with a band in selection
+// mode, deleting one, and the certificate dialog of a signature or a seal.
+#ifndef QEL_DESKTOP_UI_VIEW_SIGNATURES_H
+#define QEL_DESKTOP_UI_VIEW_SIGNATURES_H
+
+#include "DocumentView.h"
+#include "SealList.h"
+#include "SignatureCheck.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace desktop::ui {
+
+class ViewSignatures : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        DocumentView &view;
+        SignatureChecks checks;
+        // Whether the certificate dialog offers the registry query.
+        bool filing = true;
+        // The seal pane's PIN change (32875); none: the program binds it.
+        std::function<void(const SealListItem &seal)> changePin = {};
+        // Takes the seal out of the seal pane (32891, after the question).
+        std::function<void(const SealListItem &seal)> removeSeal = {};
+        // Reports a deletion ("ClearSign", "ClearAnnot") with the 1-based
+        // page; none: nothing is reported.
+        std::function<void(const char *title, int page)> report = {};
+    };
+
+    // Takes over commands 1055, 32881, 1056, 32872, 32873, 32875 (when
+    // given), 32891, the signature tree's choices, the view's page changes
+    // and its selection bands.
+    explicit ViewSignatures(Parts parts);
+
+    // Checks the signature of the slot unless a passed check stands or it is
+    // not saved, and shows the result; false when the slot is not an in-use
+    // slot of the document's table.
+    bool VerifySignature(sign_info *slot);
+    // Checks every signature of the 0-based page.
+    void VerifyPageSignatures(int page);
+    // The signature chosen in the tree (null: the root).
+    void GoToSignature(sign_info *slot);
+
+    sign_info *Selected() const { return selected_; }
+    std::optional<image_info> SelectedImage() const { return selectedImage_; }
+
+    void DeleteSelected();
+    void ShowSignatureCertificate();
+    void ShowSealCertificate();
+
+private:
+    void SelectInBand(const QRect &band, const QPoint &click);
+    void ShowResult(const sign_info *slot);
+    void Tell(const QString &text);
+    bool Confirm(const QString &text);
+
+    DocumentView &view_;
+    SignatureChecks checks_;
+    bool filing_;
+    std::function<void(const char *, int)> report_;
+    sign_info *selected_ = nullptr;
+    std::optional<image_info> selectedImage_;
+};
+
+} // namespace desktop::ui
+
+#endif

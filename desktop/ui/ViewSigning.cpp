@@ -1,0 +1,260 @@
+#include "ViewSigning.h"
+
+#include "CrossPageDialog.h"
+#include "DocumentFiles.h"
+#include "ProgressStrip.h"
+#include "SealFieldNames.h"
+#include "WaitCursor.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+
+#include <openssl/crypto.h>
+
+#include <cstdlib>
+
+namespace desktop::ui {
+
+namespace {
+constexpr char kMethod[] = "SM2SM3-QEL";
+// Seal pictures are taken as 600-dpi images.
+constexpr int kSealResolution = 600;
+constexpr int kStripRange = 1024;
+const QString kSigningFailed = "签章失败，文档中未能生成签章！\n请检查电子印章及其服务后重试。";
+const QString kAcrossRefused = "请在页面的左右边缘盖骑缝章，其他位置不支持！";
+
+// A signing block whose PIN is wiped when it goes.
+struct SigningBlock {
+    signer_params params;
+    ~SigningBlock() { OPENSSL_cleanse(params.pin, sizeof params.pin); }
+};
+
+// The placement cursor of a seal picture at the view's resolution; the
+// viewer sizes its seal boxes from it.
+QCursor SealCursor(viewer_session *viewer, const std::filesystem::path &picture, int resolution)
+{
+    viewer_icon *icon = VelinDllCreateIconByDPI(viewer, picture.string().c_str(), kSealResolution, resolution, 0, 0);
+    if (!icon)
+        return QCursor(Qt::CrossCursor);
+    const QImage image = QImage(icon->pixels, icon->width, icon->height, icon->width * 4, QImage::Format_ARGB32).copy();
+    const QCursor cursor(QPixmap::fromImage(image), icon->hotspot_x, icon->hotspot_y);
+    std::free(icon);
+    return cursor;
+}
+} // namespace
+
+ViewSigning::ViewSigning(Parts parts)
+    : QObject(&parts.view), view_(parts.view), signer_(std::move(parts.signer)), report_(std::move(parts.report)),
+      inJob_(std::move(parts.inJob)), temp_(std::move(parts.temp)),
+      now_(parts.now ? std::move(parts.now) : [] { return std::time(nullptr); })
+{
+    MainWindow &window = view_.Window();
+    CommandSet &c = window.Commands();
+    auto seals = [w = &window] { return w->SealPane()->Count() > 0; };
+    c.SetHandler(1053, [this] { StartPlacement(); }, [this, seals] {
+        return CommandState{seals() && view_.Viewer() && !view_.CrossPagePlacement(), view_.InSealPlacement()};
+    });
+    c.SetHandler(1054, [this] { StartCrossPagePlacement(); }, [this, seals] {
+        viewer_session *viewer = view_.Viewer();
+        return CommandState{seals() && viewer && VelinDllPageCount(viewer) > 1 &&
+                                (!view_.InSealPlacement() || view_.CrossPagePlacement()),
+                            view_.InSealPlacement()};
+    });
+    c.SetHandler(kStandardizationCommand, [this] { EnsureSignable(true); }, [this] {
+        return CommandState{view_.Viewer() && view_.Document().Signatures().SignatureCount() == 0};
+    });
+    view_.SetPlacementHandler([this](int x, int y) {
+        const bool across = view_.CrossPagePlacement();
+        PlaceAndSign(x, y);
+        if (report_)
+            report_(across ? "AcrossSign" : "DoSign", view_.PageNo() + 1);
+    });
+}
+
+void ViewSigning::Tell(const QString &text)
+{
+    MainWindow &window = view_.Window();
+    window.Prompts().Tell(&window, Prompter::Icon::information, window.Title(), text);
+}
+
+bool ViewSigning::EnsureSignable(bool asked)
+{
+    viewer_session *viewer = view_.Viewer();
+    if (!viewer)
+        return false;
+    if (VelinDllCanDoSign(viewer) != 0)
+        return true;
+
+    MainWindow &window = view_.Window();
+    ViewDocument &document = view_.Document();
+    const bool job = inJob_ && inJob_();
+    if (asked || !job) {
+        const Prompter::Answer answer =
+            asked ? window.Prompts().Ask(&window, Prompter::Icon::warning, window.Title(), "请确认对本文档执行标准化处理？",
+                                         Prompter::Buttons::yesNo)
+                  : window.Prompts().Ask(&window, Prompter::Icon::question, window.Title(),
+                                         "本文档签章前需要执行标准化处理，是否继续？", Prompter::Buttons::yesNo);
+        if (answer != Prompter::Answer::yes)
+            return false;
+    }
+    if (!CanWriteFile(document.Path().toStdString())) {
+        window.Prompts().Tell(&window, Prompter::Icon::warning, window.Title(),
+                              QString("文档被占用，请关闭后再执行保存操作！\n(%1)").arg(document.Path()));
+        return false;
+    }
+
+    QString target;
+    if (job && temp_) {
+        const auto tick = static_cast<quint32>(QDateTime::currentMSecsSinceEpoch());
+        target = QString::fromStdString(
+            (temp_->Path() / QString("$tmp_%1.pdf").arg(tick, 8, 16, QChar('0')).toStdString()).string());
+    } else {
+        target = view_.Files().SaveFile(&window, "标准化处理", document.SaveOverride(), "PDF File (*.pdf)", "pdf");
+    }
+    if (target.isEmpty())
+        return false;
+
+    const QByteArray file = QFile::encodeName(target);
+    const int page = view_.PageNo();
+    if (VelinDllSaveX(viewer, file.constData(), 0) != 0) {
+        window.Prompts().Tell(&window, Prompter::Icon::warning, window.Title(),
+                              "文件标准化处理失败，请使用其它工具打印存储！");
+        return false;
+    }
+    VelinDllClose(viewer);
+    VelinDllOpen(viewer, view_.Host(), file.constData());
+    VelinDllToPage(viewer, page);
+    document.SetSaveOverride(target);
+    view_.update();
+    return true;
+}
+
+void ViewSigning::StartPlacement()
+{
+    viewer_session *viewer = view_.Viewer();
+    if (!viewer || !EnsureSignable(false))
+        return;
+    SealListPane *pane = view_.Window().SealPane();
+    chosen_ = pane->Selected() ? pane->Selected() : pane->Count() > 0 ? pane->SealAt(0) : nullptr;
+    const int resolution = VelinDllGetCurrentDPI(viewer);
+    const QCursor cursor = chosen_ ? SealCursor(viewer, chosen_->picturePath, resolution) : QCursor(Qt::CrossCursor);
+    view_.StartSealPlacement(cursor, resolution, false);
+}
+
+void ViewSigning::StartCrossPagePlacement()
+{
+    CrossPageDialog dialog(static_cast<int>(mode_), pagesPerSeal_, &view_.Window());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    mode_ = dialog.Mode() == CrossPageDialog::wholeDocument ? CrossPageMode::wholeDocument
+                                                            : CrossPageMode::fromCurrentPage;
+    pagesPerSeal_ = desktop::PagesPerSeal(dialog.Pages());
+    StartPlacement();
+    if (view_.InSealPlacement())
+        view_.SetCrossPagePlacement(true);
+}
+
+std::string ViewSigning::NextSealName() const
+{
+    return FieldName(FieldKind::seal, view_.Document().Signatures().SignatureCount() + 1, FormatTimeStamp(now_()));
+}
+
+bool ViewSigning::Record(const std::string &name)
+{
+    viewer_session *viewer = view_.Viewer();
+    sign_info found{};
+    if (VelinDllSignGet(viewer, name.c_str(), &found) != 1)
+        return false;
+    ViewDocument &document = view_.Document();
+    SignatureTable &table = document.Signatures();
+    const int index = table.SignatureCount();
+    // A full table leaves the signature out of the table and the pane; it
+    // stays in the document.
+    if (sign_info *slot = table.AllocSignature()) {
+        VelinDllSignGet(viewer, name.c_str(), slot);
+        view_.Window().SignaturePane()->AddSignature(index, slot);
+    }
+    document.SetUnsavedSignature();
+    document.SetModified(true);
+    return true;
+}
+
+bool ViewSigning::SignOnePage(int page, const velinm_rect &box, const std::string &name)
+{
+    if (!chosen_)
+        return false;
+    SigningBlock block{signer_(*chosen_)};
+    VelinDllSignDo(view_.Viewer(), kMethod, &block.params, "", page, box.x0, box.y0, box.x1, box.y1, name.c_str(),
+                   chosen_->picturePath.string().c_str());
+    return Record(name);
+}
+
+int ViewSigning::SignAcross(const PageGroup &group, const velinm_rect &box, const std::string &name)
+{
+    if (!chosen_)
+        return -1;
+    SigningBlock block{signer_(*chosen_)};
+    const int result = VelinDllSignAcrossDo(view_.Viewer(), kMethod, &block.params, "", group.first, group.last,
+                                            box.x0, box.y0, box.x1, box.y1, name.c_str(),
+                                            chosen_->picturePath.string().c_str());
+    if (result == 0) {
+        for (int slice = 0; slice < group.Count(); ++slice)
+            Record(SliceFieldName(name, slice));
+    }
+    return result;
+}
+
+bool ViewSigning::PlaceAndSign(int x, int y)
+{
+    viewer_session *viewer = view_.Viewer();
+    if (!viewer)
+        return false;
+    ProgressStrip strip(&view_.Window());
+    strip.SetRange(0, kStripRange);
+    strip.ShowOver(&view_);
+    const velinm_rect box = VelinDllGenSignBox(viewer, x, y);
+
+    if (!view_.CrossPagePlacement()) {
+        bool signedSeal;
+        {
+            WaitCursor wait;
+            strip.Advance(kStripRange / 2);
+            signedSeal = SignOnePage(VelinDllPageNo(viewer), box, NextSealName());
+            strip.SetPosition(kStripRange);
+        }
+        strip.close();
+        if (!signedSeal)
+            Tell(kSigningFailed);
+        return signedSeal;
+    }
+
+    const std::vector<PageGroup> groups =
+        CrossPageGroups(mode_, VelinDllPageNo(viewer), VelinDllPageCount(viewer), pagesPerSeal_);
+    strip.SetRange(0, static_cast<int>(groups.size()));
+    for (const PageGroup &group : groups) {
+        QString refused;
+        {
+            WaitCursor wait;
+            const std::string name = NextSealName();
+            if (group.Count() == 1) {
+                if (!SignOnePage(group.first, box, name))
+                    refused = kSigningFailed;
+            } else if (const int result = SignAcross(group, box, name); result != 0) {
+                // A positive result names the page whose signing failed.
+                refused = result > 0 ? kSigningFailed : kAcrossRefused;
+            }
+        }
+        if (!refused.isEmpty()) {
+            strip.close();
+            Tell(refused);
+            return false;
+        }
+        strip.Advance(1);
+    }
+    strip.close();
+    return !groups.empty();
+}
+
+} // namespace desktop::ui

@@ -1,0 +1,90 @@
+// The view's signing commands: the rewrite a PDF needs before it can take
+// a signature, seal placement with the seal chosen in the seal pane (on one
+// page, or across pages from the current page or over the whole document),
+// signing at each double click through the signing block the program
+// supplies, the signatures entering the table and the signature pane, and
+// the reports of each placement.
+#ifndef QEL_DESKTOP_UI_VIEW_SIGNING_H
+#define QEL_DESKTOP_UI_VIEW_SIGNING_H
+
+#include "CrossPageGroups.h"
+#include "DocumentView.h"
+#include "SealList.h"
+#include "TempFolder.h"
+
+#include <QObject>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace desktop::ui {
+
+class ViewSigning : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        DocumentView &view;
+        // The signing block for a seal of the seal pane. Its user data must
+        // stay valid until the document is saved (PDF signatures are made
+        // then); the block itself is wiped after each call.
+        std::function<signer_params(const SealListItem &seal)> signer;
+        // Reports a placement ("DoSign", "AcrossSign") with the 1-based
+        // page; none: nothing is reported.
+        std::function<void(const char *title, int page)> report = {};
+        // True while a signing job runs: the rewrite asks nothing and goes
+        // to the temporary folder.
+        std::function<bool()> inJob = {};
+        std::optional<TempFolder> temp = {};
+        std::function<std::time_t()> now = {}; // default: the system clock
+    };
+
+    // Takes over commands 1053 (seal), 1054 (seal across pages) and the
+    // rewrite command, and the view's double clicks during placement.
+    explicit ViewSigning(Parts parts);
+
+    // True when the document may take a signature now; otherwise it asks to
+    // rewrite it (asked: the explicit command's question) into a file of
+    // the user's choice (a job's temporary file) and shows that file. False
+    // when the user says no or cancels, the file cannot be written or the
+    // rewrite fails: then nothing is to be signed.
+    bool EnsureSignable(bool asked);
+    // Starts seal placement with the selected seal of the pane (the first
+    // when none is selected).
+    void StartPlacement();
+    // The cross-page settings dialog, then placement of a seal across pages.
+    void StartCrossPagePlacement();
+    // Signs at the view point: a seal on the current page, or the seal
+    // across the pages of the settings. False when nothing was signed (the
+    // user was told why); seals signed before a failing group stay.
+    bool PlaceAndSign(int x, int y);
+
+    CrossPageMode Mode() const { return mode_; }
+    int PagesPerSeal() const { return pagesPerSeal_; }
+    // The seal placement signs with.
+    std::shared_ptr<const SealListItem> Chosen() const { return chosen_; }
+
+private:
+    bool SignOnePage(int page, const velinm_rect &box, const std::string &name);
+    int SignAcross(const PageGroup &group, const velinm_rect &box, const std::string &name);
+    // Takes the signature of the field into the table and the pane; false
+    // when the document holds no signed field of that name.
+    bool Record(const std::string &name);
+    void Tell(const QString &text);
+    std::string NextSealName() const;
+
+    DocumentView &view_;
+    std::function<signer_params(const SealListItem &)> signer_;
+    std::function<void(const char *, int)> report_;
+    std::function<bool()> inJob_;
+    std::optional<TempFolder> temp_;
+    std::function<std::time_t()> now_;
+    std::shared_ptr<const SealListItem> chosen_;
+    CrossPageMode mode_ = CrossPageMode::fromCurrentPage;
+    int pagesPerSeal_ = kFewestPagesPerSeal;
+};
+
+} // namespace desktop::ui
+
+#endif

@@ -1,0 +1,344 @@
+// Checking, choosing and deleting the signatures of the open document, over
+// a scripted gateway that signs as the seal test kit's signer (or as a
+// forger) and judges digests with the seal library: the PKCS#7 and the seal
+// signature roads, the digest with and without Z, the cached result, the
+// certificate's trust, a changed byte, deletion, the certificate dialog and
+// the marks drawn on the page.
+#include "../DocumentSigning.h"
+#include "../ServiceScripts.h"
+#include "ClientRig.h"
+#include "SigningRig.h"
+
+#include "CertDialog.h"
+#include "SignatureCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <QTreeWidget>
+
+using namespace desktop;
+using namespace desktop::ui;
+using namespace desktop::test;
+
+namespace {
+
+// Who signs the service's digests: the world's signer with the world's
+// default seal unless a seal, a certificate and a key are given; length, when given, is the size every
+// signature is brought to (a trailing time stamp fills it up).
+struct Signer {
+    kit::Bytes seal, certificate;
+    std::shared_ptr<kit::Sm2Key> key;
+    size_t length = 0;
+};
+
+void ScriptSigner(FakeService &service, const kit::SealWorld &world, Signer signer)
+{
+    service.handlers["ws_SignOnHash"] = [&world, signer](const cJSON &request) {
+        const auto digest = Base64Decode(JsonString(&request, "hash")).value_or(kit::Bytes{});
+        kit::SignatureSpec spec = world.DefaultSignatureSpec();
+        if (!signer.seal.empty())
+            spec.seal = signer.seal;
+        if (!signer.certificate.empty())
+            spec.signerCertificate = signer.certificate;
+        spec.dataHash = kit::Bytes{0};
+        spec.dataHash.insert(spec.dataHash.end(), digest.begin(), digest.end());
+        const kit::Sm2Key &key = signer.key ? *signer.key : world.signerKey;
+        kit::Bytes signature = kit::MakeSignature(spec, key);
+        long pad = 0;
+        for (int tries = 0; signer.length && signature.size() != signer.length && tries < 20; ++tries) {
+            pad = std::max(0L, pad + static_cast<long>(signer.length) - static_cast<long>(signature.size()));
+            spec.timeStamp = kit::Bytes(static_cast<size_t>(pad), 0x5A);
+            signature = kit::MakeSignature(spec, key);
+        }
+        JsonPtr reply(cJSON_CreateObject());
+        cJSON_AddNumberToObject(reply.get(), "code", 1);
+        cJSON_AddStringToObject(reply.get(), "signature", Base64Encode(signature.data(), signature.size()).c_str());
+        cJSON_AddNumberToObject(reply.get(), "signatureLen", static_cast<double>(signature.size()));
+        return PrintJson(reply.get());
+    };
+}
+
+// The verification answers in order (-1: no answer); the seal library
+// judges once they run out.
+void ScriptVerifyAnswers(FakeService &service, std::vector<int> answers)
+{
+    auto judge = service.handlers["ws_VerifyOnHash"];
+    service.handlers["ws_VerifyOnHash"] = [judge, answers, next = size_t(0)](const cJSON &request) mutable {
+        if (next >= answers.size())
+            return judge(request);
+        const int answer = answers[next++];
+        return answer < 0 ? std::string() : R"({"code":1,"verify":)" + std::to_string(answer) + "}";
+    };
+}
+
+// The world's seal with a seal picture of some kilobytes, as scanned seals
+// are: its signatures take the seal signature road.
+kit::SealSpec ScannedSealSpec(const kit::SealWorld &world)
+{
+    kit::SealSpec spec = world.DefaultSealSpec();
+    const auto picture = SealPng("测试");
+    spec.pictureData.assign(picture.begin(), picture.end());
+    return spec;
+}
+
+kit::Bytes ScannedSeal(const kit::SealWorld &world)
+{
+    return world.Seal(ScannedSealSpec(world));
+}
+
+// The window over the scripted gateway with the world's signer as its one
+// seal ("K1").
+struct KitWindow {
+    KitWindow() : rig(service, 4464, dir.path())
+    {
+        ScriptGateway(service, &keyList, [](const std::string &) { return ScriptedSeal{"", {}}; });
+        ScriptKitSigning(service, world);
+        ScriptSigner(service, world, {ScannedSeal(world)});
+        rig.Login();
+        auto seal = SignerSeal(world, "K1");
+        seal->displayName = "测试专用章";
+        seal->picture = SealPng("测试");
+        rig.frame.Gateway().Client().AddSeal(seal);
+        rig.prompter.asked.clear();
+    }
+
+    // A new PDF with a seal signed on its first page through the view,
+    // saved and opened again (its first page's signatures checked).
+    std::string SignedPdf(const std::string &name, int pages = 2, const char *text = "Hello")
+    {
+        std::vector<qel::test::PdfPage> list(static_cast<size_t>(pages));
+        list[0].text = text;
+        const std::string plain = WritePdfFile(dir.file("plain-" + name), qel::test::make_pdf(list));
+        const std::string saved = dir.file(name);
+        EXPECT_TRUE(rig.Open(plain));
+        rig.Trigger("IDC_SIGN_STD");
+        rig.DoubleClick(rig.View()->rect().center());
+        QTest::mouseClick(rig.View(), Qt::RightButton, {}, QPoint(5, 5));
+        EXPECT_EQ(rig.Signed().size(), 1u);
+        EXPECT_TRUE(rig.Document().Save(QString::fromStdString(saved)));
+        // The saved signature is checked on the page shown; the counts start
+        // after that.
+        QCoreApplication::processEvents();
+        checksBefore = service.RequestsOf("ws_VerifyOnHash").size();
+        rig.Document().Close();
+        EXPECT_TRUE(rig.Open(saved));
+        return saved;
+    }
+    // Digests judged by the gateway since the signed document was reopened.
+    size_t Checks() { return service.RequestsOf("ws_VerifyOnHash").size() - checksBefore; }
+    sign_info &First() { return rig.Table().At(0); }
+    QString Validity() { return rig.window.PropertiesPane()->Value("签章有效性"); }
+
+    kit::SealWorld world;
+    qel::test::TempDir dir;
+    FakeService service;
+    std::string keyList = KeyList({});
+    SigningRig rig;
+    size_t checksBefore = 0;
+};
+
+} // namespace
+
+TEST(ViewVerification, ShortSignaturesTakeThePkcs7RoadLongOnesTheSealRoad)
+{
+    struct Case {
+        size_t length;
+        size_t checks; // digests the gateway judges
+        const char *validity;
+    } cases[] = {{2047, 0, "无效"}, {2048, 1, "有效"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        KitWindow w;
+        ScriptSigner(w.service, w.world, {{}, {}, nullptr, c.length});
+        w.SignedPdf("sized.pdf");
+        const std::string name(FieldText(w.First().name));
+        ASSERT_EQ(ReadSignatureBytes(w.rig.Viewer(), name.c_str(), nullptr).size(), c.length);
+        EXPECT_EQ(w.Checks(), c.checks);
+        w.rig.frame.Signatures().GoToSignature(&w.First());
+        EXPECT_EQ(w.Validity(), c.validity);
+    }
+}
+
+TEST(ViewVerification, TheDigestWithZComesFirstThenWithoutAndAPassedCheckStands)
+{
+    KitWindow w;
+    // No answer: no result, and the check is made again later.
+    w.SignedPdf("z.pdf");
+    w.rig.Document().Close();
+    w.checksBefore = w.service.RequestsOf("ws_VerifyOnHash").size();
+    ScriptVerifyAnswers(w.service, {-1, 0, 1});
+    ASSERT_TRUE(w.rig.Open(w.dir.file("z.pdf")));
+    EXPECT_EQ(w.Checks(), 1u);
+    EXPECT_FALSE(HasCheckResult(w.First()));
+    EXPECT_EQ(w.First().verify.changed, 1);
+
+    // Refused with Z, valid without: valid.
+    w.rig.GoToPage(1);
+    w.rig.GoToPage(0);
+    auto checks = w.service.RequestsOf("ws_VerifyOnHash");
+    checks.erase(checks.begin(), checks.begin() + static_cast<long>(w.checksBefore));
+    ASSERT_EQ(checks.size(), 3u);
+    EXPECT_NE(JsonString(checks[1].get(), "hash"), JsonString(checks[2].get(), "hash"));
+    EXPECT_EQ(JsonString(checks[0].get(), "hash"), JsonString(checks[1].get(), "hash"));
+    ASSERT_TRUE(HasCheckResult(w.First()));
+    EXPECT_EQ(w.First().verify.digest_result, 0);
+    EXPECT_EQ(w.First().verify.cert_result, 0);
+
+    // The passed check stands: turning pages and the command ask no more.
+    w.rig.GoToPage(1);
+    w.rig.GoToPage(0);
+    w.rig.frame.Signatures().GoToSignature(&w.First());
+    w.rig.Trigger("IDC_SIGN_VERIFY");
+    EXPECT_EQ(w.Checks(), 3u);
+    EXPECT_EQ(w.Validity(), "有效");
+}
+
+TEST(ViewVerification, AForgedSignatureWithASelfSignedCertificateIsNotValid)
+{
+    KitWindow w;
+    auto forger = std::make_shared<kit::Sm2Key>();
+    kit::Sm2Key makerKey;
+    kit::CertSpec self;
+    self.issuer = self.subject;
+    const kit::Bytes certificate = kit::MakeCertificate(self, *forger, *forger);
+    kit::CertSpec maker;
+    maker.subject = {{"C", "CN", kit::tag::Printable}, {"O", "Forged Maker"}, {"CN", "Maker"}};
+    maker.issuer = maker.subject;
+    kit::SealSpec seal = ScannedSealSpec(w.world);
+    seal.certList = {certificate};
+    const kit::Bytes forgedSeal = kit::MakeSeal(seal, kit::MakeCertificate(maker, makerKey, makerKey), makerKey);
+    ScriptSigner(w.service, w.world, {forgedSeal, certificate, forger});
+    const auto point = forger->public_key();
+    w.rig.frame.Gateway().Client().RemoveSeal("K1");
+    auto listed = ListedSeal("K1", "cn=Test Signer,o=Test Org,c=CN", kit::Bytes(point.begin(), point.end()));
+    listed->displayName = "测试专用章";
+    listed->picture = SealPng("伪");
+    w.rig.frame.Gateway().Client().AddSeal(listed);
+
+    w.SignedPdf("forged.pdf");
+    ASSERT_TRUE(HasCheckResult(w.First()));
+    EXPECT_EQ(w.First().verify.cert_result, 6);
+    EXPECT_TRUE(NeedsProblemMark(w.First().verify));
+    w.rig.frame.Signatures().GoToSignature(&w.First());
+    EXPECT_NE(w.Validity(), "有效");
+
+    // Even when the gateway finds the digest good, the certificate does not
+    // check out.
+    w.rig.Document().Close();
+    ScriptVerifyAnswers(w.service, {1});
+    ASSERT_TRUE(w.rig.Open(w.dir.file("forged.pdf")));
+    ASSERT_TRUE(HasCheckResult(w.First()));
+    EXPECT_EQ(w.First().verify.digest_result, 0);
+    EXPECT_EQ(w.First().verify.cert_result, 6);
+    EXPECT_TRUE(NeedsProblemMark(w.First().verify));
+    w.rig.frame.Signatures().GoToSignature(&w.First());
+    EXPECT_EQ(w.Validity(), "颁发机构未知");
+}
+
+TEST(ViewVerification, AByteChangedAfterSigningShowsTheDocumentModified)
+{
+    KitWindow w;
+    const std::string saved = w.SignedPdf("changed.pdf", 1, "QELMARK");
+    ASSERT_TRUE(HasCheckResult(w.First()));
+    w.rig.Document().Close();
+    std::vector<unsigned char> bytes = ReadFileBytes(saved);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find("(QELMARK)");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 1] = 'X';
+    WritePdfFile(saved, bytes);
+
+    ASSERT_TRUE(w.rig.Open(saved));
+    ASSERT_TRUE(HasCheckResult(w.First()));
+    EXPECT_NE(w.First().verify.digest_result, 0);
+    w.rig.frame.Signatures().GoToSignature(&w.First());
+    EXPECT_EQ(w.Validity(), "无效");
+    EXPECT_EQ(w.rig.window.PropertiesPane()->Value("文档是否被修改"), "被修改");
+    SaveArtefact(w.rig.window.grab().toImage(), "view-signature-changed.png");
+}
+
+TEST(ViewSignatures, DeletionIsRefusedWhileASignatureIsUnsavedAndThenReported)
+{
+    KitWindow w;
+    w.SignedPdf("delete.pdf");
+    sign_info *first = &w.First();
+    // A second seal, not saved yet.
+    w.rig.Trigger("IDC_SIGN_STD");
+    w.rig.DoubleClick(w.rig.View()->rect().center() + QPoint(0, 150));
+    QTest::mouseClick(w.rig.View(), Qt::RightButton, {}, QPoint(5, 5));
+    ASSERT_EQ(w.rig.Signed().size(), 2u);
+    const auto placed = w.service.RequestsOf("ws_MsgBroadcast");
+    ASSERT_FALSE(placed.empty());
+    EXPECT_EQ(JsonString(placed.back().get(), "title"), "DoSign");
+    const cJSON *body = cJSON_GetObjectItemCaseSensitive(placed.back().get(), "body");
+    ASSERT_TRUE(cJSON_IsObject(body));
+    EXPECT_EQ(JsonInt(body, "page"), 1);
+
+    w.rig.frame.Signatures().GoToSignature(first);
+    ASSERT_EQ(w.rig.frame.Signatures().Selected(), first);
+    w.rig.prompter.answers = {Prompter::Answer::yes};
+    w.rig.Trigger("IDC_SIGN_CLEAR");
+    EXPECT_EQ(w.rig.prompter.LastText(), "文档中有未保存的签章，请先保存文档，再执行删除操作...");
+    EXPECT_EQ(w.rig.Signed().size(), 2u);
+    EXPECT_EQ(w.rig.window.SignaturePane()->Slots().size(), 2);
+
+    ASSERT_TRUE(w.rig.Document().Save(QString::fromStdString(w.dir.file("delete-2.pdf"))));
+    QCoreApplication::processEvents();
+    w.rig.frame.Signatures().GoToSignature(first);
+    const std::string name(FieldText(first->name));
+    w.rig.prompter.answers = {Prompter::Answer::yes};
+    w.rig.Trigger("IDC_SIGN_CLEAR");
+    ASSERT_EQ(w.rig.Signed().size(), 1u);
+    EXPECT_NE(w.rig.Signed()[0].first, name);
+    EXPECT_EQ(w.rig.window.SignaturePane()->Slots().size(), 1);
+    EXPECT_EQ(VelinDllSignList(w.rig.Viewer(), nullptr), 1);
+    EXPECT_TRUE(w.rig.Document().IsModified());
+    EXPECT_EQ(JsonString(w.service.RequestsOf("ws_MsgBroadcast").back().get(), "title"), "ClearSign");
+}
+
+TEST(ViewSignatures, TheCertificateDialogShowsTheSignersCertificate)
+{
+    KitWindow w;
+    w.SignedPdf("certificate.pdf");
+    w.rig.frame.Signatures().GoToSignature(&w.First());
+    QString subject, holder;
+    ModalScript dialogs({[&](QWidget *dialog) {
+        auto *certificate = qobject_cast<CertDialog *>(dialog);
+        ASSERT_NE(certificate, nullptr);
+        subject = certificate->Value(1, "主题");
+        holder = certificate->Value(0, "持有人");
+        certificate->reject();
+    }});
+    w.rig.Trigger("IDC_SHOW_SIGN_CERT");
+    EXPECT_EQ(subject.toLower(), "cn=test signer,o=test org,c=cn");
+    EXPECT_EQ(dialogs.Left(), 0u);
+    EXPECT_TRUE(w.rig.prompter.asked.empty());
+}
+
+TEST(ViewDrawing, CheckedSignaturesAndImageAnnotationsAreMarkedOnThePage)
+{
+    KitWindow w;
+    w.SignedPdf("marked.pdf", 1);
+    ASSERT_TRUE(HasCheckResult(w.First()));
+    const std::string picture = w.dir.file("note.png");
+    qel::test::write_png(picture, 120, 60, {20, 120, 20});
+    ASSERT_EQ(VelinDllImageAdd(w.rig.Viewer(), 1, 200, 200, "note", picture.c_str(), 0), 0);
+    image_info image{};
+    ASSERT_EQ(VelinDllImageList(w.rig.Viewer(), &image), 1);
+
+    const QImage shot = w.rig.View()->grab().toImage();
+    SaveArtefact(w.rig.window.grab().toImage(), "view-marks.png");
+    const QRect frame = ImageWindowBox(w.rig.Viewer(), image);
+    ASSERT_FALSE(frame.isEmpty());
+    for (const QPoint corner : {frame.topLeft(), frame.bottomRight(), QPoint(frame.center().x(), frame.top())})
+        EXPECT_EQ(shot.pixelColor(corner), QColor(255, 0, 0)) << corner.x() << "," << corner.y();
+
+    // The good mark at the signature's corner.
+    const QRect box = SignatureWindowBox(w.rig.Viewer(), w.First());
+    const QImage mark = DocumentView::GoodMark().pixmap(24, 24).toImage();
+    bool drawn = false;
+    for (int y = 0; y < 24 && !drawn; ++y)
+        for (int x = 0; x < 24 && !drawn; ++x)
+            drawn = mark.pixelColor(x, y).alpha() == 255 && shot.pixelColor(box.topLeft() + QPoint(x, y)) == mark.pixelColor(x, y);
+    EXPECT_TRUE(drawn);
+}

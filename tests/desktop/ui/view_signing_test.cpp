@@ -1,0 +1,180 @@
+// Signing from the document view through the gateway: the stand-in gateway
+// on the document service host signs on software keys. Seals saved,
+// reopened and checked; the settings of seals across pages; the rewrite a
+// PDF needs first; a service that is gone.
+#include "../StandInGateway.h"
+
+#include "SigningRig.h"
+#include "UKeyTransport.h"
+
+#include <gtest/gtest.h>
+
+using namespace desktop;
+using namespace desktop::ui;
+using namespace desktop::test;
+
+namespace {
+
+const QString kSigningFailed = "签章失败，文档中未能生成签章！\n请检查电子印章及其服务后重试。";
+
+// The window logged in to the stand-in gateway, both keys' seals unlocked.
+struct GatewayWindow {
+    GatewayWindow() : rig(transport, gateway.service->port(), gateway.dir.path())
+    {
+        ModalScript pins({TypePin(kit::kKeyPin), TypePin(kit::kKeyPin)});
+        rig.Login();
+        EXPECT_EQ(rig.window.SealPane()->Count(), 2);
+        EXPECT_TRUE(rig.prompter.asked.empty());
+    }
+    std::string Pdf(const std::string &name, int pages)
+    {
+        return WritePdfFile(gateway.dir.file(name), qel::test::make_pdf(pages));
+    }
+
+    StandInGateway gateway;
+    UKeyTransport transport;
+    SigningRig rig;
+};
+
+} // namespace
+
+TEST(ViewSigning, ASealIsSignedThroughTheGatewaySavedReopenedAndVerified)
+{
+    GatewayWindow w;
+    SigningRig &rig = w.rig;
+    ASSERT_TRUE(rig.Open(w.Pdf("three.pdf", 3)));
+    EXPECT_TRUE(rig.Enabled("IDC_SIGN_ACROSS"));
+
+    rig.Trigger("IDC_SIGN_STD");
+    ASSERT_TRUE(rig.View()->InSealPlacement());
+    EXPECT_FALSE(rig.Enabled("IDC_SIGN_ACROSS"));
+    rig.DoubleClick(rig.View()->rect().center());
+    ASSERT_EQ(rig.Signed().size(), 1u);
+    EXPECT_EQ(rig.Signed()[0].second, 0);
+    EXPECT_TRUE(rig.Document().HasUnsavedSignature());
+    EXPECT_TRUE(rig.Document().IsModified());
+    // Placement goes on until the right button.
+    EXPECT_TRUE(rig.View()->InSealPlacement());
+    QTest::mouseClick(rig.View(), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(rig.View()->InSealPlacement());
+
+    EXPECT_TRUE(rig.prompter.asked.empty()) << rig.prompter.LastText().toStdString();
+    SaveArtefact(rig.window.grab().toImage(), "view-signed-unsaved.png");
+
+    const std::string saved = w.gateway.dir.file("signed.pdf");
+    rig.files.answers = {QString::fromStdString(saved)};
+    ASSERT_TRUE(rig.Document().DoSave({}));
+    EXPECT_FALSE(rig.Document().HasUnsavedSignature());
+
+    ASSERT_TRUE(rig.Open(saved));
+    ASSERT_EQ(rig.Signed().size(), 1u);
+    rig.frame.Signatures().GoToSignature(nullptr);
+    rig.window.SignaturePane()->SelectSignature(&rig.Table().At(0));
+    QCoreApplication::processEvents();
+    rig.Trigger("IDC_SIGN_VERIFY_ALL");
+    for (int k = 0; k < 1; ++k) {
+        const sign_info &slot = rig.Table().At(k);
+        SCOPED_TRACE(std::string(FieldText(slot.name)));
+        ASSERT_TRUE(HasCheckResult(slot));
+        EXPECT_EQ(slot.verify.digest_result, 0);
+        EXPECT_EQ(slot.verify.cert_result, 0);
+        EXPECT_FALSE(NeedsProblemMark(slot.verify));
+    }
+    EXPECT_EQ(rig.window.PropertiesPane()->Value("签章有效性"), "有效");
+    EXPECT_EQ(rig.window.PropertiesPane()->Value("文档是否被修改"), "否");
+    SaveArtefact(rig.window.grab().toImage(), "view-signed-verified.png");
+
+    // The same document through the document core, as another reader sees it.
+    core_session *session = dllVelinMInit();
+    ASSERT_EQ(dllVelinMOpen(session, saved.c_str()), 0);
+    EXPECT_EQ(dllVelinMSignList(session, nullptr), 1);
+    dllVelinMExit(&session);
+}
+
+TEST(ViewSigning, SealsAcrossPagesNeedADocumentOfMorePagesThanOne)
+{
+    GatewayWindow w;
+    SigningRig &rig = w.rig;
+    ASSERT_TRUE(rig.Open(w.Pdf("five.pdf", 5)));
+    EXPECT_TRUE(rig.Enabled("IDC_SIGN_ACROSS"));
+    // The settings: 7 pages per seal are 5.
+    ModalScript settings({CrossPageSettings(1, "7")});
+    rig.Trigger("IDC_SIGN_ACROSS");
+    EXPECT_TRUE(rig.View()->CrossPagePlacement());
+    EXPECT_EQ(rig.frame.Signing().PagesPerSeal(), 5);
+    EXPECT_EQ(rig.frame.Signing().Mode(), CrossPageMode::wholeDocument);
+    EXPECT_FALSE(rig.Enabled("IDC_SIGN_STD"));
+    // A seal across pages away from the page's edges is refused.
+    rig.DoubleClick(rig.View()->rect().center());
+    EXPECT_TRUE(rig.Signed().empty());
+    EXPECT_EQ(rig.prompter.LastText(), "请在页面的左右边缘盖骑缝章，其他位置不支持！");
+    QTest::mouseClick(rig.View(), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(rig.View()->CrossPagePlacement());
+
+    ASSERT_TRUE(rig.Open(w.Pdf("one.pdf", 1)));
+    EXPECT_TRUE(rig.Enabled("IDC_SIGN_STD"));
+    EXPECT_FALSE(rig.Enabled("IDC_SIGN_ACROSS"));
+}
+
+TEST(ViewSigning, ADocumentIsRewrittenBeforeItIsSignedAndNothingIsSignedWithoutIt)
+{
+    GatewayWindow w;
+    SigningRig &rig = w.rig;
+    const std::string original = WritePdfFile(w.gateway.dir.file("stream.pdf"), qel::test::make_xref_stream_pdf());
+    ASSERT_TRUE(rig.Open(original));
+    ASSERT_EQ(VelinDllCanDoSign(rig.Viewer()), 0);
+
+    struct Case {
+        const char *what;
+        Prompter::Answer answer;
+        QString target; // empty: the save dialog is cancelled
+    } refused[] = {
+        {"the user says no", Prompter::Answer::no, {}},
+        {"the save dialog is cancelled", Prompter::Answer::yes, {}},
+        {"the target cannot be written", Prompter::Answer::yes, "/proc/rewritten.pdf"},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.what);
+        rig.prompter.asked.clear();
+        rig.prompter.answers = {c.answer};
+        rig.files.answers = {c.target};
+        rig.Trigger("IDC_SIGN_STD");
+        EXPECT_FALSE(rig.View()->InSealPlacement());
+        EXPECT_EQ(rig.prompter.asked.front().text, "本文档签章前需要执行标准化处理，是否继续？");
+        EXPECT_TRUE(rig.Signed().empty());
+        EXPECT_TRUE(rig.Document().SaveOverride().isEmpty());
+    }
+    EXPECT_EQ(rig.prompter.LastText(), "文件标准化处理失败，请使用其它工具打印存储！");
+
+    // Rewritten: the document shown is the new file, which the next save writes.
+    const std::string rewritten = w.gateway.dir.file("rewritten.pdf");
+    rig.prompter.answers = {Prompter::Answer::yes};
+    rig.files.answers = {QString::fromStdString(rewritten)};
+    rig.Trigger("IDC_SIGN_STD");
+    EXPECT_TRUE(rig.View()->InSealPlacement());
+    EXPECT_EQ(VelinDllCanDoSign(rig.Viewer()), 1);
+    EXPECT_EQ(rig.Document().SaveOverride(), QString::fromStdString(rewritten));
+    rig.DoubleClick(rig.View()->rect().center());
+    EXPECT_EQ(rig.Signed().size(), 1u);
+
+    // The explicit command on a signable document asks nothing.
+    rig.prompter.asked.clear();
+    rig.frame.Signing().EnsureSignable(true);
+    EXPECT_TRUE(rig.prompter.asked.empty());
+}
+
+TEST(ViewSigning, ASealThatCannotBeSignedTakesNoSlotAndIsTold)
+{
+    GatewayWindow w;
+    SigningRig &rig = w.rig;
+    ASSERT_TRUE(rig.Open(w.Pdf("two.pdf", 2)));
+    rig.Trigger("IDC_SIGN_STD");
+    w.gateway.Stop();
+    rig.DoubleClick(rig.View()->rect().center());
+    EXPECT_TRUE(rig.Signed().empty());
+    EXPECT_TRUE(rig.window.SignaturePane()->Slots().isEmpty());
+    EXPECT_FALSE(rig.Document().HasUnsavedSignature());
+    EXPECT_FALSE(rig.Document().IsModified());
+    EXPECT_EQ(rig.prompter.LastText(), kSigningFailed);
+
+}
