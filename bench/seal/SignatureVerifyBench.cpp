@@ -85,6 +85,6 @@ int main(int argc, char** argv)
     const double raw = reporter.rate("RawSm2Verify");
     if (stored <= 0 || raw <= 0)
         return 1;
-    std::printf("verifications/s: stored signature %.0f, raw SM2 %.0f, ratio %.3f\n", stored, raw, stored / raw);
+    std::printf("verifications/s: stored signature %.0f, raw SM2 %.0f, ratio %.3f (target >= 0.4)\n", stored, raw, stored / raw);
     return 0;
 }

@@ -1,9 +1,10 @@
 #include "CASNCertificate.h"
 
+#include "TrustFiles.h"
 #include "TrustFolder.h"
+#include "VerifiedCertificates.h"
 #include "der/DerTime.h"
 #include "der/OidText.h"
-#include "der/WholeFile.h"
 #include "errors/ErrorCodes.h"
 #include "sm3.h"
 
@@ -351,12 +352,24 @@ int CASNCertificate::VerifySelfSigned(Bytes signatureValue)
     if (!signedPart_ || !DecodeSm2Signature(signature, sizeof signature, signatureValue.data(), signatureValue.size())
         || !PublicKeyBlob(key))
         return DataError();
-    if (Sm2Verify(key, signedPart_, signedPartLength_, signature, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH)) != 0) {
+    if (!SignedBy(key, signature)) {
         errorText_ = "签名校验错误";
         return 0;
     }
     errorText_.clear();
     return 1;
+}
+
+bool CASNCertificate::SignedBy(const unsigned char* keyBlob, const unsigned char* signatureBlob)
+{
+    const std::string key = VerificationKey(signedPart_, signedPartLength_, signatureBlob, SM2_SIGNATURE_BLOB_LENGTH,
+                                            keyBlob, SM2_PUBLIC_KEY_BLOB_LENGTH);
+    if (AlreadyVerified(key))
+        return true;
+    if (Sm2Verify(keyBlob, signedPart_, signedPartLength_, signatureBlob, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH)) != 0)
+        return false;
+    RememberVerified(key);
+    return true;
 }
 
 int CASNCertificate::VerifyWithTrustFile(Bytes signatureValue, const char* time)
@@ -372,12 +385,11 @@ int CASNCertificate::VerifyWithTrustFile(Bytes signatureValue, const char* time)
     const int group = group_ == kBjca ? 0 : group_ == kYhca ? 1 : -1;
     if (group >= 0)
         path += kTrustFiles[group][static_cast<int>(role_)][fileLevel == Level::Ca ? 0 : 1];
-    size_t length = 0;
-    const auto file = ReadWholeFile(path.c_str(), length, TRUST_FILE_MAX_SIZE);
+    const auto file = ReadTrustFile(path);
     if (!file)
         return Fail(TRUST_ROOT_MISSING, "");
 
-    CASNCertificate issuer(file.get(), length, role_, fileLevel);
+    CASNCertificate issuer(file->data.get(), file->length, role_, fileLevel);
     issuer.SetGroup(group_);
     if (!issuer.Verify(time))
         return TakeFailure(issuer);
@@ -386,7 +398,7 @@ int CASNCertificate::VerifyWithTrustFile(Bytes signatureValue, const char* time)
     if (!DecodeSm2Signature(signature, sizeof signature, signatureValue.data(), signatureValue.size())
         || !issuer.PublicKeyBlob(key))
         return DataError();
-    const bool good = Sm2Verify(key, signedPart_, signedPartLength_, signature, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH)) == 0;
+    const bool good = SignedBy(key, signature);
     errorText_.clear();
     return good ? 1 : 0;
 }

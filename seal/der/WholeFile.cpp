@@ -21,7 +21,7 @@ public:
         fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         struct stat st;
         if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
-            size_ = st.st_size;
+            identity_ = Identity(st);
     }
     ~RegularFile()
     {
@@ -32,21 +32,30 @@ public:
     RegularFile& operator=(const RegularFile&) = delete;
 
     int fd() const { return fd_; }
-    long long size() const { return size_; } // -1 unless a regular file is open
+    long long size() const { return identity_.size; } // -1 unless a regular file is open
+    const FileIdentity& identity() const { return identity_; }
+
+    static FileIdentity Identity(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
 
 private:
     int fd_ = -1;
-    long long size_ = -1;
+    FileIdentity identity_;
 };
 
 } // namespace
+
+FileIdentity IdentityOf(const char* path)
+{
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) ? RegularFile::Identity(st) : FileIdentity();
+}
 
 long long FileSize(const char* path)
 {
     return RegularFile(path).size();
 }
 
-std::unique_ptr<unsigned char[]> ReadWholeFile(const char* path, size_t& length, size_t maxSize)
+std::unique_ptr<unsigned char[]> ReadWholeFile(const char* path, size_t& length, size_t maxSize, FileIdentity* identity)
 {
     length = 0;
     RegularFile file(path);
@@ -67,6 +76,8 @@ std::unique_ptr<unsigned char[]> ReadWholeFile(const char* path, size_t& length,
     }
     data[size] = 0;
     length = size;
+    if (identity)
+        *identity = file.identity();
     return data;
 }
 

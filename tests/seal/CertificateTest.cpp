@@ -119,6 +119,45 @@ TEST_F(TrustFolderTest, TrustFilesAreSmallRegularFiles)
     EXPECT_EQ(Verify(cert).code, seal::TRUST_ROOT_MISSING) << "oversized";
 }
 
+// Checks made once are remembered for the life of the library; a trust file
+// written again in place, or replaced, is read again and decides anew, and a
+// certificate changed in any byte is checked anew.
+TEST_F(TrustFolderTest, RememberedChecksFollowTheTrustFiles)
+{
+    const kit::TrustChain first, second;
+    const Bytes fromFirst = first.Issue({}, key_), fromSecond = second.Issue({}, key_);
+    const std::string caFile = folder_ + "/senderCaRoot.cer", rootFile = folder_ + "/senderRoot.cer";
+    const auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+    first.Install(folder_, kit::Role::Signer);
+    ASSERT_EQ(Verify(fromFirst).ok, 1);
+    ASSERT_EQ(Verify(fromFirst).ok, 1);
+
+    Bytes changed = fromFirst;
+    changed.back() ^= 0x01; // the signature's s
+    EXPECT_EQ(Verify(changed).code, NIMBRE_VERIFY_FAILED) << "one byte changed";
+
+    // Time stamps are coarse: a file written again within one keeps its
+    // size, inode and time.
+    const auto stamp = fs::last_write_time(caFile);
+    Bytes badCa = first.ca;
+    badCa.back() ^= 0x01;
+    qel::test::write_file(caFile, text(badCa));
+    fs::last_write_time(caFile, stamp);
+    EXPECT_EQ(Verify(fromFirst).code, NIMBRE_VERIFY_FAILED) << "written again within one time stamp";
+
+    qel::test::write_file(caFile, text(second.ca)); // the same file written again
+    qel::test::write_file(rootFile, text(second.root));
+    EXPECT_EQ(Verify(fromFirst).code, NIMBRE_VERIFY_FAILED) << "written in place";
+    EXPECT_EQ(Verify(fromSecond).ok, 1);
+
+    qel::test::write_file(caFile + ".new", text(first.ca));
+    fs::rename(caFile + ".new", caFile);
+    qel::test::write_file(rootFile + ".new", text(first.root));
+    fs::rename(rootFile + ".new", rootFile);
+    EXPECT_EQ(Verify(fromFirst).ok, 1) << "replaced";
+    EXPECT_EQ(Verify(fromSecond).code, NIMBRE_VERIFY_FAILED);
+}
+
 TEST(TrustFolder, DefaultsToCaBesideTheExecutable)
 {
     seal::SetTrustFolder("");
