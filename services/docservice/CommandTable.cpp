@@ -35,7 +35,7 @@ const CommandTable &document_service_commands()
 		{"ws_CloseFile", {}, close_file},
 		{"ws_Sign", {}, not_offered},
 		{"ws_ClearSign", {}, clear_sign},
-		{"ws_Verify", {}, not_offered},
+		{"ws_Verify", {}, verify},
 		{"ws_ListSignField", {}, list_sign_field},
 		{"ws_GetSignature", {"fileId", "sname"}, get_signature},
 		{"ws_GetPageImage", {}, get_page_image},

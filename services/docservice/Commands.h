@@ -76,6 +76,7 @@ Json download_pdf(CommandCall &call);
 Json trans_file_down(CommandCall &call);
 Json trans_file_up(CommandCall &call);
 Json clear_sign(CommandCall &call);
+Json verify(CommandCall &call);
 Json list_sign_field(CommandCall &call);
 Json get_signature(CommandCall &call);
 Json get_page_image(CommandCall &call);

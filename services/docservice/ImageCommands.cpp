@@ -3,9 +3,15 @@
 #include "AnsiText.h"
 #include "Base64Codec.h"
 #include "Commands.h"
+#include "KeySigner.h"
+#include "KeyWait.h"
 #include "RequestLimits.h"
+#include "SealImages.h"
 #include "TransferFolder.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +89,49 @@ bool acceptable_picture(const std::vector<unsigned char> &picture)
 		   within_picture_pixels(width, height);
 }
 
+struct Placement {
+	int page;
+	velinm_rect rect;
+	std::string ansi_name;
+};
+
+// A seal signature of the key whose appearance is the picture. The picture
+// goes to a temporary file of the service's own, never to a path the
+// request names.
+bool sign_with_picture(CommandCall &call, core_session *document, const char *serial, const char *pin,
+	const Placement &placement, const std::vector<unsigned char> &picture)
+{
+	service::KeyTable *keys = call.service.keys;
+	const auto key = keys ? service::wait_for_key(*keys, serial).key : std::nullopt;
+	if (!key)
+		return false;
+	// Without its seal read (a wrong PIN) the key has no subject to sign with.
+	const auto seal = service::prepare_seal(*keys, service::SealImageFolder({}), *key, pin);
+	if (!seal.seal_read)
+		return false;
+	const std::string file = "$tmp_" + call.connection.file_id() + ".png";
+	const auto path = to_ansi((call.service.settings.transfer_dir / file).c_str());
+	if (!path || !TransferFolder(call.service.settings.transfer_dir, picture.size()).write(file, picture.data(), picture.size()))
+		return false;
+	const signer_params block = service::key_signer_params(*keys, serial);
+	const int before = dllVelinMSignList(document, nullptr);
+	const int signed_ = dllVelinMSignDo(document, "SM2SM3-QEL", &block, seal.subject.c_str(), placement.page,
+		placement.rect, placement.ansi_name.c_str(), path->c_str());
+	unlink(path->c_str());
+	// The core answers 0 also when it added nothing (a subject without "cn=").
+	return signed_ == 0 && dllVelinMSignList(document, nullptr) > std::max(before, 0);
+}
+
+// A stamp annotation; true only when the document holds one more stamp
+// afterwards.
+bool stamp_picture(core_session *document, const Placement &placement, const std::vector<unsigned char> &picture)
+{
+	const int before = image_count(document);
+	dllVelinMImageAddOn(document, placement.page, placement.rect, placement.ansi_name.c_str(), picture.data(),
+		static_cast<int>(picture.size()));
+	return before >= 0 && image_count(document) > before;
+}
+
 } // namespace
 
 Json get_page_image(CommandCall &call)
@@ -100,8 +149,9 @@ Json get_page_image(CommandCall &call)
 	return png_reply(call.request, png, length);
 }
 
-// A stamp annotation of the picture; "code" 1 only when the document holds
-// one more stamp afterwards.
+// With "sn" and "pin" a seal signature whose appearance is the picture,
+// otherwise a stamp annotation. The name is a plain name, as transfer
+// names are.
 Json add_image(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
@@ -115,9 +165,13 @@ Json add_image(CommandCall &call)
 	const auto picture = service::base64_decode(image);
 	if (!picture || !acceptable_picture(*picture))
 		return code_reply(call.request, 0);
-	const int before = image_count(document);
-	dllVelinMImageAddOn(document, *page, *rect, ansi_name->c_str(), picture->data(), static_cast<int>(picture->size()));
-	return code_reply(call.request, before >= 0 && image_count(document) > before ? 1 : 0);
+	const Placement placement{*page, *rect, *ansi_name};
+	const char *serial = get_string(call.request, "sn");
+	const char *pin = get_string(call.request, "pin");
+	const bool done = serial && *serial && pin && *pin
+		? sign_with_picture(call, document, serial, pin, placement, *picture)
+		: stamp_picture(document, placement, *picture);
+	return code_reply(call.request, done ? 1 : 0);
 }
 
 Json delete_image(CommandCall &call)

@@ -1,8 +1,10 @@
-// ws_ClearSign, ws_ListSignField, ws_GetSignature: the signatures of the
-// connection's document.
+// ws_ClearSign, ws_Verify, ws_ListSignField, ws_GetSignature: the
+// signatures of the connection's document.
 #include "AnsiText.h"
 #include "Base64Codec.h"
 #include "Commands.h"
+#include "KeySigner.h"
+#include "der_header.h"
 #include "Tessra2.h"
 
 #include <algorithm>
@@ -28,7 +30,8 @@ std::vector<sign_info> signature_records(core_session *document)
 	return records;
 }
 
-// The stored bytes of the signature, none when it has none.
+// The signature's bytes, none when it has none. A PDF stores them padded
+// with zeros to the space reserved: only the DER element is the signature.
 std::vector<unsigned char> signature_bytes(core_session *document, const char *ansi_name)
 {
 	int length = 0;
@@ -37,7 +40,10 @@ std::vector<unsigned char> signature_bytes(core_session *document, const char *a
 	std::vector<unsigned char> bytes(static_cast<size_t>(length));
 	if (dllVelinMGetSignatureData(document, ansi_name, bytes.data(), &length) != 0)
 		return {};
-	bytes.resize(static_cast<size_t>(length));
+	der_header element{};
+	bytes.resize(der_read_header(bytes.data(), static_cast<size_t>(length), &element, nullptr)
+			? element.total_length
+			: static_cast<size_t>(length));
 	return bytes;
 }
 
@@ -53,6 +59,11 @@ std::string checked_subject(const std::vector<unsigned char> &signature)
 			&cert, &seal))
 		return {};
 	return service::utf8_text(std::string_view(cert.subject, strnlen(cert.subject, sizeof cert.subject)));
+}
+
+std::string record_name(const sign_info &record)
+{
+	return std::string(record.name, strnlen(record.name, sizeof record.name));
 }
 
 cJSON *pixel_rect(const velinm_rect &rect)
@@ -71,6 +82,32 @@ Json clear_sign(CommandCall &call)
 	return code_reply(call.request, document && name && dllVelinMSignClear(document, name->c_str()) == 0 ? 1 : 0);
 }
 
+// Every signature verified with the callbacks of the key "sn" names;
+// "code" is the number of signatures, "list" holds those whose
+// verification could be carried out.
+Json verify(CommandCall &call)
+{
+	core_session *document = call.connection.document_for(call.request);
+	const char *serial = get_string(call.request, "sn");
+	if (!document || !serial || !call.service.keys)
+		return code_reply(call.request, 0);
+	const auto records = signature_records(document);
+	const signer_params block = service::key_signer_params(*call.service.keys, serial);
+	Json reply = code_reply(call.request, static_cast<int>(records.size()));
+	cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
+	for (const sign_info &record : records) {
+		verify_result result = record.verify;
+		if (dllVelinMSignVerify(document, "SM2SM3-QEL", &block, record_name(record).c_str(), &result) != 0)
+			continue;
+		cJSON *item = cJSON_CreateObject();
+		cJSON_AddStringToObject(item, "sname", to_utf8(record_name(record)).c_str());
+		cJSON_AddNumberToObject(item, "verify", result.digest_result == 0 ? 1 : 0);
+		cJSON_AddNumberToObject(item, "edits", result.changed != 0 ? 1 : 0);
+		cJSON_AddItemToArray(list, item);
+	}
+	return reply;
+}
+
 Json list_sign_field(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
@@ -80,7 +117,7 @@ Json list_sign_field(CommandCall &call)
 	Json reply = code_reply(call.request, static_cast<int>(records.size()));
 	cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
 	for (const sign_info &record : records) {
-		const std::string name(record.name, strnlen(record.name, sizeof record.name));
+		const std::string name = record_name(record);
 		cJSON *item = cJSON_CreateObject();
 		cJSON_AddStringToObject(item, "sname", to_utf8(name).c_str());
 		cJSON_AddNumberToObject(item, "page", record.page + 1);

@@ -1,0 +1,129 @@
+// Documents signed on a software key through the document commands: a seal
+// signature whose appearance is a picture from the request, then saved,
+// listed, read, verified and cleared; a save whose signature cannot be made
+// on the key answers "code" 0 and leaves the file as it was; a wrong PIN or
+// an absent key signs nothing.
+#include "Base64Codec.h"
+#include "DocumentClient.h"
+#include "RunningService.h"
+#include "SealLibrary.h"
+#include "ServiceKeyKit.h"
+
+#include "pdf_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/asn1.h>
+
+namespace {
+
+using namespace qel;
+using test::code_of;
+using test::make_request;
+using test::string_of;
+
+class KeySignedDocument : public ::testing::Test {
+protected:
+	KeySignedDocument()
+	{
+		keys.Add({.serial = "K0001"});
+		const auto pdf = test::make_pdf(2);
+		test::write_file(dir.file("two.pdf"), std::string(pdf.begin(), pdf.end()));
+		client.open(dir.file("two.pdf"));
+	}
+
+	service::Json SignWithPicture(const std::string &pin)
+	{
+		const auto picture = test::RingPicture(0x2040C0);
+		service::Json request = client.with_file("ws_AddImage",
+			{{"name", "Picture1"}, {"sn", "K0001"}, {"pin", pin},
+				{"image", service::base64_encode(picture.data(), picture.size())}});
+		cJSON_AddNumberToObject(request.get(), "page", 2);
+		const double rect[] = {100, 100, 200, 200};
+		cJSON_AddItemToObject(request.get(), "rc", cJSON_CreateDoubleArray(rect, 4));
+		return client.request(request);
+	}
+
+	void PullKey()
+	{
+		keys.Pull("K0001");
+		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (service.keys().count() != 0 && std::chrono::steady_clock::now() < end)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		ASSERT_EQ(service.keys().count(), 0);
+	}
+
+	test::ServiceKeyKit keys;
+	test::TempDir dir;
+	test::RunningService service{test::service_settings(dir)};
+	service::SealLibrary library{service.keys()};
+	test::DocumentClient client{service.port()};
+};
+
+TEST_F(KeySignedDocument, APictureSignedOnTheKeyIsListedVerifiedReadAndCleared)
+{
+	ASSERT_EQ(code_of(SignWithPicture(kit::kKeyPin)), 1);
+	ASSERT_EQ(client.code_of(client.with_file("ws_SaveFile")), 1);
+
+	const auto fields = client.request(client.with_file("ws_ListSignField"));
+	ASSERT_EQ(code_of(fields), 1);
+	const cJSON *field = cJSON_GetArrayItem(cJSON_GetObjectItem(fields.get(), "list"), 0);
+	EXPECT_STREQ(service::get_string(field, "sname"), "Picture1");
+	EXPECT_EQ(service::get_int(field, "page"), 2);
+	EXPECT_EQ(service::get_int(field, "edits"), 0);
+	const std::string subject = service::get_string(field, "sealSubject");
+	EXPECT_NE(subject.find("cn=3701000012345Signer"), std::string::npos) << subject;
+
+	const auto verified = client.request(client.with_file("ws_Verify", {{"sn", "K0001"}}));
+	EXPECT_EQ(code_of(verified), 1);
+	const cJSON *entry = cJSON_GetArrayItem(cJSON_GetObjectItem(verified.get(), "list"), 0);
+	EXPECT_STREQ(service::get_string(entry, "sname"), "Picture1");
+	EXPECT_EQ(service::get_int(entry, "verify"), 1);
+	EXPECT_EQ(service::get_int(entry, "edits"), 0);
+
+	const auto signature = client.request(client.with_file("ws_GetSignature", {{"sname", "Picture1"}}));
+	EXPECT_EQ(code_of(signature), 1);
+	// The SES_Signature alone, without the zeros that pad it in the PDF.
+	const auto bytes = service::base64_decode(string_of(signature, "signature")).value_or(kit::Bytes{});
+	ASSERT_GT(bytes.size(), 100u);
+	const unsigned char *end = bytes.data();
+	ASN1_SEQUENCE_ANY *element = d2i_ASN1_SEQUENCE_ANY(nullptr, &end, static_cast<long>(bytes.size()));
+	EXPECT_TRUE(element);
+	EXPECT_EQ(end, bytes.data() + bytes.size());
+	sk_ASN1_TYPE_pop_free(element, ASN1_TYPE_free);
+	EXPECT_EQ(code_of(client.request(client.with_file("ws_GetSignature", {{"sname", "Nothing"}}))), 0);
+
+	EXPECT_EQ(client.code_of(client.with_file("ws_ClearSign", {{"sname", "Picture1"}})), 1);
+	EXPECT_EQ(client.code_of(client.with_file("ws_ListSignField")), 0);
+}
+
+// The signature of a PDF is made while it is saved: a key pulled before
+// then fails the save.
+TEST_F(KeySignedDocument, AKeyPulledBeforeTheSaveFailsItAndLeavesTheFile)
+{
+	const std::string original = test::read_file(dir.file("two.pdf"));
+	ASSERT_EQ(code_of(SignWithPicture(kit::kKeyPin)), 1);
+	PullKey();
+	EXPECT_EQ(client.code_of(client.with_file("ws_SaveFile")), 0);
+	EXPECT_EQ(test::read_file(dir.file("two.pdf")), original);
+}
+
+TEST_F(KeySignedDocument, AWrongPinSignsNothing)
+{
+	EXPECT_EQ(code_of(SignWithPicture("00000000")), 0);
+	EXPECT_EQ(client.code_of(client.with_file("ws_ListSignField")), 0);
+}
+
+TEST_F(KeySignedDocument, WithoutTheKeyNothingIsSignedAndADocumentWithoutSignaturesVerifiesNone)
+{
+	const auto verified = client.request(client.with_file("ws_Verify", {{"sn", "K0001"}}));
+	EXPECT_EQ(code_of(verified), 0);
+	EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(verified.get(), "list")), 0);
+	EXPECT_EQ(client.code_of(client.with_file("ws_Verify")), 0);
+
+	PullKey();
+	EXPECT_EQ(code_of(SignWithPicture(kit::kKeyPin)), 0);
+	EXPECT_EQ(client.code_of(client.with_file("ws_ListSignField")), 0);
+}
+
+} // namespace
