@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package that the build, the tests and the
-# benchmarks need. Run as root (or through sudo); safe to run again.
+# benchmarks need, then the browser tests' npm packages (versions pinned by
+# tests/browser/package-lock.json). Run as root (or through sudo); safe to
+# run again.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config git clang
@@ -12,10 +15,16 @@ packages=(
   qpdf unzip zip mupdf-tools
   libcurl4-openssl-dev libboost-dev ca-certificates tzdata
   qt6-base-dev qt6-qpa-plugins fonts-noto-cjk
+  chromium chromium-driver nodejs
 )
+# Node.js from another source may carry npm already (and refuse Debian's).
+if ! command -v npm >/dev/null; then packages+=(npm); fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update
 $sudo apt-get install -y --no-install-recommends "${packages[@]}"
+
+# playwright-core drives Debian's Chromium; it downloads no browser of its own.
+npm ci --prefix tests/browser --no-audit --no-fund

@@ -12,7 +12,8 @@ const state = { service: null, folder: '', name: '', fileId: '', pages: 0, page:
 function log(text) {
   const item = document.createElement('li');
   item.textContent = text;
-  $('log').prepend(item);
+  $('log').append(item);
+  item.scrollIntoView({ block: 'nearest' });
 }
 
 function result(text, good) {

@@ -100,6 +100,13 @@ KeyStore::~KeyStore()
 
 std::string KeyStore::Provision(const SealWorld& world, const KeySetup& setup)
 {
+    const softkey::KeySpec spec = KeySpecOf(world, setup);
+    softkey::CreateKey(dir_.path(), spec);
+    return softkey::DeviceNameOf(spec);
+}
+
+softkey::KeySpec KeySpecOf(const SealWorld& world, const KeySetup& setup)
+{
     softkey::KeySpec spec;
     spec.name = setup.name;
     spec.serial = setup.serial;
@@ -116,8 +123,7 @@ std::string KeyStore::Provision(const SealWorld& world, const KeySetup& setup)
     spec.files.insert(spec.files.end(), setup.extraFiles.begin(), setup.extraFiles.end());
     spec.confirmation = setup.confirmation;
     spec.plugged = setup.plugged;
-    softkey::CreateKey(dir_.path(), spec);
-    return softkey::DeviceNameOf(spec);
+    return spec;
 }
 
 void KeyStore::Plug(const std::string& name)

@@ -38,6 +38,9 @@ struct KeySetup {
     bool plugged = true;
 };
 
+// What the software key's store takes to create the key.
+softkey::KeySpec KeySpecOf(const SealWorld& world, const KeySetup& setup);
+
 // A key store in a private folder, made the process's store (environment
 // QEL_SOFTKEY_STORE) with Tokix loading the software key's libraries. Tokix
 // keeps its device libraries for the life of the process, so every store of

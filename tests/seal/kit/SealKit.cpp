@@ -1,7 +1,10 @@
 #include "SealKit.h"
 
 #include "cert/TrustFolder.h"
+#include "png_fixture.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -131,6 +134,58 @@ Bytes MakeSeal(const SealSpec& spec, const Bytes& makerCertificate, const Sm2Key
     return Seq({info, Octets(makerCertificate), Oid(kSm2Sm3), Tlv(tag::BitString, value)});
 }
 
+namespace {
+
+// Whether (x, y), relative to the centre, lies inside a five-pointed star
+// of outer radius r: the star is the union of five triangles, each a point
+// joined to the inner pentagon.
+bool InStar(double x, double y, double r)
+{
+    const double pi = std::acos(-1.0);
+    const double angle = std::atan2(x, -y); // 0 at the top point, clockwise
+    const double sector = 2 * pi / 5;
+    const double local = std::fmod(angle + sector / 2 + 4 * pi, sector) - sector / 2;
+    const double distance = std::hypot(x, y);
+    const double inner = r * std::cos(2 * pi / 5) / std::cos(pi / 5);
+    // The edge from the point (r, 0) to the inner corner (inner, sector / 2).
+    const double px = distance * std::cos(local), py = std::fabs(distance * std::sin(local));
+    const double cx = inner * std::cos(sector / 2), cy = inner * std::sin(sector / 2);
+    return (cx - r) * py - cy * (px - r) >= 0;
+}
+
+} // namespace
+
+Bytes SealPicturePng(int size)
+{
+    std::vector<unsigned char> rgb(static_cast<size_t>(size) * size * 3, 255);
+    const double centre = (size - 1) / 2.0, outer = size * 0.47, ring = size * 0.05;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            const double dx = x - centre, dy = y - centre, d = std::hypot(dx, dy);
+            if ((d <= outer && d >= outer - ring) || InStar(dx, dy, size * 0.28)) {
+                unsigned char* pixel = &rgb[(static_cast<size_t>(y) * size + x) * 3];
+                pixel[0] = 220, pixel[1] = 30, pixel[2] = 30;
+            }
+        }
+    size_t length = 0;
+    unsigned char* png = encode_pixels_png(size, size, 3, rgb.data(), 0, &length);
+    if (!png)
+        throw std::runtime_error("cannot encode the seal picture");
+    Bytes bytes(png, png + length);
+    std::free(png);
+    return bytes;
+}
+
+SealSpec WithSealPicture(SealSpec spec, int size)
+{
+    spec.pictureData = SealPicturePng(size);
+    Bytes dimension = {static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size & 0xFF)};
+    if (dimension[0] == 0 && dimension[1] < 0x80)
+        dimension.erase(dimension.begin());
+    spec.width = spec.height = dimension;
+    return spec;
+}
+
 Bytes MakeTbsSign(const SignatureSpec& spec)
 {
     return Seq({SmallInt(4), spec.seal, Time(spec.timeInfo), Bits(spec.dataHash), Tlv(tag::Ia5, Raw(spec.property))});
@@ -150,7 +205,18 @@ Bytes MakeSignature(const SignatureSpec& spec, const Sm2Key& signerKey)
 SealWorld::SealWorld()
     : sender(Group::Bjca), user(Group::Bjca), trustFolder_((dir.path() / "ca").string())
 {
-    std::filesystem::create_directory(trustFolder_);
+    Install();
+}
+
+SealWorld::SealWorld(std::string trustFolder)
+    : sender(Group::Bjca), user(Group::Bjca), trustFolder_(std::move(trustFolder))
+{
+    Install();
+}
+
+void SealWorld::Install()
+{
+    std::filesystem::create_directories(trustFolder_);
     sender.Install(trustFolder_, Role::Signer);
     user.Install(trustFolder_, Role::SealMaker);
     seal::SetTrustFolder(trustFolder_);

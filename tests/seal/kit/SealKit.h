@@ -93,6 +93,12 @@ struct SealSpec {
 
 Bytes MakeSeal(const SealSpec& spec, const Bytes& makerCertificate, const Sm2Key& makerKey);
 
+// A seal picture that documents can show: a red ring around a red star on
+// white, size x size pixels, as PNG.
+Bytes SealPicturePng(int size = 240);
+// The spec with that picture and its size.
+SealSpec WithSealPicture(SealSpec spec, int size = 240);
+
 struct SignatureSpec {
     Bytes seal;
     std::string timeInfo = "20240615120000Z";
@@ -115,6 +121,8 @@ Bytes MakeSignature(const SignatureSpec& spec, const Sm2Key& signerKey);
 class SealWorld {
 public:
     SealWorld();
+    // The trust files written into that folder instead, which stays.
+    explicit SealWorld(std::string trustFolder);
     ~SealWorld();
     SealWorld(const SealWorld&) = delete;
     SealWorld& operator=(const SealWorld&) = delete;
@@ -131,6 +139,8 @@ public:
     Bytes makerCert, signerCert;
 
 private:
+    void Install();
+
     std::string trustFolder_;
 };
 

@@ -6,8 +6,8 @@
 #include "PdfSealCheck.h"
 #include "RunningService.h"
 #include "SealLibrary.h"
+#include "ServiceKeyKit.h"
 
-#include "KeyKit.h"
 #include "child_process.h"
 #include "pdf_fixture.h"
 
@@ -56,11 +56,8 @@ PageResult RunPage(const std::string &url, const test::TempDir &dir)
 
 TEST(BrowserSigning, APageSignsAPdfThatOpenSslVerifiesAndAFlippedByteFails)
 {
-	kit::SealWorld world;
-	kit::KeyStore store;
-	kit::KeySetup setup;
-	setup.seal = world.Seal(kit::WithSealPicture(world.DefaultSealSpec()));
-	store.Provision(world, setup);
+	test::ServiceKeyKit keys;
+	keys.Add({.serial = "K0001"});
 
 	test::TempDir dir;
 	auto settings = test::service_settings(dir);

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The demo: installs the dependencies, builds the document service, makes
+# the demo's key, seal and trust roots (demo material only, trusted nowhere
+# else) and serves the demo page at http://127.0.0.1:8800/ until Ctrl-C.
+# Settings (environment): QEL_DEMO_PIN, the demo key's PIN (default
+# 12345678); QEL_DEMO_PORT, the service's port (default 8800);
+# QEL_DEMO_SKIP_INSTALL=1 leaves the packages as they are.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+port=${QEL_DEMO_PORT:-8800}
+
+if [ "${QEL_DEMO_SKIP_INSTALL:-0}" != 1 ]; then
+  scripts/install-deps.sh
+fi
+mkdir -p build
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_BENCH=OFF > build/configure.log
+cmake --build build -j "$(nproc)" --target VelinMServiceWSnt USK217_GM seal-kit-demo
+
+demo=$root/build/demo
+case $demo in *[\"\\]*) echo "run-demo.sh: the folder $demo holds a quote or a backslash" >&2; exit 1 ;; esac
+rm -rf "$demo"
+mkdir -p "$demo/web" "$demo/transfer" "$demo/run"
+chmod 700 "$demo" "$demo/transfer" "$demo/run"
+cp services/docservice/web/* "$demo/web/"
+# The seal library reads trust roots from "ca" beside the program.
+rm -rf build/bin/ca
+QEL_DEMO_PIN=${QEL_DEMO_PIN:-12345678} build/tests/seal/kit/seal-kit-demo build/bin/ca "$demo/softkey"
+
+printf '{"transferFolder": "%s"}\n' "$demo/transfer" > "$demo/web/demo.json"
+printf '{"address": "127.0.0.1", "port": %d, "webRoot": "web", "transferFolder": "transfer", "allowedRoots": ["transfer"]}\n' \
+  "$port" > "$demo/VelinMServiceWSnt.json"
+
+export QEL_DOCSERVICE_DIR=$demo QEL_RUNTIME_DIR=$demo/run QEL_SOFTKEY_STORE=$demo/softkey
+export QEL_SKF_LIBRARY_DIR=$root/build/standins/softkey
+build/bin/VelinMServiceWSnt &
+service=$!
+# The service ignores SIGINT and SIGTERM; its stop event ends it.
+trap 'printf x > "$demo/run/event_VelinMServiceWSnt.event"; wait "$service"' INT TERM
+echo "Demo page: http://127.0.0.1:$port/   (Ctrl-C stops the service)"
+wait "$service"
