@@ -3,6 +3,7 @@
 #include "AnsiText.h"
 #include "Base64Codec.h"
 #include "Commands.h"
+#include "DocumentRecords.h"
 #include "KeySigner.h"
 #include "KeyWait.h"
 #include "RequestLimits.h"
@@ -43,24 +44,6 @@ Json png_reply(const cJSON *request, unsigned char *png, int length)
 int image_count(core_session *document)
 {
 	return dllVelinMImageList(document, nullptr);
-}
-
-std::vector<image_info> image_records(core_session *document)
-{
-	const int count = image_count(document);
-	if (count <= 0)
-		return {};
-	std::vector<image_info> records(static_cast<size_t>(count));
-	const int listed = dllVelinMImageList(document, records.data());
-	records.resize(static_cast<size_t>(std::max(0, std::min(listed, count))));
-	return records;
-}
-
-cJSON *pixel_rect(const velinm_rect &rect)
-{
-	const int values[] = {static_cast<int>(rect.x0), static_cast<int>(rect.y0), static_cast<int>(rect.x1),
-		static_cast<int>(rect.y1)};
-	return cJSON_CreateIntArray(values, 4);
 }
 
 // "rc": exactly four numbers.
@@ -187,7 +170,7 @@ Json delete_image(CommandCall &call)
 Json list_image(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
-	const auto records = document ? image_records(document) : std::vector<image_info>{};
+	const auto records = document ? listed_records(document, dllVelinMImageList) : std::vector<image_info>{};
 	if (records.empty())
 		return code_reply(call.request, 0);
 	Json reply = code_reply(call.request, static_cast<int>(records.size()));
@@ -196,7 +179,7 @@ Json list_image(CommandCall &call)
 		cJSON *item = cJSON_CreateObject();
 		cJSON_AddStringToObject(item, "name", to_utf8(std::string_view(record.name, strnlen(record.name, sizeof record.name))).c_str());
 		cJSON_AddNumberToObject(item, "page", record.page + 1);
-		cJSON_AddItemToObject(item, "rc", pixel_rect(record.pixel_rect));
+		cJSON_AddItemToObject(item, "rc", rect_json(record.pixel_rect));
 		cJSON_AddItemToArray(list, item);
 	}
 	return reply;

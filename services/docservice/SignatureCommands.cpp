@@ -3,6 +3,7 @@
 #include "AnsiText.h"
 #include "Base64Codec.h"
 #include "Commands.h"
+#include "DocumentRecords.h"
 #include "KeySigner.h"
 #include "der_header.h"
 #include "Tessra2.h"
@@ -17,18 +18,6 @@ namespace qel::docservice {
 using service::get_string;
 
 namespace {
-
-// The records of every signature, none when there are none.
-std::vector<sign_info> signature_records(core_session *document)
-{
-	const int count = dllVelinMSignList(document, nullptr);
-	if (count <= 0)
-		return {};
-	std::vector<sign_info> records(static_cast<size_t>(count));
-	const int listed = dllVelinMSignList(document, records.data());
-	records.resize(static_cast<size_t>(std::max(0, std::min(listed, count))));
-	return records;
-}
 
 // The signature's bytes, none when it has none. A PDF stores them padded
 // with zeros to the space reserved: only the DER element is the signature.
@@ -66,13 +55,6 @@ std::string record_name(const sign_info &record)
 	return std::string(record.name, strnlen(record.name, sizeof record.name));
 }
 
-cJSON *pixel_rect(const velinm_rect &rect)
-{
-	const int values[] = {static_cast<int>(rect.x0), static_cast<int>(rect.y0), static_cast<int>(rect.x1),
-		static_cast<int>(rect.y1)};
-	return cJSON_CreateIntArray(values, 4);
-}
-
 } // namespace
 
 Json clear_sign(CommandCall &call)
@@ -91,7 +73,7 @@ Json verify(CommandCall &call)
 	const char *serial = get_string(call.request, "sn");
 	if (!document || !serial || !call.service.keys)
 		return code_reply(call.request, 0);
-	const auto records = signature_records(document);
+	const auto records = listed_records(document, dllVelinMSignList);
 	const signer_params block = service::key_signer_params(*call.service.keys, serial);
 	Json reply = code_reply(call.request, static_cast<int>(records.size()));
 	cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
@@ -111,7 +93,7 @@ Json verify(CommandCall &call)
 Json list_sign_field(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
-	const auto records = document ? signature_records(document) : std::vector<sign_info>{};
+	const auto records = document ? listed_records(document, dllVelinMSignList) : std::vector<sign_info>{};
 	if (records.empty())
 		return code_reply(call.request, 0);
 	Json reply = code_reply(call.request, static_cast<int>(records.size()));
@@ -121,7 +103,7 @@ Json list_sign_field(CommandCall &call)
 		cJSON *item = cJSON_CreateObject();
 		cJSON_AddStringToObject(item, "sname", to_utf8(name).c_str());
 		cJSON_AddNumberToObject(item, "page", record.page + 1);
-		cJSON_AddItemToObject(item, "rc", pixel_rect(record.pixel_rect));
+		cJSON_AddItemToObject(item, "rc", rect_json(record.pixel_rect));
 		cJSON_AddStringToObject(item, "sealSubject", checked_subject(signature_bytes(document, name.c_str())).c_str());
 		cJSON_AddNumberToObject(item, "edits", record.verify.changed != 0 ? 1 : 0);
 		cJSON_AddItemToArray(list, item);

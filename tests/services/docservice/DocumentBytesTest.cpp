@@ -13,15 +13,11 @@
 namespace {
 
 using namespace qel;
+using test::base64_of;
 using test::code_of;
 using test::make_request;
 using test::string_of;
 namespace fs = std::filesystem;
-
-std::string Base64Of(const std::string &bytes)
-{
-	return service::base64_encode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-}
 
 std::vector<fs::path> TemporaryFiles(const fs::path &folder)
 {
@@ -43,7 +39,7 @@ protected:
 TEST_F(DocumentBytes, AnUploadWithCrossReferenceStreamsIsSavedDownloadedAndRemovedOnClose)
 {
 	const auto pdf = test::make_xref_stream_pdf();
-	const auto reply = client.request(make_request("ws_UploadPDF", {{"fileData", Base64Of({pdf.begin(), pdf.end()})}}));
+	const auto reply = client.request(make_request("ws_UploadPDF", {{"fileData", base64_of({pdf.begin(), pdf.end()})}}));
 	ASSERT_EQ(code_of(reply), 1);
 	EXPECT_EQ(service::get_int(reply.get(), "pageCnt"), 1);
 	client.file_id = string_of(reply, "fileId");
@@ -71,10 +67,10 @@ TEST_F(DocumentBytes, AnUploadThatIsNoPdfOpensNothing)
 {
 	const auto pdf = test::make_pdf(2);
 	test::OfdFixture::a4(1).write(dir.file("one.ofd"));
-	const std::string cases[] = {"", "not base64!", Base64Of("not a document"), Base64Of(test::read_file(dir.file("one.ofd")))};
+	const std::string cases[] = {"", "not base64!", base64_of("not a document"), base64_of(test::read_file(dir.file("one.ofd")))};
 	for (const std::string &data : cases) {
 		SCOPED_TRACE(data.substr(0, 20));
-		ASSERT_FALSE(client.open_upload(Base64Of({pdf.begin(), pdf.end()})).empty());
+		ASSERT_FALSE(client.open_upload(base64_of({pdf.begin(), pdf.end()})).empty());
 		const auto reply = client.request(make_request("ws_UploadPDF", {{"fileData", data}}));
 		EXPECT_EQ(code_of(reply), 0);
 		EXPECT_EQ(string_of(reply, "fileId"), "");

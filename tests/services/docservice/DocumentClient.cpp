@@ -1,5 +1,7 @@
 #include "DocumentClient.h"
 
+#include "Base64Codec.h"
+
 namespace qel::test {
 
 service::Json make_request(const char *req, std::initializer_list<std::pair<const char *, std::string>> strings)
@@ -14,6 +16,11 @@ service::Json make_request(const char *req, std::initializer_list<std::pair<cons
 int code_of(const service::Json &reply)
 {
 	return service::get_int(reply.get(), "code").value_or(-1);
+}
+
+std::string base64_of(const std::string &bytes)
+{
+	return service::base64_encode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
 }
 
 std::string string_of(const service::Json &reply, const char *key)

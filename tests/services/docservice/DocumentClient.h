@@ -35,6 +35,7 @@ public:
 };
 
 int code_of(const service::Json &reply);
+std::string base64_of(const std::string &bytes);
 std::string string_of(const service::Json &reply, const char *key);
 
 } // namespace qel::test

@@ -12,15 +12,11 @@
 namespace {
 
 using namespace qel;
+using test::base64_of;
 using test::code_of;
 using test::make_request;
 using test::string_of;
 namespace fs = std::filesystem;
-
-std::string Base64Of(const std::string &bytes)
-{
-	return service::base64_encode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-}
 
 class Transfer : public ::testing::Test {
 protected:
@@ -28,7 +24,7 @@ protected:
 
 	int Up(test::DocumentClient &client, const std::string &name, const std::string &bytes)
 	{
-		return client.code_of(make_request("ws_TransFileUp", {{"file", name}, {"fileData", Base64Of(bytes)}}));
+		return client.code_of(make_request("ws_TransFileUp", {{"file", name}, {"fileData", base64_of(bytes)}}));
 	}
 	// The file's bytes, or "(none)" when the reply has code 0.
 	std::string Down(test::DocumentClient &client, const std::string &name)

@@ -1,0 +1,39 @@
+// The records the document core lists for a document (signatures, image
+// stamps), and their rectangles as a peer sees them.
+#ifndef QEL_DOCSERVICE_DOCUMENT_RECORDS_H
+#define QEL_DOCSERVICE_DOCUMENT_RECORDS_H
+
+#include "dllVelinM.h"
+
+#include <cjson/cJSON.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace qel::docservice {
+
+// Every record list() gives (a count with no buffer, then the records);
+// none when there are none.
+template <class Record>
+std::vector<Record> listed_records(core_session *document, int (*list)(core_session *, Record *))
+{
+	const int count = list(document, nullptr);
+	if (count <= 0)
+		return {};
+	std::vector<Record> records(static_cast<size_t>(count));
+	const int listed = list(document, records.data());
+	records.resize(static_cast<size_t>(std::clamp(listed, 0, count)));
+	return records;
+}
+
+// [x0, y0, x1, y1] truncated to integers.
+inline cJSON *rect_json(const velinm_rect &rect)
+{
+	const int values[] = {static_cast<int>(rect.x0), static_cast<int>(rect.y0), static_cast<int>(rect.x1),
+		static_cast<int>(rect.y1)};
+	return cJSON_CreateIntArray(values, 4);
+}
+
+} // namespace qel::docservice
+
+#endif
