@@ -1,0 +1,170 @@
+// ws_UploadPDF and ws_DownloadPDF of a 50 MB PDF through the document
+// service program, started as a child so that its own memory is measured:
+// the time of each round trip and the service's peak resident memory above
+// what it held before (VmHWM after a reset of the peak), against the file's
+// size. Target: peak at most 4 times the file size.
+#include "Base64Codec.h"
+#include "Json.h"
+#include "child_process.h"
+#include "temp_dir.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t file_size = size_t(50) << 20;
+
+// A one-page PDF whose content stream is ~50 MB of comment lines that do
+// not compress, with a classic cross-reference table.
+std::string large_pdf()
+{
+	std::mt19937_64 random(42);
+	std::string content;
+	content.reserve(file_size);
+	static constexpr char digits[] = "0123456789abcdef";
+	while (content.size() < file_size - 1024) {
+		content += "% ";
+		for (int i = 0; i < 100; i++)
+			content += digits[random() & 15];
+		content += '\n';
+	}
+	std::string pdf = "%PDF-1.4\n";
+	std::vector<size_t> offsets;
+	const auto object = [&](const std::string &body) {
+		offsets.push_back(pdf.size());
+		pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+	};
+	object("<</Type/Catalog/Pages 2 0 R>>");
+	object("<</Type/Pages/Kids[3 0 R]/Count 1>>");
+	object("<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R>>");
+	object("<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream");
+	const size_t xref = pdf.size();
+	pdf += "xref\n0 5\n0000000000 65535 f \n";
+	char line[32];
+	for (size_t offset : offsets) {
+		std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+		pdf += line;
+	}
+	pdf += "trailer\n<</Size 5/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+	return pdf;
+}
+
+// A kB value of /proc/<pid>/status.
+long status_kb(pid_t pid, const std::string &field)
+{
+	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+	std::string line;
+	while (std::getline(status, line))
+		if (line.rfind(field + ":", 0) == 0)
+			return std::stol(line.substr(field.size() + 1));
+	return -1;
+}
+
+void reset_peak(pid_t pid)
+{
+	std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
+struct Measure {
+	double seconds;
+	double peak_mb; // above the resident memory before
+};
+
+template <class Step>
+Measure measured(pid_t pid, Step step)
+{
+	const long before = status_kb(pid, "VmRSS");
+	reset_peak(pid);
+	const auto start = Clock::now();
+	step();
+	const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+	return {seconds, (status_kb(pid, "VmHWM") - before) / 1024.0};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc != 2) {
+		std::fprintf(stderr, "usage: %s <path of VelinMServiceWSnt>\n", argv[0]);
+		return 2;
+	}
+	qel::test::TempDir dir;
+	mkdir(dir.file("run").c_str(), 0700);
+	mkdir(dir.file("transfer").c_str(), 0700);
+	qel::test::write_file(dir.file("VelinMServiceWSnt.json"), R"({"port": 0, "transferFolder": "transfer"})");
+	setenv("QEL_DOCSERVICE_DIR", dir.path().c_str(), 1);
+	setenv("QEL_RUNTIME_DIR", dir.file("run").c_str(), 1);
+	qel::test::ChildProcess service({argv[1]});
+	unsigned port = 0;
+	if (!service.wait_for_output("started on port", std::chrono::seconds(20)) ||
+		std::sscanf(service.output().c_str() + service.output().find("started on port"), "started on port %u", &port) != 1) {
+		std::fprintf(stderr, "the service did not start: %s\n", service.output().c_str());
+		return 1;
+	}
+
+	const std::string pdf = large_pdf();
+	std::string upload;
+	{
+		qel::service::Json request(cJSON_CreateObject());
+		cJSON_AddStringToObject(request.get(), "req", "ws_UploadPDF");
+		cJSON_AddItemToObject(request.get(), "fileData",
+			qel::service::base64_string_item(reinterpret_cast<const unsigned char *>(pdf.data()), pdf.size()));
+		upload = qel::service::print_json(request.get(), false);
+	}
+
+	net::io_context io;
+	websocket::stream<tcp::socket> ws(io);
+	ws.next_layer().connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+	ws.read_message_max(size_t(256) << 20);
+	ws.handshake("127.0.0.1", "/websocket");
+	beast::flat_buffer buffer;
+	std::string file_id, downloaded;
+	const auto ask = [&](const std::string &frame) {
+		ws.text(true);
+		ws.write(net::buffer(frame));
+		buffer.clear();
+		ws.read(buffer);
+		return qel::service::parse_frame(beast::buffers_to_string(buffer.data()));
+	};
+
+	const Measure up = measured(service.pid(), [&] {
+		const auto reply = ask(upload);
+		if (const char *id = qel::service::get_string(reply.get(), "fileId"))
+			file_id = id;
+	});
+	const Measure down = measured(service.pid(), [&] {
+		const auto reply = ask(R"({"req":"ws_DownloadPDF","fileId":")" + file_id + "\"}");
+		if (const char *data = qel::service::get_string(reply.get(), "fileData"))
+			downloaded = data;
+	});
+	const auto bytes = qel::service::base64_decode(downloaded);
+	if (file_id.empty() || !bytes || bytes->size() != pdf.size()) {
+		std::fprintf(stderr, "the round trip failed\n");
+		return 1;
+	}
+	const double mb = pdf.size() / 1048576.0;
+	std::printf("file: %.1f MB\n", mb);
+	std::printf("ws_UploadPDF:   %6.2f s, peak %6.1f MB above before = %.2f x the file (target <= 4)\n", up.seconds,
+		up.peak_mb, up.peak_mb / mb);
+	std::printf("ws_DownloadPDF: %6.2f s, peak %6.1f MB above before = %.2f x the file (target <= 4)\n", down.seconds,
+		down.peak_mb, down.peak_mb / mb);
+	return 0;
+}
