@@ -182,8 +182,13 @@ int CbSignOnHash(void *user, const char *serial, const char *pin, const unsigned
                  const char *, unsigned char **signature, int *signature_length)
 {
     auto *signer = static_cast<GatewaySigner *>(user);
-    return SignOnHash(signer ? &signer->channel : nullptr, user, serial, pin, digest, digest_length, signature,
-                      signature_length);
+    if (!signer)
+        return 0;
+    const int code =
+        SignOnHash(&signer->channel, user, serial, pin, digest, digest_length, signature, signature_length);
+    if (!digest || digest_length <= 0)
+        signer->probeAnswered = code != 0;
+    return code;
 }
 
 int CbSignOnHashBatch(void *user, const char *, const char *, const unsigned char *digest, int digest_length,

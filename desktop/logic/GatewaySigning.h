@@ -24,6 +24,9 @@ inline constexpr int kHashTimeoutMs = 8000;
 struct GatewaySigner {
     GatewayChannel &channel;
     const SealList &seals;
+    // Whether the last length probe of the core (a request without a
+    // digest) was answered with a signature.
+    bool probeAnswered = false;
 };
 
 // User data of the batch set, fields in the record's order; callers zero it.

@@ -2,6 +2,8 @@
 
 #include "DocumentFiles.h"
 #include "OfdSealPicture.h"
+#include "SignatureSlot.h"
+#include "Utf8Text.h"
 #include "WaitCursor.h"
 
 #include <QFileInfo>
@@ -53,6 +55,17 @@ ClientDocument::~ClientDocument()
 void ClientDocument::Tell(const QString &caption, const QString &text)
 {
     window_.Prompts().Tell(&window_, Prompter::Icon::warning, caption, text);
+}
+
+void ClientDocument::RefreshUnsavedSlots()
+{
+    for (int k = 0; k < SignatureTable::kSlots; ++k) {
+        sign_info &slot = signatures_.At(k);
+        if (GetSlotWord(slot, SlotWord::inUse) && GetSlotWord(slot, SlotWord::notYetSaved)) {
+            const std::string name(FieldText(slot.name));
+            VelinDllSignGet(viewer_, name.c_str(), &slot);
+        }
+    }
 }
 
 void ClientDocument::PostPageChanged(int page)
@@ -137,6 +150,7 @@ bool ClientDocument::Save(const QString &path)
         return false;
     }
     TouchFile(file);
+    RefreshUnsavedSlots();
     signatures_.MarkSaved();
     modified_ = false;
     unsavedSignature_ = false;

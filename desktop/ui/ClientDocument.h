@@ -68,6 +68,9 @@ signals:
 private:
     void Tell(const QString &caption, const QString &text);
     void PostPageChanged(int page);
+    // Signatures queued for a save are fields once it is made: their slots
+    // take the records the document now holds.
+    void RefreshUnsavedSlots();
     void OpenChosen();
 
     MainWindow &window_;

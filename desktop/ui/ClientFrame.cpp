@@ -2,6 +2,8 @@
 
 #include "Utf8Text.h"
 
+#include <utility>
+
 namespace desktop::ui {
 
 ClientFrame::ClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
@@ -23,6 +25,7 @@ ClientFrame::ClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
                                     return GatewaySignerParams(signer_, FieldText(seal.info.sn),
                                                                FieldText(seal.info.pin));
                                 },
+                                [this] { return std::exchange(signer_.probeAnswered, false); },
                                 report, {}, gateway.temp});
     SignatureChecks checks;
     checks.digest = [this](const unsigned char *digest, int digest_length, const unsigned char *signature,

@@ -4,6 +4,7 @@
 #include "DocumentFiles.h"
 #include "ProgressStrip.h"
 #include "SealFieldNames.h"
+#include "Utf8Text.h"
 #include "WaitCursor.h"
 
 #include <QDateTime>
@@ -46,7 +47,8 @@ QCursor SealCursor(viewer_session *viewer, const std::filesystem::path &picture,
 } // namespace
 
 ViewSigning::ViewSigning(Parts parts)
-    : QObject(&parts.view), view_(parts.view), signer_(std::move(parts.signer)), report_(std::move(parts.report)),
+    : QObject(&parts.view), view_(parts.view), signer_(std::move(parts.signer)),
+      takeProbeAnswer_(std::move(parts.takeProbeAnswer)), report_(std::move(parts.report)),
       inJob_(std::move(parts.inJob)), temp_(std::move(parts.temp)),
       now_(parts.now ? std::move(parts.now) : [] { return std::time(nullptr); })
 {
@@ -161,19 +163,28 @@ std::string ViewSigning::NextSealName() const
     return FieldName(FieldKind::seal, view_.Document().Signatures().SignatureCount() + 1, FormatTimeStamp(now_()));
 }
 
-bool ViewSigning::Record(const std::string &name)
+bool ViewSigning::Record(const std::string &name, int page, const velinm_rect &box, bool accepted)
 {
     viewer_session *viewer = view_.Viewer();
-    sign_info found{};
-    if (VelinDllSignGet(viewer, name.c_str(), &found) != 1)
-        return false;
     ViewDocument &document = view_.Document();
+    sign_info found{};
+    const bool made = VelinDllSignGet(viewer, name.c_str(), &found) == 1;
+    const bool queued = !made && accepted && document.HasUnsavedSignature() &&
+                        document.Path().endsWith(".pdf", Qt::CaseInsensitive);
+    if (!made && !queued)
+        return false;
     SignatureTable &table = document.Signatures();
     const int index = table.SignatureCount();
     // A full table leaves the signature out of the table and the pane; it
     // stays in the document.
     if (sign_info *slot = table.AllocSignature()) {
-        VelinDllSignGet(viewer, name.c_str(), slot);
+        if (made) {
+            VelinDllSignGet(viewer, name.c_str(), slot);
+        } else {
+            CopyToField(slot->name, name);
+            slot->page = page;
+            slot->rect = box;
+        }
         view_.Window().SignaturePane()->AddSignature(index, slot);
     }
     document.SetUnsavedSignature();
@@ -186,9 +197,11 @@ bool ViewSigning::SignOnePage(int page, const velinm_rect &box, const std::strin
     if (!chosen_)
         return false;
     SigningBlock block{signer_(*chosen_)};
+    if (takeProbeAnswer_)
+        takeProbeAnswer_();
     VelinDllSignDo(view_.Viewer(), kMethod, &block.params, "", page, box.x0, box.y0, box.x1, box.y1, name.c_str(),
                    chosen_->picturePath.string().c_str());
-    return Record(name);
+    return Record(name, page, box, takeProbeAnswer_ ? takeProbeAnswer_() : true);
 }
 
 int ViewSigning::SignAcross(const PageGroup &group, const velinm_rect &box, const std::string &name)
@@ -201,7 +214,7 @@ int ViewSigning::SignAcross(const PageGroup &group, const velinm_rect &box, cons
                                             chosen_->picturePath.string().c_str());
     if (result == 0) {
         for (int slice = 0; slice < group.Count(); ++slice)
-            Record(SliceFieldName(name, slice));
+            Record(SliceFieldName(name, slice), group.first + slice, box, true);
     }
     return result;
 }

@@ -30,6 +30,12 @@ public:
         // stay valid until the document is saved (PDF signatures are made
         // then); the block itself is wiped after each call.
         std::function<signer_params(const SealListItem &seal)> signer;
+        // Whether the signer answered the core's length probe since the
+        // last call (which forgets it). A PDF signs the first signature of
+        // a save at once and queues the others for the save: their probe
+        // is all that tells whether they will be made. None: a queued
+        // signature counts as made, and the save reports its failure.
+        std::function<bool()> takeProbeAnswer;
         // Reports a placement ("DoSign", "AcrossSign") with the 1-based
         // page; none: nothing is reported.
         std::function<void(const char *title, int page)> report = {};
@@ -68,14 +74,16 @@ public:
 private:
     bool SignOnePage(int page, const velinm_rect &box, const std::string &name);
     int SignAcross(const PageGroup &group, const velinm_rect &box, const std::string &name);
-    // Takes the signature of the field into the table and the pane; false
-    // when the document holds no signed field of that name.
-    bool Record(const std::string &name);
+    // Takes the signature of the field into the table and the pane: one the
+    // document holds, or one queued for the save when accepted (box and
+    // 0-based page then fill its slot until the save). False when neither.
+    bool Record(const std::string &name, int page, const velinm_rect &box, bool accepted);
     void Tell(const QString &text);
     std::string NextSealName() const;
 
     DocumentView &view_;
     std::function<signer_params(const SealListItem &)> signer_;
+    std::function<bool()> takeProbeAnswer_;
     std::function<void(const char *, int)> report_;
     std::function<bool()> inJob_;
     std::optional<TempFolder> temp_;

@@ -1,7 +1,7 @@
 // Signing from the document view through the gateway: the stand-in gateway
-// on the document service host signs on software keys. Seals saved,
-// reopened and checked; the settings of seals across pages; the rewrite a
-// PDF needs first; a service that is gone.
+// on the document service host signs on software keys. Seals on one page and
+// across pages, saved, reopened and checked; the page groups of seals across
+// pages; the rewrite a PDF needs first; a service that is gone.
 #include "../StandInGateway.h"
 
 #include "SigningRig.h"
@@ -38,7 +38,7 @@ struct GatewayWindow {
 
 } // namespace
 
-TEST(ViewSigning, ASealIsSignedThroughTheGatewaySavedReopenedAndVerified)
+TEST(ViewSigning, SealsOnOnePageAndAcrossPagesAreSignedSavedReopenedAndVerified)
 {
     GatewayWindow w;
     SigningRig &rig = w.rig;
@@ -58,6 +58,25 @@ TEST(ViewSigning, ASealIsSignedThroughTheGatewaySavedReopenedAndVerified)
     QTest::mouseClick(rig.View(), Qt::RightButton, {}, QPoint(5, 5));
     EXPECT_FALSE(rig.View()->InSealPlacement());
 
+    // A second seal before the save, on page 2: the document queues it for
+    // the save.
+    rig.GoToPage(1);
+    rig.Trigger("IDC_SIGN_STD");
+    rig.DoubleClick(rig.View()->rect().center());
+    QTest::mouseClick(rig.View(), Qt::RightButton, {}, QPoint(5, 5));
+
+    // Across the whole document, two pages per seal: pages 1-2, then 3.
+    rig.GoToPage(0);
+    ModalScript settings({CrossPageSettings(1, "2")});
+    rig.Trigger("IDC_SIGN_ACROSS");
+    ASSERT_TRUE(rig.View()->CrossPagePlacement());
+    rig.DoubleClick(rig.PageRightEdge());
+    const auto fields = rig.Signed();
+    ASSERT_EQ(fields.size(), 5u) << rig.prompter.LastText().toStdString();
+    const std::vector<int> pages = {0, 1, 0, 1, 2};
+    for (size_t k = 0; k < fields.size(); ++k)
+        EXPECT_EQ(fields[k].second, pages[k]) << fields[k].first;
+    EXPECT_EQ(rig.window.SignaturePane()->Slots().size(), 5);
     EXPECT_TRUE(rig.prompter.asked.empty()) << rig.prompter.LastText().toStdString();
     SaveArtefact(rig.window.grab().toImage(), "view-signed-unsaved.png");
 
@@ -67,19 +86,21 @@ TEST(ViewSigning, ASealIsSignedThroughTheGatewaySavedReopenedAndVerified)
     EXPECT_FALSE(rig.Document().HasUnsavedSignature());
 
     ASSERT_TRUE(rig.Open(saved));
-    ASSERT_EQ(rig.Signed().size(), 1u);
+    ASSERT_EQ(rig.Signed().size(), 5u);
     rig.frame.Signatures().GoToSignature(nullptr);
-    rig.window.SignaturePane()->SelectSignature(&rig.Table().At(0));
+    rig.window.SignaturePane()->SelectSignature(&rig.Table().At(4));
     QCoreApplication::processEvents();
     rig.Trigger("IDC_SIGN_VERIFY_ALL");
-    for (int k = 0; k < 1; ++k) {
+    for (int k = 0; k < 5; ++k) {
         const sign_info &slot = rig.Table().At(k);
         SCOPED_TRACE(std::string(FieldText(slot.name)));
         ASSERT_TRUE(HasCheckResult(slot));
         EXPECT_EQ(slot.verify.digest_result, 0);
         EXPECT_EQ(slot.verify.cert_result, 0);
-        EXPECT_FALSE(NeedsProblemMark(slot.verify));
     }
+    // Later seals on its page count as changes of an earlier signature's page;
+    // the last one has none.
+    EXPECT_FALSE(NeedsProblemMark(rig.Table().At(4).verify));
     EXPECT_EQ(rig.window.PropertiesPane()->Value("签章有效性"), "有效");
     EXPECT_EQ(rig.window.PropertiesPane()->Value("文档是否被修改"), "否");
     SaveArtefact(rig.window.grab().toImage(), "view-signed-verified.png");
@@ -87,7 +108,7 @@ TEST(ViewSigning, ASealIsSignedThroughTheGatewaySavedReopenedAndVerified)
     // The same document through the document core, as another reader sees it.
     core_session *session = dllVelinMInit();
     ASSERT_EQ(dllVelinMOpen(session, saved.c_str()), 0);
-    EXPECT_EQ(dllVelinMSignList(session, nullptr), 1);
+    EXPECT_EQ(dllVelinMSignList(session, nullptr), 5);
     dllVelinMExit(&session);
 }
 
@@ -114,6 +135,47 @@ TEST(ViewSigning, SealsAcrossPagesNeedADocumentOfMorePagesThanOne)
     ASSERT_TRUE(rig.Open(w.Pdf("one.pdf", 1)));
     EXPECT_TRUE(rig.Enabled("IDC_SIGN_STD"));
     EXPECT_FALSE(rig.Enabled("IDC_SIGN_ACROSS"));
+}
+
+TEST(ViewSigning, SealsAcrossPagesFollowTheGroupsOfTheSettings)
+{
+    GatewayWindow w;
+    SigningRig &rig = w.rig;
+    ASSERT_TRUE(rig.Open(w.Pdf("five.pdf", 5)));
+
+    // Whole document, 2 per seal: [1-2], [3-4], [5], each seal its own name.
+    ModalScript whole({CrossPageSettings(1, "2")});
+    rig.Trigger("IDC_SIGN_ACROSS");
+    rig.DoubleClick(rig.PageRightEdge());
+    auto fields = rig.Signed();
+    ASSERT_EQ(fields.size(), 5u) << rig.prompter.LastText().toStdString();
+    const std::string first = fields[0].first.substr(0, fields[0].first.size() - 2);
+    const std::string second = fields[2].first.substr(0, fields[2].first.size() - 2);
+    EXPECT_EQ(first.rfind("sf_1-", 0), 0u) << first;
+    EXPECT_EQ(second.rfind("sf_3-", 0), 0u) << second;
+    EXPECT_EQ(fields[4].first.rfind("sf_5-", 0), 0u) << fields[4].first;
+    const std::vector<std::pair<std::string, int>> wholeDocument = {
+        {first + "_0", 0}, {first + "_1", 1}, {second + "_0", 2}, {second + "_1", 3}, {fields[4].first, 4}};
+    EXPECT_EQ(fields, wholeDocument);
+    QTest::mouseClick(rig.View(), Qt::RightButton, {}, QPoint(5, 5));
+
+    // From page 4, 3 per seal: pages 4 and 5 only.
+    rig.GoToPage(3);
+    ModalScript fromPage({CrossPageSettings(0, "3")});
+    rig.Trigger("IDC_SIGN_ACROSS");
+    EXPECT_EQ(rig.frame.Signing().PagesPerSeal(), 3);
+    rig.DoubleClick(rig.PageRightEdge());
+    fields = rig.Signed();
+    ASSERT_EQ(fields.size(), 7u) << rig.prompter.LastText().toStdString();
+    EXPECT_EQ(fields[5].second, 3);
+    EXPECT_EQ(fields[6].second, 4);
+    EXPECT_EQ(fields[5].first.rfind("sf_6-", 0), 0u) << fields[5].first;
+    EXPECT_TRUE(rig.prompter.asked.empty()) << rig.prompter.LastText().toStdString();
+    SaveArtefact(rig.window.grab().toImage(), "view-across-pages.png");
+
+    // All of them are made by the save.
+    ASSERT_TRUE(rig.Document().Save(QString::fromStdString(w.gateway.dir.file("five-signed.pdf"))));
+    EXPECT_EQ(VelinDllSignList(rig.Viewer(), nullptr), 7);
 }
 
 TEST(ViewSigning, ADocumentIsRewrittenBeforeItIsSignedAndNothingIsSignedWithoutIt)
@@ -167,9 +229,21 @@ TEST(ViewSigning, ASealThatCannotBeSignedTakesNoSlotAndIsTold)
 {
     GatewayWindow w;
     SigningRig &rig = w.rig;
+    // A seal the document would queue for the save is not taken either.
+    ASSERT_TRUE(rig.Open(w.Pdf("queued.pdf", 2)));
+    rig.Trigger("IDC_SIGN_STD");
+    rig.DoubleClick(rig.View()->rect().center());
+    ASSERT_EQ(rig.Signed().size(), 1u);
+    w.gateway.Stop();
+    rig.DoubleClick(rig.View()->rect().center() + QPoint(0, 120));
+    EXPECT_EQ(rig.Signed().size(), 1u);
+    EXPECT_EQ(rig.prompter.LastText(), kSigningFailed);
+    QTest::mouseClick(rig.View(), Qt::RightButton, {}, QPoint(5, 5));
+    rig.Document().SetModified(false);
+    rig.prompter.asked.clear();
+
     ASSERT_TRUE(rig.Open(w.Pdf("two.pdf", 2)));
     rig.Trigger("IDC_SIGN_STD");
-    w.gateway.Stop();
     rig.DoubleClick(rig.View()->rect().center());
     EXPECT_TRUE(rig.Signed().empty());
     EXPECT_TRUE(rig.window.SignaturePane()->Slots().isEmpty());
@@ -177,4 +251,13 @@ TEST(ViewSigning, ASealThatCannotBeSignedTakesNoSlotAndIsTold)
     EXPECT_FALSE(rig.Document().IsModified());
     EXPECT_EQ(rig.prompter.LastText(), kSigningFailed);
 
+    // Across pages as well.
+    QTest::mouseClick(rig.View(), Qt::RightButton, {}, QPoint(5, 5));
+    rig.prompter.asked.clear();
+    ModalScript settings({CrossPageSettings(1, "2")});
+    rig.Trigger("IDC_SIGN_ACROSS");
+    rig.DoubleClick(rig.PageRightEdge());
+    EXPECT_TRUE(rig.Signed().empty());
+    EXPECT_FALSE(rig.Document().IsModified());
+    EXPECT_EQ(rig.prompter.LastText(), kSigningFailed);
 }
