@@ -4,42 +4,14 @@
 
 #include <openssl/evp.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 namespace desktop {
 
-namespace {
-// Names of pushed job files: "$tmp_<tick>_<address>.json"; a name that is
-// taken moves the tick on.
-constexpr int kJobNameTries = 64;
-
-uint32_t TickCount()
-{
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-bool WriteAll(int fd, const char *text, size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = write(fd, text, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-} // namespace
 
 std::string GatewayUrl(bool ssl, std::string_view address, int port)
 {
@@ -171,25 +143,20 @@ std::optional<std::string> GatewaySession::WriteJobFile(const cJSON &body) const
     char *text = cJSON_Print(&body);
     if (!text)
         return std::nullopt;
-    std::optional<std::string> written;
-    uint32_t tick = TickCount();
-    for (int attempt = 0; attempt < kJobNameTries && !written; ++attempt, ++tick) {
+    // "$tmp_<tick>_<address>.json"
+    auto file = CreateTickNamedFile(temp_->Path(), [&body](uint32_t tick) {
         char name[64];
         std::snprintf(name, sizeof name, "$tmp_%08x_%llx.json", tick,
                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&body)));
-        const std::string path = (temp_->Path() / name).string();
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            break;
-        }
-        const bool complete = WriteAll(fd, text, strlen(text));
-        if (close(fd) == 0 && complete)
-            written = path;
+        return std::string(name);
+    });
+    std::optional<std::string> written;
+    if (file) {
+        const bool complete = WriteAll(file->fd, text, strlen(text));
+        if (close(file->fd) == 0 && complete)
+            written = file->path.string();
         else
-            unlink(path.c_str());
-        break;
+            unlink(file->path.c_str());
     }
     cJSON_free(text);
     return written;

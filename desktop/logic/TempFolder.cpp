@@ -2,6 +2,11 @@
 
 #include "runtime_dir.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 namespace desktop {
@@ -9,6 +14,7 @@ namespace desktop {
 namespace {
 constexpr char kSealFolder[] = "seals";
 constexpr size_t kMaxPlainSerial = 64;
+constexpr int kNameTries = 64;
 
 bool IsPlainSerial(std::string_view serial)
 {
@@ -31,6 +37,42 @@ void RemoveFileEntry(const std::filesystem::directory_entry &entry)
         std::filesystem::remove(entry.path(), error);
 }
 } // namespace
+
+uint32_t TickCount()
+{
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::optional<NewFile> CreateTickNamedFile(const std::filesystem::path &folder,
+                                           const std::function<std::string(uint32_t tick)> &name_for)
+{
+    uint32_t tick = TickCount();
+    for (int attempt = 0; attempt < kNameTries; ++attempt, ++tick) {
+        std::filesystem::path path = folder / name_for(tick);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return NewFile{std::move(path), fd};
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool WriteAll(int fd, const void *bytes, size_t length)
+{
+    auto at = static_cast<const char *>(bytes);
+    while (length > 0) {
+        const ssize_t n = write(fd, at, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 std::optional<TempFolder> TempFolder::ForProgram(std::string_view program)
 {

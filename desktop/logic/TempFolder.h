@@ -4,11 +4,32 @@
 #ifndef QEL_DESKTOP_TEMP_FOLDER_H
 #define QEL_DESKTOP_TEMP_FOLDER_H
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace desktop {
+
+// Milliseconds of a monotonic clock, cut to 32 bits: the "tick" that names
+// temporary files.
+uint32_t TickCount();
+
+// A file just created, open for writing; the caller closes fd.
+struct NewFile {
+    std::filesystem::path path;
+    int fd = -1;
+};
+
+// Creates "<folder>/<name_for(tick)>" exclusively (mode 0600, no link
+// followed), moving the tick on while a name is taken.
+std::optional<NewFile> CreateTickNamedFile(const std::filesystem::path &folder,
+                                           const std::function<std::string(uint32_t tick)> &name_for);
+
+// Writes every byte; false on a write error.
+bool WriteAll(int fd, const void *bytes, size_t length);
 
 class TempFolder {
 public:

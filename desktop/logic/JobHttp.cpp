@@ -1,0 +1,203 @@
+#include "JobHttp.h"
+
+#include <curl/curl.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace desktop {
+
+namespace {
+constexpr char kCaFileSetting[] = "QEL_HTTP_CA_FILE";
+constexpr long kMaxRedirects = 5;
+
+struct CurlDeleter {
+    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURLU *url) const { curl_url_cleanup(url); }
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+    void operator()(curl_mime *mime) const { curl_mime_free(mime); }
+    void operator()(char *text) const { curl_free(text); }
+};
+template <class T>
+using CurlPtr = std::unique_ptr<T, CurlDeleter>;
+
+// "http" or "https", else empty.
+std::string WebScheme(std::string_view url)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    const CurlPtr<CURLU> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
+        return {};
+    char *text = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &text, 0) != CURLUE_OK)
+        return {};
+    const CurlPtr<char> scheme(text);
+    const std::string value = scheme.get();
+    return value == "http" || value == "https" ? value : std::string();
+}
+
+struct Sink {
+    int fd;
+    int64_t written = 0;
+    int64_t cap;
+    bool overCap = false;
+    bool writeFailed = false;
+};
+
+size_t ToFile(char *data, size_t size, size_t count, void *user)
+{
+    auto *sink = static_cast<Sink *>(user);
+    const size_t length = size * count;
+    if (sink->written + static_cast<int64_t>(length) > sink->cap) {
+        sink->overCap = true;
+        return 0;
+    }
+    for (size_t done = 0; done < length;) {
+        const ssize_t n = write(sink->fd, data + done, length - done);
+        if (n <= 0) {
+            sink->writeFailed = true;
+            return 0;
+        }
+        done += static_cast<size_t>(n);
+    }
+    sink->written += static_cast<int64_t>(length);
+    return length;
+}
+
+size_t Discard(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
+
+// A handle with what every transfer shares: the scheme rule, time-outs,
+// peer verification, no proxy from the environment, no Expect.
+CurlPtr<CURL> NewTransfer(const std::string &url, const std::string &scheme, const JobHttp::Limits &limits,
+                          curl_slist *headers)
+{
+    CurlPtr<CURL> curl(curl_easy_init());
+    if (!curl)
+        return curl;
+    CURL *c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, scheme.c_str());
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, scheme.c_str());
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const char *caFile = std::getenv(kCaFileSetting); caFile && *caFile)
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Discard);
+    return curl;
+}
+
+HttpOutcome Perform(CURL *curl, CURLcode *result = nullptr)
+{
+    HttpOutcome outcome;
+    const CURLcode code = curl_easy_perform(curl);
+    if (result)
+        *result = code;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.status);
+    if (code != CURLE_OK)
+        outcome.error = curl_easy_strerror(code);
+    else if (outcome.status < 200 || outcome.status > 299)
+        outcome.error = "HTTP status " + std::to_string(outcome.status);
+    outcome.ok = outcome.error.empty();
+    return outcome;
+}
+
+HttpOutcome NotWeb()
+{
+    return {false, 0, "only http and https URLs are fetched"};
+}
+
+CurlPtr<curl_slist> Headers(std::initializer_list<const char *> lines)
+{
+    CurlPtr<curl_slist> list;
+    for (const char *line : lines) {
+        curl_slist *longer = curl_slist_append(list.get(), line);
+        if (!longer)
+            return nullptr;
+        list.release();
+        list.reset(longer);
+    }
+    return list;
+}
+} // namespace
+
+bool IsWebUrl(std::string_view url)
+{
+    return !WebScheme(url).empty();
+}
+
+HttpOutcome JobHttp::Download(const std::string &url, int fd) const
+{
+    const std::string scheme = WebScheme(url);
+    if (scheme.empty())
+        return NotWeb();
+    const CurlPtr<curl_slist> headers = Headers({"Expect:"});
+    const CurlPtr<CURL> curl = NewTransfer(url, scheme, limits_, headers.get());
+    if (!curl)
+        return {false, 0, "no transfer"};
+    Sink sink{fd, 0, limits_.maxDownloadBytes};
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxDownloadBytes));
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &ToFile);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
+    CURLcode code = CURLE_OK;
+    HttpOutcome outcome = Perform(curl.get(), &code);
+    if (sink.overCap || code == CURLE_FILESIZE_EXCEEDED)
+        outcome = {false, outcome.status, "the document is larger than the download cap"};
+    else if (sink.writeFailed)
+        outcome = {false, outcome.status, "the document could not be written"};
+    return outcome;
+}
+
+HttpOutcome JobHttp::PostJson(const std::string &url, std::string_view json) const
+{
+    const std::string scheme = WebScheme(url);
+    if (scheme.empty())
+        return NotWeb();
+    const CurlPtr<curl_slist> headers = Headers({"Content-Type: application/json", "Expect:"});
+    const CurlPtr<CURL> curl = NewTransfer(url, scheme, limits_, headers.get());
+    if (!curl)
+        return {false, 0, "no transfer"};
+    const std::string body(json);
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    return Perform(curl.get());
+}
+
+HttpOutcome JobHttp::PostFile(const std::string &url, const std::string &field,
+                              const std::filesystem::path &file) const
+{
+    const std::string scheme = WebScheme(url);
+    if (scheme.empty())
+        return NotWeb();
+    const CurlPtr<curl_slist> headers = Headers({"Expect:"});
+    const CurlPtr<CURL> curl = NewTransfer(url, scheme, limits_, headers.get());
+    if (!curl)
+        return {false, 0, "no transfer"};
+    const CurlPtr<curl_mime> form(curl_mime_init(curl.get()));
+    curl_mimepart *part = form ? curl_mime_addpart(form.get()) : nullptr;
+    if (!part || curl_mime_name(part, field.c_str()) != CURLE_OK ||
+        curl_mime_filedata(part, file.c_str()) != CURLE_OK ||
+        curl_mime_filename(part, file.filename().c_str()) != CURLE_OK)
+        return {false, 0, "the file cannot be sent"};
+    curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, form.get());
+    return Perform(curl.get());
+}
+
+} // namespace desktop

@@ -1,0 +1,54 @@
+// The HTTP transfers of a signing job: the document's download and the
+// uploads of the signature list, the signed file and its grey copy. Binary
+// safe (through libcurl), http and https only, servers' certificates
+// checked, each reply's status checked, downloads capped in size.
+#ifndef QEL_DESKTOP_JOB_HTTP_H
+#define QEL_DESKTOP_JOB_HTTP_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace desktop {
+
+// True for an absolute http or https URL; the job's URLs come from any page,
+// so no other scheme (file, ftp, ...) is ever fetched.
+bool IsWebUrl(std::string_view url);
+
+struct HttpOutcome {
+    bool ok = false;  // a 2xx reply arrived whole
+    long status = 0;  // the reply's status, 0 without one
+    std::string error; // why not ok
+};
+
+class JobHttp {
+public:
+    struct Limits {
+        long connectTimeoutMs = 10000;
+        // A transfer that moves nothing for this long ends.
+        long stallSeconds = 30;
+        long totalTimeoutMs = 300000;
+        int64_t maxDownloadBytes = int64_t(256) << 20;
+    };
+
+    JobHttp() = default;
+    explicit JobHttp(Limits limits) : limits_(limits) {}
+
+    // GET into the file open for writing at fd. Redirects are followed (at
+    // most 5) only to the URL's own scheme. A reply beyond the size cap ends
+    // the transfer and fails.
+    HttpOutcome Download(const std::string &url, int fd) const;
+    // POST of the JSON text with "Content-Type: application/json".
+    HttpOutcome PostJson(const std::string &url, std::string_view json) const;
+    // POST multipart/form-data with one file part named field, the file's
+    // name and bytes.
+    HttpOutcome PostFile(const std::string &url, const std::string &field, const std::filesystem::path &file) const;
+
+private:
+    Limits limits_;
+};
+
+} // namespace desktop
+
+#endif

@@ -1,0 +1,105 @@
+#include "SignListUpload.h"
+
+#include "Base64.h"
+#include "Cartouche.h"
+#include "CoreSession.h"
+#include "SignDate.h"
+#include "TemplateBuilder.h"
+#include "dllVelinM.h"
+
+#include <memory>
+
+namespace desktop {
+
+namespace {
+constexpr size_t kMaxListed = 256;
+constexpr int kGreyCopyResolution = 96;
+constexpr size_t kSignTimeLength = 19;
+
+std::string Base64Of(const std::vector<unsigned char> &bytes)
+{
+    return Base64Encode(bytes.data(), bytes.size());
+}
+} // namespace
+
+std::vector<SignListEntry> ListSignedDocument(const std::filesystem::path &saved, const std::filesystem::path *grey_copy)
+{
+    std::vector<SignListEntry> entries;
+    CoreSession core;
+    if (core.Open(saved) <= 0)
+        return entries;
+    core_session *session = core.get();
+    // The stored signatures as the template writer reads them: the DER
+    // without the padding of the room reserved for it.
+    CoreTemplateSource source(session);
+    std::vector<sign_info> records = source.Signatures();
+    if (records.size() > kMaxListed)
+        records.resize(kMaxListed);
+    for (sign_info &record : records) {
+        dllVelinMSignGet(session, record.name, &record);
+        const std::vector<unsigned char> signature = source.SignatureData(record);
+        CartoucheSignInfo info{};
+        if (signature.empty() ||
+            !GetSigInfoFromSignature(signature.data(), static_cast<int>(signature.size()), &info) ||
+            info.digestLength <= 0 || info.digestLength > CARTOUCHE_DIGEST_SIZE || !info.time[0])
+            continue;
+        SignListEntry entry;
+        entry.page = record.page + 1;
+        entry.fileHash.assign(info.digest, info.digest + info.digestLength);
+        entry.signTime = FormatSignDate(info.time).substr(0, kSignTimeLength);
+        auto cert = std::make_unique<CertInfo>();
+        if (GetCertFromSignature(signature.data(), static_cast<int>(signature.size()), cert.get()) &&
+            cert->certificateLength > 0)
+            entry.certificate.assign(cert->certificate, cert->certificate + cert->certificateLength);
+        entries.push_back(std::move(entry));
+    }
+    if (grey_copy && !entries.empty())
+        dllVelinMXerox(session, kGreyCopyResolution, grey_copy->c_str());
+    return entries;
+}
+
+JsonPtr SignListBody(const std::string &ctx, const std::vector<SignListEntry> &entries, const LocalAddress &address)
+{
+    JsonPtr body(cJSON_CreateObject());
+    cJSON_AddStringToObject(body.get(), "ctx", ctx.c_str());
+    cJSON *list = cJSON_AddArrayToObject(body.get(), "sign_list");
+    for (const SignListEntry &entry : entries) {
+        cJSON *item = cJSON_CreateObject();
+        cJSON_AddNumberToObject(item, "page", entry.page);
+        if (!entry.certificate.empty())
+            cJSON_AddStringToObject(item, "cert", Base64Of(entry.certificate).c_str());
+        cJSON_AddStringToObject(item, "file_hash", Base64Of(entry.fileHash).c_str());
+        cJSON_AddStringToObject(item, "client_ip", address.ip.c_str());
+        cJSON_AddStringToObject(item, "mac", address.mac.c_str());
+        cJSON_AddStringToObject(item, "sign_time", entry.signTime.c_str());
+        cJSON_AddStringToObject(item, "operate_type", "1");
+        cJSON_AddStringToObject(item, "state", "1");
+        cJSON_AddItemToArray(list, item);
+    }
+    return body;
+}
+
+UploadOutcome UploadSignedDocument(const JobHttp &http, const SigningJob &job, const std::filesystem::path &saved,
+                                   const LocalAddress &address)
+{
+    UploadOutcome outcome;
+    const std::filesystem::path copy = GreyCopyPath(saved);
+    const bool wantCopy = !job.xeroxUrl.empty();
+    std::vector<SignListEntry> entries;
+    if (!job.signUrl.empty()) {
+        entries = ListSignedDocument(saved, wantCopy ? &copy : nullptr);
+        outcome.listed = static_cast<int>(entries.size());
+        const JsonPtr body = SignListBody(job.ctx, entries, address);
+        char *text = cJSON_PrintUnformatted(body.get());
+        outcome.signList = http.PostJson(job.signUrl, text ? text : "");
+        cJSON_free(text);
+    }
+    if (outcome.listed > 0) {
+        outcome.signedFile = http.PostFile(job.saveUrl, "file", saved);
+        if (wantCopy)
+            outcome.greyCopy = http.PostFile(job.xeroxUrl, "file", copy);
+    }
+    return outcome;
+}
+
+} // namespace desktop
