@@ -116,11 +116,6 @@ HttpOutcome Perform(CURL *curl, CURLcode *result = nullptr)
     return outcome;
 }
 
-HttpOutcome NotWeb()
-{
-    return {false, 0, "only http and https URLs are fetched"};
-}
-
 CurlPtr<curl_slist> Headers(std::initializer_list<const char *> lines)
 {
     CurlPtr<curl_slist> list;
@@ -133,6 +128,29 @@ CurlPtr<curl_slist> Headers(std::initializer_list<const char *> lines)
     }
     return list;
 }
+
+// A transfer ready to be set up further, or why none may start.
+struct Transfer {
+    CurlPtr<curl_slist> headers;
+    CurlPtr<CURL> curl;
+    std::string scheme;
+    HttpOutcome refused;
+};
+
+Transfer Begin(const std::string &url, const JobHttp::Limits &limits, std::initializer_list<const char *> lines)
+{
+    Transfer transfer;
+    transfer.scheme = WebScheme(url);
+    if (transfer.scheme.empty()) {
+        transfer.refused = {false, 0, "only http and https URLs are fetched"};
+        return transfer;
+    }
+    transfer.headers = Headers(lines);
+    transfer.curl = NewTransfer(url, transfer.scheme, limits, transfer.headers.get());
+    if (!transfer.curl)
+        transfer.refused = {false, 0, "no transfer"};
+    return transfer;
+}
 } // namespace
 
 bool IsWebUrl(std::string_view url)
@@ -142,13 +160,10 @@ bool IsWebUrl(std::string_view url)
 
 HttpOutcome JobHttp::Download(const std::string &url, int fd) const
 {
-    const std::string scheme = WebScheme(url);
-    if (scheme.empty())
-        return NotWeb();
-    const CurlPtr<curl_slist> headers = Headers({"Expect:"});
-    const CurlPtr<CURL> curl = NewTransfer(url, scheme, limits_, headers.get());
+    const Transfer transfer = Begin(url, limits_, {"Expect:"});
+    const CurlPtr<CURL> &curl = transfer.curl;
     if (!curl)
-        return {false, 0, "no transfer"};
+        return transfer.refused;
     Sink sink{fd, 0, limits_.maxDownloadBytes};
     curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
@@ -167,13 +182,10 @@ HttpOutcome JobHttp::Download(const std::string &url, int fd) const
 
 HttpOutcome JobHttp::PostJson(const std::string &url, std::string_view json) const
 {
-    const std::string scheme = WebScheme(url);
-    if (scheme.empty())
-        return NotWeb();
-    const CurlPtr<curl_slist> headers = Headers({"Content-Type: application/json", "Expect:"});
-    const CurlPtr<CURL> curl = NewTransfer(url, scheme, limits_, headers.get());
+    const Transfer transfer = Begin(url, limits_, {"Content-Type: application/json", "Expect:"});
+    const CurlPtr<CURL> &curl = transfer.curl;
     if (!curl)
-        return {false, 0, "no transfer"};
+        return transfer.refused;
     const std::string body(json);
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -183,13 +195,10 @@ HttpOutcome JobHttp::PostJson(const std::string &url, std::string_view json) con
 HttpOutcome JobHttp::PostFile(const std::string &url, const std::string &field,
                               const std::filesystem::path &file) const
 {
-    const std::string scheme = WebScheme(url);
-    if (scheme.empty())
-        return NotWeb();
-    const CurlPtr<curl_slist> headers = Headers({"Expect:"});
-    const CurlPtr<CURL> curl = NewTransfer(url, scheme, limits_, headers.get());
+    const Transfer transfer = Begin(url, limits_, {"Expect:"});
+    const CurlPtr<CURL> &curl = transfer.curl;
     if (!curl)
-        return {false, 0, "no transfer"};
+        return transfer.refused;
     const CurlPtr<curl_mime> form(curl_mime_init(curl.get()));
     curl_mimepart *part = form ? curl_mime_addpart(form.get()) : nullptr;
     if (!part || curl_mime_name(part, field.c_str()) != CURLE_OK ||

@@ -162,6 +162,9 @@ bool ClientDocument::DoSave(const QString &path)
 {
     if (!viewer_)
         return false;
+    if (saveRule_)
+        if (const auto saved = saveRule_())
+            return *saved;
     QString target = path.isEmpty() ? QString() : saveOverride_.isEmpty() ? path : saveOverride_;
     saveOverride_.clear();
     if (target.isEmpty()) {
@@ -171,10 +174,24 @@ bool ClientDocument::DoSave(const QString &path)
         if (target.isEmpty())
             return false;
     }
-    if (!Save(target))
+    return SaveAs(target);
+}
+
+bool ClientDocument::SaveAs(const QString &path)
+{
+    saveOverride_.clear();
+    if (!Save(path))
         return false;
-    path_ = QFileInfo(target).absoluteFilePath();
+    path_ = QFileInfo(path).absoluteFilePath();
     return true;
+}
+
+void ClientDocument::GoToPage(int page)
+{
+    if (!viewer_)
+        return;
+    VelinDllToPage(viewer_, page);
+    PostPageChanged(VelinDllPageNo(viewer_));
 }
 
 void ClientDocument::Close()

@@ -13,6 +13,9 @@
 
 #include <QObject>
 
+#include <functional>
+#include <optional>
+
 namespace desktop::ui {
 
 class ClientDocument : public QObject, public ViewDocument {
@@ -33,9 +36,17 @@ public:
     // false, with the reason told and the document still modified, when the
     // file cannot be written or the save failed.
     bool Save(const QString &path);
-    // The save command: to the override when one is set, else to path; an
-    // empty path asks for a name. The document then is that file.
+    // The save command: the save rule's when it takes the save; else to the
+    // override when one is set, else to path; an empty path asks for a name.
+    // The document then is that file.
     bool DoSave(const QString &path);
+    // Saves to path, which the document then is; the override is dropped.
+    bool SaveAs(const QString &path);
+    // A rule that takes over the save command (a signing job's document):
+    // its result, or nothing to leave the save to the document.
+    void SetSaveRule(std::function<std::optional<bool>()> rule) { saveRule_ = std::move(rule); }
+    // Shows the 0-based page and announces it with PageChanged.
+    void GoToPage(int page);
     // Closes the open document; the window is left with none.
     void Close();
     // Before the document goes: asks whether to save it when modified.
@@ -82,6 +93,7 @@ private:
     bool modified_ = false;
     bool unsavedSignature_ = false;
     SignatureTable signatures_;
+    std::function<std::optional<bool>()> saveRule_;
 };
 
 } // namespace desktop::ui

@@ -7,8 +7,9 @@
 namespace desktop::ui {
 
 ClientFrame::ClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
-                         std::function<bool(const unsigned char *, int)> trusted, bool filing)
+                         std::function<bool(const unsigned char *, int)> trusted, bool filing, JobHttp http)
     : gateway_(gateway), document_(gateway.window, files),
+      jobs_({gateway.window, document_, gateway_.Client(), gateway.temp, http}),
       view_(new DocumentView({gateway.window, document_, files})),
       signer_{gateway_.Client().Session(), gateway_.Client().Seals()}
 {
@@ -26,7 +27,7 @@ ClientFrame::ClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
                                                                FieldText(seal.info.pin));
                                 },
                                 [this] { return std::exchange(signer_.probeAnswered, false); },
-                                report, {}, gateway.temp});
+                                report, [this] { return jobs_.Job() != nullptr; }, gateway.temp});
     SignatureChecks checks;
     checks.digest = [this](const unsigned char *digest, int digest_length, const unsigned char *signature,
                            int signature_length) -> std::optional<bool> {
@@ -45,8 +46,14 @@ ClientFrame::ClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
                                       },
                                       report});
 
-    QObject::connect(&document_, &ClientDocument::Opened, &gateway_,
-                     [this](int page_count) { gateway_.Client().SendReport("OpenDocument", {{"pageCnt", page_count}}); });
+    hints_ = new JobHints(*view_, [this] { return jobs_.Job(); });
+
+    // The job learns of the open first: another document ends it, and the
+    // report then carries no job's context.
+    QObject::connect(&document_, &ClientDocument::Opened, &gateway_, [this](int page_count) {
+        jobs_.DocumentOpened();
+        gateway_.Client().SendReport("OpenDocument", {{"pageCnt", page_count}});
+    });
     window.SetCloseGuard([this] {
         if (!document_.SaveModified())
             return false;

@@ -1,7 +1,7 @@
 // The gateway signing client's window at work: the main window with its
-// gateway side, its document and the document view with its signing and
-// signature commands (signing and checking digests over the gateway), the
-// "OpenDocument" report, and the close that offers to save the document,
+// gateway side, its document, its signing jobs and the document view with
+// its signing and signature commands (signing and checking digests over the
+// gateway) and the jobs' keyword hints, the "OpenDocument" report, and the close that offers to save the document,
 // reports "CloseClient" and lets the connection and the seals go.
 #ifndef QEL_DESKTOP_UI_CLIENT_FRAME_H
 #define QEL_DESKTOP_UI_CLIENT_FRAME_H
@@ -10,6 +10,8 @@
 #include "DocumentView.h"
 #include "GatewayFrame.h"
 #include "GatewaySigning.h"
+#include "JobFrame.h"
+#include "JobHints.h"
 #include "ViewSignatures.h"
 #include "ViewSigning.h"
 
@@ -19,27 +21,32 @@ class ClientFrame {
 public:
     // trusted: the seal library's judgement of a seal signature's
     // certificates; filing: whether the certificate dialog offers the
-    // registry query.
+    // registry query; http: the transfers of signing jobs.
     ClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
-                std::function<bool(const unsigned char *signature, int length)> trusted, bool filing = true);
+                std::function<bool(const unsigned char *signature, int length)> trusted, bool filing = true,
+                JobHttp http = {});
 
     GatewayFrame &Gateway() { return gateway_; }
     ClientDocument &Document() { return document_; }
     DocumentView &View() { return *view_; }
     ViewSigning &Signing() { return *signing_; }
     ViewSignatures &Signatures() { return *signatures_; }
+    JobFrame &Jobs() { return jobs_; }
+    JobHints &Hints() { return *hints_; }
 
 private:
     void Report(const char *title, int page);
 
     GatewayFrame gateway_;
     ClientDocument document_;
+    JobFrame jobs_;
     DocumentView *view_;
     // The signing callbacks' user data: PDF signatures are made when the
     // document is saved, so it lives as long as the window.
     GatewaySigner signer_;
     ViewSigning *signing_;
     ViewSignatures *signatures_;
+    JobHints *hints_;
 };
 
 } // namespace desktop::ui

@@ -474,6 +474,8 @@ void DocumentView::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(frame.adjusted(0, 0, -1, -1));
     }
+    for (const auto &draw : overlays_)
+        draw(painter);
 }
 
 void DocumentView::resizeEvent(QResizeEvent *event)

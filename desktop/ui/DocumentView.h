@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace desktop::ui {
 
@@ -94,6 +95,9 @@ public:
     // each image annotation.
     static QIcon GoodMark();
     static QIcon ProblemMark();
+
+    // Drawn over the page after everything else (a signing job's hints).
+    void AddOverlay(std::function<void(QPainter &)> draw) { overlays_.push_back(std::move(draw)); }
 
     // Draws every page (or the printer's page range) onto the printer, each
     // filling the printable area; then the view shows the page and the
@@ -173,6 +177,7 @@ private:
     std::function<void(int, int)> placeHandler_;
 
     QPointer<PreviewDialog> preview_;
+    std::vector<std::function<void(QPainter &)>> overlays_;
 };
 
 } // namespace desktop::ui

@@ -1,0 +1,113 @@
+#include "JobFrame.h"
+
+#include "ProgressStrip.h"
+#include "SignListUpload.h"
+#include "WaitCursor.h"
+
+#include <cstdio>
+
+namespace desktop::ui {
+
+JobFrame::JobFrame(Parts parts)
+    : window_(parts.window), document_(parts.document), client_(parts.client), temp_(std::move(parts.temp)),
+      http_(parts.http), localAddress_(parts.localAddress ? std::move(parts.localAddress) : GetLocalAddress)
+{
+    client_.SetJobRunner([this] { Run(); });
+    document_.SetSaveRule([this] { return SaveJobDocument(); });
+}
+
+const SigningJob *JobFrame::Job() const
+{
+    return job_ && IsJobDocument() ? &*job_ : nullptr;
+}
+
+void JobFrame::End()
+{
+    job_.reset();
+    jobDocument_.clear();
+    client_.SetJobContext({});
+}
+
+bool JobFrame::IsJobDocument() const
+{
+    if (jobDocument_.empty() || !document_.IsOpen())
+        return false;
+    const std::filesystem::path open = document_.Path().toStdString();
+    return open == jobDocument_ || open == SignedDocumentPath(jobDocument_);
+}
+
+void JobFrame::Run()
+{
+    End();
+    const std::filesystem::path file = window_.Settings().jobFile;
+    if (file.empty() || !temp_)
+        return;
+    auto job = ReadSigningJob(file);
+    // A pushed job's file is used up; jobs pushed after it keep theirs.
+    std::error_code error;
+    if (file.parent_path() == temp_->Path())
+        std::filesystem::remove(file, error);
+    if (!job)
+        return;
+    client_.SetJobContext(job->ctx);
+    job_ = std::move(job);
+    if (job_->openUrl.empty() || !document_.SaveModified())
+        return;
+    // An earlier job's document, if open, goes with the open below.
+    temp_->RemoveMatching("$tmp_", ".pdf");
+    std::string why;
+    const auto downloaded = DownloadJobDocument(http_, temp_->Path(), job_->openUrl, &why);
+    if (!downloaded) {
+        std::fprintf(stderr, "signing job: the document was not downloaded: %s\n", why.c_str());
+        // Fails as the open of a missing file does, telling its address.
+        document_.Open(QString::fromStdString(job_->openUrl));
+        return;
+    }
+    jobDocument_ = *downloaded;
+    document_.Open(QString::fromStdString(jobDocument_.string()));
+}
+
+void JobFrame::DocumentOpened()
+{
+    if (!job_)
+        return;
+    if (!IsJobDocument()) {
+        End();
+        return;
+    }
+    document_.GoToPage(job_->page - 1);
+}
+
+std::optional<bool> JobFrame::SaveJobDocument()
+{
+    if (!job_ || !IsJobDocument())
+        return std::nullopt;
+    // Only a job of the command line counts seals; a pushed job in a
+    // client started by hand does not.
+    const SignatureTable &signatures = document_.Signatures();
+    if (window_.Settings().jobMode &&
+        !SignatureCountMet(*job_, signatures.SignatureCount(), signatures.CountAtOpen())) {
+        window_.Prompts().Tell(&window_, Prompter::Icon::warning, window_.Title(),
+                               "请按签章示意框提示要求签章，操作完成后再保存！");
+        return false;
+    }
+    const std::filesystem::path target = SignedDocumentPath(jobDocument_);
+    if (!document_.SaveAs(QString::fromStdString(target.string())))
+        return false;
+    {
+        ProgressStrip strip(&window_);
+        strip.SetRange(0, 0);
+        strip.ShowOver(&window_);
+        WaitCursor wait;
+        const UploadOutcome sent = UploadSignedDocument(http_, *job_, target, localAddress_());
+        // Failed transfers are not retried; the page learns of the save
+        // from "SaveFile" and of what arrived from its own server.
+        for (const HttpOutcome *outcome : {&sent.signList, &sent.signedFile, &sent.greyCopy})
+            if (!outcome->error.empty())
+                std::fprintf(stderr, "signing job: an upload failed: %s\n", outcome->error.c_str());
+    }
+    client_.SendReport("SaveFile", {{"signCnt", document_.Signatures().SignatureCount()}});
+    return true;
+}
+
+} // namespace desktop::ui

@@ -1,0 +1,65 @@
+// The signing job of the gateway client's window: the job file read, its
+// document downloaded and opened on the job's page, the save that takes the
+// job's count of seals and name, and the uploads and the "SaveFile" report
+// after a successful save. The job belongs to its document: opening another
+// document ends it, so nothing else is ever sent to the job's URLs.
+#ifndef QEL_DESKTOP_UI_JOB_FRAME_H
+#define QEL_DESKTOP_UI_JOB_FRAME_H
+
+#include "ClientDocument.h"
+#include "GatewayClient.h"
+#include "JobHttp.h"
+#include "MainWindow.h"
+#include "SigningJob.h"
+
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace desktop::ui {
+
+class JobFrame : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        MainWindow &window;
+        ClientDocument &document;
+        GatewayClient &client;
+        std::optional<TempFolder> temp; // where documents are downloaded; none: no job runs
+        JobHttp http = {};
+        std::function<LocalAddress()> localAddress = {}; // default: the machine's
+    };
+
+    // Runs the jobs the gateway client hands over and takes over the save
+    // of a job's document.
+    explicit JobFrame(Parts parts);
+
+    // Runs the job file of the settings (command line or push).
+    void Run();
+    // A document was opened: the job's own goes to the job's page, any
+    // other ends the job.
+    void DocumentOpened();
+
+    // The running job while its document is open.
+    const SigningJob *Job() const;
+
+private:
+    void End();
+    bool IsJobDocument() const;
+    std::optional<bool> SaveJobDocument();
+
+    MainWindow &window_;
+    ClientDocument &document_;
+    GatewayClient &client_;
+    std::optional<TempFolder> temp_;
+    JobHttp http_;
+    std::function<LocalAddress()> localAddress_;
+    std::optional<SigningJob> job_;
+    std::filesystem::path jobDocument_;
+};
+
+} // namespace desktop::ui
+
+#endif
