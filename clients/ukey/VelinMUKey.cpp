@@ -4,6 +4,7 @@
 #include "VelinMUKey.h"
 
 #include "Json.h"
+#include "WsUrl.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -48,48 +49,7 @@ constexpr size_t logged_request_bytes = 1024;
 constexpr char ca_file_setting[] = "QEL_DOCSERVICE_CA_FILE";
 constexpr char pinned_cert_setting[] = "QEL_DOCSERVICE_PINNED_CERT";
 
-struct Url {
-	bool tls = false;
-	std::string host, port, path;
-};
-
-std::optional<Url> parse_url(const char *text)
-{
-	if (!text)
-		return std::nullopt;
-	std::string_view rest(text);
-	Url url;
-	if (rest.substr(0, 5) == "ws://")
-		rest.remove_prefix(5);
-	else if (rest.substr(0, 6) == "wss://") {
-		url.tls = true;
-		rest.remove_prefix(6);
-	} else
-		return std::nullopt;
-	const size_t slash = rest.find('/');
-	const std::string_view authority = rest.substr(0, slash);
-	url.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
-	std::string_view host = authority, port;
-	if (!authority.empty() && authority.front() == '[') {
-		const size_t close = authority.find(']');
-		if (close == std::string_view::npos)
-			return std::nullopt;
-		host = authority.substr(1, close - 1);
-		if (authority.size() > close + 1) {
-			if (authority[close + 1] != ':')
-				return std::nullopt;
-			port = authority.substr(close + 2);
-		}
-	} else if (const size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-		host = authority.substr(0, colon);
-		port = authority.substr(colon + 1);
-	}
-	if (host.empty())
-		return std::nullopt;
-	url.host = host;
-	url.port = port.empty() ? (url.tls ? "443" : "80") : std::string(port);
-	return url;
-}
+using Url = qel::service::WsUrl;
 
 bool is_ip_literal(const std::string &host)
 {
@@ -457,7 +417,7 @@ extern "C" {
 
 VelinMUKeyContext *VelinMUKeyConnect(const char *url, VelinMUKeyCallback callback, void *user)
 {
-	auto parsed = parse_url(url);
+	auto parsed = url ? Url::parse(url) : std::nullopt;
 	if (!parsed)
 		return nullptr;
 	auto context = std::make_unique<VelinMUKeyContext>(std::move(*parsed), callback, user);

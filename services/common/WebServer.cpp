@@ -1,5 +1,7 @@
 #include "WebServer.h"
 
+#include "FrameQueue.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -12,7 +14,6 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
-#include <deque>
 #include <type_traits>
 #include <unordered_set>
 
@@ -68,7 +69,8 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
 {
 public:
 	WsSession(Stream &&stream, std::shared_ptr<Shared> shared, std::string peer)
-		: WsConnection(std::move(peer)), ws_(std::move(stream)), shared_(std::move(shared))
+		: WsConnection(std::move(peer)), ws_(std::move(stream)), shared_(std::move(shared)),
+		  queue_(shared_->options.max_write_queue)
 	{
 	}
 
@@ -88,14 +90,8 @@ public:
 	{
 		if (closing_ || !text)
 			return;
-		if (!queue_.empty() && queued_bytes_ + text->size() > shared_->options.max_write_queue) {
+		if (!queue_.send(ws_, this->shared_from_this(), std::move(text), [this] { close(); }))
 			close();
-			return;
-		}
-		queued_bytes_ += text->size();
-		queue_.push_back(std::move(text));
-		if (!writing_)
-			write();
 	}
 
 	void close() override
@@ -138,32 +134,10 @@ private:
 		read();
 	}
 
-	void write()
-	{
-		writing_ = true;
-		ws_.text(true);
-		ws_.async_write(net::buffer(*queue_.front()),
-			beast::bind_front_handler(&WsSession::on_write, this->shared_from_this()));
-	}
-
-	void on_write(error_code error, size_t)
-	{
-		writing_ = false;
-		if (error) {
-			close();
-			return;
-		}
-		queued_bytes_ -= queue_.front()->size();
-		queue_.pop_front();
-		if (!queue_.empty() && !closing_)
-			write();
-	}
-
 	void finish()
 	{
 		closing_ = true;
 		queue_.clear();
-		queued_bytes_ = 0;
 		if (shared_->open.erase(this) && !shared_->stopped)
 			shared_->handler.on_close(*this);
 	}
@@ -171,9 +145,7 @@ private:
 	websocket::stream<Stream> ws_;
 	std::shared_ptr<Shared> shared_;
 	beast::flat_buffer buffer_;
-	std::deque<std::shared_ptr<const std::string>> queue_;
-	size_t queued_bytes_ = 0;
-	bool writing_ = false;
+	FrameQueue queue_;
 	bool closing_ = false;
 };
 

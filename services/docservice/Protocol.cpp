@@ -41,16 +41,6 @@ std::string local_time_text(std::time_t when)
 	return text;
 }
 
-std::string utc_text(std::time_t when)
-{
-	std::tm utc{};
-	gmtime_r(&when, &utc);
-	char text[64];
-	std::snprintf(text, sizeof text, "D:%04d%02d%02d%02d%02d%02dz", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-		utc.tm_hour, utc.tm_min, utc.tm_sec);
-	return text;
-}
-
 Json broadcast_message(std::string_view title, const cJSON *body, std::string_view time)
 {
 	Json message(cJSON_CreateObject());

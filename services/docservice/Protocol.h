@@ -6,6 +6,7 @@
 
 #include "Json.h"
 #include "KeyTable.h"
+#include "TimeText.h"
 
 #include <ctime>
 #include <string>
@@ -33,8 +34,7 @@ Json code_reply(const cJSON *request, int code);
 // Local time as "2024-06-15 12:00:00+0800": the zone as hours and minutes,
 // '+' east of UTC, '-' otherwise (UTC is "-0000").
 std::string local_time_text(std::time_t when);
-// UTC as "D:20240615040000z".
-std::string utc_text(std::time_t when);
+using service::utc_text;
 
 // {"msg": "MsgBroadcast", "time", "title", "body": a copy of body}
 Json broadcast_message(std::string_view title, const cJSON *body, std::string_view time);

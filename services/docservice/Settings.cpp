@@ -1,38 +1,18 @@
 #include "Settings.h"
 
-#include "Json.h"
+#include "ConfigFile.h"
 #include "runtime_dir.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace qel::docservice {
 
 namespace fs = std::filesystem;
 using service::get_string;
+using service::in_folder;
+using service::read_size;
 
 namespace {
-
-constexpr size_t max_configuration_size = 1 << 20;
-
-std::string read_small_file(const fs::path &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::string text;
-	if (!in)
-		return text;
-	text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-	if (text.size() > max_configuration_size)
-		text.clear();
-	return text;
-}
-
-fs::path in_folder(const fs::path &folder, const char *value)
-{
-	const fs::path path(value);
-	return path.is_absolute() ? path : folder / path;
-}
 
 bool read_flag(const cJSON *config, const char *key, bool fallback)
 {
@@ -44,39 +24,13 @@ bool read_flag(const cJSON *config, const char *key, bool fallback)
 	return fallback;
 }
 
-size_t read_size(const cJSON *config, const char *key, size_t fallback)
-{
-	const cJSON *item = cJSON_GetObjectItemCaseSensitive(config, key);
-	if (!cJSON_IsNumber(item) || !(item->valuedouble >= 1024) || item->valuedouble > double(size_t(1) << 40))
-		return fallback;
-	return static_cast<size_t>(item->valuedouble);
-}
-
-// The string members of an array; nothing when the key is no array.
-std::vector<const char *> read_strings(const cJSON *config, const char *key)
-{
-	std::vector<const char *> strings;
-	const cJSON *array = cJSON_GetObjectItemCaseSensitive(config, key);
-	if (!cJSON_IsArray(array))
-		return strings;
-	const cJSON *item = nullptr;
-	cJSON_ArrayForEach(item, array)
-	{
-		if (cJSON_IsString(item))
-			strings.push_back(item->valuestring);
-	}
-	return strings;
-}
-
 } // namespace
 
 fs::path program_folder()
 {
 	if (const char *dir = std::getenv("QEL_DOCSERVICE_DIR"); dir && *dir)
 		return fs::path(dir);
-	std::error_code error;
-	const fs::path program = fs::read_symlink("/proc/self/exe", error);
-	return error ? fs::current_path(error) : program.parent_path();
+	return service::program_file_folder();
 }
 
 DocServiceSettings load_settings(const fs::path &program_dir, bool debug)
@@ -89,8 +43,8 @@ DocServiceSettings load_settings(const fs::path &program_dir, bool debug)
 	if (auto folder = platform::private_dir(service_name))
 		settings.transfer_dir = *folder;
 
-	const service::Json config = service::parse_frame(read_small_file(settings.configuration_file()));
-	if (!cJSON_IsObject(config.get()))
+	const service::Json config = service::read_configuration(settings.configuration_file());
+	if (!config)
 		return settings;
 	const cJSON *root = config.get();
 
@@ -110,10 +64,9 @@ DocServiceSettings load_settings(const fs::path &program_dir, bool debug)
 	if (const char *dir = get_string(root, "transferFolder"))
 		settings.transfer_dir = in_folder(program_dir, dir);
 	settings.max_transfer_file = read_size(root, "maxTransferFile", settings.max_transfer_file);
-	for (const char *origin : read_strings(root, "allowedOrigins"))
-		settings.allowed_origins.emplace_back(origin);
-	for (const char *folder : read_strings(root, "allowedRoots"))
-		settings.allowed_roots.push_back(in_folder(program_dir, folder));
+	settings.allowed_origins = service::read_strings(root, "allowedOrigins");
+	for (const std::string &folder : service::read_strings(root, "allowedRoots"))
+		settings.allowed_roots.push_back(in_folder(program_dir, folder.c_str()));
 	settings.require_login = read_flag(root, "requireLogin", false);
 	if (const char *file = get_string(root, "loginFile"))
 		settings.login_file = in_folder(program_dir, file);

@@ -1,0 +1,54 @@
+#include "ConfigFile.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace qel::service {
+
+std::filesystem::path program_file_folder()
+{
+	std::error_code error;
+	const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+	return error ? std::filesystem::current_path(error) : program.parent_path();
+}
+
+Json read_configuration(const std::filesystem::path &file, size_t max_bytes)
+{
+	std::ifstream in(file, std::ios::binary);
+	if (!in)
+		return nullptr;
+	std::string text(std::istreambuf_iterator<char>(in), {});
+	Json config = text.size() <= max_bytes ? parse_frame(text) : nullptr;
+	return cJSON_IsObject(config.get()) ? std::move(config) : nullptr;
+}
+
+std::filesystem::path in_folder(const std::filesystem::path &folder, const char *value)
+{
+	const std::filesystem::path path(value);
+	return path.is_absolute() ? path : folder / path;
+}
+
+size_t read_size(const cJSON *config, const char *key, size_t fallback)
+{
+	const cJSON *item = cJSON_GetObjectItemCaseSensitive(config, key);
+	if (!cJSON_IsNumber(item) || !(item->valuedouble >= 1024) || item->valuedouble > double(size_t(1) << 40))
+		return fallback;
+	return static_cast<size_t>(item->valuedouble);
+}
+
+std::vector<std::string> read_strings(const cJSON *config, const char *key)
+{
+	std::vector<std::string> strings;
+	const cJSON *array = cJSON_GetObjectItemCaseSensitive(config, key);
+	if (!cJSON_IsArray(array))
+		return strings;
+	const cJSON *item = nullptr;
+	cJSON_ArrayForEach(item, array)
+	{
+		if (cJSON_IsString(item))
+			strings.emplace_back(item->valuestring);
+	}
+	return strings;
+}
+
+} // namespace qel::service

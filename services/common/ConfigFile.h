@@ -1,0 +1,33 @@
+// A service's program folder, its JSON configuration file and the typed
+// reads of its keys.
+#ifndef QEL_SERVICES_CONFIG_FILE_H
+#define QEL_SERVICES_CONFIG_FILE_H
+
+#include "Json.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qel::service {
+
+// The folder of the running program (/proc/self/exe).
+std::filesystem::path program_file_folder();
+
+// The file's JSON object; null when the file is missing, longer than
+// max_bytes, or not a JSON object.
+Json read_configuration(const std::filesystem::path &file, size_t max_bytes = size_t(1) << 20);
+
+// A path from the configuration: absolute as given, else inside folder.
+std::filesystem::path in_folder(const std::filesystem::path &folder, const char *value);
+
+// A byte count of at least 1 KiB and at most 1 TiB; fallback otherwise.
+size_t read_size(const cJSON *config, const char *key, size_t fallback);
+
+// The string members of an array; nothing when the key is no array.
+std::vector<std::string> read_strings(const cJSON *config, const char *key);
+
+} // namespace qel::service
+
+#endif
