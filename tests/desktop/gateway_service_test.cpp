@@ -9,14 +9,13 @@
 #include "UKeyTransport.h"
 #include "Utf8Text.h"
 #include "scoped_environment.h"
+#include "seal_signature_check.h"
 
 #include "DocumentSigning.h"
 #include "FakeHost.h"
 #include "StandInGateway.h"
 
 #include <gtest/gtest.h>
-
-#include <openssl/asn1.h>
 
 #include <chrono>
 #include <thread>
@@ -37,36 +36,6 @@ bool WaitFor(const std::function<bool()> &done, std::chrono::milliseconds limit 
         std::this_thread::sleep_for(5ms);
     }
     return true;
-}
-
-// The parts of a stored seal signature that its signer signed: the DER of
-// its first element, and the SM2 value of its last BIT STRING.
-struct SignedParts {
-    Bytes toSign, value;
-};
-
-SignedParts SplitSignature(const Bytes &der)
-{
-    SignedParts parts;
-    const unsigned char *at = der.data();
-    long length = 0;
-    int tag = 0, cls = 0;
-    if (ASN1_get_object(&at, &length, &tag, &cls, static_cast<long>(der.size())) & 0x80 || tag != V_ASN1_SEQUENCE)
-        return parts;
-    const unsigned char *end = at + length;
-    bool first = true;
-    while (at < end) {
-        const unsigned char *element = at;
-        if (ASN1_get_object(&at, &length, &tag, &cls, end - at) & 0x80)
-            return {};
-        if (first)
-            parts.toSign.assign(element, at + length);
-        else if (tag == V_ASN1_BIT_STRING && length > 1)
-            parts.value.assign(at + 1, at + length);
-        first = false;
-        at += length;
-    }
-    return parts;
 }
 
 // The stand-in gateway and a client of it.
@@ -246,7 +215,7 @@ TEST(GatewayService, DocumentsSignedThroughTheServiceVerifyWithTheCoreAndOpenSsl
     const auto signatures = SignPdfAndOfd(gateway.dir, params);
     ASSERT_EQ(signatures.size(), 2u);
     for (const Bytes &stored : signatures) {
-        const SignedParts parts = SplitSignature(stored);
+        const qel::test::SignedParts parts = qel::test::split_seal_signature(stored);
         ASSERT_FALSE(parts.toSign.empty());
         EXPECT_TRUE(gateway.world.signerKey.verify_message(parts.toSign, kit::MinimalSignatureDer(parts.value)))
             << "OpenSSL";
