@@ -7,6 +7,8 @@
 
 namespace qel::docservice {
 
+using service::to_ansi;
+
 using service::get_string;
 
 Json opened_reply(const cJSON *request, const std::string &file_id, int pages)

@@ -23,6 +23,10 @@ namespace qel::docservice {
 
 using service::get_int;
 using service::get_string;
+using service::is_transfer_name;
+using service::to_ansi;
+using service::to_utf8;
+using service::TransferFolder;
 
 namespace {
 

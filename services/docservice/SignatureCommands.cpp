@@ -15,6 +15,9 @@
 
 namespace qel::docservice {
 
+using service::to_ansi;
+using service::to_utf8;
+
 using service::get_string;
 
 namespace {

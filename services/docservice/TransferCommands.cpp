@@ -9,6 +9,10 @@
 
 namespace qel::docservice {
 
+using service::TransferFolder;
+using service::is_transfer_name;
+using service::to_ansi;
+
 using service::get_string;
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace qel::docservice {
+namespace qel::service {
 
 namespace {
 
@@ -28,7 +28,7 @@ std::string to_utf8(std::string_view ansi)
 {
 	const std::string text(ansi.substr(0, ansi.find('\0')));
 	const Converted utf8(ansi_to_utf8(text.c_str()), &std::free);
-	return service::utf8_text(utf8 ? std::string_view(utf8.get()) : std::string_view(text));
+	return utf8_text(utf8 ? std::string_view(utf8.get()) : std::string_view(text));
 }
 
-} // namespace qel::docservice
+} // namespace qel::service

@@ -3,8 +3,8 @@
 // everyone else, not a symbolic link); a file is never reached through a
 // symbolic link, never larger than the cap, and replaced only by a
 // complete one.
-#ifndef QEL_DOCSERVICE_TRANSFER_FOLDER_H
-#define QEL_DOCSERVICE_TRANSFER_FOLDER_H
+#ifndef QEL_SERVICES_TRANSFER_FOLDER_H
+#define QEL_SERVICES_TRANSFER_FOLDER_H
 
 #include <cstddef>
 #include <filesystem>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qel::docservice {
+namespace qel::service {
 
 // Not empty, not "." or "..", without "\", "/", ":" or NUL.
 bool is_transfer_name(std::string_view name);
@@ -36,6 +36,6 @@ private:
 	size_t max_file_;
 };
 
-} // namespace qel::docservice
+} // namespace qel::service
 
 #endif
