@@ -1,6 +1,6 @@
 // The document view: its keys, buttons and wheel against a recording
-// viewer, and paging, export and printing with the real viewer core on
-// generated documents.
+// viewer, and paging, find, export and printing with the real viewer core
+// on generated documents.
 #include "DocumentView.h"
 #include "ViewFixture.h"
 #include "pdf_fixture.h"
@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QWheelEvent>
 
@@ -255,6 +256,37 @@ TEST(ViewPaging, PageCommandsShowThePageAndAnnounceIt)
     commands.Refresh();
     EXPECT_TRUE(commands.Action("IDC_PAGE_FIRST")->isEnabled());
     EXPECT_TRUE(commands.Action("IDC_PAGE_LAST")->isEnabled());
+}
+
+TEST(ViewKeys, PageDownShowsTheNextPageWithTheRealViewer)
+{
+    TempDir dir;
+    const std::string file = WritePdf(dir, "three.pdf", 3);
+    ViewShell v;
+    ASSERT_TRUE(v.Open(file));
+    v.window.Commands().Action("IDC_VIEW_ZOOM_ONE_PAGE")->trigger();
+    v.view->setFocus();
+    QTest::keyClick(v.view, Qt::Key_PageDown);
+    EXPECT_EQ(v.Page(), 1);
+    QTest::keyClick(v.view, Qt::Key_PageUp);
+    EXPECT_EQ(v.Page(), 0);
+}
+
+TEST(ViewFind, FindShowsThePageThatHoldsTheText)
+{
+    TempDir dir;
+    std::vector<qel::test::PdfPage> pages(3);
+    pages[2].text = "Needle";
+    const qel::test::Bytes pdf = qel::test::make_pdf(pages);
+    const std::string file = dir.file("find.pdf");
+    qel::test::write_file(file, std::string(pdf.begin(), pdf.end()));
+    ViewShell v;
+    ASSERT_TRUE(v.Open(file));
+    QLineEdit *text = v.window.RibbonBar()->findChild<QLineEdit *>("IDC_FIND_TEXT");
+    ASSERT_NE(text, nullptr);
+    text->setText("Needle");
+    v.window.Commands().Action("IDC_FIND_NEXT")->trigger();
+    EXPECT_EQ(v.Page(), 2);
 }
 
 TEST(ViewExport, ThePagePngHasThePageSizeAtTheViewResolution)

@@ -342,3 +342,26 @@ TEST(ViewDrawing, CheckedSignaturesAndImageAnnotationsAreMarkedOnThePage)
             drawn = mark.pixelColor(x, y).alpha() == 255 && shot.pixelColor(box.topLeft() + QPoint(x, y)) == mark.pixelColor(x, y);
     EXPECT_TRUE(drawn);
 }
+
+TEST(ViewSignatures, AClickInSelectionModeChoosesTheSignatureUnderIt)
+{
+    KitWindow w;
+    w.SignedPdf("select.pdf");
+    SignatureListPane *pane = w.rig.window.SignaturePane();
+    w.rig.Trigger("IDC_SIGN_SELECT");
+    ASSERT_TRUE(w.rig.View()->InSelectionMode());
+
+    const QRect box = SignatureWindowBox(w.rig.Viewer(), w.First());
+    QTest::mouseClick(w.rig.View(), Qt::LeftButton, {}, box.center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.rig.frame.Signatures().Selected(), &w.First());
+    EXPECT_EQ(w.rig.View()->SelectionFrame(), box);
+    EXPECT_NE(pane->Tree()->currentItem(), pane->Root());
+
+    // Nothing there: the tree's root, nothing chosen.
+    QTest::mouseClick(w.rig.View(), Qt::LeftButton, {}, box.center() + QPoint(0, 200));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->Tree()->currentItem(), pane->Root());
+    EXPECT_TRUE(w.rig.View()->SelectionFrame().isEmpty());
+    EXPECT_FALSE(w.rig.frame.Signatures().SelectedImage());
+}
