@@ -38,7 +38,7 @@ for source in "${sources[@]}"; do
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 obj() { for name in "$@"; do echo "$out/obj/${name//\//_}.o"; done; }
-"$cxx" "${flags[@]}" $(obj fuzz/der_reader_fuzzer.cpp seal/der/CASN.cpp seal/der/DerCursor.cpp seal/der/der_header.c \
+"$cxx" "${flags[@]}" $(obj fuzz/der_reader_fuzzer.cpp seal/der/CASN.cpp seal/der/VerifiedSignatures.cpp seal/der/DerCursor.cpp seal/der/der_header.c \
   seal/der/DerTime.cpp keys/nimbre/Nimbre.cpp sm3/sm3.c sm3/sm2_z.c) -lcrypto -o "$out/der_reader_fuzzer"
 "$cxx" "${flags[@]}" "$out/obj/fuzz_seal_reader_fuzzer.cpp.o" "$out/obj/keys_nimbre_Nimbre.cpp.o" "$out"/obj/seal_*.o "$out"/obj/sm3_*.o \
   -lcrypto -o "$out/seal_reader_fuzzer"

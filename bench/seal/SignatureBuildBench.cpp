@@ -83,6 +83,6 @@ int main(int argc, char** argv)
     const double raw = reporter.rate("RawSm2Sign");
     if (built <= 0 || raw <= 0)
         return 1;
-    std::printf("signatures/s: built on the software key %.0f, raw SM2 %.0f, ratio %.3f\n", built, raw, built / raw);
+    std::printf("signatures/s: built on the software key %.0f, raw SM2 %.0f, ratio %.3f (target >= 0.1)\n", built, raw, built / raw);
     return 0;
 }

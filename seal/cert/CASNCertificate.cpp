@@ -2,7 +2,6 @@
 
 #include "TrustFiles.h"
 #include "TrustFolder.h"
-#include "VerifiedCertificates.h"
 #include "der/DerTime.h"
 #include "der/OidText.h"
 #include "errors/ErrorCodes.h"
@@ -352,7 +351,7 @@ int CASNCertificate::VerifySelfSigned(Bytes signatureValue)
     if (!signedPart_ || !DecodeSm2Signature(signature, sizeof signature, signatureValue.data(), signatureValue.size())
         || !PublicKeyBlob(key))
         return DataError();
-    if (!SignedBy(key, signature)) {
+    if (!SignedPartVerifies(key, signature)) {
         errorText_ = "签名校验错误";
         return 0;
     }
@@ -360,17 +359,6 @@ int CASNCertificate::VerifySelfSigned(Bytes signatureValue)
     return 1;
 }
 
-bool CASNCertificate::SignedBy(const unsigned char* keyBlob, const unsigned char* signatureBlob)
-{
-    const std::string key = VerificationKey(signedPart_, signedPartLength_, signatureBlob, SM2_SIGNATURE_BLOB_LENGTH,
-                                            keyBlob, SM2_PUBLIC_KEY_BLOB_LENGTH);
-    if (AlreadyVerified(key))
-        return true;
-    if (Sm2Verify(keyBlob, signedPart_, signedPartLength_, signatureBlob, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH)) != 0)
-        return false;
-    RememberVerified(key);
-    return true;
-}
 
 int CASNCertificate::VerifyWithTrustFile(Bytes signatureValue, const char* time)
 {
@@ -398,7 +386,7 @@ int CASNCertificate::VerifyWithTrustFile(Bytes signatureValue, const char* time)
     if (!DecodeSm2Signature(signature, sizeof signature, signatureValue.data(), signatureValue.size())
         || !issuer.PublicKeyBlob(key))
         return DataError();
-    const bool good = SignedBy(key, signature);
+    const bool good = SignedPartVerifies(key, signature);
     errorText_.clear();
     return good ? 1 : 0;
 }

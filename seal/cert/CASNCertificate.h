@@ -56,8 +56,6 @@ private:
     int CheckKeyUsage(Bytes extensions);
     int VerifySelfSigned(Bytes signatureValue);
     int VerifyWithTrustFile(Bytes signatureValue, const char* time);
-    // The SM2 check of the signed part, remembered once it succeeded.
-    bool SignedBy(const unsigned char* keyBlob, const unsigned char* signatureBlob);
 
     Role role_;
     Level level_;

@@ -3,7 +3,9 @@
 #include "DerCursor.h"
 #include "DerTime.h"
 #include "Nimbre.h"
+#include "VerifiedSignatures.h"
 #include "errors/ErrorCodes.h"
+#include "sm3.h"
 
 #include <climits>
 #include <cstring>
@@ -148,6 +150,19 @@ uint32_t CASN::Sm2Verify(const unsigned char* publicKeyBlob, const unsigned char
     errorCode_ = verifier_->VerifySign(data, static_cast<unsigned>(dataLength), keyArg, signatureArg,
                                        reinterpret_cast<const unsigned char*>(identifier), identifierLength);
     return errorCode_;
+}
+
+bool CASN::SignedPartVerifies(const unsigned char* publicKeyBlob, const unsigned char* signatureBlob)
+{
+    const std::string key = VerificationKey(signedPart_, signedPartLength_, signatureBlob, SM2_SIGNATURE_BLOB_LENGTH,
+                                            publicKeyBlob, SM2_PUBLIC_KEY_BLOB_LENGTH);
+    if (AlreadyVerified(key))
+        return true;
+    if (Sm2Verify(publicKeyBlob, signedPart_, signedPartLength_, signatureBlob, SM2_DEFAULT_IDENTIFIER,
+                  static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH)) != 0)
+        return false;
+    RememberVerified(key);
+    return true;
 }
 
 } // namespace seal

@@ -55,6 +55,11 @@ public:
     uint32_t Sm2Verify(const unsigned char* publicKeyBlob, const unsigned char* data, size_t dataLength,
                        const unsigned char* signatureBlob, const char* identifier, int identifierLength);
 
+    // Sm2Verify of the signed part with the default identifier, remembered
+    // once it succeeded: for certificates and seals, which many signatures
+    // share.
+    bool SignedPartVerifies(const unsigned char* publicKeyBlob, const unsigned char* signatureBlob);
+
 protected:
     // Records a failure's code and text; returns 0.
     int Fail(uint32_t code, const char* text);

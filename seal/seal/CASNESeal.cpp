@@ -154,7 +154,7 @@ int CASNESeal::VerifySealSignature(bool withoutChain, const char* time)
     } else if (!VerifyMakerCertificate(time, key)) {
         return 0;
     }
-    if (Sm2Verify(key, signedPart_, signedPartLength_, signature, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH)) != 0) {
+    if (!SignedPartVerifies(key, signature)) {
         errorText_ = "签名验证失败";
         return 0;
     }

@@ -415,15 +415,14 @@ int CASNSignature::BuildFromHash(bool interactive, uint32_t displayLength, const
                            CASNCertificate::Level::EndEntity);
     if (!signer.Verify(now))
         return TakeFailure(signer);
-    unsigned char publicKey[SM2_PUBLIC_KEY_BLOB_LENGTH];
-    if (!ReadKeyPublicKey(pin, publicKey))
-        return 0;
-
     // The signature under the outer SEQUENCE: TBS_Sign, cert and
     // signatureAlgorithm, then the signature over TBS_Sign, which the key
     // makes while the outer length is still open.
     size_t tbsStart = 0, tbsEnd = 0;
     if (!digest) {
+        unsigned char publicKey[SM2_PUBLIC_KEY_BLOB_LENGTH];
+        if (!ReadKeyPublicKey(pin, publicKey))
+            return 0;
         if (!AddUnsignedPart(digest, property, tbsStart, tbsEnd) || !builder_.Close())
             return DataError();
         outLength = static_cast<int>(SignatureBufferSize(builder_.Size()));
@@ -438,6 +437,8 @@ int CASNSignature::BuildFromHash(bool interactive, uint32_t displayLength, const
     unsigned char signature[SM2_SIGNATURE_BLOB_LENGTH];
     uint32_t signatureLength = 0;
     std::string text;
+    // The key's signing session proves the PIN and reads the public key, as
+    // a separate read would: one PIN check per signature.
     if (const uint32_t rc = command_->SignData(interactive, tbs.data(), tbs.size(), display, displayLength,
                                                signature, signatureLength, pin, SM2_DEFAULT_IDENTIFIER,
                                                static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH), text);

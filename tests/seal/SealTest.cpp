@@ -129,6 +129,20 @@ TEST_F(SealTest, TheMakersSignatureAndCertificateMustHold)
     EXPECT_EQ(r.code, NIMBRE_VERIFY_FAILED);
 }
 
+// A seal's signature, once verified, is remembered by every byte it
+// depends on: the same seal with its signature changed is checked anew.
+TEST_F(SealTest, ARememberedSealVouchesForNoOther)
+{
+    const Bytes good = world_.Seal(world_.DefaultSealSpec());
+    ASSERT_EQ(Check(good).ok, 1);
+    ASSERT_EQ(Check(good).ok, 1);
+    Bytes changed = good;
+    changed.back() ^= 0x01; // the signature's s
+    const Result r = Check(changed);
+    EXPECT_EQ(r.code, NIMBRE_VERIFY_FAILED);
+    EXPECT_EQ(r.text, "签名验证失败");
+}
+
 TEST_F(SealTest, WithoutTheChainNoTrustFileIsRead)
 {
     const Bytes bytes = world_.Seal(world_.DefaultSealSpec());

@@ -45,6 +45,7 @@ extern "C" ULONG SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR
         auto master = std::make_shared<SecretKey>();
         ULONG rv = VerifyPin(application->device->key, szPIN, pulRetryCount, *master);
         application->master = rv == SAR_OK ? std::move(master) : nullptr;
+        application->signingKey = nullptr;
         return rv;
     });
 }

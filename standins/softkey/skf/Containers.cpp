@@ -72,12 +72,13 @@ extern "C" ULONG SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDa
             return SAR_INVALIDPARAMERR;
         if (ulDataLen != kDigestLength)
             return SAR_INDATALENERR;
-        const std::shared_ptr<SecretKey>& master = container->application->master;
-        if (!master)
+        Application& application = *container->application;
+        if (!application.master)
             return SAR_USER_NOT_LOGGED_IN;
-        PKey key = ReadSigningKey(container->application->device->key, *master);
-        if (!key)
+        if (!application.signingKey)
+            application.signingKey = ReadSigningKey(application.device->key, *application.master);
+        if (!application.signingKey)
             return SAR_KEYNOTFOUNTERR;
-        return SignDigest(key.get(), pbData, *pSignature) ? SAR_OK : SAR_FAIL;
+        return SignDigest(application.signingKey.get(), pbData, *pSignature) ? SAR_OK : SAR_FAIL;
     });
 }

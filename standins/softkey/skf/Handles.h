@@ -23,10 +23,12 @@ struct Device {
 };
 
 // After the user PIN was verified, master holds the key's master key until
-// the application is closed or a later verification fails.
+// the application is closed or a later verification fails; signingKey holds
+// the private key once unsealed with it, for as long.
 struct Application {
     std::shared_ptr<Device> device;
     std::shared_ptr<SecretKey> master;
+    std::shared_ptr<EVP_PKEY> signingKey;
     bool open = true;
 
     bool UserLoggedIn() const { return master != nullptr; }

@@ -1,4 +1,4 @@
-#include "VerifiedCertificates.h"
+#include "VerifiedSignatures.h"
 
 #include <mutex>
 #include <unordered_set>

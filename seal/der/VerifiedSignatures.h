@@ -1,9 +1,9 @@
-// Certificate signatures already verified: a certificate's signed part and
-// signature with the issuer key that verified them. Only good results are
+// Signatures of certificates and seals already verified: the signed part
+// and signature with the key that verified them. Only good results are
 // kept, shared by every thread for the life of the library; a changed trust
 // file brings another key and so is verified afresh.
-#ifndef QEL_SEAL_VERIFIED_CERTIFICATES_H
-#define QEL_SEAL_VERIFIED_CERTIFICATES_H
+#ifndef QEL_SEAL_VERIFIED_SIGNATURES_H
+#define QEL_SEAL_VERIFIED_SIGNATURES_H
 
 #include <cstddef>
 #include <string>
