@@ -47,6 +47,9 @@ ClientFrame::ClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
                                       report});
 
     hints_ = new JobHints(*view_, [this] { return jobs_.Job(); });
+    if (gateway.temp)
+        annotations_ = new ViewAnnotations(
+            {*view_, *signing_, *gateway.temp, [this] { return jobs_.Job() ? &hints_->Hints() : nullptr; }, report});
 
     // The job learns of the open first: another document ends it, and the
     // report then carries no job's context.

@@ -12,6 +12,7 @@
 #include "GatewaySigning.h"
 #include "JobFrame.h"
 #include "JobHints.h"
+#include "ViewAnnotations.h"
 #include "ViewSignatures.h"
 #include "ViewSigning.h"
 
@@ -33,6 +34,8 @@ public:
     ViewSignatures &Signatures() { return *signatures_; }
     JobFrame &Jobs() { return jobs_; }
     JobHints &Hints() { return *hints_; }
+    // Null without a temporary folder for the pictures.
+    ViewAnnotations *Annotations() { return annotations_; }
 
 private:
     void Report(const char *title, int page);
@@ -47,6 +50,7 @@ private:
     ViewSigning *signing_;
     ViewSignatures *signatures_;
     JobHints *hints_;
+    ViewAnnotations *annotations_ = nullptr;
 };
 
 } // namespace desktop::ui

@@ -32,11 +32,13 @@ struct SigningBlock {
     ~SigningBlock() { OPENSSL_cleanse(params.pin, sizeof params.pin); }
 };
 
-// The placement cursor of a seal picture at the view's resolution; the
-// viewer sizes its seal boxes from it.
-QCursor SealCursor(viewer_session *viewer, const std::filesystem::path &picture, int resolution)
+} // namespace
+
+QCursor PlacementCursor(viewer_session *viewer, const std::filesystem::path &picture, int image_resolution,
+                        int resolution)
 {
-    viewer_icon *icon = VelinDllCreateIconByDPI(viewer, picture.string().c_str(), kSealResolution, resolution, 0, 0);
+    viewer_icon *icon =
+        VelinDllCreateIconByDPI(viewer, picture.string().c_str(), image_resolution, resolution, 0, 0);
     if (!icon)
         return QCursor(Qt::CrossCursor);
     const QImage image = QImage(icon->pixels, icon->width, icon->height, icon->width * 4, QImage::Format_ARGB32).copy();
@@ -44,7 +46,6 @@ QCursor SealCursor(viewer_session *viewer, const std::filesystem::path &picture,
     std::free(icon);
     return cursor;
 }
-} // namespace
 
 ViewSigning::ViewSigning(Parts parts)
     : QObject(&parts.view), view_(parts.view), signer_(std::move(parts.signer)),
@@ -141,7 +142,8 @@ void ViewSigning::StartPlacement()
     SealListPane *pane = view_.Window().SealPane();
     chosen_ = pane->Selected() ? pane->Selected() : pane->Count() > 0 ? pane->SealAt(0) : nullptr;
     const int resolution = VelinDllGetCurrentDPI(viewer);
-    const QCursor cursor = chosen_ ? SealCursor(viewer, chosen_->picturePath, resolution) : QCursor(Qt::CrossCursor);
+    const QCursor cursor = chosen_ ? PlacementCursor(viewer, chosen_->picturePath, kSealResolution, resolution)
+                                   : QCursor(Qt::CrossCursor);
     view_.StartSealPlacement(cursor, resolution, false);
 }
 
@@ -192,7 +194,8 @@ bool ViewSigning::Record(const std::string &name, int page, const velinm_rect &b
     return true;
 }
 
-bool ViewSigning::SignOnePage(int page, const velinm_rect &box, const std::string &name)
+bool ViewSigning::SignOnePage(int page, const velinm_rect &box, const std::string &name,
+                              const std::filesystem::path *picture)
 {
     if (!chosen_)
         return false;
@@ -200,7 +203,7 @@ bool ViewSigning::SignOnePage(int page, const velinm_rect &box, const std::strin
     if (takeProbeAnswer_)
         takeProbeAnswer_();
     VelinDllSignDo(view_.Viewer(), kMethod, &block.params, "", page, box.x0, box.y0, box.x1, box.y1, name.c_str(),
-                   chosen_->picturePath.string().c_str());
+                   (picture ? *picture : chosen_->picturePath).string().c_str());
     return Record(name, page, box, takeProbeAnswer_ ? takeProbeAnswer_() : true);
 }
 
@@ -217,6 +220,28 @@ int ViewSigning::SignAcross(const PageGroup &group, const velinm_rect &box, cons
             Record(SliceFieldName(name, slice), group.first + slice, box, true);
     }
     return result;
+}
+
+bool ViewSigning::SignAnnotation(int x, int y, const std::filesystem::path &picture, int image_resolution,
+                                 FieldKind kind)
+{
+    viewer_session *viewer = view_.Viewer();
+    if (!viewer)
+        return false;
+    SealListPane *pane = view_.Window().SealPane();
+    if (auto seal = pane->Selected() ? pane->Selected() : pane->Count() > 0 ? pane->SealAt(0) : nullptr)
+        chosen_ = std::move(seal);
+    const velinm_rect box = VelinDllGenSignBoxFrom(viewer, x, y, picture.string().c_str(), image_resolution);
+    const std::string name =
+        FieldName(kind, view_.Document().Signatures().SignatureCount() + 1, FormatTimeStamp(now_()));
+    bool signedAnnotation;
+    {
+        WaitCursor wait;
+        signedAnnotation = SignOnePage(VelinDllPageNo(viewer), box, name, &picture);
+    }
+    if (!signedAnnotation)
+        Tell(kSigningFailed);
+    return signedAnnotation;
 }
 
 bool ViewSigning::PlaceAndSign(int x, int y)

@@ -8,6 +8,7 @@
 #define QEL_DESKTOP_UI_VIEW_SIGNING_H
 
 #include "CrossPageGroups.h"
+#include "SealFieldNames.h"
 #include "DocumentView.h"
 #include "SealList.h"
 #include "TempFolder.h"
@@ -20,6 +21,11 @@
 #include <optional>
 
 namespace desktop::ui {
+
+// The placement cursor of a picture at the view's resolution (image
+// resolution 0: the picture's own); the viewer sizes its boxes from it.
+QCursor PlacementCursor(viewer_session *viewer, const std::filesystem::path &picture, int image_resolution,
+                        int resolution);
 
 class ViewSigning : public QObject {
     Q_OBJECT
@@ -65,6 +71,11 @@ public:
     // across the pages of the settings. False when nothing was signed (the
     // user was told why); seals signed before a failing group stay.
     bool PlaceAndSign(int x, int y);
+    // Signs an annotation's picture centred at the view point with the
+    // selected seal of the pane (the first when none is selected) under the
+    // annotation's field name; image_resolution as the viewer takes it (0:
+    // the picture's own). False when nothing was signed (the user was told).
+    bool SignAnnotation(int x, int y, const std::filesystem::path &picture, int image_resolution, FieldKind kind);
 
     CrossPageMode Mode() const { return mode_; }
     int PagesPerSeal() const { return pagesPerSeal_; }
@@ -72,7 +83,9 @@ public:
     std::shared_ptr<const SealListItem> Chosen() const { return chosen_; }
 
 private:
-    bool SignOnePage(int page, const velinm_rect &box, const std::string &name);
+    // Signs with the chosen seal's picture, or the given one.
+    bool SignOnePage(int page, const velinm_rect &box, const std::string &name,
+                     const std::filesystem::path *picture = nullptr);
     int SignAcross(const PageGroup &group, const velinm_rect &box, const std::string &name);
     // Takes the signature of the field into the table and the pane: one the
     // document holds, or one queued for the save when accepted (box and

@@ -10,6 +10,8 @@
 #include "DocumentView.h"
 #include "GatewaySigning.h"
 #include "JobHints.h"
+#include "TextAnnotDialog.h"
+#include "ViewAnnotations.h"
 #include "SettingsKey.h"
 #include "UKeyTransport.h"
 #include "Utf8Text.h"
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
 
@@ -486,4 +489,73 @@ TEST(JobEndToEnd, APushedJobInAClientStartedByHandCountsNoSeals)
     rig.Save();
     EXPECT_TRUE(rig.client.prompter.asked.empty());
     EXPECT_EQ(rig.Requests().size(), 4u);
+}
+
+// Annotations placed with a double click: as image stamps, or signed with
+// the seal under their own field names; each reported to the page.
+TEST(JobEndToEnd, AnnotationsSignedAndUnsigned)
+{
+    JobRig rig;
+    rig.pages.Reply(200, Text(ContractPdf()));
+    rig.RunJobFile(Job(rig, "/contract.pdf"));
+    ASSERT_TRUE(rig.document().IsOpen());
+    ViewAnnotations *annotations = rig.client.frame.Annotations();
+    ASSERT_TRUE(annotations);
+    const fs::path picture = rig.dir.path() / "mark.png";
+    qel::test::write_png(picture.string(), 60, 30, {20, 20, 200});
+
+    auto typeText = [](const char *text, bool sign) {
+        return [text, sign](QWidget *dialog) {
+            auto *editor = static_cast<TextAnnotDialog *>(dialog);
+            editor->Edit()->setPlainText(text);
+            editor->SignWithCertificate()->setChecked(sign);
+            editor->accept();
+        };
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> start;
+        const char *report;
+        const char *fieldPrefix; // signed: the field's prefix; null: an image stamp
+    } cases[] = {
+        {"text, unsigned", [&] { ModalScript edit({typeText("同意", false)}); rig.client.Trigger("IDC_TEXT_ANNOT"); },
+         "TextAnnot", nullptr},
+        {"text, signed", [&] { ModalScript edit({typeText("已核对", true)}); rig.client.Trigger("IDC_TEXT_ANNOT"); },
+         "TextAnnot", "at_"},
+        {"picture", [&] {
+             rig.client.files.answers.push_back(QString::fromStdString(picture.string()));
+             rig.client.Trigger("IDC_IMAGE_ANNOT");
+         },
+         "ImageAnnot", nullptr},
+        {"time stamp", [&] { rig.client.Trigger("IDC_SIGN_TIMESTAMP"); }, "TimestampAnnot", "as_"},
+    };
+    int y = 120;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int stamps = VelinDllImageList(rig.viewer(), nullptr);
+        const int signatures = rig.document().Signatures().SignatureCount();
+        const size_t reports = rig.Pushed(c.report).size();
+        c.start();
+        ASSERT_TRUE(annotations->InPlacement());
+        rig.client.DoubleClick({200, y});
+        y += 120;
+        EXPECT_FALSE(annotations->InPlacement());
+        EXPECT_EQ(rig.Pushed(c.report).size(), reports + 1);
+        if (!c.fieldPrefix) {
+            EXPECT_EQ(VelinDllImageList(rig.viewer(), nullptr), stamps + 1);
+            EXPECT_EQ(rig.document().Signatures().SignatureCount(), signatures);
+            continue;
+        }
+        EXPECT_EQ(VelinDllImageList(rig.viewer(), nullptr), stamps);
+        ASSERT_EQ(rig.document().Signatures().SignatureCount(), signatures + 1);
+        const sign_info &slot = rig.document().Signatures().At(signatures);
+        EXPECT_TRUE(std::string(FieldText(slot.name)).starts_with(c.fieldPrefix)) << FieldText(slot.name);
+    }
+    SaveArtefact(rig.client.View()->grab().toImage(), "job-annotations.png");
+
+    // The pictures stay in the temporary folder under their names.
+    size_t pictures = 0;
+    for (const auto &entry : fs::directory_iterator(rig.dir.path() / "client"))
+        pictures += std::regex_match(entry.path().filename().string(), std::regex(R"(\d{17}\.png)"));
+    EXPECT_EQ(pictures, 4u);
 }
