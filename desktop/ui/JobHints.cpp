@@ -84,7 +84,8 @@ void JobHints::Draw(QPainter &painter) const
         const double tenths = box.timestamp ? box.rect.height() * 6.0 : box.rect.width() * 1.5;
         font.setPointSizeF(std::max(1.0, tenths / 10));
         painter.setFont(font);
-        painter.drawText(box.rect, Qt::AlignCenter | Qt::TextSingleLine, box.timestamp ? "此处添加时间戳" : "此处签章");
+        painter.drawText(box.rect, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip,
+                         box.timestamp ? "此处添加时间戳" : "此处签章");
     }
     painter.restore();
 }

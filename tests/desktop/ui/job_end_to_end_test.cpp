@@ -63,7 +63,7 @@ Bytes ContractPdf()
     pages[0].lines = {"合同第一页"};
     pages[0].line_ys = {100};
     pages[1].lines = {"甲方（盖章处）：", "日期："};
-    pages[1].line_ys = {200, 600};
+    pages[1].line_ys = {200, 350};
     pages[2].lines = {"合同第三页"};
     pages[2].line_ys = {100};
     return qel::test::make_pdf(pages);
@@ -382,6 +382,32 @@ TEST(JobEndToEnd, JobFileTable)
             rig.pages.Reply(200, "");
         rig.Save();
         EXPECT_EQ(targets(before), (std::vector<std::string>{"/list", "/signed", "/grey"}));
+    }
+
+    {
+        SCOPED_TRACE("a time-stamp keyword");
+        rig.pages.Reply(200, Text(pdf));
+        cJSON *job = Job(rig, "/contract.pdf");
+        cJSON_AddNumberToObject(job, "page", 2);
+        cJSON_AddStringToObject(job, "signOnKW", kKeyword);
+        cJSON_AddStringToObject(job, "tsOnKW", "日期");
+        cJSON_AddNumberToObject(job, "signNeedCnt", 1);
+        rig.RunJobFile(job);
+        ASSERT_TRUE(EventsUntil([&] { return rig.hints().VisibleBoxes().size() == 2; }));
+        const auto boxes = rig.hints().VisibleBoxes();
+        EXPECT_FALSE(boxes[0].timestamp);
+        ASSERT_TRUE(boxes[1].timestamp);
+        const QImage shown = rig.client.View()->grab().toImage();
+        SaveArtefact(shown, "job-timestamp-hint.png");
+        int red = 0;
+        for (int x = boxes[1].rect.left(); x <= boxes[1].rect.right(); ++x)
+            red += IsHintRed(shown.pixel(x, boxes[1].rect.top()));
+        EXPECT_GT(red, boxes[1].rect.width() / 4) << "the time-stamp box's top edge is dashed red";
+        // The seal alone is not enough: the time stamp is wanted too.
+        ASSERT_TRUE(rig.PlaceSeal(boxes[0].rect.center()));
+        const size_t told = rig.client.prompter.asked.size();
+        rig.Save();
+        EXPECT_EQ(rig.client.prompter.asked.size(), told + 1);
     }
 
     {
