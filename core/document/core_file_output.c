@@ -10,6 +10,7 @@
 typedef struct
 {
 	int fd;
+	int sync;
 	int64_t pos;
 } file_output;
 
@@ -147,6 +148,12 @@ static void output_close(fz_context *ctx, void *state)
 	int fd = output->fd;
 
 	output->fd = -1;
+	if (output->sync && fsync(fd) != 0)
+	{
+		int error = errno;
+		close(fd);
+		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot sync output file: %s", strerror(error));
+	}
 	if (close(fd) != 0)
 		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot close output file: %s", strerror(errno));
 }
@@ -160,12 +167,14 @@ static void output_drop(fz_context *ctx, void *state)
 	fz_free(ctx, output);
 }
 
-fz_output *core_open_file_output(fz_context *ctx, const char *path)
+fz_output *core_open_file_output(fz_context *ctx, const char *path, core_file_mode mode)
 {
 	file_output *output = fz_malloc_struct(ctx, file_output);
 	fz_output *out;
 
-	output->fd = open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+	output->sync = mode == CORE_FILE_REPLACE;
+	output->fd = mode == CORE_FILE_REPLACE ? open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666)
+					       : open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
 	if (output->fd < 0)
 	{
 		fz_free(ctx, output);

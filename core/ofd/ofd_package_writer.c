@@ -1,13 +1,11 @@
 #include "ofd_package_writer.h"
+#include "core_file_output.h"
 #include "ofd_name_set.h"
 #include "ofd_sign.h"
 #include "ofd_zip_index.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 static const char *entry_name(const char *path)
 {
@@ -508,55 +506,7 @@ void ofd_write_package(fz_context *ctx, ofd_document *doc, fz_output *out, ofd_c
 		fz_rethrow(ctx);
 }
 
-/* Output to a file descriptor that is synced before it is closed. */
-
-static void fd_write(fz_context *ctx, void *state, const void *data, size_t n)
-{
-	int fd = *(int *)state;
-	const char *p = data;
-
-	while (n > 0)
-	{
-		ssize_t w = write(fd, p, n);
-		if (w < 0 && errno == EINTR)
-			continue;
-		if (w <= 0)
-			fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write package: %s", strerror(errno));
-		p += w;
-		n -= (size_t)w;
-	}
-}
-
-static void fd_close(fz_context *ctx, void *state)
-{
-	if (fsync(*(int *)state) != 0)
-		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot sync package: %s", strerror(errno));
-}
-
-static void fd_drop(fz_context *ctx, void *state)
-{
-	close(*(int *)state);
-	fz_free(ctx, state);
-}
-
 void ofd_save_package(fz_context *ctx, ofd_document *doc, const char *path, ofd_clock clock)
 {
-	int *state = fz_malloc_struct(ctx, int);
-	fz_output *out = NULL;
-
-	*state = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-	if (*state < 0)
-	{
-		fz_free(ctx, state);
-		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open '%s': %s", path, strerror(errno));
-	}
-	fz_var(out);
-	fz_try(ctx)
-		out = fz_new_output(ctx, 1 << 16, state, fd_write, fd_close, fd_drop);
-	fz_catch(ctx)
-	{
-		fd_drop(ctx, state);
-		fz_rethrow(ctx);
-	}
-	ofd_write_package(ctx, doc, out, clock);
+	ofd_write_package(ctx, doc, core_open_file_output(ctx, path, CORE_FILE_REPLACE), clock);
 }

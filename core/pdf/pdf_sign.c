@@ -36,7 +36,7 @@ pdf_write_options qel_pdf_write_options(fz_context *ctx, int incremental)
 void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int incremental)
 {
 	pdf_write_options options = qel_pdf_write_options(ctx, incremental);
-	fz_output *out = core_open_file_output(ctx, path);
+	fz_output *out = core_open_file_output(ctx, path, CORE_FILE_CONTINUE);
 
 	fz_try(ctx)
 	{
