@@ -29,6 +29,12 @@ ViewAnnotations::ViewAnnotations(Parts parts)
     c.SetHandler(1210, [this] { StartImage(); }, enabled);
     c.SetHandler(1221, [this] { StartTimestamp(); }, enabled);
     view_.installEventFilter(this);
+    // The cursor was made for the resolution placement began at.
+    connect(&view_, &DocumentView::PageShown, this, [this] {
+        viewer_session *viewer = view_.Viewer();
+        if (placing_ && (!viewer || VelinDllGetCurrentDPI(viewer) != placementResolution_))
+            CancelPlacement();
+    });
 }
 
 bool ViewAnnotations::MakeText(const std::string &text, const TextImageSize &size, int colour)
@@ -105,6 +111,7 @@ void ViewAnnotations::StartPlacement(const std::filesystem::path &picture, int i
     view_.SetSnapshotMode(false);
     view_.setCursor(PlacementCursor(viewer, picture, image_resolution, VelinDllGetCurrentDPI(viewer)));
     VelinDllIgnoreSetCursor(viewer, 1);
+    placementResolution_ = VelinDllGetCurrentDPI(viewer);
     placing_ = true;
 }
 

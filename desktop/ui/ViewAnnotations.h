@@ -65,6 +65,7 @@ private:
     std::filesystem::path picture_;
     std::string name_;
     int imageResolution_ = 0;
+    int placementResolution_ = 0;
 };
 
 } // namespace desktop::ui

@@ -584,4 +584,15 @@ TEST(JobEndToEnd, AnnotationsSignedAndUnsigned)
     for (const auto &entry : fs::directory_iterator(rig.dir.path() / "client"))
         pictures += std::regex_match(entry.path().filename().string(), std::regex(R"(\d{17}\.png)"));
     EXPECT_EQ(pictures, 4u);
+
+    // Another resolution ends placement (the cursor was made for the old
+    // one); so does the right button.
+    rig.client.Trigger("IDC_SIGN_TIMESTAMP");
+    ASSERT_TRUE(annotations->InPlacement());
+    rig.client.Trigger("IDC_VIEW_ZOOM_IN");
+    EXPECT_TRUE(EventsUntil([&] { return !annotations->InPlacement(); }));
+    rig.client.Trigger("IDC_SIGN_TIMESTAMP");
+    ASSERT_TRUE(annotations->InPlacement());
+    QTest::mouseClick(rig.client.View(), Qt::RightButton, {}, {200, 200});
+    EXPECT_FALSE(annotations->InPlacement());
 }
