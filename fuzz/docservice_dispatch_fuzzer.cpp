@@ -3,7 +3,8 @@
 // document core behind it. The text "@doc" in a frame stands for that
 // document's file identifier, so the commands that need one reach the core.
 // The client program, the transfer folder and the only allowed root do not
-// exist: no signing job starts and no file is read or written by path.
+// exist: no signing job starts and no file is read or written by path. No
+// key is ever present, and the key commands do not wait for one.
 #include "Dispatcher.h"
 #include "JobLaunch.h"
 
@@ -13,6 +14,7 @@
 #include <string_view>
 
 using namespace qel::docservice;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -22,6 +24,7 @@ DocServiceSettings FuzzSettings()
 	settings.program_dir = "/nonexistent";
 	settings.transfer_dir = "/nonexistent";
 	settings.allowed_roots = {"/nonexistent"};
+	settings.seal_image_dir = "/nonexistent";
 	return settings;
 }
 
@@ -44,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	static const DocServiceSettings settings = FuzzSettings();
 	static JobLauncher jobs(JobSettings{settings.client_program(), "/nonexistent", "", "", ":0", "/nonexistent"});
-	static ServiceContext context{settings, nullptr, &jobs, nullptr, 8800,
-		[](std::shared_ptr<const std::string> text) { return text->empty() ? 0 : 1; }};
+	static qel::service::KeyTable keys(key_push_text);
+	static ServiceContext context{settings, nullptr, &jobs, &keys, 8800,
+		[](std::shared_ptr<const std::string> text) { return text->empty() ? 0 : 1; }, {0ms, 0ms}};
 	static Dispatcher dispatcher(context, document_service_commands());
 	ConnState connection;
 	core_session *document = dllVelinMInit();

@@ -5,6 +5,7 @@
 #define QEL_DOCSERVICE_COMMANDS_H
 
 #include "ConnState.h"
+#include "KeyWait.h"
 #include "Protocol.h"
 #include "Settings.h"
 
@@ -32,6 +33,7 @@ struct ServiceContext {
 	uint16_t port = 0; // where the service listens
 	// Sends a push to every subscribed connection; the number reached.
 	std::function<int(std::shared_ptr<const std::string>)> broadcast;
+	service::KeyWaitTiming key_wait; // how commands wait for a key
 };
 
 struct CommandCall {
@@ -84,6 +86,18 @@ Json add_image(CommandCall &call);
 Json delete_image(CommandCall &call);
 Json list_image(CommandCall &call);
 Json text_to_image(CommandCall &call);
+
+// The key, seal and signing commands.
+Json list_ukey(CommandCall &call);
+Json get_ukey(CommandCall &call);
+Json get_eseal(CommandCall &call);
+Json verify_eseal(CommandCall &call);
+Json sign_on_hash(CommandCall &call);
+Json verify_on_hash(CommandCall &call);
+Json set_pin(CommandCall &call);
+Json sign(CommandCall &call);
+Json sign_quickly(CommandCall &call);
+Json sign_quickly_ex(CommandCall &call);
 
 } // namespace qel::docservice
 

@@ -42,6 +42,8 @@ DocServiceSettings load_settings(const fs::path &program_dir, bool debug)
 	settings.login_file = program_dir / "VelinMServiceWSnt.login";
 	if (auto folder = platform::private_dir(service_name))
 		settings.transfer_dir = *folder;
+	if (auto folder = platform::private_dir(std::string(service_name) + "-seals"))
+		settings.seal_image_dir = *folder;
 
 	const service::Json config = service::read_configuration(settings.configuration_file());
 	if (!config)

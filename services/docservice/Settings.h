@@ -31,6 +31,7 @@ struct DocServiceSettings {
 	// "allowedRoots": the only folders whose files a peer may open, save or
 	// sign by path; none: any path.
 	std::vector<std::filesystem::path> allowed_roots;
+	std::filesystem::path seal_image_dir; // keys' seal images: a private folder of their own
 	std::vector<std::string> allowed_origins; // "allowedOrigins"
 	bool require_login = false;         // "requireLogin"
 	std::filesystem::path login_file;   // "loginFile"; default "VelinMServiceWSnt.login"

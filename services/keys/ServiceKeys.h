@@ -13,9 +13,12 @@
 //                   the document cores' signing callbacks (KeySigner.h)
 //   json_text, ansi_text, seal_subject_parts
 //                   key and certificate texts for JSON and the core (KeyTexts.h)
+//   add_certificate_keys
+//                   a certificate's reply keys: cert, name, uscc, ... (KeyReplies.h)
 #ifndef QEL_SERVICES_SERVICE_KEYS_H
 #define QEL_SERVICES_SERVICE_KEYS_H
 
+#include "KeyReplies.h"
 #include "KeySeal.h"
 #include "KeySigner.h"
 #include "KeyTable.h"

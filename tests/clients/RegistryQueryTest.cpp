@@ -2,11 +2,7 @@
 // CA that requires the client certificate, records the token request and the
 // query, and answers from a script.
 #include "Avouch.h"
-#include "LoopbackHttpServer.h"
-#include "RegistryQuery.h"
-#include "TestCa.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
+#include "RegistryStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -19,29 +15,10 @@
 namespace qel::test {
 namespace {
 
-constexpr const char* kSecret = "Abc123Def456Ghi7";
-constexpr const char* kToken = "0f9a-token";
+constexpr const char* kSecret = RegistryStandIn::kSecret;
 
-std::string TokenAnswer(const std::string& token = kToken)
-{
-    return "{\"access_token\":\"" + token + "\",\"token_type\":\"bearer\",\"expires_in\":3600}";
-}
-
-class RegistryQuery : public ::testing::Test {
+class RegistryQuery : public ::testing::Test, protected RegistryStandIn {
 protected:
-    void SetUp() override
-    {
-        const std::string secretFile = dir.file("registry-secret");
-        write_file(secretFile, std::string(kSecret) + "\n");
-        chmod(secretFile.c_str(), 0600);
-        env.set("QEL_HTTP_CA_FILE", ca.CaFile());
-        env.set(avouch::kRegistryServerSetting, "127.0.0.1");
-        env.set(avouch::kRegistryPortSetting, std::to_string(registry.Port()));
-        env.set(avouch::kRegistrySecretFileSetting, secretFile);
-        env.set(avouch::kRegistryCertFileSetting, client.certFile);
-        env.set(avouch::kRegistryKeyFileSetting, client.keyFile);
-    }
-
     struct Outcome {
         int result;
         int status = 7, found = 7, valid = 7;
@@ -58,14 +35,6 @@ protected:
         out.message = message;
         return out;
     }
-
-    ScopedEnvironment env;
-    TempDir dir;
-    TestCa ca{dir.path().string(), "registry"};
-    PemPair server = ca.IssueServer("registry-server");
-    PemPair client = ca.IssueClient("qelserver", "seal registry client");
-    LoopbackHttpServer registry{{server.certFile, server.keyFile, ca.CaFile(),
-                                 LoopbackHttpServer::ClientCertificate::Required}};
 };
 
 struct AnswerCase {

@@ -14,7 +14,7 @@ namespace {
 using namespace qel;
 using qel::service::Json;
 
-enum class Expect { code_zero, refused, push_zero, heart, no_reply };
+enum class Expect { code_zero, code_one, refused, push_zero, heart, no_reply };
 
 struct Case {
 	const char *request; // without "ctx"
@@ -26,14 +26,14 @@ const Case cases[] = {
 	{R"({"req":"ws_ListUKey")", Expect::code_zero},
 	{R"({"req":"ws_GetUKey")", Expect::code_zero},
 	{R"({"req":"ws_GetESeal")", Expect::refused},
-	{R"({"req":"ws_GetESeal","signature":"AA==")", Expect::code_zero},
+	{R"({"req":"ws_GetESeal","signature":"AA==")", Expect::code_one},
 	{R"({"req":"ws_VerifyESeal","sealName":"s")", Expect::refused},
 	{R"({"req":"ws_VerifyESeal","uscc":"u")", Expect::refused},
 	{R"({"req":"ws_VerifyESeal","sealName":"s","uscc":"u")", Expect::code_zero},
 	{R"({"req":"ws_SignOnHash","sn":"K0001")", Expect::refused},
 	{R"({"req":"ws_SignOnHash","sn":"K0001","pin":"1","hash":"AA==")", Expect::code_zero},
 	{R"({"req":"ws_VerifyOnHash","hash":"AA==")", Expect::refused},
-	{R"({"req":"ws_VerifyOnHash","hash":"AA==","signature":"AA==")", Expect::code_zero},
+	{R"({"req":"ws_VerifyOnHash","hash":"AA==","signature":"AA==")", Expect::code_one},
 	{R"({"req":"ws_Register")", Expect::code_zero},
 	{R"({"req":"ws_Logout")", Expect::no_reply},
 	{R"({"req":"ws_Heart","utc":"ignored")", Expect::heart},
@@ -101,6 +101,9 @@ TEST(CommandTable, EveryCommandAnswersAsItsTableEntrySays)
 			break;
 		case Expect::push_zero:
 			EXPECT_EQ(service::get_int(reply.get(), "push"), 0);
+			EXPECT_EQ(service::get_int(reply.get(), "code"), 1);
+			break;
+		case Expect::code_one:
 			EXPECT_EQ(service::get_int(reply.get(), "code"), 1);
 			break;
 		default:

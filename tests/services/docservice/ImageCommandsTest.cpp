@@ -146,7 +146,7 @@ TEST_F(ImageCommands, StampsThatCannotBeMadeAnswerZeroAndAddNothing)
 		EXPECT_EQ(code_of(Stamp(c.name, c.image, c.rect)), 0);
 	}
 	EXPECT_EQ(client.code_of(client.with_file("ws_ListImage")), 0);
-	EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3); // two.pdf, web, transfer
+	EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4); // two.pdf, web, transfer, seals
 }
 
 TEST_F(ImageCommands, TextImagesAreDrawnWithOrWithoutADocumentWithinTheCap)

@@ -12,10 +12,13 @@ docservice::DocServiceSettings service_settings(const TempDir &dir)
 	settings.port = 0;
 	settings.web_root = dir.path() / "web";
 	settings.transfer_dir = dir.path() / "transfer";
+	settings.seal_image_dir = dir.path() / "seals";
 	settings.login_file = dir.path() / "VelinMServiceWSnt.login";
 	std::filesystem::create_directories(settings.web_root);
-	std::filesystem::create_directories(settings.transfer_dir);
-	chmod(settings.transfer_dir.c_str(), 0700);
+	for (const auto &folder : {settings.transfer_dir, settings.seal_image_dir}) {
+		std::filesystem::create_directories(folder);
+		chmod(folder.c_str(), 0700);
+	}
 	return settings;
 }
 

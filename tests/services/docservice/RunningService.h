@@ -14,8 +14,8 @@
 
 namespace qel::test {
 
-// Port 0, web root "web", transfer folder "transfer" (0700), program folder:
-// all inside dir.
+// Port 0, web root "web", transfer folder "transfer" and seal images "seals"
+// (both 0700), program folder: all inside dir.
 docservice::DocServiceSettings service_settings(const TempDir &dir);
 
 // The table with the named entries' handlers replaced.

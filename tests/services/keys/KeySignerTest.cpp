@@ -42,13 +42,7 @@ struct Handed {
 struct TwoKeys : ::testing::Test {
 	void SetUp() override
 	{
-		keys.Add({"K0001"});
-		qel::test::ServiceKeySpec second;
-		second.serial = "K0002";
-		second.common_name = "3702000054321Second";
-		second.seal_name = "第二专用章";
-		second.ring_colour = 0x2040D0;
-		keys.Add(second);
+		keys.AddTwo();
 		library.emplace(table);
 		ASSERT_TRUE(library->ready());
 		ASSERT_EQ(table.count(), 2);

@@ -53,4 +53,16 @@ const ServiceKey &ServiceKeyKit::Add(const ServiceKeySpec &spec)
 	return keys[spec.serial] = std::move(made);
 }
 
+void ServiceKeyKit::AddTwo()
+{
+	Add({"K0001"});
+	ServiceKeySpec second;
+	second.serial = "K0002";
+	second.common_name = "3702000054321Second";
+	second.organisation = "913700009876543210Second Org";
+	second.seal_name = "第二专用章";
+	second.ring_colour = 0x2040D0;
+	Add(second);
+}
+
 } // namespace qel::test

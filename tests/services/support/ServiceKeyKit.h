@@ -34,6 +34,9 @@ class ServiceKeyKit
 {
 public:
 	const ServiceKey &Add(const ServiceKeySpec &spec);
+	// "K0001" of the default spec, and "K0002": cn "3702000054321Second", o
+	// "913700009876543210Second Org", seal "第二专用章" with a blue ring.
+	void AddTwo();
 	void Plug(const std::string &serial) { store.Plug(keys.at(serial).device); }
 	void Pull(const std::string &serial) { store.Pull(keys.at(serial).device); }
 

@@ -1,0 +1,218 @@
+// ws_ListUKey, ws_GetUKey, ws_GetESeal, ws_VerifyESeal, ws_SignOnHash,
+// ws_VerifyOnHash, ws_SetPin: the keys present, their seals and certificates,
+// digests signed and verified, PINs changed.
+#include "AnsiText.h"
+#include "Avouch.h"
+#include "Base64Codec.h"
+#include "Commands.h"
+#include "ServiceKeys.h"
+#include "Tessra2.h"
+#include "dllVelinM.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace qel::docservice {
+
+using service::get_string;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+constexpr char usage_all_file[] = "All_File";
+constexpr size_t seal_name_kept = 249;
+// Digests are 32 bytes; seal signatures stay well within what a document
+// stores for one (2 MiB).
+constexpr size_t max_digest_bytes = 64;
+constexpr size_t max_signature_bytes = size_t(2) << 20;
+constexpr int registry_message_size = 512;
+
+// The Base64 value of the key, none when it is absent, not Base64 or would
+// decode to more than max_bytes.
+std::optional<Bytes> decoded(const cJSON *request, const char *key, size_t max_bytes)
+{
+	const char *text = get_string(request, key);
+	if (!text || std::strlen(text) / 4 * 3 > max_bytes)
+		return std::nullopt;
+	return service::base64_decode(text);
+}
+
+const char *as_chars(const Bytes &bytes)
+{
+	return reinterpret_cast<const char *>(bytes.data());
+}
+
+void add_base64(cJSON *reply, const char *key, const Bytes &bytes)
+{
+	cJSON_AddStringToObject(reply, key, service::base64_encode(bytes.data(), bytes.size()).c_str());
+}
+
+// "imageInfo": [width, height, x resolution] as the document core reads the
+// picture; zeros when it cannot.
+void add_image_info(cJSON *reply, const Bytes &picture)
+{
+	int info[3] = {0, 0, 0};
+	if (dllVelinMGetSealImageInfo(picture.data(), static_cast<int>(picture.size()), &info[0], &info[1], &info[2]) != 0)
+		info[0] = info[1] = info[2] = 0;
+	cJSON_AddItemToObject(reply, "imageInfo", cJSON_CreateIntArray(info, 3));
+}
+
+// The registry's own words for the failures it reports by status.
+const char *registry_failure_text(int status)
+{
+	switch (status) {
+	case -404:
+		return "服务器接口异常\r\n查询备案信息失败，请重试...";
+	case -101:
+		return "服务器连接超时\r\n获取用户授权失败，请重试...";
+	case -102:
+		return "服务器连接超时\r\n查询备案信息失败，请重试...";
+	default:
+		return nullptr;
+	}
+}
+
+} // namespace
+
+Json list_ukey(CommandCall &call)
+{
+	const auto keys = service::collect_present_keys(*call.service.keys, call.service.key_wait);
+	Json reply = new_reply(call.request);
+	cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
+	for (const auto &key : keys) {
+		cJSON *item = cJSON_CreateObject();
+		cJSON_AddStringToObject(item, "sealSubject", service::json_text(key.subject()).c_str());
+		cJSON_AddStringToObject(item, "sn", service::json_text(key.serial()).c_str());
+		cJSON_AddItemToArray(list, item);
+	}
+	cJSON_AddNumberToObject(reply.get(), "code", static_cast<double>(keys.size()));
+	return reply;
+}
+
+Json get_ukey(CommandCall &call)
+{
+	const char *serial = get_string(call.request, "sn");
+	const char *pin = get_string(call.request, "pin");
+	if (!serial || !pin)
+		return code_reply(call.request, 0);
+	const auto found = service::wait_for_key(*call.service.keys, serial, call.service.key_wait).key;
+	if (!found)
+		return code_reply(call.request, 0);
+	SetKeyPassword(pin, serial);
+	const auto seal_name = service::read_seal_name(serial, seal_name_kept);
+	const auto picture = seal_name ? service::read_seal_picture(serial) : std::nullopt;
+
+	Json reply = new_reply(call.request);
+	if (picture)
+		add_base64(reply.get(), "image", picture->bytes);
+	service::add_certificate_keys(reply.get(), found->cert, true);
+	cJSON_AddStringToObject(reply.get(), "sealName", service::json_text(seal_name.value_or("")).c_str());
+	cJSON_AddStringToObject(reply.get(), "sn", serial);
+	if (seal_name)
+		add_image_info(reply.get(), picture ? picture->bytes : Bytes());
+	cJSON_AddNumberToObject(reply.get(), "code", seal_name ? 1 : 0);
+	return reply;
+}
+
+// A signature whose seal fails the check answers empty fields, without
+// "cert" and "pk".
+Json get_eseal(CommandCall &call)
+{
+	const auto signature = decoded(call.request, "signature", max_signature_bytes);
+	CertInfo cert{};
+	std::string name(1024, '\0');
+	SealInfo seal{0, static_cast<int>(name.size()), name.data()};
+	if (!signature || signature->empty() ||
+		!VerifyCertInSignature(as_chars(*signature), static_cast<int>(signature->size()), 1, &cert, &seal) ||
+		seal.length < 0) {
+		cert = CertInfo{};
+		seal.length = 0;
+	}
+	name.resize(std::min(name.size(), static_cast<size_t>(seal.length)));
+	Json reply = new_reply(call.request);
+	service::add_certificate_keys(reply.get(), cert, true);
+	cJSON_AddStringToObject(reply.get(), "sealName", service::json_text(name).c_str());
+	cJSON_AddNumberToObject(reply.get(), "code", 1);
+	return reply;
+}
+
+// A registry that could not be asked (no token) is a failure too.
+Json verify_eseal(CommandCall &call)
+{
+	const char *seal_name = get_string(call.request, "sealName");
+	const char *uscc = get_string(call.request, "uscc");
+	int status = 0, found = 0, valid = 0;
+	bool answered = false;
+	std::string text;
+	if (seal_name && uscc) {
+		char message[registry_message_size] = {};
+		const int result = AVO_Do(uscc, seal_name, &status, &found, &valid, message, registry_message_size - 2);
+		answered = result == 0 && status >= 0;
+		const char *failure = registry_failure_text(result == 0 ? status : -101);
+		text = failure ? failure : to_utf8(message);
+	}
+	Json reply = new_reply(call.request);
+	cJSON_AddNumberToObject(reply.get(), "record", found);
+	cJSON_AddNumberToObject(reply.get(), "status", valid);
+	cJSON_AddNumberToObject(reply.get(), "code", answered ? 1 : 0);
+	cJSON_AddStringToObject(reply.get(), "msg", text.c_str());
+	return reply;
+}
+
+// A digest of any length but 32 bytes is refused without waiting for the key.
+Json sign_on_hash(CommandCall &call)
+{
+	const char *serial = get_string(call.request, "sn");
+	const char *pin = get_string(call.request, "pin");
+	const char *hash = get_string(call.request, "hash");
+	const auto digest = decoded(call.request, "hash", max_digest_bytes);
+	char *signature = nullptr;
+	int length = 0;
+	if (serial && pin && digest && digest->size() == 32 &&
+		service::wait_for_key(*call.service.keys, serial, call.service.key_wait).key) {
+		SetKeyPassword(pin, serial);
+		if (!GetSignatureFromHash(0, 0, nullptr, digest->data(), static_cast<int>(digest->size()), usage_all_file,
+				&signature, &length, serial) ||
+			length <= 0)
+			signature = nullptr;
+	}
+	Json reply = new_reply(call.request);
+	cJSON_AddStringToObject(reply.get(), "sn", serial ? serial : "");
+	cJSON_AddStringToObject(reply.get(), "hash", hash ? hash : "");
+	cJSON_AddStringToObject(reply.get(), "signature",
+		signature ? service::base64_encode(reinterpret_cast<unsigned char *>(signature), static_cast<size_t>(length)).c_str()
+				  : "");
+	if (signature)
+		cJSON_AddNumberToObject(reply.get(), "signatureLen", length);
+	cJSON_AddNumberToObject(reply.get(), "code", signature ? 1 : 0);
+	return reply;
+}
+
+Json verify_on_hash(CommandCall &call)
+{
+	const auto digest = decoded(call.request, "hash", max_digest_bytes);
+	const auto signature = decoded(call.request, "signature", max_signature_bytes);
+	const int verified = digest && signature && !digest->empty() && !signature->empty()
+		? VerifySignFromHash(as_chars(*signature), static_cast<int>(signature->size()), digest->data(),
+			  static_cast<int>(digest->size()), 1)
+		: 0;
+	Json reply = new_reply(call.request);
+	cJSON_AddNumberToObject(reply.get(), "verify", verified);
+	cJSON_AddNumberToObject(reply.get(), "code", 1);
+	return reply;
+}
+
+Json set_pin(CommandCall &call)
+{
+	const char *serial = get_string(call.request, "sn");
+	const char *pin = get_string(call.request, "pin");
+	const char *new_pin = get_string(call.request, "NewPin");
+	const char *repeated = get_string(call.request, "NewPinTwice");
+	if (!serial || !pin || !new_pin || !repeated || std::strcmp(new_pin, repeated) != 0)
+		return code_reply(call.request, 0);
+	return code_reply(call.request, ModifyPin(pin, new_pin, serial));
+}
+
+} // namespace qel::docservice

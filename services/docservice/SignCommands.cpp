@@ -1,0 +1,189 @@
+// ws_Sign, ws_SignQuickly, ws_SignQuicklyEx: seals of keys placed on the
+// connection's document, or on a file named by path, signed through the
+// key's signing callbacks.
+#include "AllowedRoots.h"
+#include "AnsiText.h"
+#include "Commands.h"
+#include "DocumentSave.h"
+#include "ServiceKeys.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+namespace qel::docservice {
+
+using service::get_int;
+using service::get_string;
+
+namespace {
+
+constexpr char method_sm2sm3[] = "SM2SM3-QEL";
+// Each entry may wait a second for its key on the network loop.
+constexpr int max_sign_entries = 64;
+
+// A seal to place: on page, or across page..page_to, in rect.
+struct Placement {
+	int page = 1;
+	int page_to = 1;
+	velinm_rect rect{};
+	std::string field; // ANSI
+};
+
+// The document core's sign call with a prepared seal; true when it signed
+// (a PDF's signature is then made at the next save). A seal the PIN did not
+// open signs nothing.
+bool sign_with_seal(CommandCall &call, core_session *document, std::string_view serial,
+	const service::PreparedSeal &seal, const Placement &placement)
+{
+	if (!seal.seal_read)
+		return false;
+	const signer_params block = service::key_signer_params(*call.service.keys, serial);
+	const int result = placement.page == placement.page_to
+		? dllVelinMSignDo(document, method_sm2sm3, &block, seal.subject.c_str(), placement.page, placement.rect,
+			  placement.field.c_str(), seal.image_path.c_str())
+		: dllVelinMSignAcrossDo(document, method_sm2sm3, &block, seal.subject.c_str(), placement.page,
+			  placement.page_to, placement.rect, placement.field.c_str(), seal.image_path.c_str());
+	return result == 0;
+}
+
+service::PreparedSeal prepared_seal(CommandCall &call, const service::KeyRecord &key, const char *pin)
+{
+	return service::prepare_seal(
+		*call.service.keys, service::SealImageFolder(call.service.settings.seal_image_dir), key, pin);
+}
+
+// "rc": the first four members, which must be numbers, as integers.
+std::optional<velinm_rect> rectangle_of(const cJSON *entry)
+{
+	const cJSON *rc = cJSON_GetObjectItemCaseSensitive(entry, "rc");
+	if (!cJSON_IsArray(rc) || cJSON_GetArraySize(rc) < 4)
+		return std::nullopt;
+	int corners[4];
+	for (int i = 0; i < 4; i++) {
+		const cJSON *corner = cJSON_GetArrayItem(rc, i);
+		if (!cJSON_IsNumber(corner))
+			return std::nullopt;
+		corners[i] = static_cast<int>(corner->valuedouble);
+	}
+	return velinm_rect{float(corners[0]), float(corners[1]), float(corners[2]), float(corners[3])};
+}
+
+// Signs one entry of ws_Sign; false when its keys are missing, its key does
+// not come or the core refuses.
+bool sign_entry(CommandCall &call, core_session *document, const cJSON *entry)
+{
+	const char *serial = get_string(entry, "sn");
+	const char *pin = get_string(entry, "pin");
+	const auto page = get_int(entry, "page");
+	const auto field = to_ansi(get_string(entry, "sname"));
+	const auto rect = rectangle_of(entry);
+	if (!serial || !pin || !page || !field || !rect)
+		return false;
+	const auto key = service::wait_for_key(*call.service.keys, serial, call.service.key_wait).key;
+	if (!key)
+		return false;
+	const Placement placement{*page, get_int(entry, "pageTo").value_or(*page), *rect, *field};
+	return sign_with_seal(call, document, serial, prepared_seal(call, *key, pin), placement);
+}
+
+// The key and point of ws_SignQuickly and ws_SignQuicklyEx.
+struct PointRequest {
+	const char *serial;
+	const char *pin;
+	int x, y;
+};
+
+std::optional<PointRequest> point_request(const cJSON *request)
+{
+	const char *serial = get_string(request, "sn");
+	const char *pin = get_string(request, "pin");
+	const auto x = get_int(request, "centerX");
+	const auto y = get_int(request, "centerY");
+	if (!serial || !pin || !x || !y)
+		return std::nullopt;
+	return PointRequest{serial, pin, *x, *y};
+}
+
+// The seal centred on the point, as a quick signature of the document: its
+// field is "sf-<signatures + 1>-<tick the key wait's window began>".
+bool sign_at_point(CommandCall &call, core_session *document, const PointRequest &point,
+	const service::KeyWaitResult &found, int page, int page_to)
+{
+	const int signatures = std::max(dllVelinMSignList(document, nullptr), 0);
+	const service::PreparedSeal seal = prepared_seal(call, *found.key, point.pin);
+	char field[64];
+	std::snprintf(field, sizeof field, "sf-%d-%x", signatures + 1, found.window_tick);
+	const velinm_rect box = dllVelinMGenSignBox(document, seal.image_path.c_str(), page, point.x, point.y);
+	return sign_with_seal(call, document, point.serial, seal, {page, page_to, box, field});
+}
+
+// Closes and ends a document of the command's own.
+struct OwnDocument {
+	core_session *handle = dllVelinMInit();
+	~OwnDocument()
+	{
+		if (handle) {
+			dllVelinMClose(handle);
+			dllVelinMExit(&handle);
+		}
+	}
+};
+
+} // namespace
+
+// "code": the signatures made; an entry whose key is absent makes none and
+// leaves the others standing.
+Json sign(CommandCall &call)
+{
+	core_session *document = call.connection.document_for(call.request);
+	const cJSON *list = cJSON_GetObjectItemCaseSensitive(call.request, "list");
+	if (!document || !cJSON_IsArray(list) || cJSON_GetArraySize(list) > max_sign_entries)
+		return code_reply(call.request, 0);
+	int made = 0;
+	const cJSON *entry = nullptr;
+	cJSON_ArrayForEach(entry, list)
+	{
+		made += sign_entry(call, document, entry) ? 1 : 0;
+	}
+	return code_reply(call.request, made);
+}
+
+// The file is signed and saved in place; a PDF that cannot carry a signature
+// in an incremental save is rewritten whole first. Every save writes beside
+// the file and renames over it, so a failure leaves a whole file; a key that
+// does not come leaves it untouched.
+Json sign_quickly(CommandCall &call)
+{
+	const auto point = point_request(call.request);
+	const auto path = to_ansi(get_string(call.request, "file"));
+	if (!point || !path || path->empty() || !path_allowed(call.service.settings.allowed_roots, *path))
+		return code_reply(call.request, 0);
+	const auto found = service::wait_for_key(*call.service.keys, point->serial, call.service.key_wait);
+	OwnDocument document;
+	if (!found.key || !document.handle)
+		return code_reply(call.request, 0);
+	dllVelinMOpen(document.handle, path->c_str());
+	if (dllVelinMPageCount(document.handle) <= 0 ||
+		(dllVelinMCanDoSign(document.handle) == 0 && !save_document(document.handle, *path, false)))
+		return code_reply(call.request, 0);
+	const int page = get_int(call.request, "page").value_or(1);
+	const bool done =
+		sign_at_point(call, document.handle, *point, found, page, page) && save_document(document.handle, *path);
+	return code_reply(call.request, done ? 1 : 0);
+}
+
+Json sign_quickly_ex(CommandCall &call)
+{
+	core_session *document = call.connection.document_for(call.request);
+	const auto point = point_request(call.request);
+	if (!document || !point)
+		return code_reply(call.request, 0);
+	const auto found = service::wait_for_key(*call.service.keys, point->serial, call.service.key_wait);
+	const int page = get_int(call.request, "page").value_or(1);
+	const int page_to = get_int(call.request, "pageTo").value_or(page);
+	return code_reply(call.request, found.key && sign_at_point(call, document, *point, found, page, page_to) ? 1 : 0);
+}
+
+} // namespace qel::docservice

@@ -1,0 +1,43 @@
+#include "KeyReplies.h"
+
+#include "Base64Codec.h"
+#include "KeyTexts.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qel::service {
+
+namespace {
+
+std::string_view field_text(const char *field, size_t size)
+{
+	return std::string_view(field, strnlen(field, size));
+}
+
+void add_bytes(cJSON *reply, const char *key, const unsigned char *bytes, int length, size_t capacity)
+{
+	const auto size = std::min(static_cast<size_t>(std::max(length, 0)), capacity);
+	if (size > 0)
+		cJSON_AddStringToObject(reply, key, base64_encode(bytes, size).c_str());
+}
+
+} // namespace
+
+void add_certificate_keys(cJSON *reply, const CertInfo &cert, bool with_subject)
+{
+	const std::string_view subject = field_text(cert.subject, sizeof cert.subject);
+	const SealSubjectParts parts = seal_subject_parts(subject);
+	add_bytes(reply, "cert", cert.certificate, cert.certificateLength, sizeof cert.certificate);
+	cJSON_AddStringToObject(reply, "name", parts.name.c_str());
+	cJSON_AddStringToObject(reply, "uscc", parts.uscc.c_str());
+	cJSON_AddStringToObject(reply, "sealCode", parts.seal_code.c_str());
+	cJSON_AddStringToObject(reply, "begintime", json_text(field_text(cert.notBefore, sizeof cert.notBefore)).c_str());
+	cJSON_AddStringToObject(reply, "endtime", json_text(field_text(cert.notAfter, sizeof cert.notAfter)).c_str());
+	if (!with_subject)
+		return;
+	cJSON_AddStringToObject(reply, "subject", json_text(subject).c_str());
+	add_bytes(reply, "pk", cert.publicKey, cert.publicKeyLength, sizeof cert.publicKey);
+}
+
+} // namespace qel::service

@@ -1,0 +1,325 @@
+// Documents signed through the service on software keys: ws_Sign counts the
+// signatures it made, each key's own public key and subject reach the
+// document core, a key pulled before the save fails the save and leaves the
+// file, ws_SignQuickly rewrites a PDF with cross-reference streams, writes
+// beside the file and stays inside the allowed roots, ws_SignQuicklyEx
+// signs the open document at a point.
+#include "KeySigner.h"
+#include "RunningService.h"
+#include "SealLibrary.h"
+#include "Tessra2.h"
+#include "WsTestClient.h"
+#include "DocumentClient.h"
+#include "dllVelinM.h"
+
+#include "ServiceKeyKit.h"
+#include "ofd_fixture.h"
+#include "pdf_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace qel;
+using namespace std::chrono_literals;
+using qel::service::Json;
+using qel::service::get_string;
+using Bytes = std::vector<unsigned char>;
+
+using test::code_of;
+
+Bytes FileBytes(const std::filesystem::path &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The length of the DER element at the start of bytes (a PDF's /Contents is
+// padded after the signature with zeros), 0 when it cannot be read.
+int DerLength(const Bytes &bytes)
+{
+	if (bytes.size() < 2)
+		return 0;
+	if (bytes[1] < 0x80)
+		return 2 + bytes[1];
+	const size_t count = bytes[1] & 0x7F;
+	if (count > 3 || bytes.size() < 2 + count)
+		return 0;
+	size_t length = 0;
+	for (size_t i = 0; i < count; i++)
+		length = length << 8 | bytes[2 + i];
+	return static_cast<int>(std::min(bytes.size(), 2 + count + length));
+}
+
+// A signature of a saved document as the document core reads it.
+struct Signed {
+	std::string name;
+	int page = 0;
+	int verified = -9; // dllVelinMSignVerify's result
+	int digest_result = -1;
+	std::string signer_cn; // as the verification reports it
+	Bytes signer_key;
+};
+
+// Every signature of the file, verified by the core with the signer's key
+// read from the signature itself.
+std::vector<Signed> SignaturesOf(const std::filesystem::path &path, service::KeyTable &table)
+{
+	core_session *document = dllVelinMInit();
+	dllVelinMOpen(document, path.c_str());
+	std::vector<Signed> found;
+	const int count = dllVelinMSignList(document, nullptr);
+	std::vector<sign_info> records(static_cast<size_t>(std::max(count, 0)));
+	if (count > 0)
+		dllVelinMSignList(document, records.data());
+	const signer_params block = service::key_signer_params(table, "");
+	for (const sign_info &record : records) {
+		Signed one;
+		one.name = record.name;
+		one.page = record.page;
+		verify_result result{};
+		one.verified = dllVelinMSignVerify(document, "SM2SM3-QEL", &block, record.name, &result);
+		one.digest_result = result.digest_result;
+		one.signer_cn = result.cn;
+		int length = 0;
+		dllVelinMGetSignatureData(document, record.name, nullptr, &length);
+		Bytes signature(static_cast<size_t>(std::max(length, 0)));
+		if (length > 0 && dllVelinMGetSignatureData(document, record.name, signature.data(), &length) == 0) {
+			CertInfo cert{};
+			GetCertFromSignatureWithoutVerify(reinterpret_cast<const char *>(signature.data()), DerLength(signature), 1,
+				&cert);
+			one.signer_key.assign(cert.publicKey, cert.publicKey + cert.publicKeyLength);
+		}
+		found.push_back(one);
+	}
+	dllVelinMClose(document);
+	dllVelinMExit(&document);
+	return found;
+}
+
+struct SigningService : ::testing::Test {
+	void SetUp() override
+	{
+		keys.AddTwo();
+		service.emplace(settings);
+		library.emplace(service->keys());
+		ASSERT_TRUE(library->ready());
+		client.emplace(service->port());
+	}
+	Bytes PublicKey(const std::string &serial)
+	{
+		const auto point = keys.keys.at(serial).key.public_key();
+		return Bytes(point.begin(), point.end());
+	}
+	std::filesystem::path Write(const std::string &name, const Bytes &bytes)
+	{
+		const auto path = dir.path() / name;
+		std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+		return path;
+	}
+	// ws_OpenFile; the file identifier.
+	std::string Open(const std::filesystem::path &path)
+	{
+		const Json reply = Request(R"({"req":"ws_OpenFile","file":")" + path.string() + R"("})");
+		const char *id = get_string(reply.get(), "fileId");
+		return id ? id : "";
+	}
+	Json Request(const std::string &frame) { return client->request(frame); }
+	bool WaitForCount(int count)
+	{
+		const auto end = std::chrono::steady_clock::now() + 10s;
+		while (service->keys().count() != count && std::chrono::steady_clock::now() < end)
+			std::this_thread::sleep_for(5ms);
+		return service->keys().count() == count;
+	}
+
+	test::ServiceKeyKit keys;
+	test::TempDir dir;
+	docservice::DocServiceSettings settings = test::service_settings(dir);
+	std::optional<test::RunningService> service;
+	std::optional<service::SealLibrary> library;
+	std::optional<test::WsTestClient> client;
+};
+
+// A seal in 100 100 200 200 of the page, or across pages from a box over
+// the first page's right edge.
+std::string Entry(const std::string &serial, const std::string &name, int page = 1, int page_to = 0,
+	const std::string &pin = kit::kKeyPin)
+{
+	return R"({"sn":")" + serial + R"(","pin":")" + pin + R"(","page":)" + std::to_string(page) +
+		(page_to ? R"(,"pageTo":)" + std::to_string(page_to) + R"(,"rc":[550,100,650,200])"
+				 : std::string(R"(,"rc":[100,100,200,200])")) +
+		R"(,"sname":")" + name + R"("})";
+}
+
+// The names of the plain files in the folder.
+std::set<std::string> FilesIn(const std::filesystem::path &folder)
+{
+	std::set<std::string> names;
+	for (const auto &entry : std::filesystem::directory_iterator(folder))
+		if (entry.is_regular_file())
+			names.insert(entry.path().filename());
+	return names;
+}
+
+std::string SignRequest(const std::string &file_id, const std::vector<std::string> &entries)
+{
+	std::string list;
+	for (const auto &entry : entries)
+		list += (list.empty() ? "" : ",") + entry;
+	return R"({"req":"ws_Sign","fileId":")" + file_id + R"(","list":[)" + list + "]}";
+}
+
+TEST_F(SigningService, SignCountsTheSignaturesMadeAndTheSaveKeepsThem)
+{
+	const auto pdf = Write("two.pdf", test::make_pdf(2));
+	const std::string id = Open(pdf);
+	ASSERT_FALSE(id.empty());
+	const Json reply = Request(SignRequest(id, {Entry("K0001", "first"), Entry("K0009", "absent")}));
+	EXPECT_EQ(code_of(reply), 1) << "the second key never came";
+	EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
+	const auto signatures = SignaturesOf(pdf, service->keys());
+	ASSERT_EQ(signatures.size(), 1u);
+	EXPECT_EQ(signatures[0].name, "first");
+	EXPECT_EQ(signatures[0].verified, 0);
+	EXPECT_EQ(signatures[0].digest_result, 0);
+
+	// Entries with a key missing, a wrong PIN or a field signed already make
+	// nothing; an entry across pages makes one signature.
+	const Json more = Request(SignRequest(id, {Entry("K0002", "second"), R"({"sn":"K0001","pin":"12345678"})",
+												  Entry("K0001", "wrong pin", 1, 0, "00000000"), Entry("K0001", "first"),
+												  Entry("K0001", "across", 1, 2)}));
+	EXPECT_EQ(code_of(more), 2);
+	EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
+	EXPECT_EQ(SignaturesOf(pdf, service->keys()).size(), 4u) << "first, second and two strips across";
+}
+
+// A PDF's signature is made at the save, an OFD package's at the sign call.
+TEST_F(SigningService, TheSecondKeySignsWithItsOwnKeyAndSubject)
+{
+	const auto pdf = Write("one.pdf", test::make_pdf(1));
+	const auto ofd = dir.path() / "one.ofd";
+	test::OfdFixture::a4(1).write(ofd.string());
+	for (const auto &document : {pdf, ofd}) {
+		SCOPED_TRACE(document);
+		const std::string id = Open(document);
+		ASSERT_FALSE(id.empty());
+		EXPECT_EQ(code_of(Request(SignRequest(id, {Entry("K0002", "second")}))), 1);
+		EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
+		const auto signatures = SignaturesOf(document, service->keys());
+		ASSERT_EQ(signatures.size(), 1u);
+		EXPECT_EQ(signatures[0].digest_result, 0);
+		EXPECT_EQ(signatures[0].signer_key, PublicKey("K0002"));
+	}
+	EXPECT_EQ(SignaturesOf(pdf, service->keys())[0].signer_cn, "3702000054321Second");
+}
+
+TEST_F(SigningService, AKeyPulledBeforeTheSaveFailsItAndLeavesTheFile)
+{
+	const auto pdf = Write("one.pdf", test::make_pdf(1));
+	const Bytes before = FileBytes(pdf);
+	const std::string id = Open(pdf);
+	EXPECT_EQ(code_of(Request(SignRequest(id, {Entry("K0002", "second")}))), 1);
+	keys.Pull("K0002");
+	ASSERT_TRUE(WaitForCount(1));
+	EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 0);
+	EXPECT_EQ(FileBytes(pdf), before);
+	EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"one.pdf"}) << "nothing left beside it";
+}
+
+std::string Quickly(const std::filesystem::path &file, const std::string &serial, const std::string &pin = kit::kKeyPin)
+{
+	return R"({"req":"ws_SignQuickly","file":")" + file.string() + R"(","sn":")" + serial + R"(","pin":")" + pin +
+		R"(","centerX":200,"centerY":300})";
+}
+
+TEST_F(SigningService, SignQuicklyRewritesACrossReferenceStreamPdfThenSignsAndSaves)
+{
+	const auto pdf = Write("xref.pdf", test::make_xref_stream_pdf());
+	EXPECT_EQ(code_of(Request(Quickly(pdf, "K0001"))), 1);
+	const auto signatures = SignaturesOf(pdf, service->keys());
+	ASSERT_EQ(signatures.size(), 1u);
+	EXPECT_TRUE(std::regex_match(signatures[0].name, std::regex("sf-1-[0-9a-f]+"))) << signatures[0].name;
+	EXPECT_EQ(signatures[0].digest_result, 0);
+	EXPECT_EQ(signatures[0].signer_key, PublicKey("K0001"));
+
+	EXPECT_EQ(code_of(Request(Quickly(pdf, "K0002"))), 1);
+	const auto both = SignaturesOf(pdf, service->keys());
+	ASSERT_EQ(both.size(), 2u);
+	EXPECT_EQ(both[1].name.rfind("sf-2-", 0), 0u);
+}
+
+TEST_F(SigningService, SignQuicklyFailuresLeaveTheFileAsItWas)
+{
+	const auto pdf = Write("one.pdf", test::make_pdf(1));
+	const Bytes before = FileBytes(pdf);
+	const std::string failures[] = {
+		Quickly(pdf, "K0009"),
+		Quickly(pdf, "K0001", "00000000"),
+		Quickly(dir.path() / "missing.pdf", "K0001"),
+		R"({"req":"ws_SignQuickly","file":")" + pdf.string() + R"(","sn":"K0001","pin":"12345678","centerX":1})",
+	};
+	for (const auto &request : failures) {
+		SCOPED_TRACE(request);
+		EXPECT_EQ(code_of(Request(request)), 0);
+		EXPECT_EQ(FileBytes(pdf), before);
+	}
+	EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"one.pdf"}) << "nothing left beside it";
+}
+
+TEST_F(SigningService, SignQuicklyStaysInsideTheAllowedRoots)
+{
+	client.reset();
+	library.reset();
+	service.reset();
+	const auto inside = dir.path() / "inside";
+	std::filesystem::create_directories(inside);
+	settings.allowed_roots = {inside};
+	service.emplace(settings);
+	library.emplace(service->keys());
+	client.emplace(service->port());
+
+	const auto outside = Write("outside.pdf", test::make_pdf(1));
+	const Bytes before = FileBytes(outside);
+	EXPECT_EQ(code_of(Request(Quickly(outside, "K0001"))), 0);
+	EXPECT_EQ(code_of(Request(Quickly(inside / ".." / "outside.pdf", "K0001"))), 0);
+	EXPECT_EQ(FileBytes(outside), before);
+	std::filesystem::create_symlink(outside, inside / "link.pdf");
+	EXPECT_EQ(code_of(Request(Quickly(inside / "link.pdf", "K0001"))), 0);
+	EXPECT_EQ(FileBytes(outside), before);
+
+	const auto pdf = inside / "one.pdf";
+	std::filesystem::copy_file(outside, pdf);
+	EXPECT_EQ(code_of(Request(Quickly(pdf, "K0001"))), 1);
+	EXPECT_EQ(SignaturesOf(pdf, service->keys()).size(), 1u);
+}
+
+TEST_F(SigningService, SignQuicklyExSignsTheOpenDocumentAtAPoint)
+{
+	const auto pdf = Write("two.pdf", test::make_pdf(2));
+	const std::string id = Open(pdf);
+	const std::string at = R"({"req":"ws_SignQuicklyEx","fileId":")" + id +
+		R"(","sn":"K0002","pin":"12345678","centerX":595,"centerY":300)";
+	EXPECT_EQ(code_of(Request(at + "}")), 1);
+	EXPECT_EQ(code_of(Request(at + R"(,"page":1,"pageTo":2})")), 1) << "a seal across both pages";
+	EXPECT_EQ(code_of(Request(R"({"req":"ws_SignQuicklyEx","fileId":")" + id +
+					   R"(","sn":"K0009","pin":"12345678","centerX":100,"centerY":100})")),
+		0);
+	EXPECT_EQ(code_of(Request(R"({"req":"ws_SignQuicklyEx","fileId":"other","sn":"K0002","pin":"12345678",)"
+						   R"("centerX":100,"centerY":100})")),
+		0);
+	EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
+	const auto signatures = SignaturesOf(pdf, service->keys());
+	ASSERT_EQ(signatures.size(), 3u);
+	for (const auto &one : signatures)
+		EXPECT_EQ(one.digest_result, 0) << one.name;
+}
+
+} // namespace
