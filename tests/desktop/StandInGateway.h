@@ -1,14 +1,12 @@
-// A stand-in gateway for the desktop tests: the document service host on a
+// A stand-in gateway for the desktop tests: the document service on a
 // loopback port with two software keys of the seal test kit (their seals
-// with a red ring) and the login "admin" / "secret", whose key and signing
+// with a red ring) and the login "admin" / "secret"; its own key and signing
 // commands answer from the seal library on those keys.
 #pragma once
 
-#include "Base64.h"
 #include "Login.h"
 #include "RunningService.h"
 #include "SealLibrary.h"
-#include "Tessra2.h"
 #include "TestCertificate.h"
 #include "png_fixture.h"
 #include "temp_dir.h"
@@ -23,96 +21,6 @@
 #include <vector>
 
 namespace desktop::test {
-
-inline std::string Base64Of(const kit::Bytes &bytes)
-{
-    return Base64Encode(bytes.data(), bytes.size());
-}
-
-inline kit::Bytes Decoded(const char *text)
-{
-    return text ? Base64Decode(text).value_or(kit::Bytes{}) : kit::Bytes{};
-}
-
-// The stand-in's commands: the present keys, a key's seal opened with its
-// PIN, and digests signed and verified by the seal library.
-inline qel::service::Json ListKeys(qel::docservice::CommandCall &call)
-{
-    qel::service::Json reply = qel::docservice::new_reply(call.request);
-    cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
-    int count = 0;
-    while (const auto key = call.service.keys->present(count)) {
-        cJSON *item = cJSON_CreateObject();
-        cJSON_AddStringToObject(item, "sealSubject", std::string(key->subject()).c_str());
-        cJSON_AddStringToObject(item, "sn", std::string(key->serial()).c_str());
-        cJSON_AddItemToArray(list, item);
-        ++count;
-    }
-    cJSON_AddNumberToObject(reply.get(), "code", count);
-    return reply;
-}
-
-inline qel::service::Json UnlockKey(qel::docservice::CommandCall &call)
-{
-    const char *serial = qel::service::get_string(call.request, "sn");
-    const char *pin = qel::service::get_string(call.request, "pin");
-    const auto key = serial ? call.service.keys->find(serial) : std::nullopt;
-    if (!key || !pin || !SetKeyPassword(pin, serial))
-        return qel::docservice::code_reply(call.request, 0);
-    SealInfo info{};
-    SealPicture picture{};
-    if (!GetSealInfo(&info, serial) || !GetSealPicture(&picture, serial))
-        return qel::docservice::code_reply(call.request, 0);
-    std::string name(static_cast<size_t>(info.length), '\0');
-    kit::Bytes bytes(static_cast<size_t>(picture.length));
-    info.name = name.data();
-    picture.data = bytes.data();
-    if (!GetSealInfo(&info, serial) || !GetSealPicture(&picture, serial))
-        return qel::docservice::code_reply(call.request, 0);
-    const CertInfo &cert = key->cert;
-    qel::service::Json reply = qel::docservice::code_reply(call.request, 1);
-    cJSON_AddStringToObject(reply.get(), "sn", serial);
-    cJSON_AddStringToObject(reply.get(), "sealName", name.c_str());
-    cJSON_AddStringToObject(reply.get(), "image", Base64Of(bytes).c_str());
-    cJSON_AddStringToObject(reply.get(), "cert",
-                            Base64Of(kit::Bytes(cert.certificate, cert.certificate + cert.certificateLength)).c_str());
-    cJSON_AddStringToObject(reply.get(), "subject", std::string(key->subject()).c_str());
-    cJSON_AddStringToObject(reply.get(), "pk",
-                            Base64Of(kit::Bytes(cert.publicKey, cert.publicKey + cert.publicKeyLength)).c_str());
-    const int imageInfo[] = {picture.width, picture.height, 96};
-    cJSON_AddItemToObject(reply.get(), "imageInfo", cJSON_CreateIntArray(imageInfo, 3));
-    return reply;
-}
-
-inline qel::service::Json SignOnHash(qel::docservice::CommandCall &call)
-{
-    const char *serial = qel::service::get_string(call.request, "sn");
-    const kit::Bytes digest = Decoded(qel::service::get_string(call.request, "hash"));
-    char *signature = nullptr;
-    int length = 0;
-    if (!serial || !SetKeyPassword(qel::service::get_string(call.request, "pin"), serial) ||
-        !GetSignatureFromHash(0, 0, nullptr, digest.data(), static_cast<int>(digest.size()), "All_File", &signature,
-                              &length, serial) ||
-        !signature)
-        return qel::docservice::code_reply(call.request, 0);
-    qel::service::Json reply = qel::docservice::code_reply(call.request, 1);
-    cJSON_AddStringToObject(reply.get(), "signature",
-                            Base64Encode(reinterpret_cast<unsigned char *>(signature), static_cast<size_t>(length)).c_str());
-    cJSON_AddNumberToObject(reply.get(), "signatureLen", length);
-    return reply;
-}
-
-inline qel::service::Json VerifyOnHash(qel::docservice::CommandCall &call)
-{
-    const kit::Bytes signature = Decoded(qel::service::get_string(call.request, "signature"));
-    const kit::Bytes digest = Decoded(qel::service::get_string(call.request, "hash"));
-    qel::service::Json reply = qel::docservice::code_reply(call.request, 1);
-    cJSON_AddNumberToObject(reply.get(), "verify",
-                            VerifySignFromHash(reinterpret_cast<const char *>(signature.data()),
-                                               static_cast<int>(signature.size()), digest.data(),
-                                               static_cast<int>(digest.size()), 1));
-    return reply;
-}
 
 // A seal picture: a red ring on white, as PNG of some kilobytes (17 mm at
 // 600 dpi), as scanned seals are.
@@ -163,12 +71,7 @@ struct StandInGateway {
 
     void Start()
     {
-        service.emplace(settings,
-                        qel::test::commands_with({{"ws_ListUKey", ListKeys},
-                                                  {"ws_GetUKey", UnlockKey},
-                                                  {"ws_SignOnHash", SignOnHash},
-                                                  {"ws_VerifyOnHash", VerifyOnHash}}),
-                        &*login);
+        service.emplace(settings, qel::docservice::document_service_commands(), &*login);
         library.emplace(service->keys());
         ASSERT_TRUE(library->ready());
     }
