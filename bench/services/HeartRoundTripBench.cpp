@@ -1,21 +1,19 @@
 // ws_Heart round trips through the document service at 1, 8 and 64 clients
 // at once, beside the same frames through a minimal Beast echo server in the
 // same run: p50 and p99 of each, and the service's ratio to the echo.
-#include "DocService.h"
+#include "BenchService.h"
 #include "Protocol.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -150,21 +148,12 @@ int main()
 {
 	// The service prints a line per connection; keep the table readable.
 	std::fflush(stdout);
-	const auto dir = std::filesystem::temp_directory_path() / ("qel-heart-bench-" + std::to_string(getpid()));
-	std::filesystem::create_directories(dir);
-	qel::docservice::DocServiceSettings settings;
-	settings.program_dir = dir;
-	settings.port = 0;
-	settings.web_root = dir;
-	settings.transfer_dir = dir;
 	qel::service::KeyTable keys(qel::docservice::key_push_text);
-	qel::docservice::DocService service(settings, keys, nullptr);
-	if (service.start()) {
+	BenchService service(keys);
+	if (!service.started()) {
 		std::fprintf(stderr, "cannot start the service: %s\n", service.failure().c_str());
 		return 1;
 	}
-	std::atomic<bool> stop{false};
-	std::thread loop([&] { service.run([&] { return stop.load(); }); });
 	EchoServer echo;
 
 	std::vector<std::array<double, 5>> rows;
@@ -173,9 +162,6 @@ int main()
 		const Percentiles bare = measure(echo.port(), clients);
 		rows.push_back({double(clients), ours.p50_us, ours.p99_us, bare.p50_us, bare.p99_us});
 	}
-	stop = true;
-	loop.join();
-	std::filesystem::remove_all(dir);
 
 	std::printf("\nws_Heart round trip (us)    service p50   p99     echo p50   p99     ratio p50   p99\n");
 	for (const auto &row : rows)
