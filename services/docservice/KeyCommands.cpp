@@ -151,7 +151,7 @@ Json verify_eseal(CommandCall &call)
 		const int result = AVO_Do(uscc, seal_name, &status, &found, &valid, message, registry_message_size - 2);
 		answered = result == 0 && status >= 0;
 		const char *failure = registry_failure_text(result == 0 ? status : -101);
-		text = failure ? failure : to_utf8(message);
+		text = failure ? failure : service::to_utf8(message);
 	}
 	Json reply = new_reply(call.request);
 	cJSON_AddNumberToObject(reply.get(), "record", found);

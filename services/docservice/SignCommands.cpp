@@ -77,7 +77,7 @@ bool sign_entry(CommandCall &call, core_session *document, const cJSON *entry)
 	const char *serial = get_string(entry, "sn");
 	const char *pin = get_string(entry, "pin");
 	const auto page = get_int(entry, "page");
-	const auto field = to_ansi(get_string(entry, "sname"));
+	const auto field = service::to_ansi(get_string(entry, "sname"));
 	const auto rect = rectangle_of(entry);
 	if (!serial || !pin || !page || !field || !rect)
 		return false;
@@ -157,7 +157,7 @@ Json sign(CommandCall &call)
 Json sign_quickly(CommandCall &call)
 {
 	const auto point = point_request(call.request);
-	const auto path = to_ansi(get_string(call.request, "file"));
+	const auto path = service::to_ansi(get_string(call.request, "file"));
 	if (!point || !path || path->empty() || !path_allowed(call.service.settings.allowed_roots, *path))
 		return code_reply(call.request, 0);
 	const auto found = service::wait_for_key(*call.service.keys, point->serial, call.service.key_wait);
