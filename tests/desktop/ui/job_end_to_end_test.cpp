@@ -5,6 +5,7 @@
 // the job from the service's push (or from its command line's job file),
 // showing the hints, signing, saving and uploading.
 #include "AppIdentity.h"
+#include "Base64.h"
 #include "ClientFrame.h"
 #include "CoreSession.h"
 #include "DocumentView.h"
