@@ -1,8 +1,8 @@
 // A PDF's seal signature checked with OpenSSL alone, outside the system's
-// own code: the /Contents in the /ByteRange gap read as a GM/T 0031
+// own code: the /Contents in the last /ByteRange gap read as a GM/T 0031
 // SES_Signature, its dataHash compared with SM3(Z || signed bytes) for the
-// signer certificate's key, and its SM2 signature over TBS_Sign verified
-// with that key (default identifier).
+// key of the signer certificate it carries, and its SM2 signature over
+// TBS_Sign verified with that key (default identifier).
 #pragma once
 
 #include <string>
