@@ -99,7 +99,11 @@ async function sign() {
   state.seals += 1;
   const reply = await ask('ws_Sign', { fileId: state.fileId, list: [{ sn: $('key').value, pin: $('pin').value,
     page: state.page, pageTo: state.page, sname: `DemoSeal${state.seals}`, rc }] });
-  result(reply.code === 1 ? 'sealed: save to finish the signature' : 'not sealed (check the PIN)', reply.code === 1);
+  // The service's page images draw PDF seals; an OFD seal is in the file
+  // for OFD readers, not in this preview.
+  const sealed = state.ofd ? 'sealed: save to finish it (OFD seals show in OFD readers, not in this preview)'
+    : 'sealed: save to finish the signature';
+  result(reply.code === 1 ? sealed : 'not sealed (check the PIN)', reply.code === 1);
   await showPage();
 }
 
