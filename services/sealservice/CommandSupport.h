@@ -1,0 +1,28 @@
+// What several commands share: request values as bytes and as ANSI paths,
+// and bytes as Base64 in a reply.
+#ifndef QEL_SEALSERVICE_COMMAND_SUPPORT_H
+#define QEL_SEALSERVICE_COMMAND_SUPPORT_H
+
+#include "Json.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel::sealservice {
+
+using Bytes = std::vector<unsigned char>;
+
+// The bytes of a Base64 string value; none when absent or not Base64.
+std::optional<Bytes> base64_value(const cJSON *request, const char *key);
+
+// A UTF-8 string value in the ANSI charset; none when absent or not
+// representable there.
+std::optional<std::string> ansi_value(const cJSON *request, const char *key);
+
+void add_base64(cJSON *reply, const char *key, const unsigned char *bytes, size_t length);
+
+} // namespace qel::sealservice
+
+#endif

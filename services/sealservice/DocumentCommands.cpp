@@ -1,0 +1,97 @@
+// PDF files named by path: signed with a key's seal centred at a point and
+// saved, and every signature verified.
+#include "AnsiText.h"
+#include "CommandSupport.h"
+#include "SealCommands.h"
+#include "ViewerDocument.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace qel::sealservice {
+
+namespace {
+
+constexpr char sign_method[] = "SM2SM3-QEL";
+// The seal picture's own resolution when the placement icon sizes the box.
+constexpr int seal_image_resolution = 600;
+
+bool has_field(viewer_session *session, const std::string &name)
+{
+	sign_info info{};
+	return VelinDllSignGet(session, name.c_str(), &info) == 1;
+}
+
+} // namespace
+
+Json sign(CmdCall &call)
+{
+	const char *serial = service::get_string(call.request, "sn");
+	const char *pin = service::get_string(call.request, "pin");
+	const auto file = ansi_value(call.request, "file");
+	const auto field = ansi_value(call.request, "sname");
+	const auto page = service::get_int(call.request, "page");
+	const auto x = service::get_int(call.request, "x");
+	const auto y = service::get_int(call.request, "y");
+	if (!serial || !pin || !page || !x || !y)
+		return nullptr;
+	if (!file || !field)
+		return code_reply(call.request, 0);
+	const auto found = service::wait_for_key(call.service.keys, serial, call.service.key_wait);
+	if (!found.key)
+		return code_reply(call.request, 0);
+	const service::PreparedSeal seal = service::prepare_seal(call.service.keys, call.service.seal_images, *found.key, pin);
+
+	ViewerDocument document("CGISign", *file);
+	if (!document.opened() || has_field(document.handle(), *field))
+		return code_reply(call.request, 0);
+	viewer_session *session = document.handle();
+	// The icon gives the handle the seal's size for the box.
+	std::free(VelinDllCreateIconByDPI(session, seal.image_path.c_str(), seal_image_resolution,
+		VelinDllGetCurrentDPI(session), 0, 1));
+	const velinm_rect box = VelinDllGenSignBox(session, *x, *y);
+	signer_params params = service::key_signer_params(call.service.keys, serial);
+	VelinDllSignDo(session, sign_method, &params, seal.subject.c_str(), *page - 1, box.x0, box.y0, box.x1, box.y1,
+		field->c_str(), seal.image_path.c_str());
+	// The signing call answers 0 whatever happened: the field tells, and the
+	// save (which writes beside the file and renames it over) makes the PDF
+	// signature.
+	const bool signed_ = has_field(session, *field) && VelinDllSave(session, file->c_str()) == 0 &&
+		has_field(session, *field);
+	return code_reply(call.request, signed_ ? 1 : 0);
+}
+
+Json verify(CmdCall &call)
+{
+	const char *serial = service::get_string(call.request, "sn");
+	const auto file = ansi_value(call.request, "file");
+	if (!serial || !service::get_string(call.request, "file"))
+		return nullptr;
+	Json reply = cmd_reply(call.request);
+	cJSON *data = cJSON_AddArrayToObject(reply.get(), "data");
+	int count = 0;
+	if (file && service::wait_for_key(call.service.keys, serial, call.service.key_wait).key) {
+		ViewerDocument document("CGIVerify", *file);
+		count = std::max(VelinDllSignList(document.handle(), nullptr), 0);
+		std::vector<sign_info> records(static_cast<size_t>(count));
+		if (count > 0)
+			count = std::max(VelinDllSignList(document.handle(), records.data()), 0);
+		signer_params params = service::key_signer_params(call.service.keys, serial);
+		for (int i = 0; i < count; i++) {
+			sign_info &record = records[static_cast<size_t>(i)];
+			if (VelinDllSignVerify(document.handle(), sign_method, &params, record.name, &record.verify) != 0)
+				continue;
+			cJSON *item = cJSON_CreateObject();
+			cJSON_AddStringToObject(item, "sname",
+				service::to_utf8(std::string_view(record.name, strnlen(record.name, sizeof record.name))).c_str());
+			cJSON_AddNumberToObject(item, "verify", record.verify.digest_result == 0 ? 1 : 0);
+			cJSON_AddItemToArray(data, item);
+		}
+	}
+	cJSON_AddNumberToObject(reply.get(), "code", count);
+	return reply;
+}
+
+} // namespace qel::sealservice

@@ -1,0 +1,109 @@
+// The key commands: key-notice subscription, the present keys, a key's seal
+// opened with its PIN, and digests signed on a key and verified.
+#include "CommandSupport.h"
+#include "KeyReplies.h"
+#include "SealCommands.h"
+#include "Tessra.h"
+
+namespace qel::sealservice {
+
+namespace {
+
+using service::get_string;
+
+// A seal name longer than this is cut.
+constexpr size_t seal_name_kept = 249;
+
+} // namespace
+
+Json ukey_push(CmdCall &call)
+{
+	const int push = service::get_int(call.request, "push").value_or(0);
+	call.subscribed = push != 0;
+	Json reply = cmd_reply(call.request);
+	cJSON_AddNumberToObject(reply.get(), "push", push);
+	cJSON_AddNumberToObject(reply.get(), "code", 1);
+	return reply;
+}
+
+Json list_ukey(CmdCall &call)
+{
+	const auto keys = service::collect_present_keys(call.service.keys, call.service.key_wait);
+	Json reply = cmd_reply(call.request);
+	cJSON *data = cJSON_AddArrayToObject(reply.get(), "data");
+	for (const auto &key : keys) {
+		cJSON *item = cJSON_CreateObject();
+		cJSON_AddStringToObject(item, "sn", service::json_text(key.serial()).c_str());
+		cJSON_AddItemToArray(data, item);
+	}
+	cJSON_AddNumberToObject(reply.get(), "code", static_cast<double>(keys.size()));
+	return reply;
+}
+
+Json get_ukey(CmdCall &call)
+{
+	const char *serial = get_string(call.request, "sn");
+	const char *pin = get_string(call.request, "pin");
+	if (!serial || !pin)
+		return nullptr;
+	const auto found = service::wait_for_key(call.service.keys, serial, call.service.key_wait);
+	if (!found.key)
+		return code_reply(call.request, 0);
+	tessra::SetKeyPassword(pin, serial);
+	const auto name = service::read_seal_name(serial, seal_name_kept);
+	Json reply = cmd_reply(call.request);
+	if (name) {
+		const auto picture = service::read_seal_picture(serial);
+		const Bytes bytes = picture ? picture->bytes : Bytes{};
+		add_base64(reply.get(), "image", bytes.data(), bytes.size());
+	}
+	service::add_certificate_keys(reply.get(), found.key->cert, false);
+	cJSON_AddStringToObject(reply.get(), "sealName", service::json_text(name.value_or("")).c_str());
+	cJSON_AddStringToObject(reply.get(), "sn", serial);
+	cJSON_AddNumberToObject(reply.get(), "code", name ? 1 : 0);
+	return reply;
+}
+
+Json sign_on_hash(CmdCall &call)
+{
+	const char *serial = get_string(call.request, "sn");
+	const char *pin = get_string(call.request, "pin");
+	const char *hash = get_string(call.request, "hash");
+	if (!serial || !pin || !hash)
+		return nullptr;
+	const Bytes digest = base64_value(call.request, "hash").value_or(Bytes{});
+	char *signature = nullptr;
+	int length = 0;
+	bool signed_ = false;
+	if (service::wait_for_key(call.service.keys, serial, call.service.key_wait).key) {
+		tessra::SetKeyPassword(pin, serial);
+		signed_ = tessra::GetSignatureFromHash(digest.data(), static_cast<int>(digest.size()), &signature, &length,
+					  serial) == 1 &&
+			signature && length > 0;
+	}
+	Json reply = cmd_reply(call.request);
+	cJSON_AddStringToObject(reply.get(), "sn", serial);
+	cJSON_AddStringToObject(reply.get(), "hash", hash);
+	if (signed_)
+		add_base64(reply.get(), "signature", reinterpret_cast<unsigned char *>(signature), static_cast<size_t>(length));
+	else
+		cJSON_AddStringToObject(reply.get(), "signature", "");
+	cJSON_AddNumberToObject(reply.get(), "code", signed_ ? 1 : 0);
+	return reply;
+}
+
+Json verify_on_hash(CmdCall &call)
+{
+	const auto digest = base64_value(call.request, "hash");
+	const auto signature = base64_value(call.request, "signature");
+	int verified = 0;
+	if (digest && signature)
+		verified = tessra::VerifySignFromHash(reinterpret_cast<const char *>(signature->data()),
+			static_cast<int>(signature->size()), digest->data(), static_cast<int>(digest->size()), 1);
+	Json reply = cmd_reply(call.request);
+	cJSON_AddNumberToObject(reply.get(), "verify", verified);
+	cJSON_AddNumberToObject(reply.get(), "code", 1);
+	return reply;
+}
+
+} // namespace qel::sealservice

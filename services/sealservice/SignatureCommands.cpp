@@ -1,0 +1,95 @@
+// Signatures read without keys: the bytes of one signature of a PDF file,
+// the certificate and seal inside a seal signature, and the online
+// seal-registry query.
+#include "Avouch.h"
+#include "CommandSupport.h"
+#include "KeyReplies.h"
+#include "SealCommands.h"
+#include "Tessra.h"
+#include "ViewerDocument.h"
+
+#include <algorithm>
+#include <array>
+
+namespace qel::sealservice {
+
+namespace {
+
+// The largest signature ws_GetSignature returns.
+constexpr int max_signature = 2 << 20;
+constexpr size_t seal_name_capacity = 1024;
+constexpr size_t registry_message_size = 512;
+
+const char *registry_failure_text(int status)
+{
+	switch (status) {
+	case -404: return "服务器接口异常\r\n查询备案信息失败，请重试...";
+	case -101: return "服务器连接超时\r\n获取用户授权失败，请重试...";
+	case -102: return "服务器连接超时\r\n查询备案信息失败，请重试...";
+	default: return nullptr;
+	}
+}
+
+} // namespace
+
+Json get_signature(CmdCall &call)
+{
+	const auto file = ansi_value(call.request, "file");
+	const auto name = ansi_value(call.request, "sname");
+	if (!file || !name)
+		return code_reply(call.request, 0);
+	ViewerDocument document("CGIGetSignature", *file);
+	int length = 0;
+	Bytes signature;
+	verify_result texts{};
+	if (document.opened() && VelinDllGetSignatureData(document.handle(), name->c_str(), nullptr, &length, &texts) == 0 &&
+		length > 0 && length <= max_signature) {
+		signature.resize(static_cast<size_t>(length));
+		if (VelinDllGetSignatureData(document.handle(), name->c_str(), signature.data(), &length, &texts) != 0)
+			signature.clear();
+	}
+	Json reply = cmd_reply(call.request);
+	add_base64(reply.get(), "signature", signature.data(), signature.size());
+	cJSON_AddNumberToObject(reply.get(), "code", signature.empty() ? 0 : 1);
+	return reply;
+}
+
+Json get_eseal(CmdCall &call)
+{
+	const Bytes signature = base64_value(call.request, "signature").value_or(Bytes{});
+	CertInfo cert{};
+	std::array<char, seal_name_capacity> name{};
+	SealInfo seal{0, static_cast<int>(name.size()), name.data()};
+	if (tessra::VerifyCertInSignature(reinterpret_cast<const char *>(signature.data()),
+			static_cast<int>(signature.size()), 1, &cert, &seal) == 0)
+		seal.length = 0;
+	Json reply = cmd_reply(call.request);
+	service::add_certificate_keys(reply.get(), cert, false);
+	const size_t name_length = std::min(static_cast<size_t>(std::max(seal.length, 0)), name.size());
+	cJSON_AddStringToObject(reply.get(), "sealName", service::json_text(std::string_view(name.data(), name_length)).c_str());
+	cJSON_AddNumberToObject(reply.get(), "code", 1);
+	return reply;
+}
+
+Json verify_eseal(CmdCall &call)
+{
+	const char *seal_name = service::get_string(call.request, "sealName");
+	const char *uscc = service::get_string(call.request, "uscc");
+	if (!seal_name || !uscc)
+		return nullptr;
+	int status = 0, found = 0, valid = 0;
+	std::array<char, registry_message_size> message{};
+	const int result = AVO_Do(uscc, seal_name, &status, &found, &valid, message.data(),
+		static_cast<int>(message.size()) - 2);
+	const char *failure = registry_failure_text(status);
+	Json reply = cmd_reply(call.request);
+	cJSON_AddNumberToObject(reply.get(), "record", found);
+	cJSON_AddNumberToObject(reply.get(), "status", valid);
+	// No token obtained is a failure too, whatever the status says.
+	cJSON_AddNumberToObject(reply.get(), "code", result == 0 && status >= 0 ? 1 : 0);
+	cJSON_AddStringToObject(reply.get(), "msg",
+		failure ? failure : service::json_text(std::string_view(message.data())).c_str());
+	return reply;
+}
+
+} // namespace qel::sealservice

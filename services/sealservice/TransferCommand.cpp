@@ -1,0 +1,30 @@
+// ws_TransFile: a file of the transfer folder, named by a plain file name.
+#include "CommandSupport.h"
+#include "SealCommands.h"
+
+#include "TransferFolder.h"
+
+namespace qel::sealservice {
+
+namespace {
+
+// The largest transfer file read.
+constexpr size_t max_transfer_file = size_t(64) << 20;
+
+} // namespace
+
+Json trans_file(CmdCall &call)
+{
+	const auto name = ansi_value(call.request, "file");
+	std::optional<Bytes> content;
+	if (name && !call.service.transfer_dir.empty())
+		content = service::TransferFolder(call.service.transfer_dir, max_transfer_file).read(*name);
+	Json reply = cmd_reply(call.request);
+	if (content)
+		add_base64(reply.get(), "fileData", content->data(), content->size());
+	else
+		cJSON_AddStringToObject(reply.get(), "fileData", "");
+	return reply;
+}
+
+} // namespace qel::sealservice
