@@ -1,0 +1,33 @@
+// The key agent's configuration "qelUKeyService.cfg" in its program folder:
+// the hub's URL, the heartbeat interval and the authorities the hub's
+// certificate may come from. Read again before every connection attempt.
+#ifndef QEL_KEYAGENT_AGENT_SETTINGS_H
+#define QEL_KEYAGENT_AGENT_SETTINGS_H
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace qel::keyagent {
+
+inline constexpr char agent_name[] = "qelUKeyService";
+inline constexpr char configuration_name[] = "qelUKeyService.cfg";
+inline constexpr size_t max_configuration_bytes = 1000;
+inline constexpr char default_hub_url[] = "wss://127.0.0.1:8630/ws";
+
+struct AgentSettings {
+	std::string url = default_hub_url; // "url"
+	int heartbeat = 30;                 // "heartbeat", seconds
+	std::filesystem::path ca_file;      // "ca": PEM authorities besides the system's
+};
+
+// Reads file over settings: "url" and "ca" start from their defaults, a
+// "heartbeat" read once stays until another is read. A missing or non-JSON
+// file leaves the defaults. A file longer than max_configuration_bytes is not
+// read at all; the text returned then says so for the log (empty otherwise).
+// Relative "ca" paths are taken from the file's folder.
+std::string read_agent_settings(const std::filesystem::path &file, AgentSettings &settings);
+
+} // namespace qel::keyagent
+
+#endif

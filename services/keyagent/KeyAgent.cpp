@@ -1,0 +1,188 @@
+#include "KeyAgent.h"
+
+#include "KeyTexts.h"
+#include "TimeText.h"
+#include "event_log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace qel::keyagent {
+
+namespace {
+
+constexpr size_t logged_message_bytes = 4096;
+
+service::Json topic_message(const char *topic, std::string_view serial)
+{
+	service::Json message(cJSON_CreateObject());
+	cJSON_AddStringToObject(message.get(), "topic", topic);
+	cJSON_AddStringToObject(message.get(), "sn", std::string(serial).c_str());
+	cJSON_AddStringToObject(message.get(), "source", "qel");
+	return message;
+}
+
+Milliseconds steady_now()
+{
+	return std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+} // namespace
+
+std::string key_topic_text(const service::KeyRecord &record, service::KeyTable::Change change)
+{
+	const char *topic = change == service::KeyTable::Change::plugged ? "register" : "destroy";
+	return service::print_json(topic_message(topic, service::json_text(record.serial())).get(), false);
+}
+
+KeyAgent::KeyAgent(service::KeyTable &keys, AgentOptions options)
+	: keys_(keys), options_(std::move(options)),
+	  context_{keys_, service::SealImageFolder(options_.seal_image_dir), {}, options_.key_wait},
+	  dispatcher_(context_, sealservice::key_agent_commands())
+{
+	if (!options_.now)
+		options_.now = steady_now;
+}
+
+KeyAgent::~KeyAgent()
+{
+	if (connection_) {
+		connection_->detach();
+		connection_->close();
+	}
+}
+
+void KeyAgent::step()
+{
+	for (const std::string &text : keys_.take_pushes()) {
+		const service::Json message = service::parse_frame(text);
+		const char *topic = service::get_string(message.get(), "topic");
+		const char *serial = service::get_string(message.get(), "sn");
+		if (topic && serial)
+			notify_key(serial, std::string_view(topic) == "register");
+	}
+	const bool keys_present = !known_.empty();
+	if (connected_) {
+		if (closed_) {
+			if (keys_present && may_attempt())
+				attempt();
+		} else if (!keys_present) {
+			if (now() - last_removal_ > close_after_last_key && connection_)
+				connection_->close();
+		} else if (now() - last_heartbeat_ > Milliseconds(settings_.heartbeat) * 1000) {
+			send_heartbeat();
+			last_heartbeat_ = now();
+		}
+	} else if (keys_present && may_attempt()) {
+		attempt();
+	}
+	loop_.run_slice(options_.poll);
+}
+
+// Attempts are ten seconds apart, and none starts while one is still
+// connecting.
+bool KeyAgent::may_attempt() const
+{
+	if (connection_ && !connected_)
+		return false;
+	return !last_attempt_ || now() - *last_attempt_ > retry_gap;
+}
+
+void KeyAgent::attempt()
+{
+	if (const std::string problem = read_agent_settings(options_.configuration, settings_); !problem.empty()) {
+		std::printf("%s\n", problem.c_str());
+		platform::report_event(agent_name, platform::EventType::warning, problem);
+	}
+	connected_ = false;
+	closed_ = false;
+	last_attempt_ = now();
+	const auto url = service::WsUrl::parse(settings_.url);
+	std::string failure;
+	if (url && url->tls)
+		tls_ = service::client_tls_context(settings_.ca_file, failure);
+	if (!url || (url->tls && !tls_)) {
+		if (!url)
+			failure = "the hub's URL cannot be read: " + settings_.url;
+		std::printf("-- Connection error: %s\n", failure.c_str());
+		platform::report_event(agent_name, platform::EventType::error, failure);
+		closed_ = true;
+		return;
+	}
+	connection_ = service::WsClient::start(loop_.io(), *url, tls_.get(), *this);
+}
+
+void KeyAgent::notify_key(const std::string &serial, bool plugged)
+{
+	const auto found = std::find(known_.begin(), known_.end(), serial);
+	if (plugged && found == known_.end())
+		known_.push_back(serial);
+	if (!plugged) {
+		if (found != known_.end())
+			known_.erase(found);
+		last_removal_ = now();
+	}
+	send(topic_message(plugged ? "register" : "destroy", serial));
+}
+
+void KeyAgent::send_heartbeat()
+{
+	service::Json message(cJSON_CreateObject());
+	cJSON_AddStringToObject(message.get(), "topic", "heart");
+	cJSON_AddStringToObject(message.get(), "UTC", service::utc_text(std::time(nullptr)).c_str());
+	send(message);
+}
+
+void KeyAgent::send(const service::Json &message)
+{
+	std::printf("###\nsend:%s\n###\n", service::masked_for_log(message.get(), logged_message_bytes).c_str());
+	if (connection_ && connected_ && !closed_)
+		connection_->send(std::make_shared<const std::string>(service::print_json(message.get())));
+}
+
+void KeyAgent::on_connect_error(const boost::system::error_code &error)
+{
+	std::printf("-- Connection error: %d\n", error.value());
+}
+
+void KeyAgent::on_handshake(int status)
+{
+	if (status != 101) {
+		std::printf("-- Connection failed! HTTP code %d\n", status);
+		return;
+	}
+	std::printf("-- Connected\n");
+	last_heartbeat_ = now();
+	connected_ = true;
+	service::walk_present_keys(
+		keys_,
+		[this](const service::KeyRecord &key) {
+			notify_key(service::json_text(key.serial()), true);
+			return false;
+		},
+		options_.key_wait);
+}
+
+void KeyAgent::on_message(std::string_view payload, bool)
+{
+	auto reply = dispatcher_.dispatch(payload, subscribed_);
+	if (!reply || !connection_)
+		return;
+	const service::Json printed = service::parse_frame(*reply);
+	std::printf("###\nsend:%s\n###\n", service::masked_for_log(printed.get(), logged_message_bytes).c_str());
+	connection_->send(std::make_shared<const std::string>(std::move(*reply)));
+}
+
+void KeyAgent::on_close()
+{
+	if (connected_)
+		std::printf("-- Disconnected\n");
+	closed_ = true;
+	if (connection_) {
+		connection_->detach();
+		connection_.reset();
+	}
+}
+
+} // namespace qel::keyagent

@@ -1,0 +1,385 @@
+// The key agent against the hub stand-in, on software keys: no key, no
+// connection; a plugged key is registered; heartbeats; the last key's removal
+// and the close after it; the hub's requests; the hub's certificate checked;
+// attempts ten seconds apart (on a clock of the test's own).
+#include "HubStandIn.h"
+#include "KeyAgent.h"
+#include "SealLibrary.h"
+#include "Tessra.h"
+#include "TestCa.h"
+
+#include "Base64Codec.h"
+#include "KeyKit.h"
+#include "scoped_environment.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+namespace {
+
+using namespace qel;
+using namespace std::chrono_literals;
+using keyagent::AgentOptions;
+using keyagent::KeyAgent;
+using keyagent::Milliseconds;
+using service::get_int;
+using service::get_string;
+using test::Clock;
+using test::HubMessage;
+
+std::string topic_of(const HubMessage &message)
+{
+	const service::Json json = service::parse_frame(message.text);
+	const char *topic = get_string(json.get(), "topic");
+	return topic ? topic : "";
+}
+
+std::vector<HubMessage> with_topic(const std::vector<HubMessage> &messages, const std::string &topic)
+{
+	std::vector<HubMessage> found;
+	for (const auto &message : messages)
+		if (topic_of(message) == topic)
+			found.push_back(message);
+	return found;
+}
+
+class KeyAgentTest : public ::testing::Test
+{
+protected:
+	KeyAgentTest() : ca(dir.path().string(), "hub"), other_ca(dir.path().string(), "other")
+	{
+		const auto pair = ca.IssueServer("hub");
+		hub = std::make_unique<test::HubStandIn>(pair.certFile, pair.keyFile);
+		kit::KeySetup setup;
+		setup.serial = "K0001";
+		setup.plugged = false;
+		key = store.Provision(world, setup);
+		environment.set("QEL_EVENT_LOG_FILE", dir.file("events.log"));
+	}
+
+	~KeyAgentTest() override
+	{
+		stop_agent();
+		library.reset();
+	}
+
+	void configure(const std::string &url, int heartbeat, const std::string &ca_file)
+	{
+		test::write_file(dir.file("qelUKeyService.cfg"),
+			"{\"url\": \"" + url + "\", \"heartbeat\": " + std::to_string(heartbeat) + ", \"ca\": \"" + ca_file + "\"}");
+	}
+
+	AgentOptions options(Milliseconds poll = 200ms)
+	{
+		AgentOptions options;
+		options.configuration = dir.file("qelUKeyService.cfg");
+		options.seal_image_dir = dir.path() / "seals";
+		options.poll = poll;
+		options.key_wait = {10ms, 200ms};
+		return options;
+	}
+
+	void start_library()
+	{
+		library = std::make_unique<service::SealLibrary>(keys);
+		ASSERT_TRUE(library->ready());
+	}
+
+	// The agent stepping on a thread of its own with the real clock.
+	void run_agent(AgentOptions agent_options)
+	{
+		agent = std::make_unique<KeyAgent>(keys, std::move(agent_options));
+		runner = std::thread([this] {
+			while (!stop)
+				agent->step();
+		});
+	}
+
+	void stop_agent()
+	{
+		stop = true;
+		if (runner.joinable())
+			runner.join();
+		agent.reset();
+	}
+
+	bool plug_and_wait()
+	{
+		store.Plug(key);
+		return hub->wait_until([&] { return !with_topic(hub->messages(), "register").empty(); });
+	}
+
+	// The reply to a request the hub sends.
+	service::Json ask(const std::string &request)
+	{
+		const size_t before = hub->messages().size();
+		if (!hub->send(request) || !hub->wait_until([&] {
+				const auto messages = hub->messages();
+				for (size_t i = before; i < messages.size(); i++)
+					if (topic_of(messages[i]).empty())
+						return true;
+				return false;
+			}))
+			return nullptr;
+		const auto messages = hub->messages();
+		for (size_t i = before; i < messages.size(); i++)
+			if (topic_of(messages[i]).empty())
+				return service::parse_frame(messages[i].text);
+		return nullptr;
+	}
+
+	test::TempDir dir;
+	test::ScopedEnvironment environment;
+	kit::SealWorld world;
+	kit::KeyStore store;
+	std::string key;
+	test::TestCa ca, other_ca;
+	std::unique_ptr<test::HubStandIn> hub;
+	service::KeyTable keys{keyagent::key_topic_text};
+	std::unique_ptr<service::SealLibrary> library;
+	std::unique_ptr<KeyAgent> agent;
+	std::thread runner;
+	std::atomic<bool> stop{false};
+};
+
+TEST_F(KeyAgentTest, NoKeyNoConnectionThenAPluggedKeyIsRegistered)
+{
+	configure(hub->url(), 30, ca.CaFile());
+	start_library();
+	run_agent(options());
+	std::this_thread::sleep_for(2s);
+	EXPECT_EQ(hub->sessions(), 0) << "no key, no connection";
+
+	ASSERT_TRUE(plug_and_wait());
+	EXPECT_EQ(hub->sessions(), 1);
+	const auto registers = with_topic(hub->messages(), "register");
+	const service::Json message = service::parse_frame(registers.at(0).text);
+	EXPECT_STREQ(get_string(message.get(), "sn"), "K0001");
+	EXPECT_STREQ(get_string(message.get(), "source"), "qel");
+	std::this_thread::sleep_for(1s);
+	EXPECT_EQ(with_topic(hub->messages(), "register").size(), 1u) << "announced once";
+	EXPECT_EQ(hub->sessions(), 1);
+}
+
+TEST_F(KeyAgentTest, HeartbeatOneGivesABeatEveryOneToTwoSeconds)
+{
+	configure(hub->url(), 1, ca.CaFile());
+	start_library();
+	run_agent(options(1000ms));
+	ASSERT_TRUE(plug_and_wait());
+	ASSERT_TRUE(hub->wait_until([&] { return with_topic(hub->messages(), "heart").size() >= 4; }, 15s));
+	const auto beats = with_topic(hub->messages(), "heart");
+	for (size_t i = 1; i < beats.size(); i++) {
+		const auto gap = std::chrono::duration_cast<Milliseconds>(beats[i].when - beats[i - 1].when);
+		EXPECT_GE(gap, 900ms) << i;
+		EXPECT_LE(gap, 2100ms) << i;
+	}
+	const service::Json beat = service::parse_frame(beats.back().text);
+	EXPECT_TRUE(std::regex_match(std::string(get_string(beat.get(), "UTC")), std::regex("D:[0-9]{14}z")));
+}
+
+TEST_F(KeyAgentTest, TheLastKeysRemovalSendsDestroyAndClosesFiveToSevenSecondsLater)
+{
+	configure(hub->url(), 30, ca.CaFile());
+	start_library();
+	run_agent(options(1000ms));
+	ASSERT_TRUE(plug_and_wait());
+	store.Pull(key);
+	ASSERT_TRUE(hub->wait_until([&] { return !with_topic(hub->messages(), "destroy").empty(); }));
+	const auto destroyed = with_topic(hub->messages(), "destroy").at(0);
+	EXPECT_STREQ(get_string(service::parse_frame(destroyed.text).get(), "sn"), "K0001");
+	ASSERT_TRUE(hub->wait_until([&] { return !hub->closes().empty(); }, 10s));
+	const auto after = std::chrono::duration_cast<Milliseconds>(hub->closes().at(0) - destroyed.when);
+	EXPECT_GE(after, 4900ms);
+	EXPECT_LE(after, 7000ms);
+	std::this_thread::sleep_for(1500ms);
+	EXPECT_EQ(hub->sessions(), 1) << "no key, no new connection";
+}
+
+TEST_F(KeyAgentTest, TheHubsRequestsAreAnsweredWithTheSealServicesCommands)
+{
+	configure(hub->url(), 30, ca.CaFile());
+	start_library();
+	run_agent(options());
+	ASSERT_TRUE(plug_and_wait());
+
+	const struct {
+		const char *request;
+		const char *error;
+	} refused[] = {
+		{R"({"cmd":"ws_TransFile","file":"a.pdf","ctx":"t"})", "unknown cmd or paras...\n"},
+		{R"({"cmd":"ws_SignOnHash","sn":"K0001"})", "unknown cmd or paras...\n"},
+		{"not json", "request need json format...\n"},
+	};
+	for (const auto &c : refused) {
+		const service::Json reply = ask(c.request);
+		ASSERT_TRUE(reply) << c.request;
+		EXPECT_STREQ(get_string(reply.get(), "error"), c.error) << c.request;
+		EXPECT_FALSE(cJSON_HasObjectItem(reply.get(), "ctx")) << c.request;
+	}
+
+	const std::vector<unsigned char> digest(32, 0x42);
+	const std::string hash = service::base64_encode(digest.data(), digest.size());
+	const service::Json signed_ = ask(R"({"cmd":"ws_SignOnHash","ctx":"s","sn":"K0001","pin":")" +
+		std::string(kit::kKeyPin) + R"(","hash":")" + hash + "\"}");
+	ASSERT_TRUE(signed_);
+	EXPECT_STREQ(get_string(signed_.get(), "ctx"), "s");
+	EXPECT_STREQ(get_string(signed_.get(), "cmd"), "ws_SignOnHash");
+	EXPECT_EQ(get_int(signed_.get(), "code"), 1);
+	const auto signature = service::base64_decode(get_string(signed_.get(), "signature"));
+	ASSERT_TRUE(signature && !signature->empty());
+	EXPECT_EQ(tessra::VerifySignFromHash(reinterpret_cast<const char *>(signature->data()),
+				  static_cast<int>(signature->size()), digest.data(), 32, 1),
+		1);
+	for (const auto &message : hub->messages())
+		EXPECT_EQ(message.text.find(kit::kKeyPin), std::string::npos) << "the PIN goes nowhere";
+}
+
+TEST_F(KeyAgentTest, AHubWhoseCertificateComesFromAnUnknownAuthorityGetsNoSession)
+{
+	for (const std::string &trusted : {other_ca.CaFile(), std::string()}) {
+		SCOPED_TRACE(trusted);
+		configure(hub->url(), 30, trusted);
+		start_library();
+		run_agent(options());
+		store.Plug(key);
+		std::this_thread::sleep_for(3s);
+		EXPECT_EQ(hub->sessions(), 0);
+		stop_agent();
+		library.reset();
+		store.Pull(key);
+		stop = false;
+	}
+}
+
+// The agent stepped by the test on a clock the test sets.
+class SteppedAgent
+{
+public:
+	SteppedAgent(service::KeyTable &keys, AgentOptions options)
+	{
+		options.now = [this] { return now.load(); };
+		options.poll = 20ms;
+		agent = std::make_unique<KeyAgent>(keys, std::move(options));
+	}
+
+	// Steps at the time until done() holds (up to five real seconds).
+	bool step_at(Milliseconds time, const std::function<bool()> &done)
+	{
+		now = time;
+		const auto end = Clock::now() + 5s;
+		do
+			agent->step();
+		while (!done() && Clock::now() < end);
+		return done();
+	}
+	// A few steps at the time.
+	void steps_at(Milliseconds time)
+	{
+		now = time;
+		for (int i = 0; i < 10; i++)
+			agent->step();
+	}
+
+	std::atomic<Milliseconds> now{Milliseconds(1000000)};
+	std::unique_ptr<KeyAgent> agent;
+};
+
+TEST_F(KeyAgentTest, AttemptsAreTenSecondsApartWhereverTheConnectionEnds)
+{
+	test::SilentListener dropping(true);
+	hub->close_new_sessions(true);
+	const struct {
+		std::string url;
+		std::function<int()> attempts;
+	} hubs[] = {
+		{hub->url(), [&] { return hub->sessions(); }},
+		{"wss://127.0.0.1:" + std::to_string(dropping.port()) + "/ws", [&] { return dropping.accepted(); }},
+	};
+	start_library();
+	for (const auto &c : hubs) {
+		SCOPED_TRACE(c.url);
+		configure(c.url, 30, ca.CaFile());
+		// A new agent learns of the key from its plug event.
+		store.Plug(key);
+		ASSERT_TRUE(hub->wait_until([&] { return keys.count() == 1; }));
+		SteppedAgent stepped(keys, options());
+		const Milliseconds start = stepped.now;
+		ASSERT_TRUE(stepped.step_at(start, [&] { return c.attempts() == 1; }));
+		stepped.steps_at(start + 5000ms);
+		stepped.steps_at(start + 10000ms);
+		EXPECT_EQ(c.attempts(), 1);
+		EXPECT_TRUE(stepped.step_at(start + 10001ms, [&] { return c.attempts() == 2; }));
+		stepped.steps_at(start + 15000ms);
+		EXPECT_EQ(c.attempts(), 2);
+		store.Pull(key);
+		ASSERT_TRUE(hub->wait_until([&] { return keys.count() == 0; }));
+	}
+}
+
+TEST_F(KeyAgentTest, AnAttemptStillConnectingIsNotJoinedByASecond)
+{
+	test::SilentListener silent;
+	configure("wss://127.0.0.1:" + std::to_string(silent.port()) + "/ws", 30, ca.CaFile());
+	start_library();
+	store.Plug(key);
+	SteppedAgent stepped(keys, options());
+	const Milliseconds start = stepped.now;
+	ASSERT_TRUE(stepped.step_at(start, [&] { return silent.accepted() == 1; }));
+	stepped.steps_at(start + 10001ms);
+	stepped.steps_at(start + 30000ms);
+	EXPECT_EQ(silent.accepted(), 1);
+}
+
+TEST_F(KeyAgentTest, AConfigurationLongerThanTheLimitIsReportedInTheEventLog)
+{
+	test::write_file(dir.file("qelUKeyService.cfg"),
+		"{\"url\": \"" + hub->url() + "\"" + std::string(1000, ' ') + "}");
+	start_library();
+	store.Plug(key);
+	SteppedAgent stepped(keys, options());
+	stepped.steps_at(stepped.now);
+	EXPECT_NE(test::read_file_if_any(dir.file("events.log")).find("longer than 1000 bytes"), std::string::npos);
+	EXPECT_EQ(hub->sessions(), 0) << "the defaults stay";
+}
+
+TEST(AgentSettings, ReadFromTheConfigurationFile)
+{
+	test::TempDir dir;
+	const std::string file = dir.file("qelUKeyService.cfg");
+	keyagent::AgentSettings settings;
+	const struct {
+		std::optional<std::string> text; // none: no file
+		std::string url;
+		int heartbeat;
+		std::string ca;
+		bool reported;
+	} cases[] = {
+		{std::nullopt, keyagent::default_hub_url, 30, "", false},
+		{"not json", keyagent::default_hub_url, 30, "", false},
+		{"{\"url\":\"wss://hub.example:9000/x\",\r\n\"heartbeat\":5,\"ca\":\"hub-ca.pem\"}",
+			"wss://hub.example:9000/x", 5, dir.file("hub-ca.pem"), false},
+		// A heartbeat read once stays; the URL and authorities start again.
+		{"{}", keyagent::default_hub_url, 5, "", false},
+		{"{\"heartbeat\":0,\"ca\":\"/etc/hub.pem\"}", keyagent::default_hub_url, 5, "/etc/hub.pem", false},
+		{"{\"url\":\"wss://a/b\"" + std::string(1000 - 19, ' ') + "}", "wss://a/b", 5, "", false},
+		{"{\"url\":\"wss://a/b\"" + std::string(1001 - 19, ' ') + "}", keyagent::default_hub_url, 5, "", true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.text.value_or("(no file)"));
+		std::filesystem::remove(file);
+		if (c.text)
+			test::write_file(file, *c.text);
+		const std::string problem = keyagent::read_agent_settings(file, settings);
+		EXPECT_EQ(settings.url, c.url);
+		EXPECT_EQ(settings.heartbeat, c.heartbeat);
+		EXPECT_EQ(settings.ca_file.string(), c.ca);
+		EXPECT_EQ(!problem.empty(), c.reported) << problem;
+	}
+}
+
+} // namespace
