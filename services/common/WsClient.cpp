@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include <type_traits>
@@ -189,6 +190,8 @@ private:
 			handler_->on_message(
 				std::string_view(static_cast<const char *>(data.data()), data.size()), ws_.got_text());
 		}
+		// Requests carry PINs.
+		OPENSSL_cleanse(buffer_.data().data(), buffer_.size());
 		buffer_.consume(buffer_.size());
 		read();
 	}
