@@ -4,8 +4,6 @@
 #include "SealToolConfig.h"
 #include "Utf8Text.h"
 
-#include <QApplication>
-
 namespace desktop::ui {
 
 LocalSealFrame::LocalSealFrame(Parts parts)
@@ -24,7 +22,6 @@ LocalSealFrame::LocalSealFrame(Parts parts)
     commands.SetHandler(57664, [this] { ShowAbout(); });
     window_.SetStartupWork([this] { client_.OnShowSeals(); });
     window_.SetKeyEventWork([this] { client_.Tick(); });
-    window_.SetCloseGuard([this] { return ConfirmClose(); });
 }
 
 LocalSealFrame::~LocalSealFrame() = default;
@@ -36,16 +33,6 @@ void LocalSealFrame::ShowAbout()
     if (updates_)
         extras.checkForUpdate = [this] { updates_->CheckNow(); };
     AboutDialog(&window_, extras).exec();
-}
-
-bool LocalSealFrame::ConfirmClose()
-{
-    const QString title = QApplication::applicationDisplayName();
-    if (window_.Prompts().Ask(&window_, Prompter::Icon::question, title, "是否确定关闭盖印通？",
-                              Prompter::Buttons::yesNo) != Prompter::Answer::yes)
-        return false;
-    client_.Shutdown();
-    return true;
 }
 
 } // namespace desktop::ui

@@ -1,8 +1,7 @@
 // The seal tool's main window over local keys: the local seal client driven
 // by the window's start-up timer, key timer and commands, its dialogs and
 // messages shown over the window, its seals in the seal pane; the about box
-// with the maker's address and the update check; the question before the
-// window closes.
+// with the maker's address and the update check.
 #ifndef QEL_DESKTOP_LOCAL_SEAL_FRAME_H
 #define QEL_DESKTOP_LOCAL_SEAL_FRAME_H
 
@@ -33,9 +32,9 @@ public:
         std::function<std::time_t()> now = {}; // default: the system clock
     };
 
-    // Takes over the start-up work, the key-event tick, the close guard and
-    // commands 32792 (show the seals), 32875 (change the selected key's
-    // PIN) and 57664 (about box).
+    // Takes over the start-up work, the key-event tick and commands 32792
+    // (show the seals), 32875 (change the selected key's PIN) and 57664
+    // (about box).
     explicit LocalSealFrame(Parts parts);
     ~LocalSealFrame() override;
 
@@ -43,7 +42,6 @@ public:
 
 private:
     void ShowAbout();
-    bool ConfirmClose();
 
     MainWindow &window_;
     SealWindow sealWindow_;

@@ -4,13 +4,14 @@
 // run; nothing of an earlier run is cleaned up.
 #include "AboutDialog.h"
 #include "AppIdentity.h"
+#include "ClientConfig.h"
 #include "ClientSettings.h"
-#include "LocalSealFrame.h"
 #include "LocalSealKeys.h"
 #include "Looks.h"
 #include "MainWindow.h"
 #include "Prompter.h"
 #include "SealToolConfig.h"
+#include "SealToolFrame.h"
 #include "UpdateCheck.h"
 #include "UpdatePrompts.h"
 
@@ -60,8 +61,10 @@ int main(int argc, char **argv)
             using namespace std::chrono;
             return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
         });
-    LocalSealFrame frame({window, session, keys, imaging, TempFolder::ForProgram(identity.program), &updates,
-                          identity.configFile});
+    DialogFileChooser files;
+    SealToolFrame frame({window, session, keys, imaging, TempFolder::ForProgram(identity.program), &updates,
+                         identity.configFile},
+                        files, ReadVerifyCap(identity.configFile));
 
     splash.close();
     window.show();

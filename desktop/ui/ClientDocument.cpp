@@ -15,15 +15,14 @@
 namespace desktop::ui {
 
 namespace {
-constexpr char kApplicationName[] = "VelinMSignTool";
-
 std::string Native(const QString &path)
 {
     return path.toStdString();
 }
 } // namespace
 
-ClientDocument::ClientDocument(MainWindow &window, FileChooser &files) : window_(window), files_(files)
+ClientDocument::ClientDocument(MainWindow &window, FileChooser &files)
+    : window_(window), files_(files), ofdSealImage_(OfdSealPicture)
 {
     CommandSet &commands = window_.Commands();
     auto open = [this] { return CommandState{IsOpen(), false}; };
@@ -94,8 +93,8 @@ bool ClientDocument::Open(const QString &path)
     }
 
     unsavedSignature_ = false;
-    viewer_ = VelinDllInit(kApplicationName);
-    VelinDllSetOFDGetSignatureImage(viewer_, OfdSealPicture);
+    viewer_ = VelinDllInit(window_.Identity().program.c_str());
+    VelinDllSetOFDGetSignatureImage(viewer_, ofdSealImage_);
     VelinDllOpen(viewer_, view_, file.c_str());
     const int pages = VelinDllPageCount(viewer_);
     if (pages <= 0) {
@@ -146,7 +145,11 @@ bool ClientDocument::Save(const QString &path)
         result = VelinDllSave(viewer_, file.c_str());
     }
     if (result != 0) {
+#if QEL_SEAL_TOOL
+        Tell(window_.Title(), QString("保存文件(%1)失败，源文件可能存在问题!").arg(path));
+#else
         Tell(window_.Title() + "错误消息", QString("保存文件(%1)失败!").arg(path));
+#endif
         return false;
     }
     TouchFile(file);
@@ -213,13 +216,13 @@ void ClientDocument::Close()
     emit Closed();
 }
 
-bool ClientDocument::SaveModified()
+bool ClientDocument::SaveModified(const QString &question)
 {
     if (!viewer_ || !modified_)
         return true;
-    const Prompter::Answer answer =
-        window_.Prompts().Ask(&window_, Prompter::Icon::question, window_.Title(),
-                              QString("是否保存对%1的更改？").arg(path_), Prompter::Buttons::yesNoCancel);
+    const Prompter::Answer answer = window_.Prompts().Ask(
+        &window_, Prompter::Icon::question, window_.Title(),
+        (question.isEmpty() ? QString("是否保存对%1的更改？") : question).arg(path_), Prompter::Buttons::yesNoCancel);
     if (answer == Prompter::Answer::cancel)
         return false;
     if (answer == Prompter::Answer::yes)

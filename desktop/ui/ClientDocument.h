@@ -27,6 +27,9 @@ public:
 
     // The view's window record for the viewer; null: no window.
     void SetView(const viewer_host *view) { view_ = view; }
+    // What draws the seals of stored OFD signatures (the seal tool asks the
+    // seal library); documents opened from now on use it.
+    void SetOfdSealImage(ofd_seal_image_fn seal_image) { ofdSealImage_ = seal_image; }
 
     // Closes the open document, then opens the file: its signatures fill
     // the table and the pane, its pages the page boxes. False, with the
@@ -49,9 +52,10 @@ public:
     void GoToPage(int page);
     // Closes the open document; the window is left with none.
     void Close();
-    // Before the document goes: asks whether to save it when modified.
-    // False when the user cancels or the save failed.
-    bool SaveModified();
+    // Before the document goes: asks whether to save it when modified
+    // (question: "%1" for the path; none: the standard one). False when the
+    // user cancels or the save failed.
+    bool SaveModified(const QString &question = {});
 
     bool IsOpen() const { return viewer_ != nullptr; }
     viewer_session *Viewer() const override { return viewer_; }
@@ -87,6 +91,7 @@ private:
     MainWindow &window_;
     FileChooser &files_;
     const viewer_host *view_ = nullptr;
+    ofd_seal_image_fn ofdSealImage_;
     viewer_session *viewer_ = nullptr;
     QString path_;
     QString saveOverride_;

@@ -48,6 +48,7 @@ public:
     ClientSettings &Settings() { return settings_; }
     // The application title: the caption of the client's message boxes.
     QString Title() const { return QString::fromStdString(identity_.title); }
+    const AppIdentity &Identity() const { return identity_; }
     Prompter &Prompts() { return prompter_; }
 
     // The document view in the middle of the window.

@@ -114,6 +114,18 @@ bool SignatureListPane::SetSignatureIcon(const sign_info *slot, Icon icon)
     return item != nullptr;
 }
 
+std::optional<SignatureListPane::Icon> SignatureListPane::SignatureIcon(const sign_info *slot) const
+{
+    const QTreeWidgetItem *item = Find(slot, true);
+    if (!item)
+        return std::nullopt;
+    const qint64 key = item->icon(0).cacheKey();
+    for (int icon = 0; icon < icons_.size(); ++icon)
+        if (icons_[icon].cacheKey() == key)
+            return static_cast<Icon>(icon);
+    return std::nullopt;
+}
+
 void SignatureListPane::Clear()
 {
     qDeleteAll(root_->takeChildren());

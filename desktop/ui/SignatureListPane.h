@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QTreeWidget>
 
+#include <optional>
+
 namespace desktop::ui {
 
 class SignatureListPane : public QDockWidget {
@@ -31,6 +33,9 @@ public:
     QTreeWidgetItem *SelectSignature(const sign_info *slot);
     // False when no signature has the slot's field name and page.
     bool SetSignatureIcon(const sign_info *slot, Icon icon);
+    // The icon the signature shows; nothing when no signature has the slot's
+    // field name and page.
+    std::optional<Icon> SignatureIcon(const sign_info *slot) const;
     // Removes every signature.
     void Clear();
 

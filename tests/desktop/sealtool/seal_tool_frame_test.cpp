@@ -2,16 +2,8 @@
 // its PIN through the window's timers, seals come and go with their keys,
 // keys that cannot serve are reported, PINs are changed, the about box
 // checks for updates, closing asks first; and what the window looks like.
-#include "AppIdentity.h"
-#include "LocalSealFrame.h"
-#include "LocalSealKeys.h"
-#include "SettingsKey.h"
-#include "SoftKeys.h"
+#include "SealToolRig.h"
 #include "Tessra2.h"
-#include "temp_dir.h"
-
-#include "../ui/QtTestSupport.h"
-#include "../ui/SealPaneSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -33,97 +25,6 @@ using qel::test::TempDir;
 namespace {
 
 constexpr const char *kWrongPin = "87654321";
-
-// Types the PINs into the PIN dialog one after the other, pressing OK after
-// each (a wrong one keeps the dialog open); an empty list cancels.
-std::function<void(QWidget *)> TypePins(std::vector<std::string> pins, QString *caption = nullptr)
-{
-    return [pins, caption](QWidget *dialog) {
-        EXPECT_EQ(dialog->objectName(), "PinDialog");
-        if (caption)
-            *caption = dialog->windowTitle();
-        auto *pinDialog = static_cast<QDialog *>(dialog);
-        if (pins.empty())
-            pinDialog->reject();
-        for (const std::string &pin : pins) {
-            EXPECT_TRUE(dialog->isVisible()) << "open before " << pin;
-            dialog->findChild<QLineEdit *>("Pin")->setText(QString::fromStdString(pin));
-            pinDialog->accept();
-        }
-    };
-}
-
-// The update check's answers, counted.
-struct CountingSource : UpdateSource {
-    std::optional<UpdateDescription> Query(const std::string &) override
-    {
-        ++queries;
-        return reply;
-    }
-    std::optional<UpdateDescription> reply;
-    int queries = 0;
-};
-
-struct RecordingPrompts : UpdatePrompts {
-    bool AskDownload(const std::string &version) override
-    {
-        said.push_back("ask " + version);
-        return false;
-    }
-    void TellBusy() override { said.push_back("busy"); }
-    void TellNewest() override { said.push_back("newest"); }
-    void OpenPage(const std::string &address) override { said.push_back("open " + address); }
-    std::vector<std::string> said;
-};
-
-// The seal tool's window as the program makes it, over software keys; the
-// timers run only when a test asks for them, the update clock is the test's.
-struct SealTool {
-    explicit SealTool(ShellTimings timings = {600000, 600000, 0, 10}) : window(identity, settings, store, prompter, timings)
-    {
-    }
-
-    // A plugged key whose seal has the name and a picture of it.
-    std::string Provision(const std::string &serial, const QString &name, kit::KeySetup setup = {})
-    {
-        if (!setup.seal) {
-            kit::SealSpec seal = keys.world.DefaultSealSpec();
-            seal.name = name.toStdString();
-            seal.pictureData = SealPng(name);
-            setup.seal = keys.world.Seal(seal);
-        }
-        return keys.Provision(serial, setup);
-    }
-
-    QStringList Listed() const { return ListedNames(*window.SealPane()); }
-
-    // Ticks of the key timer until the key events are handled.
-    void Drain()
-    {
-        for (int k = 0; k < 20; ++k) {
-            frame.Client().Tick();
-            QTest::qWait(20);
-        }
-    }
-
-    TempDir dir;
-    SoftKeys keys;
-    AppIdentity identity = SealToolIdentity();
-    SecretStore secrets{SecretStore::DefaultKeyFile()};
-    ClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    ClientSettings settings;
-    ScriptedPrompter prompter;
-    LocalSealKeys localKeys;
-    CoreSealImaging imaging;
-    CountingSource source;
-    RecordingPrompts updatePrompts;
-    uint64_t now = 1000;
-    UpdateCheck updates{"1.0.0.0", [] { return std::string("https://updates.example/v.json"); }, source,
-                        updatePrompts, [this] { return now; }};
-    MainWindow window;
-    LocalSealFrame frame{{window, keys.session, localKeys, imaging, TempFolder(dir.path()), &updates,
-                          dir.file("qelSignTool.cfg")}};
-};
 
 TEST(SealToolFrame, APluggedKeyAsksForItsPinUntilTheRightOneListsTheSeal)
 {
@@ -159,7 +60,7 @@ TEST(SealToolFrame, APluggedKeyAsksForItsPinUntilTheRightOneListsTheSeal)
     // The signing callbacks find the seal by its serial.
     char *subject = nullptr;
     int length = 0;
-    ASSERT_GT(CbSigningNameLocal(&tool.frame.Client().Signer(), "K0001", &subject, &length), 0);
+    ASSERT_GT(CbSigningNameLocal(&tool.Client().Signer(), "K0001", &subject, &length), 0);
     EXPECT_EQ(std::string(subject, static_cast<size_t>(length)), std::string(seal->info.subject));
     std::free(subject);
 }
@@ -183,14 +84,14 @@ TEST(SealToolFrame, SealsComeAndGoWithTheirKeys)
     std::memcpy(again.keySerial, "K0001", 5);
     std::strcpy(again.notBefore, listed->info.begintime);
     std::strcpy(again.notAfter, listed->info.endtime);
-    tool.frame.Client().OnKeySealEvent(again);
+    tool.Client().OnKeySealEvent(again);
     EXPECT_EQ(pins.Left(), 1u);
     EXPECT_EQ(tool.Listed(), QStringList{"合同专用章"}) << "one item for the serial";
     EXPECT_TRUE(tool.prompter.asked.empty());
 
     tool.keys.store.Plug(cancelled);
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        tool.frame.Client().Tick();
+        tool.Client().Tick();
         return pins.Left() == 0;
     }, 10000));
     EXPECT_EQ(tool.Listed(), QStringList{"合同专用章"}) << "a cancelled PIN gives no item";
@@ -200,7 +101,7 @@ TEST(SealToolFrame, SealsComeAndGoWithTheirKeys)
 
     tool.keys.store.Pull(first);
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        tool.frame.Client().Tick();
+        tool.Client().Tick();
         return tool.Listed().isEmpty();
     }, 10000));
     EXPECT_TRUE(tool.prompter.asked.empty());
@@ -285,21 +186,21 @@ TEST(SealToolFrame, IdleTicksCheckForUpdatesAndKeyEventTicksDoNot)
     tool.source.reply = UpdateDescription{"1.0.0.0", "https://updates.example/"};
     tool.window.Commands().Trigger(32792);
 
-    tool.frame.Client().Tick(); // the idle window starts at 1,000
+    tool.Client().Tick(); // the idle window starts at 1,000
     tool.keys.store.Plug(device);
     // The key is queued once the library knows it.
     ASSERT_TRUE(QTest::qWaitFor([] { return IsNeedInputPassword("K0001") == 1; }, 10000));
     QTest::qWait(100);
     ModalScript pins({TypePins({})});
     tool.now += 40000;
-    tool.frame.Client().Tick();
+    tool.Client().Tick();
     EXPECT_EQ(pins.Left(), 0u);
     EXPECT_EQ(tool.source.queries, 0) << "a tick that handles a key event does not check";
 
-    tool.frame.Client().Tick();
+    tool.Client().Tick();
     EXPECT_EQ(tool.source.queries, 1) << "the key event's tick left the idle window as it was";
     tool.now += 30001;
-    tool.frame.Client().Tick();
+    tool.Client().Tick();
     EXPECT_EQ(tool.source.queries, 1) << "nothing newer: the check is done for this run";
     EXPECT_TRUE(tool.updatePrompts.said.empty());
 }

@@ -12,13 +12,15 @@
 
 namespace desktop::test {
 
-// A red ring with the seal's name on white, as PNG.
-inline std::vector<unsigned char> SealPng(const QString &name)
+// A red ring with the seal's name on white, as PNG, size pixels square (at
+// 600 dpi, 240 pixels print 10 mm wide).
+inline std::vector<unsigned char> SealPng(const QString &name, int size = 240)
 {
-    QImage picture(240, 240, QImage::Format_RGB32);
+    QImage picture(size, size, QImage::Format_RGB32);
     picture.fill(Qt::white);
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 240.0, size / 240.0);
     p.setPen(QPen(QColor(0xE0, 0x10, 0x10), 12));
     p.drawEllipse(QRectF(14, 14, 212, 212));
     QFont font = p.font();

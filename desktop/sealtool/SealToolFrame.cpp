@@ -1,0 +1,50 @@
+#include "SealToolFrame.h"
+
+#include "LocalSigning.h"
+#include "SealTrust.h"
+#include "Utf8Text.h"
+
+namespace desktop::ui {
+
+SealToolFrame::SealToolFrame(LocalSealFrame::Parts seals, FileChooser &files, bool filing)
+    : window_(seals.window), seals_(std::move(seals)), document_(window_, files),
+      view_(new DocumentView({window_, document_, files}))
+{
+    document_.SetOfdSealImage(OnOFDGetSignatureImageLocal);
+    window_.SetView(view_);
+    document_.SetView(view_->Host());
+    QObject::connect(&document_, &ClientDocument::Opened, view_, &DocumentView::DocumentChanged);
+    QObject::connect(&document_, &ClientDocument::Closed, view_, &DocumentView::DocumentChanged);
+    QObject::connect(&document_, &ClientDocument::PageChanged, view_, &DocumentView::PageChanged);
+
+    LocalSealClient &client = seals_.Client();
+    signing_ = new ViewSigning({*view_, [&client](const SealListItem &seal) {
+                                    return LocalSignerParams(client.Signer(), FieldText(seal.info.sn));
+                                }});
+    SignatureChecks checks;
+    checks.digest = [](const unsigned char *digest, int digest_length, const unsigned char *signature,
+                       int signature_length) -> std::optional<bool> {
+        return CbVerifyOnHashLocal(nullptr, "", digest, digest_length, signature, signature_length) == 1;
+    };
+    checks.trusted = SealSignatureTrusted;
+    // The seal tool binds the PIN change (32875) itself.
+    signatures_ = new ViewSignatures({*view_, std::move(checks), filing, {}, [&client](const SealListItem &seal) {
+                                          client.RemoveLocalSeal(std::string(FieldText(seal.info.sn)));
+                                      }});
+    window_.SetCloseGuard([this] { return ConfirmClose(); });
+}
+
+bool SealToolFrame::ConfirmClose()
+{
+    if (document_.IsOpen() && document_.IsModified()) {
+        if (!document_.SaveModified("退出盖印通前，是否保存对\"%1\"文档的更改？"))
+            return false;
+    } else if (window_.Prompts().Ask(&window_, Prompter::Icon::question, window_.Title(), "是否确定关闭盖印通？",
+                                     Prompter::Buttons::yesNo) != Prompter::Answer::yes) {
+        return false;
+    }
+    seals_.Client().Shutdown();
+    return true;
+}
+
+} // namespace desktop::ui

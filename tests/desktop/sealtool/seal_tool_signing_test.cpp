@@ -1,0 +1,179 @@
+// Signing from the seal tool's window on a software key, offscreen: a PDF
+// and an OFD document signed through the view, saved, opened again and
+// shown with the verified icons; the OFD seal drawn by the seal library's
+// picture of the stored signature; closing with unsaved changes.
+#include "SealToolRig.h"
+
+#include "SignatureCheck.h"
+#include "dllVelinM.h"
+#include "ofd_fixture.h"
+#include "pdf_fixture.h"
+
+#include <gtest/gtest.h>
+
+
+#include <fstream>
+
+using namespace desktop;
+using namespace desktop::ui;
+using namespace desktop::test;
+
+namespace {
+
+// The window with the seal of one plugged key unlocked: a 30 mm seal.
+struct SigningTool {
+    SigningTool()
+    {
+        kit::SealSpec seal = tool.keys.world.DefaultSealSpec();
+        seal.name = "合同专用章";
+        seal.pictureData = SealPng("合同专用章", 720);
+        kit::KeySetup setup;
+        setup.seal = tool.keys.world.Seal(seal);
+        tool.Provision("K0001", "合同专用章", setup);
+        ModalScript pins({TypePins({kit::kKeyPin})});
+        tool.window.Commands().Trigger(32792);
+        tool.Drain();
+        EXPECT_EQ(tool.Listed(), QStringList{"合同专用章"});
+        tool.window.resize(1100, 850);
+        tool.window.show();
+        (void)QTest::qWaitForWindowExposed(&tool.window);
+    }
+    ~SigningTool() { tool.frame.Document().Close(); }
+
+    void Trigger(const char *command)
+    {
+        tool.window.Commands().Refresh();
+        tool.window.Commands().Action(command)->trigger();
+        QCoreApplication::processEvents();
+    }
+    bool Open(const std::string &path)
+    {
+        const bool opened = tool.frame.Document().Open(QString::fromStdString(path));
+        if (opened)
+            Trigger("IDC_VIEW_ZOOM_ONE_PAGE");
+        QTest::qWait(50);
+        return opened;
+    }
+    // One seal placed in the middle of the page shown.
+    void PlaceSeal()
+    {
+        Trigger("IDC_SIGN_STD");
+        ASSERT_TRUE(tool.frame.View().InSealPlacement());
+        QTest::mouseDClick(&tool.frame.View(), Qt::LeftButton, {}, tool.frame.View().rect().center());
+        QTest::mouseClick(&tool.frame.View(), Qt::RightButton, {}, QPoint(5, 5));
+        QCoreApplication::processEvents();
+    }
+    // The in-use slots of the document's table.
+    std::vector<const sign_info *> Signed()
+    {
+        std::vector<const sign_info *> used;
+        SignatureTable &table = tool.frame.Document().Signatures();
+        for (int k = 0; k < SignatureTable::kSlots; ++k)
+            if (GetSlotWord(table.At(k), SlotWord::inUse))
+                used.push_back(&table.At(k));
+        return used;
+    }
+
+    SealTool tool;
+};
+
+// The pixels of the box in the seal's red.
+int RedPixelsIn(const QImage &shot, const QRect &box)
+{
+    int red = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor pixel = shot.pixelColor(x, y);
+            red += pixel.red() > 180 && pixel.green() < 90 && pixel.blue() < 90;
+        }
+    return red;
+}
+
+TEST(SealToolSigning, PdfAndOfdAreSignedSavedReopenedAndShownVerified)
+{
+    SigningTool w;
+    const struct {
+        const char *what;
+        std::string file;
+    } documents[] = {{"PDF", "doc.pdf"}, {"OFD", "doc.ofd"}};
+    {
+        const qel::test::Bytes pdf = qel::test::make_pdf(2);
+        std::ofstream(w.tool.dir.file("doc.pdf"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+        qel::test::OfdFixture::a4(2).write(w.tool.dir.file("doc.ofd"));
+    }
+    for (const auto &document : documents) {
+        SCOPED_TRACE(document.what);
+        ASSERT_TRUE(w.Open(w.tool.dir.file(document.file)));
+        w.PlaceSeal();
+        ASSERT_EQ(w.Signed().size(), 1u) << w.tool.prompter.LastText().toStdString();
+        EXPECT_TRUE(w.tool.frame.Document().IsModified());
+
+        const std::string saved = w.tool.dir.file(std::string("signed-") + document.file);
+        w.tool.files.answers = {QString::fromStdString(saved)};
+        ASSERT_TRUE(w.tool.frame.Document().DoSave({}));
+        EXPECT_FALSE(w.tool.frame.Document().HasUnsavedSignature());
+
+        // Opened again: the page shown has its signature checked.
+        ASSERT_TRUE(w.Open(saved));
+        const std::vector<const sign_info *> used = w.Signed();
+        ASSERT_EQ(used.size(), 1u);
+        const sign_info &slot = *used[0];
+        ASSERT_TRUE(QTest::qWaitFor([&] { return HasCheckResult(slot); }, 5000));
+        EXPECT_EQ(slot.verify.digest_result, 0);
+        EXPECT_EQ(slot.verify.cert_result, 0);
+        EXPECT_FALSE(NeedsProblemMark(slot.verify));
+        EXPECT_TRUE(w.tool.prompter.asked.empty()) << w.tool.prompter.LastText().toStdString();
+
+        // The good icon in the signature tree and the good mark on the page.
+        EXPECT_EQ(w.tool.window.SignaturePane()->SignatureIcon(&slot), SignatureListPane::goodIcon);
+
+        w.tool.frame.View().update();
+        QTest::qWait(50);
+        const QImage shot = w.tool.frame.View().grab().toImage();
+        const QRect box = SignatureWindowBox(w.tool.frame.Document().Viewer(), slot);
+        ASSERT_FALSE(box.isEmpty());
+        const QImage mark = DocumentView::GoodMark().pixmap(24, 24).toImage();
+        bool marked = false;
+        for (int y = 0; y < mark.height() && !marked; ++y)
+            for (int x = 0; x < mark.width() && !marked; ++x)
+                marked = mark.pixelColor(x, y).alpha() == 255 &&
+                         shot.pixelColor(box.topLeft() + QPoint(x, y)) == mark.pixelColor(x, y);
+        EXPECT_TRUE(marked);
+        // The seal's red ring shows in its box: for the OFD document the
+        // viewer draws the picture the seal library reads out of the stored
+        // signature.
+        EXPECT_GT(RedPixelsIn(shot, box), box.width() * box.height() / 50);
+        SaveArtefact(w.tool.window.grab().toImage(), QString("seal-tool-signed-%1.png").arg(document.what));
+    }
+}
+
+TEST(SealToolSigning, ClosingWithUnsavedChangesOffersToSaveThem)
+{
+    SigningTool w;
+    const qel::test::Bytes pdf = qel::test::make_pdf(1);
+    const std::string path = w.tool.dir.file("close.pdf");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+    ASSERT_TRUE(w.Open(path));
+    w.PlaceSeal();
+    ASSERT_EQ(w.Signed().size(), 1u);
+
+    w.tool.prompter.answers = {Prompter::Answer::cancel};
+    EXPECT_FALSE(w.tool.window.close());
+    ASSERT_EQ(w.tool.prompter.asked.size(), 1u) << "one question, not the plain one after it";
+    EXPECT_EQ(w.tool.prompter.asked[0].buttons, Prompter::Buttons::yesNoCancel);
+    EXPECT_EQ(w.tool.prompter.LastText(),
+              "退出盖印通前，是否保存对\"" + QString::fromStdString(path) + "\"文档的更改？");
+    EXPECT_TRUE(w.tool.keys.session.IsOpen());
+
+    w.tool.prompter.answers = {Prompter::Answer::yes};
+    EXPECT_TRUE(w.tool.window.close());
+    EXPECT_FALSE(w.tool.keys.session.IsOpen());
+    core_session *session = dllVelinMInit();
+    ASSERT_EQ(dllVelinMOpen(session, path.c_str()), 0);
+    EXPECT_EQ(dllVelinMSignList(session, nullptr), 1) << "saved before the window closed";
+    dllVelinMExit(&session);
+}
+
+} // namespace
