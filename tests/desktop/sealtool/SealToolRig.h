@@ -76,13 +76,15 @@ struct SealTool {
     {
     }
 
-    // A plugged key whose seal has the name and a picture of it.
-    std::string Provision(const std::string &serial, const QString &name, kit::KeySetup setup = {})
+    // A plugged key whose seal has the name and a picture of it (240 pixels
+    // print 10 mm wide).
+    std::string Provision(const std::string &serial, const QString &name, kit::KeySetup setup = {},
+                          int picture_size = 240)
     {
         if (!setup.seal) {
             kit::SealSpec seal = keys.world.DefaultSealSpec();
             seal.name = name.toStdString();
-            seal.pictureData = SealPng(name);
+            seal.pictureData = SealPng(name, picture_size);
             setup.seal = keys.world.Seal(seal);
         }
         return keys.Provision(serial, setup);

@@ -24,12 +24,7 @@ namespace {
 struct SigningTool {
     SigningTool()
     {
-        kit::SealSpec seal = tool.keys.world.DefaultSealSpec();
-        seal.name = "合同专用章";
-        seal.pictureData = SealPng("合同专用章", 720);
-        kit::KeySetup setup;
-        setup.seal = tool.keys.world.Seal(seal);
-        tool.Provision("K0001", "合同专用章", setup);
+        tool.Provision("K0001", "合同专用章", {}, 720);
         ModalScript pins({TypePins({kit::kKeyPin})});
         tool.window.Commands().Trigger(32792);
         tool.Drain();
