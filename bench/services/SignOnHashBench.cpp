@@ -73,11 +73,13 @@ double service_rate(uint16_t port, const std::string &serial, int clients)
 	std::this_thread::sleep_for(measured);
 	stop = true;
 	const int counted = done.load();
+	const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+	// Each client still waits for the reply to its last request.
 	for (auto &thread : threads)
 		thread.join();
 	if (failed)
 		std::fprintf(stderr, "%d request(s) failed\n", failed.load());
-	return counted / std::chrono::duration<double>(Clock::now() - start).count();
+	return counted / seconds;
 }
 
 // The same library calls, one after the other on this thread.
