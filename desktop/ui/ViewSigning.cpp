@@ -87,7 +87,13 @@ bool ViewSigning::EnsureSignable(bool asked)
     viewer_session *viewer = view_.Viewer();
     if (!viewer)
         return false;
-    if (VelinDllCanDoSign(viewer) != 0)
+#if QEL_SEAL_TOOL
+    // The seal tool's command rewrites the document whenever it is asked to.
+    const bool always = asked;
+#else
+    const bool always = false;
+#endif
+    if (!always && VelinDllCanDoSign(viewer) != 0)
         return true;
 
     MainWindow &window = view_.Window();
@@ -102,7 +108,7 @@ bool ViewSigning::EnsureSignable(bool asked)
         if (answer != Prompter::Answer::yes)
             return false;
     }
-    if (!CanWriteFile(document.Path().toStdString())) {
+    if (!always && !CanWriteFile(document.Path().toStdString())) {
         window.Prompts().Tell(&window, Prompter::Icon::warning, window.Title(),
                               QString("文档被占用，请关闭后再执行保存操作！\n(%1)").arg(document.Path()));
         return false;

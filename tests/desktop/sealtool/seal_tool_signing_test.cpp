@@ -171,4 +171,23 @@ TEST(SealToolSigning, ClosingWithUnsavedChangesOffersToSaveThem)
     dllVelinMExit(&session);
 }
 
+TEST(SealToolSigning, TheRewriteCommandAlwaysAsksAndRewrites)
+{
+    SigningTool w;
+    const qel::test::Bytes pdf = qel::test::make_pdf(1);
+    const std::string path = w.tool.dir.file("plain.pdf"), rewritten = w.tool.dir.file("rewritten.pdf");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+    ASSERT_TRUE(w.Open(path));
+    ASSERT_EQ(VelinDllCanDoSign(w.tool.frame.Document().Viewer()), 1) << "signable already";
+
+    w.tool.prompter.answers = {Prompter::Answer::yes};
+    w.tool.files.answers = {QString::fromStdString(rewritten)};
+    w.Trigger("IDC_STANDARDIZATION");
+    ASSERT_EQ(w.tool.prompter.asked.size(), 1u);
+    EXPECT_EQ(w.tool.prompter.LastText(), "请确认对本文档执行标准化处理？");
+    EXPECT_TRUE(std::filesystem::exists(rewritten));
+    EXPECT_EQ(w.tool.frame.Document().SaveOverride(), QString::fromStdString(rewritten));
+}
+
 } // namespace
