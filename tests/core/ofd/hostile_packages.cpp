@@ -4,8 +4,6 @@
 
 namespace qel::test {
 
-namespace {
-
 std::string repeat(const std::string &piece, size_t count)
 {
     std::string out;
@@ -14,6 +12,8 @@ std::string repeat(const std::string &piece, size_t count)
         out += piece;
     return out;
 }
+
+namespace {
 
 std::string wide_element()
 {

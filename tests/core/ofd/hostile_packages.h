@@ -24,6 +24,9 @@ struct HostileCase {
 
 const std::vector<HostileCase> &hostile_packages();
 
+// piece written count times, for XML too large to write out by hand.
+std::string repeat(const std::string &piece, size_t count);
+
 // Names the case in test listings instead of its bytes.
 inline void PrintTo(const HostileCase &c, std::ostream *out) { *out << c.name; }
 

@@ -1,3 +1,4 @@
+#include "hostile_packages.h"
 #include "ofd_test_document.h"
 #include "ofd_xml.h"
 
@@ -6,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using qel::test::repeat;
 
 namespace {
 
@@ -51,15 +54,6 @@ void expect_refused(const std::string &text, const std::string &error)
     Parsed parsed = parse(text);
     EXPECT_EQ(parsed.root, nullptr);
     EXPECT_NE(parsed.error.find(error), std::string::npos) << parsed.error;
-}
-
-std::string repeat(const std::string &piece, size_t count)
-{
-    std::string out;
-    out.reserve(piece.size() * count);
-    for (size_t i = 0; i < count; i++)
-        out += piece;
-    return out;
 }
 
 std::string nested(int depth)
