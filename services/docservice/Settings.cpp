@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "ConfigFile.h"
+#include "SealImages.h"
 #include "runtime_dir.h"
 
 #include <cstdlib>
@@ -42,8 +43,7 @@ DocServiceSettings load_settings(const fs::path &program_dir, bool debug)
 	settings.login_file = program_dir / "VelinMServiceWSnt.login";
 	if (auto folder = platform::private_dir(service_name))
 		settings.transfer_dir = *folder;
-	if (auto folder = platform::private_dir(std::string(service_name) + "-seals"))
-		settings.seal_image_dir = *folder;
+	settings.seal_image_dir = service::seal_image_folder_of(service_name);
 
 	const service::Json config = service::read_configuration(settings.configuration_file());
 	if (!config)

@@ -3,8 +3,8 @@
 //   qelUKeyService [--install | --uninstall | --start | --stop | --debug]
 #include "ConfigFile.h"
 #include "KeyAgent.h"
+#include "SealImages.h"
 #include "SealLibrary.h"
-#include "runtime_dir.h"
 #include "service_control.h"
 
 #include <csignal>
@@ -28,7 +28,7 @@ int main(int argc, char **argv)
 	program.start = [&] {
 		AgentOptions options;
 		options.configuration = service::program_file_folder() / configuration_name;
-		options.seal_image_dir = platform::private_dir(std::string(agent_name) + "-seals").value_or("");
+		options.seal_image_dir = service::seal_image_folder_of(agent_name);
 		keys = std::make_unique<service::KeyTable>(key_topic_text);
 		seal_library = std::make_unique<service::SealLibrary>(*keys);
 		agent = std::make_unique<KeyAgent>(*keys, std::move(options));

@@ -4,6 +4,7 @@
 #include "KeyTexts.h"
 #include "Tessra2.h"
 #include "dllVelinM.h"
+#include "runtime_dir.h"
 
 #include <string>
 
@@ -26,6 +27,11 @@ bool write_seal_picture(const std::string &serial, const std::string &path)
 }
 
 } // namespace
+
+std::filesystem::path seal_image_folder_of(std::string_view service)
+{
+	return platform::private_dir(std::string(service) + "-seals").value_or(std::filesystem::path());
+}
 
 std::filesystem::path SealImageFolder::path_of(std::string_view serial) const
 {

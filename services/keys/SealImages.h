@@ -29,6 +29,10 @@ private:
 	std::filesystem::path folder_;
 };
 
+// A service's own folder of seal images, "<service>-seals" in the private
+// runtime folder; empty when it cannot be made.
+std::filesystem::path seal_image_folder_of(std::string_view service);
+
 struct PreparedSeal {
 	bool seal_read = false; // the seal library read the seal with the PIN
 	std::string subject;    // the key's subject in ANSI, empty when not read

@@ -1,6 +1,7 @@
 #include "SealServiceSettings.h"
 
 #include "ConfigFile.h"
+#include "SealImages.h"
 #include "runtime_dir.h"
 
 #include <sys/stat.h>
@@ -19,8 +20,7 @@ SealServiceSettings load_seal_service_settings(const fs::path &program_dir)
 	settings.web_root = program_dir / "web";
 	if (auto folder = platform::private_dir(service_name))
 		settings.transfer_dir = *folder;
-	if (auto folder = platform::private_dir(std::string(service_name) + "-seals"))
-		settings.seal_image_dir = *folder;
+	settings.seal_image_dir = service::seal_image_folder_of(service_name);
 
 	const service::Json config = service::read_configuration(settings.configuration_file());
 	if (!config)
