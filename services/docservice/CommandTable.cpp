@@ -2,17 +2,6 @@
 
 namespace qel::docservice {
 
-namespace {
-
-// The commands not part of this build yet: each answers "code" 0 (after the
-// refusal check of its table entry).
-Json not_offered(CommandCall &call)
-{
-	return code_reply(call.request, 0);
-}
-
-} // namespace
-
 const CommandTable &document_service_commands()
 {
 	static const CommandTable table = {
