@@ -43,7 +43,7 @@ extern "C" ULONG SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR
         if (ULONG rv = CheckPinArguments(ulPINType, szPIN, pulRetryCount); rv != SAR_OK)
             return rv;
         auto master = std::make_shared<SecretKey>();
-        ULONG rv = VerifyPin(application->device->key, szPIN, pulRetryCount, *master);
+        ULONG rv = VerifyPin(application->device->key, application->device->plugId, szPIN, pulRetryCount, *master);
         application->master = rv == SAR_OK ? std::move(master) : nullptr;
         application->signingKey = nullptr;
         return rv;

@@ -4,6 +4,7 @@
 
 #include "DeviceEvents.h"
 #include "Handles.h"
+#include "ProvenPins.h"
 #include "SoftKey.h"
 
 using namespace softkey;
@@ -51,7 +52,10 @@ extern "C" ULONG SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
 }
 
 extern "C" ULONG SKF_DisConnectDev(DEVHANDLE hDev) {
-    return Entry([&] { return CloseHandleOf<Device>(hDev) ? SAR_OK : SAR_INVALIDHANDLEERR; });
+    return Entry([&] {
+        ForgetPulledKeys();
+        return CloseHandleOf<Device>(hDev) ? SAR_OK : SAR_INVALIDHANDLEERR;
+    });
 }
 
 extern "C" ULONG SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO* pDevInfo) {

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "AtomicFile.h"
+#include "ProvenPins.h"
 
 namespace softkey {
 
@@ -96,30 +98,44 @@ private:
     int fd_;
 };
 
-// Unwraps the master key with the PIN and counts the attempt; the caller
-// holds the lock.
-ULONG Check(const KeyFolder& key, Record& record, std::string_view pin, ULONG* retries, SecretKey& master) {
-    if (record.retries == 0) {
-        *retries = 0;
-        return SAR_PIN_LOCKED;
-    }
-    SecretKey wrapping;
-    SecretBytes unwrapped;
-    if (!DeriveFromPin(pin, record.keySalt, wrapping))
-        return SAR_FAIL;
-    if (!Open(wrapping, record.wrappedMaster, kMasterContext, unwrapped) || unwrapped.bytes.size() != master.bytes.size()) {
+PinBox BoxOf(const Record& record) {
+    return {record.keySalt, record.wrappedMaster};
+}
+
+// Counts an attempt whose PIN was found right or wrong; the caller holds the lock.
+ULONG Count(const KeyFolder& key, Record& record, bool right, ULONG* retries) {
+    if (!right) {
         --record.retries;
         *retries = record.retries;
         return Write(key, record) ? SAR_PIN_INCORRECT : SAR_WRITEFILEERR;
     }
-    std::copy(unwrapped.bytes.begin(), unwrapped.bytes.end(), master.bytes.begin());
     *retries = record.maxRetries;
-    if (record.retries != record.maxRetries) {
-        record.retries = record.maxRetries;
-        if (!Write(key, record))
-            return SAR_WRITEFILEERR;
+    if (record.retries == record.maxRetries)
+        return SAR_OK;
+    record.retries = record.maxRetries;
+    return Write(key, record) ? SAR_OK : SAR_WRITEFILEERR;
+}
+
+// Unwraps the master key with the PIN and counts the attempt; the caller
+// holds the lock. When proven is given, a PIN it recognises needs no
+// derivation.
+ULONG Check(const KeyFolder& key, Record& record, std::string_view pin, ULONG* retries, SecretKey& master,
+            const std::function<bool(SecretKey&)>& proven = nullptr) {
+    if (record.retries == 0) {
+        *retries = 0;
+        return SAR_PIN_LOCKED;
     }
-    return SAR_OK;
+    if (proven && proven(master))
+        return Count(key, record, true, retries);
+    SecretKey wrapping;
+    SecretBytes unwrapped;
+    if (!DeriveFromPin(pin, record.keySalt, wrapping))
+        return SAR_FAIL;
+    bool right = Open(wrapping, record.wrappedMaster, kMasterContext, unwrapped) &&
+                 unwrapped.bytes.size() == master.bytes.size();
+    if (right)
+        std::copy(unwrapped.bytes.begin(), unwrapped.bytes.end(), master.bytes.begin());
+    return Count(key, record, right, retries);
 }
 
 }  // namespace
@@ -133,20 +149,28 @@ bool WritePin(const KeyFolder& key, std::string_view pin, uint32_t maxRetries, c
     return record && Write(key, *record);
 }
 
-ULONG VerifyPin(const KeyFolder& key, std::string_view pin, ULONG* retries, SecretKey& master) {
+ULONG VerifyPin(const KeyFolder& key, std::string_view plugId, std::string_view pin, ULONG* retries,
+                SecretKey& master) {
     PinLock lock(key);
     if (!lock.Held())
         return SAR_FILEERR;
     std::optional<Record> record = Read(key);
     if (!record)
         return SAR_USER_PIN_NOT_INITIALIZED;
-    return Check(key, *record, pin, retries, master);
+    ULONG rv = Check(key, *record, pin, retries, master,
+                     [&](SecretKey& out) { return RecallProvenPin(key, plugId, BoxOf(*record), pin, out); });
+    if (rv == SAR_OK)
+        RememberProvenPin(key, plugId, BoxOf(*record), pin, master);
+    else
+        ForgetProvenPin(key);
+    return rv;
 }
 
 ULONG ChangePin(const KeyFolder& key, std::string_view oldPin, std::string_view newPin, ULONG* retries) {
     PinLock lock(key);
     if (!lock.Held())
         return SAR_FILEERR;
+    ForgetProvenPin(key);
     std::optional<Record> record = Read(key);
     if (!record)
         return SAR_USER_PIN_NOT_INITIALIZED;

@@ -21,8 +21,10 @@ ULONG CheckPinFormat(std::string_view pin);
 bool WritePin(const KeyFolder& key, std::string_view pin, uint32_t maxRetries, const SecretKey& master);
 
 // SAR_OK (retries restored, master set), SAR_PIN_INCORRECT (one retry fewer),
-// SAR_PIN_LOCKED, or a store failure. *retries gets the retries left.
-ULONG VerifyPin(const KeyFolder& key, std::string_view pin, ULONG* retries, SecretKey& master);
+// SAR_PIN_LOCKED, or a store failure. *retries gets the retries left. A PIN
+// proven right under the same plug id is recognised without a derivation.
+ULONG VerifyPin(const KeyFolder& key, std::string_view plugId, std::string_view pin, ULONG* retries,
+                SecretKey& master);
 
 // Verifies the old PIN as VerifyPin does, then stores the new one with the
 // master key wrapped under it; the objects the master key seals stay as they

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "PinRecord.h"
 #include "SoftKeyFixture.h"
 
 using namespace softkey_test;
@@ -77,6 +78,54 @@ TEST_F(SoftKeyPinTest, WrongPinCountsDownThenLocks) {
     // The lock is the key's, not the connection's.
     OpenKey again(*plain, name);
     EXPECT_EQ(again.VerifyPin(kPin), SAR_PIN_LOCKED);
+}
+
+// The library remembers a PIN it proved right; what another process does to
+// the key's PIN record in the meantime still decides. The test's own copy of
+// the store code stands for that other process.
+TEST_F(SoftKeyPinTest, AProvenPinAnswersToThePinRecordAsItIsNow) {
+    struct Case {
+        const char* what;
+        std::function<void(const softkey::KeyFolder&)> meanwhile;
+        ULONG expected;
+        const char* otherPin;
+    } cases[] = {
+        {"nothing", [](const softkey::KeyFolder&) {}, SAR_OK, nullptr},
+        {"the key pulled and plugged again",
+         [](const softkey::KeyFolder& key) {
+             ASSERT_TRUE(softkey::Pull(key));
+             ASSERT_TRUE(softkey::Plug(key));
+         },
+         SAR_OK, nullptr},
+        {"the PIN changed",
+         [](const softkey::KeyFolder& key) {
+             ULONG retries = 0;
+             ASSERT_EQ(softkey::ChangePin(key, kPin, "11112222", &retries), SAR_OK);
+         },
+         SAR_PIN_INCORRECT, "11112222"},
+        {"the key locked",
+         [](const softkey::KeyFolder& key) {
+             for (int i = 0; i < 3; ++i) {
+                 ULONG retries = 0;
+                 softkey::SecretKey master;
+                 softkey::VerifyPin(key, key.PlugId(), "00000000", &retries, master);
+             }
+         },
+         SAR_PIN_LOCKED, nullptr},
+    };
+    int serial = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto spec = Spec(std::to_string(++serial));
+        spec.maxRetries = 3;
+        std::string key = Create(spec);
+        ASSERT_EQ(Sign(key, kPin), SAR_OK);
+        c.meanwhile(softkey::KeyFolder(store, key));
+        EXPECT_EQ(Sign(key, kPin), c.expected);
+        if (c.otherPin) {
+            EXPECT_EQ(Sign(key, c.otherPin), SAR_OK);
+        }
+    }
 }
 
 TEST_F(SoftKeyPinTest, OnlyTheUserPinIsVerified) {
