@@ -178,7 +178,9 @@ TEST_F(Tessra, DeInitStopsTheWatchAndInitWorksAgain)
     std::this_thread::sleep_for(kQuiet); // the watch thread blocks in its wait
     const auto start = std::chrono::steady_clock::now();
     DeInitTessraCtx();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // Without cancelling, the wait would last until the next plug; the bound
+    // leaves room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     store.Plug(name);
     std::this_thread::sleep_for(kQuiet);
     EXPECT_EQ(events.Count(), 0u) << "no callback after DeInitTessraCtx";
