@@ -5,6 +5,8 @@
 
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace desktop {
@@ -54,6 +56,31 @@ std::string AlgorithmLabel(std::string_view algorithm)
     if (algorithm == "1.2.840.113549.1.1.5")
         return "SHA-1 RSA(1.2.840.113549.1.1.5)";
     return std::string(algorithm);
+}
+
+std::string KeyUsageNames(const CertInfo &record)
+{
+    static const char *const names[] = {"签名事务", "抗抵赖服务", "密钥加密", "用户数据加密", "密钥协商",
+                                        "CA证书签名", "吊销列表(CRL)签名", "密钥仅加密数据"};
+    // The BIT STRING content is right-aligned: its unused-bits count, then the value bytes.
+    const int length = record.keyUsageLength;
+    if (length < 2 || length > static_cast<int>(sizeof record.keyUsage))
+        return {};
+    const unsigned char *content = record.keyUsage + sizeof record.keyUsage - length;
+    const int unused = content[0] & 7;
+    const unsigned char usage = content[1];
+    const int bits = std::min(8, (length - 1) * 8 - unused);
+    std::string text;
+    for (int bit = 0; bit < bits; ++bit) {
+        if (usage & (0x80 >> bit)) {
+            if (!text.empty())
+                text += ',';
+            text += names[bit];
+        }
+    }
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "(%X)", usage);
+    return text + byte;
 }
 
 std::string OrganisationCode(std::string_view subject)

@@ -4,6 +4,7 @@
 #define QEL_DESKTOP_CERTIFICATE_DETAILS_H
 
 #include "KeySealInfo.h"
+#include "records/CertInfo.h"
 
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ std::string HexDump(const unsigned char *bytes, size_t count);
 // "基于SM2算法和SM3算法(1.2.156.10197.1.501)", "SHA-1 RSA(1.2.840.113549.1.1.5)",
 // or the identifier itself.
 std::string AlgorithmLabel(std::string_view algorithm);
+
+// The names of the key-usage bits the record holds that are set, first bit
+// first, joined by commas, then the first key-usage byte as "(%X)"; empty
+// when the certificate has no key usage.
+std::string KeyUsageNames(const CertInfo &record);
 
 // The organisation code: the 18 characters after the first "o=" of the
 // subject (fewer where the subject ends first); empty without "o=".

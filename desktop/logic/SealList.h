@@ -5,10 +5,12 @@
 #define QEL_DESKTOP_SEAL_LIST_H
 
 #include "KeySealInfo.h"
+#include "records/CertInfo.h"
 
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,7 @@ struct SealListItem {
     std::filesystem::path picturePath; // the picture with white made transparent
     int iconSlot = -1;
     KeySealInfo info; // its subject is the one announced for the key
+    std::optional<CertInfo> record; // the key's certificate record, where the seal library gave one
 };
 
 class SealList {

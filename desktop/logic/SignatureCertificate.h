@@ -4,6 +4,7 @@
 #define QEL_DESKTOP_SIGNATURE_CERTIFICATE_H
 
 #include "KeySealInfo.h"
+#include "records/CertInfo.h"
 
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ struct SignatureCertificate {
     KeySealInfo seal;
     // The organisation of a seal signature's signer; a PKCS#7 signer's name.
     std::string holder;
+    // The certificate record, where the dialog shows the issuer and key usage.
+    std::optional<CertInfo> record = {};
 };
 
 // Nothing when the signature carries no readable certificate.

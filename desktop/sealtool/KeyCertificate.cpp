@@ -1,9 +1,12 @@
 #include "KeyCertificate.h"
 
 #include "SignDate.h"
+#include "SignatureCheck.h"
+#include "Tessra2.h"
 #include "Utf8Text.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace desktop {
@@ -56,6 +59,21 @@ KeySealInfo SealRecordOf(const CertInfo &record)
     info.pkLen = CopyBytes(info.pk, record.publicKey, record.publicKeyLength);
     info.certLen = CopyBytes(info.cert, record.certificate, record.certificateLength);
     return info;
+}
+
+std::optional<SignatureCertificate> ReadCheckedSealCertificate(const std::vector<unsigned char> &signature)
+{
+    if (signature.size() < static_cast<size_t>(kSealSignatureLength) || signature.size() > INT_MAX)
+        return std::nullopt;
+    CertInfo record{};
+    // The seal's name cannot be longer than the signature holding it.
+    std::string name(signature.size(), '\0');
+    SealInfo seal{0, static_cast<int>(name.size()), name.data()};
+    if (VerifyCertInSignature(reinterpret_cast<const char *>(signature.data()), static_cast<int>(signature.size()), 1,
+                              &record, &seal) != 1)
+        return std::nullopt;
+    name.resize(static_cast<size_t>(std::clamp(seal.length, 0, static_cast<int>(name.size()))));
+    return SignatureCertificate{SealRecordOf(record), std::move(name), record};
 }
 
 } // namespace desktop

@@ -4,10 +4,13 @@
 #define QEL_DESKTOP_KEY_CERTIFICATE_H
 
 #include "KeySealInfo.h"
+#include "SignatureCertificate.h"
 #include "records/CertInfo.h"
 
 #include <ctime>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace desktop {
 
@@ -26,6 +29,11 @@ KeyValidity CheckKeyValidity(const CertInfo &record, std::time_t now);
 // The seal item's copy of the key's certificate: serial numbers, algorithm,
 // validity texts, subject, public key and the certificate itself.
 KeySealInfo SealRecordOf(const CertInfo &record);
+
+// The certificate of a stored seal signature that the seal library checked,
+// with the seal's name as its holder; nothing for a signature shorter than a
+// seal signature or one whose certificate does not pass.
+std::optional<SignatureCertificate> ReadCheckedSealCertificate(const std::vector<unsigned char> &signature);
 
 } // namespace desktop
 

@@ -78,6 +78,7 @@ void LocalSealClient::OnKeySealEvent(const CertInfo &record)
     item->displayName = seal->sealName;
     item->picture = std::move(seal->picture);
     item->info = SealRecordOf(record);
+    item->record = record;
     CopyToField(item->info.sealName, seal->sealName);
     AddLocalSeal(std::move(item));
 }

@@ -1,5 +1,6 @@
 #include "SealToolFrame.h"
 
+#include "KeyCertificate.h"
 #include "LocalSigning.h"
 #include "SealTrust.h"
 #include "Utf8Text.h"
@@ -18,9 +19,11 @@ SealToolFrame::SealToolFrame(LocalSealFrame::Parts seals, FileChooser &files, bo
     QObject::connect(&document_, &ClientDocument::PageChanged, view_, &DocumentView::PageChanged);
 
     LocalSealClient &client = seals_.Client();
-    signing_ = new ViewSigning({*view_, [&client](const SealListItem &seal) {
+    signing_ = new ViewSigning({.view = *view_,
+                                .signer = [&client](const SealListItem &seal) {
                                     return LocalSignerParams(client.Signer(), FieldText(seal.info.sn));
-                                }});
+                                },
+                                .placementMarksModified = true});
     SignatureChecks checks;
     checks.digest = [](const unsigned char *digest, int digest_length, const unsigned char *signature,
                        int signature_length) -> std::optional<bool> {
@@ -28,9 +31,14 @@ SealToolFrame::SealToolFrame(LocalSealFrame::Parts seals, FileChooser &files, bo
     };
     checks.trusted = SealSignatureTrusted;
     // The seal tool binds the PIN change (32875) itself.
-    signatures_ = new ViewSignatures({*view_, std::move(checks), filing, {}, [&client](const SealListItem &seal) {
-                                          client.RemoveLocalSeal(std::string(FieldText(seal.info.sn)));
-                                      }});
+    signatures_ = new ViewSignatures({.view = *view_,
+                                      .checks = std::move(checks),
+                                      .filing = filing,
+                                      .removeSeal =
+                                          [&client](const SealListItem &seal) {
+                                              client.RemoveLocalSeal(std::string(FieldText(seal.info.sn)));
+                                          },
+                                      .readCertificate = ReadCheckedSealCertificate});
     window_.SetCloseGuard([this] { return ConfirmClose(); });
 }
 

@@ -43,7 +43,8 @@ void AddProperty(QTreeWidget *list, const char *name, const QString &value, cons
 }
 } // namespace
 
-CertDialog::CertDialog(const KeySealInfo &seal, const QString &display_name, bool filing, QWidget *parent)
+CertDialog::CertDialog(const KeySealInfo &seal, const QString &display_name, bool filing, QWidget *parent,
+                       const CertInfo *record)
     : QDialog(parent), seal_(seal), displayName_(display_name), tabs_(new QTabWidget),
       general_(PropertyList("GeneralList")), details_(PropertyList("DetailsList")), group_(new QGroupBox("备案信息")),
       query_(new QPushButton("\n备案\n查询")), status_(new QLabel)
@@ -58,10 +59,10 @@ CertDialog::CertDialog(const KeySealInfo &seal, const QString &display_name, boo
     const QString begin = Text(FormatSignDate(FieldText(seal_.begintime)));
     const QString end = Text(FormatSignDate(FieldText(seal_.endtime)));
     AddProperty(general_, "持有人", display_name, "证书持有人");
-    AddProperty(general_, "颁发者", {}, "证书颁发者");
+    AddProperty(general_, "颁发者", record ? Text(std::string(FieldText(record->issuer))) : QString(), "证书颁发者");
     AddProperty(general_, "有效起始", begin);
     AddProperty(general_, "有效截至", end);
-    AddProperty(general_, "使用方法", {});
+    AddProperty(general_, "使用方法", record ? Text(KeyUsageNames(*record)) : QString());
 
     AddProperty(details_, "UKey序列号", Text(std::string(FieldText(seal_.sn))));
     AddProperty(details_, "证书序列号", Text(CertificateSerial(seal_)));

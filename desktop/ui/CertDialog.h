@@ -4,6 +4,7 @@
 #define QEL_DESKTOP_UI_CERT_DIALOG_H
 
 #include "KeySealInfo.h"
+#include "records/CertInfo.h"
 
 #include <QDialog>
 #include <QGroupBox>
@@ -19,8 +20,10 @@ class CertDialog : public QDialog {
 public:
     // display_name: the holder the dialog names (the seal's display name or
     // the signer's organisation); filing: whether the registry query is
-    // offered ("verify_cap").
-    CertDialog(const KeySealInfo &seal, const QString &display_name, bool filing, QWidget *parent = nullptr);
+    // offered ("verify_cap"); record: the certificate record the seal
+    // library gave, which adds the issuer and the key usage.
+    CertDialog(const KeySealInfo &seal, const QString &display_name, bool filing, QWidget *parent = nullptr,
+               const CertInfo *record = nullptr);
 
     // The value of a property of the tab ("一般" 0, "详细信息" 1).
     QString Value(int tab, const QString &property) const;

@@ -14,7 +14,7 @@ namespace desktop::ui {
 
 ViewSignatures::ViewSignatures(Parts parts)
     : QObject(&parts.view), view_(parts.view), checks_(std::move(parts.checks)), filing_(parts.filing),
-      report_(std::move(parts.report))
+      report_(std::move(parts.report)), readCertificate_(std::move(parts.readCertificate))
 {
     MainWindow &window = view_.Window();
     CommandSet &c = window.Commands();
@@ -227,12 +227,13 @@ void ViewSignatures::ShowSignatureCertificate()
     }
     const std::string name(FieldText(slot->name));
     const std::vector<unsigned char> bytes = ReadSignatureBytes(viewer, name.c_str(), nullptr);
-    const auto certificate = ReadSignatureCertificate(bytes);
+    const auto certificate = readCertificate_(bytes);
     if (!certificate) {
         Tell("验证签章证书失败，非有效的签章证书或者签章未做保存操作...");
         return;
     }
-    CertDialog dialog(certificate->seal, QString::fromStdString(certificate->holder), filing_, &view_.Window());
+    CertDialog dialog(certificate->seal, QString::fromStdString(certificate->holder), filing_, &view_.Window(),
+                      certificate->record ? &*certificate->record : nullptr);
     dialog.exec();
 }
 
@@ -242,8 +243,11 @@ void ViewSignatures::ShowSealCertificate()
     if (!item)
         return;
     KeySealInfo seal = item->info;
-    CopyToField(seal.algorithm, kSm2Sm3Algorithm);
-    CertDialog dialog(seal, QString::fromStdString(item->displayName), filing_, &view_.Window());
+    // A key's own certificate record names its algorithm.
+    if (!item->record)
+        CopyToField(seal.algorithm, kSm2Sm3Algorithm);
+    CertDialog dialog(seal, QString::fromStdString(item->displayName), filing_, &view_.Window(),
+                      item->record ? &*item->record : nullptr);
     dialog.exec();
 }
 

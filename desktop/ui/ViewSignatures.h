@@ -9,12 +9,14 @@
 
 #include "DocumentView.h"
 #include "SealList.h"
+#include "SignatureCertificate.h"
 #include "SignatureCheck.h"
 
 #include <QObject>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace desktop::ui {
 
@@ -33,6 +35,9 @@ public:
         // Reports a deletion ("ClearSign", "ClearAnnot") with the 1-based
         // page; none: nothing is reported.
         std::function<void(const char *title, int page)> report = {};
+        // The certificate the dialog shows for a stored signature.
+        std::function<std::optional<SignatureCertificate>(const std::vector<unsigned char> &signature)>
+            readCertificate = ReadSignatureCertificate;
     };
 
     // Takes over commands 1055, 32881, 1056, 32872, 32873, 32875 (when
@@ -66,6 +71,7 @@ private:
     SignatureChecks checks_;
     bool filing_;
     std::function<void(const char *, int)> report_;
+    std::function<std::optional<SignatureCertificate>(const std::vector<unsigned char> &)> readCertificate_;
     sign_info *selected_ = nullptr;
     std::optional<image_info> selectedImage_;
 };

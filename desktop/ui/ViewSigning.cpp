@@ -51,7 +51,8 @@ ViewSigning::ViewSigning(Parts parts)
     : QObject(&parts.view), view_(parts.view), signer_(std::move(parts.signer)),
       takeProbeAnswer_(std::move(parts.takeProbeAnswer)), report_(std::move(parts.report)),
       inJob_(std::move(parts.inJob)), temp_(std::move(parts.temp)),
-      now_(parts.now ? std::move(parts.now) : [] { return std::time(nullptr); })
+      now_(parts.now ? std::move(parts.now) : [] { return std::time(nullptr); }),
+      placementMarksModified_(parts.placementMarksModified)
 {
     MainWindow &window = view_.Window();
     CommandSet &c = window.Commands();
@@ -151,6 +152,8 @@ void ViewSigning::StartPlacement()
     const QCursor cursor = chosen_ ? PlacementCursor(viewer, chosen_->picturePath, kSealResolution, resolution)
                                    : QCursor(Qt::CrossCursor);
     view_.StartSealPlacement(cursor, resolution, false);
+    if (placementMarksModified_)
+        view_.Document().SetModified(true);
 }
 
 void ViewSigning::StartCrossPagePlacement()

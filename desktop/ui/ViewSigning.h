@@ -41,7 +41,7 @@ public:
         // a save at once and queues the others for the save: their probe
         // is all that tells whether they will be made. None: a queued
         // signature counts as made, and the save reports its failure.
-        std::function<bool()> takeProbeAnswer;
+        std::function<bool()> takeProbeAnswer = {};
         // Reports a placement ("DoSign", "AcrossSign") with the 1-based
         // page; none: nothing is reported.
         std::function<void(const char *title, int page)> report = {};
@@ -50,6 +50,8 @@ public:
         std::function<bool()> inJob = {};
         std::optional<TempFolder> temp = {};
         std::function<std::time_t()> now = {}; // default: the system clock
+        // Whether starting placement marks the document modified (the seal tool).
+        bool placementMarksModified = false;
     };
 
     // Takes over commands 1053 (seal), 1054 (seal across pages) and the
@@ -101,6 +103,7 @@ private:
     std::function<bool()> inJob_;
     std::optional<TempFolder> temp_;
     std::function<std::time_t()> now_;
+    bool placementMarksModified_;
     std::shared_ptr<const SealListItem> chosen_;
     CrossPageMode mode_ = CrossPageMode::fromCurrentPage;
     int pagesPerSeal_ = kFewestPagesPerSeal;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 using namespace desktop;
 
@@ -55,6 +57,33 @@ TEST(CertificateDetails, NamesAndCodesComeFromTheSubject)
     };
     for (const Pkcs7Case &c : pkcs7)
         EXPECT_EQ(Pkcs7HolderName(c.subject), c.holder) << c.subject;
+}
+
+TEST(CertificateDetails, KeyUsageNamesTheBitsTheBitStringHolds)
+{
+    struct Case {
+        std::vector<unsigned char> content; // unused-bits count, then the value bytes
+        const char *names;
+    } cases[] = {
+        {{0x07, 0x80}, "签名事务(80)"},
+        {{0x06, 0xC0}, "签名事务,抗抵赖服务(C0)"},
+        {{0x00, 0xFF}, "签名事务,抗抵赖服务,密钥加密,用户数据加密,密钥协商,CA证书签名,吊销列表(CRL)签名,密钥仅加密数据(FF)"},
+        {{0x01, 0x06}, "CA证书签名,吊销列表(CRL)签名(6)"},
+        // A bit in the unused tail is not named; the byte is shown as it is.
+        {{0x07, 0x40}, "(40)"},
+        {{0x07, 0x00 | 0x80 | 0x01}, "签名事务(81)"},
+        // A second value byte (decipherOnly) adds no name.
+        {{0x07, 0x80, 0x80}, "签名事务(80)"},
+        {{0x00, 0x00}, "(0)"},
+        {{}, ""},
+        {{0x07}, ""},
+    };
+    for (const Case &c : cases) {
+        CertInfo record{};
+        std::copy(c.content.begin(), c.content.end(), std::end(record.keyUsage) - c.content.size());
+        record.keyUsageLength = static_cast<int>(c.content.size());
+        EXPECT_EQ(KeyUsageNames(record), c.names) << record.keyUsageLength;
+    }
 }
 
 TEST(CertificateDetails, HexDumpsAndAlgorithmLabels)

@@ -4,6 +4,7 @@
 // picture of the stored signature; closing with unsaved changes.
 #include "SealToolRig.h"
 
+#include "CertDialog.h"
 #include "SignatureCheck.h"
 #include "dllVelinM.h"
 #include "ofd_fixture.h"
@@ -169,6 +170,62 @@ TEST(SealToolSigning, ClosingWithUnsavedChangesOffersToSaveThem)
     ASSERT_EQ(dllVelinMOpen(session, path.c_str()), 0);
     EXPECT_EQ(dllVelinMSignList(session, nullptr), 1) << "saved before the window closed";
     dllVelinMExit(&session);
+}
+
+// The certificate dialog of the tool shows the seal library's certificate
+// records: of the stored signature (after the library checked it) and of the
+// key behind a seal of the pane; placing a seal already marks the document.
+TEST(SealToolSigning, TheCertificateDialogShowsTheIssuerAndKeyUsageOfTheRecords)
+{
+    SigningTool w;
+    const qel::test::Bytes pdf = qel::test::make_pdf(1);
+    const std::string path = w.tool.dir.file("cert.pdf"), saved = w.tool.dir.file("cert-signed.pdf");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+    ASSERT_TRUE(w.Open(path));
+    w.Trigger("IDC_SIGN_STD");
+    ASSERT_TRUE(w.tool.frame.View().InSealPlacement());
+    EXPECT_TRUE(w.tool.frame.Document().IsModified()) << "before anything is signed";
+    QTest::mouseDClick(&w.tool.frame.View(), Qt::LeftButton, {}, w.tool.frame.View().rect().center());
+    QTest::mouseClick(&w.tool.frame.View(), Qt::RightButton, {}, QPoint(5, 5));
+    w.tool.files.answers = {QString::fromStdString(saved)};
+    ASSERT_TRUE(w.tool.frame.Document().DoSave({}));
+    ASSERT_TRUE(w.Open(saved));
+    ASSERT_EQ(w.Signed().size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HasCheckResult(*w.Signed()[0]); }, 5000));
+
+    struct Shown {
+        QString holder, issuer, usage, serial, subject;
+    };
+    const auto show = [&](const char *command) {
+        Shown shown;
+        ModalScript dialogs({[&](QWidget *dialog) {
+            auto *certificate = qobject_cast<CertDialog *>(dialog);
+            ASSERT_NE(certificate, nullptr);
+            shown = {certificate->Value(0, "持有人"), certificate->Value(0, "颁发者"), certificate->Value(0, "使用方法"),
+                     certificate->Value(1, "UKey序列号"), certificate->Value(1, "主题")};
+            SaveArtefact(certificate->grab().toImage(), QString("seal-tool-certificate-%1.png").arg(command));
+            certificate->reject();
+        }});
+        w.Trigger(command);
+        EXPECT_EQ(dialogs.Left(), 0u) << command;
+        return shown;
+    };
+    w.tool.frame.Signatures().GoToSignature(const_cast<sign_info *>(w.Signed()[0]));
+    const Shown signature = show("IDC_SHOW_SIGN_CERT");
+    EXPECT_EQ(signature.holder, "合同专用章") << "the seal's name";
+    EXPECT_EQ(signature.usage, "签名事务(80)");
+    EXPECT_EQ(signature.serial, "") << "a signature's record names no key";
+    EXPECT_EQ(signature.issuer, "cn=Beijing SM2 CA,ou=BJCA,o=BJCA,c=CN") << "the kit's CA";
+    EXPECT_TRUE(w.tool.prompter.asked.empty()) << w.tool.prompter.LastText().toStdString();
+
+    w.tool.window.SealPane()->List()->setCurrentRow(0);
+    const Shown seal = show("ID_SHOW_UKEY_CERT");
+    EXPECT_EQ(seal.holder, "合同专用章");
+    EXPECT_EQ(seal.issuer, signature.issuer);
+    EXPECT_EQ(seal.usage, "签名事务(80)");
+    EXPECT_EQ(seal.serial, "K0001");
+    EXPECT_EQ(seal.subject, signature.subject);
 }
 
 TEST(SealToolSigning, TheRewriteCommandAlwaysAsksAndRewrites)
