@@ -26,8 +26,8 @@ namespace {
 // default seal unless a seal, a certificate and a key are given; length, when given, is the size every
 // signature is brought to (a trailing time stamp fills it up).
 struct Signer {
-    kit::Bytes seal, certificate;
-    std::shared_ptr<kit::Sm2Key> key;
+    kit::Bytes seal = {}, certificate = {};
+    std::shared_ptr<kit::Sm2Key> key = {};
     size_t length = 0;
 };
 
