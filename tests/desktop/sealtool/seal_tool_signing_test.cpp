@@ -1,7 +1,8 @@
 // Signing from the seal tool's window on a software key, offscreen: a PDF
 // and an OFD document signed through the view, saved, opened again and
 // shown with the verified icons; the OFD seal drawn by the seal library's
-// picture of the stored signature; closing with unsaved changes.
+// picture of the stored signature; closing with unsaved changes; the
+// certificate dialog over the seal library's records.
 #include "SealToolRig.h"
 
 #include "CertDialog.h"
@@ -11,9 +12,6 @@
 #include "pdf_fixture.h"
 
 #include <gtest/gtest.h>
-
-
-#include <fstream>
 
 using namespace desktop;
 using namespace desktop::ui;
@@ -35,6 +33,15 @@ struct SigningTool {
         (void)QTest::qWaitForWindowExposed(&tool.window);
     }
     ~SigningTool() { tool.frame.Document().Close(); }
+
+    // A generated PDF of the pages in the tool's folder; its path.
+    std::string WritePdf(const std::string &name, int pages)
+    {
+        const qel::test::Bytes pdf = qel::test::make_pdf(pages);
+        const std::string path = tool.dir.file(name);
+        qel::test::write_file(path, std::string(pdf.begin(), pdf.end()));
+        return path;
+    }
 
     void Trigger(const char *command)
     {
@@ -93,9 +100,7 @@ TEST(SealToolSigning, PdfAndOfdAreSignedSavedReopenedAndShownVerified)
         std::string file;
     } documents[] = {{"PDF", "doc.pdf"}, {"OFD", "doc.ofd"}};
     {
-        const qel::test::Bytes pdf = qel::test::make_pdf(2);
-        std::ofstream(w.tool.dir.file("doc.pdf"), std::ios::binary)
-            .write(reinterpret_cast<const char *>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+        w.WritePdf("doc.pdf", 2);
         qel::test::OfdFixture::a4(2).write(w.tool.dir.file("doc.ofd"));
     }
     for (const auto &document : documents) {
@@ -147,10 +152,7 @@ TEST(SealToolSigning, PdfAndOfdAreSignedSavedReopenedAndShownVerified)
 TEST(SealToolSigning, ClosingWithUnsavedChangesOffersToSaveThem)
 {
     SigningTool w;
-    const qel::test::Bytes pdf = qel::test::make_pdf(1);
-    const std::string path = w.tool.dir.file("close.pdf");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+    const std::string path = w.WritePdf("close.pdf", 1);
     ASSERT_TRUE(w.Open(path));
     w.PlaceSeal();
     ASSERT_EQ(w.Signed().size(), 1u);
@@ -178,10 +180,7 @@ TEST(SealToolSigning, ClosingWithUnsavedChangesOffersToSaveThem)
 TEST(SealToolSigning, TheCertificateDialogShowsTheIssuerAndKeyUsageOfTheRecords)
 {
     SigningTool w;
-    const qel::test::Bytes pdf = qel::test::make_pdf(1);
-    const std::string path = w.tool.dir.file("cert.pdf"), saved = w.tool.dir.file("cert-signed.pdf");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+    const std::string path = w.WritePdf("cert.pdf", 1), saved = w.tool.dir.file("cert-signed.pdf");
     ASSERT_TRUE(w.Open(path));
     w.Trigger("IDC_SIGN_STD");
     ASSERT_TRUE(w.tool.frame.View().InSealPlacement());
@@ -231,10 +230,7 @@ TEST(SealToolSigning, TheCertificateDialogShowsTheIssuerAndKeyUsageOfTheRecords)
 TEST(SealToolSigning, TheRewriteCommandAlwaysAsksAndRewrites)
 {
     SigningTool w;
-    const qel::test::Bytes pdf = qel::test::make_pdf(1);
-    const std::string path = w.tool.dir.file("plain.pdf"), rewritten = w.tool.dir.file("rewritten.pdf");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+    const std::string path = w.WritePdf("plain.pdf", 1), rewritten = w.tool.dir.file("rewritten.pdf");
     ASSERT_TRUE(w.Open(path));
     ASSERT_EQ(VelinDllCanDoSign(w.tool.frame.Document().Viewer()), 1) << "signable already";
 
