@@ -33,7 +33,7 @@ struct ServiceContext {
 	uint16_t port = 0; // where the service listens
 	// Sends a push to every subscribed connection; the number reached.
 	std::function<int(std::shared_ptr<const std::string>)> broadcast;
-	service::KeyWaitTiming key_wait; // how commands wait for a key
+	service::KeyWaitTiming key_wait = {}; // how commands wait for a key
 };
 
 struct CommandCall {

@@ -2,7 +2,6 @@
 // ws_VerifyOnHash, ws_SetPin: the keys present, their seals and certificates,
 // digests signed and verified, PINs changed.
 #include "AnsiText.h"
-#include "Avouch.h"
 #include "Base64Codec.h"
 #include "Commands.h"
 #include "ServiceKeys.h"
@@ -27,7 +26,6 @@ constexpr size_t seal_name_kept = 249;
 // stores for one (2 MiB).
 constexpr size_t max_digest_bytes = 64;
 constexpr size_t max_signature_bytes = size_t(2) << 20;
-constexpr int registry_message_size = 512;
 
 // The Base64 value of the key, none when it is absent, not Base64 or would
 // decode to more than max_bytes.
@@ -57,21 +55,6 @@ void add_image_info(cJSON *reply, const Bytes &picture)
 	if (dllVelinMGetSealImageInfo(picture.data(), static_cast<int>(picture.size()), &info[0], &info[1], &info[2]) != 0)
 		info[0] = info[1] = info[2] = 0;
 	cJSON_AddItemToObject(reply, "imageInfo", cJSON_CreateIntArray(info, 3));
-}
-
-// The registry's own words for the failures it reports by status.
-const char *registry_failure_text(int status)
-{
-	switch (status) {
-	case -404:
-		return "服务器接口异常\r\n查询备案信息失败，请重试...";
-	case -101:
-		return "服务器连接超时\r\n获取用户授权失败，请重试...";
-	case -102:
-		return "服务器连接超时\r\n查询备案信息失败，请重试...";
-	default:
-		return nullptr;
-	}
 }
 
 } // namespace
@@ -138,26 +121,10 @@ Json get_eseal(CommandCall &call)
 	return reply;
 }
 
-// A registry that could not be asked (no token) is a failure too.
 Json verify_eseal(CommandCall &call)
 {
-	const char *seal_name = get_string(call.request, "sealName");
-	const char *uscc = get_string(call.request, "uscc");
-	int status = 0, found = 0, valid = 0;
-	bool answered = false;
-	std::string text;
-	if (seal_name && uscc) {
-		char message[registry_message_size] = {};
-		const int result = AVO_Do(uscc, seal_name, &status, &found, &valid, message, registry_message_size - 2);
-		answered = result == 0 && status >= 0;
-		const char *failure = registry_failure_text(result == 0 ? status : -101);
-		text = failure ? failure : service::to_utf8(message);
-	}
 	Json reply = new_reply(call.request);
-	cJSON_AddNumberToObject(reply.get(), "record", found);
-	cJSON_AddNumberToObject(reply.get(), "status", valid);
-	cJSON_AddNumberToObject(reply.get(), "code", answered ? 1 : 0);
-	cJSON_AddStringToObject(reply.get(), "msg", text.c_str());
+	service::add_registry_answer(reply.get(), get_string(call.request, "uscc"), get_string(call.request, "sealName"));
 	return reply;
 }
 

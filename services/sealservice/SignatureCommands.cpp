@@ -1,9 +1,9 @@
 // Signatures read without keys: the bytes of one signature of a PDF file,
 // the certificate and seal inside a seal signature, and the online
 // seal-registry query.
-#include "Avouch.h"
 #include "CommandSupport.h"
 #include "KeyReplies.h"
+#include "RegistryAnswer.h"
 #include "SealCommands.h"
 #include "Tessra.h"
 #include "ViewerDocument.h"
@@ -18,17 +18,6 @@ namespace {
 // The largest signature ws_GetSignature returns.
 constexpr int max_signature = 2 << 20;
 constexpr size_t seal_name_capacity = 1024;
-constexpr size_t registry_message_size = 512;
-
-const char *registry_failure_text(int status)
-{
-	switch (status) {
-	case -404: return "服务器接口异常\r\n查询备案信息失败，请重试...";
-	case -101: return "服务器连接超时\r\n获取用户授权失败，请重试...";
-	case -102: return "服务器连接超时\r\n查询备案信息失败，请重试...";
-	default: return nullptr;
-	}
-}
 
 } // namespace
 
@@ -77,18 +66,8 @@ Json verify_eseal(CmdCall &call)
 	const char *uscc = service::get_string(call.request, "uscc");
 	if (!seal_name || !uscc)
 		return nullptr;
-	int status = 0, found = 0, valid = 0;
-	std::array<char, registry_message_size> message{};
-	const int result = AVO_Do(uscc, seal_name, &status, &found, &valid, message.data(),
-		static_cast<int>(message.size()) - 2);
-	const char *failure = registry_failure_text(status);
 	Json reply = cmd_reply(call.request);
-	cJSON_AddNumberToObject(reply.get(), "record", found);
-	cJSON_AddNumberToObject(reply.get(), "status", valid);
-	// No token obtained is a failure too, whatever the status says.
-	cJSON_AddNumberToObject(reply.get(), "code", result == 0 && status >= 0 ? 1 : 0);
-	cJSON_AddStringToObject(reply.get(), "msg",
-		failure ? failure : service::json_text(std::string_view(message.data())).c_str());
+	service::add_registry_answer(reply.get(), uscc, seal_name);
 	return reply;
 }
 
