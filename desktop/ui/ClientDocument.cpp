@@ -88,6 +88,7 @@ bool ClientDocument::Open(const QString &path)
     QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) {
         window_.ShowProgress(false);
+        window_.RemoveRecentFile(info.absoluteFilePath());
         Tell(window_.Title(), QString("无法打开文档！\n(%1)").arg(path));
         return false;
     }
@@ -101,11 +102,13 @@ bool ClientDocument::Open(const QString &path)
         VelinDllClose(viewer_);
         VelinDllExit(&viewer_);
         window_.ShowProgress(false);
+        window_.RemoveRecentFile(info.absoluteFilePath());
         Tell(window_.Title(), QString("无法打开文档！\n(%1)").arg(path));
         return false;
     }
     path_ = info.absoluteFilePath();
     modified_ = false;
+    window_.AddRecentFile(path_);
 
     // The table has room for its slots only; a document with more
     // signatures shows the first of them.
@@ -186,6 +189,7 @@ bool ClientDocument::SaveAs(const QString &path)
     if (!Save(path))
         return false;
     path_ = QFileInfo(path).absoluteFilePath();
+    window_.AddRecentFile(path_);
     return true;
 }
 

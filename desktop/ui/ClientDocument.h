@@ -32,8 +32,9 @@ public:
     void SetOfdSealImage(ofd_seal_image_fn seal_image) { ofdSealImage_ = seal_image; }
 
     // Closes the open document, then opens the file: its signatures fill
-    // the table and the pane, its pages the page boxes. False, with the
-    // reason told, when it cannot be read or holds no page.
+    // the table and the pane, its pages the page boxes, and it heads the
+    // recent-file list. False, with the reason told, when it cannot be read
+    // or holds no page; it then leaves the list.
     bool Open(const QString &path);
     // Saves the open document to path (the viewer's incremental save):
     // false, with the reason told and the document still modified, when the
@@ -43,7 +44,8 @@ public:
     // override when one is set, else to path; an empty path asks for a name.
     // The document then is that file.
     bool DoSave(const QString &path);
-    // Saves to path, which the document then is; the override is dropped.
+    // Saves to path, which the document then is (heading the recent-file
+    // list); the override is dropped.
     bool SaveAs(const QString &path);
     // A rule that takes over the save command (a signing job's document):
     // its result, or nothing to leave the save to the document.

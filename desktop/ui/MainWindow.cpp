@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QToolButton>
@@ -40,7 +41,8 @@ SettingsKey LayoutKey(const AppIdentity &identity)
 
 MainWindow::MainWindow(const AppIdentity &identity, ClientSettings &settings, const ClientSettingsStore &store,
                        Prompter &prompter, ShellTimings timings, QWidget *parent)
-    : QMainWindow(parent), identity_(identity), settings_(settings), store_(store), prompter_(prompter),
+    : QMainWindow(parent), identity_(identity), recent_(SettingsKey(identity.frameworkKey)), settings_(settings),
+      store_(store), prompter_(prompter),
       commands_(std::make_unique<CommandSet>(ClientCommands(), this))
 {
     setObjectName("MainWindow");
@@ -63,6 +65,7 @@ MainWindow::MainWindow(const AppIdentity &identity, ClientSettings &settings, co
     RouteWindowCommands();
     ApplyLook(kInitialLook);
     RestoreLayout();
+    ShowRecentFiles();
 
     progressTimer_.setInterval(timings.progressTickMs);
     connect(&progressTimer_, &QTimer::timeout, this, [this] {
@@ -232,6 +235,33 @@ void MainWindow::ApplyLook(int command)
             return;
         }
     }
+}
+
+void MainWindow::AddRecentFile(const QString &path)
+{
+    recent_.Add(path.toStdString());
+    ShowRecentFiles();
+}
+
+void MainWindow::RemoveRecentFile(const QString &path)
+{
+    recent_.Remove(path.toStdString());
+    ShowRecentFiles();
+}
+
+void MainWindow::ShowRecentFiles()
+{
+    QMenu *menu = ribbon_->RecentFilesMenu();
+    if (!menu)
+        return;
+    menu->clear();
+    int number = 0;
+    for (const std::string &file : recent_.Paths()) {
+        const QString path = QString::fromStdString(file);
+        QAction *entry = menu->addAction(QString("&%1 %2").arg(++number).arg(QString(path).replace("&", "&&")));
+        connect(entry, &QAction::triggered, this, [this, path] { emit DocumentRequested(path); });
+    }
+    menu->setEnabled(!menu->isEmpty());
 }
 
 void MainWindow::SaveLayout() const

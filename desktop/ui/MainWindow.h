@@ -9,6 +9,7 @@
 #include "ClientSettings.h"
 #include "CommandSet.h"
 #include "Prompter.h"
+#include "RecentFiles.h"
 #include "Ribbon.h"
 #include "SealListPane.h"
 #include "SignatureListPane.h"
@@ -86,9 +87,15 @@ public:
     void ApplyLook(int command);
     int CurrentLook() const { return look_; }
 
+    // The recent-file list, shown in the application menu's "历史"; choosing
+    // an entry requests its document.
+    void AddRecentFile(const QString &path);
+    void RemoveRecentFile(const QString &path);
+    const RecentFiles &Recent() const { return recent_; }
+
 signals:
-    // A document to open: dropped on the window or handed over by a later
-    // start of the program.
+    // A document to open: dropped on the window, handed over by a later
+    // start of the program or chosen from the recent-file list.
     void DocumentRequested(const QString &path);
     // After the page number went to the ribbon and the status bar.
     void PageNumberShown(int page);
@@ -106,8 +113,10 @@ private:
     void TogglePane(QDockWidget *pane);
     void SaveLayout() const;
     void RestoreLayout();
+    void ShowRecentFiles();
 
     const AppIdentity &identity_;
+    RecentFiles recent_;
     ClientSettings &settings_;
     const ClientSettingsStore &store_;
     Prompter &prompter_;

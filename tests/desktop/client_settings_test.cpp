@@ -1,6 +1,7 @@
 #include "AppIdentity.h"
 #include "ClientSettings.h"
 #include "CommandLine.h"
+#include "RecentFiles.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -197,4 +198,22 @@ TEST_F(ClientSettingsTest, TimestampColourIsReadInBothModes)
     EXPECT_EQ(*key.Read("clrSignTS"), "255,0,0");
     EXPECT_EQ(store.Load(Parse({})).timestampColor, (Rgb{255, 0, 0}));
     EXPECT_EQ(store.Load(Parse({"j", "a", "1"})).timestampColor, (Rgb{255, 0, 0}));
+}
+
+TEST_F(ClientSettingsTest, RecentFilesKeepFourTheLatestFirstAcrossStarts)
+{
+    const SettingsKey framework(GatewayClientIdentity().frameworkKey);
+    {
+        RecentFiles recent(framework);
+        EXPECT_TRUE(recent.Paths().empty());
+        for (const char *path : {"/d/a.pdf", "/d/b.ofd", "/d/c.pdf", "/d/a.pdf", "/d/e f.pdf", "/d/g.pdf"})
+            recent.Add(path);
+        EXPECT_EQ(recent.Paths(), (std::vector<std::string>{"/d/g.pdf", "/d/e f.pdf", "/d/a.pdf", "/d/c.pdf"}));
+        recent.Remove("/d/e f.pdf");
+        recent.Remove("/d/never.pdf");
+    }
+    const std::vector<std::string> kept{"/d/g.pdf", "/d/a.pdf", "/d/c.pdf"};
+    EXPECT_EQ(RecentFiles(framework).Paths(), kept) << "read back at the next start";
+    EXPECT_FALSE(framework.Subkey("Recent File List").Read("File4")) << "no stale fourth entry";
+    EXPECT_TRUE(RecentFiles(SettingsKey(SealToolIdentity().frameworkKey)).Paths().empty()) << "each program its own";
 }

@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QMenu>
 #include <QDir>
 #include <QTest>
 
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 
 using namespace desktop;
@@ -145,6 +147,39 @@ TEST(ClientDocument, WhatCannotBeOpenedIsToldAndLeavesNoDocument)
         EXPECT_EQ(client.window.ProgressPosition(), -1);
     }
     EXPECT_TRUE(client.service.RequestsOf("ws_MsgBroadcast").empty());
+}
+
+TEST(ClientDocument, OpenedDocumentsHeadTheRecentFileListAndOpenFromIt)
+{
+    Client client;
+    const std::string a = client.dir.file("a.pdf"), b = client.dir.file("b & c.pdf");
+    WriteFile(a, qel::test::make_pdf(1));
+    WriteFile(b, qel::test::make_pdf(2));
+    ASSERT_TRUE(client.Document().Open(QString::fromStdString(a)));
+    ASSERT_TRUE(client.Document().Open(QString::fromStdString(b)));
+    QMenu *menu = client.window.RibbonBar()->RecentFilesMenu();
+    ASSERT_NE(menu, nullptr);
+    const auto entries = [&] {
+        QStringList texts;
+        for (const QAction *entry : menu->actions())
+            texts << entry->text();
+        return texts.mid(0, 2);
+    };
+    EXPECT_EQ(entries(), (QStringList{"&1 " + QString::fromStdString(b).replace("&", "&&"), "&2 " + QString::fromStdString(a)}));
+
+    // Choosing an entry opens its document, which then heads the list.
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(client.Document().Path(), QString::fromStdString(a));
+    EXPECT_EQ(client.window.PageCount(), 1);
+    EXPECT_EQ(RecentFiles(SettingsKey(client.identity.frameworkKey)).Paths().front(), a) << "kept at once";
+
+    // A document that no longer opens is told and leaves the list.
+    std::filesystem::remove(b);
+    client.prompter.asked.clear();
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(client.prompter.asked.size(), 1u);
+    for (const QAction *entry : menu->actions())
+        EXPECT_FALSE(entry->text().contains("b && c.pdf")) << entry->text().toStdString();
 }
 
 TEST(ClientDocument, ASaveMarksEverythingSavedAndSetsTheTimesToNow)
