@@ -11,8 +11,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace desktop::test {
@@ -55,7 +57,20 @@ public:
     void Direct(size_t service, ServiceAction action)
     {
         RunServiceAction({services[service]}, action);
+        Settle();
         Runs();
+    }
+
+    // Waits until no service is starting or stopping any more: an action
+    // returns as soon as its service leaves the state it was in.
+    void Settle() const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (const ServiceEntry &service : services)
+            for (int state = QueryServiceState(service.name);
+                 (state == kStartPending || state == kStopPending) && std::chrono::steady_clock::now() < end;
+                 state = QueryServiceState(service.name))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
     qel::test::TempDir temp;

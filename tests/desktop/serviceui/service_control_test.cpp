@@ -88,6 +88,7 @@ TEST(ServiceState, FollowsTheServiceManagerThroughEachAction)
     };
     for (const auto &step : steps) {
         EXPECT_THAT(RunServiceAction({fixture.services[0]}, step.action), ::testing::IsEmpty());
+        fixture.Settle();
         EXPECT_EQ(QueryServiceState(name), step.state) << ActionOption(step.action);
     }
     // The line without an argument is the service itself, run by the supervisor.

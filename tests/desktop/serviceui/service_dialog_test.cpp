@@ -49,6 +49,7 @@ TEST(ServiceDialog, NoneInstalledInstallsBothInOrder)
     EXPECT_EQ(controller.Enabled(), "1000");
 
     controller.Press("Install");
+    fixture.Settle();
     EXPECT_EQ(fixture.Runs(), "qelServiceWS --install\nqelUKeyService --install\n");
     EXPECT_EQ(QueryServiceState("qelUKeyService"), kStopped);
     EXPECT_EQ(controller.Enabled(), "0101");
@@ -70,10 +71,12 @@ TEST(ServiceDialog, TheFirstRunningOffersOnlyStop)
     EXPECT_EQ(controller.Enabled(), "0010");
 
     controller.Press("Stop");
+    fixture.Settle();
     EXPECT_EQ(fixture.Runs(), "qelServiceWS --stop\n") << "the stopped one is left alone";
     EXPECT_EQ(controller.Enabled(), "0101") << "the next tick sees the first stopped";
 
     controller.Press("Uninstall");
+    fixture.Settle();
     EXPECT_EQ(fixture.Runs(), "qelServiceWS --uninstall\nqelUKeyService --uninstall\n");
     EXPECT_EQ(controller.Enabled(), "1000");
 }
@@ -109,6 +112,7 @@ TEST(ServiceDialog, AnActionThatFailsIsReported)
     Controller controller({missing, fixture.services[1]});
     EXPECT_EQ(controller.Enabled(), "1000");
     controller.Press("Install");
+    fixture.Settle();
     EXPECT_EQ(fixture.Runs(), "qelUKeyService --install\n");
     ASSERT_EQ(controller.prompter.asked.size(), 1u);
     EXPECT_EQ(controller.prompter.asked[0].icon, Prompter::Icon::warning);
