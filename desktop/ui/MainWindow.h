@@ -91,7 +91,6 @@ public:
     // an entry requests its document.
     void AddRecentFile(const QString &path);
     void RemoveRecentFile(const QString &path);
-    const RecentFiles &Recent() const { return recent_; }
 
 signals:
     // A document to open: dropped on the window, handed over by a later
