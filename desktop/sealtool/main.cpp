@@ -12,6 +12,7 @@
 #include "Prompter.h"
 #include "SealToolConfig.h"
 #include "SealToolFrame.h"
+#include "ShellRegistration.h"
 #include "UpdateCheck.h"
 #include "UpdatePrompts.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
     const SecretStore secrets(SecretStore::DefaultKeyFile());
     const ClientSettingsStore store(SettingsKey(identity.clientKey), secrets);
     ClientSettings settings;
+    RegisterDocumentType(identity, QCoreApplication::applicationFilePath().toStdString());
     MessageBoxPrompter prompter;
     ShellTimings timings;
     timings.keyEventTickMs = LocalSealFrame::kKeyEventTickMs;

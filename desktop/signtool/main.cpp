@@ -11,6 +11,7 @@
 #include "MainWindow.h"
 #include "Prompter.h"
 #include "SealTrust.h"
+#include "ShellRegistration.h"
 #include "SingleInstance.h"
 #include "TempFolder.h"
 #include "UKeyTransport.h"
@@ -58,6 +59,7 @@ int main(int argc, char **argv)
     ClientSettings settings = store.Load(line);
     if (settings.lookFlag)
         SetDisplayEffects(false);
+    RegisterDocumentType(identity, QCoreApplication::applicationFilePath().toStdString());
 
     MessageBoxPrompter prompter;
     MainWindow window(identity, settings, store, prompter);

@@ -2,12 +2,15 @@
 #include "ClientSettings.h"
 #include "CommandLine.h"
 #include "RecentFiles.h"
+#include "ShellRegistration.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 using namespace desktop;
@@ -216,4 +219,46 @@ TEST_F(ClientSettingsTest, RecentFilesKeepFourTheLatestFirstAcrossStarts)
     EXPECT_EQ(RecentFiles(framework).Paths(), kept) << "read back at the next start";
     EXPECT_FALSE(framework.Subkey("Recent File List").Read("File4")) << "no stale fourth entry";
     EXPECT_TRUE(RecentFiles(SettingsKey(SealToolIdentity().frameworkKey)).Paths().empty()) << "each program its own";
+}
+
+TEST(ShellRegistration, TheProgramIsQuotedAsDesktopEntriesAsk)
+{
+    struct Case {
+        const char *program;
+        std::optional<std::string> exec;
+    } cases[] = {
+        {"/opt/qel/bin/VelinMSignTool", R"("/opt/qel/bin/VelinMSignTool" %f)"},
+        {"/opt/qel seal/bin/qelSignTool", R"("/opt/qel seal/bin/qelSignTool" %f)"},
+        {"/a\"b`c$d/x", R"("/a\\"b\\`c\\$d/x" %f)"},
+        {"/a\\b/x", R"("/a\\\\b/x" %f)"},
+        {"/100%/x", R"("/100%%/x" %f)"},
+        {"/a\nb/x", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DesktopExec(c.program), c.exec) << c.program;
+}
+
+TEST_F(ClientSettingsTest, TheDocumentTypeIsRegisteredOnceInTheUsersDataFolder)
+{
+    setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    const AppIdentity identity = SealToolIdentity();
+    ASSERT_TRUE(RegisterDocumentType(identity, "/opt/qel/bin/qelSignTool"));
+    const fs::path entry = dir.path() / "data/applications/qelSignTool.Document.desktop";
+    const std::string text = qel::test::read_file_if_any(entry.string());
+    EXPECT_NE(text.find("\nExec=\"/opt/qel/bin/qelSignTool\" %f\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nMimeType=application/pdf;application/ofd;\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nName=" + identity.title + "\n"), std::string::npos) << text;
+    const fs::path ofd = dir.path() / "data/mime/packages/qel-ofd.xml";
+    EXPECT_NE(qel::test::read_file_if_any(ofd.string()).find(R"(<glob pattern="*.ofd"/>)"), std::string::npos);
+
+    // The next start finds it as it should be and leaves it; a moved program
+    // is registered anew.
+    const auto written = fs::last_write_time(entry);
+    fs::last_write_time(entry, written - std::chrono::hours(1));
+    ASSERT_TRUE(RegisterDocumentType(identity, "/opt/qel/bin/qelSignTool"));
+    EXPECT_EQ(fs::last_write_time(entry), written - std::chrono::hours(1));
+    ASSERT_TRUE(RegisterDocumentType(identity, "/usr/local/bin/qelSignTool"));
+    EXPECT_NE(qel::test::read_file_if_any(entry.string()).find("Exec=\"/usr/local/bin/qelSignTool\" %f"), std::string::npos);
+
+    unsetenv("XDG_DATA_HOME");
 }

@@ -23,8 +23,9 @@ bool WaitForFile(const fs::path &file, std::chrono::milliseconds limit)
 }
 } // namespace
 
-// The first copy runs offscreen; every later start ends at once, without
-// starting the toolkit at all: nothing is printed, no window is made.
+// The first copy runs offscreen and registers its document type; every later
+// start ends at once, without starting the toolkit at all: nothing is
+// printed, no window is made.
 TEST(VelinMSignTool, ASecondStartEndsWithoutAWindow)
 {
     TempDir dir;
@@ -34,9 +35,12 @@ TEST(VelinMSignTool, ASecondStartEndsWithoutAWindow)
     setenv("QEL_SETTINGS_FILE", dir.file("settings.ini").c_str(), 1);
     setenv("QEL_SECRET_KEY_FILE", dir.file("secret.key").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
 
     ChildProcess first({VELINM_SIGNTOOL});
     ASSERT_TRUE(WaitForFile(dir.path() / "runtime" / "$QEL_VELINM_SIGNTOOL_APP$.sock", 60s)) << first.output();
+    EXPECT_TRUE(WaitForFile(dir.path() / "data/applications/VelinMSignTool.Document.desktop", 10s))
+        << "the document type registered at the start";
 
     const std::vector<std::vector<std::string>> later = {
         {VELINM_SIGNTOOL},
