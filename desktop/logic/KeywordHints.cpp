@@ -80,8 +80,13 @@ HintBox TimestampHintBox(const velinm_rect &line, int resolution)
             static_cast<int>(line.y1)};
 }
 
-velinm_rect HintLineInWindow(viewer_session *viewer, int page, const velinm_rect &line, int resolution)
+velinm_rect HintLineInWindow(viewer_session *viewer, int page, const velinm_rect &line, int resolution, bool ofd)
 {
+    if (ofd) {
+        constexpr float kMmPerPoint = 25.4f / 72;
+        return VelinDllGetRectXM(viewer, page, line.x0 * kMmPerPoint, line.y0 * kMmPerPoint, line.x1 * kMmPerPoint,
+                                 line.y1 * kMmPerPoint, resolution, 1);
+    }
     const float top = VelinDllPageSize(viewer, page).y1;
     return VelinDllGetRectXM(viewer, page, line.x0, top - line.y0, line.x1, top - line.y1, resolution, 1);
 }

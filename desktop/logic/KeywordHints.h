@@ -46,8 +46,10 @@ HintBox SealHintBox(const velinm_rect &line, int resolution);
 HintBox TimestampHintBox(const velinm_rect &line, int resolution);
 
 // A line of 1-based page mapped into window pixels at the resolution, as
-// the hint boxes take it.
-velinm_rect HintLineInWindow(viewer_session *viewer, int page, const velinm_rect &line, int resolution);
+// the hint boxes take it. The viewer takes a PDF page's rectangles in user
+// space (y upward), an OFD page's in millimetres of its physical box (y
+// downward), whose corner the page space's origin is.
+velinm_rect HintLineInWindow(viewer_session *viewer, int page, const velinm_rect &line, int resolution, bool ofd);
 
 } // namespace desktop
 

@@ -94,6 +94,11 @@ std::string JobDocumentExtension(std::string_view url, std::string_view head)
     return {};
 }
 
+std::string DocumentExtensionOf(const std::filesystem::path &file)
+{
+    return JobDocumentExtension({}, Head(file));
+}
+
 std::optional<std::filesystem::path> DownloadJobDocument(const JobHttp &http, const std::filesystem::path &folder,
                                                          const std::string &url, std::string *why)
 {

@@ -32,6 +32,9 @@ std::optional<SigningJob> ReadSigningJob(const std::filesystem::path &file);
 // (never its query); empty when neither tells.
 std::string JobDocumentExtension(std::string_view url, std::string_view head);
 
+// ".pdf" or ".ofd" as the file's first bytes tell; empty when they do not.
+std::string DocumentExtensionOf(const std::filesystem::path &file);
+
 // The job's document downloaded as "$tmp_<tick>.pdf" or ".ofd" into the
 // folder; nothing (no file left) when the URL is not http or https, the
 // transfer failed, or the content is neither PDF nor OFD. why: the reason.

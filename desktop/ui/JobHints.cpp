@@ -29,6 +29,7 @@ void JobHints::Refresh(int page)
     const SigningJob *job = job_();
     viewer_session *viewer = view_.Viewer();
     if (job && viewer && !job->signOnKeyword.empty()) {
+        ofd_ = DocumentExtensionOf(view_.Document().Path().toStdString()) == ".ofd";
         const int resolution = VelinDllGetCurrentDPI(viewer);
         hints_ = FindKeywordHints(PageTextLines(viewer, page + 1, resolution), job->signOnKeyword,
                                   job->timestampKeyword);
@@ -59,13 +60,13 @@ std::vector<JobHints::Box> JobHints::VisibleBoxes() const
         return boxes;
     const int resolution = VelinDllGetCurrentDPI(viewer);
     for (const velinm_rect &line : hints_.seals) {
-        const QRect box = ToRect(SealHintBox(HintLineInWindow(viewer, page_ + 1, line, resolution), resolution));
+        const QRect box = ToRect(SealHintBox(HintLineInWindow(viewer, page_ + 1, line, resolution, ofd_), resolution));
         if (!CoveredBySignature(box))
             boxes.push_back({box, false});
     }
     if (hints_.timestamp) {
         const QRect box =
-            ToRect(TimestampHintBox(HintLineInWindow(viewer, page_ + 1, *hints_.timestamp, resolution), resolution));
+            ToRect(TimestampHintBox(HintLineInWindow(viewer, page_ + 1, *hints_.timestamp, resolution, ofd_), resolution));
         if (!CoveredBySignature(box))
             boxes.push_back({box, true});
     }

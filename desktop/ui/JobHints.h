@@ -42,6 +42,7 @@ private:
     std::function<const SigningJob *()> job_;
     KeywordHints hints_;
     int page_ = -1;
+    bool ofd_ = false; // the document is an OFD package
 };
 
 } // namespace desktop::ui

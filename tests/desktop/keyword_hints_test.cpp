@@ -5,6 +5,7 @@
 #include "KeywordHints.h"
 #include "FullWidth.h"
 
+#include "ofd_fixture.h"
 #include "pdf_fixture.h"
 #include "temp_dir.h"
 
@@ -23,17 +24,24 @@ TextLine Line(const char *text, float y)
     return {text, {50, y, 300, y + 12}};
 }
 
+enum class Kind { pdf, ofd };
+
 // A page of CJK lines at the given baselines, opened in the viewer without
 // a window.
 struct OpenPage {
-    OpenPage(const std::vector<std::string> &lines, const std::vector<float> &ys)
+    OpenPage(const std::vector<std::string> &lines, const std::vector<float> &ys, Kind kind = Kind::pdf)
     {
-        qel::test::PdfPage page;
-        page.text.clear();
-        page.lines = lines;
-        page.line_ys = ys;
-        const auto pdf = qel::test::make_pdf(std::vector<qel::test::PdfPage>{page, qel::test::PdfPage{}});
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(pdf.data()), pdf.size());
+        if (kind == Kind::ofd) {
+            path.replace_extension(".ofd");
+            qel::test::OfdFixture::text_pages({lines, {}}, {ys, {}}).write(path.string());
+        } else {
+            qel::test::PdfPage page;
+            page.text.clear();
+            page.lines = lines;
+            page.line_ys = ys;
+            const auto pdf = qel::test::make_pdf(std::vector<qel::test::PdfPage>{page, qel::test::PdfPage{}});
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(pdf.data()), pdf.size());
+        }
         viewer = VelinDllInit("test");
         VelinDllOpen(viewer, nullptr, path.c_str());
     }
@@ -83,10 +91,13 @@ TEST(KeywordHints, LinesWithTheKeywordsBecomeHints)
     EXPECT_EQ(eight.seals.back().y0, 140.0f);
 }
 
-TEST(KeywordHints, ThePagesLinesAreReadThroughTheViewer)
+class PageLines : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(PageLines, ThePagesLinesAreReadThroughTheViewer)
 {
     std::vector<std::string> lines = {"合同编号：A1", "甲方（盖章处）", "签署日期：", "乙方（盖章处）日期"};
-    OpenPage page(lines, {100, 200, 300, 400});
+    OpenPage page(lines, {100, 200, 300, 400}, GetParam());
+    ASSERT_EQ(VelinDllPageCount(page.viewer), 2);
     const std::vector<TextLine> read = PageTextLines(page.viewer, 1, 96);
     ASSERT_EQ(read.size(), 4u);
     // Blanks are the extractor's guess between glyphs; they never count.
@@ -103,7 +114,7 @@ TEST(KeywordHints, ThePagesLinesAreReadThroughTheViewer)
     // centred on the line's middle at each resolution.
     for (int resolution : {72, 96, 192}) {
         SCOPED_TRACE(resolution);
-        const velinm_rect window = HintLineInWindow(page.viewer, 1, hints.seals[0], resolution);
+        const velinm_rect window = HintLineInWindow(page.viewer, 1, hints.seals[0], resolution, GetParam() == Kind::ofd);
         const HintBox box = SealHintBox(window, resolution);
         const double scale = resolution / 72.0;
         EXPECT_NEAR((box.y0 + box.y1) / 2.0, (hints.seals[0].y0 + hints.seals[0].y1) / 2 * scale, 2 * scale);
@@ -111,6 +122,9 @@ TEST(KeywordHints, ThePagesLinesAreReadThroughTheViewer)
         EXPECT_NEAR(box.x1 - box.x0, resolution * 40 / 25.4, 1);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(KeywordHints, PageLines, ::testing::Values(Kind::pdf, Kind::ofd),
+                         [](const auto &info) { return std::string(info.param == Kind::pdf ? "Pdf" : "Ofd"); });
 
 TEST(KeywordHints, BoxesInWindowPixels)
 {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -32,6 +33,33 @@ OfdFixture OfdFixture::a4(int pages)
     for (int i = 0; i < pages; i++)
         fixture.set("Doc_0/Pages/Page_" + std::to_string(i) + "/Content.xml",
                     ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"1\"/></ofd:Content>"));
+    return fixture;
+}
+
+OfdFixture OfdFixture::text_pages(const std::vector<std::vector<std::string>> &lines,
+                                  const std::vector<std::vector<float>> &line_ys)
+{
+    constexpr double kMmPerPoint = 25.4 / 72;
+    OfdFixture fixture = a4(static_cast<int>(lines.size()));
+    std::string document = std::find_if(fixture.entries_.begin(), fixture.entries_.end(), [](const auto &e) {
+                               return e.first == "Doc_0/Document.xml";
+                           })->second;
+    document.insert(document.find("</ofd:PageArea>") + std::strlen("</ofd:PageArea>"),
+                    "<ofd:PublicRes>PublicRes.xml</ofd:PublicRes>");
+    fixture.set("Doc_0/Document.xml", document);
+    fixture.set("Doc_0/PublicRes.xml",
+                ofd_part_xml("Res", "<ofd:Fonts><ofd:Font ID=\"2\" FontName=\"SimSun\"/></ofd:Fonts>"));
+    int id = 10;
+    for (size_t page = 0; page < lines.size(); page++) {
+        std::string objects;
+        for (size_t k = 0; k < lines[page].size(); k++)
+            objects += "<ofd:TextObject ID=\"" + std::to_string(id++) +
+                       "\" Boundary=\"0 0 210 297\" Font=\"2\" Size=\"4.2\"><ofd:TextCode X=\"" +
+                       std::to_string(50 * kMmPerPoint) + "\" Y=\"" + std::to_string(line_ys[page][k] * kMmPerPoint) +
+                       "\">" + lines[page][k] + "</ofd:TextCode></ofd:TextObject>";
+        fixture.set("Doc_0/Pages/Page_" + std::to_string(page) + "/Content.xml",
+                    ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"1\">" + objects + "</ofd:Layer></ofd:Content>"));
+    }
     return fixture;
 }
 

@@ -18,6 +18,12 @@ public:
     // One document body (Doc_0) with `pages` pages of IDs 1.. in
     // Doc_0/Pages/Page_<i>/Content.xml and a default PhysicalBox of A4.
     static OfdFixture a4(int pages);
+    // A4 pages holding each page's lines, UTF-8 text objects in a system
+    // font placed as make_pdf places PdfPage::lines (x 50, baselines
+    // line_ys points from the top), so the same page description gives a
+    // PDF and an OFD that read alike.
+    static OfdFixture text_pages(const std::vector<std::vector<std::string>> &lines,
+                                 const std::vector<std::vector<float>> &line_ys);
 
     // Replaces the entry of that name, or appends it.
     OfdFixture &set(const std::string &name, std::string bytes);

@@ -467,6 +467,38 @@ TEST(JobEndToEnd, JobFileTable)
     }
 }
 
+// The same contract as an OFD package: its keyword line is found and the
+// hint box drawn where the PDF's is.
+TEST(JobEndToEnd, AnOfdDocumentsHintSitsWhereThePdfsDoes)
+{
+    JobRig rig;
+    const std::string ofd =
+        qel::test::OfdFixture::text_pages({{"合同第一页"}, {"甲方（盖章处）：", "日期："}, {"合同第三页"}},
+                                          {{100}, {200, 350}, {100}})
+            .zip();
+    std::vector<QRect> boxes;
+    for (const std::string &document : {Text(ContractPdf()), ofd}) {
+        rig.pages.Reply(200, document);
+        cJSON *job = Job(rig, "/contract");
+        cJSON_AddNumberToObject(job, "page", 2);
+        cJSON_AddStringToObject(job, "signOnKW", kKeyword);
+        rig.RunJobFile(job);
+        ASSERT_TRUE(EventsUntil([&] { return rig.hints().VisibleBoxes().size() == 1; }));
+        boxes.push_back(rig.hints().VisibleBoxes()[0].rect);
+    }
+    EXPECT_TRUE(rig.document().Path().endsWith(".ofd"));
+    const QImage shown = rig.client.View()->grab().toImage();
+    SaveArtefact(shown, "job-hint-ofd.png");
+    EXPECT_NEAR(boxes[1].left(), boxes[0].left(), 3);
+    // The two documents' fonts give their line boxes slightly different heights.
+    EXPECT_NEAR(boxes[1].center().y(), boxes[0].center().y(), 8);
+    EXPECT_EQ(boxes[1].size(), boxes[0].size());
+    int red = 0;
+    for (int y = boxes[1].top(); y <= boxes[1].bottom(); ++y)
+        red += IsHintRed(shown.pixel(boxes[1].left(), y));
+    EXPECT_GT(red, boxes[1].height() / 4) << "the box's left edge is dashed red";
+}
+
 TEST(JobEndToEnd, AnotherDocumentEndsTheJob)
 {
     JobRig rig;
