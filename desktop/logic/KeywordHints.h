@@ -47,8 +47,8 @@ HintBox TimestampHintBox(const velinm_rect &line, int resolution);
 
 // A line of 1-based page mapped into window pixels at the resolution, as
 // the hint boxes take it. The viewer takes a PDF page's rectangles in user
-// space (y upward), an OFD page's in millimetres of its physical box (y
-// downward), whose corner the page space's origin is.
+// space (y upward) and an OFD page's in millimetres (y downward) from the
+// corner of its physical box, where the text's page space starts.
 velinm_rect HintLineInWindow(viewer_session *viewer, int page, const velinm_rect &line, int resolution, bool ofd);
 
 } // namespace desktop
