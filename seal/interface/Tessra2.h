@@ -44,7 +44,8 @@ TESSRA_API int GetSealPicture(SealPicture *picture, const char *keySerial);
 TESSRA_API int GetSealInfo(SealInfo *info, const char *keySerial);
 TESSRA_API int GetOrganizationName(char *buffer, int *length, const char *keySerial);
 /* *outSig stays the library's: valid until the next signing call on the key,
- * SetKeyPassword or ModifyPin for it, its removal or DeInitTessraCtx. */
+ * SetKeyPassword or ModifyPin for it, the key being plugged in again after
+ * its removal, or DeInitTessraCtx. */
 TESSRA_API int GetSignatureFromHash(int interactive, int displayLength, const unsigned char *displayText,
                                     const unsigned char *hash, int hashLength, const char *propertyInfo,
                                     char **outSig, int *outLength, const char *keySerial);

@@ -67,6 +67,9 @@ public:
     using CUKey::CUKey;
 
     bool HasPin() const { return pin_ && !pin_->empty(); }
+    // Wipes the stored PIN and keeps everything else, the last signature
+    // handed out included (a key pulled out).
+    void WipePin() { pin_.reset(); }
     // Stores the PIN (wiping the one it replaces) and drops the loaded seal,
     // certificate and signature and the command's cached seal, so that the
     // next seal or signing call reads them again, proving this PIN.

@@ -109,6 +109,7 @@ void KeyManager::Stop()
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         keys_.clear();
+        pulled_.clear();
     }
     if (watch.joinable()) {
         if (watch.get_id() == std::this_thread::get_id())
@@ -176,6 +177,7 @@ bool KeyManager::OnPlugged(HWUKeyCmd& watcher, const std::string& name, uint32_t
     desc->productId = productId;
     auto key = std::make_shared<CSigUKey>(*desc);
     keys_[name] = key;
+    pulled_.erase(name);
     const std::unique_ptr<CertInfo> record = InsertionRecord(*key);
     if (callback_)
         callback_(record.get(), 1, user_);
@@ -191,7 +193,12 @@ bool KeyManager::OnPulled(const std::string& name)
     WriteKeySerial(it->second->SerialNumber(), *record);
     if (callback_)
         callback_(record.get(), 0, user_);
-    keys_.erase(name); // the callback may have emptied the map
+    // The callback may have emptied the map.
+    if (const auto left = keys_.find(name); left != keys_.end()) {
+        left->second->WipePin();
+        pulled_[name] = std::move(left->second);
+        keys_.erase(left);
+    }
     return true;
 }
 

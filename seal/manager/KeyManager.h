@@ -65,6 +65,10 @@ private:
 
     std::recursive_mutex lock_;
     KeyMap keys_;
+    // Keys pulled out, kept until their name is plugged in again or the
+    // watch stops: a signature one of them handed out just before may still
+    // be being copied by a caller that no longer holds the lock.
+    KeyMap pulled_;
     KeyCallback callback_ = nullptr;
     void* user_ = nullptr;
 

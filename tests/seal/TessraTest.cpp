@@ -156,6 +156,29 @@ TEST_F(Tessra, PlugAndPullWhileRunningAreReportedOnTheWatchThread)
     EXPECT_EQ(events.Events()[3].event, 1);
 }
 
+// A key pulled out right after it signed: the caller is still copying the
+// signature the library handed out, without the lock.
+TEST_F(Tessra, ASignatureHandedOutOutlivesItsKeysRemoval)
+{
+    const std::string name = Provision("K0001");
+    ASSERT_EQ(events.Init(), 1);
+    ASSERT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 1);
+    const Bytes digest = Digest(7);
+    char* out = nullptr;
+    int length = 0;
+    ASSERT_EQ(GetSignatureFromHash(0, 0, nullptr, digest.data(), 32, "All_File", &out, &length, "K0001"), 1);
+
+    store.Pull(name);
+    ASSERT_TRUE(events.WaitFor(2));
+    EXPECT_EQ(IsNeedInputPassword("K0001"), 0) << "removed, under the lock the watch thread has left";
+    const Bytes signature(out, out + length);
+    EXPECT_EQ(VerifySignFromHash(reinterpret_cast<const char*>(signature.data()), length, digest.data(), 32, 1), 1);
+
+    store.Plug(name);
+    ASSERT_TRUE(events.WaitFor(3));
+    EXPECT_EQ(IsNeedInputPassword("K0001"), 1) << "plugged in again, the key asks for its PIN anew";
+}
+
 TEST_F(Tessra, LongSerialNumbersAreCutToTheRecordsField)
 {
     const std::string serial = "SN-0123456789-ABCDEFGHIJ"; // 24 characters
