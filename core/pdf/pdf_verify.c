@@ -72,28 +72,69 @@ static void fill_value_texts(fz_context *ctx, pdf_obj *widget, verify_result *ou
 	copy_bytes(out->location, sizeof out->location, ctx, pdf_dict_get(ctx, value, PDF_NAME(Location)));
 }
 
+/* The signature widgets among the fields, or the fields' status. Reading
+ * them can make MuPDF repair a broken document, whose fields may then be
+ * others: they are counted again until two counts agree. */
+static int count_signature_widgets(fz_context *ctx, pdf_document *doc)
+{
+	int previous = -2, count = -1, round;
+
+	for (round = 0; round < 3 && count != previous; round++)
+	{
+		pdf_obj *fields;
+		int status = signature_fields(ctx, doc, &fields);
+		int i, n;
+
+		if (status)
+			return status;
+		previous = count;
+		n = pdf_array_len(ctx, fields);
+		for (count = 0, i = 0; i < n; i++)
+			count += signature_widget(ctx, pdf_array_get(ctx, fields, i)) != NULL;
+	}
+	return count;
+}
+
 int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out)
 {
 	pdf_obj *fields;
-	int status = signature_fields(ctx, doc, &fields);
+	pdf_obj **widgets = NULL;
+	int status = count_signature_widgets(ctx, doc);
 	int i, n, count = 0;
 
-	if (status)
+	if (status < 0 || !out)
 		return status;
+	signature_fields(ctx, doc, &fields);
 	n = pdf_array_len(ctx, fields);
-	for (i = 0; i < n; i++)
+	/* Every widget is taken before any is read further: reading a page can
+	 * still change a broken document, while out has room for the count the
+	 * caller was given. */
+	fz_var(widgets);
+	fz_var(count);
+	fz_try(ctx)
 	{
-		pdf_obj *widget = signature_widget(ctx, pdf_array_get(ctx, fields, i));
-		if (!widget)
-			continue;
-		if (out)
-			fill_field(ctx, doc, widget, &out[count]);
-		count++;
+		widgets = fz_malloc_array(ctx, status > 0 ? status : 1, pdf_obj *);
+		for (i = 0; i < n; i++)
+		{
+			pdf_obj *widget = signature_widget(ctx, pdf_array_get(ctx, fields, i));
+			if (widget && count < status)
+				widgets[count++] = pdf_keep_obj(ctx, widget);
+		}
+		for (i = 0; i < count; i++)
+			fill_field(ctx, doc, widgets[i], &out[i]);
+		for (i = 0; i < count; i++)
+			if (out[i].page >= 0)
+				out[i].pixel_rect = core_to_velinm_rect(
+					page_rect_to_pixels(ctx, (fz_document *)doc, out[i].page, core_to_fz_rect(out[i].rect), 72));
 	}
-	for (i = 0; out && i < count; i++)
-		if (out[i].page >= 0)
-			out[i].pixel_rect = core_to_velinm_rect(
-				page_rect_to_pixels(ctx, (fz_document *)doc, out[i].page, core_to_fz_rect(out[i].rect), 72));
+	fz_always(ctx)
+	{
+		for (i = 0; widgets && i < count; i++)
+			pdf_drop_obj(ctx, widgets[i]);
+		fz_free(ctx, widgets);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
 	return count;
 }
 
