@@ -337,11 +337,16 @@ pdf_signature_error pkcs7_check_digest(fz_context *ctx, fz_stream *in, const uns
 				PKCS7_free(p7);
 				fz_rethrow(ctx);
 			}
+			/* PKCS7_verify copies a memory BIO into one of its own, which
+			 * OpenSSL 3.0 leaks when the signature's digests cannot be set
+			 * up; read the content through a buffer BIO instead. */
+			if (data)
+				data = BIO_push(BIO_new(BIO_f_buffer()), data);
 			if (data && PKCS7_verify(p7, NULL, NULL, data, NULL, PKCS7_NOVERIFY | PKCS7_BINARY) == 1)
 				result = PDF_SIGNATURE_ERROR_OKAY;
 		}
 	}
-	BIO_free(data);
+	BIO_free_all(data);
 	PKCS7_free(p7);
 	ERR_clear_error();
 	return result;
