@@ -157,12 +157,14 @@ ULONG VerifyPin(const KeyFolder& key, std::string_view plugId, std::string_view 
     std::optional<Record> record = Read(key);
     if (!record)
         return SAR_USER_PIN_NOT_INITIALIZED;
-    ULONG rv = Check(key, *record, pin, retries, master,
-                     [&](SecretKey& out) { return RecallProvenPin(key, plugId, BoxOf(*record), pin, out); });
-    if (rv == SAR_OK)
-        RememberProvenPin(key, plugId, BoxOf(*record), pin, master);
-    else
+    bool recalled = false;
+    ULONG rv = Check(key, *record, pin, retries, master, [&](SecretKey& out) {
+        return recalled = RecallProvenPin(key, plugId, BoxOf(*record), pin, out);
+    });
+    if (rv != SAR_OK)
         ForgetProvenPin(key);
+    else if (!recalled)
+        RememberProvenPin(key, plugId, BoxOf(*record), pin, master);
     return rv;
 }
 
