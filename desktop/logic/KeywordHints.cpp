@@ -83,7 +83,7 @@ HintBox TimestampHintBox(const velinm_rect &line, int resolution)
 velinm_rect HintLineInWindow(viewer_session *viewer, int page, const velinm_rect &line, int resolution, bool ofd)
 {
     if (ofd) {
-        constexpr float kMmPerPoint = 25.4f / 72;
+        constexpr float kMmPerPoint = static_cast<float>(kMmPerInch / 72);
         return VelinDllGetRectXM(viewer, page, line.x0 * kMmPerPoint, line.y0 * kMmPerPoint, line.x1 * kMmPerPoint,
                                  line.y1 * kMmPerPoint, resolution, 1);
     }
