@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "RecentFiles.h"
 #include "ShellRegistration.h"
+#include "scoped_environment.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -240,7 +241,8 @@ TEST(ShellRegistration, TheProgramIsQuotedAsDesktopEntriesAsk)
 
 TEST_F(ClientSettingsTest, TheDocumentTypeIsRegisteredOnceInTheUsersDataFolder)
 {
-    setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    qel::test::ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", dir.file("data"));
     const AppIdentity identity = SealToolIdentity();
     ASSERT_TRUE(RegisterDocumentType(identity, "/opt/qel/bin/qelSignTool"));
     const fs::path entry = dir.path() / "data/applications/qelSignTool.Document.desktop";
@@ -259,6 +261,4 @@ TEST_F(ClientSettingsTest, TheDocumentTypeIsRegisteredOnceInTheUsersDataFolder)
     EXPECT_EQ(fs::last_write_time(entry), written - std::chrono::hours(1));
     ASSERT_TRUE(RegisterDocumentType(identity, "/usr/local/bin/qelSignTool"));
     EXPECT_NE(qel::test::read_file_if_any(entry.string()).find("Exec=\"/usr/local/bin/qelSignTool\" %f"), std::string::npos);
-
-    unsetenv("XDG_DATA_HOME");
 }
