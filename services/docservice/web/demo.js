@@ -1,162 +1,350 @@
-// The demo page: a document goes into the service's transfer folder, is
-// opened there, sealed where the person clicks, saved, verified and
-// downloaded back, through the document service's commands.
-import { DocService, base64ToBytes, bytesToBase64 } from './qel-client.js';
+// The demo page: a document goes into the service's transfer folder under a
+// name of this upload's own, is opened there, sealed where the person
+// clicks, saved, verified and downloaded back, through the document
+// service's commands. One request at a time: every control waits while one
+// is out.
+import { DocService, ServiceGone, decodeBase64, encodeBase64 } from './qel-client.js';
+import { holderOf, signedName, verdict } from './demo-texts.js';
 
 const dpi = 96; // page images; the seal box is given in page units
-const sealPoints = 113; // a 40 mm seal
+const defaultSealPoints = 113; // 40 mm, until the seal's own size is known
 const $ = (id) => document.getElementById(id);
 
-const state = { service: null, folder: '', name: '', fileId: '', pages: 0, page: 1, box: null, ofd: false, seals: 0 };
+const state = {
+  service: null,
+  folder: '',
+  gone: false,
+  busy: false,
+  seals: new Map(), // key serial -> { name, points } once its PIN opened it
+  // The open document.
+  name: '',
+  transferName: '',
+  fileId: '',
+  ofd: false,
+  pages: 0,
+  page: 1,
+  point: null, // the seal's centre in page points
+  names: new Set(), // its signature names
+  unsaved: false, // seals placed since the last save
+  saved: false, // a save wrote this page's seals
+};
 
 function log(text) {
   const item = document.createElement('li');
   item.textContent = text;
   $('log').append(item);
+}
+
+// kind: 'good', 'bad' or 'note'.
+function result(text, kind) {
+  const item = document.createElement('li');
+  item.textContent = text;
+  item.className = kind;
+  $('results').append(item);
   item.scrollIntoView({ block: 'nearest' });
 }
 
-function result(text, good) {
-  const item = document.createElement('li');
-  item.textContent = text;
-  item.className = good ? 'good' : 'bad';
-  $('results').append(item);
+// text: what runs; fraction: 0..1, or null while the amount is unknown.
+function progress(text, fraction = null) {
+  $('progress').hidden = text === undefined;
+  $('progressText').textContent = text || '';
+  if (fraction === null) $('bar').removeAttribute('value');
+  else $('bar').value = fraction;
 }
 
-async function ask(req, keys) {
-  const reply = await state.service.request(req, keys);
+async function ask(req, keys, options) {
+  const reply = await state.service.request(req, keys, options);
   log(`${req}: code ${reply.code}`);
   return reply;
 }
 
 function enable() {
-  const open = state.fileId !== '';
-  for (const id of ['save', 'verify', 'download']) $(id).disabled = !open;
-  $('sign').disabled = !open || !state.box || $('key').value === '';
+  document.body.setAttribute('aria-busy', String(state.busy));
+  const idle = !state.busy && !state.gone;
+  const open = idle && state.fileId !== '';
+  for (const id of ['refresh', 'key', 'file']) $(id).disabled = !idle;
+  $('unlock').disabled = !idle || $('key').value === '';
+  $('sign').disabled = !open || !state.point || $('key').value === '';
+  $('save').disabled = !open;
+  $('verify').disabled = !open;
+  $('download').disabled = !open || !(state.unsaved || state.saved);
   $('previous').disabled = !open || state.page <= 1;
   $('next').disabled = !open || state.page >= state.pages;
 }
 
+// Runs one action with every control disabled; failures end up in the
+// results, prefixed with what did not happen.
+function action(failed, run) {
+  return async (...args) => {
+    if (state.busy || state.gone) return;
+    state.busy = true;
+    enable();
+    try {
+      await run(...args);
+    } catch (error) {
+      result(`${failed}: ${error.message}`, 'bad');
+    } finally {
+      state.busy = false;
+      progress();
+      enable();
+    }
+  };
+}
+
+function keyLabel(sn, subject) {
+  const seal = state.seals.get(sn);
+  return seal ? `${seal.name} (key ${sn})` : `${holderOf(subject) || 'seal'} (key ${sn}, not opened yet)`;
+}
+
 async function listKeys() {
-  $('refresh').disabled = true;
+  progress('looking for keys');
   const reply = await ask('ws_ListUKey');
   const select = $('key');
+  const chosen = select.value;
   select.replaceChildren();
   for (const key of reply.list || []) {
     const option = document.createElement('option');
     option.value = key.sn;
-    option.textContent = `${key.sn} (${key.sealSubject})`;
+    option.title = key.sealSubject;
+    option.textContent = keyLabel(key.sn, key.sealSubject);
     select.append(option);
   }
-  if (!select.options.length) log('no key found: is the demo key provisioned?');
-  $('refresh').disabled = false;
-  enable();
+  if (chosen) select.value = chosen;
+  if (!select.options.length) result('no key found: plug in a key, then look again', 'bad');
+}
+
+function sealPoints() {
+  const seal = state.seals.get($('key').value);
+  return seal ? seal.points : defaultSealPoints;
+}
+
+// The seal's size from its picture: pixels at the picture's own resolution,
+// or at 600 dpi when it states none (as the service's seal boxes take it).
+function pointsOf(imageInfo) {
+  if (!Array.isArray(imageInfo) || !(imageInfo[0] > 0)) return defaultSealPoints;
+  const resolution = imageInfo[2] > 0 ? imageInfo[2] : 600;
+  return (imageInfo[0] * 72) / resolution;
+}
+
+// Opens the chosen key's seal with the PIN: true when it opened. An empty
+// PIN is refused here and never reaches the key.
+async function openSeal(failed) {
+  const sn = $('key').value;
+  const pin = $('pin').value;
+  if (pin === '') {
+    result(`${failed}: type the key's PIN first`, 'bad');
+    return false;
+  }
+  const reply = await ask('ws_GetUKey', { sn, pin });
+  if (reply.code !== 1) {
+    // Without the key the reply holds "code" only.
+    result(reply.sn === undefined ? `${failed}: key ${sn} is not plugged in (look for keys again)`
+      : `${failed}: wrong PIN for key ${sn}`, 'bad');
+    return false;
+  }
+  state.seals.set(sn, { name: reply.sealName || sn, points: pointsOf(reply.imageInfo) });
+  const option = $('key').selectedOptions[0];
+  if (option) option.textContent = keyLabel(sn, option.title);
+  drawBox();
+  return true;
+}
+
+async function unlock() {
+  if (await openSeal('seal not opened')) result(`key ${$('key').value} opened: ${state.seals.get($('key').value).name}`, 'good');
+}
+
+function clearDocument(label) {
+  Object.assign(state, { name: '', transferName: '', fileId: '', ofd: false, pages: 0, page: 1, point: null,
+    names: new Set(), unsaved: false, saved: false });
+  $('page').removeAttribute('src');
+  $('box').hidden = true;
+  $('pageLabel').textContent = 'no document';
+  $('document').textContent = label;
 }
 
 async function showPage() {
   const reply = await ask('ws_GetPageImage', { fileId: state.fileId, page: state.page, dpi });
   if (reply.code === 1) $('page').src = `data:image/png;base64,${reply.image}`;
   $('pageLabel').textContent = `page ${state.page} of ${state.pages}`;
-  state.box = null;
-  $('box').hidden = true;
-  enable();
+  state.point = null;
+  drawBox();
+  return reply.code === 1;
+}
+
+// A name of this upload's own in the transfer folder, so that no other page
+// reaches it by the document's name.
+function transferName(ofd) {
+  const token = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0'));
+  return `${token.join('')}${ofd ? '.ofd' : '.pdf'}`;
 }
 
 async function openDocument(file) {
   $('results').replaceChildren();
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  state.name = file.name;
-  state.ofd = file.name.toLowerCase().endsWith('.ofd');
-  const up = await ask('ws_TransFileUp', { file: file.name, fileData: bytesToBase64(bytes) });
-  if (up.code !== 1) return result(`${file.name} could not be sent to the service`, false);
-  const opened = await ask('ws_OpenFile', { file: `${state.folder}/${file.name}` });
-  if (opened.code !== 1) return result(`${file.name} did not open`, false);
-  Object.assign(state, { fileId: opened.fileId, pages: opened.pageCnt, page: 1 });
-  $('document').textContent = `${file.name}: ${opened.pageCnt} page(s)`;
+  clearDocument(`opening ${file.name}`);
+  const ofd = /\.ofd$/i.test(file.name);
+  const name = transferName(ofd);
+  progress(`preparing ${file.name}`);
+  const data = await encodeBase64(new Uint8Array(await file.arrayBuffer()));
+  progress(`sending ${file.name}`, 0);
+  const up = await ask('ws_TransFileUp', { file: name, fileData: data }, {
+    onSent: (fraction) => progress(fraction < 1 ? `sending ${file.name}` : `the service stores ${file.name}`, fraction),
+  });
+  if (up.code !== 1) {
+    $('document').textContent = `${file.name} was not opened`;
+    return result(`${file.name} could not be stored by the service (too large, or its folder is full)`, 'bad');
+  }
+  progress(`opening ${file.name}`);
+  const opened = await ask('ws_OpenFile', { file: `${state.folder}/${name}` });
+  if (opened.code !== 1) {
+    $('document').textContent = `${file.name} was not opened`;
+    return result(`${file.name} did not open: it is not a PDF or OFD document the service can read`, 'bad');
+  }
+  Object.assign(state, { name: file.name, transferName: name, fileId: opened.fileId, ofd, pages: opened.pageCnt });
+  const fields = await ask('ws_ListSignField', { fileId: state.fileId });
+  state.names = new Set((fields.list || []).map((field) => field.sname));
+  const seals = state.names.size ? `, ${state.names.size} seal(s) already` : '';
+  $('document').textContent = `${file.name}: ${opened.pageCnt} page(s)${seals}`;
   await showPage();
 }
 
-// The seal box around the click, in the units the sign call takes: PDF
-// points, OFD millimetres.
+function drawBox() {
+  const box = $('box');
+  box.hidden = !state.point;
+  if (!state.point) return;
+  const image = $('page');
+  const scale = image.clientWidth / image.naturalWidth; // screen pixels per image pixel
+  const centre = { x: (state.point.x * dpi * scale) / 72, y: (state.point.y * dpi * scale) / 72 };
+  const side = (sealPoints() * dpi * scale) / 72;
+  Object.assign(box.style, { left: `${centre.x - side / 2}px`, top: `${centre.y - side / 2}px`,
+    width: `${side}px`, height: `${side}px` });
+}
+
 function placeSeal(event) {
-  if (!state.fileId) return;
+  if (!state.fileId || state.busy || state.gone) return;
   const image = $('page');
   const scale = image.naturalWidth / image.clientWidth;
-  const x = event.offsetX * scale * 72 / dpi, y = event.offsetY * scale * 72 / dpi;
-  const half = sealPoints / 2;
-  state.box = [x - half, y - half, x + half, y + half];
-  const box = $('box');
-  const side = sealPoints * dpi / 72 / scale;
-  Object.assign(box.style, { left: `${event.offsetX - side / 2}px`, top: `${event.offsetY - side / 2}px`,
-    width: `${side}px`, height: `${side}px` });
-  box.hidden = false;
+  state.point = { x: (event.offsetX * scale * 72) / dpi, y: (event.offsetY * scale * 72) / dpi };
+  drawBox();
   enable();
 }
 
-async function sign() {
+// The seal box around the chosen point, in the units the sign call takes:
+// PDF points, OFD millimetres.
+function sealBox() {
+  const half = sealPoints() / 2;
   const units = state.ofd ? 25.4 / 72 : 1;
-  const rc = state.box.map((v) => Math.round(v * units));
-  state.seals += 1;
+  const { x, y } = state.point;
+  return [x - half, y - half, x + half, y + half].map((v) => Math.round(v * units));
+}
+
+function newSealName() {
+  let n = state.names.size + 1;
+  while (state.names.has(`DemoSeal${n}`)) n += 1;
+  return `DemoSeal${n}`;
+}
+
+async function sign() {
+  const failed = 'not sealed';
+  if (!state.fileId) return result(`${failed}: no document is open (choose a file first)`, 'bad');
+  if (!(await openSeal(failed))) return;
+  const sname = newSealName();
   const reply = await ask('ws_Sign', { fileId: state.fileId, list: [{ sn: $('key').value, pin: $('pin').value,
-    page: state.page, pageTo: state.page, sname: `DemoSeal${state.seals}`, rc }] });
+    page: state.page, pageTo: state.page, sname, rc: sealBox() }] });
+  if (reply.code < 1) {
+    // The PIN opened the seal: either the service lost the document or the
+    // document refused the seal.
+    const stillOpen = await showPage();
+    return result(stillOpen ? `${failed}: the document does not take a seal here (a seal on it may lock it)`
+      : `${failed}: the document is no longer open in the service (open it again)`, 'bad');
+  }
+  state.names.add(sname);
+  state.unsaved = true;
   // The service's page images draw PDF seals; an OFD seal is in the file
   // for OFD readers, not in this preview.
-  const sealed = state.ofd ? 'sealed: save to finish it (OFD seals show in OFD readers, not in this preview)'
-    : 'sealed: save to finish the signature';
-  result(reply.code === 1 ? sealed : 'not sealed (check the PIN)', reply.code === 1);
+  result(state.ofd ? `${sname} placed: save to sign it (OFD seals show in OFD readers, not in this preview)`
+    : `${sname} placed: save to sign it`, 'note');
   await showPage();
 }
 
+// False when there was nothing to save or the save failed.
 async function save() {
+  if (!state.unsaved) {
+    result(`nothing to save: no seal was placed since the document was ${state.saved ? 'saved' : 'opened'}`, 'note');
+    return false;
+  }
+  progress(`saving ${state.name}`);
   const reply = await ask('ws_SaveFile', { fileId: state.fileId });
-  result(reply.code === 1 ? `saved ${state.name}` : 'not saved: the file is as it was', reply.code === 1);
+  if (reply.code !== 1) {
+    result(`not saved: the file is as it was (the key may have been pulled: plug it in and save again)`, 'bad');
+    return false;
+  }
+  Object.assign(state, { unsaved: false, saved: true });
+  result(`saved ${state.name} with its seals`, 'good');
   await showPage();
+  return true;
 }
 
 async function verify() {
-  const reply = await ask('ws_Verify', { fileId: state.fileId, sn: $('key').value });
-  if (!reply.list || reply.list.length === 0) return result('no signature to verify (sign and save first)', false);
-  for (const entry of reply.list) {
-    const good = entry.verify === 1 && entry.edits === 0;
-    result(`${entry.sname}: ${entry.verify === 1 ? 'signature valid' : 'signature INVALID'}, ` +
-      `${entry.edits ? 'changed after signing' : 'unchanged since signing'}`, good);
+  if (state.unsaved) return result('not verified: the document is not saved yet (a placed seal is signed when you save)', 'note');
+  progress('verifying');
+  const checked = await ask('ws_Verify', { fileId: state.fileId, sn: $('key').value });
+  const list = checked.list || [];
+  if (!list.length) {
+    return result(checked.code > 0 ? 'the seals could not be checked' : 'no seal to verify in this document', 'bad');
+  }
+  // A signature whose certificate the service does not trust lists no subject.
+  const fields = await ask('ws_ListSignField', { fileId: state.fileId });
+  const trusted = new Set((fields.list || []).filter((field) => field.sealSubject).map((field) => field.sname));
+  for (const entry of list) {
+    const { text, good } = verdict(entry, trusted.has(entry.sname));
+    result(text, good ? 'good' : 'bad');
   }
 }
 
 async function download() {
-  const reply = await ask('ws_TransFileDown', { file: state.name });
-  if (reply.code !== 1) return result('nothing to download', false);
+  if (state.unsaved && !(await save())) return result('not downloaded: only a saved document is downloaded', 'bad');
+  progress(`fetching ${state.name}`);
+  const reply = await ask('ws_TransFileDown', { file: state.transferName });
+  if (reply.code !== 1) return result('not downloaded: the service could not read the saved file', 'bad');
+  progress(`unpacking ${state.name}`);
+  const bytes = await decodeBase64(reply.fileData);
+  const name = signedName(state.name, state.ofd);
   const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([base64ToBytes(reply.fileData)]));
-  link.download = state.name;
+  link.href = URL.createObjectURL(new Blob([bytes], { type: state.ofd ? 'application/ofd' : 'application/pdf' }));
+  link.download = name;
   link.click();
-  URL.revokeObjectURL(link.href);
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  result(`downloaded ${name}`, 'good');
 }
 
-function guarded(action) {
-  return async (...args) => {
-    try {
-      await action(...args);
-    } catch (error) {
-      result(String(error.message || error), false);
-    }
-  };
+function serviceGone() {
+  state.gone = true;
+  state.unsaved = false; // nothing the page could still save
+  result('the document service is gone (stopped or restarted): start it, then reload this page', 'bad');
+  enable();
 }
 
 async function start() {
   state.folder = (await (await fetch('demo.json')).json()).transferFolder;
   state.service = await DocService.connect();
-  $('refresh').onclick = guarded(listKeys);
-  $('key').onchange = enable;
-  $('file').onchange = guarded(() => $('file').files.length && openDocument($('file').files[0]));
+  state.service.onclose = serviceGone;
+  $('refresh').onclick = action('no keys listed', listKeys);
+  $('key').onchange = () => { drawBox(); enable(); };
+  $('unlock').onclick = action('seal not opened', unlock);
+  $('file').onchange = action('not opened', () => $('file').files.length && openDocument($('file').files[0]));
   $('sheet').onclick = placeSeal;
-  $('sign').onclick = guarded(sign);
-  $('save').onclick = guarded(save);
-  $('verify').onclick = guarded(verify);
-  $('download').onclick = guarded(download);
-  $('previous').onclick = guarded(() => { state.page -= 1; return showPage(); });
-  $('next').onclick = guarded(() => { state.page += 1; return showPage(); });
-  await listKeys();
+  $('sign').onclick = action('not sealed', sign);
+  $('save').onclick = action('not saved', save);
+  $('verify').onclick = action('not verified', verify);
+  $('download').onclick = action('not downloaded', download);
+  $('previous').onclick = action('page not shown', () => { state.page -= 1; return showPage(); });
+  $('next').onclick = action('page not shown', () => { state.page += 1; return showPage(); });
+  window.addEventListener('beforeunload', (event) => {
+    if (state.unsaved) event.preventDefault();
+  });
+  await action('no keys listed', listKeys)();
 }
 
-guarded(start)();
+start().catch((error) => {
+  result(error instanceof ServiceGone ? error.message : `the page could not start: ${error.message}`, 'bad');
+});
