@@ -2,10 +2,8 @@
 // until the page leaves its outcome in window.testResult and writes that as
 // JSON to a file; with a third argument, also a PNG of the page.
 //   node run-page.mjs <url> <result.json> [page.png] [width]x[height]
-import { chromium } from 'playwright-core';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { writeFileSync } from 'node:fs';
+import { launchChromium } from './chromium.mjs';
 
 const [url, resultFile, pictureFile, size = '1280x900'] = process.argv.slice(2);
 if (!url || !resultFile) {
@@ -13,19 +11,11 @@ if (!url || !resultFile) {
   process.exit(2);
 }
 const [width, height] = size.split('x').map(Number);
-const profile = mkdtempSync(join(tmpdir(), 'qel-chromium-'));
-const flags = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync'];
 
 let status = 0;
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: process.env.QEL_CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args: flags,
-  viewport: { width, height },
-});
+const browser = await launchChromium({ width, height });
 try {
-  const page = context.pages()[0] || (await context.newPage());
+  const page = browser.context.pages()[0] || (await browser.context.newPage());
   const problems = [];
   page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
   page.on('pageerror', (error) => problems.push(String(error)));
@@ -39,7 +29,6 @@ try {
   console.error(String(error));
   status = 1;
 } finally {
-  await context.close();
-  rmSync(profile, { recursive: true, force: true });
+  await browser.close();
 }
 process.exit(status);

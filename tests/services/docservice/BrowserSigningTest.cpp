@@ -3,12 +3,12 @@
 // verifies it and downloads it; the downloaded bytes verify with OpenSSL,
 // and one byte flipped in the signed range makes them fail.
 #include "Base64Codec.h"
+#include "BrowserScript.h"
 #include "PdfSealCheck.h"
 #include "RunningService.h"
 #include "SealLibrary.h"
 #include "ServiceKeyKit.h"
 
-#include "child_process.h"
 #include "pdf_fixture.h"
 
 #include <gtest/gtest.h>
@@ -39,13 +39,9 @@ struct PageResult {
 // Runs the page in Chromium through the driver and reads its outcome.
 PageResult RunPage(const std::string &url, const test::TempDir &dir)
 {
-	const std::string driver = std::string(QEL_BROWSER_DIR) + "/run-page.mjs";
-	if (!fs::exists(std::string(QEL_BROWSER_DIR) + "/node_modules/playwright-core"))
-		return {nullptr, "playwright-core is not installed: run scripts/install-deps.sh"};
 	const std::string result = dir.file("result.json");
-	const auto run = test::run_program({QEL_NODE, driver, url, result}, std::chrono::seconds(240));
-	if (run.status != 0)
-		return {nullptr, "the browser run failed: " + run.output};
+	if (std::string problem = test::run_browser_script("run-page.mjs", {url, result}); !problem.empty())
+		return {nullptr, problem};
 	PageResult page{service::parse_frame(test::read_file(result)), {}};
 	if (!page.json)
 		page.problem = "the page left no outcome";

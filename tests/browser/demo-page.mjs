@@ -1,0 +1,267 @@
+// Drives the document service's demo page as a person would, through one of
+// the cases below, and writes what happened to <folder>/result.json: for
+// each page the requests it sent, the results it showed, the dialogs it
+// raised, the files it downloaded (saved into the folder) and any script
+// errors. With QEL_SHOTS_DIR set, screenshots of the steps go there.
+//   node demo-page.mjs <page url> <case> <folder>
+// The folder holds the documents the cases choose (a.pdf, b.pdf,
+// a.ofd, broken.pdf, signed.pdf); the key's PIN is QEL_TEST_PIN.
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchChromium } from './chromium.mjs';
+
+const [url, caseName, folder] = process.argv.slice(2);
+const pin = process.env.QEL_TEST_PIN || '';
+const shots = process.env.QEL_SHOTS_DIR;
+const patience = { timeout: 60000 };
+
+// One tab of the demo page. Its WebSocket goes through a relay that records
+// each request and can rewrite replies or drop the connection.
+class DemoPage {
+  static async open(context, name, { rewrite, dropAt } = {}) {
+    const demo = new DemoPage(await context.newPage(), name);
+    await demo.page.routeWebSocket(/\/websocket$/, (socket) => demo.relay(socket, rewrite, dropAt));
+    await demo.load(() => demo.page.goto(url));
+    return demo;
+  }
+
+  constructor(page, name) {
+    Object.assign(this, { page, name, sent: [], dialogs: [], downloads: [], problems: [] });
+    page.on('dialog', (dialog) => {
+      this.dialogs.push(dialog.type());
+      dialog.accept();
+    });
+    page.on('pageerror', (error) => this.problems.push(String(error)));
+    page.on('console', (message) => {
+      if (message.type() === 'error') this.problems.push(message.text());
+    });
+  }
+
+  // rewrite(reply): a reply object as the page should see it. dropAt: the
+  // request that finds the service gone.
+  relay(socket, rewrite, dropAt) {
+    const server = socket.connectToServer();
+    socket.onMessage((text) => {
+      const { req } = JSON.parse(text);
+      this.sent.push(req);
+      if (req === dropAt) {
+        server.close();
+        socket.close({ code: 1001, reason: 'service stopped' });
+      } else {
+        server.send(text);
+      }
+    });
+    server.onMessage((text) => socket.send(rewrite ? JSON.stringify(rewrite(JSON.parse(text))) : text));
+  }
+
+  // Waits for the page to list its keys after a load or reload.
+  async load(navigate) {
+    await navigate();
+    await this.page.waitForSelector('#key option', { state: 'attached', ...patience });
+    await this.idle();
+  }
+
+  async idle() {
+    await this.page.waitForSelector('body[aria-busy="false"]', { state: 'attached', ...patience });
+  }
+
+  async choose(file, as) {
+    await this.page.setInputFiles('#file', { name: as, mimeType: 'application/octet-stream', buffer: readFileSync(join(folder, file)) });
+    await this.idle();
+  }
+
+  async typePin(text) {
+    await this.page.fill('#pin', text);
+  }
+
+  async place(x = 200, y = 260) {
+    await this.page.click('#page', { position: { x, y } });
+  }
+
+  async press(id) {
+    await this.page.click(`#${id}`);
+    await this.idle();
+  }
+
+  async download() {
+    const [file] = await Promise.all([this.page.waitForEvent('download', patience), this.page.click('#download')]);
+    const path = join(folder, `${this.name}-${file.suggestedFilename()}`);
+    await file.saveAs(path);
+    this.downloads.push({ name: file.suggestedFilename(), file: path });
+    await this.idle();
+  }
+
+  async shot(name) {
+    if (shots) await this.page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
+  }
+
+  async outcome() {
+    const results = await this.page.$$eval('#results li', (items) => items.map((item) => ({ text: item.textContent, kind: item.className })));
+    const shown = await this.page.$eval('#page', (image) => image.hasAttribute('src'));
+    const documentLine = await this.page.textContent('#document');
+    const { sent, dialogs, downloads, problems } = this;
+    return { sent, results, dialogs, downloads, problems, shown, document: documentLine };
+  }
+}
+
+// Open a.pdf as contract.pdf with the PIN typed and the seal placed.
+async function readyToSign(demo, file = 'a.pdf') {
+  await demo.choose(file, 'contract.pdf');
+  await demo.typePin(pin);
+  await demo.place();
+}
+
+const cases = {
+  // Save before any change, Sign, Verify before Save, then Download.
+  async 'download-before-save'(context) {
+    const demo = await DemoPage.open(context, 'page');
+    await readyToSign(demo);
+    await demo.press('save');
+    await demo.press('sign');
+    await demo.press('verify');
+    await demo.download();
+    return [demo];
+  },
+
+  async 'double-click-sign'(context) {
+    const demo = await DemoPage.open(context, 'page');
+    await readyToSign(demo);
+    await demo.page.dblclick('#sign');
+    await demo.idle();
+    await demo.download();
+    return [demo];
+  },
+
+  // Page A seals and saves contract.pdf, page B uploads another
+  // contract.pdf and seals it, then A downloads, then B.
+  async 'same-name'(context) {
+    const first = await DemoPage.open(context, 'first');
+    const second = await DemoPage.open(context, 'second');
+    await readyToSign(first, 'a.pdf');
+    await first.press('sign');
+    await first.press('save');
+    await readyToSign(second, 'b.pdf');
+    await second.press('sign');
+    await second.press('save');
+    await first.download();
+    await second.download();
+    return [first, second];
+  },
+
+  async 'sign-save-sign-save-verify'(context) {
+    const demo = await DemoPage.open(context, 'page');
+    await readyToSign(demo);
+    await demo.shot('before-signing');
+    await demo.press('sign');
+    await demo.press('save');
+    await demo.place(320, 420);
+    await demo.press('sign');
+    await demo.press('save');
+    await demo.press('verify');
+    await demo.shot('after-signing');
+    await demo.page.click('#details summary');
+    await demo.shot('protocol-log');
+    await demo.download();
+    return [demo];
+  },
+
+  async ofd(context) {
+    const demo = await DemoPage.open(context, 'page');
+    await demo.choose('a.ofd', 'contract.ofd');
+    await demo.typePin(pin);
+    await demo.place();
+    await demo.press('sign');
+    await demo.press('save');
+    await demo.press('verify');
+    await demo.download();
+    return [demo];
+  },
+
+  async 'empty-pin'(context) {
+    const demo = await DemoPage.open(context, 'page');
+    await demo.choose('a.pdf', 'contract.pdf');
+    await demo.place();
+    await demo.press('sign');
+    await demo.press('unlock');
+    return [demo];
+  },
+
+  // Reloads with a placed, unsaved seal, then again once it is saved.
+  async 'reload-unsaved'(context) {
+    const demo = await DemoPage.open(context, 'page');
+    await readyToSign(demo);
+    await demo.press('sign');
+    await demo.load(() => demo.page.reload());
+    const asked = demo.dialogs.length;
+    await readyToSign(demo);
+    await demo.press('sign');
+    await demo.press('save');
+    await demo.load(() => demo.page.reload());
+    demo.dialogs.push(`after save: ${demo.dialogs.length - asked} more`);
+    return [demo];
+  },
+
+  async 'wrong-pin'(context) {
+    const demo = await DemoPage.open(context, 'page');
+    await readyToSign(demo);
+    await demo.typePin(`${pin}0`);
+    await demo.press('sign');
+    await demo.shot('failure-message');
+    return [demo];
+  },
+
+  // A key listed by the service and pulled before Sign.
+  async 'key-absent'(context) {
+    const rewrite = (reply) => {
+      if (reply.rep !== 'ws_ListUKey') return reply;
+      return { ...reply, list: [...reply.list, { sn: 'GONE0001', sealSubject: 'cn=3700000000000Pulled,o=913700000000000000Pulled Org,c=CN' }],
+        code: reply.code + 1 };
+    };
+    const demo = await DemoPage.open(context, 'page', { rewrite });
+    await readyToSign(demo);
+    await demo.page.selectOption('#key', 'GONE0001');
+    await demo.press('sign');
+    return [demo];
+  },
+
+  async 'service-gone'(context) {
+    const demo = await DemoPage.open(context, 'page', { dropAt: 'ws_Sign' });
+    await readyToSign(demo);
+    await demo.page.click('#sign');
+    await demo.page.waitForSelector('#results li:has-text("gone")', patience);
+    return [demo];
+  },
+
+  // A document sealed by an issuer the service does not trust.
+  async 'untrusted-issuer'(context) {
+    const demo = await DemoPage.open(context, 'page');
+    await demo.choose('signed.pdf', 'contract.pdf');
+    await demo.press('verify');
+    await demo.shot('untrusted-issuer');
+    return [demo];
+  },
+
+  // A document, then a file that does not open.
+  async 'failed-open'(context) {
+    const demo = await DemoPage.open(context, 'page');
+    await readyToSign(demo);
+    await demo.choose('broken.pdf', 'broken.pdf');
+    return [demo];
+  },
+};
+
+let status = 0;
+const browser = await launchChromium();
+try {
+  if (!cases[caseName]) throw new Error(`no case ${caseName}`);
+  const pages = await cases[caseName](browser.context);
+  const outcome = {};
+  for (const demo of pages) outcome[demo.name] = await demo.outcome();
+  writeFileSync(join(folder, 'result.json'), JSON.stringify(outcome));
+} catch (error) {
+  console.error(String(error));
+  status = 1;
+} finally {
+  await browser.close();
+}
+process.exit(status);

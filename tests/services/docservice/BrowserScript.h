@@ -1,0 +1,13 @@
+// A script of tests/browser run by Node.js, driving Debian's Chromium
+// through playwright-core (installed by scripts/install-deps.sh).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qel::test {
+
+// "" when the script ran to its end with status 0, else what went wrong.
+std::string run_browser_script(const std::string &script, const std::vector<std::string> &arguments);
+
+} // namespace qel::test

@@ -1,0 +1,313 @@
+// The demo page served by the document service, driven in Chromium as a
+// person would use it (tests/browser/demo-page.mjs), one case per row: what
+// it sends, what it says, what it asks and what it downloads. Downloaded
+// PDFs are checked with OpenSSL, each seal of them.
+#include "BrowserScript.h"
+#include "DocumentClient.h"
+#include "PdfSealCheck.h"
+#include "Protocol.h"
+#include "RunningService.h"
+#include "SealLibrary.h"
+#include "ServiceKeyKit.h"
+#include "cert/TrustFolder.h"
+
+#include "ofd_fixture.h"
+#include "pdf_fixture.h"
+#include "scoped_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace {
+
+using namespace qel;
+namespace fs = std::filesystem;
+
+struct Shown {
+	std::string text, kind; // kind: "good", "bad" or "note"
+};
+
+struct Download {
+	std::string name, file;
+};
+
+// What one tab of the page did.
+struct PageOutcome {
+	std::vector<std::string> sent; // the "req" of each request, in order
+	std::vector<Shown> results;
+	std::vector<std::string> dialogs;
+	std::vector<Download> downloads;
+	std::vector<std::string> problems; // script errors
+	bool shown = false;                // a page image is shown
+	std::string document;              // the document line
+
+	long sent_count(const std::string &req) const { return std::count(sent.begin(), sent.end(), req); }
+	long sent_at(const std::string &req) const
+	{
+		return std::find(sent.begin(), sent.end(), req) - sent.begin();
+	}
+	// How many results hold the text, of the kind when one is given.
+	long said(const std::string &text, const std::string &kind = "") const
+	{
+		return std::count_if(results.begin(), results.end(), [&](const Shown &shown) {
+			return shown.text.find(text) != std::string::npos && (kind.empty() || shown.kind == kind);
+		});
+	}
+};
+using Outcome = std::map<std::string, PageOutcome>;
+
+std::vector<std::string> strings_of(const cJSON *array, const char *member = nullptr)
+{
+	std::vector<std::string> values;
+	const cJSON *item = nullptr;
+	cJSON_ArrayForEach(item, array)
+	{
+		const cJSON *value = member ? cJSON_GetObjectItemCaseSensitive(item, member) : item;
+		values.push_back(cJSON_IsString(value) ? value->valuestring : "");
+	}
+	return values;
+}
+
+Outcome parse_outcome(const std::string &text)
+{
+	const service::Json json = service::parse_frame(text);
+	Outcome outcome;
+	const cJSON *page = nullptr;
+	cJSON_ArrayForEach(page, json.get())
+	{
+		PageOutcome &tab = outcome[page->string];
+		tab.sent = strings_of(cJSON_GetObjectItem(page, "sent"));
+		tab.dialogs = strings_of(cJSON_GetObjectItem(page, "dialogs"));
+		tab.problems = strings_of(cJSON_GetObjectItem(page, "problems"));
+		const cJSON *results = cJSON_GetObjectItem(page, "results");
+		const auto texts = strings_of(results, "text"), kinds = strings_of(results, "kind");
+		for (size_t i = 0; i < texts.size(); i++)
+			tab.results.push_back({texts[i], kinds[i]});
+		const cJSON *downloads = cJSON_GetObjectItem(page, "downloads");
+		const auto names = strings_of(downloads, "name"), files = strings_of(downloads, "file");
+		for (size_t i = 0; i < names.size(); i++)
+			tab.downloads.push_back({names[i], files[i]});
+		tab.shown = cJSON_IsTrue(cJSON_GetObjectItem(page, "shown"));
+		tab.document = service::get_string(page, "document") ? service::get_string(page, "document") : "";
+	}
+	return outcome;
+}
+
+// The file up to the end of each signed revision, oldest first: the last
+// signature of each is one seal of the file.
+std::vector<std::string> signed_revisions(const std::string &pdf)
+{
+	std::set<size_t> ends;
+	for (size_t at = pdf.find("/ByteRange"); at != std::string::npos; at = pdf.find("/ByteRange", at + 1)) {
+		long long range[4];
+		if (std::sscanf(pdf.substr(at, 200).c_str(), "/ByteRange [ %lld %lld %lld %lld", &range[0], &range[1],
+				&range[2], &range[3]) == 4 &&
+			range[2] + range[3] <= static_cast<long long>(pdf.size()))
+			ends.insert(static_cast<size_t>(range[2] + range[3]));
+	}
+	std::vector<std::string> revisions;
+	for (size_t end : ends)
+		revisions.push_back(pdf.substr(0, end));
+	return revisions;
+}
+
+// The download is the original with `seals` seals added in saves, each of
+// which OpenSSL verifies.
+void expect_signed_copy(const Download &download, const std::string &original, size_t seals)
+{
+	EXPECT_EQ(download.name, "contract-signed.pdf");
+	const std::string bytes = test::read_file(download.file);
+	EXPECT_EQ(bytes.substr(0, original.size()), original) << "not the page's own document";
+	const auto revisions = signed_revisions(bytes);
+	ASSERT_EQ(revisions.size(), seals);
+	for (size_t i = 0; i < revisions.size(); i++) {
+		const test::PdfSealCheck check = test::check_pdf_seal(revisions[i]);
+		EXPECT_EQ(check.problem, "") << "seal " << i + 1;
+	}
+}
+
+struct Documents {
+	std::string a, b, ofd; // a.pdf, b.pdf and a.ofd as chosen
+};
+
+struct DemoCase {
+	const char *name;
+	void (*check)(const Outcome &, const Documents &);
+	// The case opens signed.pdf, sealed before the service lost the trust
+	// roots of its seal's issuer.
+	bool issuer_untrusted = false;
+};
+
+void PrintTo(const DemoCase &demo_case, std::ostream *out)
+{
+	*out << demo_case.name;
+}
+
+const DemoCase demo_cases[] = {
+	{"download-before-save",
+		[](const Outcome &outcome, const Documents &documents) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.said("nothing to save: no seal was placed since the document was opened", "note"), 1);
+			EXPECT_GT(page.sent_at("ws_SaveFile"), page.sent_at("ws_Sign")) << "a save before any change was sent";
+			EXPECT_EQ(page.said("not verified: the document is not saved yet", "note"), 1);
+			EXPECT_EQ(page.sent_count("ws_Verify"), 0);
+			EXPECT_EQ(page.said("saved contract.pdf", "good"), 1) << "Download saves first";
+			ASSERT_EQ(page.downloads.size(), 1u);
+			expect_signed_copy(page.downloads[0], documents.a, 1);
+		}},
+	{"double-click-sign",
+		[](const Outcome &outcome, const Documents &documents) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.sent_count("ws_Sign"), 1);
+			ASSERT_EQ(page.downloads.size(), 1u);
+			expect_signed_copy(page.downloads[0], documents.a, 1);
+		}},
+	{"same-name",
+		[](const Outcome &outcome, const Documents &documents) {
+			ASSERT_EQ(outcome.at("first").downloads.size(), 1u);
+			ASSERT_EQ(outcome.at("second").downloads.size(), 1u);
+			expect_signed_copy(outcome.at("first").downloads[0], documents.a, 1);
+			expect_signed_copy(outcome.at("second").downloads[0], documents.b, 1);
+		}},
+	{"sign-save-sign-save-verify",
+		[](const Outcome &outcome, const Documents &documents) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.said("DemoSeal1: signature valid"), 1);
+			EXPECT_EQ(page.said("DemoSeal2: signature valid; the document is unchanged since this seal", "good"), 1);
+			ASSERT_EQ(page.downloads.size(), 1u);
+			expect_signed_copy(page.downloads[0], documents.a, 2);
+		}},
+	{"ofd",
+		[](const Outcome &outcome, const Documents &documents) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.said("signature valid; the document is unchanged since this seal", "good"), 1);
+			ASSERT_EQ(page.downloads.size(), 1u);
+			EXPECT_EQ(page.downloads[0].name, "contract-signed.ofd");
+			const std::string bytes = test::read_file(page.downloads[0].file);
+			EXPECT_NE(bytes, documents.ofd);
+			EXPECT_NE(bytes.find("Signatures.xml"), std::string::npos) << "no signature in the package";
+		}},
+	{"empty-pin",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.sent_count("ws_GetUKey"), 0);
+			EXPECT_EQ(page.sent_count("ws_Sign"), 0);
+			EXPECT_EQ(page.said("not sealed: type the key's PIN first", "bad"), 1);
+			EXPECT_EQ(page.said("seal not opened: type the key's PIN first", "bad"), 1);
+		}},
+	{"reload-unsaved",
+		[](const Outcome &outcome, const Documents &) {
+			EXPECT_EQ(outcome.at("page").dialogs, (std::vector<std::string>{"beforeunload", "after save: 0 more"}));
+		}},
+	// Each signing failure names its cause.
+	{"wrong-pin",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.said("not sealed: wrong PIN for key K0001", "bad"), 1);
+			EXPECT_EQ(page.sent_count("ws_Sign"), 0);
+		}},
+	{"key-absent",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.said("not sealed: key GONE0001 is not plugged in", "bad"), 1);
+			EXPECT_EQ(page.sent_count("ws_Sign"), 0);
+		}},
+	{"service-gone",
+		[](const Outcome &outcome, const Documents &) {
+			EXPECT_EQ(outcome.at("page").said("not sealed: the document service is gone", "bad"), 1);
+		}},
+	{"untrusted-issuer",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.said("the seal's issuer is not trusted", "bad"), 1);
+			EXPECT_EQ(page.said("INVALID"), 0);
+		},
+		true},
+	{"failed-open",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.document, "broken.pdf was not opened");
+			EXPECT_FALSE(page.shown) << "the previous document is still shown";
+			EXPECT_EQ(page.said("broken.pdf did not open", "bad"), 1);
+		}},
+};
+
+class DemoPage : public ::testing::TestWithParam<DemoCase>
+{
+protected:
+	DemoPage()
+	{
+		keys_.Add({.serial = "K0001"});
+		for (const auto &file : fs::directory_iterator(QEL_WEB_DIR))
+			fs::copy_file(file.path(), settings_.web_root / file.path().filename());
+		std::ofstream(settings_.web_root / "demo.json") << R"({"transferFolder": ")" << settings_.transfer_dir.string()
+														<< "\"}\n";
+		settings_.allowed_roots = {settings_.transfer_dir};
+		documents_.a = written("a.pdf", {{.text = "Contract A"}});
+		documents_.b = written("b.pdf", {{.text = "Contract B"}, {.text = "Annex"}});
+		documents_.ofd = test::OfdFixture::a4(1).zip();
+		test::write_file(dir_.file("a.ofd"), documents_.ofd);
+		test::write_file(dir_.file("broken.pdf"), "%PDF-1.7\nnot a document\n");
+		environment_.set("QEL_TEST_PIN", kit::kKeyPin);
+	}
+
+	// signed.pdf: a.pdf sealed by the service, after which the service's
+	// trust roots are gone.
+	void seal_then_distrust(uint16_t port)
+	{
+		const fs::path sealed = settings_.transfer_dir / "sealed.pdf";
+		test::write_file(sealed.string(), documents_.a);
+		test::DocumentClient client(port);
+		service::Json request = test::make_request("ws_SignQuickly", {{"file", sealed.string()}, {"sn", "K0001"}, {"pin", kit::kKeyPin}});
+		cJSON_AddNumberToObject(request.get(), "centerX", 200);
+		cJSON_AddNumberToObject(request.get(), "centerY", 300);
+		ASSERT_EQ(client.code_of(request), 1);
+		fs::copy_file(sealed, dir_.file("signed.pdf"));
+		fs::create_directories(dir_.path() / "no-roots");
+		seal::SetTrustFolder((dir_.path() / "no-roots").string());
+	}
+
+	std::string written(const char *name, const std::vector<test::PdfPage> &pages)
+	{
+		const auto pdf = test::make_pdf(pages);
+		std::string bytes(pdf.begin(), pdf.end());
+		test::write_file(dir_.file(name), bytes);
+		return bytes;
+	}
+
+	test::ServiceKeyKit keys_;
+	test::TempDir dir_;
+	docservice::DocServiceSettings settings_ = test::service_settings(dir_);
+	Documents documents_;
+	test::ScopedEnvironment environment_;
+};
+
+TEST_P(DemoPage, DoesWhatThePersonExpects)
+{
+	test::RunningService service(settings_);
+	service::SealLibrary library(service.keys());
+	ASSERT_TRUE(library.ready());
+	if (GetParam().issuer_untrusted)
+		ASSERT_NO_FATAL_FAILURE(seal_then_distrust(service.port()));
+	const std::string url = "http://127.0.0.1:" + std::to_string(service.port()) + "/";
+	ASSERT_EQ(test::run_browser_script("demo-page.mjs", {url, GetParam().name, dir_.path().string()}), "");
+
+	const Outcome outcome = parse_outcome(test::read_file(dir_.file("result.json")));
+	ASSERT_FALSE(outcome.empty());
+	for (const auto &[name, page] : outcome)
+		EXPECT_EQ(page.problems, std::vector<std::string>{}) << name;
+	GetParam().check(outcome, documents_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DemoPage, ::testing::ValuesIn(demo_cases), [](const auto &info) {
+	std::string name = info.param.name;
+	std::replace(name.begin(), name.end(), '-', '_');
+	return name;
+});
+
+} // namespace
