@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The demo: installs the dependencies, builds the document service, makes
 # the demo's key, seal and trust roots (demo material only, trusted nowhere
-# else) and serves the demo page at http://127.0.0.1:8800/ until Ctrl-C.
+# else) and the login "demo" of the desktop client, and serves the demo page
+# at http://127.0.0.1:8800/ until Ctrl-C.
 # Settings (environment): QEL_DEMO_PIN, the demo key's PIN (default
-# 12345678); QEL_DEMO_PORT, the service's port (default 8800);
-# QEL_DEMO_SKIP_INSTALL=1 leaves the packages as they are.
+# 12345678); QEL_DEMO_PASSWORD, the password of the login "demo" (default
+# demo1234); neither is printed. QEL_DEMO_PORT, the service's port (default
+# 8800); QEL_DEMO_SKIP_INSTALL=1 leaves the packages as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -33,9 +35,12 @@ printf '{"address": "127.0.0.1", "port": %d, "webRoot": "web", "transferFolder":
 
 export QEL_DOCSERVICE_DIR=$demo QEL_RUNTIME_DIR=$demo/run QEL_SOFTKEY_STORE=$demo/softkey
 export QEL_SKF_LIBRARY_DIR=$root/build/standins/softkey
+# The login VelinMSignTool gives at ws_Register.
+printf '%s\n' "${QEL_DEMO_PASSWORD:-demo1234}" | build/bin/VelinMServiceWSnt --set-login demo > /dev/null
 build/bin/VelinMServiceWSnt &
 service=$!
 # The service ignores SIGINT and SIGTERM; its stop event ends it.
 trap 'printf x > "$demo/run/event_VelinMServiceWSnt.event"; wait "$service"' INT TERM
 echo "Demo page: http://127.0.0.1:$port/   (Ctrl-C stops the service)"
+echo "VelinMSignTool: log in to 127.0.0.1 port $port as demo (password: the setting QEL_DEMO_PASSWORD)"
 wait "$service"
