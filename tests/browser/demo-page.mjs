@@ -1,8 +1,10 @@
 // Drives the document service's demo page as a person would, through one of
 // the cases below, and writes what happened to <folder>/result.json: for
 // each page the requests it sent, the results it showed, the dialogs it
-// raised, the files it downloaded (saved into the folder) and any script
-// errors. With QEL_SHOTS_DIR set, screenshots of the steps go there.
+// raised, the files it downloaded (saved into the folder), the buttons left
+// enabled and any script errors. A case that needs the test to act in the
+// middle prints "interrupt" and goes on when its standard input ends. With
+// QEL_SHOTS_DIR set, screenshots of the steps go there.
 //   node demo-page.mjs <page url> <case> <folder>
 // The folder holds the documents the cases choose (a.pdf, b.pdf,
 // a.ofd, broken.pdf, signed.pdf); the key's PIN is QEL_TEST_PIN.
@@ -15,18 +17,25 @@ const pin = process.env.QEL_TEST_PIN || '';
 const shots = process.env.QEL_SHOTS_DIR;
 const patience = { timeout: 60000 };
 
-// One tab of the demo page. Its WebSocket goes through a relay that records
-// each request and can rewrite replies or drop the connection.
+// Asks the test to interrupt the case (pull a key, stop the service) and
+// waits until it closes our standard input.
+async function interrupt() {
+  console.log('interrupt');
+  process.stdin.resume();
+  await new Promise((resolve) => process.stdin.on('end', resolve));
+}
+
+// One tab of the demo page, with the requests its WebSocket sends.
 class DemoPage {
-  static async open(context, name, { rewrite, dropAt } = {}) {
+  static async open(context, name) {
     const demo = new DemoPage(await context.newPage(), name);
-    await demo.page.routeWebSocket(/\/websocket$/, (socket) => demo.relay(socket, rewrite, dropAt));
     await demo.load(() => demo.page.goto(url));
     return demo;
   }
 
   constructor(page, name) {
     Object.assign(this, { page, name, sent: [], dialogs: [], downloads: [], problems: [] });
+    page.on('websocket', (socket) => socket.on('framesent', (frame) => this.sent.push(JSON.parse(frame.payload).req)));
     page.on('dialog', (dialog) => {
       this.dialogs.push(dialog.type());
       dialog.accept();
@@ -35,23 +44,6 @@ class DemoPage {
     page.on('console', (message) => {
       if (message.type() === 'error') this.problems.push(message.text());
     });
-  }
-
-  // rewrite(reply): a reply object as the page should see it. dropAt: the
-  // request that finds the service gone.
-  relay(socket, rewrite, dropAt) {
-    const server = socket.connectToServer();
-    socket.onMessage((text) => {
-      const { req } = JSON.parse(text);
-      this.sent.push(req);
-      if (req === dropAt) {
-        server.close();
-        socket.close({ code: 1001, reason: 'service stopped' });
-      } else {
-        server.send(text);
-      }
-    });
-    server.onMessage((text) => socket.send(rewrite ? JSON.stringify(rewrite(JSON.parse(text))) : text));
   }
 
   // Waits for the page to list its keys after a load or reload.
@@ -99,8 +91,9 @@ class DemoPage {
     const results = await this.page.$$eval('#results li', (items) => items.map((item) => ({ text: item.textContent, kind: item.className })));
     const shown = await this.page.$eval('#page', (image) => image.hasAttribute('src'));
     const documentLine = await this.page.textContent('#document');
+    const enabled = await this.page.$$eval('button:enabled', (buttons) => buttons.map((button) => button.id));
     const { sent, dialogs, downloads, problems } = this;
-    return { sent, results, dialogs, downloads, problems, shown, document: documentLine };
+    return { sent, results, dialogs, downloads, problems, shown, document: documentLine, enabled };
   }
 }
 
@@ -212,22 +205,20 @@ const cases = {
 
   // A key listed by the service and pulled before Sign.
   async 'key-absent'(context) {
-    const rewrite = (reply) => {
-      if (reply.rep !== 'ws_ListUKey') return reply;
-      return { ...reply, list: [...reply.list, { sn: 'GONE0001', sealSubject: 'cn=3700000000000Pulled,o=913700000000000000Pulled Org,c=CN' }],
-        code: reply.code + 1 };
-    };
-    const demo = await DemoPage.open(context, 'page', { rewrite });
+    const demo = await DemoPage.open(context, 'page');
     await readyToSign(demo);
-    await demo.page.selectOption('#key', 'GONE0001');
+    await demo.page.selectOption('#key', 'K0002');
+    await interrupt();
     await demo.press('sign');
     return [demo];
   },
 
+  // The service stops with a seal placed and not saved.
   async 'service-gone'(context) {
-    const demo = await DemoPage.open(context, 'page', { dropAt: 'ws_Sign' });
+    const demo = await DemoPage.open(context, 'page');
     await readyToSign(demo);
-    await demo.page.click('#sign');
+    await demo.press('sign');
+    await interrupt();
     await demo.page.waitForSelector('#results li:has-text("gone")', patience);
     return [demo];
   },

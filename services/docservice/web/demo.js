@@ -3,7 +3,7 @@
 // clicks, saved, verified and downloaded back, through the document
 // service's commands. One request at a time: every control waits while one
 // is out.
-import { DocService, ServiceGone, decodeBase64, encodeBase64 } from './qel-client.js';
+import { DocService, ServiceGone } from './qel-client.js';
 import { holderOf, signedName, verdict } from './demo-texts.js';
 
 const dpi = 96; // page images; the seal box is given in page units
@@ -93,7 +93,7 @@ function action(failed, run) {
 
 function keyLabel(sn, subject) {
   const seal = state.seals.get(sn);
-  return seal ? `${seal.name} (key ${sn})` : `${holderOf(subject) || 'seal'} (key ${sn}, not opened yet)`;
+  return `${seal ? seal.name : holderOf(subject) || 'seal'} (key ${sn})`;
 }
 
 async function listKeys() {
@@ -183,11 +183,10 @@ async function openDocument(file) {
   clearDocument(`opening ${file.name}`);
   const ofd = /\.ofd$/i.test(file.name);
   const name = transferName(ofd);
-  progress(`preparing ${file.name}`);
-  const data = await encodeBase64(new Uint8Array(await file.arrayBuffer()));
-  progress(`sending ${file.name}`, 0);
-  const up = await ask('ws_TransFileUp', { file: name, fileData: data }, {
-    onSent: (fraction) => progress(fraction < 1 ? `sending ${file.name}` : `the service stores ${file.name}`, fraction),
+  progress(`reading ${file.name}`);
+  const up = await ask('ws_TransFileUp', { file: name }, {
+    encode: { fileData: new Uint8Array(await file.arrayBuffer()) },
+    onProgress: (fraction) => (fraction < 1 ? progress(`preparing ${file.name}`, fraction) : progress(`sending ${file.name}`)),
   });
   if (up.code !== 1) {
     $('document').textContent = `${file.name} was not opened`;
@@ -304,13 +303,11 @@ async function verify() {
 async function download() {
   if (state.unsaved && !(await save())) return result('not downloaded: only a saved document is downloaded', 'bad');
   progress(`fetching ${state.name}`);
-  const reply = await ask('ws_TransFileDown', { file: state.transferName });
+  const reply = await ask('ws_TransFileDown', { file: state.transferName }, { decode: 'fileData' });
   if (reply.code !== 1) return result('not downloaded: the service could not read the saved file', 'bad');
-  progress(`unpacking ${state.name}`);
-  const bytes = await decodeBase64(reply.fileData);
   const name = signedName(state.name, state.ofd);
   const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([bytes], { type: state.ofd ? 'application/ofd' : 'application/pdf' }));
+  link.href = URL.createObjectURL(new Blob([reply.fileData], { type: state.ofd ? 'application/ofd' : 'application/pdf' }));
   link.download = name;
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);

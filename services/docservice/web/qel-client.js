@@ -1,6 +1,9 @@
 // A page's connection to the document service: one WebSocket, requests sent
 // as JSON objects and answered in order (the service handles one frame at a
-// time and answers each request at most once); pushes go to a listener.
+// time and answers each request at most once); pushes go to a listener. The
+// socket lives in a worker (connection-worker.js), which also makes the
+// requests' JSON and Base64 and reads the replies', so that a large
+// document never holds up the page.
 
 // The connection is closed: the service stopped, restarted or dropped it.
 export class ServiceGone extends Error {
@@ -13,96 +16,63 @@ export class ServiceGone extends Error {
 export class DocService {
   static connect(url = `${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}/websocket`) {
     return new Promise((resolve, reject) => {
-      const socket = new WebSocket(url);
-      socket.onopen = () => resolve(new DocService(socket));
-      socket.onerror = () => reject(new Error(`cannot reach the document service at ${url}`));
+      const worker = new Worker(new URL('./connection-worker.js', import.meta.url), { type: 'module' });
+      worker.onmessage = ({ data }) => {
+        if (data.type === 'open') resolve(new DocService(worker));
+        else reject(new Error(`cannot reach the document service at ${url}`));
+      };
+      worker.postMessage({ type: 'connect', url });
     });
   }
 
-  constructor(socket) {
-    this.socket = socket;
-    this.waiting = [];
+  constructor(worker) {
+    this.worker = worker;
+    this.open = true;
+    this.pending = new Map(); // request id -> { resolve, reject, onProgress }
+    this.lastId = 0;
     this.onpush = null;
     this.onclose = null;
-    socket.onmessage = (event) => this.received(JSON.parse(event.data));
-    socket.onclose = () => {
-      for (const { reject } of this.waiting.splice(0)) reject(new ServiceGone());
+    worker.onmessage = ({ data }) => this.received(data);
+  }
+
+  received(data) {
+    const request = this.pending.get(data.id);
+    if (data.type === 'push') {
+      if (this.onpush) this.onpush(data.message);
+    } else if (data.type === 'progress') {
+      if (request && request.onProgress) request.onProgress(data.fraction);
+    } else if (data.type === 'reply') {
+      this.pending.delete(data.id);
+      if (data.gone) request.reject(new ServiceGone());
+      else if (data.reply.error) request.reject(new Error(data.reply.error.trim()));
+      else request.resolve(data.reply);
+    } else if (data.type === 'closed') {
+      this.open = false;
+      for (const { reject } of this.pending.values()) reject(new ServiceGone());
+      this.pending.clear();
       if (this.onclose) this.onclose();
-    };
-  }
-
-  get open() {
-    return this.socket.readyState === WebSocket.OPEN;
-  }
-
-  received(message) {
-    if (message.msg === 'MsgBroadcast') {
-      if (this.onpush) this.onpush(message);
-      return;
     }
-    const next = this.waiting.shift();
-    if (next) next.resolve(message);
   }
 
   // The reply of {"req": req, ...keys}; an {"error"} reply rejects, and so
-  // does a closed connection (ServiceGone). onSent(fraction) follows a
-  // large request out of the page.
-  request(req, keys = {}, { onSent } = {}) {
+  // does a closed connection (ServiceGone). Options:
+  //   encode: {key: Uint8Array}, sent as the key's Base64 (the bytes are
+  //     handed to the worker and are empty afterwards);
+  //   decode: a key of the reply whose Base64 comes back as a Uint8Array;
+  //   onProgress(fraction): follows the making of the request; 1 when it
+  //     is being sent.
+  request(req, keys = {}, { encode = {}, decode, onProgress } = {}) {
     if (!this.open) return Promise.reject(new ServiceGone());
     return new Promise((resolve, reject) => {
-      this.waiting.push({
-        resolve: (reply) => (reply.error ? reject(new Error(reply.error.trim())) : resolve(reply)),
-        reject,
-      });
-      const text = JSON.stringify({ req, ...keys });
-      this.socket.send(text);
-      if (onSent) this.followSending(text.length, onSent);
+      const id = ++this.lastId;
+      this.pending.set(id, { resolve, reject, onProgress });
+      const buffers = Object.fromEntries(Object.entries(encode).map(([key, bytes]) => [key, bytes.buffer]));
+      this.worker.postMessage({ type: 'request', id, req, keys, encode: buffers, decode, follow: Boolean(onProgress) },
+        Object.values(buffers));
     });
   }
 
-  // The socket's send buffer drains as the frame goes out.
-  followSending(total, onSent) {
-    const timer = setInterval(() => {
-      const left = this.socket.bufferedAmount;
-      onSent(Math.max(0, 1 - left / total));
-      if (left === 0 || !this.open) clearInterval(timer);
-    }, 100);
-  }
-
   close() {
-    this.socket.close();
+    this.worker.postMessage({ type: 'close' });
   }
-}
-
-// Base64 of a file's bytes and back, for "fileData", done by a worker so
-// that a large document does not freeze the page.
-let base64Worker = null;
-const base64Jobs = new Map();
-let lastBase64Job = 0;
-
-function base64Job(op, value, transfer) {
-  if (!base64Worker) {
-    base64Worker = new Worker(new URL('./base64-worker.js', import.meta.url), { type: 'module' });
-    base64Worker.onmessage = ({ data }) => {
-      const job = base64Jobs.get(data.id);
-      base64Jobs.delete(data.id);
-      if (data.error) job.reject(new Error(data.error));
-      else job.resolve(data.value);
-    };
-  }
-  return new Promise((resolve, reject) => {
-    const id = ++lastBase64Job;
-    base64Jobs.set(id, { resolve, reject });
-    base64Worker.postMessage({ id, op, value }, transfer);
-  });
-}
-
-// The bytes (a Uint8Array) are handed over to the worker and are empty
-// afterwards.
-export function encodeBase64(bytes) {
-  return base64Job('encode', bytes.buffer, [bytes.buffer]);
-}
-
-export async function decodeBase64(text) {
-  return new Uint8Array(await base64Job('decode', text, []));
 }

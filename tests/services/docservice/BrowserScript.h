@@ -2,12 +2,16 @@
 // through playwright-core (installed by scripts/install-deps.sh).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace qel::test {
 
 // "" when the script ran to its end with status 0, else what went wrong.
-std::string run_browser_script(const std::string &script, const std::vector<std::string> &arguments);
+// When the script prints "interrupt", interrupt() runs and the script's
+// standard input is closed to let it go on.
+std::string run_browser_script(const std::string &script, const std::vector<std::string> &arguments,
+	const std::function<void()> &interrupt = nullptr);
 
 } // namespace qel::test

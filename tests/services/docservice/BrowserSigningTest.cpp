@@ -57,7 +57,8 @@ TEST(BrowserSigning, APageSignsAPdfThatOpenSslVerifiesAndAFlippedByteFails)
 
 	test::TempDir dir;
 	auto settings = test::service_settings(dir);
-	for (const fs::path &page : {fs::path(QEL_WEB_DIR) / "qel-client.js", fs::path(QEL_BROWSER_DIR) / "pages" / "sign-e2e.html"})
+	for (const fs::path &page : {fs::path(QEL_WEB_DIR) / "qel-client.js", fs::path(QEL_WEB_DIR) / "connection-worker.js",
+			 fs::path(QEL_BROWSER_DIR) / "pages" / "sign-e2e.html"})
 		fs::copy_file(page, settings.web_root / page.filename());
 	const auto pdf = test::make_pdf(1);
 	test::write_file(dir.file("contract.pdf"), std::string(pdf.begin(), pdf.end()));

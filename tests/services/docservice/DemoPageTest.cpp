@@ -20,8 +20,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -45,6 +48,7 @@ struct PageOutcome {
 	std::vector<std::string> problems; // script errors
 	bool shown = false;                // a page image is shown
 	std::string document;              // the document line
+	std::vector<std::string> enabled;  // the ids of the buttons left enabled
 
 	long sent_count(const std::string &req) const { return std::count(sent.begin(), sent.end(), req); }
 	long sent_at(const std::string &req) const
@@ -84,6 +88,7 @@ Outcome parse_outcome(const std::string &text)
 		tab.sent = strings_of(cJSON_GetObjectItem(page, "sent"));
 		tab.dialogs = strings_of(cJSON_GetObjectItem(page, "dialogs"));
 		tab.problems = strings_of(cJSON_GetObjectItem(page, "problems"));
+		tab.enabled = strings_of(cJSON_GetObjectItem(page, "enabled"));
 		const cJSON *results = cJSON_GetObjectItem(page, "results");
 		const auto texts = strings_of(results, "text"), kinds = strings_of(results, "kind");
 		for (size_t i = 0; i < texts.size(); i++)
@@ -135,12 +140,18 @@ struct Documents {
 	std::string a, b, ofd; // a.pdf, b.pdf and a.ofd as chosen
 };
 
+// What the test does to the service before or during a case.
+enum class Trouble {
+	none,
+	issuer_untrusted, // the case opens signed.pdf, sealed before the service lost its issuer's trust roots
+	key_pulled,       // K0002 is pulled where the case asks
+	service_stopped,  // the service stops where the case asks
+};
+
 struct DemoCase {
 	const char *name;
 	void (*check)(const Outcome &, const Documents &);
-	// The case opens signed.pdf, sealed before the service lost the trust
-	// roots of its seal's issuer.
-	bool issuer_untrusted = false;
+	Trouble trouble = Trouble::none;
 };
 
 void PrintTo(const DemoCase &demo_case, std::ostream *out)
@@ -214,20 +225,24 @@ const DemoCase demo_cases[] = {
 	{"key-absent",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
-			EXPECT_EQ(page.said("not sealed: key GONE0001 is not plugged in", "bad"), 1);
+			EXPECT_EQ(page.said("not sealed: key K0002 is not plugged in", "bad"), 1);
 			EXPECT_EQ(page.sent_count("ws_Sign"), 0);
-		}},
+		},
+		Trouble::key_pulled},
 	{"service-gone",
 		[](const Outcome &outcome, const Documents &) {
-			EXPECT_EQ(outcome.at("page").said("not sealed: the document service is gone", "bad"), 1);
-		}},
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.said("the document service is gone (stopped or restarted): start it, then reload this page", "bad"), 1);
+			EXPECT_EQ(page.enabled, std::vector<std::string>{}) << "nothing can be sent any more";
+		},
+		Trouble::service_stopped},
 	{"untrusted-issuer",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
 			EXPECT_EQ(page.said("the seal's issuer is not trusted", "bad"), 1);
 			EXPECT_EQ(page.said("INVALID"), 0);
 		},
-		true},
+		Trouble::issuer_untrusted},
 	{"failed-open",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
@@ -242,7 +257,7 @@ class DemoPage : public ::testing::TestWithParam<DemoCase>
 protected:
 	DemoPage()
 	{
-		keys_.Add({.serial = "K0001"});
+		keys_.AddTwo();
 		for (const auto &file : fs::directory_iterator(QEL_WEB_DIR))
 			fs::copy_file(file.path(), settings_.web_root / file.path().filename());
 		std::ofstream(settings_.web_root / "demo.json") << R"({"transferFolder": ")" << settings_.transfer_dir.string()
@@ -254,6 +269,27 @@ protected:
 		test::write_file(dir_.file("a.ofd"), documents_.ofd);
 		test::write_file(dir_.file("broken.pdf"), "%PDF-1.7\nnot a document\n");
 		environment_.set("QEL_TEST_PIN", kit::kKeyPin);
+	}
+
+	void start_service()
+	{
+		service_.emplace(settings_);
+		library_.emplace(service_->keys());
+		ASSERT_TRUE(library_->ready());
+	}
+
+	void stop_service()
+	{
+		library_.reset();
+		service_.reset();
+	}
+
+	void pull_second_key()
+	{
+		keys_.Pull("K0002");
+		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (service_->keys().find("K0002") && std::chrono::steady_clock::now() < end)
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
 	}
 
 	// signed.pdf: a.pdf sealed by the service, after which the service's
@@ -285,17 +321,23 @@ protected:
 	docservice::DocServiceSettings settings_ = test::service_settings(dir_);
 	Documents documents_;
 	test::ScopedEnvironment environment_;
+	std::optional<test::RunningService> service_;
+	std::optional<service::SealLibrary> library_;
 };
 
 TEST_P(DemoPage, DoesWhatThePersonExpects)
 {
-	test::RunningService service(settings_);
-	service::SealLibrary library(service.keys());
-	ASSERT_TRUE(library.ready());
-	if (GetParam().issuer_untrusted)
-		ASSERT_NO_FATAL_FAILURE(seal_then_distrust(service.port()));
-	const std::string url = "http://127.0.0.1:" + std::to_string(service.port()) + "/";
-	ASSERT_EQ(test::run_browser_script("demo-page.mjs", {url, GetParam().name, dir_.path().string()}), "");
+	ASSERT_NO_FATAL_FAILURE(start_service());
+	const Trouble trouble = GetParam().trouble;
+	if (trouble == Trouble::issuer_untrusted)
+		ASSERT_NO_FATAL_FAILURE(seal_then_distrust(service_->port()));
+	std::function<void()> interrupt;
+	if (trouble == Trouble::key_pulled)
+		interrupt = [this] { pull_second_key(); };
+	else if (trouble == Trouble::service_stopped)
+		interrupt = [this] { stop_service(); };
+	const std::string url = "http://127.0.0.1:" + std::to_string(service_->port()) + "/";
+	ASSERT_EQ(test::run_browser_script("demo-page.mjs", {url, GetParam().name, dir_.path().string()}, interrupt), "");
 
 	const Outcome outcome = parse_outcome(test::read_file(dir_.file("result.json")));
 	ASSERT_FALSE(outcome.empty());
