@@ -108,8 +108,14 @@ fz_stream *core_document_file(core_document *doc);
 
 /* Signing. */
 
-/* 1 when a signature can be added: PDF without cross-reference streams and
- * not repaired, OFD always; 0 otherwise. */
+enum { CORE_NEVER_SIGNABLE = -2 };
+
+/* 1 when a signature can be added to the document as it is; 0 when only
+ * after a full save (PDF with cross-reference streams, repaired, or with
+ * bytes before "%PDF-"), and when none is open; CORE_NEVER_SIGNABLE when a
+ * signature in it forbids further ones (PDF: certified with /DocMDP /P 1;
+ * OFD: a signature whose references name a Signatures.xml, which every
+ * new seal rewrites): core_document_sign then refuses with -2. */
 int core_document_can_sign(core_document *doc);
 
 typedef struct core_sign_request
@@ -131,8 +137,8 @@ typedef struct core_sign_request
 /* 0 signed (PDF: made at the next save, each signature of one save in a
  * revision of its own; OFD: made now, written by the save); -1; -2 the name
  * or page is refused (no such page, field signed already, waiting for the
- * save or on another page, name in use), or an encrypted PDF was opened
- * without its password; -3 the signer failed (method, PFX, no cn, no key,
+ * save or on another page, name in use), an encrypted PDF was opened
+ * without its password, or the document is CORE_NEVER_SIGNABLE; -3 the signer failed (method, PFX, no cn, no key,
  * no signature); -4 the seal picture cannot be used. A failed call leaves
  * the document as it was. */
 int core_document_sign(core_document *doc, const core_sign_request *request);
@@ -154,9 +160,9 @@ int core_document_sign_across(core_document *doc, const core_sign_request *reque
  * (a name given at signing finds a new OFD signature until the save). */
 
 /* The number of signatures; records written when out is given, the
- * changed-since-signing field as the list sees it (PDF: the page's
- * /Contents object is not older than the widget). -1; -2 a PDF without
- * AcroForm; -3 without /Fields. */
+ * changed-since-signing field as verification judges it for PDF (OFD
+ * records leave it unset). -1; -2 a PDF without AcroForm; -3 without
+ * /Fields. */
 int core_document_list_signatures(core_document *doc, sign_info *out);
 
 /* 1 found and out filled (PDF also the texts of /M, /Reason, /Location);
@@ -192,10 +198,9 @@ int core_document_signature_data(core_document *doc, const char *name, unsigned 
 int core_document_signed_digest(core_document *doc, const char *name, const unsigned char key[SM2_PUBLIC_KEY_LENGTH],
 	int use_z, unsigned char digest[32]);
 
-/* Whether the page under the signature changed after it was signed, per
- * signature: PDF 1 when the page's /Contents is an indirect object not
- * older than the signature value /V (also when no signed field has the
- * name), 0 otherwise; OFD 0; -1. */
+/* Whether the document changed after the signature more than it permits,
+ * as verification judges it: PDF 1 when a later revision did (also when no
+ * signed field has the name), 0 otherwise; OFD 0; -1. */
 int core_document_signature_changed(core_document *doc, const char *name);
 
 /* The seal boxes of page index page: for every signature there (PDF: a

@@ -6,19 +6,21 @@
 enum { DIGEST_LENGTH = 32 };
 
 /* Takes ownership of a slot's buffer: a NUL-terminated copy of at most
- * length bytes, stopping at the first NUL, bounded by SIGNER_SUBJECT_MAX. */
-static char *take_text(char *text, int length)
+ * length bytes, stopping at the first NUL, bounded by SIGNER_SUBJECT_MAX.
+ * A text that ends in a NUL by contract (slot 7) may report no length:
+ * then the NUL alone ends it. */
+static char *take_text(char *text, int length, int terminated)
 {
 	size_t limit;
 	size_t n;
 	char *copy;
 
-	if (!text || length <= 0)
+	if (!text || (length <= 0 && !terminated))
 	{
 		free(text);
 		return NULL;
 	}
-	limit = length < SIGNER_SUBJECT_MAX ? (size_t)length : SIGNER_SUBJECT_MAX - 1;
+	limit = length > 0 && length < SIGNER_SUBJECT_MAX ? (size_t)length : SIGNER_SUBJECT_MAX - 1;
 	n = strnlen(text, limit);
 	copy = malloc(n + 1);
 	if (copy)
@@ -94,6 +96,24 @@ int signer_key_from_signature(const signer_params *params, const unsigned char *
 	return take_key(returned, returned_length, key);
 }
 
+int signer_answers_key_from_signature(const signer_params *params, const unsigned char *signature, int length,
+	unsigned char key[SM2_PUBLIC_KEY_LENGTH], int *usable)
+{
+	unsigned char *returned = NULL;
+	int returned_length = 0;
+
+	*usable = 0;
+	if (!params || !params->key_from_signature)
+		return 0;
+	if (!params->key_from_signature(params->user_data, signature, length, &returned, &returned_length))
+	{
+		free(returned);
+		return 0;
+	}
+	*usable = take_key(returned, returned_length, key);
+	return 1;
+}
+
 int signer_public_key(const signer_params *params, unsigned char key[SM2_PUBLIC_KEY_LENGTH])
 {
 	unsigned char *returned = NULL;
@@ -113,7 +133,7 @@ char *signer_subject_from_signature(const signer_params *params, const unsigned 
 	if (!params || !params->subject_from_signature)
 		return NULL;
 	params->subject_from_signature(params->user_data, signature, length, &text, &text_length);
-	return take_text(text, text_length);
+	return take_text(text, text_length, 0);
 }
 
 char *signer_subject(const signer_params *params)
@@ -124,5 +144,5 @@ char *signer_subject(const signer_params *params)
 	if (!params || !params->signer_subject)
 		return NULL;
 	params->signer_subject(params->user_data, params->key_serial, &text, &text_length);
-	return take_text(text, text_length);
+	return take_text(text, text_length, 1);
 }

@@ -25,10 +25,17 @@ int signer_verify(const signer_params *params, const unsigned char *digest, cons
 /* Slots 4 and 6: 1 when a key of at least 65 bytes came back; its first 65 are copied. */
 int signer_key_from_signature(const signer_params *params, const unsigned char *signature, int length,
 	unsigned char key[SM2_PUBLIC_KEY_LENGTH]);
+
+/* Slot 4 as OFD verification asks it: 0 when the slot is missing or
+ * answers 0; otherwise 1, with *usable set when a key of at least 65
+ * bytes came back (its first 65 copied). */
+int signer_answers_key_from_signature(const signer_params *params, const unsigned char *signature, int length,
+	unsigned char key[SM2_PUBLIC_KEY_LENGTH], int *usable);
 int signer_public_key(const signer_params *params, unsigned char key[SM2_PUBLIC_KEY_LENGTH]);
 
 /* Slots 5 and 7: a malloc'd NUL-terminated subject text, shorter than
- * SIGNER_SUBJECT_MAX, or null. */
+ * SIGNER_SUBJECT_MAX, or null. Slot 5 gives its length; slot 7's text ends
+ * in a NUL, and a length of 0 leaves the NUL to end it. */
 char *signer_subject_from_signature(const signer_params *params, const unsigned char *signature, int length);
 char *signer_subject(const signer_params *params);
 

@@ -38,16 +38,20 @@ VELINM_EXPORT int dllVelinMReadAll(core_session *session, unsigned char *buffer,
 /* Signatures. Pages are 1-based; rectangles of SignDo are in the page's
  * displayed space (points from the top left, y down; OFD millimetres).
  *
- * CanDoSign: PDF 1 when an incremental save can carry a signature (no
- * cross-reference streams, not repaired), else 0; OFD 1.
+ * CanDoSign: 1 when a signature can be added; 0 when only after a full
+ * save (PDF with cross-reference streams, repaired, or with bytes before
+ * "%PDF-"); -2 never: a signature in the document forbids further ones (PDF
+ * certified with /DocMDP /P 1; OFD whose signature references a
+ * Signatures.xml, which every new seal rewrites). SignDo then refuses
+ * with -2 and the file stays as it is.
  * SignDo: method "SM2SM3-QEL" with a signer_params* as signer, or "SHA1"
  * with the path of a PFX file and its password. PDF: the signature is made
  * at the next save, each signature of one save in a revision of its own.
  * OFD: "SM2SM3-QEL" only; the signature is made now (the block's usage
  * becomes the package path of its Signature.xml) and written by the save.
  * 0 signed; -1 no document; -2 the field cannot be signed (no such page,
- * field signed already, waiting for the save or on another page, or an
- * encrypted PDF opened without its password); -3 the signer failed
+ * field signed already, waiting for the save or on another page, an
+ * encrypted PDF opened without its password, or CanDoSign -2); -3 the signer failed
  * (method, PFX, no cn, no key, no signature length); -4 the seal image
  * cannot be read. A failed call adds no field. */
 VELINM_EXPORT int dllVelinMCanDoSign(core_session *session);
@@ -61,8 +65,9 @@ VELINM_EXPORT int dllVelinMSignList(core_session *session, sign_info *out);
 VELINM_EXPORT int dllVelinMSignGet(core_session *session, const char *name, sign_info *out);
 
 /* 0 when verified (outcome in out: digest_result 3 when /ByteRange is not
- * exactly one gap holding /Contents and ending a revision; changed 1 when
- * bytes follow the signed revision); -1 no document or field not signed,
+ * exactly one gap holding /Contents and ending a revision; changed 1 when a
+ * later revision changed more than adding signatures or filling fields the
+ * signature leaves open, as the list reports it too); -1 no document or field not signed,
  * -2 no AcroForm, -3 no /Fields, -4 no field of that name. OFD: name is the
  * signature ID; changed 1 and digest_result 7 when a referenced part
  * changed, digest_result 0 when the value verifies; -1 when there is no

@@ -1,4 +1,5 @@
 #include "ofd_sign.h"
+#include "ofd_name_set.h"
 #include "core_digest.h"
 #include "signer_calls.h"
 #include "sm3.h"
@@ -390,6 +391,45 @@ static ofd_part *new_value_part(fz_context *ctx, const char *path, const unsigne
 	return part;
 }
 
+int ofd_signatures_forbid_signing(fz_context *ctx, ofd_document *doc)
+{
+	ofd_name_set lists = { 0 };
+	ofd_doc_body *body;
+	int index = 0, locked = 0;
+
+	fz_var(locked);
+	fz_try(ctx)
+	{
+		for (body = doc->bodies; body; body = body->next, index++)
+		{
+			char *path = ofd_signature_list_path(ctx, body, index);
+			fz_try(ctx)
+				ofd_name_set_add(ctx, &lists, path);
+			fz_always(ctx)
+				fz_free(ctx, path);
+			fz_catch(ctx)
+				fz_rethrow(ctx);
+		}
+		for (body = doc->bodies; body && !locked; body = body->next)
+		{
+			const ofd_signature *sig;
+			for (sig = body->signatures; sig && !locked; sig = sig->next)
+			{
+				const ofd_reference *reference;
+				if (sig->deleted)
+					continue;
+				for (reference = sig->references; reference && !locked; reference = reference->next)
+					locked = ofd_name_set_has(&lists, reference->file_ref);
+			}
+		}
+	}
+	fz_always(ctx)
+		ofd_name_set_clear(ctx, &lists);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return locked;
+}
+
 int ofd_sign(fz_context *ctx, ofd_document *doc, const char *method, signer_params *params, int page_index,
 	const char *name, const char *seal_path, const fz_rect *clip, fz_rect rect, time_t now)
 {
@@ -403,7 +443,8 @@ int ofd_sign(fz_context *ctx, ofd_document *doc, const char *method, signer_para
 	int value_length = 0;
 	ofd_doc_body *body;
 
-	if (!page || !name || ofd_lookup_signature(doc, name, NULL) || !rect_is_finite(rect) || (clip && !rect_is_finite(*clip)))
+	if (!page || !name || ofd_lookup_signature(doc, name, NULL) || !rect_is_finite(rect) || (clip && !rect_is_finite(*clip))
+		|| ofd_signatures_forbid_signing(ctx, doc))
 		return OFD_SIGN_REFUSED;
 	body = page->body;
 	seal = read_seal(ctx, seal_path);

@@ -26,10 +26,15 @@ enum
 enum
 {
 	OFD_SIGN_DONE = 0,
-	OFD_SIGN_REFUSED = -2, /* name or ID in use, no such page, no ID left */
+	OFD_SIGN_REFUSED = -2, /* name or ID in use, no such page, no ID left, or a signature forbids it */
 	OFD_SIGN_SIGNER_FAILED = -3, /* other method, no key, no signature value */
 	OFD_SIGN_BAD_SEAL = -4, /* seal picture missing or not a PNG */
 };
+
+/* 1 when a signature of the package (not cleared) lists a body's
+ * Signatures.xml among its references: the save of any new seal rewrites
+ * that file, which would break the signature. */
+int ofd_signatures_forbid_signing(fz_context *ctx, ofd_document *doc);
 
 /* Signs the page at page_index with the seal picture at seal_path (PNG) in
  * rect (mm, x0 y0 x1 y1), clipped to clip (same form) when given, stamped

@@ -112,6 +112,7 @@ int ofd_verify_signature(fz_context *ctx, ofd_document *doc, const signer_params
 	unsigned char key[SM2_PUBLIC_KEY_LENGTH];
 	unsigned char digest[32];
 	const fz_buffer *value;
+	int usable_key;
 
 	out->digest_result = 7;
 	out->changed = 1;
@@ -119,12 +120,13 @@ int ofd_verify_signature(fz_context *ctx, ofd_document *doc, const signer_params
 	if (!sig || sig->is_new || !sig->signed_value || sig->signed_value->buffer->len == 0)
 		return -1;
 	value = sig->signed_value->buffer;
-	if (!signer_key_from_signature(params, value->data, (int)value->len, key))
+	if (!signer_answers_key_from_signature(params, value->data, (int)value->len, key, &usable_key))
 		return -1;
 	if (!references_cover_document(ctx, doc, body, sig) || !ofd_check_references(ctx, doc, sig))
 		return 0;
 	out->changed = 0;
-	if (key[0] == 0x04 && ofd_part_sm3(ctx, doc, sig->xml_path, digest)
+	/* A key too short to be one leaves the value unchecked. */
+	if (usable_key && key[0] == 0x04 && ofd_part_sm3(ctx, doc, sig->xml_path, digest)
 		&& signer_verify(params, digest, value->data, (int)value->len))
 		out->digest_result = 0;
 	return 0;

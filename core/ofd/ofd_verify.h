@@ -20,9 +20,10 @@ int ofd_check_references(fz_context *ctx, ofd_document *doc, const ofd_signature
 
 /* 0 when the check was carried out, the outcome in out: changed 0 once the
  * references cover the document and every one matches, digest_result 0
- * once slot 3 accepts the value (checked only when changed is 0). -1 when
- * it could not be: unknown ID, a signature made since opening, no stored
- * value, or no key from slot 4. Throws when memory runs out. */
+ * once slot 3 accepts the value (checked only when changed is 0 and slot 4
+ * gave a key of 65 bytes starting with 0x04). -1 when it could not be:
+ * unknown ID, a signature made since opening, no stored value, or slot 4
+ * missing or answering 0. Throws when memory runs out. */
 int ofd_verify_signature(fz_context *ctx, ofd_document *doc, const signer_params *params, const char *id_text,
 	verify_result *out);
 

@@ -49,9 +49,24 @@ void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int
 		fz_rethrow(ctx);
 }
 
+/* Bytes before "%PDF-" (a mail gateway's or a download's) stay in front
+ * of every incremental save, where readers find offsets they do not agree
+ * on. */
+static int header_at_start(fz_context *ctx, pdf_document *doc)
+{
+	unsigned char header[5];
+
+	if (!doc->file)
+		return 1;
+	fz_seek(ctx, doc->file, 0, SEEK_SET);
+	return fz_read(ctx, doc->file, header, sizeof header) == sizeof header && !memcmp(header, "%PDF-", sizeof header);
+}
+
 int qel_pdf_signing_possible(fz_context *ctx, pdf_document *doc)
 {
-	return !doc->has_xref_streams && !pdf_was_repaired(ctx, doc);
+	if (certified_against_changes(ctx, doc))
+		return QEL_PDF_NEVER_SIGNABLE;
+	return !doc->has_xref_streams && !pdf_was_repaired(ctx, doc) && header_at_start(ctx, doc);
 }
 
 /* A widget of a new signature field on the page, its /Rect from the
@@ -278,6 +293,8 @@ int qel_pdf_sign_field(fz_context *ctx, pdf_document *doc, qel_pdf_pending_signa
 
 		if (!qel_pdf_holds_key(ctx, doc))
 			fz_throw(ctx, FZ_ERROR_GENERIC, "document opened without its password");
+		if (certified_against_changes(ctx, doc))
+			fz_throw(ctx, FZ_ERROR_GENERIC, "document certified against further signatures");
 		widget = signable_widget(ctx, doc, *pending, page_index, field_name, &page);
 
 		failure = SIGN_SIGNER_FAILED;

@@ -21,8 +21,12 @@ pdf_write_options qel_pdf_write_options(fz_context *ctx, int incremental);
  * for the save are completed on the file as it is written. Throws. */
 void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int incremental);
 
+enum { QEL_PDF_NEVER_SIGNABLE = -2 };
+
 /* 1 when the document can be signed by an incremental save: no
- * cross-reference streams and not repaired. */
+ * cross-reference streams, not repaired, "%PDF-" at its first byte; 0 when
+ * it can be signed only after a full save; QEL_PDF_NEVER_SIGNABLE when a
+ * certification signature with /DocMDP /P 1 forbids any further one. */
 int qel_pdf_signing_possible(fz_context *ctx, pdf_document *doc);
 
 /* Signatures signed after the first of one save: each waits for the save,
@@ -34,8 +38,9 @@ typedef struct qel_pdf_pending_signature qel_pdf_pending_signature;
  * seal is seal_image, else the picture at seal_image_path when given.
  * 0 signed (completed by the next save; a signature after the first of
  * one save joins the pending list); -2 the field cannot be signed (no
- * such page, field elsewhere, already signed or waiting for the save, or
- * an encrypted document opened without its password); -3
+ * such page, field elsewhere, already signed or waiting for the save, an
+ * encrypted document opened without its password, or a document certified
+ * against further signatures); -3
  * the signer failed (unknown method, PFX, no cn, no key, no signature
  * length); -4 the seal image cannot be used. A failure leaves no new field
  * behind. */
@@ -55,8 +60,9 @@ int qel_pdf_cancel_pending_signature(fz_context *ctx, qel_pdf_pending_signature 
 
 void qel_pdf_drop_pending_signatures(fz_context *ctx, qel_pdf_pending_signature *pending);
 
-/* Count of signature fields, records written when out is given; -2 no
- * AcroForm, -3 no /Fields. Record texts are UTF-8. */
+/* Count of signature fields, records written when out is given, each with
+ * the changed test of qel_pdf_signature_changed; -2 no AcroForm, -3 no
+ * /Fields. Record texts are UTF-8. */
 int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out);
 
 /* For each signature field whose widget lies on page index page, in
@@ -88,9 +94,9 @@ int qel_pdf_signature_value(fz_context *ctx, pdf_document *doc, const char *name
 int qel_pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name, const unsigned char *key,
 	unsigned char digest[32]);
 
-/* 1 when the page of the last field of that name has an indirect /Contents
- * not older than the field's signature value, or no such signed field
- * exists; 0 otherwise. */
+/* The changed test of verification for the last signed field of that
+ * name (signature_revisions_changed after its signed byte ranges): 1 also
+ * when no such signed field exists or its byte ranges are malformed. */
 int qel_pdf_signature_changed(fz_context *ctx, pdf_document *doc, const char *name);
 
 #endif

@@ -7,6 +7,7 @@
 #include "hex_digit.h"
 #include "page_geometry.h"
 #include "pkcs7_openssl.h"
+#include "revision_changes.h"
 #include "signature_appearance.h"
 #include "signature_fields.h"
 #include "signer_calls.h"
@@ -52,6 +53,8 @@ static void copy_bytes(char *field, size_t size, fz_context *ctx, pdf_obj *strin
 	field[length] = 0;
 }
 
+static int field_changed(fz_context *ctx, pdf_document *doc, pdf_obj *widget);
+
 /* The record's name, page, rectangle and changed test; the pixel rectangle is the caller's. */
 static void fill_field(fz_context *ctx, pdf_document *doc, pdf_obj *widget, sign_info *out)
 {
@@ -60,7 +63,7 @@ static void fill_field(fz_context *ctx, pdf_document *doc, pdf_obj *widget, sign
 	copy_text_string(out->name, sizeof out->name, ctx, pdf_dict_get(ctx, widget, PDF_NAME(T)));
 	out->page = widget_page_index(ctx, doc, widget);
 	out->rect = core_to_velinm_rect(rect);
-	out->verify.changed = widget_page_changed(ctx, doc, out->page, widget);
+	out->verify.changed = field_changed(ctx, doc, widget);
 }
 
 static void fill_value_texts(fz_context *ctx, pdf_obj *widget, verify_result *out)
@@ -277,6 +280,18 @@ static int signed_ranges(fz_context *ctx, pdf_document *doc, pdf_obj *value, fz_
 	return 1;
 }
 
+/* The changed test of verification, for a field that may not be signed:
+ * 1 when it is not, or its byte ranges are not one well-formed gap. */
+static int field_changed(fz_context *ctx, pdf_document *doc, pdf_obj *widget)
+{
+	fz_range ranges[2];
+
+	if (!signature_field_is_signed(ctx, widget)
+		|| !signed_ranges(ctx, doc, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V)), ranges))
+		return 1;
+	return signature_revisions_changed(ctx, doc, widget, ranges[1].offset + ranges[1].length);
+}
+
 /* The signature without the zero padding of the reserved room: the length
  * of its outer DER element when that fits, else all of it. */
 static int signature_length(const unsigned char *bytes, size_t length)
@@ -374,7 +389,7 @@ int qel_pdf_verify_signature(fz_context *ctx, pdf_document *doc, const char *met
 		{
 			if (sha1 || sm2)
 				out->digest_result = check_digest(ctx, doc, sha1, params, ranges, signature, length);
-			out->changed = doc->file_size > ranges[1].offset + (int64_t)ranges[1].length;
+			out->changed = signature_revisions_changed(ctx, doc, widget, ranges[1].offset + ranges[1].length);
 		}
 
 		if (sha1 && pkcs7_signatory(signature, (size_t)length, signer, sizeof signer))
@@ -469,8 +484,5 @@ int qel_pdf_signature_changed(fz_context *ctx, pdf_document *doc, const char *na
 	if (signature_fields(ctx, doc, &fields))
 		return 1;
 	widget = find_field_for_verification(ctx, fields, name, 1);
-	if (!widget || !signature_field_is_signed(ctx, widget))
-		return 1;
-	return widget_page_changed(ctx, doc, widget_page_index(ctx, doc, widget),
-		pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V)));
+	return widget ? field_changed(ctx, doc, widget) : 1;
 }

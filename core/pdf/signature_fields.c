@@ -5,8 +5,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* Deeper chains of first kids than any real form has: also ends /Kids cycles. */
-enum { MAX_KIDS_DEPTH = 64 };
+enum
+{
+	/* Deeper chains of first kids than any real form has: also ends /Kids cycles. */
+	MAX_KIDS_DEPTH = 64,
+	/* /DocMDP /P: no changes; form filling and signing; also annotations. */
+	DOCMDP_NO_CHANGES = 1,
+	DOCMDP_FORMS = 2,
+	DOCMDP_ANNOTATIONS = 3,
+};
 
 int signature_fields(fz_context *ctx, pdf_document *doc, pdf_obj **fields)
 {
@@ -85,6 +92,43 @@ int signature_field_is_signed(fz_context *ctx, pdf_obj *widget)
 	return pdf_name_eq(ctx, pdf_dict_get(ctx, value, PDF_NAME(Type)), PDF_NAME(Sig));
 }
 
+int signature_docmdp(fz_context *ctx, pdf_obj *value)
+{
+	pdf_obj *references = pdf_dict_get(ctx, value, PDF_NAME(Reference));
+	int i, n;
+
+	for (i = 0, n = pdf_array_len(ctx, references); i < n; i++)
+	{
+		pdf_obj *reference = pdf_array_get(ctx, references, i);
+		int p;
+
+		if (!pdf_name_eq(ctx, pdf_dict_get(ctx, reference, PDF_NAME(TransformMethod)), PDF_NAME(DocMDP)))
+			continue;
+		p = pdf_dict_get_int(ctx, pdf_dict_get(ctx, reference, PDF_NAME(TransformParams)), PDF_NAME(P));
+		return p >= DOCMDP_NO_CHANGES && p <= DOCMDP_ANNOTATIONS ? p : DOCMDP_FORMS;
+	}
+	return 0;
+}
+
+int certified_against_changes(fz_context *ctx, pdf_document *doc)
+{
+	pdf_obj *fields;
+	int i, n;
+
+	if (signature_docmdp(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Perms/DocMDP")) == DOCMDP_NO_CHANGES)
+		return 1;
+	if (signature_fields(ctx, doc, &fields))
+		return 0;
+	for (i = 0, n = pdf_array_len(ctx, fields); i < n; i++)
+	{
+		pdf_obj *widget = signature_widget(ctx, pdf_array_get(ctx, fields, i));
+		if (widget && signature_field_is_signed(ctx, widget)
+			&& signature_docmdp(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V))) == DOCMDP_NO_CHANGES)
+			return 1;
+	}
+	return 0;
+}
+
 static pdf_obj *find_field(fz_context *ctx, pdf_obj *fields, const char *name, int last, int signed_only)
 {
 	pdf_obj *found = NULL;
@@ -120,23 +164,6 @@ int widget_page_index(fz_context *ctx, pdf_document *doc, pdf_obj *widget)
 	pdf_obj *page = pdf_dict_get(ctx, widget, PDF_NAME(P));
 	int index = page ? pdf_lookup_page_number(ctx, doc, page) : -1;
 	return index >= 0 ? index : -2;
-}
-
-int widget_page_changed(fz_context *ctx, pdf_document *doc, int page, pdf_obj *signed_obj)
-{
-	pdf_obj *contents;
-	int contents_num;
-
-	if (page < 0)
-		return 1;
-	contents = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, page), PDF_NAME(Contents));
-	if (!contents)
-		contents_num = -1;
-	else if (pdf_is_indirect(ctx, contents))
-		contents_num = pdf_to_num(ctx, contents);
-	else
-		contents_num = 0;
-	return contents_num >= pdf_to_num(ctx, signed_obj);
 }
 
 static void remove_from_array(fz_context *ctx, pdf_obj *array, pdf_obj *obj)

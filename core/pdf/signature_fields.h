@@ -26,13 +26,17 @@ pdf_obj *find_field_for_verification(fz_context *ctx, pdf_obj *fields, const cha
 /* 1 when /V is a signature dictionary. */
 int signature_field_is_signed(fz_context *ctx, pdf_obj *widget);
 
+/* The /DocMDP /P of a signature dictionary that certifies the document (2
+ * when /P is missing or out of range), 0 for any other signature. */
+int signature_docmdp(fz_context *ctx, pdf_obj *value);
+
+/* 1 when the document is certified with /DocMDP /P 1, by the signature
+ * its /Perms names or by any signed field: no change, no further
+ * signature, is permitted. */
+int certified_against_changes(fz_context *ctx, pdf_document *doc);
+
 /* 0-based number of the page /P names; -2 when it names none. */
 int widget_page_index(fz_context *ctx, pdf_document *doc, pdf_obj *widget);
-
-/* Whether page index page changed after signed_obj (the widget, or the
- * signature value) was written: 1 when its /Contents is an indirect object
- * not older than it, or there is no such page; 0 otherwise. */
-int widget_page_changed(fz_context *ctx, pdf_document *doc, int page, pdf_obj *signed_obj);
 
 /* Removes the widget from /Fields and from its page's /Annots. */
 void remove_signature_field(fz_context *ctx, pdf_document *doc, pdf_obj *fields, pdf_obj *widget);

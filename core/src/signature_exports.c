@@ -85,6 +85,8 @@ VELINM_EXPORT int dllVelinMGetHashData(core_session *session, const char *name, 
 
 	if (!doc || !key || key_length <= 64 || key[0] != 0x04 || !digest || !digest_length)
 		return -1;
+	if (core_document_kind(doc) == &core_ofd_kind)
+		return 0;
 	result = ansi_signed_digest(doc, name, key, 1, digest);
 	if (result == 0)
 		*digest_length = 32;

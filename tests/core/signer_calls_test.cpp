@@ -119,28 +119,48 @@ TEST(SignerCalls, KeysShorterThan65BytesAreRefused)
     }
 }
 
+int scripted_subject_from_signature(void *, const unsigned char *, int, char **text, int *length)
+{
+    return scripted_subject(nullptr, nullptr, text, length);
+}
+
+// Slot 7's text ends in a NUL by contract, so a length of 0 still gives
+// it; slot 5's needs none, so its length alone counts.
 TEST(SignerCalls, SubjectTextsAreTerminatedAndBounded)
 {
     signer_params params{};
     params.signer_subject = scripted_subject;
+    params.subject_from_signature = scripted_subject_from_signature;
+    const unsigned char signature[1] = {0x30};
     struct Case {
         std::string text;
         int reported;
-        std::string expected;
+        const char *signer;       // slot 7; null: no subject
+        const char *from_signature; // slot 5
     } cases[] = {
-        {"cn=A,o=B", 9, "cn=A,o=B"},
-        {"cn=A,o=B", 4, "cn=A"},
-        {"cn=A,o=B", 1000, "cn=A,o=B"},
-        {std::string(9000, 'x'), 9001, std::string(8191, 'x')},
+        {"cn=A,o=B", 9, "cn=A,o=B", "cn=A,o=B"},
+        {"cn=A,o=B", 4, "cn=A", "cn=A"},
+        {"cn=A,o=B", 1000, "cn=A,o=B", "cn=A,o=B"},
+        {"cn=A,o=B", 0, "cn=A,o=B", nullptr},
+        {"cn=A,o=B", -1, "cn=A,o=B", nullptr},
+        {"", 0, "", nullptr},
+    };
+    auto text_of = [](char *subject) {
+        std::string text = subject ? subject : "(none)";
+        std::free(subject);
+        return text;
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.text + " reported as " + std::to_string(c.reported));
         script.text = c.text;
         script.text_length = c.reported;
-        char *subject = signer_subject(&params);
-        ASSERT_NE(subject, nullptr);
-        EXPECT_EQ(std::string(subject), c.expected);
-        std::free(subject);
+        EXPECT_EQ(text_of(signer_subject(&params)), c.signer ? c.signer : "(none)");
+        EXPECT_EQ(text_of(signer_subject_from_signature(&params, signature, 1)),
+                  c.from_signature ? c.from_signature : "(none)");
     }
-    script.text_length = 0;
-    EXPECT_EQ(signer_subject(&params), nullptr);
+    script.text = std::string(9000, 'x');
+    for (int reported : {9001, 0}) {
+        script.text_length = reported;
+        EXPECT_EQ(text_of(signer_subject(&params)), std::string(8191, 'x')) << reported;
+    }
 }

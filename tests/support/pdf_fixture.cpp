@@ -25,7 +25,7 @@ fixture_field to_fixture(const PdfField &field)
 {
     return {field.name.c_str(), field.page, field.x0, field.y0, field.x1, field.y1, field.text, field.kids_cycle,
             field.lock_action.empty() ? nullptr : field.lock_action.c_str(),
-            field.lock_field.empty() ? nullptr : field.lock_field.c_str()};
+            field.lock_field.empty() ? nullptr : field.lock_field.c_str(), field.certify};
 }
 
 } // namespace
@@ -120,9 +120,26 @@ Bytes make_xref_stream_pdf()
 
 Bytes append_increment(const Bytes &pdf, int contents_page)
 {
+    fixture_edit edit{};
+    edit.language = contents_page < 0;
+    edit.contents_page = contents_page;
+    edit.resave_page = -1;
     size_t length = 0;
-    unsigned char *bytes = append_fixture_increment(pdf.data(), pdf.size(), contents_page, &length);
+    unsigned char *bytes = append_fixture_edit(pdf.data(), pdf.size(), &edit, &length);
     return take(bytes, length, "could not append an increment");
+}
+
+Bytes append_edit(const Bytes &pdf, const PdfEdit &edit)
+{
+    fixture_edit fixture{};
+    fixture.contents_page = -1;
+    fixture.info_title = edit.info_title.empty() ? nullptr : edit.info_title.c_str();
+    fixture.field = edit.field.empty() ? nullptr : edit.field.c_str();
+    fixture.value = edit.value.c_str();
+    fixture.resave_page = edit.resave_page;
+    size_t length = 0;
+    unsigned char *bytes = append_fixture_edit(pdf.data(), pdf.size(), &fixture, &length);
+    return take(bytes, length, "could not append the edit");
 }
 
 Bytes encrypt_pdf(const Bytes &pdf, PdfCipher cipher, const std::string &user_password, const std::string &owner_password)

@@ -38,6 +38,7 @@ struct PdfField {
     bool kids_cycle = false; // the field lists itself as its only kid
     std::string lock_action = ""; // a /Lock with this /Action ("All", "Include", "Exclude"), or none
     std::string lock_field = "";  // the one name of the lock's /Fields
+    int certify = 0; // > 0: signed (a placeholder value) as the certification signature with this /DocMDP /P
 };
 
 struct PdfSpec {
@@ -54,6 +55,15 @@ Bytes make_xref_stream_pdf();
 // The PDF with an incremental update appended that sets /Lang of the
 // catalog, or with contents_page >= 0 gives that page a new content stream.
 Bytes append_increment(const Bytes &pdf, int contents_page = -1);
+
+// What one incremental update changes.
+struct PdfEdit {
+    std::string info_title = ""; // sets /Title of the document information when not empty
+    std::string field = "";      // fills this text field with value (MuPDF draws its appearance)
+    std::string value = "";
+    int resave_page = -1; // writes that page's object again as it is
+};
+Bytes append_edit(const Bytes &pdf, const PdfEdit &edit);
 
 // MuPDF's ciphers, one per revision of the standard security handler (2, 3, 4, 6).
 enum class PdfCipher { Rc4_40, Rc4_128, Aes128, Aes256 };

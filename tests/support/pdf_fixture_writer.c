@@ -128,6 +128,35 @@ static void add_page(fz_context *ctx, pdf_document *doc, pdf_obj *font, const fi
 		fz_rethrow(ctx);
 }
 
+/* A signature value of the field that certifies the document with /DocMDP
+ * permissions p, listed in the catalog's /Perms; its contents are zeros. */
+static void certify(fz_context *ctx, pdf_document *doc, pdf_obj *widget, int p)
+{
+	pdf_obj *value = pdf_add_new_dict(ctx, doc, 6);
+
+	fz_try(ctx)
+	{
+		pdf_obj *reference, *params;
+		static const char zeros[16];
+
+		pdf_dict_put(ctx, value, PDF_NAME(Type), PDF_NAME(Sig));
+		pdf_dict_put(ctx, value, PDF_NAME(Filter), PDF_NAME(Adobe_PPKLite));
+		pdf_dict_put_string(ctx, value, PDF_NAME(Contents), zeros, sizeof zeros);
+		reference = pdf_array_push_dict(ctx, pdf_dict_put_array(ctx, value, PDF_NAME(Reference), 1), 3);
+		pdf_dict_put(ctx, reference, PDF_NAME(Type), PDF_NAME(SigRef));
+		pdf_dict_put(ctx, reference, PDF_NAME(TransformMethod), PDF_NAME(DocMDP));
+		params = pdf_dict_put_dict(ctx, reference, PDF_NAME(TransformParams), 2);
+		pdf_dict_put_int(ctx, params, PDF_NAME(P), p);
+		pdf_dict_put(ctx, widget, PDF_NAME(V), value);
+		pdf_dict_put(ctx, pdf_dict_put_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Perms), 1),
+			PDF_NAME(DocMDP), value);
+	}
+	fz_always(ctx)
+		pdf_drop_obj(ctx, value);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
 static void add_field(fz_context *ctx, pdf_document *doc, pdf_obj *fields, const fixture_field *field)
 {
 	pdf_obj *page = pdf_lookup_page_obj(ctx, doc, field->page);
@@ -151,6 +180,8 @@ static void add_field(fz_context *ctx, pdf_document *doc, pdf_obj *fields, const
 			if (field->lock_field)
 				pdf_array_push_text_string(ctx, pdf_dict_put_array(ctx, lock, PDF_NAME(Fields), 1), field->lock_field);
 		}
+		if (field->certify > 0)
+			certify(ctx, doc, widget, field->certify);
 		if (!annots)
 			annots = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 1);
 		pdf_array_push(ctx, annots, widget);
@@ -356,29 +387,72 @@ static unsigned char *append_changes(const unsigned char *pdf, size_t length, ch
 	return bytes;
 }
 
-static void set_language_or_contents(fz_context *ctx, pdf_document *doc, const void *arg)
+static void fill_text_field(fz_context *ctx, pdf_document *doc, const char *name, const char *value)
 {
-	int contents_page = *(const int *)arg;
-	fz_buffer *contents;
+	pdf_obj *field = pdf_lookup_field(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields"), name);
+	pdf_page *page = NULL;
+	pdf_annot *widget;
 
-	if (contents_page < 0)
-	{
-		pdf_dict_put_text_string(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Lang), "en");
-		return;
-	}
-	contents = fz_new_buffer_from_copied_data(ctx, (const unsigned char *)"q Q", 3);
+	if (!field)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "no field %s", name);
+	fz_var(page);
 	fz_try(ctx)
-		pdf_dict_put_drop(ctx, pdf_lookup_page_obj(ctx, doc, contents_page), PDF_NAME(Contents),
-			pdf_add_stream(ctx, doc, contents, NULL, 0));
+	{
+		page = pdf_load_page(ctx, doc, pdf_lookup_page_number(ctx, doc, pdf_dict_get(ctx, field, PDF_NAME(P))));
+		for (widget = pdf_first_widget(ctx, page); widget; widget = pdf_next_widget(ctx, widget))
+			if (pdf_objcmp(ctx, pdf_annot_obj(ctx, widget), field) == 0)
+				break;
+		if (!widget || !pdf_set_text_field_value(ctx, widget, value))
+			fz_throw(ctx, FZ_ERROR_GENERIC, "field %s not filled", name);
+		pdf_update_annot(ctx, widget);
+	}
 	fz_always(ctx)
-		fz_drop_buffer(ctx, contents);
+		fz_drop_page(ctx, (fz_page *)page);
 	fz_catch(ctx)
 		fz_rethrow(ctx);
 }
 
-unsigned char *append_fixture_increment(const unsigned char *pdf, size_t length, int contents_page, size_t *out_length)
+static void make_edit(fz_context *ctx, pdf_document *doc, const void *arg)
 {
-	return append_changes(pdf, length, set_language_or_contents, &contents_page, out_length);
+	const fixture_edit *edit = arg;
+
+	if (edit->language)
+		pdf_dict_put_text_string(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Lang), "en");
+	if (edit->contents_page >= 0)
+	{
+		fz_buffer *contents = fz_new_buffer_from_copied_data(ctx, (const unsigned char *)"q Q", 3);
+		fz_try(ctx)
+			pdf_dict_put_drop(ctx, pdf_lookup_page_obj(ctx, doc, edit->contents_page), PDF_NAME(Contents),
+				pdf_add_stream(ctx, doc, contents, NULL, 0));
+		fz_always(ctx)
+			fz_drop_buffer(ctx, contents);
+		fz_catch(ctx)
+			fz_rethrow(ctx);
+	}
+	if (edit->info_title)
+	{
+		pdf_obj *info = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info));
+		/* Made first: the update's trailer is the one made with its first object. */
+		if (!info)
+		{
+			pdf_obj *made = pdf_add_new_dict(ctx, doc, 1);
+			pdf_dict_put_drop(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info), made);
+			info = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info));
+		}
+		pdf_dict_put_text_string(ctx, info, PDF_NAME(Title), edit->info_title);
+	}
+	if (edit->field)
+		fill_text_field(ctx, doc, edit->field, edit->value);
+	if (edit->resave_page >= 0)
+	{
+		pdf_obj *page = pdf_lookup_page_obj(ctx, doc, edit->resave_page);
+		pdf_update_object(ctx, doc, pdf_to_num(ctx, page), pdf_resolve_indirect(ctx, page));
+	}
+}
+
+unsigned char *append_fixture_edit(const unsigned char *pdf, size_t length, const fixture_edit *edit, size_t *out_length)
+{
+	return append_changes(pdf, length, make_edit, edit, out_length);
 }
 
 static void put_field_first(fz_context *ctx, pdf_document *doc, const void *arg)

@@ -45,15 +45,26 @@ typedef struct fixture_field
 	int kids_cycle; /* the field lists itself as its only kid */
 	const char *lock_action; /* a /Lock with this /Action ("All", "Include", "Exclude"), or null */
 	const char *lock_field; /* the one name of the lock's /Fields, or null */
+	int certify; /* > 0: signed (a placeholder value) as the certification signature with this /DocMDP /P */
 } fixture_field;
 
 /* As write_fixture_pdf, with form fields. */
 unsigned char *write_fixture_pdf_with_form(const fixture_page *pages, int count, const fixture_field *fields,
 	int field_count, size_t *length);
 
-/* The PDF with one incremental update appended that sets /Lang of the
- * catalog, or with contents_page >= 0 gives that page a new content stream. */
-unsigned char *append_fixture_increment(const unsigned char *pdf, size_t length, int contents_page, size_t *out_length);
+/* What one incremental update changes; the update is still written when
+ * nothing is asked. */
+typedef struct fixture_edit
+{
+	int language; /* sets /Lang of the catalog */
+	int contents_page; /* >= 0: gives that page a new content stream */
+	const char *info_title; /* sets /Title of the document information, or null */
+	const char *field, *value; /* fills the text field with the value, MuPDF drawing its appearance */
+	int resave_page; /* >= 0: writes that page's object again as it is */
+} fixture_edit;
+
+/* The PDF with one incremental update appended that makes the edit. */
+unsigned char *append_fixture_edit(const unsigned char *pdf, size_t length, const fixture_edit *edit, size_t *out_length);
 
 /* Ciphers of MuPDF's writer, one per revision of the standard security
  * handler: 2, 3, 4 and 6. */

@@ -138,23 +138,37 @@ TEST_F(Saving, WhatCanBeSignedAndSaved)
     write_file(dir.file("other.svg"),
                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50\" height=\"60\"><rect width=\"5\" height=\"5\"/></svg>");
 
+    Bytes junk = make_pdf(1);
+    const std::string mail = "Content-Type: application/pdf\r\n\r\n";
+    junk.insert(junk.begin(), mail.begin(), mail.end());
+    write_pdf(dir.file("junk.pdf"), junk);
+
     struct Case {
         const char *file;
         int can_sign;
-        int save;
+        int incremental; // VelinDllSave
+        int full;        // VelinDllSaveX with 0, on the document as opened
     } cases[] = {
-        {"plain.pdf", 1, 0},
-        {"stream.pdf", 0, 0},
-        {"repaired.pdf", 0, -1},
-        {"one.ofd", 1, 0},
-        {"other.svg", 0, -2},
+        {"plain.pdf", 1, 0, 0},
+        {"stream.pdf", 0, 0, 0},
+        // A repaired file is written anew, never incrementally.
+        {"repaired.pdf", 0, -1, 0},
+        {"junk.pdf", 0, -1, 0},
+        {"one.ofd", 1, 0, 0},
+        {"other.svg", 0, -2, -2},
     };
     for (const Case &c : cases) {
         VelinDllClose(session);
         open(dir.file(c.file));
         EXPECT_EQ(VelinDllCanDoSign(session), c.can_sign) << c.file;
-        EXPECT_EQ(VelinDllSaveX(session, dir.file(std::string("saved-") + c.file).c_str(), 0), c.save) << c.file;
+        EXPECT_EQ(VelinDllSave(session, dir.file(std::string("incremental-") + c.file).c_str()), c.incremental) << c.file;
+        VelinDllClose(session);
+        open(dir.file(c.file));
+        EXPECT_EQ(VelinDllSaveX(session, dir.file(std::string("saved-") + c.file).c_str(), 0), c.full) << c.file;
     }
+    VelinDllClose(session);
+    open(dir.file("saved-junk.pdf"));
+    EXPECT_EQ(VelinDllCanDoSign(session), 1) << "written anew from its first byte";
     VelinDllClose(session);
     EXPECT_EQ(VelinDllCanDoSign(session), 0);
     EXPECT_EQ(VelinDllSave(session, dir.file("none.pdf").c_str()), -1);

@@ -121,11 +121,13 @@ VELINDLL_EXPORT velinm_rect VelinDllPageSize(viewer_session *session, int page);
 VELINDLL_EXPORT int VelinDllGetCurrentDPI(viewer_session *session);
 VELINDLL_EXPORT float VelinDllHandleZoomTo(viewer_session *session, float resolution);
 
-/* Saving. CanDoSign: 1 when a signature can be added (PDF without
- * cross-reference streams, not repaired; OFD), else 0. SaveX writes the
+/* Saving. CanDoSign: as dllVelinMCanDoSign (1 signable, 0 after a full
+ * save, -2 never); 0 without a document. SaveX writes the
  * document beside the path and renames it over the path when complete,
  * then shows the saved file on the same page; Save is SaveX incremental.
- * 0 saved; -1 no document, or a PDF that had to be repaired when read; -2
+ * 0 saved; -1 no document, or a PDF that had to be repaired when read and
+ * is saved incrementally or is encrypted (a full save of an unencrypted
+ * repaired PDF writes it anew); -2
  * neither PDF nor OFD, or not saved (the path's file and the open document
  * are then as they were). */
 VELINDLL_EXPORT int VelinDllCanDoSign(viewer_session *session);

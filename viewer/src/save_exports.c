@@ -28,7 +28,9 @@ VELINDLL_EXPORT int VelinDllSaveX(viewer_session *session, const char *path, int
 	app = &session->state;
 	kind = core_document_kind(&app->core);
 	pdf = pdf_specifics(app->ctx, app->core.doc);
-	if (pdf && pdf_was_repaired(app->ctx, pdf))
+	/* A repaired file takes no increment; written anew it reads as the
+	 * repair did, except encrypted, which MuPDF cannot write anew. */
+	if (pdf && pdf_was_repaired(app->ctx, pdf) && (incremental || pdf->crypt))
 		return -1;
 	if (kind != &core_pdf_kind && kind != &core_ofd_kind)
 		return -2;

@@ -174,14 +174,17 @@ TEST(BoundaryDigest, OfdSignatureXmlWithAndWithoutZ)
         << "SM3 after the Z value of the key";
     EXPECT_EQ(core_document_signed_digest(doc.get(), "7", key.data(), 0, digest.data()), -1);
 
-    // dllVelinMGetHashData hashes with Z for OFD as for PDF.
+    // The headless library's hash export does not hash OFD signatures: it
+    // answers 0 and writes nothing; its key checks still come first.
     core_session *session = dllVelinMInit();
     dllVelinMOpen(session, dir.file("out.ofd").c_str());
-    Bytes exported(32);
-    int length = 0;
-    ASSERT_EQ(dllVelinMGetHashData(session, "1", key.data(), 65, exported.data(), &length), 0);
-    EXPECT_EQ(length, 32);
-    EXPECT_EQ(exported, digest);
+    Bytes exported(32, 0xEE);
+    int length = -7;
+    EXPECT_EQ(dllVelinMGetHashData(session, "1", key.data(), 65, exported.data(), &length), 0);
+    EXPECT_EQ(dllVelinMGetHashData(session, "7", key.data(), 65, exported.data(), &length), 0);
+    EXPECT_EQ(length, -7);
+    EXPECT_EQ(exported, Bytes(32, 0xEE));
+    EXPECT_EQ(dllVelinMGetHashData(session, "1", key.data(), 64, exported.data(), &length), -1);
     dllVelinMClose(session);
     dllVelinMExit(&session);
 }

@@ -75,7 +75,7 @@ TEST_P(SealAcross, EveryStripSitsAtTheEdgeAndVerifiesAfterTheSave)
         EXPECT_NEAR(r.rect.y1, c.y1, 0.01) << c.name;
         verify_result result = doc.verify(signer, r.name);
         EXPECT_EQ(result.digest_result, 0) << r.name;
-        EXPECT_EQ(result.changed, i == 3 ? 0 : 1) << r.name;
+        EXPECT_EQ(result.changed, 0) << r.name << ": the later strips only add signatures";
     }
     // No strip picture is left on disk.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);

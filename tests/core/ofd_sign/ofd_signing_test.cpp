@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -453,6 +454,48 @@ TEST_F(OfdSigning, FailedSignCallsLeaveNothingBehind)
     ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
     EXPECT_THAT(zip_names(path_), Not(Contains("Doc_0/Signs/Sign_1/Signature.xml")));
     EXPECT_EQ(element_text(zip_entry(path_, "Doc_0/Signs/Signatures.xml"), "ofd:MaxSignId"), "1");
+}
+
+// Slot 4 that answers with fewer than 65 bytes: the references are still
+// checked, the value is not.
+int short_key_from_signature(void *, const unsigned char *, int, unsigned char **key, int *length)
+{
+    *key = static_cast<unsigned char *>(std::calloc(64, 1));
+    (*key)[0] = 0x04;
+    *length = 64;
+    return 64;
+}
+
+TEST_F(OfdSigning, AKeyTooShortLeavesTheValueUncheckedButNotTheReferences)
+{
+    ASSERT_EQ(sign("first"), 0);
+    ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
+    dllVelinMClose(session_);
+    struct Case {
+        const char *what;
+        bool page_changed;
+        int changed;
+    } cases[] = {{"untouched", false, 0}, {"a page byte flipped", true, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OfdFixture fixture = fixture_from(path_);
+        if (c.page_changed) {
+            std::string page = zip_entry(path_, "Doc_0/Pages/Page_0/Content.xml");
+            page[page.find("Layer")] ^= 1;
+            fixture.set("Doc_0/Pages/Page_0/Content.xml", page);
+        }
+        std::string copy = dir_.file("copy.ofd");
+        fixture.write(copy);
+        reopen(copy);
+        FakeSigner signer;
+        signer_params params = signer.params();
+        params.key_from_signature = short_key_from_signature;
+        verify_result out{};
+        EXPECT_EQ(dllVelinMSignVerify(session_, kMethod, &params, "1", &out), 0);
+        EXPECT_EQ(out.changed, c.changed);
+        EXPECT_EQ(out.digest_result, 7);
+        EXPECT_THAT(signer.calls(), Not(Contains("verify_digest")));
+    }
 }
 
 TEST_F(OfdSigning, VerifyRefusesWhatItCannotCheck)

@@ -111,7 +111,7 @@ void expect_signed(CoreDocument &doc, FakeSigner &signer, const std::string &pat
         verify_result out = doc.verify(signer, name, &status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(out.digest_result, 0);
-        EXPECT_EQ(out.changed, name == names.back() ? 0 : 1) << "bytes follow an earlier revision";
+        EXPECT_EQ(out.changed, 0) << "later revisions only add signatures";
     }
 }
 

@@ -238,7 +238,7 @@ TEST(PdfSigning, SignaturesOfOneSaveEachVerifyInARevisionOfTheirOwn)
     for (const auto &[signer, name] : signatures) {
         verify_result result = doc.verify(*signer, name);
         EXPECT_EQ(result.digest_result, 0) << name;
-        EXPECT_EQ(result.changed, signer == &third ? 0 : 1) << name;
+        EXPECT_EQ(result.changed, 0) << name << ": the later revisions only add signatures";
     }
 }
 
@@ -311,7 +311,7 @@ TEST(PdfSigning, TwoSignaturesBothVerifyAfterTheSecondSave)
     verify_result one = doc.verify(first, "First");
     verify_result two = doc.verify(second, "Second");
     EXPECT_EQ(one.digest_result, 0);
-    EXPECT_EQ(one.changed, 1); // the second signature's increment follows it
+    EXPECT_EQ(one.changed, 0); // the second signature's increment only adds a signature
     EXPECT_EQ(two.digest_result, 0);
     EXPECT_EQ(two.changed, 0);
     EXPECT_STREQ(two.cn, "Second Signer");

@@ -1,0 +1,178 @@
+// Which documents take a seal as they are, which only after a full save,
+// and which never: a signature in them forbids it. A document that never
+// takes one refuses the sign call and its file stays as it was.
+#include "dllVelinM.h"
+#include "fake_signer.h"
+#include "ofd_fixture.h"
+#include "ofd_package_check.h"
+#include "pdf_test_support.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace qel::test {
+namespace {
+
+constexpr const char *kMethod = "SM2SM3-QEL";
+
+void write_bytes(const std::string &path, const Bytes &bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes with_mail_header(Bytes pdf)
+{
+    const std::string junk = "Content-Type: application/pdf\r\n\r\n";
+    pdf.insert(pdf.begin(), junk.begin(), junk.end());
+    return pdf;
+}
+
+// A one-page OFD package sealed by signer, whose seal's references also
+// cover the Signatures.xml that lists it when cover_list is set; the seal
+// verifies either way.
+void write_sealed_ofd(const TempDir &dir, FakeSigner &signer, const std::string &path, bool cover_list)
+{
+    const std::string seal = dir.file("seal.png");
+    write_png(seal);
+    OfdFixture::a4(1).write(path);
+    core_session *session = dllVelinMInit();
+    dllVelinMOpen(session, path.c_str());
+    signer_params params = signer.params();
+    const int signed_ok = dllVelinMSignDo(session, kMethod, &params, nullptr, 1, {10, 20, 50, 60}, "theirs", seal.c_str());
+    const int saved = dllVelinMSaveX(session, path.c_str(), 0);
+    dllVelinMClose(session);
+    dllVelinMExit(&session);
+    if (signed_ok != 0 || saved != 0)
+        throw std::runtime_error("could not seal the OFD fixture");
+    if (!cover_list)
+        return;
+    const std::string list_name = "Doc_0/Signs/Signatures.xml", xml_name = "Doc_0/Signs/Sign_0/Signature.xml";
+    std::string xml = zip_entry(path, xml_name);
+    const std::string reference = "<ofd:Reference FileRef=\"/" + list_name + "\"><ofd:CheckValue>" +
+                                  base64(openssl_sm3(to_bytes(zip_entry(path, list_name)))) +
+                                  "</ofd:CheckValue></ofd:Reference>";
+    xml.insert(xml.find("</ofd:References>"), reference);
+    Bytes value = signer.key().sign_digest(openssl_sm3(to_bytes(xml)));
+    OfdFixture fixture = fixture_from(path);
+    fixture.set(xml_name, xml);
+    fixture.set("Doc_0/Signs/Sign_0/SignedValue.dat", std::string(value.begin(), value.end()));
+    fixture.write(path);
+}
+
+struct SignableCase {
+    const char *name;
+    const char *file;
+    std::function<void(const TempDir &, FakeSigner &, const std::string &)> write;
+    int can_sign; // dllVelinMCanDoSign
+    int sign;     // dllVelinMSignDo on the document as opened
+};
+
+const SignableCase kCases[] = {
+    {"Pdf", "doc.pdf", [](const TempDir &, FakeSigner &, const std::string &path) { write_bytes(path, make_pdf(1)); }, 1, 0},
+    {"PdfWithCrossReferenceStreams", "doc.pdf",
+     [](const TempDir &, FakeSigner &, const std::string &path) { write_bytes(path, make_xref_stream_pdf()); }, 0, 0},
+    {"PdfWithBytesBeforeItsHeader", "doc.pdf",
+     [](const TempDir &, FakeSigner &, const std::string &path) { write_bytes(path, with_mail_header(make_pdf(1))); }, 0,
+     0},
+    {"PdfCertifiedAgainstChanges", "doc.pdf",
+     [](const TempDir &, FakeSigner &, const std::string &path) {
+         write_bytes(path, make_pdf(PdfSpec{{PdfPage{}}, {PdfField{.name = "Author", .certify = 1}}}));
+     },
+     -2, -2},
+    {"PdfCertifiedForFormFillingAndSigning", "doc.pdf",
+     [](const TempDir &, FakeSigner &, const std::string &path) {
+         write_bytes(path, make_pdf(PdfSpec{{PdfPage{}}, {PdfField{.name = "Author", .certify = 2}}}));
+     },
+     1, 0},
+    {"OfdSealedOverItsPages", "doc.ofd",
+     [](const TempDir &dir, FakeSigner &signer, const std::string &path) { write_sealed_ofd(dir, signer, path, false); },
+     1, 0},
+    {"OfdSealedOverItsSignatureList", "doc.ofd",
+     [](const TempDir &dir, FakeSigner &signer, const std::string &path) { write_sealed_ofd(dir, signer, path, true); },
+     -2, -2},
+};
+
+class SignableDocuments : public ::testing::TestWithParam<SignableCase> {};
+
+TEST_P(SignableDocuments, CanDoSignAndTheSignCallAgree)
+{
+    const SignableCase &c = GetParam();
+    TempDir dir;
+    FakeSigner signer;
+    const std::string path = dir.file(c.file), seal = dir.file("ours.png");
+    c.write(dir, signer, path);
+    write_png(seal);
+    const Bytes before = to_bytes_of(path);
+
+    core_session *session = dllVelinMInit();
+    dllVelinMOpen(session, path.c_str());
+    ASSERT_GT(dllVelinMPageCount(session), 0);
+    const int signatures = dllVelinMSignList(session, nullptr);
+    EXPECT_EQ(dllVelinMCanDoSign(session), c.can_sign);
+    signer_params params = signer.params();
+    EXPECT_EQ(dllVelinMSignDo(session, kMethod, &params, nullptr, 1, {100, 100, 150, 150}, "ours", seal.c_str()), c.sign);
+    if (c.sign != 0) {
+        EXPECT_EQ(dllVelinMSignList(session, nullptr), signatures) << "nothing added";
+    }
+    dllVelinMClose(session);
+    dllVelinMExit(&session);
+    EXPECT_EQ(to_bytes_of(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignableDocuments, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SignableDocuments, TheLockingOfdSealVerifiesAndAClearedOneLocksNothing)
+{
+    TempDir dir;
+    FakeSigner signer;
+    const std::string path = dir.file("doc.ofd");
+    write_sealed_ofd(dir, signer, path, true);
+    core_session *session = dllVelinMInit();
+    dllVelinMOpen(session, path.c_str());
+    signer_params params = signer.params();
+    verify_result result{};
+    ASSERT_EQ(dllVelinMSignVerify(session, kMethod, &params, "1", &result), 0);
+    EXPECT_EQ(result.digest_result, 0);
+    EXPECT_EQ(result.changed, 0);
+
+    ASSERT_EQ(dllVelinMSignClear(session, "1"), 0);
+    EXPECT_EQ(dllVelinMCanDoSign(session), 1) << "the cleared seal is gone at the next save";
+    dllVelinMClose(session);
+    dllVelinMExit(&session);
+}
+
+// Bytes before "%PDF-" make MuPDF repair the file: it takes no increment,
+// so it is written anew first, as the services and the desktop do, and the
+// seal then verifies in a file every reader opens alike.
+TEST(SignableDocuments, BytesBeforeTheHeaderGoThroughAFullSave)
+{
+    TempDir dir;
+    FakeSigner signer;
+    const std::string path = dir.file("mailed.pdf"), seal = dir.file("seal.png");
+    write_bytes(path, with_mail_header(make_pdf(2)));
+    write_png(seal);
+    Document doc(path);
+    ASSERT_EQ(dllVelinMPageCount(doc.get()), 2);
+    ASSERT_EQ(dllVelinMCanDoSign(doc.get()), 0);
+
+    ASSERT_EQ(dllVelinMSaveX(doc.get(), dir.file("whole.pdf").c_str(), 0), 1);
+    EXPECT_EQ(dllVelinMCanDoSign(doc.get()), 1);
+    ASSERT_EQ(doc.sign(signer, "Signature1", 2, {100, 100, 200, 200}, seal), 0);
+    ASSERT_EQ(doc.save(dir.file("whole.pdf")), 1);
+
+    int status = -1;
+    verify_result result = doc.verify(signer, "Signature1", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(result.digest_result, 0);
+    EXPECT_EQ(result.changed, 0);
+    EXPECT_TRUE(qpdf_accepts(dir.file("whole.pdf")));
+    EXPECT_EQ(run_command("qpdf --show-npages '" + dir.file("whole.pdf") + "'"), "2\n");
+}
+
+} // namespace
+} // namespace qel::test
