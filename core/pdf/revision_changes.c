@@ -18,7 +18,9 @@ enum
 	FIELD_READ_ONLY = 1, /* /Ff */
 	/* Roles of objects in the revision being looked at. */
 	ROLE_ANNOTS = 1, /* an indirect /Annots array of a page */
-	ROLE_ACCEPTED = 2, /* a permitted change: an appearance of a field that may change */
+	ROLE_ACCEPTED = 2, /* a permitted change: an appearance or value of a field that may change */
+	/* Appearance objects of one field looked at, at most: /N, /D, /R and their states. */
+	MAX_APPEARANCE_OBJECTS = 32,
 	/* /DocMDP /P: 1 no change, 2 form filling and signing, 3 also annotations. */
 	NO_CHANGES = 1,
 	ANNOTATIONS_TOO = 3,
@@ -30,13 +32,14 @@ typedef struct revision_check
 	int version; /* the xref section of the revision looked at; version + 1 is the one before */
 	pdf_locked_fields *locked; /* the fields the signature locks */
 	int permissions; /* the signature's /DocMDP /P, 0 for an approval signature */
-	unsigned char *roles; /* per object number */
+	unsigned char *roles; /* per object number, for the revision looked at */
+	unsigned char *dangling; /* per object number: the signed revision refers to it, but it was not in use */
 	int role_count;
 } revision_check;
 
-/* The type of the newest entry for num in the sections from first on
- * ('n', 'o', 'f', or 0 when none defines it). */
-static int entry_type_from(pdf_document *doc, int num, int first)
+/* The newest entry for num in the sections from first on, or null when
+ * none defines it. */
+static const pdf_xref_entry *entry_from(pdf_document *doc, int num, int first)
 {
 	int j;
 
@@ -49,9 +52,16 @@ static int entry_type_from(pdf_document *doc, int num, int first)
 			continue;
 		for (sub = xref->subsec; sub; sub = sub->next)
 			if (num >= sub->start && num < sub->start + sub->len && sub->table[num - sub->start].type)
-				return sub->table[num - sub->start].type;
+				return &sub->table[num - sub->start];
 	}
-	return 0;
+	return NULL;
+}
+
+/* 'n', 'o', 'f', or 0 when no section from first on defines num. */
+static int entry_type_from(pdf_document *doc, int num, int first)
+{
+	const pdf_xref_entry *entry = entry_from(doc, num, first);
+	return entry ? entry->type : 0;
 }
 
 static int in_use(int type)
@@ -289,9 +299,15 @@ static int has_role(revision_check *check, int num, unsigned char role)
 	return num > 0 && num < check->role_count && (check->roles[num] & role);
 }
 
-/* The appearance streams an appearance dictionary reaches, /N, /D, /R and
- * their states, may change with the field's value. */
-static void accept_appearances(fz_context *ctx, revision_check *check, pdf_obj *appearance, int depth)
+typedef struct appearance_objects
+{
+	int nums[MAX_APPEARANCE_OBJECTS];
+	int count;
+} appearance_objects;
+
+/* The objects an appearance dictionary reaches: its own, the streams of /N,
+ * /D and /R, and their states' streams, as the current version reads them. */
+static void collect_appearances(fz_context *ctx, pdf_obj *appearance, int depth, appearance_objects *out)
 {
 	int i, n;
 
@@ -299,13 +315,31 @@ static void accept_appearances(fz_context *ctx, revision_check *check, pdf_obj *
 		return;
 	if (pdf_is_indirect(ctx, appearance))
 	{
-		set_role(check, pdf_to_num(ctx, appearance), ROLE_ACCEPTED);
+		if (out->count < MAX_APPEARANCE_OBJECTS)
+			out->nums[out->count++] = pdf_to_num(ctx, appearance);
+		if (pdf_is_stream(ctx, appearance))
+			return;
 		appearance = pdf_resolve_indirect_chain(ctx, appearance);
 	}
 	if (!pdf_is_dict(ctx, appearance))
 		return;
 	for (i = 0, n = pdf_dict_len(ctx, appearance); i < n; i++)
-		accept_appearances(ctx, check, pdf_dict_get_val(ctx, appearance, i), depth + 1);
+		collect_appearances(ctx, pdf_dict_get_val(ctx, appearance, i), depth + 1, out);
+}
+
+/* An appearance object the field had and still has may be rewritten in
+ * place with its value; any other object the new appearance names is new,
+ * or is judged as what it is. */
+static void accept_appearances(fz_context *ctx, revision_check *check, const appearance_objects *before, pdf_obj *after)
+{
+	appearance_objects now = { 0 };
+	int i, j;
+
+	collect_appearances(ctx, after, 0, &now);
+	for (i = 0; i < now.count; i++)
+		for (j = 0; j < before->count; j++)
+			if (now.nums[i] == before->nums[j])
+				set_role(check, now.nums[i], ROLE_ACCEPTED);
 }
 
 static int is_field(fz_context *ctx, pdf_obj *obj)
@@ -317,12 +351,16 @@ static int is_field(fz_context *ctx, pdf_obj *obj)
 /* The field before the revision (old) and after it: its value and
  * appearance may change where the signature leaves it open (a signature
  * field only from blank to signed), and it may become read-only; nothing
- * else of it changes. */
+ * else of it changes. A value or appearance object it keeps may be
+ * rewritten in place where the field is open. */
 static int field_ok(fz_context *ctx, revision_check *check, pdf_obj *before, pdf_obj *after)
 {
 	pdf_document *doc = check->doc;
 	int base = doc->xref_base;
 	int locked = 1, signature = 0, i, n;
+	appearance_objects old_appearances = { 0 };
+	pdf_obj *old_value = pdf_dict_get(ctx, before, PDF_NAME(V));
+	pdf_obj *new_value = pdf_dict_get(ctx, after, PDF_NAME(V));
 	char *name = NULL;
 
 	fz_var(name);
@@ -332,6 +370,7 @@ static int field_ok(fz_context *ctx, revision_check *check, pdf_obj *before, pdf
 		name = pdf_field_name(ctx, before);
 		locked = check->permissions == NO_CHANGES || pdf_is_field_locked(ctx, check->locked, name);
 		signature = pdf_name_eq(ctx, pdf_dict_get_inheritable(ctx, before, PDF_NAME(FT)), PDF_NAME(Sig));
+		collect_appearances(ctx, pdf_dict_get(ctx, before, PDF_NAME(AP)), 0, &old_appearances);
 	}
 	fz_always(ctx)
 	{
@@ -348,31 +387,28 @@ static int field_ok(fz_context *ctx, revision_check *check, pdf_obj *before, pdf
 	{
 		pdf_obj *key = pdf_dict_get_key(ctx, after, i);
 		pdf_obj *value = pdf_dict_get_val(ctx, after, i);
-		pdf_obj *old_value = pdf_dict_get(ctx, before, key);
+		pdf_obj *old = pdf_dict_get(ctx, before, key);
 
-		if (same_value(ctx, old_value, value, 0))
+		if (same_value(ctx, old, value, 0))
 			continue;
 		if (pdf_name_eq(ctx, key, PDF_NAME(Ff)))
 		{
-			if (!pdf_is_int(ctx, value) || pdf_to_int(ctx, value) != (pdf_to_int(ctx, old_value) | FIELD_READ_ONLY))
+			if (!pdf_is_int(ctx, value) || pdf_to_int(ctx, value) != (pdf_to_int(ctx, old) | FIELD_READ_ONLY))
 				return 0;
 		}
 		else if (pdf_name_eq(ctx, key, PDF_NAME(V)))
 		{
-			if (locked || (signature && (old_value || !is_signed_signature(ctx, after))))
+			if (locked || (signature && (old || !is_signed_signature(ctx, after))))
 				return 0;
-			if (pdf_is_indirect(ctx, value) && !signature)
-				set_role(check, pdf_to_num(ctx, value), ROLE_ACCEPTED);
 		}
-		else if (pdf_name_eq(ctx, key, PDF_NAME(AP)) || pdf_name_eq(ctx, key, PDF_NAME(AS)))
-		{
-			if (locked)
-				return 0;
-			if (pdf_name_eq(ctx, key, PDF_NAME(AP)))
-				accept_appearances(ctx, check, value, 0);
-		}
-		else
+		else if (!(pdf_name_eq(ctx, key, PDF_NAME(AP)) || pdf_name_eq(ctx, key, PDF_NAME(AS))) || locked)
 			return 0;
+	}
+	if (!locked)
+	{
+		if (!signature && pdf_is_indirect(ctx, new_value) && same_value(ctx, old_value, new_value, 0))
+			set_role(check, pdf_to_num(ctx, new_value), ROLE_ACCEPTED);
+		accept_appearances(ctx, check, &old_appearances, pdf_dict_get(ctx, after, PDF_NAME(AP)));
 	}
 	return 1;
 }
@@ -409,23 +445,8 @@ static int is_type(fz_context *ctx, pdf_obj *obj, pdf_obj *type)
  * object was loaded there). */
 static int has_stream(pdf_document *doc, int num, int version)
 {
-	int j;
-
-	for (j = version; j < doc->num_xref_sections; j++)
-	{
-		pdf_xref *xref = &doc->xref_sections[j];
-		pdf_xref_subsec *sub;
-
-		if (num >= xref->num_objects)
-			continue;
-		for (sub = xref->subsec; sub; sub = sub->next)
-			if (num >= sub->start && num < sub->start + sub->len && sub->table[num - sub->start].type)
-			{
-				pdf_xref_entry *entry = &sub->table[num - sub->start];
-				return entry->stm_ofs != 0 || entry->stm_buf != NULL;
-			}
-	}
-	return 0;
+	const pdf_xref_entry *entry = entry_from(doc, num, version);
+	return entry && (entry->stm_ofs != 0 || entry->stm_buf != NULL);
 }
 
 /* Whether object num, which the revision defines again, changed in a way
@@ -449,15 +470,13 @@ static int object_changed(fz_context *ctx, revision_check *check, int num, pdf_o
 		after = pdf_load_object(ctx, doc, num);
 		if (pass == 0)
 		{
-			if (is_field(ctx, before) && pdf_is_dict(ctx, after) && !same_value(ctx, before, after, 0))
-				changed = !field_ok(ctx, check, before, after);
+			if (is_field(ctx, before))
+				changed = !pdf_is_dict(ctx, after) || (!same_value(ctx, before, after, 0) && !field_ok(ctx, check, before, after));
 			break;
 		}
-		if (is_field(ctx, before) || has_role(check, num, ROLE_ACCEPTED))
-			break;
-		if (is_type(ctx, before, PDF_NAME(XRef)) || is_type(ctx, before, PDF_NAME(ObjStm)))
-			break;
-		if (num == pdf_to_num(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Encrypt))))
+		/* An object stream rewritten in place would change every object
+		 * it holds without their being defined again: not accepted. */
+		if (is_field(ctx, before) || has_role(check, num, ROLE_ACCEPTED) || is_type(ctx, before, PDF_NAME(XRef)))
 			break;
 		if (!same_value(ctx, before, after, 0))
 		{
@@ -508,7 +527,8 @@ static int version_objects_changed(fz_context *ctx, revision_check *check)
 	int pass, k;
 
 	if (!same_value(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Root)), pdf_dict_get(ctx, old_trailer, PDF_NAME(Root)), 0)
-		|| !same_value(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Info)), pdf_dict_get(ctx, old_trailer, PDF_NAME(Info)), 0))
+		|| !same_value(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Info)), pdf_dict_get(ctx, old_trailer, PDF_NAME(Info)), 0)
+		|| !same_value(ctx, pdf_dict_get(ctx, trailer, PDF_NAME(Encrypt)), pdf_dict_get(ctx, old_trailer, PDF_NAME(Encrypt)), 0))
 		return 1;
 	memset(check->roles, 0, (size_t)check->role_count);
 	mark_annots_arrays(ctx, check, pdf_dict_getp(ctx, trailer, "Root/Pages"), 0);
@@ -519,8 +539,16 @@ static int version_objects_changed(fz_context *ctx, revision_check *check)
 				int num = sub->start + k;
 				int type = sub->table[k].type;
 
-				if (num == 0 || !type || !in_use(entry_type_from(doc, num, check->version + 1)))
-					continue; /* a new object matters only where a changed one refers to it */
+				if (num == 0 || !type)
+					continue;
+				/* A new object matters only where a changed one refers to
+				 * it, or where the signed revision already did. */
+				if (!in_use(entry_type_from(doc, num, check->version + 1)))
+				{
+					if (in_use(type) && check->dangling[num])
+						return 1;
+					continue;
+				}
 				if (!in_use(type))
 				{
 					if (pass == 1)
@@ -550,6 +578,53 @@ static int version_changed(fz_context *ctx, revision_check *check)
 	return changed;
 }
 
+static void mark_dangling_in(fz_context *ctx, revision_check *check, pdf_obj *obj, int signed_at, int depth)
+{
+	int i, n;
+
+	if (depth > MAX_DEPTH)
+		return;
+	if (pdf_is_indirect(ctx, obj))
+	{
+		int num = pdf_to_num(ctx, obj);
+		if (num > 0 && num < check->role_count && !in_use(entry_type_from(check->doc, num, signed_at)))
+			check->dangling[num] = 1;
+	}
+	else if (pdf_is_dict(ctx, obj))
+		for (i = 0, n = pdf_dict_len(ctx, obj); i < n; i++)
+			mark_dangling_in(ctx, check, pdf_dict_get_val(ctx, obj, i), signed_at, depth + 1);
+	else if (pdf_is_array(ctx, obj))
+		for (i = 0, n = pdf_array_len(ctx, obj); i < n; i++)
+			mark_dangling_in(ctx, check, pdf_array_get(ctx, obj, i), signed_at, depth + 1);
+}
+
+/* The numbers the signed revision refers to without an object behind them
+ * (read as null when it was signed): a later revision that defines one
+ * changes what unchanged objects show. An object that cannot be read
+ * refers to nothing. */
+static void mark_dangling_references(fz_context *ctx, revision_check *check, int signed_at)
+{
+	int num;
+
+	for (num = 1; num < check->role_count; num++)
+	{
+		pdf_obj *obj = NULL;
+
+		if (!in_use(entry_type_from(check->doc, num, signed_at)))
+			continue;
+		fz_var(obj);
+		fz_try(ctx)
+		{
+			obj = object_at(ctx, check->doc, num, signed_at);
+			mark_dangling_in(ctx, check, obj, signed_at, 0);
+		}
+		fz_always(ctx)
+			pdf_drop_obj(ctx, obj);
+		fz_catch(ctx)
+			fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+	}
+}
+
 /* The xref section of the revision that ends at signed_end: the saved
  * sections follow each other through /Prev, newest first; the first one
  * whose cross-reference lies before signed_end is the signed revision's.
@@ -577,21 +652,29 @@ int signature_revisions_changed(fz_context *ctx, pdf_document *doc, pdf_obj *wid
 {
 	revision_check check = { .doc = doc };
 	int changed = 1, signed_at, v;
+	int repair_attempted = doc->repair_attempted;
 
 	if (pdf_was_repaired(ctx, doc))
 		return doc->file_size > signed_end;
 
+	/* A broken object must not make MuPDF repair the file, which would
+	 * replace the sections being compared: it fails to load instead. */
+	doc->repair_attempted = 1;
 	fz_var(changed);
 	fz_try(ctx)
 	{
 		signed_at = signed_section(ctx, doc, signed_end);
 		if (signed_at < 0)
 			break;
+		changed = 0;
+		if (signed_at == doc->num_incremental_sections)
+			break;
 		check.permissions = signature_docmdp(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V)));
 		check.locked = pdf_find_locked_fields_for_sig(ctx, doc, widget);
 		check.role_count = pdf_xref_len(ctx, doc);
 		check.roles = fz_malloc(ctx, (size_t)check.role_count);
-		changed = 0;
+		check.dangling = fz_calloc(ctx, (size_t)check.role_count, 1);
+		mark_dangling_references(ctx, &check, signed_at);
 		for (v = signed_at - 1; v >= doc->num_incremental_sections && !changed; v--)
 		{
 			check.version = v;
@@ -600,7 +683,9 @@ int signature_revisions_changed(fz_context *ctx, pdf_document *doc, pdf_obj *wid
 	}
 	fz_always(ctx)
 	{
+		doc->repair_attempted = repair_attempted;
 		fz_free(ctx, check.roles);
+		fz_free(ctx, check.dangling);
 		pdf_drop_locked_fields(ctx, check.locked);
 	}
 	fz_catch(ctx)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -137,6 +138,7 @@ Bytes append_edit(const Bytes &pdf, const PdfEdit &edit)
     fixture.field = edit.field.empty() ? nullptr : edit.field.c_str();
     fixture.value = edit.value.c_str();
     fixture.resave_page = edit.resave_page;
+    fixture.dangling_contents = edit.dangling_contents;
     size_t length = 0;
     unsigned char *bytes = append_fixture_edit(pdf.data(), pdf.size(), &fixture, &length);
     return take(bytes, length, "could not append the edit");
@@ -156,6 +158,29 @@ Bytes append_field_first(const Bytes &pdf, const PdfField &field)
     fixture_field fixture = to_fixture(field);
     unsigned char *bytes = append_fixture_field_first(pdf.data(), pdf.size(), &fixture, &length);
     return take(bytes, length, "could not append the field");
+}
+
+Bytes append_object(const Bytes &pdf, int num, const std::string &body)
+{
+    const std::string text(pdf.begin(), pdf.end());
+    const size_t startxref = text.rfind("startxref");
+    const size_t root = text.rfind("/Root ");
+    if (startxref == std::string::npos || root == std::string::npos)
+        throw std::runtime_error("no trailer to append to");
+    const long prev = std::strtol(text.c_str() + startxref + std::strlen("startxref"), nullptr, 10);
+    const size_t root_end = text.find('R', root + std::strlen("/Root"));
+    const std::string root_ref = text.substr(root, root_end + 1 - root);
+    std::string update = "\n";
+    const size_t object = text.size() + update.size();
+    update += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+    const size_t xref = text.size() + update.size();
+    char entry[21];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", object);
+    update += "xref\n" + std::to_string(num) + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(num + 1) + " " +
+              root_ref + " /Prev " + std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    Bytes out = pdf;
+    out.insert(out.end(), update.begin(), update.end());
+    return out;
 }
 
 std::array<unsigned char, 3> render_pixel(const Bytes &pdf, int page, int x, int y)

@@ -62,8 +62,13 @@ struct PdfEdit {
     std::string field = "";      // fills this text field with value (MuPDF draws its appearance)
     std::string value = "";
     int resave_page = -1; // writes that page's object again as it is
+    int dangling_contents = 0; // > 0: page 0's /Contents also names this object number, which no object has
 };
 Bytes append_edit(const Bytes &pdf, const PdfEdit &edit);
+
+// The PDF with a hand-written incremental update that defines object num
+// as the given text ("<< ... >>" or a whole stream object body).
+Bytes append_object(const Bytes &pdf, int num, const std::string &body);
 
 // MuPDF's ciphers, one per revision of the standard security handler (2, 3, 4, 6).
 enum class PdfCipher { Rc4_40, Rc4_128, Aes128, Aes256 };

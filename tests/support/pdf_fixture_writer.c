@@ -443,6 +443,21 @@ static void make_edit(fz_context *ctx, pdf_document *doc, const void *arg)
 	}
 	if (edit->field)
 		fill_text_field(ctx, doc, edit->field, edit->value);
+	if (edit->dangling_contents > 0)
+	{
+		pdf_obj *page = pdf_lookup_page_obj(ctx, doc, 0);
+		pdf_obj *contents = pdf_new_array(ctx, doc, 2);
+		fz_try(ctx)
+		{
+			pdf_array_push(ctx, contents, pdf_dict_get(ctx, page, PDF_NAME(Contents)));
+			pdf_array_push_drop(ctx, contents, pdf_new_indirect(ctx, doc, edit->dangling_contents, 0));
+			pdf_dict_put(ctx, page, PDF_NAME(Contents), contents);
+		}
+		fz_always(ctx)
+			pdf_drop_obj(ctx, contents);
+		fz_catch(ctx)
+			fz_rethrow(ctx);
+	}
 	if (edit->resave_page >= 0)
 	{
 		pdf_obj *page = pdf_lookup_page_obj(ctx, doc, edit->resave_page);

@@ -61,6 +61,7 @@ typedef struct fixture_edit
 	const char *info_title; /* sets /Title of the document information, or null */
 	const char *field, *value; /* fills the text field with the value, MuPDF drawing its appearance */
 	int resave_page; /* >= 0: writes that page's object again as it is */
+	int dangling_contents; /* > 0: page 0's /Contents also names this object number, which no object has */
 } fixture_edit;
 
 /* The PDF with one incremental update appended that makes the edit. */

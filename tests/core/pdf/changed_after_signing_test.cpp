@@ -62,6 +62,21 @@ const ChangedCase kCases[] = {
          return append_edit(edited, PdfEdit{.resave_page = 0});
      },
      {{"First", 1}}},
+    // Nothing showed where the page named a missing object when it was
+    // signed; a later revision defines that object.
+    {"AMissingObjectTheSignedPageNamesDefinedLater",
+     [](const TempDir &dir, FakeSigner &signer) {
+         Bytes prepared = append_edit(make_pdf(1), PdfEdit{.dangling_contents = 900});
+         const std::string paint = "0 0 1 rg 0 0 595 842 re f";
+         return append_object(signed_and_saved(dir, signer, prepared, "First"), 900,
+                              "<< /Length " + std::to_string(paint.size()) + " >>\nstream\n" + paint + "\nendstream");
+     },
+     {{"First", 1}}},
+    {"AnUnreferencedObjectAddedLater",
+     [](const TempDir &dir, FakeSigner &signer) {
+         return append_object(signed_and_saved(dir, signer, make_pdf(1), "First"), 900, "<< /Unused true >>");
+     },
+     {{"First", 0}}},
     {"CatalogChanged",
      [](const TempDir &dir, FakeSigner &signer) {
          return append_increment(signed_and_saved(dir, signer, make_pdf(1), "First"));
