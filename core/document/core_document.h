@@ -108,11 +108,9 @@ fz_stream *core_document_file(core_document *doc);
 
 /* Signing. */
 
-enum { CORE_NEVER_SIGNABLE = -2 };
-
 /* 1 when a signature can be added to the document as it is; 0 when only
  * after a full save (PDF with cross-reference streams, repaired, or with
- * bytes before "%PDF-"), and when none is open; CORE_NEVER_SIGNABLE when a
+ * bytes before "%PDF-"), and when none is open; SIGNING_FORBIDDEN when a
  * signature in it forbids further ones (PDF: certified with /DocMDP /P 1;
  * OFD: a signature whose references name a Signatures.xml, which every
  * new seal rewrites): core_document_sign then refuses with -2. */
@@ -138,7 +136,7 @@ typedef struct core_sign_request
  * revision of its own; OFD: made now, written by the save); -1; -2 the name
  * or page is refused (no such page, field signed already, waiting for the
  * save or on another page, name in use), an encrypted PDF was opened
- * without its password, or the document is CORE_NEVER_SIGNABLE; -3 the signer failed (method, PFX, no cn, no key,
+ * without its password, or the document is SIGNING_FORBIDDEN; -3 the signer failed (method, PFX, no cn, no key,
  * no signature); -4 the seal picture cannot be used. A failed call leaves
  * the document as it was. */
 int core_document_sign(core_document *doc, const core_sign_request *request);

@@ -18,6 +18,10 @@ enum
 	SIGNER_SUBJECT_MAX = 8192,
 };
 
+/* What dllVelinMCanDoSign and VelinDllCanDoSign answer for a document that
+ * never takes another seal: a signature in it forbids further ones. */
+enum { SIGNING_FORBIDDEN = -2 };
+
 /* The cores call the slots inside MuPDF's error frames, which C++ cannot
  * unwind: a slot returns its failure, and never throws or jumps out. */
 

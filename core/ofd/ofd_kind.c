@@ -64,7 +64,7 @@ static int kind_save(core_document *doc, const char *path, int incremental)
 
 static int kind_can_sign(core_document *doc)
 {
-	return ofd_signatures_forbid_signing(doc->ctx, as_ofd(doc)) ? CORE_NEVER_SIGNABLE : 1;
+	return ofd_signatures_forbid_signing(doc->ctx, as_ofd(doc)) ? SIGNING_FORBIDDEN : 1;
 }
 
 /* The signer block is written to: its usage text receives the package path

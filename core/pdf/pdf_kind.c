@@ -98,9 +98,7 @@ static fz_stream *kind_file(core_document *doc)
 
 static int kind_can_sign(core_document *doc)
 {
-	int possible = qel_pdf_signing_possible(doc->ctx, as_pdf(doc));
-
-	return possible == QEL_PDF_NEVER_SIGNABLE ? CORE_NEVER_SIGNABLE : possible;
+	return qel_pdf_signing_possible(doc->ctx, as_pdf(doc));
 }
 
 static int kind_sign(core_document *doc, const core_sign_request *request)

@@ -65,7 +65,7 @@ static int header_at_start(fz_context *ctx, pdf_document *doc)
 int qel_pdf_signing_possible(fz_context *ctx, pdf_document *doc)
 {
 	if (certified_against_changes(ctx, doc))
-		return QEL_PDF_NEVER_SIGNABLE;
+		return SIGNING_FORBIDDEN;
 	return !doc->has_xref_streams && !pdf_was_repaired(ctx, doc) && header_at_start(ctx, doc);
 }
 

@@ -21,11 +21,9 @@ pdf_write_options qel_pdf_write_options(fz_context *ctx, int incremental);
  * for the save are completed on the file as it is written. Throws. */
 void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int incremental);
 
-enum { QEL_PDF_NEVER_SIGNABLE = -2 };
-
 /* 1 when the document can be signed by an incremental save: no
  * cross-reference streams, not repaired, "%PDF-" at its first byte; 0 when
- * it can be signed only after a full save; QEL_PDF_NEVER_SIGNABLE when a
+ * it can be signed only after a full save; SIGNING_FORBIDDEN when a
  * certification signature with /DocMDP /P 1 forbids any further one. */
 int qel_pdf_signing_possible(fz_context *ctx, pdf_document *doc);
 

@@ -12,11 +12,19 @@ namespace desktop {
 
 namespace {
 
+// A digest that does not match means the signed bytes changed.
 bool CheckPkcs7(viewer_session *viewer, const char *name, verify_result &result)
 {
-    return VelinDllSignVerify(viewer, "SHA1", nullptr, name, &result) == 0;
+    if (VelinDllSignVerify(viewer, "SHA1", nullptr, name, &result) != 0)
+        return false;
+    if (result.digest_result == kResultDigestFailure)
+        result.changed = 1;
+    return true;
 }
 
+// The certificate verdict is the seal library's trust: a seal signature
+// whose seal and signer certificates fail it stays judged by its digest
+// alone, so an unknown issuer never shows as a changed document.
 bool CheckSealSignature(viewer_session *viewer, const char *name, const std::vector<unsigned char> &bytes,
                         const SignatureChecks &checks, verify_result &result)
 {
@@ -32,13 +40,21 @@ bool CheckSealSignature(viewer_session *viewer, const char *name, const std::vec
     result.changed = VelinDllGetSignatureContentStat(viewer, name) != 0 ? 1 : 0;
 
     // The digest with the Z value of the signer's key first, then without.
+    // The judge's answer includes the certificates' trust: when it refuses
+    // both, whether the signature was made over either is asked without it.
+    struct Digest {
+        unsigned char bytes[40] = {};
+        int length = 0;
+    } digests[2];
+    int asked = 0;
     for (const int useZ : {1, 0}) {
-        unsigned char digest[40] = {};
-        int digestLength = 0;
-        if (VelinDllGetHashData(viewer, name, cert.publicKey, cert.publicKeyLength, digest, &digestLength, useZ) != 0)
+        Digest &digest = digests[asked];
+        if (VelinDllGetHashData(viewer, name, cert.publicKey, cert.publicKeyLength, digest.bytes, &digest.length,
+                                useZ) != 0)
             continue;
+        ++asked;
         const std::optional<bool> valid =
-            checks.digest ? checks.digest(digest, digestLength, bytes.data(), length) : std::nullopt;
+            checks.digest ? checks.digest(digest.bytes, digest.length, bytes.data(), length) : std::nullopt;
         if (!valid)
             return false;
         if (*valid) {
@@ -46,7 +62,16 @@ bool CheckSealSignature(viewer_session *viewer, const char *name, const std::vec
             return true;
         }
     }
-    // Answered, and valid over neither digest: what was signed has changed.
+    for (int k = 0; k < asked; ++k) {
+        if (VerifySignatureOverDigest(bytes.data(), length, digests[k].bytes, digests[k].length)) {
+            result.digest_result = kResultOkay;
+            // Trusted seal, refused signature: the signer's own certificate failed.
+            if (result.cert_result == kResultOkay)
+                result.cert_result = kResultNoCertificate;
+            return true;
+        }
+    }
+    // Answered, and made over neither digest: what was signed has changed.
     result.digest_result = kResultDigestFailure;
     result.changed = 1;
     return true;
@@ -91,6 +116,17 @@ bool HasCheckResult(const sign_info &slot)
 bool NeedsProblemMark(const verify_result &result)
 {
     return result.digest_result != kResultOkay || result.cert_result != kResultOkay || result.changed;
+}
+
+SignatureMark MarkOf(const verify_result &result, bool sealTool)
+{
+    if (!sealTool)
+        return NeedsProblemMark(result) ? SignatureMark::problem : SignatureMark::good;
+    if (result.digest_result != kResultOkay)
+        return SignatureMark::problem;
+    if (result.cert_result != kResultOkay)
+        return SignatureMark::certificate;
+    return result.changed ? SignatureMark::problem : SignatureMark::good;
 }
 
 } // namespace desktop

@@ -59,6 +59,15 @@ bool HasCheckResult(const sign_info &slot);
 // changed since signing.
 bool NeedsProblemMark(const verify_result &result);
 
+// The mark of a checked signature in the tree and on the page.
+enum class SignatureMark { good, problem, certificate };
+
+// The gateway client's marks are good or a problem (NeedsProblemMark). The
+// seal tool also marks a certificate that did not pass on a signature whose
+// digest did, judging in this order: the digest, the certificate, the
+// changed flag.
+SignatureMark MarkOf(const verify_result &result, bool sealTool);
+
 } // namespace desktop
 
 #endif

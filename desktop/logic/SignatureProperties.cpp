@@ -38,7 +38,9 @@ SignatureProperties DescribeVerifyResult(const verify_result *result)
     p.reason = FieldText(result->reason);
     p.time = FormatSignDate(FieldText(result->m));
     p.location = FieldText(result->location);
-    p.modified = result->digest_result != 0 || result->changed ? "被修改" : "否";
+    // The certificate's verdict has its own line: only the document's own
+    // changes make it "modified".
+    p.modified = result->changed ? "被修改" : "否";
     return p;
 }
 

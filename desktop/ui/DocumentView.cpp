@@ -215,8 +215,13 @@ void DocumentView::PostPageChanged(int page)
 
 void DocumentView::UpdateDpiStatus()
 {
+#if QEL_SEAL_TOOL
+    static const char format[] = "分辨率:%1";
+#else
+    static const char format[] = "当前分辨率:%1";
+#endif
     if (viewer_session *viewer = Viewer())
-        window_.ResolutionPane()->setText(QString("当前分辨率:%1").arg(calls_.currentDpi(viewer)));
+        window_.ResolutionPane()->setText(QString(format).arg(calls_.currentDpi(viewer)));
 }
 
 void DocumentView::OnUpdatePageNumber(int page)
@@ -371,6 +376,23 @@ QIcon DocumentView::ProblemMark()
     return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
 }
 
+QIcon DocumentView::CertificateMark()
+{
+    return QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion);
+}
+
+QIcon DocumentView::Mark(SignatureMark mark)
+{
+    switch (mark) {
+    case SignatureMark::problem:
+        return ProblemMark();
+    case SignatureMark::certificate:
+        return CertificateMark();
+    default:
+        return GoodMark();
+    }
+}
+
 void DocumentView::DrawMarks(QPainter &painter)
 {
     viewer_session *viewer = Viewer();
@@ -379,7 +401,7 @@ void DocumentView::DrawMarks(QPainter &painter)
         if (!slot || slot->page != page || !HasCheckResult(*slot))
             continue;
         const QRect box = SignatureWindowBox(viewer, *slot);
-        const QIcon mark = NeedsProblemMark(slot->verify) ? ProblemMark() : GoodMark();
+        const QIcon mark = Mark(MarkOf(slot->verify, QEL_SEAL_TOOL));
         mark.paint(&painter, QRect(box.topLeft(), QSize(kMarkSize, kMarkSize)));
     }
 

@@ -9,6 +9,7 @@
 #include "FileChooser.h"
 #include "MainWindow.h"
 #include "PreviewDialog.h"
+#include "SignatureCheck.h"
 #include "ViewDocument.h"
 #include "ViewerCalls.h"
 
@@ -65,7 +66,7 @@ public:
     void GoToPage(int page);
     // Posts PageChanged(page) through the event loop.
     void PostPageChanged(int page);
-    // "当前分辨率:%d" in the status bar.
+    // "当前分辨率:%d" in the status bar ("分辨率:%d" in the seal tool).
     void UpdateDpiStatus();
     // The viewer showed a page (1-based): the page slider follows; seal
     // placement ends when the resolution is no longer the placement's.
@@ -91,10 +92,12 @@ public:
     void SetPlacementHandler(std::function<void(int x, int y)> handler) { placeHandler_ = std::move(handler); }
 
     // The marks drawn over the page: the check icon of each checked
-    // signature of the page (by its slot's result) and a red frame round
-    // each image annotation.
+    // signature of the page (by its slot's result, MarkOf) and a red frame
+    // round each image annotation. The certificate mark is the seal tool's.
     static QIcon GoodMark();
     static QIcon ProblemMark();
+    static QIcon CertificateMark();
+    static QIcon Mark(SignatureMark mark);
 
     // Drawn over the page after everything else (a signing job's hints).
     void AddOverlay(std::function<void(QPainter &)> draw) { overlays_.push_back(std::move(draw)); }

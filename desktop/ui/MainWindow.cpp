@@ -114,7 +114,7 @@ void MainWindow::BuildStatusBar()
     pageSlider_->setFixedWidth(160);
     bar->addWidget(pageSlider_);
 
-    resolutionPane_ = new QLabel("当前分辨率");
+    resolutionPane_ = new QLabel(QEL_SEAL_TOOL ? "分辨率" : "当前分辨率");
     resolutionPane_->setObjectName("IDC_STATUSBAR_DPI");
     bar->addPermanentWidget(resolutionPane_);
     zoomSlider_ = new QSlider(Qt::Horizontal);

@@ -106,6 +106,18 @@ QTreeWidgetItem *SignatureListPane::SelectSignature(const sign_info *slot)
     return item;
 }
 
+SignatureListPane::Icon SignatureListPane::IconOf(SignatureMark mark)
+{
+    switch (mark) {
+    case SignatureMark::problem:
+        return problemIcon;
+    case SignatureMark::certificate:
+        return certificateIcon;
+    default:
+        return goodIcon;
+    }
+}
+
 bool SignatureListPane::SetSignatureIcon(const sign_info *slot, Icon icon)
 {
     QTreeWidgetItem *item = Find(slot, true);

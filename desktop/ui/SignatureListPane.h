@@ -6,6 +6,7 @@
 #define QEL_DESKTOP_UI_SIGNATURE_LIST_PANE_H
 
 #include "CommandSet.h"
+#include "SignatureCheck.h"
 #include "signer_params.h"
 
 #include <QDockWidget>
@@ -19,8 +20,11 @@ namespace desktop::ui {
 class SignatureListPane : public QDockWidget {
     Q_OBJECT
 public:
-    // Icons in image-list order.
-    enum Icon { rootIcon = 0, detailIcon = 1, unjudgedIcon = 2, goodIcon = 3, problemIcon = 4 };
+    // Icons in image-list order; the seal tool marks a certificate that did
+    // not pass on an intact signature with the not-yet-judged icon.
+    enum Icon { rootIcon = 0, detailIcon = 1, unjudgedIcon = 2, certificateIcon = 2, goodIcon = 3, problemIcon = 4 };
+
+    static Icon IconOf(SignatureMark mark);
 
     SignatureListPane(CommandSet &commands, QWidget *parent = nullptr);
 

@@ -83,8 +83,8 @@ bool ViewSignatures::VerifySignature(sign_info *slot)
     if (!viewer || !slot || !view_.Document().Signatures().HasSignature(slot))
         return false;
     if (CheckSignature(viewer, *slot, checks_) == CheckOutcome::passed)
-        view_.Window().SignaturePane()->SetSignatureIcon(
-            slot, NeedsProblemMark(slot->verify) ? SignatureListPane::problemIcon : SignatureListPane::goodIcon);
+        view_.Window().SignaturePane()->SetSignatureIcon(slot,
+                                                         SignatureListPane::IconOf(MarkOf(slot->verify, QEL_SEAL_TOOL)));
     ShowResult(slot);
     return true;
 }

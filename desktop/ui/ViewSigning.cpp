@@ -94,10 +94,17 @@ bool ViewSigning::EnsureSignable(bool asked)
 #else
     const bool always = false;
 #endif
-    if (!always && VelinDllCanDoSign(viewer) != 0)
+    MainWindow &window = view_.Window();
+    const int signable = VelinDllCanDoSign(viewer);
+    // Neither signed as it is nor rewritten: a seal in it would be broken.
+    if (signable == SIGNING_FORBIDDEN) {
+        window.Prompts().Tell(&window, Prompter::Icon::warning, window.Title(),
+                              "本文档中已有的签章不允许再加盖印章！");
+        return false;
+    }
+    if (!always && signable != 0)
         return true;
 
-    MainWindow &window = view_.Window();
     ViewDocument &document = view_.Document();
     const bool job = inJob_ && inJob_();
     if (asked || !job) {

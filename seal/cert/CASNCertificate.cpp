@@ -433,6 +433,7 @@ int CASNCertificate::FillCertInfo(CertInfo& record)
     if (!point.empty()) {
         std::memcpy(record.publicKey, point.data(), point.size());
         record.publicKeyLength = static_cast<int>(point.size());
+        publicKey_ = point.subspan(1);
     }
     Bytes value;
     const Bytes bits = FindKeyUsage(extensions.content, value) == Lookup::Found ? KeyUsageBits(value) : Bytes();

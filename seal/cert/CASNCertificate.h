@@ -32,11 +32,12 @@ public:
     virtual int CheckContents(const char* time);
 
     // Fills a zeroed record without checking; 1 when every element of the
-    // certificate could be read. An item too long for its field is left empty.
+    // certificate could be read. An item too long for its field is left
+    // empty. The key it locates serves PublicKeyBlob.
     int FillCertInfo(CertInfo& record);
 
-    // The 132-byte ECCPUBLICKEYBLOB of the key that a check located; 0 when
-    // there is none.
+    // The 132-byte ECCPUBLICKEYBLOB of the key that a check or FillCertInfo
+    // located; 0 when there is none.
     int PublicKeyBlob(unsigned char* blob) const;
 
     // The value of the subject's last O attribute, located by a check.

@@ -138,6 +138,21 @@ int CASNSignature::VerifyHash(const unsigned char* digest, size_t digestLength)
     });
 }
 
+int CASNSignature::VerifyHashWithoutTrust(const unsigned char* digest, size_t digestLength)
+{
+    if (!ReadSignature(true) || !ReadAlgorithm() || !CheckSignatureAlgorithm() || !ReadSignatureValue())
+        return 0;
+    if (!digest || digestLength != dataHash_.size() || std::memcmp(digest, dataHash_.data(), digestLength) != 0)
+        return Fail(DIGEST_MISMATCH, "原文杂凑值不正确");
+    CASNCertificate signer(certificate_.data(), certificate_.size(), CASNCertificate::Role::Signer,
+                           CASNCertificate::Level::EndEntity);
+    CertInfo record{};
+    unsigned char key[SM2_PUBLIC_KEY_BLOB_LENGTH];
+    if (!signer.FillCertInfo(record) || !signer.PublicKeyBlob(key))
+        return DataError();
+    return VerifySignatureValue(key);
+}
+
 int CASNSignature::VerifyFileRanges(const ByteRangeList* ranges, FILE* file)
 {
     return VerifyWith([&](const unsigned char* signer) { return CheckFileDigest(signer, ranges, file); });

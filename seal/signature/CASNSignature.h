@@ -65,6 +65,10 @@ public:
     // 1, or 0 with the reason in the error code.
     int VerifyHash(const unsigned char* digest, size_t digestLength);
     int VerifyFileRanges(const ByteRangeList* ranges, FILE* file);
+    // What of VerifyHash needs no trust: the signed digest is digest and the
+    // SM2 signature verifies with the key of the signer certificate the
+    // signature carries; neither the seal nor any certificate is checked.
+    int VerifyHashWithoutTrust(const unsigned char* digest, size_t digestLength);
 
     // Checks the seal at the signing time (its maker certificate with or
     // without the chain) and that it lists the signer's certificate, which is

@@ -48,6 +48,14 @@ bool sign_with_seal(CommandCall &call, core_session *document, std::string_view 
 	return result == 0;
 }
 
+// The refusal of a document a seal in it locks: nothing is waited for or signed.
+Json locked_reply(const cJSON *request)
+{
+	Json reply = code_reply(request, 0);
+	service::add_locked_document_message(reply.get());
+	return reply;
+}
+
 service::PreparedSeal prepared_seal(CommandCall &call, const service::KeyRecord &key, const char *pin)
 {
 	return service::prepare_seal(
@@ -141,6 +149,8 @@ Json sign(CommandCall &call)
 	const cJSON *list = cJSON_GetObjectItemCaseSensitive(call.request, "list");
 	if (!document || !cJSON_IsArray(list) || cJSON_GetArraySize(list) > max_sign_entries)
 		return code_reply(call.request, 0);
+	if (dllVelinMCanDoSign(document) == SIGNING_FORBIDDEN)
+		return locked_reply(call.request);
 	int made = 0;
 	const cJSON *entry = nullptr;
 	cJSON_ArrayForEach(entry, list)
@@ -151,9 +161,9 @@ Json sign(CommandCall &call)
 }
 
 // The file is signed and saved in place; a PDF that cannot carry a signature
-// in an incremental save is rewritten whole first. Every save writes beside
-// the file and renames over it, so a failure leaves a whole file; a key that
-// does not come leaves it untouched.
+// in an incremental save is rewritten whole first, one a seal in it locks is
+// not touched. Every save writes beside the file and renames over it, so a
+// failure leaves a whole file; a key that does not come leaves it untouched.
 Json sign_quickly(CommandCall &call)
 {
 	const auto point = point_request(call.request);
@@ -165,8 +175,12 @@ Json sign_quickly(CommandCall &call)
 	if (!found.key || !document.handle)
 		return code_reply(call.request, 0);
 	dllVelinMOpen(document.handle, path->c_str());
-	if (dllVelinMPageCount(document.handle) <= 0 ||
-		(dllVelinMCanDoSign(document.handle) == 0 && !save_document(document.handle, *path, false)))
+	if (dllVelinMPageCount(document.handle) <= 0)
+		return code_reply(call.request, 0);
+	const int signable = dllVelinMCanDoSign(document.handle);
+	if (signable == SIGNING_FORBIDDEN)
+		return locked_reply(call.request);
+	if (signable == 0 && !save_document(document.handle, *path, false))
 		return code_reply(call.request, 0);
 	const int page = get_int(call.request, "page").value_or(1);
 	const bool done =
@@ -180,6 +194,8 @@ Json sign_quickly_ex(CommandCall &call)
 	const auto point = point_request(call.request);
 	if (!document || !point)
 		return code_reply(call.request, 0);
+	if (dllVelinMCanDoSign(document) == SIGNING_FORBIDDEN)
+		return locked_reply(call.request);
 	const auto found = service::wait_for_key(*call.service.keys, point->serial, call.service.key_wait);
 	const int page = get_int(call.request, "page").value_or(1);
 	const int page_to = get_int(call.request, "pageTo").value_or(page);

@@ -4,6 +4,7 @@
 #include "Base64Codec.h"
 #include "Commands.h"
 #include "DocumentRecords.h"
+#include "KeyReplies.h"
 #include "KeySigner.h"
 #include "der_header.h"
 #include "Tessra2.h"
@@ -67,9 +68,9 @@ Json clear_sign(CommandCall &call)
 	return code_reply(call.request, document && name && dllVelinMSignClear(document, name->c_str()) == 0 ? 1 : 0);
 }
 
-// Every signature verified with the callbacks of the key "sn" names;
-// "code" is the number of signatures, "list" holds those whose
-// verification could be carried out.
+// Every signature verified for the key "sn" names; "code" is the number of
+// signatures, "list" holds those whose verification could be carried out,
+// each with its verdict (add_verdict_keys) and "edits".
 Json verify(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
@@ -77,16 +78,17 @@ Json verify(CommandCall &call)
 	if (!document || !serial || !call.service.keys)
 		return code_reply(call.request, 0);
 	const auto records = listed_records(document, dllVelinMSignList);
-	const signer_params block = service::key_signer_params(*call.service.keys, serial);
 	Json reply = code_reply(call.request, static_cast<int>(records.size()));
 	cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
 	for (const sign_info &record : records) {
+		service::SignatureVerdict verdict;
+		const signer_params block = service::verifying_signer_params(serial, verdict);
 		verify_result result = record.verify;
 		if (dllVelinMSignVerify(document, "SM2SM3-QEL", &block, record_name(record).c_str(), &result) != 0)
 			continue;
 		cJSON *item = cJSON_CreateObject();
 		cJSON_AddStringToObject(item, "sname", to_utf8(record_name(record)).c_str());
-		cJSON_AddNumberToObject(item, "verify", result.digest_result == 0 ? 1 : 0);
+		service::add_verdict_keys(item, result, verdict);
 		cJSON_AddNumberToObject(item, "edits", result.changed != 0 ? 1 : 0);
 		cJSON_AddItemToArray(list, item);
 	}

@@ -40,4 +40,20 @@ void add_certificate_keys(cJSON *reply, const CertInfo &cert, bool with_subject)
 	add_bytes(reply, "pk", cert.publicKey, cert.publicKeyLength, sizeof cert.publicKey);
 }
 
+void add_verdict_keys(cJSON *item, const verify_result &result, const SignatureVerdict &verdict)
+{
+	const bool intact = result.digest_result == 0;
+	// A signature not made over the document cannot be checked in full: its
+	// certificates are judged by the seal alone then.
+	const bool trusted = result.cert_result == 0 && (verdict.fully_valid || !intact);
+	cJSON_AddNumberToObject(item, "verify", intact && verdict.fully_valid ? 1 : 0);
+	cJSON_AddNumberToObject(item, "intact", intact ? 1 : 0);
+	cJSON_AddNumberToObject(item, "trusted", trusted ? 1 : 0);
+}
+
+void add_locked_document_message(cJSON *reply)
+{
+	cJSON_AddStringToObject(reply, "msg", "文档中已有的签章不允许再加盖印章");
+}
+
 } // namespace qel::service

@@ -1,8 +1,9 @@
 // The reply keys through which the services describe a key's certificate and
-// seal holder to a page.
+// seal holder, and the verdict on a signature, to a page.
 #ifndef QEL_SERVICES_KEY_REPLIES_H
 #define QEL_SERVICES_KEY_REPLIES_H
 
+#include "KeySigner.h"
 #include "records/CertInfo.h"
 
 #include <cjson/cJSON.h>
@@ -13,6 +14,19 @@ namespace qel::service {
 // seal subject parts), "begintime", "endtime"; with_subject adds "subject"
 // and "pk" (Base64, when the record holds a key). Texts are valid UTF-8.
 void add_certificate_keys(cJSON *reply, const CertInfo &cert, bool with_subject);
+
+// The verdict on one signature verified with verifying_signer_params:
+// "verify" 1 when it is valid (made over the document as it is, and its seal
+// and signer certificates pass the trust roots), "intact" 1 when it was
+// made over the document as it is whatever its certificates, "trusted" 1
+// when its seal and signer certificates pass the trust roots (a seal from
+// an unknown issuer: "intact" 1, "trusted" 0).
+void add_verdict_keys(cJSON *item, const verify_result &result, const SignatureVerdict &verdict);
+
+// "msg" of a refused signing request whose document a seal in it locks
+// (the document cores' SIGNING_FORBIDDEN): no seal is added, the file is
+// left as it was.
+void add_locked_document_message(cJSON *reply);
 
 } // namespace qel::service
 

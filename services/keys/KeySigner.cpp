@@ -1,5 +1,6 @@
 #include "KeySigner.h"
 
+#include "Cartouche.h"
 #include "KeyTexts.h"
 #include "Tessra2.h"
 
@@ -63,15 +64,22 @@ std::optional<KeyRecord> present_key(void *table, const char *serial)
 	return static_cast<const KeyTable *>(table)->find(serial);
 }
 
+// The serial (at most 39 bytes kept) and the usage of every block.
+signer_params block_for(std::string_view serial)
+{
+	signer_params params{};
+	serial = serial.substr(0, std::min(serial.size(), sizeof params.key_serial - 1));
+	std::memcpy(params.key_serial, serial.data(), serial.size());
+	std::memcpy(params.usage, usage_all_file, sizeof usage_all_file);
+	return params;
+}
+
 } // namespace
 
 signer_params key_signer_params(KeyTable &table, std::string_view serial)
 {
-	signer_params params{};
+	signer_params params = block_for(serial);
 	params.user_data = &table;
-	serial = serial.substr(0, std::min(serial.size(), sizeof params.key_serial - 1));
-	std::memcpy(params.key_serial, serial.data(), serial.size());
-	std::memcpy(params.usage, usage_all_file, sizeof usage_all_file);
 	params.check_certificate = cb_verify_cert_in_signature;
 	params.sign_digest = cb_sign_hash;
 	params.verify_digest = cb_verify_sign_from_hash;
@@ -79,6 +87,17 @@ signer_params key_signer_params(KeyTable &table, std::string_view serial)
 	params.subject_from_signature = cb_subject_from_signature;
 	params.signer_key = cb_key_pubkey;
 	params.signer_subject = cb_key_subject;
+	return params;
+}
+
+signer_params verifying_signer_params(std::string_view serial, SignatureVerdict &verdict)
+{
+	signer_params params = block_for(serial);
+	params.user_data = &verdict;
+	params.check_certificate = cb_verify_cert_in_signature;
+	params.verify_digest = cb_verify_made_over_digest;
+	params.key_from_signature = cb_pubkey_from_signature;
+	params.subject_from_signature = cb_subject_from_signature;
 	return params;
 }
 
@@ -114,6 +133,17 @@ int cb_verify_sign_from_hash(void *, const char *, const unsigned char *digest, 
 	if (!signature || !digest)
 		return 0;
 	return VerifySignFromHash(as_chars(signature), signature_length, digest, digest_length, 1);
+}
+
+int cb_verify_made_over_digest(void *verdict, const char *serial, const unsigned char *digest, int digest_length,
+	const unsigned char *signature, int signature_length)
+{
+	if (cb_verify_sign_from_hash(nullptr, serial, digest, digest_length, signature, signature_length)) {
+		if (verdict)
+			static_cast<SignatureVerdict *>(verdict)->fully_valid = true;
+		return 1;
+	}
+	return signature && digest && VerifySignatureOverDigest(signature, signature_length, digest, digest_length) ? 1 : 0;
 }
 
 int cb_pubkey_from_signature(void *, const unsigned char *signature, int length, unsigned char **key, int *key_length)

@@ -16,6 +16,19 @@ namespace qel::service {
 // The table must outlive every save that completes a PDF signature.
 signer_params key_signer_params(KeyTable &table, std::string_view serial);
 
+// What verifying one signature found beyond the core's record: whether a
+// digest it was made over also passed the seal library's full check, with
+// the seal's and the signer's certificates and their trust.
+struct SignatureVerdict {
+	bool fully_valid = false;
+};
+
+// A block for verification only (no signing slots): slot 3 answers whether
+// the signature was made over the digest whatever its certificates' trust,
+// so an unknown issuer is never taken for a changed document, and notes the
+// full check in the verdict, which must outlive the verify call.
+signer_params verifying_signer_params(std::string_view serial, SignatureVerdict &verdict);
+
 // Every output buffer is malloc'd, one zero byte after its length, for the
 // document core to free; a slot that fails hands out nothing.
 
@@ -28,6 +41,10 @@ int cb_sign_hash(void *table, const char *serial, const char *pin, const unsigne
 	const char *usage, unsigned char **signature, int *signature_length);
 // Slot 3: 1 when the signature is valid over the digest.
 int cb_verify_sign_from_hash(void *table, const char *serial, const unsigned char *digest, int digest_length,
+	const unsigned char *signature, int signature_length);
+// Slot 3 of verifying_signer_params: 1 when the signature was made over the
+// digest; sets the verdict's fully_valid when the full check passes too.
+int cb_verify_made_over_digest(void *verdict, const char *serial, const unsigned char *digest, int digest_length,
 	const unsigned char *signature, int signature_length);
 // Slots 4 and 5: the public key and the subject (ANSI) of the certificate
 // inside the signature, unchecked; the length, 0 without a length output or

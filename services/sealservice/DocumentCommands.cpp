@@ -48,6 +48,11 @@ Json sign(CmdCall &call)
 	if (!document.opened() || has_field(document.handle(), *field))
 		return code_reply(call.request, 0);
 	viewer_session *session = document.handle();
+	if (VelinDllCanDoSign(session) == SIGNING_FORBIDDEN) {
+		Json reply = code_reply(call.request, 0);
+		service::add_locked_document_message(reply.get());
+		return reply;
+	}
 	// The icon gives the handle the seal's size for the box.
 	std::free(VelinDllCreateIconByDPI(session, seal.image_path.c_str(), seal_image_resolution,
 		VelinDllGetCurrentDPI(session), 0, 1));
@@ -78,15 +83,16 @@ Json verify(CmdCall &call)
 		std::vector<sign_info> records(static_cast<size_t>(count));
 		if (count > 0)
 			count = std::max(VelinDllSignList(document.handle(), records.data()), 0);
-		signer_params params = service::key_signer_params(call.service.keys, serial);
 		for (int i = 0; i < count; i++) {
 			sign_info &record = records[static_cast<size_t>(i)];
+			service::SignatureVerdict verdict;
+			signer_params params = service::verifying_signer_params(serial, verdict);
 			if (VelinDllSignVerify(document.handle(), sign_method, &params, record.name, &record.verify) != 0)
 				continue;
 			cJSON *item = cJSON_CreateObject();
 			cJSON_AddStringToObject(item, "sname",
 				service::to_utf8(std::string_view(record.name, strnlen(record.name, sizeof record.name))).c_str());
-			cJSON_AddNumberToObject(item, "verify", record.verify.digest_result == 0 ? 1 : 0);
+			service::add_verdict_keys(item, record.verify, verdict);
 			cJSON_AddItemToArray(data, item);
 		}
 	}

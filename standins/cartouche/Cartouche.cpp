@@ -83,3 +83,13 @@ extern "C" int GetSigInfoFromSignature(const unsigned char *signature, int lengt
         return 1;
     });
 }
+
+extern "C" int VerifySignatureOverDigest(const unsigned char *signature, int length, const unsigned char *digest,
+                                         int digestLength)
+{
+    if (digestLength < 0)
+        return 0;
+    return Guarded(signature, length, digest, [&](seal::CASNSignature &&reader) {
+        return reader.VerifyHashWithoutTrust(digest, static_cast<size_t>(digestLength)) ? 1 : 0;
+    });
+}

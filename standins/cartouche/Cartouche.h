@@ -1,7 +1,9 @@
 /* Cartouche: reads what a stored seal signature (a GM/T 0031 SES_Signature)
  * carries, without any key and without checking it: the signer's
  * certificate, the seal's picture, and the signing time with the digest
- * that was signed. Verification is the seal library's business. */
+ * that was signed; and whether the signature was made over a digest, as
+ * far as that needs no trust. Judging the seal and the certificates
+ * against the trust roots is the seal library's business. */
 #ifndef QEL_CARTOUCHE_H
 #define QEL_CARTOUCHE_H
 
@@ -43,6 +45,14 @@ CARTOUCHE_EXPORT int GetSealFromSignature(const unsigned char *signature, int le
 /* Fills the zeroed record with the signing time and the signed digest:
  * non-zero when the signature could be read. */
 CARTOUCHE_EXPORT int GetSigInfoFromSignature(const unsigned char *signature, int length, CartoucheSignInfo *record);
+
+/* Non-zero when the signature was made over the digest: the digest it
+ * signed is that one and its SM2 value verifies with the key of the signer
+ * certificate it carries. Nothing else is checked: not the seal, not a
+ * certificate, not their trust; a signature that passes here and fails the
+ * seal library's check matches the document but not the trust roots. */
+CARTOUCHE_EXPORT int VerifySignatureOverDigest(const unsigned char *signature, int length, const unsigned char *digest,
+	int digestLength);
 
 #ifdef __cplusplus
 }

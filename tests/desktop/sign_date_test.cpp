@@ -68,8 +68,11 @@ TEST(SignatureProperties, ValidityAndModifiedTexts)
         {0, 6, 1, "颁发机构未知", "被修改"},
         {0, 7, 0, "无效", "否"},
         {0, 2, 0, "无效", "否"},
-        {3, 0, 0, "无效", "被修改"},
-        {3, 6, 0, "无效", "被修改"},
+        // "Modified" follows the changed flag alone (a check whose digest
+        // fails sets it); an untrusted issuer changes nothing.
+        {3, 0, 0, "无效", "否"},
+        {3, 6, 1, "无效", "被修改"},
+        {0, 6, 0, "颁发机构未知", "否"},
     };
     for (const Case &c : cases) {
         verify_result r{};

@@ -7,6 +7,7 @@
 
 #include "CertDialog.h"
 #include "SignatureCheck.h"
+#include "cert/TrustFolder.h"
 #include "dllVelinM.h"
 #include "ofd_fixture.h"
 #include "pdf_fixture.h"
@@ -225,6 +226,95 @@ TEST(SealToolSigning, TheCertificateDialogShowsTheIssuerAndKeyUsageOfTheRecords)
     EXPECT_EQ(seal.usage, "签名事务(80)");
     EXPECT_EQ(seal.serial, "K0001");
     EXPECT_EQ(seal.subject, signature.subject);
+}
+
+// Whether the icon lies at the corner of the box in the shot: a third of its
+// opaque pixels at least (a small icon is drawn scaled, its edges blended).
+bool MarkDrawnAt(const QImage &shot, QPoint corner, const QIcon &icon)
+{
+    const QImage mark = icon.pixmap(24, 24).toImage();
+    int opaque = 0, matching = 0;
+    for (int y = 0; y < mark.height(); ++y)
+        for (int x = 0; x < mark.width(); ++x)
+            if (mark.pixelColor(x, y).alpha() == 255) {
+                ++opaque;
+                matching += shot.pixelColor(corner + QPoint(x, y)) == mark.pixelColor(x, y);
+            }
+    return opaque > 0 && matching * 3 >= opaque;
+}
+
+// The seal tool's marks judge the digest first, then the certificate, then
+// the changed flag: a seal from an issuer the trust roots do not hold, on an
+// intact document, gets marks of its own and reads as not modified.
+TEST(SealToolSigning, TheMarksOfTheFourVerificationOutcomes)
+{
+    SigningTool w;
+    const std::string path = w.WritePdf("marks.pdf", 1), saved = w.tool.dir.file("marks-signed.pdf");
+    ASSERT_TRUE(w.Open(path));
+    w.PlaceSeal();
+    w.tool.files.answers = {QString::fromStdString(saved)};
+    ASSERT_TRUE(w.tool.frame.Document().DoSave({}));
+    w.tool.frame.Document().Close();
+    const std::string signedText = qel::test::read_file(saved);
+    const qel::test::Bytes signedBytes(signedText.begin(), signedText.end());
+    const std::string world = w.tool.keys.world.TrustFolder(), strangers = w.tool.dir.file("other-ca");
+    std::filesystem::create_directories(strangers);
+
+    struct Case {
+        const char *what;
+        qel::test::Bytes bytes;
+        std::string trust;
+        SignatureListPane::Icon icon;
+        QIcon mark;
+        const char *validity, *modified;
+    } cases[] = {
+        {"valid", signedBytes, world, SignatureListPane::goodIcon, DocumentView::GoodMark(), "有效", "否"},
+        {"a signed byte changed",
+         [&] {
+             qel::test::Bytes bytes = signedBytes;
+             bytes[signedText.find("(Hello)") + 1] = 'J';
+             return bytes;
+         }(),
+         world, SignatureListPane::problemIcon, DocumentView::ProblemMark(), "无效", "被修改"},
+        {"an issuer outside the trust roots", signedBytes, strangers, SignatureListPane::certificateIcon,
+         DocumentView::CertificateMark(), "颁发机构未知", "否"},
+        {"the page edited after signing", qel::test::append_increment(signedBytes, 0), world,
+         SignatureListPane::problemIcon, DocumentView::ProblemMark(), "有效，但文件有修改", "被修改"},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = w.tool.dir.file("outcome-" + std::to_string(index++) + ".pdf");
+        qel::test::write_file(file, std::string(c.bytes.begin(), c.bytes.end()));
+        seal::SetTrustFolder(c.trust);
+        ASSERT_TRUE(w.Open(file));
+        ASSERT_EQ(w.Signed().size(), 1u);
+        const sign_info &slot = *w.Signed()[0];
+        ASSERT_TRUE(QTest::qWaitFor([&] { return HasCheckResult(slot); }, 5000));
+        EXPECT_EQ(w.tool.window.SignaturePane()->SignatureIcon(&slot), c.icon);
+        w.tool.frame.View().update();
+        QTest::qWait(50);
+        const QImage shot = w.tool.frame.View().grab().toImage();
+        EXPECT_TRUE(MarkDrawnAt(shot, SignatureWindowBox(w.tool.frame.Document().Viewer(), slot).topLeft(), c.mark));
+        w.tool.frame.Signatures().GoToSignature(const_cast<sign_info *>(&slot));
+        EXPECT_EQ(w.tool.window.PropertiesPane()->Value("签章有效性"), c.validity);
+        EXPECT_EQ(w.tool.window.PropertiesPane()->Value("文档是否被修改"), c.modified);
+        if (c.icon == SignatureListPane::certificateIcon) {
+            EXPECT_EQ(slot.verify.digest_result, 0);
+            EXPECT_NE(slot.verify.cert_result, 0);
+            SaveArtefact(w.tool.window.grab().toImage(), "seal-tool-untrusted-issuer.png");
+        }
+        w.tool.frame.Document().Close();
+    }
+    seal::SetTrustFolder(world);
+}
+
+TEST(SealToolSigning, TheStatusBarShowsTheResolution)
+{
+    SigningTool w;
+    ASSERT_TRUE(w.Open(w.WritePdf("dpi.pdf", 1)));
+    const int dpi = VelinDllGetCurrentDPI(w.tool.frame.Document().Viewer());
+    EXPECT_EQ(w.tool.window.ResolutionPane()->text(), QString("分辨率:%1").arg(dpi));
 }
 
 TEST(SealToolSigning, TheRewriteCommandAlwaysAsksAndRewrites)

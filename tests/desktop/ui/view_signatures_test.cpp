@@ -11,6 +11,7 @@
 
 #include "CertDialog.h"
 #include "SignatureCheck.h"
+#include "cert/TrustFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,58 @@ TEST(ViewVerification, AForgedSignatureWithASelfSignedCertificateIsNotValid)
     EXPECT_TRUE(NeedsProblemMark(w.First().verify));
     w.rig.frame.Signatures().GoToSignature(&w.First());
     EXPECT_EQ(w.Validity(), "颁发机构未知");
+}
+
+// The gateway's judge and the local trust roots refuse the seal's issuer;
+// the signature still matches the document: the certificate's verdict shows,
+// and the document is not "modified".
+TEST(ViewVerification, AnIssuerOutsideTheTrustRootsIsNotAChangedDocument)
+{
+    KitWindow w;
+    const std::string saved = w.SignedPdf("untrusted.pdf");
+    w.rig.Document().Close();
+    const std::string strangers = w.dir.file("other-ca");
+    std::filesystem::create_directories(strangers);
+    seal::SetTrustFolder(strangers);
+
+    ASSERT_TRUE(w.rig.Open(saved));
+    ASSERT_TRUE(HasCheckResult(w.First()));
+    EXPECT_EQ(w.First().verify.digest_result, 0);
+    EXPECT_EQ(w.First().verify.cert_result, 6);
+    EXPECT_EQ(w.First().verify.changed, 0);
+    w.rig.frame.Signatures().GoToSignature(&w.First());
+    EXPECT_EQ(w.Validity(), "颁发机构未知");
+    EXPECT_EQ(w.rig.window.PropertiesPane()->Value("文档是否被修改"), "否");
+    SaveArtefact(w.rig.window.grab().toImage(), "view-untrusted-issuer.png");
+    seal::SetTrustFolder(w.world.TrustFolder());
+}
+
+// A second seal saved after the first leaves both valid and unchanged.
+TEST(ViewVerification, TwoSealsSavedOneAfterTheOtherAreBothValid)
+{
+    KitWindow w;
+    w.SignedPdf("two.pdf");
+    w.rig.Trigger("IDC_SIGN_STD");
+    w.rig.DoubleClick(w.rig.View()->rect().center() + QPoint(0, 150));
+    QTest::mouseClick(w.rig.View(), Qt::RightButton, {}, QPoint(5, 5));
+    ASSERT_EQ(w.rig.Signed().size(), 2u);
+    const std::string second = w.dir.file("two-2.pdf");
+    ASSERT_TRUE(w.rig.Document().Save(QString::fromStdString(second)));
+    w.rig.Document().Close();
+
+    ASSERT_TRUE(w.rig.Open(second));
+    const QList<sign_info *> listed = w.rig.window.SignaturePane()->Slots();
+    ASSERT_EQ(listed.size(), 2);
+    for (sign_info *slot : listed) {
+        SCOPED_TRACE(FieldText(slot->name));
+        ASSERT_TRUE(HasCheckResult(*slot));
+        EXPECT_EQ(slot->verify.changed, 0);
+        EXPECT_FALSE(NeedsProblemMark(slot->verify));
+        EXPECT_EQ(w.rig.window.SignaturePane()->SignatureIcon(slot), SignatureListPane::goodIcon);
+        w.rig.frame.Signatures().GoToSignature(slot);
+        EXPECT_EQ(w.Validity(), "有效");
+        EXPECT_EQ(w.rig.window.PropertiesPane()->Value("文档是否被修改"), "否");
+    }
 }
 
 TEST(ViewVerification, AByteChangedAfterSigningShowsTheDocumentModified)

@@ -9,6 +9,7 @@
 #include "SealLibrary.h"
 #include "ServiceKeyKit.h"
 
+#include "cert/TrustFolder.h"
 #include "pdf_fixture.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,36 @@ TEST_F(KeySignedDocument, APictureSignedOnTheKeyIsListedVerifiedReadAndCleared)
 
 	EXPECT_EQ(client.code_of(client.with_file("ws_ClearSign", {{"sname", "Picture1"}})), 1);
 	EXPECT_EQ(client.code_of(client.with_file("ws_ListSignField")), 0);
+}
+
+// A seal whose issuer the trust roots do not hold is reported as such: the
+// signature still matches its document, which has not changed.
+TEST_F(KeySignedDocument, AnIssuerOutsideTheTrustRootsIsNotTakenForAChange)
+{
+	ASSERT_EQ(code_of(SignWithPicture(kit::kKeyPin)), 1);
+	ASSERT_EQ(client.code_of(client.with_file("ws_SaveFile")), 1);
+	const std::string strangers = dir.file("other-ca");
+	std::filesystem::create_directories(strangers);
+	struct Case {
+		const char *what;
+		std::string trust_folder;
+		int verify, intact, trusted;
+	} cases[] = {
+		{"the roots that issued the seal", keys.world.TrustFolder(), 1, 1, 1},
+		{"roots without its issuer", strangers, 0, 1, 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		seal::SetTrustFolder(c.trust_folder);
+		const auto verified = client.request(client.with_file("ws_Verify", {{"sn", "K0001"}}));
+		ASSERT_EQ(code_of(verified), 1);
+		const cJSON *entry = cJSON_GetArrayItem(cJSON_GetObjectItem(verified.get(), "list"), 0);
+		EXPECT_EQ(service::get_int(entry, "verify"), c.verify);
+		EXPECT_EQ(service::get_int(entry, "intact"), c.intact);
+		EXPECT_EQ(service::get_int(entry, "trusted"), c.trusted);
+		EXPECT_EQ(service::get_int(entry, "edits"), 0);
+	}
+	seal::SetTrustFolder(keys.world.TrustFolder());
 }
 
 // The signature of a PDF is made while it is saved: a key pulled before

@@ -274,6 +274,29 @@ TEST_F(SigningService, SignQuicklyFailuresLeaveTheFileAsItWas)
 	EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"one.pdf"}) << "nothing left beside it";
 }
 
+// A PDF certified against any change: neither rewritten nor signed, and the
+// reply tells why.
+TEST_F(SigningService, ADocumentASealInItLocksIsLeftAsItWas)
+{
+	const auto pdf = Write("certified.pdf",
+		test::make_pdf(test::PdfSpec{{test::PdfPage{}}, {test::PdfField{.name = "Author", .certify = 1}}}));
+	const Bytes before = FileBytes(pdf);
+	const std::string id = Open(pdf);
+	ASSERT_FALSE(id.empty());
+	const Json replies[] = {
+		Request(Quickly(pdf, "K0001")),
+		Request(SignRequest(id, {Entry("K0001", "ours")})),
+		Request(R"({"req":"ws_SignQuicklyEx","fileId":")" + id + R"(","sn":"K0001","pin":"12345678","centerX":200,"centerY":300})"),
+	};
+	for (const Json &reply : replies) {
+		EXPECT_EQ(code_of(reply), 0);
+		EXPECT_STREQ(get_string(reply.get(), "msg"), "文档中已有的签章不允许再加盖印章");
+	}
+	EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
+	EXPECT_EQ(FileBytes(pdf), before);
+	EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"certified.pdf"}) << "nothing left beside it";
+}
+
 TEST_F(SigningService, SignQuicklyStaysInsideTheAllowedRoots)
 {
 	client.reset();

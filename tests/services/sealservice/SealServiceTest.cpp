@@ -286,7 +286,7 @@ TEST_F(SealServiceTest, PdfFilesSignedAndVerifiedByPath)
 	const Json verified = ask(*peer, R"({"cmd":"ws_Verify","sn":"K0001","file":")" + pdf + "\"}");
 	EXPECT_EQ(get_int(verified.get(), "code"), 2);
 	EXPECT_EQ(service::print_json(cJSON_GetObjectItem(verified.get(), "data"), false),
-		R"([{"sname":"Seal1","verify":1},{"sname":"Seal2","verify":1}])");
+		R"([{"sname":"Seal1","verify":1,"intact":1,"trusted":1},{"sname":"Seal2","verify":1,"intact":1,"trusted":1}])");
 	const Json fetched = ask(*peer, R"({"cmd":"ws_GetSignature","file":")" + pdf + R"(","sname":"Seal2"})");
 	EXPECT_EQ(get_int(fetched.get(), "code"), 1);
 

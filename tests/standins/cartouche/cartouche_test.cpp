@@ -212,3 +212,48 @@ TEST(Cartouche, MalformedBytesFailWithoutReadingPastThem)
     EXPECT_EQ(GetSigInfoFromSignature(good.data(), static_cast<int>(good.size()), nullptr), 0);
     EXPECT_EQ(GetSigInfoFromSignature(nullptr, 5, &info), 0);
 }
+
+// Made over a digest, as far as no trust decides it: the seal library's
+// full check refuses a seal from an issuer outside the trust roots, this one
+// still tells that the signature matches the digest.
+TEST(Cartouche, WhetherTheSignatureWasMadeOverADigest)
+{
+    kit::SealWorld world;
+    const Bytes digest(32, 0x5A);
+    kit::TrustChain stranger(kit::Group::Bjca);
+    kit::CertSpec makerSpec;
+    makerSpec.subject = {{"C", "CN", kit::tag::Printable}, {"O", "Unknown Maker"}, {"CN", "Maker"}};
+    kit::SignatureSpec untrusted = world.DefaultSignatureSpec();
+    untrusted.seal = kit::MakeSeal(world.DefaultSealSpec(), stranger.Issue(makerSpec, world.makerKey), world.makerKey);
+    kit::SignatureSpec tampered = world.DefaultSignatureSpec();
+    tampered.signatureValue = Bytes(65, 0x11);
+    const kit::Sm2Key other;
+    struct Case {
+        const char *what;
+        Bytes signature;
+        Bytes digest;
+        int made_over, trusted; // this export; the seal library's full check
+    } cases[] = {
+        {"the world's signature", world.Signature(world.DefaultSignatureSpec()), digest, 1, 1},
+        {"another digest", world.Signature(world.DefaultSignatureSpec()), Bytes(32, 0x5B), 0, 0},
+        {"a digest one byte short", world.Signature(world.DefaultSignatureSpec()), Bytes(31, 0x5A), 0, 0},
+        {"a seal from an unknown maker", kit::MakeSignature(untrusted, world.signerKey), digest, 1, 0},
+        {"signed by a key not the certificate's", kit::MakeSignature(world.DefaultSignatureSpec(), other), digest, 0, 0},
+        {"a broken signature value", kit::MakeSignature(tampered, world.signerKey), digest, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const HeapBytes bytes(c.signature);
+        const int length = static_cast<int>(bytes.size());
+        EXPECT_EQ(VerifySignatureOverDigest(bytes.data(), length, c.digest.data(), static_cast<int>(c.digest.size())),
+                  c.made_over);
+        EXPECT_EQ(VerifySignFromHash(reinterpret_cast<const char *>(bytes.data()), length, c.digest.data(),
+                                     static_cast<int>(c.digest.size()), 1),
+                  c.trusted);
+    }
+    const Bytes good = world.Signature(world.DefaultSignatureSpec());
+    EXPECT_EQ(VerifySignatureOverDigest(nullptr, 10, digest.data(), 32), 0);
+    EXPECT_EQ(VerifySignatureOverDigest(good.data(), static_cast<int>(good.size()), nullptr, 32), 0);
+    EXPECT_EQ(VerifySignatureOverDigest(good.data(), static_cast<int>(good.size()), digest.data(), -1), 0);
+    EXPECT_EQ(VerifySignatureOverDigest(Bytes(300, 0xA5).data(), 300, digest.data(), 32), 0);
+}
