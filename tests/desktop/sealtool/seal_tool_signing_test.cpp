@@ -309,6 +309,25 @@ TEST(SealToolSigning, TheMarksOfTheFourVerificationOutcomes)
     seal::SetTrustFolder(world);
 }
 
+// A document certified against any change takes no seal: the tool says so,
+// places nothing and leaves the file as it was.
+TEST(SealToolSigning, ADocumentASealLocksIsNotOfferedForSigning)
+{
+    SigningTool w;
+    const std::string path = w.tool.dir.file("certified.pdf");
+    const qel::test::Bytes pdf = qel::test::make_pdf(
+        qel::test::PdfSpec{{qel::test::PdfPage{}}, {qel::test::PdfField{.name = "Author", .certify = 1}}});
+    qel::test::write_file(path, std::string(pdf.begin(), pdf.end()));
+    ASSERT_TRUE(w.Open(path));
+    w.tool.prompter.asked.clear();
+    w.Trigger("IDC_SIGN_STD");
+    EXPECT_FALSE(w.tool.frame.View().InSealPlacement());
+    ASSERT_EQ(w.tool.prompter.asked.size(), 1u);
+    EXPECT_EQ(w.tool.prompter.LastText(), "本文档中已有的签章不允许再加盖印章！");
+    w.tool.frame.Document().Close();
+    EXPECT_EQ(qel::test::read_file(path), std::string(pdf.begin(), pdf.end()));
+}
+
 TEST(SealToolSigning, TheStatusBarShowsTheResolution)
 {
     SigningTool w;
