@@ -19,6 +19,7 @@ enum
 	/* Roles of objects in the revision being looked at. */
 	ROLE_ANNOTS = 1, /* an indirect /Annots array of a page */
 	ROLE_ACCEPTED = 2, /* a permitted change: an appearance or value of a field that may change */
+	ROLE_SIGNATURE_WIDGET = 4, /* a widget of a signed signature field the form lists */
 	/* Appearance objects of one field looked at, at most: /N, /D, /R and their states. */
 	MAX_APPEARANCE_OBJECTS = 32,
 	/* /DocMDP /P: 1 no change, 2 form filling and signing, 3 also annotations. */
@@ -36,6 +37,17 @@ typedef struct revision_check
 	unsigned char *dangling; /* per object number: the signed revision refers to it, but it was not in use */
 	int role_count;
 } revision_check;
+
+static void set_role(revision_check *check, int num, unsigned char role)
+{
+	if (num > 0 && num < check->role_count)
+		check->roles[num] |= role;
+}
+
+static int has_role(revision_check *check, int num, unsigned char role)
+{
+	return num > 0 && num < check->role_count && (check->roles[num] & role);
+}
 
 /* The newest entry for num in the sections from first on, or null when
  * none defines it. */
@@ -184,13 +196,15 @@ static int may_add_field(fz_context *ctx, revision_check *check, pdf_obj *entry)
 }
 
 /* An entry a revision may add to a page's /Annots: the widget of a signed
- * signature field, or any annotation where the signature permits them. */
+ * signature field the form lists (a widget outside the form would show
+ * without being any signature), or any annotation where the signature
+ * permits them. */
 static int may_add_annotation(fz_context *ctx, revision_check *check, pdf_obj *entry)
 {
 	if (check->permissions == NO_CHANGES || !pdf_is_dict(ctx, entry))
 		return 0;
 	if (pdf_name_eq(ctx, pdf_dict_get(ctx, entry, PDF_NAME(Subtype)), PDF_NAME(Widget)))
-		return is_signed_signature(ctx, entry);
+		return pdf_is_indirect(ctx, entry) && has_role(check, pdf_to_num(ctx, entry), ROLE_SIGNATURE_WIDGET);
 	return check->permissions == ANNOTATIONS_TOO;
 }
 
@@ -286,17 +300,6 @@ static int page_ok(fz_context *ctx, revision_check *check, pdf_obj *before, pdf_
 	return same_but(ctx, before, after, PDF_NAME(Annots))
 		&& array_value_ok(ctx, check, pdf_dict_get(ctx, before, PDF_NAME(Annots)),
 			pdf_dict_get(ctx, after, PDF_NAME(Annots)), may_add_annotation);
-}
-
-static void set_role(revision_check *check, int num, unsigned char role)
-{
-	if (num > 0 && num < check->role_count)
-		check->roles[num] |= role;
-}
-
-static int has_role(revision_check *check, int num, unsigned char role)
-{
-	return num > 0 && num < check->role_count && (check->roles[num] & role);
 }
 
 typedef struct appearance_objects
@@ -436,6 +439,33 @@ static void mark_annots_arrays(fz_context *ctx, revision_check *check, pdf_obj *
 		fz_rethrow(ctx);
 }
 
+/* The form's fields of the revision: marks the widgets of its signed
+ * signature fields, a field and its kids. */
+static void mark_signature_widgets(fz_context *ctx, revision_check *check, pdf_obj *fields, int depth)
+{
+	int i, n;
+
+	if (depth > MAX_DEPTH)
+		return;
+	for (i = 0, n = pdf_array_len(ctx, fields); i < n; i++)
+	{
+		pdf_obj *field = pdf_array_get(ctx, fields, i);
+
+		if (!pdf_is_dict(ctx, field) || pdf_mark_obj(ctx, field))
+			continue;
+		fz_try(ctx)
+		{
+			if (pdf_is_indirect(ctx, field) && is_signed_signature(ctx, field))
+				set_role(check, pdf_to_num(ctx, field), ROLE_SIGNATURE_WIDGET);
+			mark_signature_widgets(ctx, check, pdf_dict_get(ctx, field, PDF_NAME(Kids)), depth + 1);
+		}
+		fz_always(ctx)
+			pdf_unmark_obj(ctx, field);
+		fz_catch(ctx)
+			fz_rethrow(ctx);
+	}
+}
+
 static int is_type(fz_context *ctx, pdf_obj *obj, pdf_obj *type)
 {
 	return pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), type);
@@ -532,6 +562,7 @@ static int version_objects_changed(fz_context *ctx, revision_check *check)
 		return 1;
 	memset(check->roles, 0, (size_t)check->role_count);
 	mark_annots_arrays(ctx, check, pdf_dict_getp(ctx, trailer, "Root/Pages"), 0);
+	mark_signature_widgets(ctx, check, pdf_dict_getp(ctx, trailer, "Root/AcroForm/Fields"), 0);
 	for (pass = 0; pass < 2; pass++)
 		for (sub = section->subsec; sub; sub = sub->next)
 			for (k = 0; k < sub->len; k++)

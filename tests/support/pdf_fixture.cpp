@@ -139,6 +139,7 @@ Bytes append_edit(const Bytes &pdf, const PdfEdit &edit)
     fixture.value = edit.value.c_str();
     fixture.resave_page = edit.resave_page;
     fixture.dangling_contents = edit.dangling_contents;
+    fixture.stray_widget = edit.stray_widget;
     size_t length = 0;
     unsigned char *bytes = append_fixture_edit(pdf.data(), pdf.size(), &fixture, &length);
     return take(bytes, length, "could not append the edit");

@@ -63,6 +63,7 @@ struct PdfEdit {
     std::string value = "";
     int resave_page = -1; // writes that page's object again as it is
     int dangling_contents = 0; // > 0: page 0's /Contents also names this object number, which no object has
+    bool stray_widget = false; // adds to page 0 a widget that looks signed but no form field lists
 };
 Bytes append_edit(const Bytes &pdf, const PdfEdit &edit);
 

@@ -458,6 +458,27 @@ static void make_edit(fz_context *ctx, pdf_document *doc, const void *arg)
 		fz_catch(ctx)
 			fz_rethrow(ctx);
 	}
+	if (edit->stray_widget)
+	{
+		pdf_obj *page = pdf_lookup_page_obj(ctx, doc, 0);
+		pdf_obj *widget = pdf_add_new_dict(ctx, doc, 6);
+		fz_try(ctx)
+		{
+			pdf_dict_put(ctx, widget, PDF_NAME(Type), PDF_NAME(Annot));
+			pdf_dict_put(ctx, widget, PDF_NAME(Subtype), PDF_NAME(Widget));
+			pdf_dict_put(ctx, widget, PDF_NAME(FT), PDF_NAME(Sig));
+			pdf_dict_put(ctx, pdf_dict_put_dict(ctx, widget, PDF_NAME(V), 1), PDF_NAME(Type), PDF_NAME(Sig));
+			pdf_dict_put_rect(ctx, widget, PDF_NAME(Rect), fz_make_rect(50, 50, 250, 150));
+			pdf_dict_put(ctx, widget, PDF_NAME(P), page);
+			if (!pdf_dict_get(ctx, page, PDF_NAME(Annots)))
+				pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 1);
+			pdf_array_push(ctx, pdf_dict_get(ctx, page, PDF_NAME(Annots)), widget);
+		}
+		fz_always(ctx)
+			pdf_drop_obj(ctx, widget);
+		fz_catch(ctx)
+			fz_rethrow(ctx);
+	}
 	if (edit->resave_page >= 0)
 	{
 		pdf_obj *page = pdf_lookup_page_obj(ctx, doc, edit->resave_page);

@@ -62,6 +62,7 @@ typedef struct fixture_edit
 	const char *field, *value; /* fills the text field with the value, MuPDF drawing its appearance */
 	int resave_page; /* >= 0: writes that page's object again as it is */
 	int dangling_contents; /* > 0: page 0's /Contents also names this object number, which no object has */
+	int stray_widget; /* adds to page 0 a widget that looks signed but no form field lists */
 } fixture_edit;
 
 /* The PDF with one incremental update appended that makes the edit. */

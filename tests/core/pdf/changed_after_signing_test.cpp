@@ -77,6 +77,13 @@ const ChangedCase kCases[] = {
          return append_object(signed_and_saved(dir, signer, make_pdf(1), "First"), 900, "<< /Unused true >>");
      },
      {{"First", 0}}},
+    // A widget that looks like a signature but no field of the form lists
+    // shows without being one.
+    {"AWidgetOutsideTheFormAddedLater",
+     [](const TempDir &dir, FakeSigner &signer) {
+         return append_edit(signed_and_saved(dir, signer, make_pdf(1), "First"), PdfEdit{.stray_widget = true});
+     },
+     {{"First", 1}}},
     {"CatalogChanged",
      [](const TempDir &dir, FakeSigner &signer) {
          return append_increment(signed_and_saved(dir, signer, make_pdf(1), "First"));
