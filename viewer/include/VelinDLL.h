@@ -237,8 +237,9 @@ typedef int (*ofd_seal_image_fn)(struct fz_context *ctx, const unsigned char *va
  * (0x04 || X || Y, at least 65 bytes) when use_z; *digest_length (may be
  * null) 32. 0; -1 bad key, no such signature or unreadable byte ranges;
  * -2/-3/-4 as above.
- * GetSignatureContentStat: PDF 1 when the signature's page changed after
- * signing (or no signed field has the name), else 0; OFD 0.
+ * GetSignatureContentStat: PDF 1 when a revision after the signature
+ * changed more than adding signatures or filling fields it leaves open (or
+ * no signed field has the name), else 0: verification's changed flag; OFD 0.
  * SetOFDGetSignatureImage: the callback for the signatures read at the
  * next open. Every export returns -1 for a null handle. */
 VELINDLL_EXPORT int VelinDllSignDo(viewer_session *session, const char *method, const void *signer,

@@ -102,7 +102,7 @@ VELINDLL_EXPORT int VelinDllSignVerify(viewer_session *session, const char *meth
 	if (!doc)
 		return -1;
 	result = ansi_verify_signature(doc, method, params, name, out);
-	/* A page changed since signing counts as a change of the signature. */
+	/* The changed flag as the content test gives it, which is the core's own. */
 	if (result == 0 && core_document_kind(doc) == &core_pdf_kind && ansi_signature_changed(doc, name) == 1)
 		out->changed = 1;
 	return result;
