@@ -59,8 +59,9 @@ VELINM_EXPORT int dllVelinMSignDo(core_session *session, const char *method, con
 	int page, velinm_rect rect, const char *field_name, const char *seal_image_path);
 
 /* List: the number of signature fields (records written when out is
- * given); -1 no document, -2 no AcroForm, -3 no /Fields. Get: 1 found and
- * filled, 0 otherwise. */
+ * given, PDF records with the changed flag verification gives); -1 no
+ * document, -2 no AcroForm, -3 no /Fields. Get: 1 found and filled, 0
+ * otherwise. */
 VELINM_EXPORT int dllVelinMSignList(core_session *session, sign_info *out);
 VELINM_EXPORT int dllVelinMSignGet(core_session *session, const char *name, sign_info *out);
 
