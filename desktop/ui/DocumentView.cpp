@@ -289,8 +289,8 @@ void DocumentView::StartSealPlacement(const QCursor &cursor, int resolution, boo
         return;
     sealCursor_ = cursor;
     placementResolution_ = resolution;
-    crossPage_ = cross_page;
     sealPlacement_ = true;
+    SetCrossPagePlacement(cross_page);
     VelinDllIgnoreSetCursor(viewer, 1);
     setCursor(sealCursor_);
     selectionMode_ = snapshotMode_ = false;
@@ -300,12 +300,21 @@ void DocumentView::StartSealPlacement(const QCursor &cursor, int resolution, boo
     window_.Commands().Refresh();
 }
 
+void DocumentView::SetCrossPagePlacement(bool on)
+{
+    crossPage_ = on;
+    if (sealPlacement_)
+        window_.ShowHint(on ? "骑缝章：在页面的左右边缘双击放置骑缝章，单击右键结束盖章"
+                            : "盖章：在页面上双击放置印章，单击右键结束盖章");
+}
+
 void DocumentView::CancelPlacement()
 {
     if (!sealPlacement_)
         return;
     sealPlacement_ = false;
     crossPage_ = false;
+    window_.ShowHint({});
     unsetCursor();
     if (viewer_session *viewer = Viewer())
         VelinDllIgnoreSetCursor(viewer, 0);

@@ -83,12 +83,13 @@ public:
     void ClearSelection();
 
     // Seal placement: the seal's cursor at the placement resolution; a
-    // double click calls the placement handler with the view point.
+    // double click calls the placement handler with the view point. The
+    // status bar says how to place and how to stop while it lasts.
     void StartSealPlacement(const QCursor &cursor, int resolution, bool cross_page);
     void CancelPlacement();
     bool InSealPlacement() const { return sealPlacement_; }
     bool CrossPagePlacement() const { return crossPage_; }
-    void SetCrossPagePlacement(bool on) { crossPage_ = on; }
+    void SetCrossPagePlacement(bool on);
     void SetPlacementHandler(std::function<void(int x, int y)> handler) { placeHandler_ = std::move(handler); }
 
     // The marks drawn over the page: the check icon of each checked

@@ -11,6 +11,7 @@
 #include <QDragEnterEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -24,6 +25,9 @@ constexpr int kProgressEnd = 101;
 constexpr int kProgressHeight = 22;
 constexpr int kProgressMaxWidth = 150;
 constexpr int kProgressMinWidth = 20;
+// The first size: room for the document beside the panes, never less than
+// the ribbon needs, at most the screen where there is one of that size.
+constexpr QSize kPreferredSize(1280, 800);
 
 // "%02d" for 10-99 pages, "%03d" for 100-999, "%04d" for 1,000-9,999,
 // else plain.
@@ -66,6 +70,12 @@ MainWindow::MainWindow(const AppIdentity &identity, ClientSettings &settings, co
     ApplyLook(kInitialLook);
     RestoreLayout();
     ShowRecentFiles();
+    // The window's layout leaves the ribbon out of its minimum.
+    setMinimumWidth(ribbon_->minimumWidth());
+    QSize size = kPreferredSize;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    resize(size.expandedTo(minimumSizeHint()));
 
     progressTimer_.setInterval(timings.progressTickMs);
     connect(&progressTimer_, &QTimer::timeout, this, [this] {
@@ -113,6 +123,10 @@ void MainWindow::BuildStatusBar()
     pageSlider_->setRange(1, 1);
     pageSlider_->setFixedWidth(160);
     bar->addWidget(pageSlider_);
+    hint_ = new QLabel;
+    hint_->setObjectName("StatusHint");
+    hint_->hide();
+    bar->addWidget(hint_, 1);
 
     resolutionPane_ = new QLabel(QEL_SEAL_TOOL ? "分辨率" : "当前分辨率");
     resolutionPane_->setObjectName("IDC_STATUSBAR_DPI");
@@ -152,6 +166,12 @@ void MainWindow::ShowProgress(bool show)
     progressPosition_ = 0;
     progress_->setValue(0);
     progressTimer_.start();
+}
+
+void MainWindow::ShowHint(const QString &text)
+{
+    hint_->setText(text);
+    hint_->setVisible(!text.isEmpty());
 }
 
 void MainWindow::SetPageCount(int page_count)

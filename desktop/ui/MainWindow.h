@@ -62,6 +62,10 @@ public:
     QSlider *PageSlider() const { return pageSlider_; }
     QLabel *ResolutionPane() const { return resolutionPane_; }
     QSlider *ZoomSlider() const { return zoomSlider_; }
+    // What to do now (while placing a seal), in the status bar; empty
+    // hides it.
+    void ShowHint(const QString &text);
+    QLabel *HintPane() const { return hint_; }
 
     // The status bar's progress element: shown at 0, it moves on by one
     // every progressTickMs and goes at 101 or when hidden. -1 while hidden.
@@ -128,6 +132,7 @@ private:
     QSlider *pageSlider_ = nullptr;
     QLabel *resolutionPane_ = nullptr;
     QSlider *zoomSlider_ = nullptr;
+    QLabel *hint_ = nullptr;
     QProgressBar *progress_ = nullptr;
     int progressPosition_ = -1;
     int pageCount_ = 0;

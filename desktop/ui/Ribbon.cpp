@@ -146,6 +146,8 @@ Ribbon::Ribbon(const RibbonLayout &layout, CommandSet &commands, QWidget *parent
     column->addWidget(pages_);
     connect(tabs_, &QTabBar::currentChanged, pages_, &QStackedWidget::setCurrentIndex);
     setAutoFillBackground(true);
+    // The main window goes no narrower than this.
+    setMinimumWidth(minimumSizeHint().width());
 }
 
 QWidget *Ribbon::MakePanel(const RibbonPanel &panel, CommandSet &commands)
@@ -165,7 +167,9 @@ QWidget *Ribbon::MakePanel(const RibbonPanel &panel, CommandSet &commands)
             button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
             button->setIconSize(QSize(32, 32));
             button->setAutoRaise(true);
-            button->setMinimumWidth(52);
+            // Never narrower than its label: a narrow window keeps the
+            // ribbon whole instead of squeezing labels into each other.
+            button->setMinimumSize(button->sizeHint().expandedTo(QSize(52, 0)));
             row->addWidget(button);
             break;
         }

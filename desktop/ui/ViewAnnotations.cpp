@@ -113,6 +113,7 @@ void ViewAnnotations::StartPlacement(const std::filesystem::path &picture, int i
     VelinDllIgnoreSetCursor(viewer, 1);
     placementResolution_ = VelinDllGetCurrentDPI(viewer);
     placing_ = true;
+    view_.Window().ShowHint("批注：在页面上双击放置批注，单击右键取消");
 }
 
 void ViewAnnotations::CancelPlacement()
@@ -120,6 +121,7 @@ void ViewAnnotations::CancelPlacement()
     if (!placing_)
         return;
     placing_ = false;
+    view_.Window().ShowHint({});
     view_.unsetCursor();
     if (viewer_session *viewer = view_.Viewer())
         VelinDllIgnoreSetCursor(viewer, 0);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 
 #include <cstring>
@@ -261,6 +262,38 @@ TEST(SealToolFrame, TheShellHasTheSealToolsCommandsOnly)
     EXPECT_EQ(commands.Action(1182)->objectName(), "IDC_PREVIEW_MULTIPAGE");
     EXPECT_EQ(tool.window.SealPane()->ContextMenuAt(QPoint(5, 5)), nullptr) << "no menu over the empty pane";
     EXPECT_EQ(tool.window.windowTitle(), "盖印通");
+}
+
+// At its first start the window is as wide as the ribbon needs: no label
+// of any ribbon page is cut or drawn over another.
+TEST(SealToolFrame, TheFirstWindowShowsEveryRibbonLabelWhole)
+{
+    SealTool tool;
+    tool.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool.window));
+    Ribbon *ribbon = tool.window.RibbonBar();
+    EXPECT_LE(ribbon->width(), tool.window.width()) << "the ribbon is cut off";
+    for (int tab = 0; tab < ribbon->Tabs()->count(); ++tab) {
+        ribbon->Tabs()->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+        std::vector<std::pair<QString, QRect>> shown;
+        for (QToolButton *button : ribbon->findChildren<QToolButton *>()) {
+            if (!button->isVisibleTo(ribbon) || button->toolButtonStyle() != Qt::ToolButtonTextUnderIcon)
+                continue;
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_GE(button->width(), button->sizeHint().width()) << "the label is cut";
+            const QRect box(button->mapTo(ribbon, QPoint(0, 0)), button->size());
+            for (const auto &[other, otherBox] : shown)
+                EXPECT_FALSE(box.intersects(otherBox)) << "over " << other.toStdString();
+            shown.emplace_back(button->text(), box);
+        }
+        EXPECT_GT(shown.size(), 5u);
+    }
+    ribbon->Tabs()->setCurrentIndex(0);
+    QTest::qWait(50);
+    SaveArtefact(tool.window.grab().toImage(), "seal-tool-first-run.png");
+    tool.prompter.answers = {Prompter::Answer::yes};
+    tool.window.close();
 }
 
 TEST(SealToolFrame, ScreenshotWithTheSealsOfTheKeys)

@@ -150,6 +150,31 @@ TEST(SealToolSigning, PdfAndOfdAreSignedSavedReopenedAndShownVerified)
     }
 }
 
+// While a seal is being placed the status bar says how to place it and how
+// to stop; it says nothing once placement ends.
+TEST(SealToolSigning, TheStatusBarSaysHowToPlaceTheSeal)
+{
+    SigningTool w;
+    ASSERT_TRUE(w.Open(w.WritePdf("doc.pdf", 2)));
+    QLabel *hint = w.tool.window.HintPane();
+    EXPECT_FALSE(hint->isVisible());
+
+    w.Trigger("IDC_SIGN_STD");
+    ASSERT_TRUE(w.tool.frame.View().InSealPlacement());
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), "盖章：在页面上双击放置印章，单击右键结束盖章");
+    w.tool.frame.View().SetCrossPagePlacement(true);
+    EXPECT_EQ(hint->text(), "骑缝章：在页面的左右边缘双击放置骑缝章，单击右键结束盖章");
+    w.tool.frame.View().SetCrossPagePlacement(false);
+    QTest::qWait(50);
+    SaveArtefact(w.tool.window.grab().toImage(), "seal-tool-placement-hint.png");
+
+    QTest::mouseClick(&w.tool.frame.View(), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(w.tool.frame.View().InSealPlacement());
+    EXPECT_FALSE(hint->isVisible());
+    EXPECT_TRUE(w.Signed().empty());
+}
+
 TEST(SealToolSigning, ClosingWithUnsavedChangesOffersToSaveThem)
 {
     SigningTool w;
