@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qpdf unzip zip mupdf-tools
   libcurl4-openssl-dev libboost-dev ca-certificates tzdata
-  qt6-base-dev qt6-qpa-plugins fonts-noto-cjk
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-noto-cjk
   chromium chromium-driver nodejs
 )
 # Node.js from another source may carry npm already (and refuse Debian's).

@@ -8,6 +8,7 @@
 #include "ClientSettings.h"
 #include "LocalSealKeys.h"
 #include "Looks.h"
+#include "QtTexts.h"
 #include "MainWindow.h"
 #include "Prompter.h"
 #include "SealToolConfig.h"
@@ -36,6 +37,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QString::fromStdString(identity.title));
     QApplication::setApplicationVersion(ProgramVersion());
     UseCjkFont();
+    UseChineseQtTexts(app);
     SetDisplayEffects(true);
 
     Splash splash;

@@ -1,6 +1,7 @@
 // qelServiceUI: installs, starts, stops and removes the services listed in
 // "qelServiceUI.cfg" beside the program by running each service's program.
 #include "Looks.h"
+#include "QtTexts.h"
 #include "Prompter.h"
 #include "ServiceControlDialog.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName("qelServiceUI");
     QApplication::setApplicationVersion(QEL_SERVICE_UI_VERSION);
     desktop::ui::UseCjkFont();
+    desktop::ui::UseChineseQtTexts(app);
 
     const std::filesystem::path folder = QCoreApplication::applicationDirPath().toStdString();
     desktop::ui::MessageBoxPrompter prompter;

@@ -5,6 +5,7 @@
 #include "ClientSettings.h"
 #include "CommandLine.h"
 #include "Looks.h"
+#include "QtTexts.h"
 #include "AboutDialog.h"
 #include "ClientConfig.h"
 #include "ClientFrame.h"
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QString::fromStdString(identity.title));
     QApplication::setApplicationVersion("1.0");
     UseCjkFont();
+    UseChineseQtTexts(app);
     SetDisplayEffects(true);
 
     Splash splash;

@@ -75,7 +75,7 @@ void ClientDocument::PostPageChanged(int page)
 void ClientDocument::OpenChosen()
 {
     const QString path = files_.OpenFile(&window_, "打开", QFileInfo(path_).absolutePath(),
-                                         "PDF 文件 (*.pdf);;OFD 文件 (*.ofd);;PDF/OFD 文件 (*.pdf *.ofd)");
+                                         "PDF/OFD 文件 (*.pdf *.ofd);;PDF 文件 (*.pdf);;OFD 文件 (*.ofd)");
     if (!path.isEmpty() && SaveModified())
         Open(path);
 }

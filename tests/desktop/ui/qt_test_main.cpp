@@ -1,6 +1,7 @@
 // GoogleTest inside a QApplication on the offscreen platform, with the
 // settings store, secret key and runtime folder in a folder of the run.
 #include "Looks.h"
+#include "QtTexts.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QEL_TEST_PROGRAM);
     QApplication::setApplicationDisplayName(QEL_TEST_TITLE);
     desktop::ui::UseCjkFont();
+    desktop::ui::UseChineseQtTexts(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
