@@ -1,18 +1,12 @@
 // The seal-registry query: an OAuth 2.0 client-credentials token, then the
-// seal query, both over HTTPS with the registry's client certificate. The
-// registry's address, the client secret and the certificate files are
-// settings (environment).
+// seal query, both over HTTPS with the registry's client certificate.
 #pragma once
+
+#include "RegistrySettings.h"
 
 #include <string>
 
 namespace avouch {
-
-inline constexpr char kRegistryServerSetting[] = "QEL_REGISTRY_SERVER";
-inline constexpr char kRegistryPortSetting[] = "QEL_REGISTRY_PORT";
-inline constexpr char kRegistrySecretFileSetting[] = "QEL_REGISTRY_SECRET_FILE";
-inline constexpr char kRegistryCertFileSetting[] = "QEL_REGISTRY_CERT_FILE";
-inline constexpr char kRegistryKeyFileSetting[] = "QEL_REGISTRY_KEY_FILE";
 
 // Bytes other than letters, digits and "-._~" as "%" and two upper-case
 // hexadecimal digits.

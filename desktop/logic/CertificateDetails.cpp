@@ -1,6 +1,7 @@
 #include "CertificateDetails.h"
 
 #include "Avouch.h"
+#include "RegistrySettings.h"
 #include "Utf8Text.h"
 
 #include <openssl/x509.h>
@@ -131,6 +132,10 @@ FilingAnswer QuerySealFiling(const std::string &organisation_code, const std::st
     char message[kMessageBufferSize] = {};
     int status = 0, found = 0, valid = 0;
     FilingAnswer answer;
+    if (!avouch::RegistryConfigured()) {
+        answer.status = kFilingNotConfigured;
+        return answer;
+    }
     if (AVO_Do(organisation_code.c_str(), seal_name.c_str(), &status, &found, &valid, message, kMessageUsed + 1) != 0) {
         // No token, whether the registry is not set up or did not answer.
         answer.status = kStatusNoToken;
@@ -146,6 +151,8 @@ FilingAnswer QuerySealFiling(const std::string &organisation_code, const std::st
 std::string FilingStatusText(const FilingAnswer &answer)
 {
     switch (answer.status) {
+    case kFilingNotConfigured:
+        return "未配置印章备案服务器\r\n无法查询备案信息，请联系管理员设置备案服务器及其客户端密钥...";
     case kStatusBadAnswer:
         return "服务器接口异常\r\n查询备案信息失败，请重试...";
     case kStatusNoToken:

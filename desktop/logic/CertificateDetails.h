@@ -42,9 +42,12 @@ std::string Pkcs7HolderName(std::string_view subject);
 // when the record has none, the serial number read from its certificate.
 std::string CertificateSerial(const KeySealInfo &seal);
 
+// The status of a query that was not sent: no registry is configured.
+inline constexpr int kFilingNotConfigured = -1;
+
 // The registry's answer on a seal, as the query returns it.
 struct FilingAnswer {
-    int status = 0; // 200, or -101, -102, -404 for failures; -1 when not asked
+    int status = 0; // 200, or -101, -102, -404 for failures; kFilingNotConfigured
     bool found = false;
     int valid = 0;
     std::string message;

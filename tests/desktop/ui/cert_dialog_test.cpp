@@ -115,11 +115,31 @@ TEST(CertDialog, TheRegistryQueryAsksForTheOrganisationAndShowsTheAnswer)
     EXPECT_NE(std::string(registry.server.Requests()[3].parsed.target()).find("&companyArnCode=&"), std::string::npos);
 }
 
-TEST(CertDialog, ARegistryThatCannotBeAskedIsNoAnswer)
+// A query that is never sent says why: no registry is named, or no client
+// secret for it; a registry that is named but does not answer is a time-out.
+TEST(CertDialog, ARegistryThatCannotBeAskedSaysWhy)
 {
-    qel::test::ScopedEnvironment env;
-    env.unset("QEL_REGISTRY_SERVER");
-    CertDialog dialog(Seal("cn=张三,o=91370000MA3C5XYZ1K某某,c=CN"), "测试专用章", true);
-    dialog.QueryFiling();
-    EXPECT_EQ(dialog.FilingStatus()->text(), "服务器连接超时\n获取用户授权失败，请重试...");
+    const QString notConfigured =
+        "未配置印章备案服务器\n无法查询备案信息，请联系管理员设置备案服务器及其客户端密钥...";
+    const struct {
+        const char *what;
+        const char *unset;
+        QString said;
+    } cases[] = {
+        {"no registry", "QEL_REGISTRY_SERVER", notConfigured},
+        {"no client secret", "QEL_REGISTRY_SECRET_FILE", notConfigured},
+        {"a registry that does not answer", nullptr, "服务器连接超时\n获取用户授权失败，请重试..."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Registry registry;
+        if (c.unset)
+            registry.env.unset(c.unset);
+        else
+            registry.env.set("QEL_REGISTRY_PORT", "1");
+        CertDialog dialog(Seal("cn=张三,o=91370000MA3C5XYZ1K某某,c=CN"), "测试专用章", true);
+        dialog.QueryFiling();
+        EXPECT_EQ(dialog.FilingStatus()->text(), c.said);
+        EXPECT_TRUE(registry.server.Requests().empty());
+    }
 }
