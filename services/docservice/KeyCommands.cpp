@@ -85,6 +85,8 @@ Json get_ukey(CommandCall &call)
 		return code_reply(call.request, 0);
 	SetKeyPassword(pin, serial);
 	const auto seal_name = service::read_seal_name(serial, seal_name_kept);
+	// Why the seal could not be read (a wrong PIN, a seal that is not trusted).
+	const unsigned error = seal_name ? 0 : GetErrCode();
 	const auto picture = seal_name ? service::read_seal_picture(serial) : std::nullopt;
 
 	Json reply = new_reply(call.request);
@@ -95,6 +97,8 @@ Json get_ukey(CommandCall &call)
 	cJSON_AddStringToObject(reply.get(), "sn", serial);
 	if (seal_name)
 		add_image_info(reply.get(), picture ? picture->bytes : Bytes());
+	else
+		cJSON_AddNumberToObject(reply.get(), "errCode", error);
 	cJSON_AddNumberToObject(reply.get(), "code", seal_name ? 1 : 0);
 	return reply;
 }
@@ -137,13 +141,16 @@ Json sign_on_hash(CommandCall &call)
 	const auto digest = decoded(call.request, "hash", max_digest_bytes);
 	char *signature = nullptr;
 	int length = 0;
+	std::optional<unsigned> error; // the seal library's code when it refused
 	if (serial && pin && digest && digest->size() == 32 &&
 		service::wait_for_key(*call.service.keys, serial, call.service.key_wait).key) {
 		SetKeyPassword(pin, serial);
 		if (!GetSignatureFromHash(0, 0, nullptr, digest->data(), static_cast<int>(digest->size()), usage_all_file,
 				&signature, &length, serial) ||
-			length <= 0)
+			length <= 0) {
 			signature = nullptr;
+			error = GetErrCode();
+		}
 	}
 	Json reply = new_reply(call.request);
 	cJSON_AddStringToObject(reply.get(), "sn", serial ? serial : "");
@@ -153,6 +160,8 @@ Json sign_on_hash(CommandCall &call)
 				  : "");
 	if (signature)
 		cJSON_AddNumberToObject(reply.get(), "signatureLen", length);
+	if (error)
+		cJSON_AddNumberToObject(reply.get(), "errCode", *error);
 	cJSON_AddNumberToObject(reply.get(), "code", signature ? 1 : 0);
 	return reply;
 }

@@ -144,13 +144,15 @@ TEST_F(TwoKeysAndADisplayKey, OpensASealWithItsPin)
 	EXPECT_EQ(string_of(reply, "endtime"), "20400101000000Z");
 	EXPECT_EQ(service::print_json(cJSON_GetObjectItem(reply.get(), "imageInfo"), false), "[64,64,96]");
 
+	// A seal the key would not give names the seal library's reason.
 	struct Refusal {
 		const char *request;
 		bool waits; // for the key, about a second
+		int err_code; // -1: none
 	} refusals[] = {
-		{R"({"req":"ws_GetUKey","sn":"K0001","pin":"00000000"})", false},
-		{R"({"req":"ws_GetUKey","sn":"K0001"})", false},
-		{R"({"req":"ws_GetUKey","sn":"K0009","pin":"12345678"})", true},
+		{R"({"req":"ws_GetUKey","sn":"K0001","pin":"00000000"})", false, 0x0A000024},
+		{R"({"req":"ws_GetUKey","sn":"K0001"})", false, -1},
+		{R"({"req":"ws_GetUKey","sn":"K0009","pin":"12345678"})", true, -1},
 	};
 	for (const auto &r : refusals) {
 		SCOPED_TRACE(r.request);
@@ -159,6 +161,8 @@ TEST_F(TwoKeysAndADisplayKey, OpensASealWithItsPin)
 		EXPECT_EQ(code_of(refused), 0);
 		EXPECT_FALSE(cJSON_HasObjectItem(refused.get(), "image"));
 		EXPECT_EQ(Clock::now() - start >= 900ms, r.waits);
+		const cJSON *err_code = cJSON_GetObjectItem(refused.get(), "errCode");
+		EXPECT_EQ(err_code ? static_cast<int>(err_code->valuedouble) : -1, r.err_code);
 	}
 }
 
@@ -192,19 +196,25 @@ TEST_F(TwoKeysAndADisplayKey, SignsDigestsOnTheKeyNamed)
 
 TEST_F(TwoKeysAndADisplayKey, DigestsOtherThan32BytesAndWrongPinsGetAnEmptySignature)
 {
-	const std::string cases[] = {
-		SignRequest("K0001", Bytes(31, 1)),
-		SignRequest("K0001", Bytes(33, 1)),
-		R"({"req":"ws_SignOnHash","sn":"K0001","pin":"12345678","hash":"not base64"})",
-		SignRequest("K0001", Bytes(32, 1), "00000000"),
+	// Only a refusal of the seal library names its reason.
+	const struct {
+		std::string request;
+		int err_code; // -1: none
+	} cases[] = {
+		{SignRequest("K0001", Bytes(31, 1)), -1},
+		{SignRequest("K0001", Bytes(33, 1)), -1},
+		{R"({"req":"ws_SignOnHash","sn":"K0001","pin":"12345678","hash":"not base64"})", -1},
+		{SignRequest("K0001", Bytes(32, 1), "00000000"), 0x0A000024},
 	};
-	for (const auto &request : cases) {
-		SCOPED_TRACE(request);
-		const Json reply = client->request(request);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.request);
+		const Json reply = client->request(c.request);
 		EXPECT_EQ(code_of(reply), 0);
 		EXPECT_EQ(string_of(reply, "signature"), "");
 		EXPECT_FALSE(cJSON_HasObjectItem(reply.get(), "signatureLen"));
 		EXPECT_EQ(string_of(reply, "sn"), "K0001");
+		const cJSON *err_code = cJSON_GetObjectItem(reply.get(), "errCode");
+		EXPECT_EQ(err_code ? static_cast<int>(err_code->valuedouble) : -1, c.err_code);
 	}
 	EXPECT_EQ(string_of(client->request(R"({"req":"ws_SignOnHash","sn":"K0001"})"), "error"),
 		"unknown request cmd or paras...\n");
