@@ -14,6 +14,9 @@ public:
     // Sends the request and waits up to timeout_ms for its reply; null when
     // not connected, on a lost connection or on a time-out.
     virtual JsonPtr Request(const cJSON &request, int timeout_ms) = 0;
+    // Connected, and the connection still alive: a request that got no
+    // reply then timed out.
+    virtual bool IsOk() const = 0;
 };
 
 } // namespace desktop

@@ -1,8 +1,21 @@
 #include "GatewaySealKeys.h"
 
+#include <cstdint>
+
 namespace desktop {
 
-std::optional<UnlockedSeal> GatewaySealKeys::Unlock(const std::string &serial, const std::string &pin)
+SealFailure SealFailureOfReply(const GatewayChannel &channel, const cJSON *reply, uint32_t &code)
+{
+    code = 0;
+    if (!reply)
+        return channel.IsOk() ? SealFailure::noReply : SealFailure::connectionLost;
+    const cJSON *error = cJSON_GetObjectItemCaseSensitive(reply, "errCode");
+    if (cJSON_IsNumber(error) && error->valuedouble >= 0 && error->valuedouble <= UINT32_MAX)
+        code = static_cast<uint32_t>(error->valuedouble);
+    return SealFailureOf(code);
+}
+
+UnlockOutcome GatewaySealKeys::Unlock(const std::string &serial, const std::string &pin)
 {
     WipingJson request;
     cJSON_AddStringToObject(request.json.get(), "ctx", ContextText(this).c_str());
@@ -10,7 +23,11 @@ std::optional<UnlockedSeal> GatewaySealKeys::Unlock(const std::string &serial, c
     cJSON_AddStringToObject(request.json.get(), "pin", pin.c_str());
     cJSON_AddStringToObject(request.json.get(), "req", "ws_GetUKey");
     JsonPtr reply = channel_.Request(*request.json, kTimeoutMs);
-    return ReadUnlockReply(reply.get(), serial, pin);
+    UnlockOutcome outcome;
+    outcome.seal = ReadUnlockReply(reply.get(), serial, pin);
+    if (!outcome.seal)
+        outcome.failure = SealFailureOfReply(channel_, reply.get(), outcome.code);
+    return outcome;
 }
 
 bool GatewaySealKeys::ChangePin(const std::string &serial, const std::string &old_pin, const std::string &new_pin)

@@ -8,13 +8,20 @@
 
 namespace desktop {
 
+// Why a request on a key got no seal or no signature: no reply (a lost
+// connection, else a time-out), or the seal library's code the reply
+// carries as "errCode" (0 into code when it carries none).
+SealFailure SealFailureOfReply(const GatewayChannel &channel, const cJSON *reply, uint32_t &code);
+
 class GatewaySealKeys : public SealKeys {
 public:
     static constexpr int kTimeoutMs = 5000;
 
     explicit GatewaySealKeys(GatewayChannel &channel) : channel_(channel) {}
 
-    std::optional<UnlockedSeal> Unlock(const std::string &serial, const std::string &pin) override;
+    // A refusal names its cause by the service's "errCode" (the seal
+    // library's code); no reply is a lost connection or a time-out.
+    UnlockOutcome Unlock(const std::string &serial, const std::string &pin) override;
     bool ChangePin(const std::string &serial, const std::string &old_pin, const std::string &new_pin) override;
 
 private:

@@ -58,8 +58,7 @@ public:
     JsonPtr Request(const cJSON &request, int timeout_ms) override;
 
     bool Connected() const { return link_ != nullptr; }
-    // Connected and the connection still alive.
-    bool IsOk() const;
+    bool IsOk() const override;
     void Close();
 
     // "ws_ListUKey": the keys that have a serial and a subject, in list

@@ -2,6 +2,7 @@
 
 #include "Base64.h"
 #include "Cartouche.h"
+#include "GatewaySealKeys.h"
 #include "Utf8Text.h"
 
 #include <openssl/crypto.h>
@@ -59,8 +60,10 @@ std::string Base64Of(const unsigned char *bytes, int length)
     return bytes && length > 0 ? Base64Encode(bytes, static_cast<size_t>(length)) : std::string();
 }
 
+// failure (when given) learns why no signature came.
 int SignOnHash(GatewayChannel *channel, const void *issuer, const char *serial, const char *pin,
-               const unsigned char *digest, int digest_length, unsigned char **signature, int *signature_length)
+               const unsigned char *digest, int digest_length, unsigned char **signature, int *signature_length,
+               GatewaySigner *failure = nullptr)
 {
     if (!channel)
         return 0;
@@ -79,6 +82,11 @@ int SignOnHash(GatewayChannel *channel, const void *issuer, const char *serial, 
     const cJSON *text = cJSON_GetObjectItemCaseSensitive(reply.get(), "signature");
     const auto code = JsonInt(reply.get(), "code");
     const auto announced = JsonInt(reply.get(), "signatureLen");
+    if (failure) {
+        failure->failure.reset();
+        if (!code || *code == 0)
+            failure->failure = SealFailureOfReply(*channel, reply.get(), failure->failureCode);
+    }
     if (!cJSON_IsString(text) || !code || !announced)
         return 0;
     // The length handed back is what was decoded: the core reads that many
@@ -185,7 +193,7 @@ int CbSignOnHash(void *user, const char *serial, const char *pin, const unsigned
     if (!signer)
         return 0;
     const int code =
-        SignOnHash(&signer->channel, user, serial, pin, digest, digest_length, signature, signature_length);
+        SignOnHash(&signer->channel, user, serial, pin, digest, digest_length, signature, signature_length, signer);
     if (!digest || digest_length <= 0)
         signer->probeAnswered = code != 0;
     return code;

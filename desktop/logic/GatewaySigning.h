@@ -8,6 +8,7 @@
 #define QEL_DESKTOP_GATEWAY_SIGNING_H
 
 #include "GatewayChannel.h"
+#include "SealFailure.h"
 #include "KeySealInfo.h"
 #include "SealList.h"
 #include "signer_params.h"
@@ -27,6 +28,9 @@ struct GatewaySigner {
     // Whether the last length probe of the core (a request without a
     // digest) was answered with a signature.
     bool probeAnswered = false;
+    // Why the last request for a signature got none.
+    std::optional<SealFailure> failure;
+    uint32_t failureCode = 0;
 };
 
 // User data of the batch set, fields in the record's order; callers zero it.

@@ -5,19 +5,29 @@
 #define QEL_DESKTOP_SEAL_KEYS_H
 
 #include "KeySealInfo.h"
+#include "SealFailure.h"
 
 #include <optional>
 #include <string>
 
 namespace desktop {
 
+// The unlocked seal, or why there is none.
+struct UnlockOutcome {
+    std::optional<UnlockedSeal> seal;
+    SealFailure failure = SealFailure::keyFailed;
+    uint32_t code = 0; // the seal library's result code, 0 when none came
+
+    explicit operator bool() const { return seal.has_value(); }
+};
+
 class SealKeys {
 public:
     virtual ~SealKeys() = default;
 
-    // The seal of the key, unlocked with pin; nothing when the PIN is wrong
-    // or the key does not answer.
-    virtual std::optional<UnlockedSeal> Unlock(const std::string &serial, const std::string &pin) = 0;
+    // The seal of the key, unlocked with pin (never empty: callers refuse
+    // an empty PIN before the key is asked).
+    virtual UnlockOutcome Unlock(const std::string &serial, const std::string &pin) = 0;
 
     // True when the key took the new PIN. Callers check the repetition first.
     virtual bool ChangePin(const std::string &serial, const std::string &old_pin, const std::string &new_pin) = 0;

@@ -39,21 +39,24 @@ std::vector<unsigned char> ReadSealPicture(const char *serial)
 
 } // namespace
 
-std::optional<UnlockedSeal> LocalSealKeys::Unlock(const std::string &serial, const std::string &pin)
+UnlockOutcome LocalSealKeys::Unlock(const std::string &serial, const std::string &pin)
 {
     const char *key = serial.c_str();
     if (IsNeedInputPassword(key) || failed_.count(serial))
         SetKeyPassword(pin.c_str(), key);
+    UnlockOutcome outcome;
     std::optional<std::string> name = ReadSealName(key);
     if (!name) {
         failed_.insert(serial);
-        return std::nullopt;
+        outcome.code = GetErrCode();
+        outcome.failure = SealFailureOf(outcome.code);
+        return outcome;
     }
     failed_.erase(serial);
-    UnlockedSeal seal;
+    UnlockedSeal &seal = outcome.seal.emplace();
     seal.sealName = std::move(*name);
     seal.picture = ReadSealPicture(key);
-    return seal;
+    return outcome;
 }
 
 // The key keeps the PIN it holds until the change succeeds (the library then

@@ -21,13 +21,22 @@ ClientFrame::ClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
     QObject::connect(&document_, &ClientDocument::PageChanged, view_, &DocumentView::PageChanged);
 
     auto report = [this](const char *title, int page) { Report(title, page); };
-    signing_ = new ViewSigning({*view_,
-                                [this](const SealListItem &seal) {
-                                    return GatewaySignerParams(signer_, FieldText(seal.info.sn),
-                                                               FieldText(seal.info.pin));
-                                },
-                                [this] { return std::exchange(signer_.probeAnswered, false); },
-                                report, [this] { return jobs_.Job() != nullptr; }, gateway.temp});
+    signing_ = new ViewSigning({.view = *view_,
+                                .signer =
+                                    [this](const SealListItem &seal) {
+                                        return GatewaySignerParams(signer_, FieldText(seal.info.sn),
+                                                                   FieldText(seal.info.pin));
+                                    },
+                                .takeProbeAnswer = [this] { return std::exchange(signer_.probeAnswered, false); },
+                                .report = report,
+                                .inJob = [this] { return jobs_.Job() != nullptr; },
+                                .temp = gateway.temp,
+                                .takeFailureCause =
+                                    [this] {
+                                        const auto failure = std::exchange(signer_.failure, std::nullopt);
+                                        return failure ? SigningFailureCause(*failure, signer_.failureCode)
+                                                       : std::string();
+                                    }});
     SignatureChecks checks;
     checks.digest = [this](const unsigned char *digest, int digest_length, const unsigned char *signature,
                            int signature_length) -> std::optional<bool> {

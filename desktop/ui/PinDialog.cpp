@@ -66,24 +66,35 @@ void PinDialog::accept()
 {
     const std::string serial = serial_.toStdString();
     Secret pin(Utf8(pin_));
+    Secret newPin(Utf8(newPin_)), again(Utf8(newPinAgain_));
+    ClearPins();
+    // An empty PIN never reaches the key, where it would spend a try.
+    if (pin.Text().empty()) {
+        prompter_.Tell(this, Prompter::Icon::warning, "电子印章验证异常", "请输入电子印章的密码！");
+        return;
+    }
     if (mode_ == Mode::unlock) {
+        UnlockOutcome outcome;
         {
             WaitCursor wait;
-            unlocked_ = keys_.Unlock(serial, pin.Text());
+            outcome = keys_.Unlock(serial, pin.Text());
         }
-        ClearPins();
-        if (!unlocked_) {
-            prompter_.Tell(this, Prompter::Icon::warning, "电子印章验证异常",
-                           "电子印章验证不通过！\r\n密码错误，请重新输入......");
+        if (!outcome) {
+            const SealFailureMessage message = UnlockFailureMessage(outcome.failure, outcome.code);
+            prompter_.Tell(this, Prompter::Icon::warning, QString::fromStdString(message.caption),
+                           QString::fromStdString(message.text));
             return;
         }
+        unlocked_ = std::move(outcome.seal);
         QDialog::accept();
         return;
     }
 
-    Secret newPin(Utf8(newPin_)), again(Utf8(newPinAgain_));
-    ClearPins();
     const QString title = QCoreApplication::applicationName();
+    if (newPin.Text().empty()) {
+        prompter_.Tell(this, Prompter::Icon::warning, title, "新的密码不能为空！请修改后重试......");
+        return;
+    }
     if (newPin.Text() != again.Text()) {
         prompter_.Tell(this, Prompter::Icon::warning, title, "两次输入的新密码不一致！请修改后重试......");
         return;

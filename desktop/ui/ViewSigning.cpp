@@ -23,7 +23,8 @@ constexpr char kMethod[] = "SM2SM3-QEL";
 // Seal pictures are taken as 600-dpi images.
 constexpr int kSealResolution = 600;
 constexpr int kStripRange = 1024;
-const QString kSigningFailed = "签章失败，文档中未能生成签章！\n请检查电子印章及其服务后重试。";
+const QString kSigningFailed = "签章失败，文档中未能生成签章！\n";
+const QString kCheckSeal = "请检查电子印章及其服务后重试。";
 const QString kAcrossRefused = "请在页面的左右边缘盖骑缝章，其他位置不支持！";
 
 // A signing block whose PIN is wiped when it goes.
@@ -52,7 +53,7 @@ ViewSigning::ViewSigning(Parts parts)
       takeProbeAnswer_(std::move(parts.takeProbeAnswer)), report_(std::move(parts.report)),
       inJob_(std::move(parts.inJob)), temp_(std::move(parts.temp)),
       now_(parts.now ? std::move(parts.now) : [] { return std::time(nullptr); }),
-      placementMarksModified_(parts.placementMarksModified)
+      placementMarksModified_(parts.placementMarksModified), takeFailureCause_(std::move(parts.takeFailureCause))
 {
     MainWindow &window = view_.Window();
     CommandSet &c = window.Commands();
@@ -81,6 +82,12 @@ void ViewSigning::Tell(const QString &text)
 {
     MainWindow &window = view_.Window();
     window.Prompts().Tell(&window, Prompter::Icon::information, window.Title(), text);
+}
+
+QString ViewSigning::SigningFailed() const
+{
+    const std::string cause = takeFailureCause_ ? takeFailureCause_() : std::string();
+    return kSigningFailed + (cause.empty() ? kCheckSeal : QString::fromStdString(cause));
 }
 
 bool ViewSigning::EnsureSignable(bool asked)
@@ -256,7 +263,7 @@ bool ViewSigning::SignAnnotation(int x, int y, const std::filesystem::path &pict
         signedAnnotation = SignOnePage(VelinDllPageNo(viewer), box, name, &picture);
     }
     if (!signedAnnotation)
-        Tell(kSigningFailed);
+        Tell(SigningFailed());
     return signedAnnotation;
 }
 
@@ -280,7 +287,7 @@ bool ViewSigning::PlaceAndSign(int x, int y)
         }
         strip.close();
         if (!signedSeal)
-            Tell(kSigningFailed);
+            Tell(SigningFailed());
         return signedSeal;
     }
 
@@ -294,10 +301,10 @@ bool ViewSigning::PlaceAndSign(int x, int y)
             const std::string name = NextSealName();
             if (group.Count() == 1) {
                 if (!SignOnePage(group.first, box, name))
-                    refused = kSigningFailed;
+                    refused = SigningFailed();
             } else if (const int result = SignAcross(group, box, name); result != 0) {
                 // A positive result names the page whose signing failed.
-                refused = result > 0 ? kSigningFailed : kAcrossRefused;
+                refused = result > 0 ? SigningFailed() : kAcrossRefused;
             }
         }
         if (!refused.isEmpty()) {

@@ -52,6 +52,9 @@ public:
         std::function<std::time_t()> now = {}; // default: the system clock
         // Whether starting placement marks the document modified (the seal tool).
         bool placementMarksModified = false;
+        // Why the last signing made no signature, said under the failure
+        // message (and forgotten); none or empty: the message alone.
+        std::function<std::string()> takeFailureCause = {};
     };
 
     // Takes over commands 1053 (seal), 1054 (seal across pages) and the
@@ -94,6 +97,7 @@ private:
     // 0-based page then fill its slot until the save). False when neither.
     bool Record(const std::string &name, int page, const velinm_rect &box, bool accepted);
     void Tell(const QString &text);
+    QString SigningFailed() const;
     std::string NextSealName() const;
 
     DocumentView &view_;
@@ -104,6 +108,7 @@ private:
     std::optional<TempFolder> temp_;
     std::function<std::time_t()> now_;
     bool placementMarksModified_;
+    std::function<std::string()> takeFailureCause_;
     std::shared_ptr<const SealListItem> chosen_;
     CrossPageMode mode_ = CrossPageMode::fromCurrentPage;
     int pagesPerSeal_ = kFewestPagesPerSeal;

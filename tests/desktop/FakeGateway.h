@@ -13,6 +13,7 @@ struct FakeGateway : GatewayChannel {
     std::vector<std::string> requests;
     std::vector<int> timeouts;
     std::deque<std::string> replies; // answered in order; none left: no reply
+    bool connected = true;            // a request without a reply timed out
 
     JsonPtr Request(const cJSON &request, int timeout_ms) override
     {
@@ -26,6 +27,7 @@ struct FakeGateway : GatewayChannel {
         replies.pop_front();
         return reply;
     }
+    bool IsOk() const override { return connected; }
 };
 
 } // namespace desktop::test

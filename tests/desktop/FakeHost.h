@@ -56,7 +56,7 @@ struct FakeHost : GatewayClientHost, SealWindowHost {
         const std::string pin = pins.count(serial) ? pins[serial] : "";
         if (pin.empty())
             return std::nullopt;
-        return keys.Unlock(serial, pin);
+        return keys.Unlock(serial, pin).seal;
     }
     void AskPinChange(SealKeys &, const std::string &serial, const std::string &) override
     {

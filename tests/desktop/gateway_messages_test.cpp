@@ -114,7 +114,7 @@ TEST(GatewaySealKeys, UnlockAsksTheServiceForTheKeysSeal)
     FakeGateway gateway;
     gateway.replies.push_back(FullReply());
     GatewaySealKeys keys(gateway);
-    const auto seal = keys.Unlock("SN0001", "123456");
+    const auto seal = keys.Unlock("SN0001", "123456").seal;
     ASSERT_TRUE(seal);
     EXPECT_STREQ(seal->info.pin, "123456");
     ASSERT_EQ(gateway.requests.size(), 1u);
@@ -126,6 +126,37 @@ TEST(GatewaySealKeys, UnlockAsksTheServiceForTheKeysSeal)
     EXPECT_FALSE(JsonString(sent.get(), "ctx").empty());
 
     EXPECT_FALSE(keys.Unlock("SN0001", "000000")); // no reply
+}
+
+// A refusal names its cause: the seal library's code the service passes on,
+// no reply on a live connection (a time-out) or on a dead one.
+TEST(GatewaySealKeys, ARefusalNamesItsCause)
+{
+    const struct {
+        const char *reply; // null: no reply
+        bool connected;
+        SealFailure failure;
+        uint32_t code;
+    } cases[] = {
+        {R"({"code":0,"sealName":"","errCode":167772196})", true, SealFailure::wrongPin, 0x0A000024},
+        {R"({"code":0,"sealName":"","errCode":167772197})", true, SealFailure::pinLocked, 0x0A000025},
+        {R"({"code":0,"sealName":"","errCode":184549384})", true, SealFailure::sealNotTrusted, 0x0B000008},
+        {R"({"code":0,"sealName":"","errCode":3763339273})", true, SealFailure::keyFailed, 0xE0500009},
+        {R"({"code":0})", true, SealFailure::keyFailed, 0},
+        {nullptr, true, SealFailure::noReply, 0},
+        {nullptr, false, SealFailure::connectionLost, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reply ? c.reply : "no reply");
+        FakeGateway gateway;
+        gateway.connected = c.connected;
+        if (c.reply)
+            gateway.replies.push_back(c.reply);
+        const UnlockOutcome outcome = GatewaySealKeys(gateway).Unlock("SN0001", "123456");
+        EXPECT_FALSE(outcome);
+        EXPECT_EQ(outcome.failure, c.failure);
+        EXPECT_EQ(outcome.code, c.code);
+    }
 }
 
 TEST(GatewaySealKeys, PinChangeSucceedsOnANonZeroCode)

@@ -5,6 +5,7 @@
 // TLS, and PDF and OFD documents signed through the client and the service
 // that verify with the document core and with OpenSSL.
 #include "GatewayClient.h"
+#include "GatewaySealKeys.h"
 #include "GatewaySigning.h"
 #include "UKeyTransport.h"
 #include "Utf8Text.h"
@@ -15,9 +16,13 @@
 #include "FakeHost.h"
 #include "StandInGateway.h"
 
+#include "KeyStore.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <thread>
 
 using namespace desktop;
@@ -85,6 +90,18 @@ struct Gateway : StandInGateway {
     Client client;
     std::unique_ptr<GatewayClient> desktop;
 };
+
+// The tries the software key has left for its PIN.
+int TriesLeft(const kit::KeyStore &store, const std::string &name)
+{
+    int left = -1;
+    softkey::ForEachField(softkey::KeyFolder(store.Folder(), name).Pin(),
+                          [&](std::string_view field, std::string_view value) {
+                              if (field == "retries")
+                                  left = std::stoi(std::string(value));
+                          });
+    return left;
+}
 
 } // namespace
 
@@ -220,4 +237,59 @@ TEST(GatewayService, DocumentsSignedThroughTheServiceVerifyWithTheCoreAndOpenSsl
         EXPECT_TRUE(gateway.world.signerKey.verify_message(parts.toSign, kit::MinimalSignatureDer(parts.value)))
             << "OpenSSL";
     }
+}
+
+// A seal that cannot be unlocked, or cannot sign, says why: a wrong PIN
+// (the key spends a try on each request), a service without trust roots
+// (with the right PIN), a service that is gone; three different messages.
+TEST(GatewayService, EachFailureOfASealHasItsOwnCause)
+{
+    const struct Case {
+        const char *what;
+        std::function<void(Gateway &)> make;
+        const char *pin;
+        SealFailure failure;
+        int triesSpent;
+        std::string said;
+    } cases[] = {
+        {"wrong PIN", [](Gateway &) {}, "87654321", SealFailure::wrongPin, 2,
+         "电子印章验证不通过！\r\n密码错误，请重新输入......"},
+        {"no trust roots",
+         [](Gateway &g) {
+             for (const auto &root : std::filesystem::directory_iterator(g.world.TrustFolder()))
+                 std::filesystem::remove(root.path());
+         },
+         kit::kKeyPin, SealFailure::sealNotTrusted, 0, "电子印章验证不通过！\r\n电子印章或其证书不受信任，请检查根证书的配置......"},
+        {"service gone", [](Gateway &g) { g.Stop(); }, kit::kKeyPin, SealFailure::connectionLost, 0,
+         "服务器连接中断......"},
+    };
+    std::set<std::string> said;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Gateway gateway;
+        gateway.client.host.pins = {}; // the login's PIN dialogs are cancelled
+        gateway.Desktop().Login();
+        GatewaySession &session = gateway.Desktop().Session();
+        ASSERT_TRUE(session.Connected());
+        const int triesBefore = TriesLeft(gateway.store, gateway.keyNames[0]);
+        c.make(gateway);
+        ASSERT_TRUE(WaitFor([&] { return session.IsOk() == (c.failure != SealFailure::connectionLost); }));
+
+        const UnlockOutcome outcome = GatewaySealKeys(session).Unlock("K0001", c.pin);
+        EXPECT_FALSE(outcome);
+        EXPECT_EQ(outcome.failure, c.failure);
+        const SealFailureMessage message = UnlockFailureMessage(outcome.failure, outcome.code);
+        EXPECT_EQ(message.text, c.said);
+        said.insert(message.text);
+
+        GatewaySigner signer{session, gateway.Desktop().Seals()};
+        const unsigned char digest[32] = {0x5A};
+        unsigned char *signature = nullptr;
+        int length = 0;
+        EXPECT_EQ(CbSignOnHash(&signer, "K0001", c.pin, digest, 32, "All_File", &signature, &length), 0);
+        std::free(signature);
+        EXPECT_EQ(signer.failure, c.failure);
+        EXPECT_EQ(triesBefore - TriesLeft(gateway.store, gateway.keyNames[0]), c.triesSpent);
+    }
+    EXPECT_EQ(said.size(), 3u);
 }

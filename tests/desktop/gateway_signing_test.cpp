@@ -39,6 +39,7 @@ struct Signing {
         explicit Channel(GatewayLink *l = nullptr) : link(l) {}
         GatewayLink *link;
         JsonPtr Request(const cJSON &request, int timeout_ms) override { return link->Request(request, timeout_ms); }
+        bool IsOk() const override { return link->IsOk(); }
     };
 
     FakeService service;

@@ -35,6 +35,7 @@ public:
 
     // "ws_SignOnHash" and "ws_VerifyOnHash" on the key.
     JsonPtr Request(const cJSON &request, int timeout_ms) override;
+    bool IsOk() const override { return true; }
 
     // Blocks of the seal library itself, as a caller of the core fills them.
     std::unique_ptr<BatchBlock> SigningBlock();

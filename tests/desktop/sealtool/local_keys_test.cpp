@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 using namespace desktop;
 using desktop::test::SoftKeys;
@@ -86,18 +87,35 @@ TEST(LocalSealKeys, AWrongPinFailsUntilTheRightOneReadsTheSeal)
     ASSERT_TRUE(keys.session.Open());
 
     LocalSealKeys local;
-    EXPECT_FALSE(local.Unlock("K0001", kWrongPin));
+    const UnlockOutcome wrong = local.Unlock("K0001", kWrongPin);
+    EXPECT_FALSE(wrong);
+    EXPECT_EQ(wrong.failure, SealFailure::wrongPin) << std::hex << wrong.code;
     // The library now holds the wrong PIN and asks for none: the tool gives
     // the next one anyway because the last try failed.
     EXPECT_EQ(IsNeedInputPassword("K0001"), 0);
     EXPECT_FALSE(local.Unlock("K0001", kWrongPin));
-    const std::optional<UnlockedSeal> seal = local.Unlock("K0001", kit::kKeyPin);
+    const std::optional<UnlockedSeal> seal = local.Unlock("K0001", kit::kKeyPin).seal;
     ASSERT_TRUE(seal);
     EXPECT_EQ(seal->sealName, "测试专用章");
     EXPECT_EQ(seal->picture, spec.pictureData);
     EXPECT_TRUE(SignsOn("K0001"));
 
     EXPECT_FALSE(local.Unlock("K0009", kit::kKeyPin)) << "no such key";
+}
+
+// Without trust roots the seal cannot be trusted, whatever the PIN: that
+// is the cause the unlock names.
+TEST(LocalSealKeys, ASealWithoutTrustRootsIsNotTrusted)
+{
+    SoftKeys keys;
+    keys.Provision("K0001");
+    ASSERT_TRUE(keys.session.Open());
+    for (const auto &root : std::filesystem::directory_iterator(keys.world.TrustFolder()))
+        std::filesystem::remove(root.path());
+    LocalSealKeys local;
+    const UnlockOutcome outcome = local.Unlock("K0001", kit::kKeyPin);
+    EXPECT_FALSE(outcome);
+    EXPECT_EQ(outcome.failure, SealFailure::sealNotTrusted) << std::hex << outcome.code;
 }
 
 TEST(LocalSealKeys, AMistypedOldPinLeavesTheSealUsable)

@@ -4,6 +4,7 @@
 // checks for updates, closing asks first; and what the window looks like.
 #include "SealToolRig.h"
 #include "Tessra2.h"
+#include "KeyStore.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,38 @@ TEST(SealToolFrame, APluggedKeyAsksForItsPinUntilTheRightOneListsTheSeal)
     ASSERT_GT(CbSigningNameLocal(&tool.Client().Signer(), "K0001", &subject, &length), 0);
     EXPECT_EQ(std::string(subject, static_cast<size_t>(length)), std::string(seal->info.subject));
     std::free(subject);
+}
+
+// An empty PIN is refused in the dialog: the key is not asked and spends no
+// try; the dialog stays for the PIN.
+TEST(SealToolFrame, AnEmptyPinIsRefusedBeforeTheKeyIsAsked)
+{
+    SealTool tool;
+    const std::string device = tool.Provision("K0001", "合同专用章");
+    const auto triesLeft = [&] {
+        int left = -1;
+        softkey::ForEachField(softkey::KeyFolder(tool.keys.store.Folder(), device).Pin(),
+                              [&](std::string_view field, std::string_view value) {
+                                  if (field == "retries")
+                                      left = std::stoi(std::string(value));
+                              });
+        return left;
+    };
+    ASSERT_EQ(triesLeft(), 10);
+    QStringList said;
+    int triesAfterEmpty = -1;
+    ModalScript pins({[&](QWidget *dialog) {
+        TypePins({""})(dialog);
+        said = {tool.prompter.asked.empty() ? QString() : tool.prompter.LastText()};
+        triesAfterEmpty = triesLeft();
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays";
+        TypePins({kit::kKeyPin})(dialog);
+    }});
+    tool.window.Commands().Trigger(32792);
+    tool.Drain();
+    EXPECT_EQ(said, QStringList{"请输入电子印章的密码！"});
+    EXPECT_EQ(triesAfterEmpty, 10) << "no try spent";
+    EXPECT_EQ(tool.Listed(), QStringList{"合同专用章"});
 }
 
 TEST(SealToolFrame, SealsComeAndGoWithTheirKeys)

@@ -113,7 +113,7 @@ TEST(LoginDialog, SuccessTakesTheFieldsAndForgetsThePasswordField)
 TEST(PinDialog, UnlockFillsTheSealOrKeepsAskingOnAWrongPin)
 {
     FakeGateway gateway;
-    gateway.replies.push_back(R"({"code":0})"); // wrong PIN: no image
+    gateway.replies.push_back(R"({"code":0,"errCode":167772196})"); // wrong PIN: no image
     gateway.replies.push_back(R"({"code":1,"image":"iVBORw==","sealName":"合同专用章","imageInfo":[1,2,3]})");
     GatewaySealKeys keys(gateway);
     ScriptedPrompter prompter;
@@ -121,6 +121,12 @@ TEST(PinDialog, UnlockFillsTheSealOrKeepsAskingOnAWrongPin)
     dialog.show();
     EXPECT_FALSE(Child<QLineEdit>(&dialog, "NewPin")->isVisible());
     EXPECT_EQ(Child<QLabel>(&dialog, "Serial")->text(), "SN0001");
+
+    // An empty PIN is refused before the key is asked.
+    dialog.accept();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(prompter.LastText(), "请输入电子印章的密码！");
+    EXPECT_TRUE(gateway.requests.empty());
 
     Child<QLineEdit>(&dialog, "Pin")->setText("000000");
     dialog.accept();
@@ -137,6 +143,44 @@ TEST(PinDialog, UnlockFillsTheSealOrKeepsAskingOnAWrongPin)
     EXPECT_STREQ(dialog.Unlocked()->info.pin, "123456");
     EXPECT_EQ(dialog.Unlocked()->imageInfo, (std::array<int, 3>{1, 2, 3}));
     EXPECT_EQ(gateway.requests.size(), 2u);
+}
+
+// Each cause of a failed unlock has its own message; the dialog stays.
+TEST(PinDialog, EachFailureSaysItsCause)
+{
+    const struct {
+        const char *what;
+        const char *reply; // null: no reply
+        bool connected;
+        const char *caption, *text;
+    } cases[] = {
+        {"wrong PIN", R"({"code":0,"errCode":167772196})", true, "电子印章验证异常",
+         "电子印章验证不通过！\r\n密码错误，请重新输入......"},
+        {"no trust roots", R"({"code":0,"errCode":184549384})", true, "电子印章验证异常",
+         "电子印章验证不通过！\r\n电子印章或其证书不受信任，请检查根证书的配置......"},
+        {"service gone", nullptr, false, "警告", "服务器连接中断......"},
+        {"no answer", nullptr, true, "警告", "签验网关无响应！"},
+        {"another code", R"({"code":0,"errCode":3763339273})", true, "电子印章验证异常",
+         "电子印章验证不通过！\r\n读取电子印章失败（错误码0xE0500009）......"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeGateway gateway;
+        gateway.connected = c.connected;
+        if (c.reply)
+            gateway.replies.push_back(c.reply);
+        GatewaySealKeys keys(gateway);
+        ScriptedPrompter prompter;
+        PinDialog dialog(keys, prompter, "SN0001", PinDialog::Mode::unlock);
+        dialog.show();
+        Child<QLineEdit>(&dialog, "Pin")->setText("000000");
+        dialog.accept();
+        EXPECT_TRUE(dialog.isVisible());
+        ASSERT_EQ(prompter.asked.size(), 1u);
+        EXPECT_EQ(prompter.asked[0].caption, c.caption);
+        EXPECT_EQ(prompter.asked[0].text, c.text);
+        EXPECT_EQ(prompter.asked[0].icon, Prompter::Icon::warning);
+    }
 }
 
 TEST(PinDialog, ChangeWithDifferentRepetitionsSendsNothing)
@@ -158,6 +202,16 @@ TEST(PinDialog, ChangeWithDifferentRepetitionsSendsNothing)
     EXPECT_TRUE(dialog.isVisible());
     for (const char *field : {"Pin", "NewPin", "NewPinAgain"})
         EXPECT_EQ(Child<QLineEdit>(&dialog, field)->text(), "") << field;
+
+    // Neither the old nor the new PIN may be empty.
+    Child<QLineEdit>(&dialog, "NewPin")->setText("222222");
+    Child<QLineEdit>(&dialog, "NewPinAgain")->setText("222222");
+    dialog.accept();
+    EXPECT_EQ(prompter.LastText(), "请输入电子印章的密码！");
+    Child<QLineEdit>(&dialog, "Pin")->setText("111111");
+    dialog.accept();
+    EXPECT_EQ(prompter.LastText(), "新的密码不能为空！请修改后重试......");
+    EXPECT_TRUE(gateway.requests.empty());
 
     struct Case {
         const char *reply;

@@ -15,7 +15,8 @@ using namespace desktop::test;
 
 namespace {
 
-const QString kSigningFailed = "签章失败，文档中未能生成签章！\n请检查电子印章及其服务后重试。";
+// The service is gone: the signing says so.
+const QString kSigningFailed = "签章失败，文档中未能生成签章！\n服务器连接中断......";
 
 // The window logged in to the stand-in gateway, both keys' seals unlocked.
 struct GatewayWindow {

@@ -1,0 +1,80 @@
+#include "SealFailure.h"
+
+#include "errors/ErrorCodes.h"
+
+#include <cstdio>
+
+namespace desktop {
+
+namespace {
+constexpr char kKeyWarning[] = "电子印章验证异常";
+constexpr char kWarning[] = "警告";
+constexpr char kRefused[] = "电子印章验证不通过！\r\n";
+
+std::string Cause(SealFailure failure, uint32_t code)
+{
+    switch (failure) {
+    case SealFailure::wrongPin:
+        return "密码错误，请重新输入......";
+    case SealFailure::pinLocked:
+        return "密码已被锁定，请联系管理员解锁UKey......";
+    case SealFailure::sealNotTrusted:
+        return "电子印章或其证书不受信任，请检查根证书的配置......";
+    case SealFailure::keyGone:
+        return "未找到UKey，请插入UKey后重试......";
+    case SealFailure::connectionLost:
+        return "服务器连接中断......";
+    case SealFailure::noReply:
+        return "签验网关无响应！";
+    case SealFailure::keyFailed:
+        break;
+    }
+    if (code == 0)
+        return "读取电子印章失败......";
+    char text[64];
+    std::snprintf(text, sizeof text, "读取电子印章失败（错误码0x%08X）......", code);
+    return text;
+}
+} // namespace
+
+SealFailure SealFailureOf(uint32_t code)
+{
+    switch (code) {
+    case seal::SKF_PIN_INCORRECT:
+    case 0x0A000026: // PIN invalid
+    case seal::SKF_PIN_LENGTH:
+        return SealFailure::wrongPin;
+    case 0x0A000025: // PIN locked
+        return SealFailure::pinLocked;
+    case seal::SEAL_EXPIRED:
+    case seal::ISSUER_REJECTED:
+    case seal::CERT_EXPIRED:
+    case seal::KEY_USAGE_REJECTED:
+    case seal::TRUST_ROOT_MISSING:
+    case seal::CERT_NOT_IN_SEAL:
+        return SealFailure::sealNotTrusted;
+    case seal::SKF_DEVICE_REMOVED:
+    case seal::NO_KEY_PRESENT:
+        return SealFailure::keyGone;
+    default:
+        return SealFailure::keyFailed;
+    }
+}
+
+SealFailureMessage UnlockFailureMessage(SealFailure failure, uint32_t code)
+{
+    switch (failure) {
+    case SealFailure::connectionLost:
+    case SealFailure::noReply:
+        return {kWarning, Cause(failure, code)};
+    default:
+        return {kKeyWarning, kRefused + Cause(failure, code)};
+    }
+}
+
+std::string SigningFailureCause(SealFailure failure, uint32_t code)
+{
+    return Cause(failure, code);
+}
+
+} // namespace desktop
