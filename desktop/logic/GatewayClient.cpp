@@ -103,8 +103,13 @@ void GatewayClient::OnNewKeySeal(const std::string &serial, const std::string &s
         return;
     }
     auto seal = window_.AskUnlock(keys_, serial, "发现签验网关电子印章...");
-    if (!seal)
+    if (!seal) {
+        locked_.Add(serial, subject);
+        OfferLocked();
         return;
+    }
+    locked_.Remove(serial);
+    OfferLocked();
     auto item = std::make_shared<SealListItem>();
     item->displayName = seal->sealName;
     item->picture = std::move(seal->picture);
@@ -113,6 +118,20 @@ void GatewayClient::OnNewKeySeal(const std::string &serial, const std::string &s
     CopyToField(item->info.subject, subject);
     AddSeal(std::move(item));
     window_.ShowProgress(false);
+}
+
+void GatewayClient::UnlockAgain(const std::string &serial)
+{
+    const std::optional<std::string> subject = locked_.Find(serial);
+    if (inModalWork_ || !subject || !session_.Connected())
+        return;
+    ModalWork modal(inModalWork_);
+    OnNewKeySeal(serial, *subject, false);
+}
+
+void GatewayClient::OfferLocked()
+{
+    window_.OfferLockedKeys(locked_.Serials());
 }
 
 bool GatewayClient::AddSeal(std::shared_ptr<SealListItem> item)
@@ -131,11 +150,15 @@ void GatewayClient::Tick()
             OnNewKeySeal(event->key.serial, event->key.subject, false);
         } else {
             RemoveSeal(event->key.serial);
+            locked_.Remove(event->key.serial);
+            OfferLocked();
         }
     } else if (!busy_ && session_.Connected() && !session_.IsOk() && Now() - lastCheck_ > kWatchQuietMs) {
         lastCheck_ = Now();
         session_.Close();
         shelf_.Clear();
+        locked_.Clear();
+        OfferLocked();
         window_.Warn(kWarning, "服务器连接中断......");
     }
     RunPushedJobs();
@@ -167,6 +190,8 @@ void GatewayClient::Shutdown()
     SendReport("CloseClient");
     session_.Close();
     shelf_.Clear();
+    locked_.Clear();
+    OfferLocked();
     session_.KeyEvents().Clear();
 }
 

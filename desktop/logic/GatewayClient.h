@@ -10,6 +10,7 @@
 #include "GatewaySealKeys.h"
 #include "GatewaySession.h"
 #include "LocalAddress.h"
+#include "LockedKeys.h"
 #include "SealShelf.h"
 #include "SealWindowHost.h"
 
@@ -69,6 +70,8 @@ public:
     // The PIN dialog for a key's seal: unlocks it into the list, or changes
     // its PIN.
     void OnNewKeySeal(const std::string &serial, const std::string &subject, bool change);
+    // The PIN dialog again for a key whose prompt was dismissed.
+    void UnlockAgain(const std::string &serial);
     // Lists the seal (picture file, icon, icon slot); false when the serial
     // is listed already, no icon could be made or no icon slot is left.
     bool AddSeal(std::shared_ptr<SealListItem> item);
@@ -92,6 +95,7 @@ public:
 
 private:
     int64_t Now() const;
+    void OfferLocked();
 
     ClientSettings &settings_;
     const ClientSettingsStore *store_;
@@ -102,6 +106,7 @@ private:
     GatewaySession session_;
     GatewaySealKeys keys_{session_};
     SealShelf shelf_;
+    LockedKeys<std::string> locked_; // the subjects the service announced
     bool busy_ = true;
     bool inModalWork_ = false;
     int64_t lastCheck_;

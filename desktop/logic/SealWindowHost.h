@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace desktop {
 
@@ -28,6 +29,9 @@ public:
     virtual void SealInserted(std::shared_ptr<const SealListItem> item) = 0;
     virtual void SealRemoved(const std::string &serial) = 0;
     virtual void SealsCleared() = 0;
+    // The keys whose PIN prompt was dismissed, offered for another prompt
+    // (the client's UnlockAgain); none: nothing offered.
+    virtual void OfferLockedKeys(const std::vector<std::string> &serials) = 0;
 };
 
 // Marks work that runs a dialog's event loop, in which the key timer keeps

@@ -43,11 +43,28 @@ void LocalSealClient::Tick()
             OnKeySealEvent(event->record);
             window_.ShowProgress(false);
         } else {
-            RemoveLocalSeal(KeySerialOf(event->record));
+            const std::string serial = KeySerialOf(event->record);
+            RemoveLocalSeal(serial);
+            locked_.Remove(serial);
+            OfferLocked();
         }
     } else if (updates_) {
         updates_->OnIdleTick();
     }
+}
+
+void LocalSealClient::UnlockAgain(const std::string &serial)
+{
+    const std::optional<CertInfo> record = locked_.Find(serial);
+    if (inModalWork_ || !record)
+        return;
+    ModalWork modal(inModalWork_);
+    OnKeySealEvent(*record);
+}
+
+void LocalSealClient::OfferLocked()
+{
+    window_.OfferLockedKeys(locked_.Serials());
 }
 
 void LocalSealClient::ChangePin(const std::string &serial)
@@ -72,8 +89,13 @@ void LocalSealClient::OnKeySealEvent(const CertInfo &record)
         break;
     }
     std::optional<UnlockedSeal> seal = window_.AskUnlock(keys_, serial, "发现新的UKey电子印章...");
-    if (!seal)
+    if (!seal) {
+        locked_.Add(serial, record);
+        OfferLocked();
         return;
+    }
+    locked_.Remove(serial);
+    OfferLocked();
     auto item = std::make_shared<SealListItem>();
     item->displayName = seal->sealName;
     item->picture = std::move(seal->picture);
@@ -95,6 +117,8 @@ void LocalSealClient::Shutdown()
 {
     session_.Close();
     shelf_.Clear();
+    locked_.Clear();
+    OfferLocked();
 }
 
 } // namespace desktop

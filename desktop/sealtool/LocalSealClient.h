@@ -8,6 +8,7 @@
 #define QEL_DESKTOP_LOCAL_SEAL_CLIENT_H
 
 #include "LocalSigning.h"
+#include "LockedKeys.h"
 #include "SealLibrarySession.h"
 #include "SealShelf.h"
 #include "SealWindowHost.h"
@@ -44,6 +45,8 @@ public:
     // A key plugged in: its seal unlocked into the list when its
     // certificate is valid now.
     void OnKeySealEvent(const CertInfo &record);
+    // The PIN dialog again for a plugged key whose prompt was dismissed.
+    void UnlockAgain(const std::string &serial);
     // The PIN dialog that changes the key's PIN.
     void ChangePin(const std::string &serial);
     // Lists the seal: false when its serial is listed already, its picture
@@ -59,12 +62,15 @@ public:
     LocalSigner &Signer() { return signer_; }
 
 private:
+    void OfferLocked();
+
     SealLibrarySession &session_;
     SealKeys &keys_;
     SealWindowHost &window_;
     UpdateCheck *updates_;
     std::function<std::time_t()> now_;
     SealShelf shelf_;
+    LockedKeys<CertInfo> locked_;
     LocalSigner signer_;
     bool started_ = false;
     bool inModalWork_ = false;

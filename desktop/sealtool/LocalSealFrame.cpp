@@ -20,6 +20,8 @@ LocalSealFrame::LocalSealFrame(Parts parts)
             client_.ChangePin(std::string(FieldText(seal->info.sn)));
     }, [this] { return CommandState{window_.SealPane()->Selected() != nullptr}; });
     commands.SetHandler(57664, [this] { ShowAbout(); });
+    connect(window_.SealPane(), &SealListPane::UnlockRequested, this,
+            [this](const QString &serial) { client_.UnlockAgain(serial.toStdString()); });
     window_.SetStartupWork([this] { client_.OnShowSeals(); });
     window_.SetKeyEventWork([this] { client_.Tick(); });
 }

@@ -13,6 +13,8 @@ GatewayFrame::GatewayFrame(Parts parts)
     commands.SetHandler(32792, [this] { client_.Login(); }, [this] {
         return CommandState{true, client_.Session().Connected() && window_.SealPane()->isVisible()};
     });
+    connect(window_.SealPane(), &SealListPane::UnlockRequested, this,
+            [this](const QString &serial) { client_.UnlockAgain(serial.toStdString()); });
     window_.SetStartupWork([this] { client_.Startup(); });
     window_.SetKeyEventWork([this] { client_.Tick(); });
     // Called on the receive thread: the window thread runs the job.

@@ -2,6 +2,7 @@
 
 #include "Utf8Text.h"
 
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <bit>
@@ -19,7 +20,8 @@ QAction *AddCommandItem(QMenu *menu, CommandSet &commands, int id, const char *l
 }
 
 SealListPane::SealListPane(CommandSet &commands, QWidget *parent)
-    : QDockWidget("我的电子印章", parent), list_(new QListWidget), certMenu_(new QMenu("证书信息", this))
+    : QDockWidget("我的电子印章", parent), list_(new QListWidget), certMenu_(new QMenu("证书信息", this)),
+      unlock_(new QToolButton), unlockMenu_(new QMenu(this))
 {
     setObjectName("SealListPane");
     list_->setObjectName("SealList");
@@ -35,6 +37,17 @@ SealListPane::SealListPane(CommandSet &commands, QWidget *parent)
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(list_);
+    unlock_->setObjectName("UnlockAgain");
+    unlock_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    unlock_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    unlock_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    unlock_->setPopupMode(QToolButton::InstantPopup);
+    unlock_->hide();
+    connect(unlock_, &QToolButton::clicked, this, [this] {
+        if (locked_.size() == 1)
+            emit UnlockRequested(locked_.first());
+    });
+    layout->addWidget(unlock_);
     setWidget(frame);
 
     certMenu_->setObjectName("CERT");
@@ -100,6 +113,23 @@ std::shared_ptr<const SealListItem> SealListPane::Selected() const
 {
     const QList<QListWidgetItem *> selected = list_->selectedItems();
     return selected.isEmpty() ? nullptr : SealAt(list_->row(selected.first()));
+}
+
+void SealListPane::SetLockedKeys(const QStringList &serials)
+{
+    locked_ = serials;
+    unlockMenu_->clear();
+    for (const QString &serial : serials) {
+        QAction *key = unlockMenu_->addAction(QString("UKey %1").arg(serial));
+        key->setObjectName("UnlockAgain:" + serial);
+        connect(key, &QAction::triggered, this, [this, serial] { emit UnlockRequested(serial); });
+    }
+    // One key is asked for at a click, several are chosen from the menu.
+    unlock_->setMenu(serials.size() > 1 ? unlockMenu_ : nullptr);
+    unlock_->setText(serials.size() == 1 ? QString("解锁UKey %1的印章...").arg(serials.first())
+                                         : QString("解锁%1个UKey的印章...").arg(serials.size()));
+    unlock_->setToolTip("这些UKey的密码输入已取消，其电子印章未列出；点击此处重新输入密码。");
+    unlock_->setVisible(!serials.isEmpty());
 }
 
 QMenu *SealListPane::ContextMenuAt(const QPoint &point)

@@ -1,6 +1,8 @@
 // The seal pane "我的电子印章": the unlocked seals as 96 x 96 icons, newest
 // first. Over a seal its context menu offers the certificate commands, over
-// the empty pane (gateway client only) the command that adds a seal.
+// the empty pane (gateway client only) the command that adds a seal. Under
+// the list a button offers the PIN prompt again for keys whose prompt was
+// dismissed.
 #ifndef QEL_DESKTOP_UI_SEAL_LIST_PANE_H
 #define QEL_DESKTOP_UI_SEAL_LIST_PANE_H
 
@@ -11,6 +13,7 @@
 #include <QIcon>
 #include <QListWidget>
 #include <QMenu>
+#include <QToolButton>
 
 #include <memory>
 
@@ -42,11 +45,22 @@ public:
     // right click.
     QMenu *ContextMenuAt(const QPoint &point);
 
+    // The keys whose seals wait for their PIN; none hides the button.
+    void SetLockedKeys(const QStringList &serials);
+    QToolButton *UnlockButton() const { return unlock_; }
+
+signals:
+    // The PIN prompt of the key's seal is wanted again.
+    void UnlockRequested(const QString &serial);
+
 private:
     QListWidget *list_;
     std::vector<std::shared_ptr<const SealListItem>> seals_; // in list order
     QMenu *certMenu_;
     QMenu *sealMenu_ = nullptr;
+    QToolButton *unlock_;
+    QMenu *unlockMenu_;
+    QStringList locked_;
 };
 
 // A menu item that stands for a command under the menu's own wording.

@@ -52,4 +52,12 @@ void SealWindow::SealsCleared()
     window_.SealPane()->Clear();
 }
 
+void SealWindow::OfferLockedKeys(const std::vector<std::string> &serials)
+{
+    QStringList keys;
+    for (const std::string &serial : serials)
+        keys << QString::fromStdString(serial);
+    window_.SealPane()->SetLockedKeys(keys);
+}
+
 } // namespace desktop::ui

@@ -21,6 +21,7 @@ public:
     void SealInserted(std::shared_ptr<const SealListItem> item) override;
     void SealRemoved(const std::string &serial) override;
     void SealsCleared() override;
+    void OfferLockedKeys(const std::vector<std::string> &serials) override;
 
 private:
     MainWindow &window_;

@@ -40,6 +40,7 @@ struct FakeHost : GatewayClientHost, SealWindowHost {
     bool loginSucceeds = true;
     std::vector<std::string> log;
     std::vector<std::string> warnings;
+    std::vector<std::string> offered; // the keys offered for another PIN dialog
 
     void Warn(const std::string &caption, const std::string &text) override
     {
@@ -71,6 +72,7 @@ struct FakeHost : GatewayClientHost, SealWindowHost {
     }
     void SealRemoved(const std::string &serial) override { log.push_back("removed " + serial); }
     void SealsCleared() override { log.push_back("cleared"); }
+    void OfferLockedKeys(const std::vector<std::string> &serials) override { offered = serials; }
 };
 
 } // namespace desktop::test

@@ -236,6 +236,39 @@ TEST(KeyPush, PlugAndPullReachTheListOneEventPerTick)
     EXPECT_TRUE(rig.host.warnings.empty());
 }
 
+// A key whose PIN dialog was cancelled stays on offer for another dialog
+// until its seal is unlocked, its key is pulled or the connection goes.
+TEST(KeyPush, ACancelledKeyIsOfferedAgainUntilUnlockedPulledOrLost)
+{
+    Rig rig;
+    rig.keyList = KeyList({{"K1", "cn=one"}, {"K2", "cn=two"}, {"K3", "cn=three"}});
+    rig.host.pins = {{"K1", ""}, {"K2", ""}, {"K3", ""}};
+    GatewayClient &client = rig.Client();
+    client.Login();
+    EXPECT_TRUE(rig.Listed().empty());
+    EXPECT_EQ(rig.host.offered, (std::vector<std::string>{"K1", "K2", "K3"}));
+
+    rig.host.pins["K2"] = "1234";
+    client.UnlockAgain("K2");
+    EXPECT_EQ(rig.Listed(), std::vector<std::string>{"K2"});
+    EXPECT_STREQ(client.Seals().FindBySerial("K2")->info.subject, "cn=two") << "the announced subject";
+    EXPECT_EQ(rig.host.offered, (std::vector<std::string>{"K1", "K3"}));
+
+    const size_t dialogs = rig.host.log.size();
+    client.UnlockAgain("K2");
+    client.UnlockAgain("K9");
+    EXPECT_EQ(rig.host.log.size(), dialogs) << "only keys on offer are asked for";
+
+    rig.service.Push(KeyPush("K1", 0));
+    rig.TickUntil([&] { return rig.host.offered.size() == 1; });
+    EXPECT_EQ(rig.host.offered, std::vector<std::string>{"K3"});
+
+    rig.service.Kill();
+    rig.now = 10000;
+    rig.TickUntil([&] { return !client.Session().Connected(); });
+    EXPECT_TRUE(rig.host.offered.empty());
+}
+
 TEST(KeyPush, SerialsFromTheNetworkNameFilesInsideThePrivateFolder)
 {
     Rig rig;

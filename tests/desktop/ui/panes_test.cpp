@@ -210,3 +210,37 @@ TEST(SealListPane, NewestSealFirstAndMenusByPlace)
     EXPECT_EQ(pane.Count(), 1);
     EXPECT_EQ(pane.List()->item(0)->text(), "章SN1");
 }
+
+// Keys whose PIN prompt was dismissed: one is asked for at a click, several
+// are chosen from the button's menu; none hides the button.
+TEST(SealListPane, TheUnlockButtonOffersTheLockedKeys)
+{
+    CommandSet commands(ClientCommands());
+    SealListPane pane(commands);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    QSignalSpy asked(&pane, &SealListPane::UnlockRequested);
+    QToolButton *unlock = pane.UnlockButton();
+    EXPECT_FALSE(unlock->isVisible());
+
+    pane.SetLockedKeys({"SN1"});
+    ASSERT_TRUE(unlock->isVisible());
+    EXPECT_EQ(unlock->menu(), nullptr);
+    QTest::mouseClick(unlock, Qt::LeftButton);
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked.takeFirst().at(0).toString(), "SN1");
+
+    pane.SetLockedKeys({"SN1", "SN2"});
+    EXPECT_EQ(unlock->text(), "解锁2个UKey的印章...");
+    ASSERT_TRUE(unlock->menu());
+    QStringList offered;
+    for (QAction *key : unlock->menu()->actions())
+        offered << key->text();
+    EXPECT_EQ(offered, (QStringList{"UKey SN1", "UKey SN2"}));
+    unlock->menu()->actions().last()->trigger();
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked.takeFirst().at(0).toString(), "SN2");
+
+    pane.SetLockedKeys({});
+    EXPECT_FALSE(unlock->isVisible());
+}
