@@ -19,6 +19,7 @@ const std::vector<CommandInfo> &ClientCommands()
         {57643, "ID_EDIT_UNDO", "撤销", false, S::SP_ArrowBack},
         {57665, "ID_APP_EXIT", "退出", false, S::SP_DialogCloseButton},
         {57664, "ID_APP_ABOUT", "关于", false, S::SP_MessageBoxInformation},
+        {32866, "ID_TOOLS_OPTIONS", "Options", false, S::SP_FileDialogDetailedView},
         {32831, "ID_VIEW_APPLOOK_OFF_2007_BLUE", "Office 2007 (蓝色)", true},
         {32832, "ID_VIEW_APPLOOK_OFF_2007_BLACK", "Office 2007 (黑色)", true},
         {32833, "ID_VIEW_APPLOOK_OFF_2007_SILVER", "Office 2007 (银色)", true},

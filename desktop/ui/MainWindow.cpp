@@ -2,6 +2,8 @@
 
 #include "AboutDialog.h"
 #include "Looks.h"
+#include "OptionsSheet.h"
+#include "RibbonCommandGroups.h"
 #include "SettingsKey.h"
 #include "SetupDialog.h"
 
@@ -47,7 +49,10 @@ MainWindow::MainWindow(const AppIdentity &identity, ClientSettings &settings, co
                        Prompter &prompter, ShellTimings timings, QWidget *parent)
     : QMainWindow(parent), identity_(identity), recent_(SettingsKey(identity.frameworkKey)), settings_(settings),
       store_(store), prompter_(prompter),
-      commands_(std::make_unique<CommandSet>(ClientCommands(), this))
+      commands_(std::make_unique<CommandSet>(ClientCommands(), this)),
+      ribbon_(new Ribbon(ClientRibbon(), *commands_, this)),
+      ribbonStore_(SettingsKey(identity.frameworkKey), DefaultCustomisation(ClientRibbon()),
+                   QuickAccessCommands(ClientRibbon(), ClientCommands()))
 {
     setObjectName("MainWindow");
     setWindowTitle(QString::fromStdString(identity.title));
@@ -55,8 +60,8 @@ MainWindow::MainWindow(const AppIdentity &identity, ClientSettings &settings, co
     setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
     commands_->SetRefreshInterval(timings.commandRefreshMs);
 
-    ribbon_ = new Ribbon(ClientRibbon(), *commands_, this);
     setMenuWidget(ribbon_);
+    connect(ribbon_, &Ribbon::CustomiseRequested, this, &MainWindow::OpenOptions);
     auto *placeholder = new QWidget;
     placeholder->setObjectName("DocumentArea");
     placeholder->setAutoFillBackground(true);
@@ -70,8 +75,7 @@ MainWindow::MainWindow(const AppIdentity &identity, ClientSettings &settings, co
     ApplyLook(kInitialLook);
     RestoreLayout();
     ShowRecentFiles();
-    // The window's layout leaves the ribbon out of its minimum.
-    setMinimumWidth(ribbon_->minimumWidth());
+    ApplyCustomisation(ribbonStore_.Load());
     QSize size = kPreferredSize;
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize());
@@ -231,6 +235,7 @@ void MainWindow::RouteWindowCommands()
     c.SetHandler(59393, [this] { statusBar()->setVisible(!statusBar()->isVisible()); }, visible(statusBar()));
     c.SetHandler(57664, [this] { AboutDialog(this).exec(); });
     c.SetHandler(57665, [this] { close(); });
+    c.SetHandler(32866, [this] { OpenOptions(Ribbon::Customise::ribbon); });
 #if !QEL_SEAL_TOOL
     c.SetHandler(1230, [this] { SetupDialog(settings_, store_, this).exec(); });
 #endif
@@ -238,6 +243,26 @@ void MainWindow::RouteWindowCommands()
         const int id = look.command;
         c.SetHandler(id, [this, id] { ApplyLook(id); }, [this, id] { return CommandState{true, look_ == id}; });
     }
+}
+
+void MainWindow::OpenOptions(Ribbon::Customise page)
+{
+    OptionsSheet sheet(ClientRibbon(), *commands_, RibbonCommandGroups(ClientRibbon(), ClientCommands()),
+                       customisation_, ribbonStore_.Defaults(), this);
+    sheet.ShowPage(page == Ribbon::Customise::ribbon ? OptionsSheet::ribbonPage : OptionsSheet::quickAccessPage);
+    if (sheet.exec() != QDialog::Accepted)
+        return;
+    ApplyCustomisation(sheet.Result());
+    ribbonStore_.Save(customisation_);
+}
+
+void MainWindow::ApplyCustomisation(const RibbonCustomisation &customisation)
+{
+    customisation_ = customisation;
+    ribbon_->Apply(customisation_);
+    // The window's layout leaves the ribbon out of its minimum.
+    setMinimumWidth(ribbon_->minimumWidth());
+    commands_->Refresh();
 }
 
 void MainWindow::SetView(QWidget *view)

@@ -11,6 +11,7 @@
 #include "Prompter.h"
 #include "RecentFiles.h"
 #include "Ribbon.h"
+#include "RibbonCustomisation.h"
 #include "SealListPane.h"
 #include "SignatureListPane.h"
 #include "SignaturePropertiesPane.h"
@@ -88,6 +89,11 @@ public:
     // Asked before the window closes; false keeps it open.
     void SetCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
 
+    // The options sheet (command 32866 and the ribbon's customise requests)
+    // on one of its pages; what it changes is applied and kept at once.
+    void OpenOptions(Ribbon::Customise page);
+    const RibbonCustomisation &Customisation() const { return customisation_; }
+
     void ApplyLook(int command);
     int CurrentLook() const { return look_; }
 
@@ -114,6 +120,7 @@ private:
     void BuildPanes();
     void RouteWindowCommands();
     void TogglePane(QDockWidget *pane);
+    void ApplyCustomisation(const RibbonCustomisation &customisation);
     void SaveLayout() const;
     void RestoreLayout();
     void ShowRecentFiles();
@@ -125,6 +132,8 @@ private:
     Prompter &prompter_;
     std::unique_ptr<CommandSet> commands_;
     Ribbon *ribbon_;
+    RibbonCustomisationStore ribbonStore_;
+    RibbonCustomisation customisation_;
     SealListPane *sealPane_ = nullptr;
     SignatureListPane *signaturePane_ = nullptr;
     SignaturePropertiesPane *propertiesPane_ = nullptr;

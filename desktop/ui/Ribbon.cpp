@@ -1,6 +1,7 @@
 #include "Ribbon.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,7 @@ const RibbonLayout &ClientRibbon()
         {E::inert, 1135, "页"},
     };
     static const RibbonLayout layout = {
-        {57603, 57604, 57601, 57602, -1, 57607, 0, 57665},
+        {57603, 57604, 57601, 57602, -1, 57607, 0, 32866, 57665},
         {57600, 57601, 57603, 57609, 57643},
         {32831, 32832, 32833, 32834, 0, 32837, 32838, 32839, 0, 32840, 0, 32844, 32845, 32846, 0, 32847, 32848,
          32849, 32850, 0, 57664},
@@ -63,6 +64,11 @@ const RibbonLayout &ClientRibbon()
     return layout;
 }
 
+RibbonCustomisation DefaultCustomisation(const RibbonLayout &layout)
+{
+    return {layout.quickAccess, false, {}};
+}
+
 namespace {
 void FillMenu(QMenu *menu, const std::vector<int> &ids, CommandSet &commands)
 {
@@ -76,12 +82,14 @@ void FillMenu(QMenu *menu, const std::vector<int> &ids, CommandSet &commands)
 } // namespace
 
 Ribbon::Ribbon(const RibbonLayout &layout, CommandSet &commands, QWidget *parent)
-    : QWidget(parent), tabs_(new QTabBar(this)), pages_(new QStackedWidget(this))
+    : QWidget(parent), commands_(commands), tabs_(new QTabBar(this)), pages_(new QStackedWidget(this)),
+      top_(new QHBoxLayout), bottom_(new QHBoxLayout), quickBar_(new QWidget(this)),
+      quickButtons_(new QHBoxLayout(quickBar_))
 {
     setObjectName("Ribbon");
-    auto *top = new QHBoxLayout;
-    top->setContentsMargins(4, 2, 4, 0);
-    top->setSpacing(2);
+    top_->setContentsMargins(4, 2, 4, 0);
+    top_->setSpacing(2);
+    bottom_->setContentsMargins(4, 0, 4, 2);
 
     auto *application = new QToolButton(this);
     application->setObjectName("RibbonApplicationButton");
@@ -99,36 +107,48 @@ Ribbon::Ribbon(const RibbonLayout &layout, CommandSet &commands, QWidget *parent
         }
     }
     application->setMenu(appMenu);
-    top->addWidget(application);
+    top_->addWidget(application);
 
-    for (int id : layout.quickAccess) {
-        auto *button = new QToolButton(this);
-        button->setDefaultAction(commands.Action(id));
-        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        button->setAutoRaise(true);
-        top->addWidget(button);
-    }
-    top->addSpacing(12);
+    quickBar_->setObjectName("QuickAccessBar");
+    quickButtons_->setContentsMargins(0, 0, 0, 0);
+    quickButtons_->setSpacing(2);
+    auto *customise = new QToolButton(quickBar_);
+    customise->setObjectName("QuickAccessCustomise");
+    customise->setToolTip("自定义快速访问工具栏");
+    customise->setArrowType(Qt::DownArrow);
+    customise->setAutoRaise(true);
+    customise->setPopupMode(QToolButton::InstantPopup);
+    auto *customiseMenu = new QMenu(customise);
+    QAction *more = customiseMenu->addAction("其他命令(&M)...");
+    more->setObjectName("QuickAccessMoreCommands");
+    connect(more, &QAction::triggered, this, [this] { emit CustomiseRequested(Customise::quickAccess); });
+    customise->setMenu(customiseMenu);
+    quickButtons_->addWidget(customise);
+    top_->addWidget(quickBar_);
+    top_->addSpacing(12);
 
     tabs_->setDrawBase(false);
     tabs_->setExpanding(false);
-    for (const RibbonCategory &category : layout.categories) {
+    for (size_t c = 0; c < layout.categories.size(); ++c) {
+        const RibbonCategory &category = layout.categories[c];
         tabs_->addTab(QString::fromUtf8(category.title));
         auto *page = new QWidget(pages_);
         auto *row = new QHBoxLayout(page);
         row->setContentsMargins(2, 2, 2, 2);
         row->setSpacing(0);
-        for (const RibbonPanel &panel : category.panels) {
-            row->addWidget(MakePanel(panel, commands));
+        for (size_t p = 0; p < category.panels.size(); ++p) {
+            const QString key = QString("%1.%2").arg(c).arg(p);
+            row->addWidget(MakePanel(category.panels[p], key, commands));
             auto *line = new QFrame(page);
             line->setFrameShape(QFrame::VLine);
             line->setFrameShadow(QFrame::Sunken);
             row->addWidget(line);
+            panelLines_.insert(key, line);
         }
         row->addStretch(1);
         pages_->addWidget(page);
     }
-    top->addWidget(tabs_, 1);
+    top_->addWidget(tabs_, 1);
 
     auto *looks = new QToolButton(this);
     looks->setObjectName("RibbonLookButton");
@@ -137,29 +157,41 @@ Ribbon::Ribbon(const RibbonLayout &layout, CommandSet &commands, QWidget *parent
     auto *lookMenu = new QMenu(looks);
     FillMenu(lookMenu, layout.lookMenu, commands);
     looks->setMenu(lookMenu);
-    top->addWidget(looks);
+    top_->addWidget(looks);
+
+    context_ = new QMenu(this);
+    context_->setObjectName("RibbonContextMenu");
+    QAction *quickAccess = context_->addAction("自定义快速访问工具栏(&C)...");
+    quickAccess->setObjectName("CustomiseQuickAccess");
+    connect(quickAccess, &QAction::triggered, this, [this] { emit CustomiseRequested(Customise::quickAccess); });
+    QAction *ribbon = context_->addAction("自定义功能区(&R)...");
+    ribbon->setObjectName("CustomiseRibbon");
+    connect(ribbon, &QAction::triggered, this, [this] { emit CustomiseRequested(Customise::ribbon); });
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addLayout(top);
+    column->addLayout(top_);
     column->addWidget(pages_);
+    column->addLayout(bottom_);
     connect(tabs_, &QTabBar::currentChanged, pages_, &QStackedWidget::setCurrentIndex);
     setAutoFillBackground(true);
-    // The main window goes no narrower than this.
-    setMinimumWidth(minimumSizeHint().width());
+    Apply(DefaultCustomisation(layout));
 }
 
-QWidget *Ribbon::MakePanel(const RibbonPanel &panel, CommandSet &commands)
+QWidget *Ribbon::MakePanel(const RibbonPanel &panel, const QString &key, CommandSet &commands)
 {
     auto *box = new QWidget(this);
+    items_.insert(key, box);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(6, 2, 6, 0);
     column->setSpacing(0);
     auto *row = new QHBoxLayout;
     row->setSpacing(1);
-    for (const RibbonElement &element : panel.elements) {
+    for (size_t e = 0; e < panel.elements.size(); ++e) {
+        const RibbonElement &element = panel.elements[e];
         QAction *action = commands.Action(element.id);
+        QWidget *shown = nullptr;
         switch (element.kind) {
         case RibbonElement::button: {
             auto *button = new QToolButton(box);
@@ -171,6 +203,7 @@ QWidget *Ribbon::MakePanel(const RibbonPanel &panel, CommandSet &commands)
             // ribbon whole instead of squeezing labels into each other.
             button->setMinimumSize(button->sizeHint().expandedTo(QSize(52, 0)));
             row->addWidget(button);
+            shown = button;
             break;
         }
         case RibbonElement::combo: {
@@ -182,6 +215,7 @@ QWidget *Ribbon::MakePanel(const RibbonPanel &panel, CommandSet &commands)
             connect(action, &QAction::changed, combo, [combo, action] { combo->setEnabled(action->isEnabled()); });
             connect(combo, &QComboBox::activated, action, &QAction::trigger);
             row->addWidget(combo, 0, Qt::AlignVCenter);
+            shown = combo;
             break;
         }
         case RibbonElement::edit: {
@@ -190,6 +224,7 @@ QWidget *Ribbon::MakePanel(const RibbonPanel &panel, CommandSet &commands)
             edit->setPlaceholderText(action->text());
             edit->setMinimumWidth(120);
             row->addWidget(edit, 0, Qt::AlignVCenter);
+            shown = edit;
             break;
         }
         case RibbonElement::inert: {
@@ -197,9 +232,11 @@ QWidget *Ribbon::MakePanel(const RibbonPanel &panel, CommandSet &commands)
             button->setText(QString::fromUtf8(element.label));
             button->setAutoRaise(true);
             row->addWidget(button, 0, Qt::AlignVCenter);
+            shown = button;
             break;
         }
         }
+        items_.insert(key + "." + QString::number(e), shown);
     }
     column->addLayout(row, 1);
     auto *title = new QLabel(QString::fromUtf8(panel.title), box);
@@ -207,6 +244,69 @@ QWidget *Ribbon::MakePanel(const RibbonPanel &panel, CommandSet &commands)
     title->setEnabled(false);
     column->addWidget(title);
     return box;
+}
+
+void Ribbon::Apply(const RibbonCustomisation &customisation)
+{
+    // The bar's own menu button stays last.
+    while (quickButtons_->count() > 1) {
+        QLayoutItem *item = quickButtons_->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    int place = 0;
+    for (int id : customisation.quickAccess) {
+        QAction *action = commands_.Action(id);
+        if (!action)
+            continue;
+        auto *button = new QToolButton(quickBar_);
+        button->setDefaultAction(action);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setAutoRaise(true);
+        quickButtons_->insertWidget(place++, button);
+    }
+    below_ = customisation.quickAccessBelow;
+    top_->removeWidget(quickBar_);
+    bottom_->removeWidget(quickBar_);
+    if (below_)
+        bottom_->insertWidget(0, quickBar_, 0, Qt::AlignLeft);
+    else
+        top_->insertWidget(1, quickBar_);
+
+    const auto shown = [&](const QString &key) { return !customisation.hidden.count(key.toStdString()); };
+    for (auto it = items_.constBegin(); it != items_.constEnd(); ++it)
+        it.value()->setVisible(shown(it.key()));
+    for (auto it = panelLines_.constBegin(); it != panelLines_.constEnd(); ++it)
+        it.value()->setVisible(shown(it.key()));
+    for (int c = 0; c < tabs_->count(); ++c)
+        tabs_->setTabVisible(c, shown(QString::number(c)));
+    if (!tabs_->isTabVisible(tabs_->currentIndex()))
+        for (int c = 0; c < tabs_->count(); ++c)
+            if (tabs_->isTabVisible(c)) {
+                tabs_->setCurrentIndex(c);
+                break;
+            }
+
+    // The main window goes no narrower than this.
+    setMinimumWidth(0);
+    for (QLayout *layout : findChildren<QLayout *>())
+        layout->invalidate();
+    layout()->activate();
+    setMinimumWidth(minimumSizeHint().width());
+}
+
+std::vector<int> Ribbon::QuickAccess() const
+{
+    std::vector<int> ids;
+    for (int k = 0; k + 1 < quickButtons_->count(); ++k)
+        if (auto *button = qobject_cast<QToolButton *>(quickButtons_->itemAt(k)->widget()))
+            ids.push_back(button->defaultAction()->data().toInt());
+    return ids;
+}
+
+void Ribbon::contextMenuEvent(QContextMenuEvent *event)
+{
+    context_->popup(event->globalPos());
 }
 
 } // namespace desktop::ui

@@ -2,6 +2,7 @@
 #include "ClientSettings.h"
 #include "CommandLine.h"
 #include "RecentFiles.h"
+#include "RibbonCustomisation.h"
 #include "ShellRegistration.h"
 #include "scoped_environment.h"
 #include "temp_dir.h"
@@ -220,6 +221,30 @@ TEST_F(ClientSettingsTest, RecentFilesKeepFourTheLatestFirstAcrossStarts)
     EXPECT_EQ(RecentFiles(framework).Paths(), kept) << "read back at the next start";
     EXPECT_FALSE(framework.Subkey("Recent File List").Read("File4")) << "no stale fourth entry";
     EXPECT_TRUE(RecentFiles(SettingsKey(SealToolIdentity().frameworkKey)).Paths().empty()) << "each program its own";
+}
+
+// What the options sheet kept is read back as kept; a command the program
+// does not have, a repeated one or one that is no number is dropped; the
+// defaults themselves keep nothing.
+TEST_F(ClientSettingsTest, RibbonCustomisationComesBackAsKeptAndDefaultsKeepNothing)
+{
+    const SettingsKey framework(GatewayClientIdentity().frameworkKey);
+    const RibbonCustomisation defaults{{57600, 57601}, false, {}};
+    const RibbonCustomisationStore ribbon(framework, defaults, {57600, 57601, 57603, 32881});
+    EXPECT_EQ(ribbon.Load(), defaults);
+
+    const RibbonCustomisation changed{{32881, 57600}, true, {"0.3", "1.2.4", "2"}};
+    ASSERT_TRUE(ribbon.Save(changed));
+    EXPECT_EQ(ribbon.Load(), changed);
+
+    const SettingsKey kept = framework.Subkey("Settings").Subkey("RibbonBar");
+    ASSERT_TRUE(kept.Write("QuickAccess", "57603,99999,57603,abc,,32881,5760x"));
+    EXPECT_EQ(ribbon.Load().quickAccess, (std::vector<int>{57603, 32881}));
+
+    ASSERT_TRUE(ribbon.Save(defaults));
+    for (const char *value : {"QuickAccess", "QuickAccessBelow", "Hidden"})
+        EXPECT_FALSE(kept.Read(value)) << value;
+    EXPECT_EQ(ribbon.Load(), defaults);
 }
 
 TEST(ShellRegistration, TheProgramIsQuotedAsDesktopEntriesAsk)

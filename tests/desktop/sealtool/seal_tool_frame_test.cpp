@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QComboBox>
+#include <QListWidget>
 #include <QToolButton>
 #include <QTest>
 
@@ -139,6 +141,47 @@ TEST(SealToolFrame, SealsComeAndGoWithTheirKeys)
         return tool.Listed().isEmpty();
     }, 10000));
     EXPECT_TRUE(tool.prompter.asked.empty());
+}
+
+// A key whose PIN dialog was dismissed is offered again from the seal pane,
+// without pulling and plugging it; the offer goes with its key.
+TEST(SealToolFrame, ADismissedPinDialogIsOfferedAgainFromTheSealPane)
+{
+    SealTool tool;
+    tool.Provision("K0001", "合同专用章");
+    kit::KeySetup later;
+    later.plugged = false;
+    const std::string second = tool.Provision("K0002", "财务专用章", later);
+    ModalScript pins({TypePins({}), TypePins({kit::kKeyPin}), TypePins({})});
+    tool.window.Commands().Trigger(32792);
+    tool.Drain();
+    EXPECT_TRUE(tool.Listed().isEmpty());
+    SealListPane *pane = tool.window.SealPane();
+    QToolButton *unlock = pane->UnlockButton();
+    ASSERT_TRUE(unlock->isVisibleTo(pane));
+    EXPECT_EQ(unlock->text(), "解锁UKey K0001的印章...");
+    tool.window.resize(1280, 800);
+    tool.window.show();
+    QTest::qWait(50);
+    SaveArtefact(tool.window.grab().toImage(), "seal-tool-unlock-again.png");
+
+    QTest::mouseClick(unlock, Qt::LeftButton);
+    EXPECT_EQ(tool.Listed(), QStringList{"合同专用章"});
+    EXPECT_FALSE(unlock->isVisibleTo(pane));
+
+    tool.keys.store.Plug(second);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        tool.Client().Tick();
+        return pins.Left() == 0;
+    }, 10000));
+    EXPECT_EQ(unlock->text(), "解锁UKey K0002的印章...");
+    tool.keys.store.Pull(second);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        tool.Client().Tick();
+        return !unlock->isVisibleTo(pane);
+    }, 10000));
+    tool.prompter.answers = {Prompter::Answer::yes};
+    tool.window.close();
 }
 
 TEST(SealToolFrame, KeysThatCannotServeAreReportedWithoutAPinDialog)
@@ -295,6 +338,23 @@ TEST(SealToolFrame, TheShellHasTheSealToolsCommandsOnly)
     EXPECT_EQ(commands.Action(1182)->objectName(), "IDC_PREVIEW_MULTIPAGE");
     EXPECT_EQ(tool.window.SealPane()->ContextMenuAt(QPoint(5, 5)), nullptr) << "no menu over the empty pane";
     EXPECT_EQ(tool.window.windowTitle(), "盖印通");
+
+    // The options sheet offers the seal tool's own commands.
+    bool offered = false;
+    ModalScript options({[&](QWidget *sheet) {
+        auto *groups = sheet->findChild<QComboBox *>("CommandGroups");
+        auto *commandsOfGroup = sheet->findChild<QListWidget *>("GroupCommands");
+        ASSERT_TRUE(groups && commandsOfGroup);
+        EXPECT_EQ(groups->itemText(0), "Popular Commands");
+        EXPECT_EQ(commandsOfGroup->count(), 6);
+        groups->setCurrentIndex(2);
+        for (int row = 0; row < commandsOfGroup->count(); ++row)
+            EXPECT_TRUE(commands.Action(commandsOfGroup->item(row)->data(Qt::UserRole).toInt()));
+        offered = commandsOfGroup->count() > 50;
+        static_cast<QDialog *>(sheet)->reject();
+    }});
+    commands.Trigger(32866);
+    EXPECT_TRUE(offered);
 }
 
 // At its first start the window is as wide as the ribbon needs: no label
