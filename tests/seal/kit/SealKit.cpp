@@ -176,10 +176,10 @@ Bytes SealPicturePng(int size)
     return bytes;
 }
 
-SealSpec WithSealPicture(SealSpec spec, int size)
+SealSpec WithSealPicture(SealSpec spec, int size, int millimetres)
 {
     spec.pictureData = SealPicturePng(size);
-    Bytes dimension = {static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size & 0xFF)};
+    Bytes dimension = {static_cast<unsigned char>(millimetres >> 8), static_cast<unsigned char>(millimetres & 0xFF)};
     if (dimension[0] == 0 && dimension[1] < 0x80)
         dimension.erase(dimension.begin());
     spec.width = spec.height = dimension;

@@ -96,8 +96,9 @@ Bytes MakeSeal(const SealSpec& spec, const Bytes& makerCertificate, const Sm2Key
 // A seal picture that documents can show: a red ring around a red star on
 // white, size x size pixels, as PNG.
 Bytes SealPicturePng(int size = 240);
-// The spec with that picture and its size.
-SealSpec WithSealPicture(SealSpec spec, int size = 240);
+// The spec with that picture and a real seal's size, millimetres wide and
+// high (a round seal of 40 mm unless told otherwise).
+SealSpec WithSealPicture(SealSpec spec, int size = 240, int millimetres = 40);
 
 struct SignatureSpec {
     Bytes seal;
