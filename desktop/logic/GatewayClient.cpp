@@ -114,6 +114,7 @@ void GatewayClient::OnNewKeySeal(const std::string &serial, const std::string &s
     item->displayName = seal->sealName;
     item->picture = std::move(seal->picture);
     item->imageInfo = seal->imageInfo;
+    item->size = seal->size;
     item->info = seal->info;
     CopyToField(item->info.subject, subject);
     AddSeal(std::move(item));

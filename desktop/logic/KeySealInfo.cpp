@@ -59,6 +59,12 @@ std::optional<UnlockedSeal> ReadUnlockReply(const cJSON *reply, std::string_view
             seal.imageInfo[k] = cJSON_IsNumber(number) ? number->valueint : 0;
         }
     }
+    const cJSON *size = cJSON_GetObjectItemCaseSensitive(reply, "sealSize");
+    if (cJSON_IsArray(size) && cJSON_GetArraySize(size) == 2) {
+        const cJSON *width = cJSON_GetArrayItem(size, 0), *height = cJSON_GetArrayItem(size, 1);
+        if (cJSON_IsNumber(width) && cJSON_IsNumber(height))
+            seal.size = {width->valueint, height->valueint};
+    }
     return seal;
 }
 

@@ -38,17 +38,26 @@ struct KeySealInfo {
     ~KeySealInfo();
 };
 
-// A seal unlocked with its PIN: the record, the seal's name, its picture and
-// the picture's three imageInfo numbers (zero unless the reply had three).
+// The size a seal states for its picture, in millimetres; 0 where it states
+// none.
+struct SealSize {
+    int width = 0, height = 0;
+    bool operator==(const SealSize &) const = default;
+};
+
+// A seal unlocked with its PIN: the record, the seal's name, its picture,
+// the picture's three imageInfo numbers (zero unless the reply had three)
+// and the seal's own size.
 struct UnlockedSeal {
     KeySealInfo info;
     std::string sealName;
     std::vector<unsigned char> picture;
     std::array<int, 3> imageInfo = {};
+    SealSize size;
 };
 
 // Reads the reply of a "ws_GetUKey" request for the key `serial` unlocked
-// with `pin`. Nothing when there is no reply or its "image" is missing,
+// with `pin` ("sealSize": the seal's width and height in millimetres). Nothing when there is no reply or its "image" is missing,
 // empty or not Base64. Texts are cut to their fields on character
 // boundaries; a certificate over 4,096 bytes or a key over 512 bytes leaves
 // its field empty; missing keys leave their fields empty.

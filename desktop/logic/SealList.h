@@ -27,6 +27,7 @@ struct SealListItem {
     std::string displayName; // the seal's name
     std::vector<unsigned char> picture;
     std::array<int, 3> imageInfo = {};
+    SealSize size; // the seal's own
     SealIcon icon;
     std::filesystem::path picturePath; // the picture with white made transparent
     int iconSlot = -1;

@@ -99,6 +99,7 @@ void LocalSealClient::OnKeySealEvent(const CertInfo &record)
     auto item = std::make_shared<SealListItem>();
     item->displayName = seal->sealName;
     item->picture = std::move(seal->picture);
+    item->size = seal->size;
     item->info = SealRecordOf(record);
     item->record = record;
     CopyToField(item->info.sealName, seal->sealName);

@@ -23,18 +23,19 @@ std::optional<std::string> ReadSealName(const char *serial)
 }
 
 // An empty picture when the key has none or it cannot be read: the caller
-// then reports a picture it cannot use.
-std::vector<unsigned char> ReadSealPicture(const char *serial)
+// then reports a picture it cannot use. The size is the one the seal states.
+void ReadSealPicture(const char *serial, UnlockedSeal &seal)
 {
     SealPicture picture{};
     if (!GetSealPicture(&picture, serial) || picture.length <= 0)
-        return {};
+        return;
     std::vector<unsigned char> data(static_cast<size_t>(picture.length));
     picture.data = data.data();
     if (!GetSealPicture(&picture, serial))
-        return {};
+        return;
     data.resize(static_cast<size_t>(picture.length));
-    return data;
+    seal.picture = std::move(data);
+    seal.size = {picture.width, picture.height};
 }
 
 } // namespace
@@ -55,7 +56,7 @@ UnlockOutcome LocalSealKeys::Unlock(const std::string &serial, const std::string
     failed_.erase(serial);
     UnlockedSeal &seal = outcome.seal.emplace();
     seal.sealName = std::move(*name);
-    seal.picture = ReadSealPicture(key);
+    ReadSealPicture(key, seal);
     return outcome;
 }
 

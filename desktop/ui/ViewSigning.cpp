@@ -10,9 +10,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QPixmap>
 
 #include <openssl/crypto.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 
@@ -20,8 +23,11 @@ namespace desktop::ui {
 
 namespace {
 constexpr char kMethod[] = "SM2SM3-QEL";
-// Seal pictures are taken as 600-dpi images.
+// A seal picture is taken as a 600-dpi image where its seal states no size
+// of its own; real seals are a few centimetres wide, and a stated width
+// beyond this is not taken (its cursor would cover the screen many times).
 constexpr int kSealResolution = 600;
+constexpr int kLargestSealMm = 500;
 constexpr int kStripRange = 1024;
 const QString kSigningFailed = "签章失败，文档中未能生成签章！\n";
 const QString kCheckSeal = "请检查电子印章及其服务后重试。";
@@ -32,6 +38,15 @@ struct SigningBlock {
     signer_params params;
     ~SigningBlock() { OPENSSL_cleanse(params.pin, sizeof params.pin); }
 };
+
+// The resolution at which the seal's picture prints at the seal's own width.
+int SealPictureResolution(const SealListItem &seal)
+{
+    const int pixels = QImageReader(QString::fromStdString(seal.picturePath.string())).size().width();
+    if (seal.size.width <= 0 || seal.size.width > kLargestSealMm || pixels <= 0)
+        return kSealResolution;
+    return std::max(1, qRound(pixels * 25.4 / seal.size.width));
+}
 
 } // namespace
 
@@ -163,7 +178,8 @@ void ViewSigning::StartPlacement()
     SealListPane *pane = view_.Window().SealPane();
     chosen_ = pane->Selected() ? pane->Selected() : pane->Count() > 0 ? pane->SealAt(0) : nullptr;
     const int resolution = VelinDllGetCurrentDPI(viewer);
-    const QCursor cursor = chosen_ ? PlacementCursor(viewer, chosen_->picturePath, kSealResolution, resolution)
+    const QCursor cursor = chosen_ ? PlacementCursor(viewer, chosen_->picturePath, SealPictureResolution(*chosen_),
+                                                     resolution)
                                    : QCursor(Qt::CrossCursor);
     view_.StartSealPlacement(cursor, resolution, false);
     if (placementMarksModified_)

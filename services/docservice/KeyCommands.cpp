@@ -97,7 +97,12 @@ Json get_ukey(CommandCall &call)
 	cJSON_AddStringToObject(reply.get(), "sn", serial);
 	if (seal_name)
 		add_image_info(reply.get(), picture ? picture->bytes : Bytes());
-	else
+	if (picture && picture->width > 0 && picture->height > 0) {
+		// The size the seal states for its picture, in millimetres.
+		const int size[2] = {picture->width, picture->height};
+		cJSON_AddItemToObject(reply.get(), "sealSize", cJSON_CreateIntArray(size, 2));
+	}
+	if (!seal_name)
 		cJSON_AddNumberToObject(reply.get(), "errCode", error);
 	cJSON_AddNumberToObject(reply.get(), "code", seal_name ? 1 : 0);
 	return reply;

@@ -22,8 +22,8 @@
 
 namespace desktop::test {
 
-// A seal picture: a red ring on white, as PNG of some kilobytes (17 mm at
-// 600 dpi), as scanned seals are.
+// A seal picture: a red ring on white, as PNG of some kilobytes, as scanned
+// seals are.
 inline kit::Bytes RedRing()
 {
     constexpr int size = 400;
@@ -43,13 +43,16 @@ inline kit::Bytes RedRing()
     return bytes;
 }
 
-// Two software keys of the world ("K0001", "K0002"), the stand-in gateway
-// over them with the login "admin" / "secret".
+// Two software keys of the world ("K0001", "K0002") whose seals are 40 mm
+// wide, the stand-in gateway over them with the login "admin" / "secret".
 struct StandInGateway {
+    static constexpr unsigned char kSealMillimetres = 40;
+
     explicit StandInGateway(bool tls = false)
     {
         kit::SealSpec seal = world.DefaultSealSpec();
         seal.pictureData = RedRing();
+        seal.width = seal.height = {kSealMillimetres};
         for (const char *serial : {"K0001", "K0002"}) {
             kit::KeySetup setup;
             setup.serial = serial;

@@ -33,7 +33,8 @@ std::string FullReply(const std::string &extra = "")
     return R"({"code":1,"image":")" + Base64Of(10, 0x89) + R"(","sealName":"合同专用章","sealCode":"SC-1",)"
            R"("uscc":"91110000000000000X","begintime":"20240101000000Z","endtime":"20340101000000Z",)"
            R"("name":"张三","subject":"cn=张三,o=某公司,c=CN","cert":")" +
-           Base64Of(700, 0x30) + R"(","pk":")" + Base64Of(65, 0x04) + R"(","imageInfo":[40,40,600])" + extra + "}";
+           Base64Of(700, 0x30) + R"(","pk":")" + Base64Of(65, 0x04) + R"(","imageInfo":[40,40,600],"sealSize":[40,38])" +
+           extra + "}";
 }
 
 } // namespace
@@ -59,6 +60,7 @@ TEST(UnlockReply, FillsTheSealRecord)
     EXPECT_EQ(info.certSerialLen, 0);
     EXPECT_EQ(seal->picture, std::vector<unsigned char>(10, 0x89));
     EXPECT_EQ(seal->imageInfo, (std::array<int, 3>{40, 40, 600}));
+    EXPECT_EQ(seal->size, (SealSize{40, 38}));
 }
 
 TEST(UnlockReply, OddRepliesLeaveFieldsEmptyOrUnlockNothing)
@@ -83,6 +85,8 @@ TEST(UnlockReply, OddRepliesLeaveFieldsEmptyOrUnlockNothing)
         {"two-number imageInfo", R"({"image":"AAEC","imageInfo":[40,40]})", true, 0, 0, {0, 0, 0}, 0},
         {"four-number imageInfo", R"({"image":"AAEC","imageInfo":[1,2,3,4]})", true, 0, 0, {0, 0, 0}, 0},
         {"three-number imageInfo", R"({"image":"AAEC","imageInfo":[1,2,3]})", true, 0, 0, {1, 2, 3}, 0},
+        {"one-number seal size", R"({"image":"AAEC","sealSize":[40]})", true, 0, 0, {0, 0, 0}, 0},
+        {"seal size of texts", R"({"image":"AAEC","sealSize":["40","40"]})", true, 0, 0, {0, 0, 0}, 0},
         // 100 characters of three bytes: cut after 85 whole ones (255 bytes).
         {"long seal name", R"({"image":"AAEC","sealName":")" + [] {
              std::string s;
@@ -104,6 +108,7 @@ TEST(UnlockReply, OddRepliesLeaveFieldsEmptyOrUnlockNothing)
         EXPECT_EQ(seal->info.cert[0], c.certLen ? 1 : 0);
         EXPECT_EQ(seal->info.pkLen, c.pkLen);
         EXPECT_EQ(seal->imageInfo, c.imageInfo);
+        EXPECT_EQ(seal->size, SealSize{}) << "no size stated";
         EXPECT_EQ(strlen(seal->info.sealName), c.sealNameBytes);
     }
     EXPECT_FALSE(ReadUnlockReply(nullptr, "SN", "1"));

@@ -76,8 +76,8 @@ struct SealTool {
     {
     }
 
-    // A plugged key whose seal has the name and a picture of it (240 pixels
-    // print 10 mm wide).
+    // A plugged key whose seal has the name and a picture of it, the seal as
+    // wide as the picture at 600 dpi (240 pixels: 10 mm).
     std::string Provision(const std::string &serial, const QString &name, kit::KeySetup setup = {},
                           int picture_size = 240)
     {
@@ -85,6 +85,8 @@ struct SealTool {
             kit::SealSpec seal = keys.world.DefaultSealSpec();
             seal.name = name.toStdString();
             seal.pictureData = SealPng(name, picture_size);
+            const auto millimetres = static_cast<unsigned char>(picture_size * 254 / 6000);
+            seal.width = seal.height = {millimetres};
             setup.seal = keys.world.Seal(seal);
         }
         return keys.Provision(serial, setup);

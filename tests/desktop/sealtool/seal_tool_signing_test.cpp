@@ -175,6 +175,53 @@ TEST(SealToolSigning, TheStatusBarSaysHowToPlaceTheSeal)
     EXPECT_TRUE(w.Signed().empty());
 }
 
+// A seal is placed at the size its seal states; one that states none is
+// taken as a 600-dpi picture.
+TEST(SealToolSigning, TheSealIsPlacedAtItsOwnSize)
+{
+    SigningTool w; // K0001: 720 pixels, 30 mm
+    for (const auto &[serial, millimetres] : {std::pair{"K0002", 40}, std::pair{"K0003", 0}}) {
+        kit::SealSpec spec = w.tool.keys.world.DefaultSealSpec();
+        spec.pictureData = SealPng(serial, 240);
+        spec.width = spec.height = {static_cast<unsigned char>(millimetres)};
+        kit::KeySetup setup;
+        setup.seal = w.tool.keys.world.Seal(spec);
+        w.tool.Provision(serial, serial, setup);
+    }
+    ModalScript pins({TypePins({kit::kKeyPin}), TypePins({kit::kKeyPin})});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        w.tool.Client().Tick();
+        return w.tool.Listed().size() == 3;
+    }, 10000));
+    ASSERT_TRUE(w.Open(w.WritePdf("sizes.pdf", 1)));
+    // At 100 % a pixel is three quarters of a point: the box's whole pixels
+    // stay within 2 points of the seal's size.
+    w.Trigger("IDC_VIEW_ZOOM_100");
+
+    const struct {
+        const char *serial;
+        double points;
+    } cases[] = {{"K0001", 30 * 72 / 25.4}, {"K0002", 40 * 72 / 25.4}, {"K0003", 240 * 72 / 600.0}};
+    SealListPane *pane = w.tool.window.SealPane();
+    int row = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.serial);
+        for (int k = 0; k < pane->Count(); ++k)
+            if (std::string_view(pane->SealAt(k)->info.sn) == c.serial)
+                pane->List()->setCurrentRow(k);
+        w.Trigger("IDC_SIGN_STD");
+        ASSERT_TRUE(w.tool.frame.View().InSealPlacement());
+        QTest::mouseDClick(&w.tool.frame.View(), Qt::LeftButton, {},
+                           w.tool.frame.View().rect().center() + QPoint(0, 150 * row++ - 150));
+        QTest::mouseClick(&w.tool.frame.View(), Qt::RightButton, {}, QPoint(5, 5));
+        const std::vector<const sign_info *> signed_ = w.Signed();
+        ASSERT_EQ(signed_.size(), static_cast<size_t>(row)) << w.tool.prompter.LastText().toStdString();
+        const velinm_rect &box = signed_.back()->rect;
+        EXPECT_NEAR(box.x1 - box.x0, c.points, 2.0);
+        EXPECT_NEAR(box.y1 - box.y0, c.points, 2.0);
+    }
+}
+
 TEST(SealToolSigning, ClosingWithUnsavedChangesOffersToSaveThem)
 {
     SigningTool w;

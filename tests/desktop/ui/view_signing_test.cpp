@@ -52,6 +52,9 @@ TEST(ViewSigning, SealsOnOnePageAndAcrossPagesAreSignedSavedReopenedAndVerified)
     rig.DoubleClick(rig.View()->rect().center());
     ASSERT_EQ(rig.Signed().size(), 1u);
     EXPECT_EQ(rig.Signed()[0].second, 0);
+    // The seal is as large as its seal says (the service passes the size on).
+    const velinm_rect box = rig.Document().Signatures().At(0).rect;
+    EXPECT_NEAR(box.x1 - box.x0, StandInGateway::kSealMillimetres * 72 / 25.4, 3.0);
     EXPECT_TRUE(rig.Document().HasUnsavedSignature());
     EXPECT_TRUE(rig.Document().IsModified());
     // Placement goes on until the right button.

@@ -143,6 +143,8 @@ TEST_F(TwoKeysAndADisplayKey, OpensASealWithItsPin)
 	EXPECT_EQ(string_of(reply, "begintime"), "20200101000000Z");
 	EXPECT_EQ(string_of(reply, "endtime"), "20400101000000Z");
 	EXPECT_EQ(service::print_json(cJSON_GetObjectItem(reply.get(), "imageInfo"), false), "[64,64,96]");
+	// The size the seal states, in millimetres (the kit's default seal).
+	EXPECT_EQ(service::print_json(cJSON_GetObjectItem(reply.get(), "sealSize"), false), "[300,200]");
 
 	// A seal the key would not give names the seal library's reason.
 	struct Refusal {
@@ -160,6 +162,7 @@ TEST_F(TwoKeysAndADisplayKey, OpensASealWithItsPin)
 		const Json refused = client->request(r.request);
 		EXPECT_EQ(code_of(refused), 0);
 		EXPECT_FALSE(cJSON_HasObjectItem(refused.get(), "image"));
+		EXPECT_FALSE(cJSON_HasObjectItem(refused.get(), "sealSize"));
 		EXPECT_EQ(Clock::now() - start >= 900ms, r.waits);
 		const cJSON *err_code = cJSON_GetObjectItem(refused.get(), "errCode");
 		EXPECT_EQ(err_code ? static_cast<int>(err_code->valuedouble) : -1, r.err_code);
