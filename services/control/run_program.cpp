@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +38,8 @@ Pipe read_output(int fd, int wait_ms, std::string &output)
 
 } // namespace
 
-ProgramOutcome run_program(const std::vector<std::string> &argv, bool search_path, bool keep_output)
+ProgramOutcome run_program(const std::vector<std::string> &argv, bool search_path, bool keep_output,
+	std::chrono::milliseconds limit)
 {
 	ProgramOutcome outcome;
 	if (argv.empty() || argv[0].empty())
@@ -64,9 +66,18 @@ ProgramOutcome run_program(const std::vector<std::string> &argv, bool search_pat
 	else
 		posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
 	posix_spawn_file_actions_adddup2(&actions, 1, 2);
+	const bool limited = limit > std::chrono::milliseconds::zero();
+	posix_spawnattr_t attributes;
+	posix_spawnattr_init(&attributes);
+	if (limited)
+	{
+		posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+		posix_spawnattr_setpgroup(&attributes, 0);
+	}
 	pid_t pid;
-	outcome.error = search_path ? posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environ)
-	                            : posix_spawn(&pid, arguments[0], &actions, nullptr, arguments.data(), environ);
+	outcome.error = search_path ? posix_spawnp(&pid, arguments[0], &actions, &attributes, arguments.data(), environ)
+	                            : posix_spawn(&pid, arguments[0], &actions, &attributes, arguments.data(), environ);
+	posix_spawnattr_destroy(&attributes);
 	posix_spawn_file_actions_destroy(&actions);
 	if (keep_output)
 		close(pipe_ends[1]);
@@ -79,9 +90,11 @@ ProgramOutcome run_program(const std::vector<std::string> &argv, bool search_pat
 
 	int status = 0;
 	bool open = keep_output;
+	const auto deadline = std::chrono::steady_clock::now() + limit;
 	for (;;)
 	{
-		pid_t ended = waitpid(pid, &status, open ? WNOHANG : 0);
+		const bool polling = open || (limited && !outcome.killed);
+		pid_t ended = waitpid(pid, &status, polling ? WNOHANG : 0);
 		if (ended == pid)
 			break;
 		if (ended < 0 && errno != EINTR)
@@ -89,8 +102,15 @@ ProgramOutcome run_program(const std::vector<std::string> &argv, bool search_pat
 			outcome.error = errno;
 			break;
 		}
+		if (limited && !outcome.killed && std::chrono::steady_clock::now() >= deadline)
+		{
+			kill(-pid, SIGKILL);
+			outcome.killed = true;
+		}
 		if (open)
 			open = read_output(pipe_ends[0], 50, outcome.output) != Pipe::ended;
+		else if (polling)
+			usleep(50 * 1000);
 	}
 	if (keep_output)
 	{

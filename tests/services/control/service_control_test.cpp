@@ -100,6 +100,18 @@ TEST(RunProgram, ReturnsStatusAndOutputOnceTheProgramEnds)
 	EXPECT_TRUE(run_program({"sh", "-c", "exit 0"}, true, false).succeeded());
 	EXPECT_EQ(run_program({"/bin/sh", "-c", "kill -9 $$"}, false, false).status, -1);
 	EXPECT_EQ(run_program({}, false, false).error, ENOENT);
+
+	// A program still running at the time limit is killed, with the children
+	// that keep its output open; one that ends in time is not.
+	started = std::chrono::steady_clock::now();
+	ProgramOutcome kept = run_program({"/bin/sh", "-c", "echo running; sleep 30 & sleep 30"}, false, true, 300ms);
+	EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+	EXPECT_TRUE(kept.killed);
+	EXPECT_EQ(kept.status, -1);
+	EXPECT_EQ(kept.output, "running\n");
+	ProgramOutcome ended = run_program({"/bin/sh", "-c", "exit 4"}, false, false, 5s);
+	EXPECT_FALSE(ended.killed);
+	EXPECT_EQ(ended.status, 4);
 }
 
 // A copy of the test service in a folder whose name has blanks, with its
