@@ -13,24 +13,40 @@ namespace desktop {
 using qel::services::ServiceManager;
 using qel::services::ServiceState;
 
-std::vector<ServiceEntry> ReadServiceList(const std::filesystem::path &file)
+ServiceList ReadServiceList(const std::filesystem::path &file)
 {
-    std::vector<ServiceEntry> entries;
+    ServiceList list{file, {}, ServiceList::Problem::none};
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        list.problem = ServiceList::Problem::missing;
+        return list;
+    }
     JsonPtr config = ReadConfigJson(file);
+    if (!cJSON_IsObject(config.get())) {
+        list.problem = ServiceList::Problem::notJson;
+        return list;
+    }
     const cJSON *services = cJSON_GetObjectItemCaseSensitive(config.get(), "services");
-    if (!cJSON_IsArray(services))
-        return entries;
+    if (!cJSON_IsArray(services)) {
+        list.problem = ServiceList::Problem::noList;
+        return list;
+    }
     const cJSON *item;
     cJSON_ArrayForEach(item, services)
     {
         ServiceEntry entry;
         const cJSON *name = cJSON_GetObjectItemCaseSensitive(item, "name");
         const cJSON *path = cJSON_GetObjectItemCaseSensitive(item, "path");
-        if (cJSON_IsString(name) && cJSON_IsString(path))
-            entry = {name->valuestring, path->valuestring};
-        entries.push_back(std::move(entry));
+        if (cJSON_IsString(name) && cJSON_IsString(path)) {
+            entry.name = name->valuestring;
+            if (*path->valuestring)
+                entry.path = (file.parent_path() / path->valuestring).string();
+        }
+        list.entries.push_back(std::move(entry));
     }
-    return entries;
+    if (list.entries.empty())
+        list.problem = ServiceList::Problem::emptyList;
+    return list;
 }
 
 int QueryServiceState(const std::string &name)
@@ -99,7 +115,7 @@ bool LeavesState(const std::string &name, int required, std::chrono::millisecond
 } // namespace
 
 std::vector<ActionFailure> RunServiceAction(const std::vector<ServiceEntry> &services, ServiceAction action,
-                                            std::chrono::milliseconds settle)
+                                            std::chrono::milliseconds settle, std::chrono::milliseconds limit)
 {
     std::vector<ActionFailure> failures;
     const int required = RequiredState(action);
@@ -107,11 +123,14 @@ std::vector<ActionFailure> RunServiceAction(const std::vector<ServiceEntry> &ser
         if (QueryServiceState(service.name) != required)
             continue;
         const qel::services::ProgramOutcome outcome =
-            qel::services::run_program({service.path, ActionOption(action)}, false, true);
+            qel::services::run_program({service.path, ActionOption(action)}, false, true, limit);
         ActionFailure failure{service, ActionFailure::Kind::notRun, outcome.error, outcome.status, outcome.output};
         if (outcome.error)
             failures.push_back(std::move(failure));
-        else if (outcome.status != 0) {
+        else if (outcome.killed) {
+            failure.kind = ActionFailure::Kind::keptRunning;
+            failures.push_back(std::move(failure));
+        } else if (outcome.status != 0) {
             failure.kind = ActionFailure::Kind::failedExit;
             failures.push_back(std::move(failure));
         } else if (!LeavesState(service.name, required, settle)) {

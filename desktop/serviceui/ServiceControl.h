@@ -18,10 +18,25 @@ struct ServiceEntry {
     std::string path; // its program
 };
 
+// What the configuration file lists, and why it lists nothing.
+struct ServiceList {
+    enum class Problem {
+        none,
+        missing,   // there is no such file
+        notJson,   // its first 1,000 bytes are not a JSON object
+        noList,    // it has no "services" array
+        emptyList, // its "services" array is empty
+    };
+    std::filesystem::path file;
+    std::vector<ServiceEntry> entries;
+    Problem problem = Problem::none;
+};
+
 // {"services": [{"name": ..., "path": ...}, ...]} in array order; an item
-// without a text "name" or "path" gives an entry with empty texts. A missing
-// file or one that does not parse gives none.
-std::vector<ServiceEntry> ReadServiceList(const std::filesystem::path &file);
+// without a text "name" or "path" gives an entry with empty texts. A
+// relative path is taken from the file's folder, as the programs the file
+// lists are installed beside it.
+ServiceList ReadServiceList(const std::filesystem::path &file);
 
 // The state of a service, as the controller shows it.
 enum ServiceStateCode : int {
@@ -57,6 +72,7 @@ struct ActionFailure {
         notRun,       // the program could not be started (error)
         failedExit,   // it ended with a non-zero status, or by a signal (status -1)
         stateUnchanged, // it ended, but the service stayed in the required state
+        keptRunning,  // it was still running at the time limit: no service program (it was ended)
     };
     ServiceEntry service;
     Kind kind;
@@ -69,9 +85,12 @@ struct ActionFailure {
 // order, each to its end before the next. A program that ran successfully
 // has its service leave the required state within settle (the service
 // manager may carry out a start or stop after the program has ended);
-// every service for which that did not happen is reported.
+// every service for which that did not happen is reported. A program still
+// running after limit is no service program (it ignored the option and just
+// ran): it is ended and reported.
 std::vector<ActionFailure> RunServiceAction(const std::vector<ServiceEntry> &services, ServiceAction action,
-                                            std::chrono::milliseconds settle = std::chrono::seconds(10));
+                                            std::chrono::milliseconds settle = std::chrono::seconds(10),
+                                            std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 } // namespace desktop
 

@@ -1,16 +1,16 @@
 #include "ServiceControlDialog.h"
 
-#include "WaitCursor.h"
-
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QThread>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -30,6 +30,20 @@ const char *ActionName(ServiceAction action)
     case ServiceAction::uninstall: return "卸载";
     }
     return "";
+}
+
+QString StateText(int state)
+{
+    switch (state) {
+    case kNoServiceManager: return "无法访问服务管理器";
+    case kNotInstalled: return "未安装";
+    case kStateUnreadable: return "状态未知";
+    case kStopped: return "已停止";
+    case kStartPending: return "正在启动";
+    case kStopPending: return "正在停止";
+    case kRunning: return "正在运行";
+    default: return QString("状态 %1").arg(state);
+    }
 }
 
 QPushButton *ActionButton(ServiceAction action, QStyle::StandardPixmap picture, const char *objectName)
@@ -61,6 +75,10 @@ QString DescribeFailures(ServiceAction action, const std::vector<ActionFailure> 
         case ActionFailure::Kind::stateUnchanged:
             text += "：服务状态没有改变，可能需要管理员权限";
             break;
+        case ActionFailure::Kind::keptRunning:
+            text += QString("：“%1”不是服务程序，它没有执行 %2 而是一直在运行，已被结束")
+                        .arg(QString::fromStdString(failure.service.path), ActionOption(action));
+            break;
         }
         const QString output = QString::fromLocal8Bit(failure.output.data(), static_cast<qsizetype>(failure.output.size())).trimmed();
         if (!output.isEmpty())
@@ -70,12 +88,32 @@ QString DescribeFailures(ServiceAction action, const std::vector<ActionFailure> 
     return paragraphs.join("\n\n");
 }
 
-ServiceControlDialog::ServiceControlDialog(std::vector<ServiceEntry> services, Prompter &prompter, QWidget *parent)
-    : QDialog(parent), services_(std::move(services)), prompter_(prompter),
+QString DescribeServiceList(const ServiceList &services)
+{
+    const QString file = QString::fromStdString(services.file.string());
+    switch (services.problem) {
+    case ServiceList::Problem::none:
+        return {};
+    case ServiceList::Problem::missing:
+        return QString("未找到配置文件“%1”，没有可管理的服务。\n请在其中列出服务程序，格式见 README。").arg(file);
+    case ServiceList::Problem::notJson:
+        return QString("配置文件“%1”的前 1000 字节不是 JSON 对象，没有可管理的服务。").arg(file);
+    case ServiceList::Problem::noList:
+        return QString("配置文件“%1”中没有 \"services\" 列表，没有可管理的服务。").arg(file);
+    case ServiceList::Problem::emptyList:
+        return QString("配置文件“%1”中的 \"services\" 列表为空，没有可管理的服务。").arg(file);
+    }
+    return {};
+}
+
+ServiceControlDialog::ServiceControlDialog(ServiceList services, Prompter &prompter,
+                                           std::chrono::milliseconds program_limit, QWidget *parent)
+    : QDialog(parent), services_(std::move(services)), prompter_(prompter), programLimit_(program_limit),
       install_(ActionButton(ServiceAction::install, QStyle::SP_ArrowDown, "Install")),
       start_(ActionButton(ServiceAction::start, QStyle::SP_MediaPlay, "Start")),
       stop_(ActionButton(ServiceAction::stop, QStyle::SP_MediaStop, "Stop")),
-      uninstall_(ActionButton(ServiceAction::uninstall, QStyle::SP_TrashIcon, "Uninstall"))
+      uninstall_(ActionButton(ServiceAction::uninstall, QStyle::SP_TrashIcon, "Uninstall")),
+      status_(new QLabel), list_(new QTreeWidget)
 {
     setObjectName("ServiceControlDialog");
     setWindowTitle("电子签章服务管理");
@@ -97,11 +135,26 @@ ServiceControlDialog::ServiceControlDialog(std::vector<ServiceEntry> services, P
     auto *row = new QHBoxLayout;
     for (QPushButton *button : {install_, start_, stop_, uninstall_})
         row->addWidget(button);
+
+    list_->setObjectName("ServiceList");
+    list_->setHeaderLabels({"服务", "状态", "程序"});
+    list_->setRootIsDecorated(false);
+    list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    for (const ServiceEntry &service : services_.entries)
+        new QTreeWidgetItem(list_, {QString::fromStdString(service.name), QString(),
+                                    QString::fromStdString(service.path)});
+    list_->setVisible(!services_.entries.empty());
+    status_->setObjectName("ServiceStatus");
+    status_->setWordWrap(true);
+    status_->setText(DescribeServiceList(services_));
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 24);
-    layout->setSpacing(24);
+    layout->setSpacing(16);
     layout->addLayout(top);
     layout->addLayout(row);
+    layout->addWidget(list_);
+    layout->addWidget(status_);
 
     connect(install_, &QPushButton::clicked, this, [this] { Run(ServiceAction::install); });
     connect(start_, &QPushButton::clicked, this, [this] { Run(ServiceAction::start); });
@@ -112,27 +165,60 @@ ServiceControlDialog::ServiceControlDialog(std::vector<ServiceEntry> services, P
     refresh_.start(kRefreshMs);
 }
 
+ServiceControlDialog::~ServiceControlDialog()
+{
+    if (worker_)
+        worker_->wait();
+}
+
 void ServiceControlDialog::Refresh()
 {
-    if (services_.empty())
+    if (Busy() || services_.entries.empty())
         return;
-    if (std::optional<ActionButtons> enabled = ButtonsForState(QueryServiceState(services_.front().name))) {
-        install_->setEnabled(enabled->install);
-        start_->setEnabled(enabled->start);
-        stop_->setEnabled(enabled->stop);
-        uninstall_->setEnabled(enabled->uninstall);
+    for (int row = 0; row < list_->topLevelItemCount(); ++row) {
+        const int state = QueryServiceState(services_.entries[static_cast<size_t>(row)].name);
+        list_->topLevelItem(row)->setText(1, StateText(state));
+        if (row > 0)
+            continue;
+        if (std::optional<ActionButtons> enabled = ButtonsForState(state)) {
+            install_->setEnabled(enabled->install);
+            start_->setEnabled(enabled->start);
+            stop_->setEnabled(enabled->stop);
+            uninstall_->setEnabled(enabled->uninstall);
+        }
     }
 }
 
 void ServiceControlDialog::Run(ServiceAction action)
 {
-    std::vector<ActionFailure> failures;
-    {
-        WaitCursor wait;
-        failures = RunServiceAction(services_, action);
-    }
-    if (!failures.empty())
-        prompter_.Tell(this, Prompter::Icon::warning, windowTitle(), DescribeFailures(action, failures));
+    if (Busy() || services_.entries.empty())
+        return;
+    for (QPushButton *button : {install_, start_, stop_, uninstall_})
+        button->setEnabled(false);
+    status_->setText(QString("正在%1服务，请稍候……").arg(ActionName(action)));
+    worker_ = QThread::create([this, action, services = services_.entries, limit = programLimit_] {
+        failures_ = RunServiceAction(services, action, std::chrono::seconds(10), limit);
+    });
+    connect(worker_, &QThread::finished, this, [this, action] { Finish(action); });
+    worker_->start();
+}
+
+void ServiceControlDialog::Finish(ServiceAction action)
+{
+    worker_->deleteLater();
+    worker_ = nullptr;
+    status_->setText(DescribeServiceList(services_));
+    Refresh();
+    if (!failures_.empty())
+        prompter_.Tell(this, Prompter::Icon::warning, windowTitle(), DescribeFailures(action, failures_));
+    failures_.clear();
+    emit ActionFinished();
+}
+
+void ServiceControlDialog::reject()
+{
+    if (!Busy())
+        QDialog::reject();
 }
 
 void ServiceControlDialog::ShowAbout()

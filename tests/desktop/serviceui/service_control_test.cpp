@@ -24,32 +24,59 @@ Entries Pairs(const std::vector<ServiceEntry> &entries)
     return pairs;
 }
 
-TEST(ServiceList, ReadsEveryItemInOrder)
+TEST(ServiceList, ReadsEveryItemInOrderOrSaysWhyThereIsNone)
 {
+    using Problem = ServiceList::Problem;
     const std::string tail(1000, ' ');
+    qel::test::TempDir temp;
+    const std::string folder = temp.path().string();
     const struct {
         const char *what;
         std::string text; // empty: no file
         Entries entries;
+        Problem problem;
     } cases[] = {
-        {"no file", "", {}},
-        {"not JSON", "services", {}},
-        {"no array", R"({"services": {"name": "a", "path": "/a"}})", {}},
-        {"empty array", R"({"services": []})", {}},
+        {"no file", "", {}, Problem::missing},
+        {"not JSON", "services", {}, Problem::notJson},
+        {"no array", R"({"services": {"name": "a", "path": "/a"}})", {}, Problem::noList},
+        {"empty array", R"({"services": []})", {}, Problem::emptyList},
         {"items lacking a text become empty entries",
          "{\"services\": [{\"name\": \"qelServiceWS\", \"path\": \"/opt/qel seal/qelServiceWS\"},\r\n"
          "{\"name\": \"b\"}, {\"path\": \"/c\"}, {\"name\": 1, \"path\": \"/d\"}, 7,\r\n"
          "{\"path\": \"/e\", \"name\": \"e\"}]}\r\n",
-         {{"qelServiceWS", "/opt/qel seal/qelServiceWS"}, {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"e", "/e"}}},
-        {"only the first 1,000 bytes are read", R"({"services": [{"name": "a", "path": "/a"}])" + tail + "}", {}},
+         {{"qelServiceWS", "/opt/qel seal/qelServiceWS"}, {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"e", "/e"}},
+         Problem::none},
+        {"relative paths are the configuration's folder's",
+         R"({"services": [{"name": "a", "path": "a"}, {"name": "b", "path": "bin/b c"}, {"name": "c", "path": ""}]})",
+         {{"a", folder + "/a"}, {"b", folder + "/bin/b c"}, {"c", ""}}, Problem::none},
+        {"only the first 1,000 bytes are read", R"({"services": [{"name": "a", "path": "/a"}])" + tail + "}", {},
+         Problem::notJson},
     };
     for (const auto &c : cases) {
-        qel::test::TempDir temp;
         const fs::path file = temp.path() / "qelServiceUI.cfg";
+        fs::remove(file);
         if (!c.text.empty())
             qel::test::write_file(file, c.text);
-        EXPECT_EQ(Pairs(ReadServiceList(file)), c.entries) << c.what;
+        const ServiceList list = ReadServiceList(file);
+        EXPECT_EQ(Pairs(list.entries), c.entries) << c.what;
+        EXPECT_EQ(list.problem, c.problem) << c.what;
+        EXPECT_EQ(list.file, file);
     }
+}
+
+// The sample installed beside the controller lists the system's service
+// programs, found beside it.
+TEST(ServiceList, TheSampleListsTheServicePrograms)
+{
+    const ServiceList sample = ReadServiceList(QEL_SAMPLE_SERVICE_LIST);
+    EXPECT_EQ(sample.problem, ServiceList::Problem::none);
+    const fs::path folder = fs::path(QEL_SAMPLE_SERVICE_LIST).parent_path();
+    Entries expected;
+    for (const char *program : {"VelinMServiceWS", "qelServiceWS", "qelUKeyService"}) {
+        expected.emplace_back(program, (folder / program).string());
+        EXPECT_TRUE(fs::exists(folder / program)) << program;
+    }
+    EXPECT_EQ(Pairs(sample.entries), expected);
 }
 
 TEST(ServiceButtons, FollowTheStateOfTheFirstService)
@@ -118,6 +145,10 @@ TEST(ServiceAction, ReportsEveryServiceWhoseActionDidNotTakeEffect)
 {
     ServiceFixture fixture;
     const ServiceEntry installed = fixture.services[1];
+    // A console program that ignores the option and just runs.
+    const fs::path console = fixture.folder / "not a service";
+    qel::test::write_file(console.string(), "#!/bin/sh\necho serving in the console\nexec sleep 600\n");
+    fs::permissions(console, fs::perms::owner_all);
     const struct {
         const char *what;
         ServiceEntry failing;
@@ -125,10 +156,13 @@ TEST(ServiceAction, ReportsEveryServiceWhoseActionDidNotTakeEffect)
         ActionFailure::Kind kind;
         int error, status;
         const char *output;
+        std::chrono::milliseconds limit = std::chrono::seconds(30);
     } cases[] = {
         {"no such program", {"qelMissing", (fixture.folder / "missing").string()}, nullptr,
          ActionFailure::Kind::notRun, ENOENT, -1, ""},
         {"a program that fails", {"qelFalse", "/bin/false"}, nullptr, ActionFailure::Kind::failedExit, 0, 1, ""},
+        {"no service program", {"qelConsole", console.string()}, nullptr, ActionFailure::Kind::keptRunning, 0, -1,
+         "serving in the console", std::chrono::seconds(1)},
         // Without the rights the manager asks for, the program says why and
         // the service stays as it was.
         {"the service manager refuses", fixture.services[0], "no-such-account-of-qel",
@@ -142,7 +176,7 @@ TEST(ServiceAction, ReportsEveryServiceWhoseActionDidNotTakeEffect)
         else
             list.push_back(installed);
         std::vector<ActionFailure> failures =
-            RunServiceAction(list, ServiceAction::install, std::chrono::milliseconds(300));
+            RunServiceAction(list, ServiceAction::install, std::chrono::milliseconds(300), c.limit);
         ASSERT_EQ(failures.size(), 1u) << c.what;
         EXPECT_EQ(failures[0].service.name, c.failing.name) << c.what;
         EXPECT_EQ(failures[0].kind, c.kind) << c.what;

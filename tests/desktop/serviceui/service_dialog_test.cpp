@@ -9,19 +9,40 @@
 #include <gmock/gmock.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <filesystem>
 
 using namespace desktop;
 using namespace desktop::ui;
 using desktop::test::ScriptedPrompter;
 using desktop::test::ServiceFixture;
 using ::testing::HasSubstr;
+namespace fs = std::filesystem;
 
 namespace {
 
+void SaveArtefact(const QImage &image, const QString &name)
+{
+    const QString folder = QStringLiteral(QEL_TEST_ARTEFACT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(image.save(folder + "/" + name));
+}
+
 struct Controller {
-    explicit Controller(std::vector<ServiceEntry> services) : dialog(std::move(services), prompter) {}
+    explicit Controller(std::vector<ServiceEntry> services,
+                        std::chrono::milliseconds program_limit = std::chrono::seconds(30))
+        : Controller(ServiceList{"qelServiceUI.cfg", std::move(services), ServiceList::Problem::none}, program_limit)
+    {
+    }
+    explicit Controller(ServiceList services, std::chrono::milliseconds program_limit = std::chrono::seconds(30))
+        : dialog(std::move(services), prompter, program_limit)
+    {
+    }
 
     QPushButton *Button(const char *name) { return dialog.findChild<QPushButton *>(name); }
 
@@ -35,7 +56,13 @@ struct Controller {
         return enabled;
     }
 
-    void Press(const char *name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
+    // Presses the button and waits for its action to end; the window keeps
+    // answering meanwhile.
+    void Press(const char *name)
+    {
+        QTest::mouseClick(Button(name), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.Busy(); }, 60000));
+    }
 
     ScriptedPrompter prompter;
     ServiceControlDialog dialog;
@@ -93,16 +120,74 @@ TEST(ServiceDialog, TheTimerRefreshesTheButtons)
     EXPECT_FALSE(controller.Button("Install")->isEnabled());
 }
 
-TEST(ServiceDialog, AnEmptyListDisablesEveryButton)
+// Without a usable configuration nothing is listed, every button stays
+// disabled and the window says why.
+TEST(ServiceDialog, WithoutAUsableConfigurationTheWindowSaysWhy)
 {
     ServiceFixture fixture;
-    Controller controller({});
-    EXPECT_EQ(controller.Enabled(), "0000");
-    QTest::qWait(1100);
-    EXPECT_EQ(controller.Enabled(), "0000");
-    for (const char *name : {"Install", "Start", "Stop", "Uninstall"})
-        controller.Press(name);
-    EXPECT_EQ(fixture.Runs(), "");
+    const fs::path file = fixture.temp.path() / "qelServiceUI.cfg";
+    const QString path = QString::fromStdString(file.string());
+    const struct {
+        const char *what;
+        const char *text; // null: no file
+        QString said;
+    } cases[] = {
+        {"no file", nullptr,
+         "未找到配置文件“" + path + "”，没有可管理的服务。\n请在其中列出服务程序，格式见 README。"},
+        {"not JSON", "services: qelServiceWS", "配置文件“" + path + "”的前 1000 字节不是 JSON 对象，没有可管理的服务。"},
+        {"no list", R"({"service": []})", "配置文件“" + path + "”中没有 \"services\" 列表，没有可管理的服务。"},
+        {"an empty list", R"({"services": []})", "配置文件“" + path + "”中的 \"services\" 列表为空，没有可管理的服务。"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        if (c.text)
+            qel::test::write_file(file.string(), c.text);
+        Controller controller(ReadServiceList(file));
+        EXPECT_EQ(controller.Enabled(), "0000");
+        EXPECT_EQ(controller.dialog.findChild<QLabel *>("ServiceStatus")->text(), c.said);
+        EXPECT_FALSE(controller.dialog.findChild<QTreeWidget *>("ServiceList")->isVisibleTo(&controller.dialog));
+        for (const char *name : {"Install", "Start", "Stop", "Uninstall"})
+            controller.Press(name);
+        EXPECT_EQ(fixture.Runs(), "");
+        if (!c.text) {
+            controller.dialog.show();
+            QTest::qWait(50);
+            SaveArtefact(controller.dialog.grab().toImage(), "service-controller-no-config.png");
+        }
+    }
+}
+
+// A program that ignores "--install" and just runs is ended after the time
+// limit and reported as no service program; meanwhile the window answers.
+TEST(ServiceDialog, AProgramThatIsNoServiceIsReportedWhileTheWindowAnswers)
+{
+    ServiceFixture fixture;
+    const fs::path console = fixture.folder / "console program";
+    qel::test::write_file(console.string(), "#!/bin/sh\nexec sleep 600\n");
+    fs::permissions(console, fs::perms::owner_all);
+    Controller controller({{"qelConsole", console.string()}}, std::chrono::seconds(2));
+    EXPECT_EQ(controller.Enabled(), "1000");
+
+    QTest::mouseClick(controller.Button("Install"), Qt::LeftButton);
+    ASSERT_TRUE(controller.dialog.Busy());
+    EXPECT_EQ(controller.dialog.findChild<QLabel *>("ServiceStatus")->text(), "正在安装服务，请稍候……");
+    EXPECT_EQ(controller.Enabled(), "0000") << "no second action while one runs";
+    // The window's event loop runs: timers fire, closing is refused.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(50);
+    controller.dialog.reject();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 5; }, 1000));
+    EXPECT_TRUE(controller.dialog.Busy());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.dialog.Busy(); }, 30000));
+    ASSERT_EQ(controller.prompter.asked.size(), 1u);
+    EXPECT_EQ(controller.prompter.LastText(), "安装服务“qelConsole”失败：“" + QString::fromStdString(console.string()) +
+                                                  "”不是服务程序，它没有执行 --install 而是一直在运行，已被结束");
+    EXPECT_EQ(controller.dialog.findChild<QLabel *>("ServiceStatus")->text(), "");
+    EXPECT_EQ(controller.Enabled(), "1000");
 }
 
 TEST(ServiceDialog, AnActionThatFailsIsReported)
@@ -128,18 +213,20 @@ TEST(ServiceDialog, AnActionThatFailsIsReported)
     EXPECT_TRUE(said.contains("CreateService failed (2)")) << said.toStdString();
 }
 
-TEST(ServiceDialog, Screenshot)
+TEST(ServiceDialog, ScreenshotListsTheServicesWithTheirStates)
 {
     ServiceFixture fixture;
     fixture.Direct(0, ServiceAction::install);
     Controller controller(fixture.services);
     controller.Enabled();
+    auto *list = controller.dialog.findChild<QTreeWidget *>("ServiceList");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "已停止");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "未安装");
+    EXPECT_EQ(controller.dialog.findChild<QLabel *>("ServiceStatus")->text(), "");
     controller.dialog.show();
     QTest::qWait(50);
-    const QImage shot = controller.dialog.grab().toImage();
-    const QString folder = QStringLiteral(QEL_TEST_ARTEFACT_DIR);
-    QDir().mkpath(folder);
-    EXPECT_TRUE(shot.save(folder + "/service-controller.png"));
+    SaveArtefact(controller.dialog.grab().toImage(), "service-controller.png");
 }
 
 } // namespace
