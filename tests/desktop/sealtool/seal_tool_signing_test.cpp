@@ -180,10 +180,19 @@ TEST(SealToolSigning, TheStatusBarSaysHowToPlaceTheSeal)
 TEST(SealToolSigning, TheSealIsPlacedAtItsOwnSize)
 {
     SigningTool w; // K0001: 720 pixels, 30 mm
-    for (const auto &[serial, millimetres] : {std::pair{"K0002", 40}, std::pair{"K0003", 0}}) {
-        kit::SealSpec spec = w.tool.keys.world.DefaultSealSpec();
-        spec.pictureData = SealPng(serial, 240);
-        spec.width = spec.height = {static_cast<unsigned char>(millimetres)};
+    // K0002: the demo seal of the kit, 240 pixels that state 40 mm; its
+    // picture states the resolution of that size for readers of the picture
+    // alone (the demo page).
+    const kit::SealSpec demo = kit::WithSealPicture(w.tool.keys.world.DefaultSealSpec());
+    int pixels = 0, height = 0, resolution = 0;
+    ASSERT_EQ(dllVelinMGetSealImageInfo(demo.pictureData.data(), static_cast<int>(demo.pictureData.size()), &pixels,
+                                        &height, &resolution),
+              0);
+    EXPECT_NEAR(pixels * 25.4 / resolution, 40, 0.5);
+    // K0003: a seal that states no size.
+    kit::SealSpec unsized = demo;
+    unsized.width = unsized.height = {0};
+    for (const auto &[serial, spec] : {std::pair{"K0002", demo}, std::pair{"K0003", unsized}}) {
         kit::KeySetup setup;
         setup.seal = w.tool.keys.world.Seal(spec);
         w.tool.Provision(serial, serial, setup);

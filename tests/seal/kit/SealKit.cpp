@@ -155,7 +155,7 @@ bool InStar(double x, double y, double r)
 
 } // namespace
 
-Bytes SealPicturePng(int size)
+Bytes SealPicturePng(int size, int resolution)
 {
     std::vector<unsigned char> rgb(static_cast<size_t>(size) * size * 3, 255);
     const double centre = (size - 1) / 2.0, outer = size * 0.47, ring = size * 0.05;
@@ -168,7 +168,7 @@ Bytes SealPicturePng(int size)
             }
         }
     size_t length = 0;
-    unsigned char* png = encode_pixels_png(size, size, 3, rgb.data(), 0, &length);
+    unsigned char* png = encode_pixels_png(size, size, 3, rgb.data(), resolution, &length);
     if (!png)
         throw std::runtime_error("cannot encode the seal picture");
     Bytes bytes(png, png + length);
@@ -178,7 +178,7 @@ Bytes SealPicturePng(int size)
 
 SealSpec WithSealPicture(SealSpec spec, int size, int millimetres)
 {
-    spec.pictureData = SealPicturePng(size);
+    spec.pictureData = SealPicturePng(size, static_cast<int>(std::lround(size * 25.4 / millimetres)));
     Bytes dimension = {static_cast<unsigned char>(millimetres >> 8), static_cast<unsigned char>(millimetres & 0xFF)};
     if (dimension[0] == 0 && dimension[1] < 0x80)
         dimension.erase(dimension.begin());

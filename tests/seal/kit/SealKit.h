@@ -94,10 +94,12 @@ struct SealSpec {
 Bytes MakeSeal(const SealSpec& spec, const Bytes& makerCertificate, const Sm2Key& makerKey);
 
 // A seal picture that documents can show: a red ring around a red star on
-// white, size x size pixels, as PNG.
-Bytes SealPicturePng(int size = 240);
+// white, size x size pixels, as PNG stating the resolution (dots per inch;
+// 0: none).
+Bytes SealPicturePng(int size = 240, int resolution = 0);
 // The spec with that picture and a real seal's size, millimetres wide and
-// high (a round seal of 40 mm unless told otherwise).
+// high (a round seal of 40 mm unless told otherwise); the picture states the
+// resolution at which it is that size.
 SealSpec WithSealPicture(SealSpec spec, int size = 240, int millimetres = 40);
 
 struct SignatureSpec {
