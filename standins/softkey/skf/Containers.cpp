@@ -54,9 +54,9 @@ extern "C" ULONG SKF_ExportPublicKey(HCONTAINER hContainer, BOOL bSignFlag, BYTE
             return rv;
         if (!bSignFlag)
             return SAR_KEYNOTFOUNTERR;
-        PKey key = ReadPublicKey(container->application->device->key);
+        uint8_t point[65];
         ECCPUBLICKEYBLOB blob;
-        if (!key || !PublicKeyBlob(key.get(), blob))
+        if (!ReadPublicPoint(container->application->device->key, point) || !PointBlob(point, blob))
             return SAR_KEYNOTFOUNTERR;
         return CopyOut(&blob, sizeof blob, pbBlob, pulBlobLen);
     });
@@ -76,7 +76,8 @@ extern "C" ULONG SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDa
         if (!application.master)
             return SAR_USER_NOT_LOGGED_IN;
         if (!application.signingKey)
-            application.signingKey = ReadSigningKey(application.device->key, *application.master);
+            application.signingKey =
+                ReadSigningKey(application.device->key, *application.master, application.device->plugId);
         if (!application.signingKey)
             return SAR_KEYNOTFOUNTERR;
         return SignDigest(application.signingKey.get(), pbData, *pSignature) ? SAR_OK : SAR_FAIL;

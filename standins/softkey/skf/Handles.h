@@ -24,7 +24,8 @@ struct Device {
 
 // After the user PIN was verified, master holds the key's master key until
 // the application is closed or a later verification fails; signingKey holds
-// the private key once unsealed with it, for as long.
+// the private key once unsealed with it, for as long (the decoded key itself
+// is kept with the proven PIN, see ProvenPins.h).
 struct Application {
     std::shared_ptr<Device> device;
     std::shared_ptr<SecretKey> master;

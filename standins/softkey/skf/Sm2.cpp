@@ -48,11 +48,8 @@ std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> SignatureContext(EVP
 
 }  // namespace
 
-bool PublicKeyBlob(const EVP_PKEY* key, ECCPUBLICKEYBLOB& blob) {
-    uint8_t point[1 + 2 * kCoordinate];
-    size_t length = 0;
-    if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &length) != 1 ||
-        length != sizeof point || point[0] != 0x04)
+bool PointBlob(const uint8_t point[1 + 2 * kCoordinate], ECCPUBLICKEYBLOB& blob) {
+    if (point[0] != 0x04)
         return false;
     std::memset(&blob, 0, sizeof blob);
     blob.BitLen = 8 * kCoordinate;
@@ -84,10 +81,12 @@ PKey KeyFromBlob(const ECCPUBLICKEYBLOB& blob) {
         EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
         return none;
     PKey result(key, EVP_PKEY_free);
-    // fromdata does not check that the point lies on the curve.
+    // fromdata does not check that the point lies on the curve. With the
+    // cofactor 1 of SM2 every point on it has the group's order, so the
+    // quick check (no multiplication by the order) is the whole check.
     std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> check(EVP_PKEY_CTX_new(key, nullptr),
                                                                       EVP_PKEY_CTX_free);
-    if (!check || EVP_PKEY_public_check(check.get()) != 1)
+    if (!check || EVP_PKEY_public_check_quick(check.get()) != 1)
         return none;
     return result;
 }

@@ -14,8 +14,9 @@
 
 namespace softkey {
 
-// The public key as a 256-bit ECCPUBLICKEYBLOB, coordinates right-aligned.
-bool PublicKeyBlob(const EVP_PKEY* key, ECCPUBLICKEYBLOB& blob);
+// The uncompressed point 04 || X || Y as a 256-bit ECCPUBLICKEYBLOB,
+// coordinates right-aligned.
+bool PointBlob(const uint8_t point[65], ECCPUBLICKEYBLOB& blob);
 
 // The public key of a blob; null when the blob is not a point of the SM2 curve.
 PKey KeyFromBlob(const ECCPUBLICKEYBLOB& blob);

@@ -22,6 +22,8 @@ struct Entry {
     Bytes wrappedMaster;
     Tag tag;
     SecretKey master;
+    Bytes sealedSigningKey;
+    std::shared_ptr<EVP_PKEY> signingKey;
 };
 
 class Memo {
@@ -73,7 +75,7 @@ void RememberProvenPin(const KeyFolder& key, std::string_view plugId, const PinB
                        const SecretKey& master) {
     Memo& memo = TheMemo();
     std::lock_guard<std::mutex> hold(memo.lock);
-    std::unique_ptr<Entry> entry(new Entry{key, std::string(plugId), box.salt, box.wrappedMaster, {}, {}});
+    std::unique_ptr<Entry> entry(new Entry{key, std::string(plugId), box.salt, box.wrappedMaster, {}, {}, {}, nullptr});
     if (!memo.TagOf(pin, entry->tag)) {
         memo.entries.erase(key.dir.string());
         return;
@@ -86,6 +88,26 @@ void ForgetProvenPin(const KeyFolder& key) {
     Memo& memo = TheMemo();
     std::lock_guard<std::mutex> hold(memo.lock);
     memo.entries.erase(key.dir.string());
+}
+
+std::shared_ptr<EVP_PKEY> RecallSigningKey(const KeyFolder& key, std::string_view plugId, const Bytes& sealed) {
+    Memo& memo = TheMemo();
+    std::lock_guard<std::mutex> hold(memo.lock);
+    auto it = memo.entries.find(key.dir.string());
+    if (it == memo.entries.end() || it->second->plugId != plugId || it->second->sealedSigningKey != sealed)
+        return nullptr;
+    return it->second->signingKey;
+}
+
+void KeepSigningKey(const KeyFolder& key, std::string_view plugId, const Bytes& sealed,
+                    std::shared_ptr<EVP_PKEY> signingKey) {
+    Memo& memo = TheMemo();
+    std::lock_guard<std::mutex> hold(memo.lock);
+    auto it = memo.entries.find(key.dir.string());
+    if (it == memo.entries.end() || it->second->plugId != plugId)
+        return;
+    it->second->sealedSigningKey = sealed;
+    it->second->signingKey = std::move(signingKey);
 }
 
 void ForgetPulledKeys() {

@@ -1,9 +1,17 @@
 #include "SigningKey.h"
 
+#include <openssl/core_names.h>
 #include <openssl/x509.h>
 
+#include <array>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "ProvenPins.h"
 
 namespace softkey {
 
@@ -69,25 +77,46 @@ bool WriteSigningKey(const KeyFolder& key, EVP_PKEY* signingKey, const SecretKey
     return WriteFileAtomic(key.PrivateKey(), text, 0600);
 }
 
-PKey ReadPublicKey(const KeyFolder& key) {
+bool ReadPublicPoint(const KeyFolder& key, uint8_t point[65]) {
+    static std::mutex lock;
+    static std::map<std::string, std::pair<Bytes, std::array<uint8_t, 65>>> decoded;  // by key folder
     std::optional<StoredKey> stored = Read(key);
-    return stored ? PublicKeyOf(stored->publicKey) : PKey(nullptr, EVP_PKEY_free);
+    if (!stored)
+        return false;
+    std::lock_guard<std::mutex> hold(lock);
+    auto& kept = decoded[key.dir.string()];
+    if (kept.first != stored->publicKey) {
+        PKey publicKey = PublicKeyOf(stored->publicKey);
+        size_t length = 0;
+        if (!publicKey ||
+            EVP_PKEY_get_octet_string_param(publicKey.get(), OSSL_PKEY_PARAM_PUB_KEY, kept.second.data(),
+                                            kept.second.size(), &length) != 1 ||
+            length != kept.second.size() || kept.second[0] != 0x04) {
+            decoded.erase(key.dir.string());
+            return false;
+        }
+        kept.first = stored->publicKey;
+    }
+    std::memcpy(point, kept.second.data(), kept.second.size());
+    return true;
 }
 
-PKey ReadSigningKey(const KeyFolder& key, const SecretKey& master) {
-    PKey none(nullptr, EVP_PKEY_free);
+std::shared_ptr<EVP_PKEY> ReadSigningKey(const KeyFolder& key, const SecretKey& master, std::string_view plugId) {
     std::optional<StoredKey> stored = Read(key);
     SecretBytes der;
     if (!stored || !Open(master, stored->sealedPrivateKey, Context(stored->publicKey), der))
-        return none;
+        return nullptr;
+    if (std::shared_ptr<EVP_PKEY> kept = RecallSigningKey(key, plugId, stored->sealedPrivateKey))
+        return kept;
     const uint8_t* p = der.bytes.data();
     std::unique_ptr<PKCS8_PRIV_KEY_INFO, decltype(&PKCS8_PRIV_KEY_INFO_free)> info(
         d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.bytes.size())), PKCS8_PRIV_KEY_INFO_free);
-    PKey signingKey(info ? EVP_PKCS82PKEY(info.get()) : nullptr, EVP_PKEY_free);
+    std::shared_ptr<EVP_PKEY> signingKey(info ? EVP_PKCS82PKEY(info.get()) : nullptr, EVP_PKEY_free);
     PKey publicKey = PublicKeyOf(stored->publicKey);
     if (!signingKey || !publicKey || !EVP_PKEY_is_a(signingKey.get(), "SM2") ||
         EVP_PKEY_eq(signingKey.get(), publicKey.get()) != 1)
-        return none;
+        return nullptr;
+    KeepSigningKey(key, plugId, stored->sealedPrivateKey, signingKey);
     return signingKey;
 }
 

@@ -172,4 +172,31 @@ TEST_F(SoftKeyCryptoTest, SignsOnlyAfterPinOnThatApplicationHandle) {
     EXPECT_EQ(plain->SKF_ECCSignData(key.container, digest.data(), 32, &signature), SAR_OK);
 }
 
+// The public key and the decoded signing key are kept between signatures;
+// a key folder given another key's files (same PIN) afterwards must export
+// and sign with that other key.
+TEST_F(SoftKeyCryptoTest, KeyFilesReplacedAfterSigningSignWithTheNewKey) {
+    auto signAndCheck = [&](const std::string& message) {
+        OpenKey key(*plain, name);
+        EXPECT_EQ(key.VerifyPin(kPin), SAR_OK);
+        ECCPUBLICKEYBLOB blob = PublicKey(key);
+        uint8_t point[65];
+        size_t length = 0;
+        EXPECT_EQ(EVP_PKEY_get_octet_string_param(lastKey.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &length), 1);
+        EXPECT_EQ(Bytes(blob.XCoordinate + 32, blob.XCoordinate + 64), Bytes(point + 1, point + 33));
+        Digest digest = DigestWithZ(key, &blob, kId, message);
+        ECCSIGNATUREBLOB signature;
+        EXPECT_EQ(plain->SKF_ECCSignData(key.container, digest.data(), 32, &signature), SAR_OK);
+        EXPECT_TRUE(OpenSslVerifies(message, signature));
+    };
+    signAndCheck("first");
+    signAndCheck("again");
+
+    std::string other = Create(Spec("0002"));  // lastKey is now the other key
+    for (const char* file : {"pin", "sign.key", "sign.cer"})
+        std::filesystem::copy_file(store / other / file, store / name / file,
+                                   std::filesystem::copy_options::overwrite_existing);
+    signAndCheck("after the files were replaced");
+}
+
 }  // namespace
