@@ -1,6 +1,7 @@
 // Signing and saving a 100 MB PDF against one plain pass of SM3 with the Z
-// value over the same file; prints the ratio (target: at most 1.3) and the
-// peak resident memory of the process (target: under 64 MB).
+// value over the same file, in five rounds of one each; prints each round's
+// ratio and their median (target: at most 1.15) and the peak resident memory
+// of the process (target: under 64 MB).
 #include "dllVelinM.h"
 #include "fake_signer.h"
 #include "pdf_fixture.h"
@@ -9,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -70,8 +72,8 @@ void sm3_with_z_pass(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPayload));
 }
 
-BENCHMARK(sm3_with_z_pass)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(sign_and_save)->Unit(benchmark::kMillisecond)->Iterations(5);
+constexpr int kRounds = 5;
+
 
 // Keeps the mean real time of each run, by name, for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -91,11 +93,22 @@ int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double sign = reporter.times["sign_and_save/iterations:5"];
-    double hash = reporter.times["sm3_with_z_pass/iterations:5"];
-    if (hash > 0)
-        std::printf("sign + save / one SM3-with-Z pass over 100 MB: %.2f (target <= 1.3)\n", sign / hash);
+    std::vector<double> ratios;
+    for (int round = 0; round < kRounds; round++) {
+        benchmark::ClearRegisteredBenchmarks();
+        benchmark::RegisterBenchmark("sm3_with_z_pass", sm3_with_z_pass)->Unit(benchmark::kMillisecond)->Iterations(1);
+        benchmark::RegisterBenchmark("sign_and_save", sign_and_save)->Unit(benchmark::kMillisecond)->Iterations(1);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        const double sign = reporter.times["sign_and_save/iterations:1"];
+        const double hash = reporter.times["sm3_with_z_pass/iterations:1"];
+        if (hash <= 0 || sign <= 0)
+            return 1;
+        ratios.push_back(sign / hash);
+        std::printf("round %d: sign + save %.0f ms, SM3-with-Z pass %.0f ms, ratio %.2f\n", round + 1, sign, hash, sign / hash);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("sign + save / one SM3-with-Z pass over 100 MB: median %.2f of %d rounds (target <= 1.15)\n",
+                ratios[ratios.size() / 2], kRounds);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak resident memory: %.1f MB (target < 64)\n", usage.ru_maxrss / 1024.0);

@@ -53,7 +53,7 @@ void core_document_open(core_document *doc, const char *path)
 	fz_try(ctx)
 	{
 		core_register_document_handlers(ctx);
-		opened = fz_open_document(ctx, path);
+		opened = core_open_document_file(ctx, path);
 	}
 	fz_catch(ctx)
 		opened = NULL;

@@ -28,6 +28,7 @@
 #include "signer_params.h"
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -73,6 +74,14 @@ static inline velinm_rect core_to_velinm_rect(fz_rect r)
 /* Registers MuPDF's handlers pdf, xps, svg, cbz, img, html and epub, then
  * the OFD handler, in that order (again is harmless). Throws. */
 void core_register_document_handlers(fz_context *ctx);
+
+/* The file at path (UTF-8) as a document of the handler its name calls
+ * for; a PDF is read through the core's block stream (core_file_stream.h).
+ * Throws. */
+fz_document *core_open_document_file(fz_context *ctx, const char *path);
+
+/* The file at path read as a PDF, through the block stream. Throws. */
+pdf_document *core_open_pdf_file(fz_context *ctx, const char *path);
 
 /* Closes what was open and opens the file, letting MuPDF's handlers choose;
  * a failure, or a path of CORE_PATH_SIZE bytes or more, leaves none open. */

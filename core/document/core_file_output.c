@@ -1,5 +1,7 @@
 #include "core_file_output.h"
 
+#include "core_file_stream.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -12,13 +14,8 @@ typedef struct
 	int fd;
 	int sync;
 	int64_t pos;
+	core_running_digest *digest;
 } file_output;
-
-typedef struct
-{
-	int fd;
-	unsigned char *block;
-} file_reader;
 
 static int64_t file_size(fz_context *ctx, int fd)
 {
@@ -38,68 +35,9 @@ static int64_t seek_target(fz_context *ctx, int fd, int64_t here, int64_t offset
 	return base + offset;
 }
 
-/* Reads from the stream's position; the block then ends there. */
-static int reader_next(fz_context *ctx, fz_stream *stm, size_t max)
-{
-	file_reader *reader = stm->state;
-	ssize_t n;
-
-	(void)max;
-	do
-		n = pread(reader->fd, reader->block, CORE_FILE_BLOCK, stm->pos);
-	while (n < 0 && errno == EINTR);
-	if (n < 0)
-		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read output file: %s", strerror(errno));
-	stm->rp = reader->block;
-	stm->wp = reader->block + n;
-	stm->pos += n;
-	return n ? *stm->rp++ : EOF;
-}
-
-/* The block read last spans [pos - (wp - block), pos]. */
-static void reader_seek(fz_context *ctx, fz_stream *stm, int64_t offset, int whence)
-{
-	file_reader *reader = stm->state;
-	int64_t target = seek_target(ctx, reader->fd, stm->pos - (stm->wp - stm->rp), offset, whence);
-	int64_t block_start = stm->pos - (stm->wp - reader->block);
-
-	if (target >= block_start && target <= stm->pos)
-	{
-		stm->rp = reader->block + (target - block_start);
-		return;
-	}
-	stm->pos = target;
-	stm->rp = stm->wp = reader->block;
-}
-
-static void reader_drop(fz_context *ctx, void *state)
-{
-	file_reader *reader = state;
-
-	fz_free(ctx, reader->block);
-	fz_free(ctx, reader);
-}
-
 static fz_stream *output_as_stream(fz_context *ctx, void *state)
 {
-	file_output *output = state;
-	file_reader *reader = fz_malloc_struct(ctx, file_reader);
-	fz_stream *stm;
-
-	fz_try(ctx)
-	{
-		reader->fd = output->fd;
-		reader->block = fz_malloc(ctx, CORE_FILE_BLOCK);
-	}
-	fz_catch(ctx)
-	{
-		fz_free(ctx, reader);
-		fz_rethrow(ctx);
-	}
-	stm = fz_new_stream(ctx, reader, reader_next, reader_drop);
-	stm->seek = reader_seek;
-	stm->rp = stm->wp = reader->block;
-	return stm;
+	return core_fd_stream(ctx, ((file_output *)state)->fd);
 }
 
 static void output_write(fz_context *ctx, void *state, const void *data, size_t n)
@@ -107,6 +45,8 @@ static void output_write(fz_context *ctx, void *state, const void *data, size_t 
 	file_output *output = state;
 	const unsigned char *p = data;
 
+	if (output->digest)
+		core_running_digest_wrote(output->digest, output->pos, data, n);
 	while (n > 0)
 	{
 		ssize_t written = pwrite(output->fd, p, n, output->pos);
@@ -140,6 +80,8 @@ static void output_truncate(fz_context *ctx, void *state)
 
 	if (ftruncate(output->fd, output->pos) != 0)
 		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot truncate output file: %s", strerror(errno));
+	if (output->digest)
+		core_running_digest_cut(output->digest, output->pos);
 }
 
 static void output_close(fz_context *ctx, void *state)
@@ -194,4 +136,15 @@ fz_output *core_open_file_output(fz_context *ctx, const char *path, core_file_mo
 	out->truncate = output_truncate;
 	out->as_stream = output_as_stream;
 	return out;
+}
+
+int core_file_output_hash(fz_output *out, core_running_digest *digest)
+{
+	file_output *output = out->state;
+
+	if (out->write != output_write || output->pos != 0 || out->wp != out->bp)
+		return 0;
+	output->digest = digest;
+	core_running_digest_read_from(digest, output->fd);
+	return 1;
 }

@@ -1,4 +1,5 @@
 #include "core_document.h"
+#include "core_file_stream.h"
 #include "ofd_document.h"
 
 /* MuPDF 1.21 keeps at most ten handlers and fz_register_document_handlers
@@ -21,4 +22,25 @@ void core_register_document_handlers(fz_context *ctx)
 	fz_register_document_handler(ctx, &html_document_handler);
 	fz_register_document_handler(ctx, &epub_document_handler);
 	fz_register_document_handler(ctx, &ofd_document_handler);
+}
+
+pdf_document *core_open_pdf_file(fz_context *ctx, const char *path)
+{
+	fz_stream *file = core_open_file_stream(ctx, path);
+	pdf_document *doc = NULL;
+
+	fz_try(ctx)
+		doc = pdf_open_document_with_stream(ctx, file);
+	fz_always(ctx)
+		fz_drop_stream(ctx, file);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return doc;
+}
+
+fz_document *core_open_document_file(fz_context *ctx, const char *path)
+{
+	if (fz_recognize_document(ctx, path) == &pdf_document_handler)
+		return &core_open_pdf_file(ctx, path)->super;
+	return fz_open_document(ctx, path);
 }

@@ -38,7 +38,7 @@ static void kind_close(core_document *doc)
 static pdf_document *reopen_saved(fz_context *ctx, pdf_document *doc, const char *temp)
 {
 	int pages = pdf_count_pages(ctx, doc);
-	pdf_document *saved = pdf_open_document(ctx, temp);
+	pdf_document *saved = core_open_pdf_file(ctx, temp);
 
 	fz_try(ctx)
 	{

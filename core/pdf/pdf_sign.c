@@ -3,6 +3,7 @@
  * the next incremental save through the signer. */
 #include "pdf_signatures.h"
 
+#include "core_document.h"
 #include "core_file_output.h"
 #include "field_locks.h"
 #include "pdf_encryption.h"
@@ -33,18 +34,67 @@ pdf_write_options qel_pdf_write_options(fz_context *ctx, int incremental)
 	return options;
 }
 
+/* The one signature an incremental save signs, when the signer is ours and
+ * knows its key; null otherwise. */
+static pdf_unsaved_sig *signature_to_hash(pdf_document *doc, int incremental)
+{
+	pdf_unsaved_sig *found = NULL, *sig;
+	int i;
+
+	if (!incremental)
+		return NULL;
+	for (i = 0; i < doc->num_xref_sections; i++)
+		for (sig = doc->xref_sections[i].unsaved_sigs; sig; sig = sig->next)
+		{
+			if (found)
+				return NULL;
+			found = sig;
+		}
+	return found;
+}
+
+/* When the save signs one signature of ours into a file that starts empty
+ * (the original is copied in first), its digest is made on a second thread
+ * while the bytes are written, rather than read back and hashed after:
+ * *running gets that digest and the signer, kept, is returned. */
+static pdf_pkcs7_signer *hash_while_writing(fz_context *ctx, pdf_document *doc, fz_output *out, int incremental,
+	core_running_digest **running)
+{
+	pdf_unsaved_sig *sig = signature_to_hash(doc, incremental);
+	unsigned char key[SM2_PUBLIC_KEY_LENGTH];
+
+	if (!sig || !sm2sm3_signer_key(sig->signer, key))
+		return NULL;
+	*running = core_running_digest_new(ctx, key);
+	if (!core_file_output_hash(out, *running))
+		return NULL;
+	sm2sm3_signer_hash_with(sig->signer, *running, sig->field);
+	return sig->signer->keep(ctx, sig->signer);
+}
+
 void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int incremental)
 {
 	pdf_write_options options = qel_pdf_write_options(ctx, incremental);
 	fz_output *out = core_open_file_output(ctx, path, CORE_FILE_CONTINUE);
+	pdf_pkcs7_signer *signer = NULL;
+	core_running_digest *running = NULL;
 
+	fz_var(signer);
+	fz_var(running);
 	fz_try(ctx)
 	{
+		signer = hash_while_writing(ctx, doc, out, incremental, &running);
 		pdf_write_document(ctx, doc, out, &options);
 		fz_close_output(ctx, out);
 	}
 	fz_always(ctx)
+	{
+		if (signer)
+			sm2sm3_signer_hash_with(signer, NULL, NULL);
+		pdf_drop_signer(ctx, signer);
 		fz_drop_output(ctx, out);
+		core_running_digest_drop(ctx, running);
+	}
 	fz_catch(ctx)
 		fz_rethrow(ctx);
 }
@@ -332,7 +382,7 @@ int qel_pdf_sign_field(fz_context *ctx, pdf_document *doc, qel_pdf_pending_signa
  * it as a revision. */
 static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *entry, const char *path)
 {
-	pdf_document *doc = pdf_open_document(ctx, path);
+	pdf_document *doc = core_open_pdf_file(ctx, path);
 	pdf_page *page = NULL;
 	pdf_obj *widget = NULL;
 

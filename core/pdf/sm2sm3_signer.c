@@ -16,6 +16,13 @@ typedef struct sm2sm3_signer
 	int refs; /* the context has no locks: one thread per handle */
 	/* The dry run's answer: MuPDF asks at the sign call and again at the save. */
 	size_t reserved;
+	/* Slot 6's key at the dry run, which a save may start hashing with. */
+	unsigned char key[SM2_PUBLIC_KEY_LENGTH];
+	int has_key;
+	/* While a save writes: the digest of what it writes, and the field
+	 * whose /V /ByteRange MuPDF fills in before it asks for the digest. */
+	core_running_digest *running;
+	pdf_obj *field;
 	signer_params params;
 } sm2sm3_signer;
 
@@ -98,11 +105,31 @@ static size_t sm2sm3_max_digest_size(fz_context *ctx, pdf_pkcs7_signer *signer)
 		return self->reserved;
 	if (!signer_public_key(&self->params, key))
 		return 0;
+	memcpy(self->key, key, sizeof key);
+	self->has_key = 1;
 	length = signer_signature_length(&self->params);
 	if (length <= 0 || length > INT_MAX - RESERVE_ALIGN)
 		return 0;
 	self->reserved = ((size_t)length + RESERVE_ALIGN - 1) & ~(size_t)(RESERVE_ALIGN - 1);
 	return self->reserved;
+}
+
+/* The field's /V /ByteRange when it is [0 a b c] with a <= b: the one gap
+ * that MuPDF leaves for /Contents. */
+static int signed_ranges(fz_context *ctx, pdf_obj *field, int64_t ranges[4])
+{
+	pdf_obj *array = pdf_dict_getl(ctx, field, PDF_NAME(V), PDF_NAME(ByteRange), NULL);
+	int i;
+
+	if (pdf_array_len(ctx, array) != 4)
+		return 0;
+	for (i = 0; i < 4; i++)
+	{
+		pdf_obj *value = pdf_array_get(ctx, array, i);
+		if (!pdf_is_int(ctx, value) || (ranges[i] = pdf_to_int64(ctx, value)) < 0)
+			return 0;
+	}
+	return ranges[0] == 0 && ranges[2] >= ranges[1];
 }
 
 /* 0 tells MuPDF that no signature was made; the save then fails. */
@@ -112,11 +139,16 @@ static int sm2sm3_create_digest(fz_context *ctx, pdf_pkcs7_signer *signer, fz_st
 	unsigned char key[SM2_PUBLIC_KEY_LENGTH];
 	unsigned char digest[SM3_DIGEST_LENGTH];
 	unsigned char *signature;
+	int64_t ranges[4];
 	int length;
 
 	if (!in || !out || !signer_public_key(&self->params, key))
 		return 0;
-	core_sm3_stream(ctx, in, key, digest);
+	if (self->running && !memcmp(key, core_running_digest_key(self->running), sizeof key)
+		&& signed_ranges(ctx, self->field, ranges))
+		core_running_digest_finish(ctx, self->running, ranges[1], ranges[2], ranges[3], digest);
+	else
+		core_sm3_stream(ctx, in, key, digest);
 	signature = signer_sign(&self->params, digest, self->params.usage, &length);
 	if (!signature || (size_t)length > room)
 	{
@@ -140,6 +172,26 @@ pdf_pkcs7_signer *sm2sm3_new_signer(fz_context *ctx, const signer_params *params
 	self->refs = 1;
 	self->params = *params;
 	return &self->base;
+}
+
+int sm2sm3_signer_key(pdf_pkcs7_signer *signer, unsigned char key[SM2_PUBLIC_KEY_LENGTH])
+{
+	sm2sm3_signer *self = (sm2sm3_signer *)signer;
+
+	if (!signer || signer->create_digest != sm2sm3_create_digest || !self->has_key)
+		return 0;
+	memcpy(key, self->key, SM2_PUBLIC_KEY_LENGTH);
+	return 1;
+}
+
+void sm2sm3_signer_hash_with(pdf_pkcs7_signer *signer, core_running_digest *running, pdf_obj *field)
+{
+	sm2sm3_signer *self = (sm2sm3_signer *)signer;
+
+	if (signer->create_digest != sm2sm3_create_digest)
+		return;
+	self->running = running;
+	self->field = field;
 }
 
 int sm2sm3_check_digest(fz_context *ctx, const signer_params *params, fz_stream *in,

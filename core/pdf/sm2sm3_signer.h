@@ -4,6 +4,7 @@
 #ifndef QEL_SM2SM3_SIGNER_H
 #define QEL_SM2SM3_SIGNER_H
 
+#include "core_running_digest.h"
 #include "signer_params.h"
 
 #include <mupdf/fitz.h>
@@ -11,6 +12,16 @@
 
 /* A new signer holding a copy of params; the caller drops it. */
 pdf_pkcs7_signer *sm2sm3_new_signer(fz_context *ctx, const signer_params *params);
+
+/* 1 with the key slot 6 gave when the signer reserved its room, for an
+ * "SM2SM3-QEL" signer that did; else 0. */
+int sm2sm3_signer_key(pdf_pkcs7_signer *signer, unsigned char key[SM2_PUBLIC_KEY_LENGTH]);
+
+/* While a save writes field's signature: the signer takes its digest from
+ * running (over the ranges of the field's /V /ByteRange) when running was
+ * made for the key slot 6 gives then. Null, null ends it. Nothing for
+ * signers of other kinds. */
+void sm2sm3_signer_hash_with(pdf_pkcs7_signer *signer, core_running_digest *running, pdf_obj *field);
 
 /* 0 when slot 3 accepts the signature over the stream's digest, with the
  * key from slot 4 (Z value when use_z), else 7. */
