@@ -355,15 +355,16 @@ static int store_save(const store *s, const char *path)
 	return replace_with_temp(temp, path);
 }
 
-/* Runs change on the store under the writers' lock, then writes it back. */
-static int store_update(int (*change)(store *, const char *, const char *, const char *),
-	const char *key_path, const char *name, const char *value)
+/* Runs change on the store under the writers' lock, then writes it back
+ * when change reports that it changed something. */
+static int store_update(int (*change)(store *, const settings_value *, size_t), const settings_value *values,
+	size_t count)
 {
 	char path[PATH_CAPACITY], lock_path[PATH_CAPACITY + 8];
 	store s;
 	int lock_fd, result = -1;
 
-	if (!key_path || !name || !*name || store_path(path, sizeof path) != 0 || make_parent_folders(path) != 0)
+	if (store_path(path, sizeof path) != 0 || make_parent_folders(path) != 0)
 		return -1;
 	snprintf(lock_path, sizeof lock_path, "%s.lock", path);
 	lock_fd = open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -379,7 +380,7 @@ static int store_update(int (*change)(store *, const char *, const char *, const
 	}
 	if (store_load(&s, path) == 0)
 	{
-		int changed = change(&s, key_path, name, value);
+		int changed = change(&s, values, count);
 		if (changed > 0)
 			result = store_save(&s, path);
 		else
@@ -390,35 +391,48 @@ static int store_update(int (*change)(store *, const char *, const char *, const
 	return result;
 }
 
-/* 1 when the store changed, 0 when nothing was to do, -1 on failure. */
-static int change_set(store *s, const char *key_path, const char *name, const char *value)
+/* 1 when the store changed, 0 when every value was there already, -1 on
+ * failure. */
+static int change_set(store *s, const settings_value *values, size_t count)
 {
-	group *g = find_group(s, key_path);
-	char *name_copy, *value_copy;
+	int changed = 0;
+	size_t i;
 
-	if (!g)
+	for (i = 0; i < count; i++)
 	{
-		char *group_name = strdup(key_path);
-		if (!group_name || !(g = add_group(s, group_name)))
+		group *g = find_group(s, values[i].key_path);
+		entry *e = find_entry(g, values[i].name);
+		char *name_copy, *value_copy;
+
+		if (e && strcmp(e->value, values[i].value) == 0)
+			continue;
+		if (!g)
+		{
+			char *group_name = strdup(values[i].key_path);
+			if (!group_name || !(g = add_group(s, group_name)))
+				return -1;
+		}
+		name_copy = strdup(values[i].name);
+		value_copy = strdup(values[i].value);
+		if (!name_copy || !value_copy)
+		{
+			free(name_copy);
+			free(value_copy);
 			return -1;
+		}
+		if (set_entry(g, name_copy, value_copy) != 0)
+			return -1;
+		changed = 1;
 	}
-	name_copy = strdup(name);
-	value_copy = strdup(value);
-	if (!name_copy || !value_copy)
-	{
-		free(name_copy);
-		free(value_copy);
-		return -1;
-	}
-	return set_entry(g, name_copy, value_copy) == 0 ? 1 : -1;
+	return changed;
 }
 
-static int change_delete(store *s, const char *key_path, const char *name, const char *value)
+static int change_delete(store *s, const settings_value *values, size_t count)
 {
-	group *g = find_group(s, key_path);
-	entry *e = find_entry(g, name);
+	group *g = find_group(s, values->key_path);
+	entry *e = find_entry(g, values->name);
 
-	(void)value;
+	(void)count;
 	if (!e)
 		return 0;
 	free(e->name);
@@ -426,6 +440,11 @@ static int change_delete(store *s, const char *key_path, const char *name, const
 	memmove(e, e + 1, (size_t)(g->entries + g->count - (e + 1)) * sizeof *e);
 	g->count--;
 	return 1;
+}
+
+static int valid_value(const settings_value *value, int needs_text)
+{
+	return value->key_path && value->name && *value->name && (!needs_text || value->value);
 }
 
 int settings_read_string(const char *key_path, const char *name, char *buffer, size_t capacity)
@@ -455,12 +474,26 @@ int settings_read_string(const char *key_path, const char *name, char *buffer, s
 
 int settings_write_string(const char *key_path, const char *name, const char *value)
 {
-	if (!value)
-		return -1;
-	return store_update(change_set, key_path, name, value);
+	settings_value one = { key_path, name, value };
+
+	return settings_write_values(&one, 1);
+}
+
+int settings_write_values(const settings_value *values, size_t count)
+{
+	size_t i;
+
+	for (i = 0; i < count; i++)
+		if (!valid_value(&values[i], 1))
+			return -1;
+	return store_update(change_set, values, count);
 }
 
 int settings_delete_value(const char *key_path, const char *name)
 {
-	return store_update(change_delete, key_path, name, NULL);
+	settings_value one = { key_path, name, NULL };
+
+	if (!valid_value(&one, 0))
+		return -1;
+	return store_update(change_delete, &one, 1);
 }

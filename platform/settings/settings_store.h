@@ -17,8 +17,20 @@ extern "C" {
  * be read. */
 int settings_read_string(const char *key_path, const char *name, char *buffer, size_t capacity);
 
-/* Sets the value (creating the group); 0 on success, -1 otherwise. */
+/* Sets the value (creating the group); 0 on success, -1 otherwise. The
+ * file is not written when it holds that value already. */
 int settings_write_string(const char *key_path, const char *name, const char *value);
+
+typedef struct settings_value
+{
+	const char *key_path;
+	const char *name;
+	const char *value;
+} settings_value;
+
+/* Sets every value in one update of the file, which is written only when
+ * one of them changed; 0 on success, -1 otherwise (nothing is written). */
+int settings_write_values(const settings_value *values, size_t count);
 
 /* Removes the value; 0 when it is gone afterwards, -1 otherwise. */
 int settings_delete_value(const char *key_path, const char *name);

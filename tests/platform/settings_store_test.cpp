@@ -166,3 +166,31 @@ TEST_F(SettingsStore, WritersInSeveralProcessesLoseNothing)
             EXPECT_EQ(read("G", name.c_str()), name);
         }
 }
+
+// Values written together land in one update; a store that holds them all
+// already is left as it is (the same file, not a rewritten copy), and a batch
+// with a bad entry writes nothing.
+TEST_F(SettingsStore, ValuesWrittenTogetherRewriteTheFileOnlyWhenOneChanged)
+{
+    const settings_value values[] = {{kClientKey, "Addr", "10.0.0.5"},
+                                     {kClientKey, "Port", "9000"},
+                                     {"Software\\Classes\\.pdf", "Content", "a"}};
+    ASSERT_EQ(settings_write_values(values, 3), 0);
+    EXPECT_EQ(read(kClientKey, "Port"), "9000");
+    EXPECT_EQ(read("Software\\Classes\\.pdf", "Content"), "a");
+
+    struct stat before {}, after {};
+    ASSERT_EQ(stat(file().c_str(), &before), 0);
+    ASSERT_EQ(settings_write_values(values, 3), 0);
+    ASSERT_EQ(settings_write_string(kClientKey, "addr", "10.0.0.5"), 0);
+    ASSERT_EQ(stat(file().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "nothing changed, yet the file was replaced";
+
+    const settings_value changed[] = {{kClientKey, "Port", "9001"}, {kClientKey, "", "x"}};
+    EXPECT_EQ(settings_write_values(changed, 2), -1);
+    EXPECT_EQ(read(kClientKey, "Port"), "9000");
+    ASSERT_EQ(settings_write_values(changed, 1), 0);
+    EXPECT_EQ(read(kClientKey, "Port"), "9001");
+    ASSERT_EQ(stat(file().c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+}

@@ -7,41 +7,6 @@
 
 enum { PASSWORD_SIZE = 257 };
 
-static void document_event(fz_context *ctx, pdf_document *doc, pdf_doc_event *event, void *data)
-{
-	viewer_state *app = data;
-
-	(void)doc;
-	switch (event->type)
-	{
-	case PDF_DOCUMENT_EVENT_LAUNCH_URL:
-		viewer_warn(app, "The document attempted to open url: %s. (Not supported by app)",
-			pdf_access_launch_url_event(ctx, event)->url);
-		break;
-	case PDF_DOCUMENT_EVENT_MAIL_DOC:
-	{
-		pdf_mail_doc_event *mail = pdf_access_mail_doc_event(ctx, event);
-		const char *to = mail->to ? mail->to : "", *cc = mail->cc ? mail->cc : "";
-		const char *bcc = mail->bcc ? mail->bcc : "", *subject = mail->subject ? mail->subject : "";
-
-		viewer_warn(app, "The document attempted to mail the document%s%s%s%s%s%s%s%s (Not supported)",
-			*to ? ", To: " : "", to, *cc ? ", Cc: " : "", cc, *bcc ? ", Bcc: " : "", bcc,
-			*subject ? ", Subject: " : "", subject);
-		break;
-	}
-	case PDF_DOCUMENT_EVENT_EXEC_MENU_ITEM:
-	{
-		const char *item = pdf_access_exec_menu_item_event(ctx, event);
-
-		if (strcmp(item, "Print"))
-			viewer_warn(app, "The document attempted to execute menu item: %s. (Not supported)", item);
-		break;
-	}
-	default:
-		break;
-	}
-}
-
 /* A PDF of page_count pages that all show one page of width x height
  * points crossed by two red diagonals. */
 static fz_document *new_placeholder(fz_context *ctx, int width, int height, int page_count)
@@ -164,19 +129,8 @@ static void show_opened(viewer_state *app, const char *path, int reload, int ear
 		return;
 	}
 
-	if (pdf_specifics(ctx, app->core.doc))
-	{
-		fz_try(ctx)
-		{
-			pdf_document *pdf = pdf_specifics(ctx, app->core.doc);
-
-			pdf_enable_js(ctx, pdf);
-			pdf_set_doc_event_callback(ctx, pdf, document_event, NULL, app);
-		}
-		fz_catch(ctx)
-			viewer_warn(app, "%s", fz_caught_message(ctx));
-	}
-
+	/* No document scripts run here, so MuPDF's JavaScript engine is not
+	 * started and no script can raise a document event. */
 	fz_try(ctx)
 		read_document(app, path);
 	fz_catch(ctx)
