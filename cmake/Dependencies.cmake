@@ -5,7 +5,7 @@ find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 find_package(CURL REQUIRED)
 # The desktop programs' widgets (Debian: qt6-base-dev; tests run offscreen).
-find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport Test)
+find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport Test Concurrent)
 pkg_check_modules(MXML REQUIRED IMPORTED_TARGET mxml)
 pkg_check_modules(CJSON REQUIRED IMPORTED_TARGET libcjson)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)

@@ -101,14 +101,29 @@ CurlPtr<CURL> NewTransfer(const std::string &url, const std::string &scheme, con
     return curl;
 }
 
-HttpOutcome Perform(CURL *curl, CURLcode *result = nullptr)
+int Report(void *user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal, curl_off_t uploaded)
+{
+    const auto &progress = *static_cast<const JobHttp::Progress *>(user);
+    const bool upload = uploadTotal > 0 || uploaded > 0;
+    return progress(upload ? uploaded : downloaded, upload ? uploadTotal : downloadTotal) ? 0 : 1;
+}
+
+HttpOutcome Perform(CURL *curl, const JobHttp::Progress &progress, CURLcode *result = nullptr)
 {
     HttpOutcome outcome;
+    if (progress) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Report);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
+    }
     const CURLcode code = curl_easy_perform(curl);
     if (result)
         *result = code;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.status);
-    if (code != CURLE_OK)
+    outcome.cancelled = code == CURLE_ABORTED_BY_CALLBACK;
+    if (outcome.cancelled)
+        outcome.error = "cancelled";
+    else if (code != CURLE_OK)
         outcome.error = curl_easy_strerror(code);
     else if (outcome.status < 200 || outcome.status > 299)
         outcome.error = "HTTP status " + std::to_string(outcome.status);
@@ -158,7 +173,7 @@ bool IsWebUrl(std::string_view url)
     return !WebScheme(url).empty();
 }
 
-HttpOutcome JobHttp::Download(const std::string &url, int fd) const
+HttpOutcome JobHttp::Download(const std::string &url, int fd, const Progress &progress) const
 {
     const Transfer transfer = Begin(url, limits_, {"Expect:"});
     const CurlPtr<CURL> &curl = transfer.curl;
@@ -172,7 +187,9 @@ HttpOutcome JobHttp::Download(const std::string &url, int fd) const
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &ToFile);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
     CURLcode code = CURLE_OK;
-    HttpOutcome outcome = Perform(curl.get(), &code);
+    HttpOutcome outcome = Perform(curl.get(), progress, &code);
+    if (outcome.cancelled)
+        return outcome;
     if (sink.overCap || code == CURLE_FILESIZE_EXCEEDED)
         outcome = {false, outcome.status, "the document is larger than the download cap"};
     else if (sink.writeFailed)
@@ -180,7 +197,7 @@ HttpOutcome JobHttp::Download(const std::string &url, int fd) const
     return outcome;
 }
 
-HttpOutcome JobHttp::PostJson(const std::string &url, std::string_view json) const
+HttpOutcome JobHttp::PostJson(const std::string &url, std::string_view json, const Progress &progress) const
 {
     const Transfer transfer = Begin(url, limits_, {"Content-Type: application/json", "Expect:"});
     const CurlPtr<CURL> &curl = transfer.curl;
@@ -189,11 +206,11 @@ HttpOutcome JobHttp::PostJson(const std::string &url, std::string_view json) con
     const std::string body(json);
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    return Perform(curl.get());
+    return Perform(curl.get(), progress);
 }
 
-HttpOutcome JobHttp::PostFile(const std::string &url, const std::string &field,
-                              const std::filesystem::path &file) const
+HttpOutcome JobHttp::PostFile(const std::string &url, const std::string &field, const std::filesystem::path &file,
+                              const Progress &progress) const
 {
     const Transfer transfer = Begin(url, limits_, {"Expect:"});
     const CurlPtr<CURL> &curl = transfer.curl;
@@ -206,7 +223,7 @@ HttpOutcome JobHttp::PostFile(const std::string &url, const std::string &field,
         curl_mime_filename(part, file.filename().c_str()) != CURLE_OK)
         return {false, 0, "the file cannot be sent"};
     curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, form.get());
-    return Perform(curl.get());
+    return Perform(curl.get(), progress);
 }
 
 } // namespace desktop

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@ struct HttpOutcome {
     bool ok = false;  // a 2xx reply arrived whole
     long status = 0;  // the reply's status, 0 without one
     std::string error; // why not ok
+    bool cancelled = false; // stopped by the progress callback
 };
 
 class JobHttp {
@@ -32,18 +34,24 @@ public:
         int64_t maxDownloadBytes = int64_t(256) << 20;
     };
 
+    // Told, on the transfer's thread, the bytes of the body moved so far and
+    // expected (0 while unknown); returning false stops the transfer, which
+    // then fails with cancelled set.
+    using Progress = std::function<bool(int64_t done, int64_t total)>;
+
     JobHttp() = default;
     explicit JobHttp(Limits limits) : limits_(limits) {}
 
     // GET into the file open for writing at fd. Redirects are followed (at
     // most 5) only to the URL's own scheme. A reply beyond the size cap ends
     // the transfer and fails.
-    HttpOutcome Download(const std::string &url, int fd) const;
+    HttpOutcome Download(const std::string &url, int fd, const Progress &progress = {}) const;
     // POST of the JSON text with "Content-Type: application/json".
-    HttpOutcome PostJson(const std::string &url, std::string_view json) const;
+    HttpOutcome PostJson(const std::string &url, std::string_view json, const Progress &progress = {}) const;
     // POST multipart/form-data with one file part named field, the file's
     // name and bytes.
-    HttpOutcome PostFile(const std::string &url, const std::string &field, const std::filesystem::path &file) const;
+    HttpOutcome PostFile(const std::string &url, const std::string &field, const std::filesystem::path &file,
+                         const Progress &progress = {}) const;
 
 private:
     Limits limits_;

@@ -80,7 +80,7 @@ JsonPtr SignListBody(const std::string &ctx, const std::vector<SignListEntry> &e
 }
 
 UploadOutcome UploadSignedDocument(const JobHttp &http, const SigningJob &job, const std::filesystem::path &saved,
-                                   const LocalAddress &address)
+                                   const LocalAddress &address, const JobHttp::Progress &progress)
 {
     UploadOutcome outcome;
     const std::filesystem::path copy = GreyCopyPath(saved);
@@ -91,13 +91,13 @@ UploadOutcome UploadSignedDocument(const JobHttp &http, const SigningJob &job, c
         outcome.listed = static_cast<int>(entries.size());
         const JsonPtr body = SignListBody(job.ctx, entries, address);
         char *text = cJSON_PrintUnformatted(body.get());
-        outcome.signList = http.PostJson(job.signUrl, text ? text : "");
+        outcome.signList = http.PostJson(job.signUrl, text ? text : "", progress);
         cJSON_free(text);
     }
-    if (outcome.listed > 0) {
-        outcome.signedFile = http.PostFile(job.saveUrl, "file", saved);
-        if (wantCopy)
-            outcome.greyCopy = http.PostFile(job.xeroxUrl, "file", copy);
+    if (outcome.listed > 0 && !outcome.signList.cancelled) {
+        outcome.signedFile = http.PostFile(job.saveUrl, "file", saved, progress);
+        if (wantCopy && !outcome.signedFile.cancelled)
+            outcome.greyCopy = http.PostFile(job.xeroxUrl, "file", copy, progress);
     }
     return outcome;
 }

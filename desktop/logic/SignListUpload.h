@@ -41,9 +41,10 @@ struct UploadOutcome {
 // With a signature-list URL: lists the saved file's signatures, renders its
 // grey copy (with a grey-copy URL and something listed) and posts the list;
 // then, when something was listed, uploads the signed file and the copy as
-// the file part "file".
+// the file part "file". Each transfer reports to progress; one it cancels
+// is the last.
 UploadOutcome UploadSignedDocument(const JobHttp &http, const SigningJob &job, const std::filesystem::path &saved,
-                                   const LocalAddress &address);
+                                   const LocalAddress &address, const JobHttp::Progress &progress = {});
 
 } // namespace desktop
 

@@ -100,7 +100,8 @@ std::string DocumentExtensionOf(const std::filesystem::path &file)
 }
 
 std::optional<std::filesystem::path> DownloadJobDocument(const JobHttp &http, const std::filesystem::path &folder,
-                                                         const std::string &url, std::string *why)
+                                                         const std::string &url, std::string *why,
+                                                         const JobHttp::Progress &progress)
 {
     auto fail = [why](std::string reason) -> std::optional<std::filesystem::path> {
         if (why)
@@ -118,7 +119,7 @@ std::optional<std::filesystem::path> DownloadJobDocument(const JobHttp &http, co
     });
     if (!file)
         return fail("no temporary file");
-    const HttpOutcome outcome = http.Download(url, file->fd);
+    const HttpOutcome outcome = http.Download(url, file->fd, progress);
     const bool closed = close(file->fd) == 0;
     std::error_code error;
     if (!outcome.ok || !closed) {

@@ -37,9 +37,11 @@ std::string DocumentExtensionOf(const std::filesystem::path &file);
 
 // The job's document downloaded as "$tmp_<tick>.pdf" or ".ofd" into the
 // folder; nothing (no file left) when the URL is not http or https, the
-// transfer failed, or the content is neither PDF nor OFD. why: the reason.
+// transfer failed or was cancelled through progress, or the content is
+// neither PDF nor OFD. why: the reason.
 std::optional<std::filesystem::path> DownloadJobDocument(const JobHttp &http, const std::filesystem::path &folder,
-                                                         const std::string &url, std::string *why = nullptr);
+                                                         const std::string &url, std::string *why = nullptr,
+                                                         const JobHttp::Progress &progress = {});
 
 // "<stem>_s<ext>" beside the job's document.
 std::filesystem::path SignedDocumentPath(const std::filesystem::path &document);

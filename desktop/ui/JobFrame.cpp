@@ -1,8 +1,8 @@
 #include "JobFrame.h"
 
-#include "ProgressStrip.h"
 #include "SignListUpload.h"
-#include "WaitCursor.h"
+
+#include <QStatusBar>
 
 #include <cstdio>
 
@@ -38,6 +38,8 @@ bool JobFrame::IsJobDocument() const
 
 void JobFrame::Run()
 {
+    // A new job replaces one whose transfer still runs.
+    transfer_.reset();
     End();
     const std::filesystem::path file = window_.Settings().jobFile;
     if (file.empty() || !temp_)
@@ -55,15 +57,40 @@ void JobFrame::Run()
         return;
     // An earlier job's document, if open, goes with the open below.
     temp_->RemoveMatching("$tmp_", ".pdf");
-    std::string why;
-    const auto downloaded = DownloadJobDocument(http_, temp_->Path(), job_->openUrl, &why);
-    if (!downloaded) {
-        std::fprintf(stderr, "signing job: the document was not downloaded: %s\n", why.c_str());
+    auto download = std::make_shared<Download>();
+    transfer_ = std::make_unique<JobTransfer>(
+        &window_, "正在下载签章文档…",
+        [http = http_, folder = temp_->Path(), url = job_->openUrl, download](const JobHttp::Progress &progress) {
+            download->document = DownloadJobDocument(http, folder, url, &download->why, progress);
+        },
+        [this, download](bool cancelled) {
+            Finished();
+            Downloaded(*download, cancelled);
+        });
+}
+
+void JobFrame::Finished()
+{
+    transfer_.release()->deleteLater();
+}
+
+void JobFrame::Downloaded(const Download &download, bool cancelled)
+{
+    if (!job_)
+        return;
+    if (cancelled) {
+        std::fprintf(stderr, "signing job: the download was cancelled\n");
+        window_.statusBar()->showMessage("签章任务已取消：文档未下载");
+        End();
+        return;
+    }
+    if (!download.document) {
+        std::fprintf(stderr, "signing job: the document was not downloaded: %s\n", download.why.c_str());
         // Fails as the open of a missing file does, telling its address.
         document_.Open(QString::fromStdString(job_->openUrl));
         return;
     }
-    jobDocument_ = *downloaded;
+    jobDocument_ = *download.document;
     document_.Open(QString::fromStdString(jobDocument_.string()));
 }
 
@@ -94,19 +121,23 @@ std::optional<bool> JobFrame::SaveJobDocument()
     const std::filesystem::path target = SignedDocumentPath(jobDocument_);
     if (!document_.SaveAs(QString::fromStdString(target.string())))
         return false;
-    {
-        ProgressStrip strip(&window_);
-        strip.SetRange(0, 0);
-        strip.ShowOver(&window_);
-        WaitCursor wait;
-        const UploadOutcome sent = UploadSignedDocument(http_, *job_, target, localAddress_());
-        // Failed transfers are not retried; the page learns of the save
-        // from "SaveFile" and of what arrived from its own server.
-        for (const HttpOutcome *outcome : {&sent.signList, &sent.signedFile, &sent.greyCopy})
-            if (!outcome->error.empty())
-                std::fprintf(stderr, "signing job: an upload failed: %s\n", outcome->error.c_str());
-    }
-    client_.SendReport("SaveFile", {{"signCnt", document_.Signatures().SignatureCount()}});
+    // Failed transfers are not retried; the page learns of the save from
+    // "SaveFile" and of what arrived from its own server.
+    auto sent = std::make_shared<UploadOutcome>();
+    transfer_ = std::make_unique<JobTransfer>(
+        &window_, "正在上传签章结果…",
+        [http = http_, job = *job_, target, address = localAddress_(), sent](const JobHttp::Progress &progress) {
+            *sent = UploadSignedDocument(http, job, target, address, progress);
+        },
+        [this, sent](bool cancelled) {
+            Finished();
+            if (cancelled)
+                std::fprintf(stderr, "signing job: the uploads were cancelled\n");
+            for (const HttpOutcome *outcome : {&sent->signList, &sent->signedFile, &sent->greyCopy})
+                if (!outcome->error.empty() && !outcome->cancelled)
+                    std::fprintf(stderr, "signing job: an upload failed: %s\n", outcome->error.c_str());
+            client_.SendReport("SaveFile", {{"signCnt", document_.Signatures().SignatureCount()}});
+        });
     return true;
 }
 

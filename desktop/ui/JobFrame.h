@@ -2,13 +2,16 @@
 // document downloaded and opened on the job's page, the save that takes the
 // job's count of seals and name, and the uploads and the "SaveFile" report
 // after a successful save. The job belongs to its document: opening another
-// document ends it, so nothing else is ever sent to the job's URLs.
+// document ends it, so nothing else is ever sent to the job's URLs. The
+// download and the uploads run on a worker with a progress dialog that can
+// cancel them (JobTransfer); a cancelled download ends the job.
 #ifndef QEL_DESKTOP_UI_JOB_FRAME_H
 #define QEL_DESKTOP_UI_JOB_FRAME_H
 
 #include "ClientDocument.h"
 #include "GatewayClient.h"
 #include "JobHttp.h"
+#include "JobTransfer.h"
 #include "MainWindow.h"
 #include "SigningJob.h"
 
@@ -16,6 +19,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace desktop::ui {
@@ -44,11 +48,21 @@ public:
 
     // The running job while its document is open.
     const SigningJob *Job() const;
+    // The download or upload under way, else null.
+    JobTransfer *Transfer() const { return transfer_.get(); }
 
 private:
+    struct Download {
+        std::optional<std::filesystem::path> document;
+        std::string why;
+    };
+
     void End();
     bool IsJobDocument() const;
+    void Downloaded(const Download &download, bool cancelled);
     std::optional<bool> SaveJobDocument();
+    // Ends the transfer object once its end has been told.
+    void Finished();
 
     MainWindow &window_;
     ClientDocument &document_;
@@ -58,6 +72,7 @@ private:
     std::function<LocalAddress()> localAddress_;
     std::optional<SigningJob> job_;
     std::filesystem::path jobDocument_;
+    std::unique_ptr<JobTransfer> transfer_;
 };
 
 } // namespace desktop::ui

@@ -5,7 +5,9 @@
 
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -22,9 +24,14 @@ namespace {
 struct SendReply {
     std::string raw;
 };
+struct SendSlowly {
+    std::string raw;
+    size_t chunk;
+    std::chrono::milliseconds every;
+};
 struct StaySilent {};
 struct CloseAtOnce {};
-using Step = std::variant<SendReply, StaySilent, CloseAtOnce>;
+using Step = std::variant<SendReply, SendSlowly, StaySilent, CloseAtOnce>;
 
 // The Content-Length of a request head, 0 without one.
 size_t ContentLength(const std::string& head)
@@ -176,6 +183,11 @@ private:
             reply_ = reply->raw;
             asio::async_write(stream_, asio::buffer(reply_),
                               [self = this->shared_from_this()](boost::system::error_code, size_t) { self->Shut(); });
+        } else if (const auto* slow = std::get_if<SendSlowly>(&step)) {
+            reply_ = slow->raw;
+            chunk_ = slow->chunk;
+            every_ = slow->every;
+            SendNextPiece(0);
         } else if (std::holds_alternative<StaySilent>(step)) {
             // Waits for the client to go; the server's end keeps it alive.
             raw_.clear();
@@ -184,6 +196,24 @@ private:
         } else {
             Shut();
         }
+    }
+
+    // The reply from offset on, chunk_ bytes at a time with a pause before
+    // each; ends when it is sent or the client has gone.
+    void SendNextPiece(size_t offset)
+    {
+        if (offset >= reply_.size())
+            return Shut();
+        const size_t length = std::min(chunk_, reply_.size() - offset);
+        asio::async_write(stream_, asio::buffer(reply_.data() + offset, length),
+                          [self = this->shared_from_this(), offset, length](boost::system::error_code ec, size_t) {
+                              if (ec)
+                                  return self->Shut();
+                              self->timer_.expires_after(self->every_);
+                              self->timer_.async_wait([self, next = offset + length](boost::system::error_code) {
+                                  self->SendNextPiece(next);
+                              });
+                          });
     }
 
     void Shut()
@@ -197,6 +227,9 @@ private:
     Stream stream_;
     std::string raw_;
     std::string reply_;
+    size_t chunk_ = 0;
+    std::chrono::milliseconds every_{0};
+    asio::steady_timer timer_{stream_.get_executor()};
 };
 
 void LoopbackHttpServer::Impl::Accept()
@@ -236,6 +269,11 @@ void LoopbackHttpServer::Reply(std::string raw)
 void LoopbackHttpServer::Reply(int status, const std::string& body)
 {
     Reply(HttpReply(status, body));
+}
+
+void LoopbackHttpServer::ReplySlowly(std::string raw, size_t chunk, std::chrono::milliseconds every)
+{
+    impl_->Push(SendSlowly{std::move(raw), chunk, every});
 }
 
 void LoopbackHttpServer::Silent()

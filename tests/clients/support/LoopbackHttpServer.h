@@ -1,11 +1,13 @@
 // An HTTP or HTTPS server on a free loopback port for client tests: it
 // records each request as raw bytes and parsed, with the client certificate
 // it was shown, and answers from a script, one step per request in order:
-// raw reply bytes, silence until the client goes, or an immediate close.
+// raw reply bytes, sent at once or trickled, silence until the client goes,
+// or an immediate close.
 #pragma once
 
 #include <boost/beast/http.hpp>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +44,8 @@ public:
     void Reply(std::string raw);
     // A reply with this status line, Content-Length and the body.
     void Reply(int status, const std::string& body);
+    // The reply a chunk at a time, with a pause before each next chunk.
+    void ReplySlowly(std::string raw, size_t chunk, std::chrono::milliseconds every);
     void Silent();
     void Close();
 

@@ -173,6 +173,12 @@ struct JobRig : JobService {
         cJSON_Delete(job);
         client.settings.jobFile = file.string();
         jobs().Run();
+        TransferEnded();
+    }
+    // The job's download or uploads run on a worker: done when it ended.
+    void TransferEnded()
+    {
+        EXPECT_TRUE(EventsUntil([this] { return jobs().Transfer() == nullptr; }));
         QCoreApplication::processEvents();
     }
 
@@ -210,7 +216,11 @@ struct JobRig : JobService {
         return document().Signatures().SignatureCount() == before + 1;
     }
 
-    void Save() { client.Trigger("ID_FILE_SAVE"); }
+    void Save()
+    {
+        client.Trigger("ID_FILE_SAVE");
+        TransferEnded();
+    }
 
     std::vector<qel::test::RecordedRequest> Requests() const { return pages.Requests(); }
 
