@@ -53,9 +53,11 @@ inline std::function<void(QWidget *)> CrossPageSettings(int mode, const QString 
 
 struct SigningRig {
     // A window that logs in to the gateway on port in job mode (no login
-    // dialog); transport carries its requests.
-    SigningRig(GatewayTransport &transport, int port, const std::filesystem::path &temp)
-        : frame({window, nullptr, transport, imaging, TempFolder(temp)}, files, SealSignatureTrusted)
+    // dialog); transport carries its requests. nowMs: the gateway side's
+    // clock (default: a monotonic one).
+    SigningRig(GatewayTransport &transport, int port, const std::filesystem::path &temp,
+               std::function<int64_t()> nowMs = {})
+        : frame({window, nullptr, transport, imaging, TempFolder(temp), std::move(nowMs)}, files, SealSignatureTrusted)
     {
         settings.jobMode = true;
         settings.gatewayPort = port;
