@@ -93,6 +93,7 @@ int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
+    fixture(); // written before any round is timed
     std::vector<double> ratios;
     for (int round = 0; round < kRounds; round++) {
         benchmark::ClearRegisteredBenchmarks();
