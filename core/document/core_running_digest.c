@@ -7,8 +7,10 @@
 #include <string.h>
 #include <unistd.h>
 
-/* Chunks handed to the hashing thread and not yet hashed, at most. */
-enum { QUEUE_LENGTH = 4 };
+/* Chunks handed to the hashing thread and not yet hashed, at most, each in
+ * a buffer of its own that is used again (fresh memory for every chunk
+ * would cost a page fault per page). */
+enum { QUEUE_LENGTH = 4, CHUNK_SIZE = CORE_FILE_BLOCK };
 
 typedef struct
 {
@@ -34,6 +36,7 @@ struct core_running_digest
 	int threaded, stopping;
 	pthread_t thread;
 	chunk queue[QUEUE_LENGTH];
+	unsigned char *buffers;
 	int head, count;
 
 	/* The hashing side: the state after every chunk's start. */
@@ -83,7 +86,6 @@ static void *hash_queue(void *arg)
 		pthread_mutex_unlock(&digest->lock);
 		if (!digest->out_of_memory)
 			hash_chunk(digest, next.data, next.length);
-		free(next.data);
 		pthread_mutex_lock(&digest->lock);
 		digest->head = (digest->head + 1) % QUEUE_LENGTH;
 		digest->count--;
@@ -96,6 +98,7 @@ static void *hash_queue(void *arg)
 core_running_digest *core_running_digest_new(fz_context *ctx, const unsigned char key[SM2_PUBLIC_KEY_LENGTH])
 {
 	core_running_digest *digest = fz_malloc_struct(ctx, core_running_digest);
+	int i;
 
 	memcpy(digest->key, key, SM2_PUBLIC_KEY_LENGTH);
 	digest->fd = -1;
@@ -103,8 +106,12 @@ core_running_digest *core_running_digest_new(fz_context *ctx, const unsigned cha
 	sm3_init_z(&digest->state, NULL, key + 1, key + 1 + SM2_COORDINATE_LENGTH);
 	pthread_mutex_init(&digest->lock, NULL);
 	pthread_cond_init(&digest->changed, NULL);
-	/* Without a thread the chunks are hashed as they come. */
-	digest->threaded = pthread_create(&digest->thread, NULL, hash_queue, digest) == 0;
+	/* Without a thread (or room for its buffers) the chunks are hashed as
+	 * they come. */
+	digest->buffers = malloc((size_t)QUEUE_LENGTH * CHUNK_SIZE);
+	for (i = 0; digest->buffers && i < QUEUE_LENGTH; i++)
+		digest->queue[i].data = digest->buffers + (size_t)i * CHUNK_SIZE;
+	digest->threaded = digest->buffers && pthread_create(&digest->thread, NULL, hash_queue, digest) == 0;
 	return digest;
 }
 
@@ -127,8 +134,6 @@ static void stop_thread(core_running_digest *digest)
 
 void core_running_digest_wrote(core_running_digest *digest, int64_t offset, const void *data, size_t n)
 {
-	unsigned char *copy;
-
 	if (n == 0)
 		return;
 	if (offset < digest->fed)
@@ -147,21 +152,27 @@ void core_running_digest_wrote(core_running_digest *digest, int64_t offset, cons
 		digest->fed += (int64_t)n;
 		return;
 	}
-	copy = malloc(n);
-	if (!copy)
+	while (n > 0)
 	{
-		digest->clean = digest->fed;
-		return;
+		size_t piece = n < CHUNK_SIZE ? n : CHUNK_SIZE;
+		chunk *slot;
+
+		pthread_mutex_lock(&digest->lock);
+		while (digest->count == QUEUE_LENGTH)
+			pthread_cond_wait(&digest->changed, &digest->lock);
+		slot = &digest->queue[(digest->head + digest->count) % QUEUE_LENGTH];
+		pthread_mutex_unlock(&digest->lock);
+		/* The slot is the producer's until it is counted in. */
+		memcpy(slot->data, data, piece);
+		slot->length = piece;
+		pthread_mutex_lock(&digest->lock);
+		digest->count++;
+		pthread_cond_broadcast(&digest->changed);
+		pthread_mutex_unlock(&digest->lock);
+		digest->fed += (int64_t)piece;
+		data = (const unsigned char *)data + piece;
+		n -= piece;
 	}
-	memcpy(copy, data, n);
-	pthread_mutex_lock(&digest->lock);
-	while (digest->count == QUEUE_LENGTH)
-		pthread_cond_wait(&digest->changed, &digest->lock);
-	digest->queue[(digest->head + digest->count) % QUEUE_LENGTH] = (chunk){ copy, n };
-	digest->count++;
-	pthread_cond_broadcast(&digest->changed);
-	pthread_mutex_unlock(&digest->lock);
-	digest->fed += (int64_t)n;
 }
 
 void core_running_digest_cut(core_running_digest *digest, int64_t length)
@@ -246,12 +257,7 @@ void core_running_digest_drop(fz_context *ctx, core_running_digest *digest)
 	if (!digest)
 		return;
 	stop_thread(digest);
-	while (digest->count > 0)
-	{
-		free(digest->queue[digest->head].data);
-		digest->head = (digest->head + 1) % QUEUE_LENGTH;
-		digest->count--;
-	}
+	free(digest->buffers);
 	pthread_cond_destroy(&digest->changed);
 	pthread_mutex_destroy(&digest->lock);
 	free(digest->checkpoints);
