@@ -1,5 +1,7 @@
 #include "CClientHttpM.h"
 
+#include "exception_barrier.h"
+
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -130,10 +132,14 @@ CURLcode PrepareRequest(const char* text, const char* headerLines, size_t bodyLe
     return ok ? CURLE_OK : CURLE_OUT_OF_MEMORY;
 }
 
+// curl's write callback: nothing may unwind through curl, so a reply that
+// cannot be kept ends the transfer (a write error) instead.
 size_t Collect(char* data, size_t size, size_t count, void* user)
 {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    return qel::RunGuardedOr(size_t{0}, [&] {
+        static_cast<std::string*>(user)->append(data, size * count);
+        return size * count;
+    });
 }
 
 // Failures go to the standard streams as they always have, with curl's text

@@ -1,8 +1,11 @@
 // The exported functions of qelSignToolUtils: HTTP requests through
-// CClientHttpM and SM3 digests through the shared SM3 source.
+// CClientHttpM and SM3 digests through the shared SM3 source. Each runs
+// behind the exception barrier and answers its failure value when C++ fails
+// inside it.
 #include "qelSignToolUtils.h"
 
 #include "CClientHttpM.h"
+#include "exception_barrier.h"
 #include "sm3.h"
 
 #include <cstdlib>
@@ -30,50 +33,60 @@ extern "C" {
 
 char* qelHttpPost(const char* url, const char* body, const char* certPath, const char* keyPath)
 {
-    CClientHttpM client(certPath, keyPath);
-    client.Post(url, body);
-    return ReplyText(client);
+    return qel::RunGuardedOr(nullptr, [&] {
+        CClientHttpM client(certPath, keyPath);
+        client.Post(url, body);
+        return ReplyText(client);
+    });
 }
 
 char* qelHttpGet(const char* url, const char* certPath, const char* keyPath)
 {
-    CClientHttpM client(certPath, keyPath);
-    client.Get(url);
-    return ReplyText(client);
+    return qel::RunGuardedOr(nullptr, [&] {
+        CClientHttpM client(certPath, keyPath);
+        client.Get(url);
+        return ReplyText(client);
+    });
 }
 
 sm3_ctx* qelSM3HashInit(const unsigned char* key, int keyLength, const char* userId)
 {
-    sm3_ctx* ctx = new (std::nothrow) sm3_ctx;
-    if (!ctx)
-        return nullptr;
-    if (key && keyLength && userId) {
-        if (keyLength != 1 + 2 * SM2_COORDINATE_LENGTH
-            || !sm3_init_z(ctx, userId, key + 1, key + 1 + SM2_COORDINATE_LENGTH)) {
-            delete ctx;
+    return qel::RunGuardedOr(nullptr, [&]() -> sm3_ctx* {
+        sm3_ctx* ctx = new (std::nothrow) sm3_ctx;
+        if (!ctx)
             return nullptr;
+        if (key && keyLength && userId) {
+            if (keyLength != 1 + 2 * SM2_COORDINATE_LENGTH
+                || !sm3_init_z(ctx, userId, key + 1, key + 1 + SM2_COORDINATE_LENGTH)) {
+                delete ctx;
+                return nullptr;
+            }
+        } else {
+            sm3_init(ctx);
         }
-    } else {
-        sm3_init(ctx);
-    }
-    return ctx;
+        return ctx;
+    });
 }
 
 int qelSM3HashUpdate(sm3_ctx* ctx, const unsigned char* data, size_t length)
 {
-    if (ctx && data)
-        sm3_update(ctx, data, length);
-    return 0;
+    return qel::RunGuardedOr(0, [&] {
+        if (ctx && data)
+            sm3_update(ctx, data, length);
+        return 0;
+    });
 }
 
 int qelSM3HashFinal(sm3_ctx* ctx, unsigned char* out, int* length)
 {
-    if (!ctx || !out || !length || *length < SM3_DIGEST_LENGTH)
-        return -1;
-    *length = SM3_DIGEST_LENGTH;
-    sm3_final(ctx, out);
-    delete ctx;
-    return 0;
+    return qel::RunGuardedOr(-1, [&] {
+        if (!ctx || !out || !length || *length < SM3_DIGEST_LENGTH)
+            return -1;
+        *length = SM3_DIGEST_LENGTH;
+        sm3_final(ctx, out);
+        delete ctx;
+        return 0;
+    });
 }
 
 } // extern "C"

@@ -37,6 +37,16 @@ auto RunGuarded(Body&& body, OnFault&& onFault) -> decltype(body())
     }
 }
 
+// body(), or failure when body throws: the barrier of a function whose
+// failure answer is one value (a null pointer, 0, -1).
+template <class Body, class Answer>
+auto RunGuardedOr(Answer failure, Body&& body) -> decltype(body())
+{
+    using Result = decltype(body());
+    static_assert(std::is_nothrow_convertible_v<Answer, Result>, "the failure answer must not throw");
+    return RunGuarded(body, [failure](Fault) noexcept -> Result { return failure; });
+}
+
 } // namespace qel
 
 #endif
