@@ -1,7 +1,9 @@
-// The registry exports of Avouch.
+// The registry exports of Avouch, behind the exception barrier: what C++
+// throws inside answers as a query that got no token.
 #include "Avouch.h"
 
 #include "RegistryQuery.h"
+#include "exception_barrier.h"
 #include "textconv.h"
 
 #include <algorithm>
@@ -40,18 +42,20 @@ int AVO_Do(const char* orgCode, const char* sealName, int* status, int* found, i
         *found = 0;
     if (valid)
         *valid = 0;
-    const avouch::RegistryAnswer answer = avouch::QueryRegistry(orgCode ? orgCode : "", sealName ? sealName : "");
-    if (status && answer.statusSet)
-        *status = answer.status;
-    if (found)
-        *found = answer.found;
-    if (valid)
-        *valid = answer.valid;
-    if (answer.hasMessage) {
-        const std::unique_ptr<char, FreeDeleter> ansi(utf8_to_ansi(answer.message.c_str()));
-        CopyTerminated(ansi ? ansi.get() : "", msg, msgSize);
-    }
-    return answer.result;
+    return qel::RunGuardedOr(-1, [&] {
+        const avouch::RegistryAnswer answer = avouch::QueryRegistry(orgCode ? orgCode : "", sealName ? sealName : "");
+        if (status && answer.statusSet)
+            *status = answer.status;
+        if (found)
+            *found = answer.found;
+        if (valid)
+            *valid = answer.valid;
+        if (answer.hasMessage) {
+            const std::unique_ptr<char, FreeDeleter> ansi(utf8_to_ansi(answer.message.c_str()));
+            CopyTerminated(ansi ? ansi.get() : "", msg, msgSize);
+        }
+        return answer.result;
+    });
 }
 
 } // extern "C"

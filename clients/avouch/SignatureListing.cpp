@@ -71,7 +71,7 @@ std::string Uscc(std::string_view subject)
     return at == std::string_view::npos ? std::string() : std::string(subject.substr(at + 2, kUsccLength));
 }
 
-cJSON* MakeEntry(std::string_view pdf, const std::optional<StoredSignature>& signature)
+std::unique_ptr<cJSON, JsonDeleter> MakeEntry(std::string_view pdf, const std::optional<StoredSignature>& signature)
 {
     CertInfo cert = {};
     std::string sealName;
@@ -87,12 +87,12 @@ cJSON* MakeEntry(std::string_view pdf, const std::optional<StoredSignature>& sig
     }
     const std::string_view subject(cert.subject, strnlen(cert.subject, sizeof cert.subject));
 
-    cJSON* entry = cJSON_CreateObject();
-    cJSON_AddStringToObject(entry, "sealSN", SealSerial(subject).c_str());
-    cJSON_AddStringToObject(entry, "sealName", sealName.c_str());
-    cJSON_AddStringToObject(entry, "uscc", Uscc(subject).c_str());
-    cJSON_AddNumberToObject(entry, "verify", verified ? 1 : 0);
-    cJSON_AddStringToObject(entry, "signTime",
+    std::unique_ptr<cJSON, JsonDeleter> entry(cJSON_CreateObject());
+    cJSON_AddStringToObject(entry.get(), "sealSN", SealSerial(subject).c_str());
+    cJSON_AddStringToObject(entry.get(), "sealName", sealName.c_str());
+    cJSON_AddStringToObject(entry.get(), "uscc", Uscc(subject).c_str());
+    cJSON_AddNumberToObject(entry.get(), "verify", verified ? 1 : 0);
+    cJSON_AddStringToObject(entry.get(), "signTime",
                             FormatSigningTime(signature ? signature->signingTime : std::string()).c_str());
     return entry;
 }
@@ -108,7 +108,7 @@ SignatureListing ListSignatures(std::string_view pdf)
     const std::unique_ptr<cJSON, JsonDeleter> root(cJSON_CreateObject());
     cJSON* list = cJSON_AddArrayToObject(root.get(), "list");
     for (const int64_t field : *fields)
-        cJSON_AddItemToArray(list, MakeEntry(pdf, ReadSignatureField(pdf, field)));
+        cJSON_AddItemToArray(list, MakeEntry(pdf, ReadSignatureField(pdf, field)).release());
     const std::unique_ptr<char, JsonDeleter> text(cJSON_PrintUnformatted(root.get()));
     listing.count = static_cast<int>(fields->size());
     listing.json = text ? text.get() : "";
