@@ -1,10 +1,13 @@
 // The client of VelinMUKey.h: a Beast WebSocket stream run by one thread of
 // its own. Callers reach that thread only by posting (the frames to write);
-// the pending requests are a table of tokens under the context's lock.
+// the pending requests are a table of tokens under the context's lock. Every
+// export runs behind the exception barrier and answers its failure value
+// when C++ fails inside it.
 #include "VelinMUKey.h"
 
 #include "Json.h"
 #include "WsUrl.h"
+#include "exception_barrier.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -112,6 +115,15 @@ struct VelinMUKeyContext {
 	VelinMUKeyContext(Url u, VelinMUKeyCallback c, void *p)
 		: url(std::move(u)), callback(c), user(p), guard(io.get_executor()), deadline(io)
 	{
+	}
+	// A context that did not connect, or whose connect failed on the way,
+	// may still have its receive thread.
+	~VelinMUKeyContext()
+	{
+		if (thread.joinable()) {
+			io.stop();
+			thread.join();
+		}
 	}
 
 	bool connect();
@@ -417,80 +429,87 @@ extern "C" {
 
 VelinMUKeyContext *VelinMUKeyConnect(const char *url, VelinMUKeyCallback callback, void *user)
 {
-	auto parsed = url ? Url::parse(url) : std::nullopt;
-	if (!parsed)
-		return nullptr;
-	auto context = std::make_unique<VelinMUKeyContext>(std::move(*parsed), callback, user);
-	if (!context->connect()) {
-		context->io.stop();
-		if (context->thread.joinable())
-			context->thread.join();
-		std::fprintf(stderr, "-- Connection to %s failed\n", url);
-		return nullptr;
-	}
-	return context.release();
+	return qel::RunGuardedOr(nullptr, [&]() -> VelinMUKeyContext * {
+		auto parsed = url ? Url::parse(url) : std::nullopt;
+		if (!parsed)
+			return nullptr;
+		auto context = std::make_unique<VelinMUKeyContext>(std::move(*parsed), callback, user);
+		if (!context->connect()) {
+			std::fprintf(stderr, "-- Connection to %s failed\n", url);
+			return nullptr;
+		}
+		return context.release();
+	});
 }
 
 cJSON *VelinMUKeyDoSync(VelinMUKeyContext *context, cJSON *request, int timeout_ms)
 {
-	if (!context || !qel::service::get_string(request, "req") || context->on_own_thread())
-		return nullptr;
-	std::string text;
-	const auto entry = context->add_pending(request, false, text);
-	if (!entry)
-		return nullptr;
-	std::fprintf(stderr, "%s\n", qel::service::masked_for_log(request, logged_request_bytes).c_str());
-	const std::string token = qel::service::get_string(request, "ctx");
-	const auto start = std::chrono::steady_clock::now();
-	context->send(std::move(text));
+	return qel::RunGuardedOr(nullptr, [&]() -> cJSON * {
+		if (!context || !qel::service::get_string(request, "req") || context->on_own_thread())
+			return nullptr;
+		std::string text;
+		const auto entry = context->add_pending(request, false, text);
+		if (!entry)
+			return nullptr;
+		std::fprintf(stderr, "%s\n", qel::service::masked_for_log(request, logged_request_bytes).c_str());
+		const std::string token = qel::service::get_string(request, "ctx");
+		const auto start = std::chrono::steady_clock::now();
+		context->send(std::move(text));
 
-	cJSON *reply = nullptr;
-	bool closed;
-	{
-		std::unique_lock<std::mutex> held(context->lock);
-		context->changed.wait_until(held, start + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0),
-			[&] { return entry->answered || context->closed; });
-		context->pending.erase(token);
-		reply = std::exchange(entry->reply, nullptr);
-		closed = context->closed;
-	}
-	if (!reply) {
-		if (!closed) {
-			const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-			std::fprintf(stderr, "timeout - %lld\n", static_cast<long long>(waited.count()));
+		cJSON *reply = nullptr;
+		bool closed;
+		{
+			std::unique_lock<std::mutex> held(context->lock);
+			context->changed.wait_until(held, start + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0),
+				[&] { return entry->answered || context->closed; });
+			context->pending.erase(token);
+			reply = std::exchange(entry->reply, nullptr);
+			closed = context->closed;
 		}
-		return nullptr;
-	}
-	restore_ctx(reply, entry->caller_ctx);
-	return reply;
+		if (!reply) {
+			if (!closed) {
+				const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+				std::fprintf(stderr, "timeout - %lld\n", static_cast<long long>(waited.count()));
+			}
+			return nullptr;
+		}
+		restore_ctx(reply, entry->caller_ctx);
+		return reply;
+	});
 }
 
 int VelinMUKeyDoAsync(VelinMUKeyContext *context, cJSON *request)
 {
-	if (!context || !qel::service::get_string(request, "req"))
-		return 0;
-	std::string text;
-	if (!context->add_pending(request, true, text))
-		return 0;
-	context->send(std::move(text));
-	return 1;
+	return qel::RunGuardedOr(0, [&] {
+		if (!context || !qel::service::get_string(request, "req"))
+			return 0;
+		std::string text;
+		if (!context->add_pending(request, true, text))
+			return 0;
+		context->send(std::move(text));
+		return 1;
+	});
 }
 
 int VelinMUKeyClose(VelinMUKeyContext *context)
 {
-	if (!context || context->on_own_thread())
-		return 0;
-	context->close();
-	delete context;
-	return 1;
+	return qel::RunGuardedOr(0, [&] {
+		if (!context || context->on_own_thread())
+			return 0;
+		context->close();
+		delete context;
+		return 1;
+	});
 }
 
 int IsVelinMUKeyOk(VelinMUKeyContext *context)
 {
-	if (!context)
-		return 0;
-	std::lock_guard<std::mutex> held(context->lock);
-	return context->connected && !context->closed;
+	return qel::RunGuardedOr(0, [&] {
+		if (!context)
+			return 0;
+		std::lock_guard<std::mutex> held(context->lock);
+		return context->connected && !context->closed ? 1 : 0;
+	});
 }
 
 } // extern "C"

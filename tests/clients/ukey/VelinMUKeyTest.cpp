@@ -5,108 +5,32 @@
 #include "VelinMUKey.h"
 
 #include "Json.h"
-#include "ServiceLoop.h"
+#include "ScriptedServer.h"
 #include "TestCertificate.h"
-#include "WebServer.h"
 
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
-using qel::service::get_int;
 using qel::service::get_string;
 using qel::service::Json;
 using Clock = std::chrono::steady_clock;
-
-// Answers "echo" at once, "slow" after "delay" ms, "push" with a push and
-// then (50 ms later) its reply, "noctx" without ctx, "big" with a "fileData"
-// of "size" bytes; "close" drops the connection. Keeps every frame it received.
-class ScriptedServer : private qel::service::WsHandler
-{
-public:
-	explicit ScriptedServer(std::optional<qel::service::TlsFiles> tls = std::nullopt)
-	{
-		qel::service::ServerOptions options;
-		options.port = 0;
-		options.tls = std::move(tls);
-		server_.emplace(loop_.io(), options, static_cast<qel::service::WsHandler &>(*this));
-		if (server_->start())
-			throw std::runtime_error("scripted server: " + server_->failure());
-		thread_ = std::thread([this] {
-			while (!stop_)
-				loop_.run_slice();
-		});
-	}
-	~ScriptedServer()
-	{
-		stop_ = true;
-		thread_.join();
-		server_.reset();
-	}
-
-	uint16_t port() const { return server_->port(); }
-	std::vector<std::string> frames()
-	{
-		std::lock_guard<std::mutex> held(lock_);
-		return frames_;
-	}
-
-private:
-	void on_open(const std::shared_ptr<qel::service::WsConnection> &connection) override { open_[connection.get()] = connection; }
-	void on_close(qel::service::WsConnection &connection) override { open_.erase(&connection); }
-	void on_message(qel::service::WsConnection &connection, std::string_view payload, bool) override
-	{
-		{
-			std::lock_guard<std::mutex> held(lock_);
-			frames_.emplace_back(payload);
-		}
-		const Json request = qel::service::parse_frame(payload);
-		const std::string req = get_string(request.get(), "req") ? get_string(request.get(), "req") : "";
-		Json reply(cJSON_CreateObject());
-		cJSON_AddStringToObject(reply.get(), "rep", req.c_str());
-		if (const char *ctx = get_string(request.get(), "ctx"); ctx && req != "noctx")
-			cJSON_AddStringToObject(reply.get(), "ctx", ctx);
-		if (req == "big")
-			cJSON_AddStringToObject(reply.get(), "fileData",
-				std::string(static_cast<size_t>(get_int(request.get(), "size").value_or(0)), 'A').c_str());
-		auto text = std::make_shared<const std::string>(qel::service::print_json(reply.get()));
-		const auto later = [&](std::chrono::milliseconds delay) {
-			auto timer = std::make_shared<boost::asio::steady_timer>(loop_.io(), delay);
-			timer->async_wait([timer, connection = open_[&connection], text](auto) { connection->send(text); });
-		};
-		if (req == "slow")
-			later(std::chrono::milliseconds(get_int(request.get(), "delay").value_or(0)));
-		else if (req == "push") {
-			connection.send(std::make_shared<const std::string>(R"({"msg":"MsgBroadcast","title":"UKeyPush"})"));
-			later(50ms);
-		} else if (req == "close")
-			connection.close();
-		else
-			connection.send(text);
-	}
-
-	qel::service::ServiceLoop loop_;
-	std::optional<qel::service::WebServer> server_;
-	std::unordered_map<qel::service::WsConnection *, std::shared_ptr<qel::service::WsConnection>> open_;
-	std::atomic<bool> stop_{false};
-	std::thread thread_;
-	std::mutex lock_;
-	std::vector<std::string> frames_;
-};
+using qel::test::ScriptedServer;
+using qel::test::Url;
 
 // What reached the message callback, printed compactly.
 struct Received {
@@ -134,11 +58,6 @@ struct Received {
 	std::condition_variable changed;
 	std::vector<std::string> messages;
 };
-
-std::string Url(uint16_t port, const char *scheme = "ws")
-{
-	return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/websocket";
-}
 
 Json Request(const char *text)
 {
