@@ -6,7 +6,7 @@
 #include "KeyKit.h"
 #include "rate_reporter.h"
 #include "keys/HWUKeyCmd.h"
-#include "signature/CASNSignature.h"
+#include "signature/KeySignatureBuilder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,13 +25,12 @@ struct Fixture {
     std::shared_ptr<seal::HWUKeyCmd> command = std::make_shared<seal::HWUKeyCmd>(
         Tokix::GetTokixInstance(kit::kPlainVendor, kit::kPlainProduct), store.Provision(world));
     seal::KeyBuffers buffers;
-    seal::CASNSignature signature{command};
+    seal::KeySignatureBuilder signature{command, buffers};
     Bytes digest = Bytes(32, 0x5A);
     Bytes tbs;
 
     Fixture()
     {
-        signature.SetKeyBuffers(&buffers);
         if (!signature.LoadFromKey(kit::kKeyPin))
             throw std::runtime_error("cannot load the key: " + signature.ErrorText());
         kit::SignatureSpec spec = world.DefaultSignatureSpec();

@@ -88,6 +88,12 @@ int CASN::TakeFailure(const CASN& other)
     return 0;
 }
 
+int CASN::KeyFailure(uint32_t code, const std::string& text)
+{
+    const bool pin = code >= SKF_PIN_INCORRECT && code <= SKF_PIN_LENGTH;
+    return Fail(code, pin ? "pin 不正确" : text.c_str());
+}
+
 int CASN::DecodeSm2Signature(unsigned char* blob, size_t capacity, const unsigned char* value, size_t valueLength)
 {
     if (!blob || !value || capacity < SM2_SIGNATURE_BLOB_LENGTH || valueLength == 0)

@@ -68,6 +68,9 @@ protected:
     // Takes the failure of an object that this one relied on; a failure
     // that left no code is recorded as DATA_ERROR. Returns 0.
     int TakeFailure(const CASN& other);
+    // Records a failed key command: its code, and its text except for the
+    // PIN codes, which read "pin 不正确". Returns 0.
+    int KeyFailure(uint32_t code, const std::string& text);
 
     std::shared_ptr<Nimbre> verifier_;
     std::string errorText_;

@@ -93,7 +93,7 @@ int WithKey(const char* serial, bool copyError, Op&& op)
     return result;
 }
 
-// A reading signature object over the caller's bytes.
+// A signature read over the caller's bytes.
 std::unique_ptr<seal::CASNSignature> ReadSignature(const char* sig, int sigLength, int isBinary)
 {
     return std::make_unique<seal::CASNSignature>(reinterpret_cast<const unsigned char*>(sig),
@@ -270,7 +270,7 @@ int VerifySignFromHash(const char* sig, int sigLength, const unsigned char* hash
         if (!hash || hashLength < 0)
             return 0;
         const auto signature = ReadSignature(sig, sigLength, isBinary);
-        return Finish(*signature, signature->VerifyHashEntry(hash, static_cast<size_t>(hashLength)));
+        return Finish(*signature, signature->VerifyHash(hash, static_cast<size_t>(hashLength)));
     });
 }
 
@@ -286,7 +286,7 @@ int VerifySign(const char* sig, int sigLength, const ByteRangeList* ranges, FILE
                 return 0;
         }
         const auto signature = ReadSignature(sig, sigLength, isBinary);
-        return Finish(*signature, signature->Load(nullptr, ranges, file));
+        return Finish(*signature, signature->VerifyFileRanges(ranges, file));
     });
 }
 

@@ -1,6 +1,6 @@
-// KeyAccess: what a key-backed seal signature asks of its key (reading the
+// KeyAccess: what the seal-signature builder asks of its key (reading the
 // seal, the signing certificate and the public key, hashing and signing),
-// so that the signature object does not depend on the device library.
+// so that the builder does not depend on the device library.
 #ifndef QEL_SEAL_KEY_ACCESS_H
 #define QEL_SEAL_KEY_ACCESS_H
 

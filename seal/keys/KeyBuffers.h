@@ -1,5 +1,5 @@
 // The buffers in which a key's seal and signing certificate are kept once
-// read from the key: owned by the key's object, used by its signature object.
+// read from the key: owned by the key's object, used by its signature builder.
 #ifndef QEL_SEAL_KEY_BUFFERS_H
 #define QEL_SEAL_KEY_BUFFERS_H
 

@@ -89,8 +89,7 @@ int CSigUKey::WithSignature(Op&& op)
         if (!command)
             return 0;
         buffers_ = std::make_unique<KeyBuffers>();
-        signature_ = std::make_unique<CASNSignature>(std::move(command));
-        signature_->SetKeyBuffers(buffers_.get());
+        signature_ = std::make_unique<KeySignatureBuilder>(std::move(command), *buffers_);
     }
     if ((!signature_->IsLoaded() && !signature_->LoadFromKey(Pin())) || !op(*signature_)) {
         errorCode_ = signature_->ErrorCode();
@@ -101,24 +100,24 @@ int CSigUKey::WithSignature(Op&& op)
 
 int CSigUKey::GetSealPicture(SealPicture* picture)
 {
-    return WithSignature([&](CASNSignature& s) { return s.CopySealPicture(picture); });
+    return WithSignature([&](KeySignatureBuilder& s) { return s.CopySealPicture(picture); });
 }
 
 int CSigUKey::GetSealInfo(SealInfo* info)
 {
-    return WithSignature([&](CASNSignature& s) { return s.CopySealInfo(info); });
+    return WithSignature([&](KeySignatureBuilder& s) { return s.CopySealInfo(info); });
 }
 
 int CSigUKey::GetOrganizationName(char* buffer, int& length)
 {
-    return WithSignature([&](CASNSignature& s) { return s.CopyOrganizationName(buffer, length); });
+    return WithSignature([&](KeySignatureBuilder& s) { return s.CopyOrganizationName(buffer, length); });
 }
 
 int CSigUKey::SignDigest(bool interactive, uint32_t displayLength, const unsigned char* display,
                          const unsigned char* digest, const char* property, const unsigned char*& out,
                          int& outLength)
 {
-    return WithSignature([&](CASNSignature& s) {
+    return WithSignature([&](KeySignatureBuilder& s) {
         return s.BuildFromHash(interactive, displayLength, display, Pin(), digest, property, out, outLength);
     });
 }
@@ -126,7 +125,7 @@ int CSigUKey::SignDigest(bool interactive, uint32_t displayLength, const unsigne
 int CSigUKey::SignFileRanges(bool interactive, uint32_t displayLength, const unsigned char* display,
                              const ByteRangeList* ranges, FILE* file, const unsigned char*& out, int& outLength)
 {
-    return WithSignature([&](CASNSignature& s) {
+    return WithSignature([&](KeySignatureBuilder& s) {
         return s.BuildFromFileRanges(interactive, displayLength, display, Pin(), ranges, file, out, outLength);
     });
 }

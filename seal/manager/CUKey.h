@@ -11,7 +11,7 @@
 #include "keys/SWUKeyCmd.h"
 #include "keys/SecretText.h"
 #include "records/SealRecords.h"
-#include "signature/CASNSignature.h"
+#include "signature/KeySignatureBuilder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -89,7 +89,7 @@ public:
                        const ByteRangeList* ranges, FILE* file, const unsigned char*& out, int& outLength);
 
 private:
-    // Runs op on the loaded signature object; its failure's code becomes the
+    // Runs op on the loaded signature builder; its failure's code becomes the
     // key's error code.
     template <class Op>
     int WithSignature(Op&& op);
@@ -97,7 +97,7 @@ private:
 
     std::optional<SecretText> pin_;
     std::unique_ptr<KeyBuffers> buffers_;
-    std::unique_ptr<CASNSignature> signature_;
+    std::unique_ptr<KeySignatureBuilder> signature_;
 };
 
 } // namespace seal

@@ -1,23 +1,18 @@
-// CASNSignature: a GM/T 0031 SES_Signature. Made over a caller's bytes it
-// verifies the signature with its seal and signer, and hands out the
-// signer's CertInfo, the seal's identity and picture, the signature's form
-// and its time stamp. Made for a key (key-backed), it loads and checks the
-// key's seal and signing certificate and builds signatures signed on the key.
+// CASNSignature: a stored GM/T 0031 SES_Signature read over a caller's
+// bytes. It verifies the signature with its seal and signer, and hands out
+// the signer's CertInfo, the seal's identity and picture, the signature's
+// form and its time stamp. Signatures are built by KeySignatureBuilder.
 #ifndef QEL_SEAL_CASN_SIGNATURE_H
 #define QEL_SEAL_CASN_SIGNATURE_H
 
 #include "der/CASN.h"
 #include "der/DerCursor.h"
-#include "der/DerBuilder.h"
-#include "keys/KeyBuffers.h"
-#include "keys/KeyAccess.h"
 #include "records/CertInfo.h"
 #include "records/SealRecords.h"
-#include "seal/CASNESeal.h"
+#include "signature/SealIdentity.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 namespace seal {
 
@@ -27,37 +22,6 @@ public:
     // hexadecimal text, decoded into a buffer of the object's own; a text of
     // odd length or with any other character leaves the object without bytes.
     CASNSignature(const unsigned char* bytes, size_t length, bool isBinary);
-    // A key's object: works on the key through command and keeps the key's
-    // seal and certificate in buffers that the key's owner gives it.
-    explicit CASNSignature(std::shared_ptr<KeyAccess> command);
-
-    void SetKeyBuffers(KeyBuffers* buffers) { buffers_ = buffers; }
-    bool IsLoaded() const { return loaded_; }
-
-    // Reads the key's seal and signing certificate with the PIN into the key
-    // buffers and checks them now: the seal with its maker's chain, the
-    // certificate with its chain, and that the seal lists the certificate.
-    int LoadFromKey(const char* pin);
-    // LoadFromKey for a key's object, VerifyFileRanges for any other.
-    int Load(const char* pin, const ByteRangeList* ranges, FILE* file);
-    // VerifyHash, which a key's object refuses.
-    int VerifyHashEntry(const unsigned char* digest, size_t digestLength);
-
-    // Builds an SES_Signature (version 4) over a 32-byte digest, signed on the
-    // key with the PIN after the seal and certificate are checked again and
-    // the PIN proved; interactive signing shows display on the key first. A
-    // null digest asks for the size the signature will need (outLength, at
-    // least the signature's length). out is the object's buffer, valid until
-    // the next build or the object's end. 1, or 0 with the reason.
-    int BuildFromHash(bool interactive, uint32_t displayLength, const unsigned char* display, const char* pin,
-                      const unsigned char* digest, const char* property, const unsigned char*& out,
-                      int& outLength);
-    // The same over the digest that the key computes of byte ranges of an
-    // open file, with the property "All_File"; no ranges or no file asks for
-    // the size.
-    int BuildFromFileRanges(bool interactive, uint32_t displayLength, const unsigned char* display,
-                            const char* pin, const ByteRangeList* ranges, FILE* file, const unsigned char*& out,
-                            int& outLength);
 
     // Full verification at the signature's own time (seal, maker and signer
     // certificates with their chains, certificate list, SM2 signature) with
@@ -93,9 +57,6 @@ public:
     // With a data pointer, picture->length is the buffer's capacity: a
     // picture longer than that is not copied.
     int CopySealPicture(SealPicture* picture);
-    // The signer certificate's subject O value: a null buffer asks for the
-    // length; length is the capacity in and the value's length out.
-    int CopyOrganizationName(char* buffer, int& length);
 
 private:
     // SES_Signature (spanning the bytes), TBS_Sign (its fields too when
@@ -110,21 +71,6 @@ private:
     int CheckFileDigest(const unsigned char* publicKeyBlob, const ByteRangeList* ranges, FILE* file);
     int CheckSignatureAlgorithm();
     int VerifySignatureValue(const unsigned char* publicKeyBlob);
-    // A failed key command: its code, and its text except for the PIN codes.
-    int KeyFailure(uint32_t code, const std::string& text);
-    int ReadKeyPublicKey(const char* pin, unsigned char* publicKeyBlob);
-    // Starts the builder afresh with the outer SEQUENCE left open, and in it
-    // TBS_Sign (version, eseal, timeInfo now, dataHash, propertyInfo), whose
-    // bytes are [tbsStart, tbsEnd) of the builder, then cert and
-    // signatureAlgorithm.
-    bool AddUnsignedPart(const unsigned char* digest, const char* property, size_t& tbsStart, size_t& tbsEnd);
-
-    std::shared_ptr<KeyAccess> command_;
-    bool keyBacked_ = false;
-    bool loaded_ = false;
-    KeyBuffers* buffers_ = nullptr;
-    DerBuilder builder_; // the last signature built
-    Bytes organization_;
 
     DerCursor rest_;
     Bytes seal_;
@@ -135,9 +81,7 @@ private:
     int algorithmForm_ = 0;
     Bytes signatureValue_;
 
-    int sealType_ = 0;
-    Bytes sealName_;
-    SealPictureRef picture_;
+    SealIdentity identity_;
     CertInfo certInfo_ = {};
 };
 

@@ -1,4 +1,4 @@
-// Pieces of the SES_Signature layout that the key-backed signature writes.
+// Pieces of the SES_Signature layout that KeySignatureBuilder writes.
 #ifndef QEL_SEAL_SIGNATURE_LAYOUT_H
 #define QEL_SEAL_SIGNATURE_LAYOUT_H
 

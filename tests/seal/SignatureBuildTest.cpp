@@ -3,6 +3,7 @@
 // library's verification and by OpenSSL, and the failures of each step.
 #include "keys/HWUKeyCmd.h"
 #include "signature/CASNSignature.h"
+#include "signature/KeySignatureBuilder.h"
 #include "signature/SignatureLayout.h"
 #include "errors/ErrorCodes.h"
 
@@ -27,24 +28,24 @@ using kit::KeySetup;
 using kit::SealPlace;
 using seal::CASNSignature;
 using seal::HWUKeyCmd;
+using seal::KeySignatureBuilder;
 using softkey::DeviceKind;
 
 const std::string kSm2Sm3 = "1.2.156.10197.1.501";
 
-// What the key manager keeps for a key: its command, buffers and object.
+// What the key manager keeps for a key: its command, buffers and builder.
 struct KeyObject {
     KeyObject(const std::string& name, DeviceKind kind)
         : command(std::make_shared<HWUKeyCmd>(
               kind == DeviceKind::plain ? Tokix::GetTokixInstance(kit::kPlainVendor, kit::kPlainProduct)
                                         : Tokix::GetTokixInstance(kit::kDisplayVendor, kit::kDisplayProduct),
               name)),
-          signature(command)
+          signature(command, buffers)
     {
-        signature.SetKeyBuffers(&buffers);
     }
     std::shared_ptr<HWUKeyCmd> command;
     seal::KeyBuffers buffers;
-    CASNSignature signature;
+    KeySignatureBuilder signature;
 };
 
 struct Built {
@@ -122,7 +123,7 @@ protected:
         return std::make_unique<KeyObject>(store.Provision(world, setup), setup.kind);
     }
 
-    static Built Build(CASNSignature& signature, const Bytes& digest, const char* property = "All_File",
+    static Built Build(KeySignatureBuilder& signature, const Bytes& digest, const char* property = "All_File",
                        const char* pin = kit::kKeyPin)
     {
         Built built;
@@ -247,7 +248,7 @@ TEST_F(SignatureBuild, LongPropertyTextGetsALongLength)
 TEST_F(SignatureBuild, BuildsOverFileRangesHashedOnTheKey)
 {
     auto key = Key();
-    ASSERT_EQ(key->signature.Load(kit::kKeyPin, nullptr, nullptr), 1);
+    ASSERT_EQ(key->signature.LoadFromKey(kit::kKeyPin), 1);
     qel::test::TempDir dir;
     std::string content(150000, '\0');
     for (size_t i = 0; i < content.size(); ++i)
@@ -380,8 +381,7 @@ TEST_F(SignatureBuild, LoadingChecksTheSealTheCertificateAndTheirMatch)
 TEST_F(SignatureBuild, LoadedKeyHandsOutItsSealAndOrganisation)
 {
     auto key = Key();
-    ASSERT_EQ(key->signature.Load(kit::kKeyPin, nullptr, nullptr), 1);
-    EXPECT_EQ(key->signature.VerifyHashEntry(digest_.data(), digest_.size()), 0);
+    ASSERT_EQ(key->signature.LoadFromKey(kit::kKeyPin), 1);
 
     int length = 0;
     ASSERT_EQ(key->signature.CopyOrganizationName(nullptr, length), 1);
