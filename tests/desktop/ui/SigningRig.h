@@ -53,11 +53,10 @@ inline std::function<void(QWidget *)> CrossPageSettings(int mode, const QString 
 
 struct SigningRig {
     // A window that logs in to the gateway on port in job mode (no login
-    // dialog); transport carries its requests. nowMs: the gateway side's
-    // clock (default: a monotonic one).
-    SigningRig(GatewayTransport &transport, int port, const std::filesystem::path &temp,
-               std::function<int64_t()> nowMs = {})
-        : frame({window, nullptr, transport, imaging, TempFolder(temp), std::move(nowMs)}, files, SealSignatureTrusted)
+    // dialog); transport carries its requests.
+    SigningRig(GatewayTransport &transport, int port, const std::filesystem::path &temp)
+        : frame({window, nullptr, transport, imaging, TempFolder(temp), [this] { return now; }}, files,
+                SealSignatureTrusted)
     {
         settings.jobMode = true;
         settings.gatewayPort = port;
@@ -135,6 +134,10 @@ struct SigningRig {
     ScriptedPrompter prompter;
     CoreSealImaging imaging;
     ScriptedFiles files;
+    // The client's clock: it stands still, so a gateway that goes away is
+    // found by the signing that needs it, never by the quiet-time watch of
+    // a slow run.
+    int64_t now = 0;
     ui::MainWindow window{identity, settings, store, prompter, ui::ShellTimings{600000, 10, 0, 10}};
     ui::ClientFrame frame;
 };

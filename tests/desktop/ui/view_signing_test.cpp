@@ -19,12 +19,8 @@ namespace {
 const QString kSigningFailed = "签章失败，文档中未能生成签章！\n服务器连接中断......";
 
 // The window logged in to the stand-in gateway, both keys' seals unlocked.
-// The gateway side's clock stands still: its connection watch would report a
-// stopped gateway on its own after five quiet seconds, which a loaded
-// machine reaches between two steps of a test, and its warning would race
-// with the word of the signing that the tests look at.
 struct GatewayWindow {
-    GatewayWindow() : rig(transport, gateway.service->port(), gateway.dir.path(), [] { return int64_t(0); })
+    GatewayWindow() : rig(transport, gateway.service->port(), gateway.dir.path())
     {
         ModalScript pins({TypePin(kit::kKeyPin), TypePin(kit::kKeyPin)});
         rig.Login();
