@@ -196,7 +196,10 @@ TEST(SealListPane, NewestSealFirstAndMenusByPlace)
     for (QAction *action : menu->actions())
         items << (action->isSeparator() ? "-" : action->text());
     EXPECT_EQ(items, QStringList({"显示证书信息", "修改密码", "-", "从列表中移除"}));
-    EXPECT_EQ(pane.ContextMenuAt(QPoint(190, 390))->objectName(), "ESEAL");
+    const QRect last = pane.List()->visualItemRect(pane.List()->item(pane.Count() - 1));
+    const QPoint belowTheSeals(last.center().x(), last.bottom() + last.height());
+    ASSERT_EQ(pane.List()->itemAt(belowTheSeals), nullptr);
+    EXPECT_EQ(pane.ContextMenuAt(belowTheSeals)->objectName(), "ESEAL");
 
     // A menu item runs its command when the command has a handler.
     int removals = 0;
