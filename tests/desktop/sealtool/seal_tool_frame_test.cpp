@@ -401,7 +401,7 @@ TEST(SealToolFrame, ScreenshotWithTheSealsOfTheKeys)
     tool.window.resize(1280, 800);
     tool.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool.window));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RedPixels(*tool.window.SealPane()) > 300; }, 5000));
 
     const QString folder = QStringLiteral(QEL_TEST_ARTEFACT_DIR);
     QDir().mkpath(folder);

@@ -225,7 +225,7 @@ TEST(ServiceDialog, ScreenshotListsTheServicesWithTheirStates)
     EXPECT_EQ(list->topLevelItem(1)->text(1), "未安装");
     EXPECT_EQ(controller.dialog.findChild<QLabel *>("ServiceStatus")->text(), "");
     controller.dialog.show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.dialog));
     SaveArtefact(controller.dialog.grab().toImage(), "service-controller.png");
 }
 

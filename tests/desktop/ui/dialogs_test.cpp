@@ -334,9 +334,7 @@ TEST(PreviewDialog, PagesZoomAndTheTwoWaysOut)
         Child<QPushButton>(dialog, jump ? "Jump" : "Back")->click();
         ASSERT_EQ(finished.size(), 1);
         EXPECT_EQ(finished[0][0].toInt(), jump ? 3 : 2);
-        QTest::qWait(10);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(dialog.isNull());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000)) << "the dialog deletes itself";
     }
 }
 

@@ -131,7 +131,7 @@ TEST(GatewayFrame, ScreenshotWithTheSealsOfTheKeys)
     client.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&client.window));
     client.window.ShowProgress(true);
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RedPixels(*client.window.SealPane()) > 300; }, 5000));
 
     const QImage shot = client.window.grab().toImage();
     const QString folder = QStringLiteral(QEL_TEST_ARTEFACT_DIR);

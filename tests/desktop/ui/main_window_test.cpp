@@ -7,6 +7,7 @@
 #include "Utf8Text.h"
 
 #include "QtTestSupport.h"
+#include "SealPaneSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 using namespace desktop;
 using namespace desktop::ui;
 using desktop::test::ListedSeal;
+using desktop::test::RedPixels;
 using desktop::test::ScriptedPrompter;
 using desktop::test::TableSlot;
 using desktop::test::WhenModalShows;
@@ -208,7 +210,7 @@ TEST(MainWindow, ScreenshotWithItsPanesShowsContent)
     window.PropertiesPane()->ShowVerifyResult(&result);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RedPixels(*window.SealPane()) > 0; }, 5000));
 
     const QImage shot = window.grab().toImage();
     const QString folder = QStringLiteral(QEL_TEST_ARTEFACT_DIR);
