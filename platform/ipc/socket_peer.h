@@ -1,0 +1,22 @@
+// Who is at the other end of a TCP connection on this host: the kernel's
+// socket diagnostics (NETLINK_SOCK_DIAG) name the user that owns the socket
+// there. A service asks it of a loopback client before talking to it, and a
+// client asks it of a loopback service before sending it credentials.
+#ifndef QEL_PLATFORM_SOCKET_PEER_H
+#define QEL_PLATFORM_SOCKET_PEER_H
+
+#include <sys/types.h>
+
+#include <optional>
+
+namespace qel::platform {
+
+// The user owning the socket at the other end of the connected TCP socket,
+// when that socket belongs to this host (loopback, or any address of its
+// own network namespace); none when it does not, when the descriptor is not
+// a connected TCP socket, or when the kernel does not answer within a second.
+std::optional<uid_t> tcp_peer_uid(int socket);
+
+} // namespace qel::platform
+
+#endif
