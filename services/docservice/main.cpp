@@ -9,6 +9,7 @@
 #include "SealLibrary.h"
 #include "Settings.h"
 #include "event_log.h"
+#include "liveness.h"
 #include "named_event.h"
 #include "named_mutex.h"
 
@@ -100,6 +101,8 @@ int main(int argc, char **argv)
 		std::printf("###mutex_VelinMServiceWSnt已经存在###\n");
 		return 0;
 	}
+	// Before the event: a watcher that sees the event sees this run's beat.
+	platform::LivenessBeat beat(service_name);
 	platform::NamedEvent stop(event_name);
 	if (stop.status() == platform::NamedEvent::Status::failed) {
 		std::printf("###创建event_VelinMServiceWSnt信号量错误###\n");
@@ -134,7 +137,10 @@ int main(int argc, char **argv)
 	clean_temp_files(settings.transfer_dir);
 	setpriority(PRIO_PROCESS, 0, -10);
 
-	service.run([&stop] { return stop.is_set(); });
+	service.run([&] {
+		beat.beat();
+		return stop.is_set();
+	});
 	std::printf("###收到退出事件信号，服务退出...\n");
 	return 0;
 }

@@ -1,10 +1,12 @@
 #include "child_watch.h"
+#include "liveness.h"
 #include "named_event.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <spawn.h>
 #include <string_view>
@@ -27,14 +29,6 @@ void log_printf(const char *format, int value = 0)
 {
 	std::printf(format, value);
 	std::fflush(stdout);
-}
-
-// Collects every child that has ended, so none stays a zombie.
-void reap_children()
-{
-	while (waitpid(-1, nullptr, WNOHANG) > 0)
-	{
-	}
 }
 
 bool child_event_exists()
@@ -60,9 +54,45 @@ std::string executable_of(const char *pid)
 
 } // namespace
 
-ChildWatch::ChildWatch(std::filesystem::path program, bool debug, const ServiceProgram &service)
-	: program_(std::move(program)), debug_(debug), service_(service)
+ChildWatch::ChildWatch(std::filesystem::path program, bool debug, const ServiceProgram &service,
+	std::chrono::milliseconds hang_limit)
+	: program_(std::move(program)), debug_(debug), service_(service), hang_limit_(hang_limit),
+	  end_log_([this](const std::string &line) {
+		  platform::report_event(service_.name, service_.event_type, std::string(child_program_name) + " " + line);
+	  })
 {
+}
+
+void ChildWatch::log_child_end(const std::string &cause)
+{
+	end_log_.note(cause);
+}
+
+// Every child that has ended, so none stays a zombie.
+void ChildWatch::reap_children()
+{
+	int status = 0;
+	pid_t pid;
+	while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
+	{
+		if (pid == child_ && pid != ended_for_hang_)
+			log_child_end(ChildEndLog::cause_of_status(status));
+	}
+}
+
+// The beat is judged only once the child had the time to give its first:
+// a beat left by an earlier child does not count against a new one.
+void ChildWatch::end_hung_child()
+{
+	const auto age = platform::liveness_age(child_beat_name);
+	if (child_ == 0 || (age && *age <= hang_limit_) || std::chrono::steady_clock::now() - last_start_ <= hang_limit_)
+		return;
+	if (executable_of(std::to_string(child_).c_str()) != program_.native())
+		return;
+	log_child_end("stopped answering (no sign of life from its loop for more than " +
+		std::to_string(std::chrono::duration_cast<std::chrono::seconds>(hang_limit_).count()) + " s) and was ended");
+	ended_for_hang_ = child_;
+	kill(child_, SIGKILL);
 }
 
 // By executable, never by process name: the kernel keeps 15 bytes of a name,
@@ -149,8 +179,7 @@ void ChildWatch::start_child_process()
 	note_start();
 	if (error)
 	{
-		errno = error;
-		report_event_error(service_, "posix_spawn");
+		log_child_end(std::string("could not be started: ") + strerror(error));
 		return;
 	}
 	child_ = pid;
@@ -161,6 +190,8 @@ void ChildWatch::watch_child_process()
 {
 	reap_children();
 	bool alive = child_event_exists();
+	if (alive)
+		end_hung_child();
 	if (child_ == 0)
 	{
 		if (pid_t pid = find_child_process())

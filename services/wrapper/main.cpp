@@ -2,11 +2,28 @@
 #include "child_watch.h"
 #include "service_control.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 using namespace qel::services;
+
+namespace {
+
+// The setting QEL_WRAPPER_HANG_SECONDS: how long the child's loop may give no
+// sign of life before it is ended and started again.
+std::chrono::milliseconds hang_limit()
+{
+	const char *setting = std::getenv("QEL_WRAPPER_HANG_SECONDS");
+	char *end = nullptr;
+	const long seconds = setting ? std::strtol(setting, &end, 10) : 0;
+	if (!setting || *end || seconds <= 0 || seconds > 86400)
+		return ChildWatch::default_hang_limit;
+	return std::chrono::seconds(seconds);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -23,7 +40,7 @@ int main(int argc, char **argv)
 	program.event_type = qel::platform::EventType::information;
 	program.event_text_limit = 1999;
 
-	ChildWatch watch(self.parent_path() / child_program_name, debug, program);
+	ChildWatch watch(self.parent_path() / child_program_name, debug, program, hang_limit());
 	program.start = [&] {
 		watch.start_child_process();
 		return true;

@@ -185,6 +185,73 @@ TEST_F(WrapperTest, RestartsAKilledChildAfterTheGateAndLeavesNoZombie)
 		<< service->output();
 }
 
+// A child that keeps its event but whose loop stops beating (a command that
+// never returns) is ended once the hang limit passes and started again.
+TEST_F(WrapperTest, EndsAChildThatStopsAnsweringAndStartsItAgain)
+{
+	env.set("QEL_WRAPPER_HANG_SECONDS", "2");
+	std::unique_ptr<ChildProcess> service = start_as_service();
+	const pid_t first = nth_started(*service, 1);
+	ASSERT_NE(first, 0) << service->output();
+	ASSERT_TRUE(service->wait_for_output(args_line(first, "[VelinMServiceWSnt]"), patience));
+	std::this_thread::sleep_for(3s);
+	EXPECT_TRUE(qel::test::process_exists(first)) << "a child that beats is left alone past the limit";
+
+	qel::test::write_file((folder / "hang").string(), "");
+	const Clock::time_point hung = Clock::now();
+	const pid_t second = nth_started(*service, 2);
+	ASSERT_NE(second, 0) << service->output();
+	EXPECT_GE(Clock::now() - hung, 1s) << "not before the hang limit (less the second between beats)";
+	EXPECT_FALSE(qel::test::process_exists(first)) << "the hung child was ended and reaped";
+	EXPECT_TRUE(service->wait_for_output(args_line(second, "[VelinMServiceWSnt]"), patience)) << service->output();
+	EXPECT_THAT(read_file_if_any(temp.file("events.log")),
+		HasSubstr("VelinMServiceWSnt stopped answering (no sign of life from its loop for more than 2 s) and was ended"));
+
+	service->kill(SIGTERM);
+	EXPECT_EQ(service->wait(patience), 0);
+}
+
+// A child that cannot start is tried again at the usual rhythm; the event
+// log says why once, not at every try.
+TEST_F(WrapperTest, LogsWhyTheChildCannotStartOncePerCause)
+{
+	const struct {
+		const char *name;
+		std::function<void(const fs::path &)> break_child;
+		const char *line;
+		size_t least_starts; // that the console shows
+	} cases[] = {
+		{"it ends at once", [](const fs::path &dir) { qel::test::write_file((dir / "exit-3").string(), ""); },
+			"VelinMServiceWSnt ended with exit status 3", 2},
+		{"its program is missing", [](const fs::path &dir) { fs::remove(dir / "VelinMServiceWSnt"); },
+			"VelinMServiceWSnt could not be started: No such file or directory", 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		c.break_child(folder);
+		const fs::path log = temp.file("events.log");
+		fs::remove(log);
+		{
+			ChildProcess console({wrapper.string(), "--debug"});
+			const Clock::time_point started = Clock::now();
+			// Two tries and more, 3 s apart.
+			console.wait_for_output([](const std::string &) { return false; }, 8s);
+			const size_t starts = started_children(console.output()).size();
+			EXPECT_GE(starts, c.least_starts) << console.output();
+			EXPECT_LE(starts, size_t((Clock::now() - started) / 2500ms) + 1) << "the gate holds";
+			const std::string events = read_file_if_any(log.string());
+			size_t lines = 0;
+			for (size_t at = events.find(c.line); at != std::string::npos; at = events.find(c.line, at + 1))
+				lines++;
+			EXPECT_EQ(lines, 1u) << events;
+			console.kill(SIGKILL);
+			console.wait(patience);
+		}
+		fs::remove(folder / "exit-3");
+		fs::copy_file(QEL_CHILD_STANDIN, folder / "VelinMServiceWSnt", fs::copy_options::overwrite_existing);
+	}
+}
+
 // The whole chain under our supervisor: install, start as a daemon, the
 // child running beside it, stop, remove.
 TEST_F(WrapperTest, RunsUnderTheSupervisor)

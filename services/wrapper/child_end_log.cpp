@@ -1,0 +1,36 @@
+#include "child_end_log.h"
+
+#include <sys/wait.h>
+
+#include <string.h>
+
+namespace qel::services {
+
+void ChildEndLog::note(const std::string &cause, Clock::time_point now)
+{
+	const auto found = seen_.find(cause);
+	if (found == seen_.end()) {
+		seen_.emplace(cause, Seen{now, 0});
+		write_(cause);
+		return;
+	}
+	Seen &seen = found->second;
+	seen.since++;
+	if (now - seen.logged < repeat_interval)
+		return;
+	write_(cause + " (" + std::to_string(seen.since) + " more since the last report)");
+	seen = Seen{now, 0};
+}
+
+std::string ChildEndLog::cause_of_status(int status)
+{
+	if (WIFEXITED(status))
+		return "ended with exit status " + std::to_string(WEXITSTATUS(status));
+	if (WIFSIGNALED(status)) {
+		const char *name = sigdescr_np(WTERMSIG(status));
+		return "ended by signal " + std::to_string(WTERMSIG(status)) + (name ? std::string(" (") + name + ")" : "");
+	}
+	return "ended with wait status " + std::to_string(status);
+}
+
+} // namespace qel::services
