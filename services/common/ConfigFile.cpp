@@ -51,4 +51,15 @@ std::vector<std::string> read_strings(const cJSON *config, const char *key)
 	return strings;
 }
 
+std::optional<std::vector<std::filesystem::path>> read_folders(
+	const cJSON *config, const char *key, const std::filesystem::path &folder)
+{
+	if (!cJSON_IsArray(cJSON_GetObjectItemCaseSensitive(config, key)))
+		return std::nullopt;
+	std::vector<std::filesystem::path> folders;
+	for (const std::string &path : read_strings(config, key))
+		folders.push_back(in_folder(folder, path.c_str()));
+	return folders;
+}
+
 } // namespace qel::service

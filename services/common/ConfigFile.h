@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ size_t read_size(const cJSON *config, const char *key, size_t fallback);
 
 // The string members of an array; nothing when the key is no array.
 std::vector<std::string> read_strings(const cJSON *config, const char *key);
+
+// The paths of an array of strings, relative ones inside folder; none when
+// the key is no array.
+std::optional<std::vector<std::filesystem::path>> read_folders(
+	const cJSON *config, const char *key, const std::filesystem::path &folder);
 
 } // namespace qel::service
 

@@ -1,12 +1,14 @@
 // Which web pages may open a WebSocket connection, judged by the Origin header
-// of the handshake: a client that sends none is a native program and is let
-// in; pages on loopback hosts ("localhost", 127.0.0.0/8, [::1]) and pages the
-// service serves itself on a specific address are let in; any other origin
-// only when the allow-list names it.
+// of the handshake: a client that sends none is a native program (whose user
+// the listener has checked) and is let in; a page is let in when the service
+// served it itself (its scheme, one of its host names, its port) or when the
+// allow-list names its origin. Pages on other ports of this host are other
+// web systems and need the list as well.
 #ifndef QEL_SERVICES_ORIGIN_POLICY_H
 #define QEL_SERVICES_ORIGIN_POLICY_H
 
-#include <cstdint>
+#include "ServiceHosts.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,11 +20,12 @@ class OriginPolicy
 {
 public:
 	OriginPolicy() = default;
-	// allowed: origins as "scheme://host[:port]"; own_address, own_port: where
-	// the service listens (a wildcard address adds nothing).
-	OriginPolicy(const std::vector<std::string> &allowed, std::string_view own_address, uint16_t own_port);
+	// allowed: origins as "scheme://host[:port]"; entries that are not
+	// origins are ignored.
+	explicit OriginPolicy(const std::vector<std::string> &allowed);
 
-	bool allows(std::optional<std::string_view> origin) const;
+	// own: the service's names and port; tls: whether it speaks https.
+	bool allows(std::optional<std::string_view> origin, const ServiceHosts &own, bool tls) const;
 
 	// Serves origins and the allow-list in one form: lower-case scheme and
 	// host, the port always written out. None when the text is not an origin.
@@ -30,8 +33,6 @@ public:
 
 private:
 	std::vector<std::string> allowed_;
-	std::string own_host_;
-	uint16_t own_port_ = 0;
 };
 
 } // namespace qel::service

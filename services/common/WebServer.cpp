@@ -33,6 +33,11 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 namespace {
 
 constexpr auto request_time_limit = std::chrono::seconds(30);
+// TLS 1.2 suites: ephemeral key exchange and authenticated encryption only
+// (TLS 1.3 has nothing else).
+constexpr char tls12_ciphers[] = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+				 "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+				 "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 constexpr size_t header_limit = 16 * 1024;
 constexpr size_t request_body_limit = 64 * 1024;
 
@@ -56,6 +61,7 @@ struct WebServer::Shared {
 	WsHandler &handler;
 	std::optional<ssl::context> tls;
 	std::optional<tcp::acceptor> acceptor;
+	ServiceHosts hosts; // once bound
 	std::unordered_set<WsConnection *> open; // connections that reached on_open
 	bool stopped = false;
 };
@@ -209,7 +215,7 @@ private:
 		std::optional<std::string_view> origin;
 		if (const auto field = request.find(http::field::origin); field != request.end())
 			origin = std::string_view(field->value().data(), field->value().size());
-		if (!shared_->options.origins.allows(origin)) {
+		if (!shared_->options.origins.allows(origin, shared_->hosts, is_tls)) {
 			http::response<http::string_body> refusal(http::status::forbidden, request.version());
 			refusal.set(http::field::server, shared_->options.server_name);
 			refusal.set(http::field::content_type, "text/plain");
@@ -236,6 +242,15 @@ private:
 			response.prepare_payload();
 			return response;
 		};
+		// A page of another name that resolves to this host (DNS rebinding)
+		// is not answered.
+		const auto host = request.find(http::field::host);
+		if (host == request.end() ||
+			!shared_->hosts.names_this_service(
+				std::string_view(host->value().data(), host->value().size()), is_tls ? 443 : 80)) {
+			send(plain(http::status::misdirected_request, "unknown host\n"));
+			return;
+		}
 		if (request.method() != http::verb::get && request.method() != http::verb::head) {
 			auto response = plain(http::status::method_not_allowed, "method not allowed\n");
 			response.set(http::field::allow, "GET, HEAD");
@@ -337,6 +352,13 @@ void on_accept(const std::shared_ptr<Shared> &shared, net::io_context &io, error
 		});
 		return;
 	}
+	// Before a byte is read: a local client of another user gets nothing.
+	if (!shared->options.peers.admits(socket.native_handle())) {
+		error_code ignored;
+		socket.close(ignored);
+		accept_next(shared, io);
+		return;
+	}
 	std::string peer = peer_text(socket);
 	if (shared->tls)
 		std::make_shared<HttpSession<TlsStream>>(shared, std::move(peer), std::move(socket), *shared->tls)->run();
@@ -372,6 +394,8 @@ error_code WebServer::start()
 		context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
 			ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
 		SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
+		SSL_CTX_set_cipher_list(context.native_handle(), tls12_ciphers);
+		SSL_CTX_set_options(context.native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE);
 		context.use_certificate_chain_file(options.tls->certificate.string(), error);
 		if (error) {
 			failure_ = "certificate " + options.tls->certificate.string();
@@ -403,6 +427,7 @@ error_code WebServer::start()
 		return fail("bind");
 	if (acceptor.listen(net::socket_base::max_listen_connections, error); error)
 		return fail("listen");
+	shared_->hosts = ServiceHosts(options.address, port());
 	accept_next(shared_, io_);
 	return {};
 }

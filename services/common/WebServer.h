@@ -1,11 +1,14 @@
-// The listener of a service: one TCP port, plain or TLS, that answers plain
-// HTTP GET with static files and turns WebSocket upgrades, whose Origin the
-// policy allows, into connections handed to a WsHandler. Everything runs on
-// the thread that runs the io_context; other threads reach it by posting.
+// The listener of a service: one TCP port, plain or TLS, that lets in only
+// the local users the peer policy admits, answers plain HTTP GET of its own
+// host names with static files and turns WebSocket upgrades, whose Origin the
+// policy allows, into connections handed to a WsHandler. TLS is 1.2 or newer,
+// with ECDHE key exchange and AEAD ciphers only. Everything runs on the
+// thread that runs the io_context; other threads reach it by posting.
 #ifndef QEL_SERVICES_WEB_SERVER_H
 #define QEL_SERVICES_WEB_SERVER_H
 
 #include "OriginPolicy.h"
+#include "PeerPolicy.h"
 #include "StaticFiles.h"
 
 #include <boost/asio/io_context.hpp>
@@ -31,7 +34,8 @@ struct ServerOptions {
 	uint16_t port = 8800; // 0: any free port
 	std::optional<TlsFiles> tls;
 	std::shared_ptr<const StaticFiles> files; // none: every GET is not found
-	OriginPolicy origins;
+	OriginPolicy origins; // besides the service's own pages
+	PeerPolicy peers;     // the local users it serves
 	std::string server_name = "qel";
 	size_t max_message = size_t(128) << 20;    // largest frame a peer may send
 	size_t max_write_queue = size_t(64) << 20; // bytes waiting for a peer to read

@@ -4,6 +4,7 @@
 #ifndef QEL_DOCSERVICE_COMMANDS_H
 #define QEL_DOCSERVICE_COMMANDS_H
 
+#include "AllowedRoots.h"
 #include "ConnState.h"
 #include "KeyWait.h"
 #include "Protocol.h"
@@ -34,6 +35,7 @@ struct ServiceContext {
 	// Sends a push to every subscribed connection; the number reached.
 	std::function<int(std::shared_ptr<const std::string>)> broadcast;
 	service::KeyWaitTiming key_wait = {}; // how commands wait for a key
+	service::AllowedRoots roots;           // the paths a peer may name
 };
 
 struct CommandCall {

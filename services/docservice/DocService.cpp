@@ -1,28 +1,12 @@
 #include "DocService.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace qel::docservice {
 
 namespace {
-
-service::ServerOptions server_options(const DocServiceSettings &settings)
-{
-	service::ServerOptions options;
-	options.address = settings.address;
-	options.port = settings.port;
-	if (settings.ssl)
-		options.tls = service::TlsFiles{settings.certificate, settings.key};
-	std::vector<std::filesystem::path> never_served = {settings.configuration_file(), settings.login_file};
-	if (settings.ssl)
-		never_served.push_back(settings.key);
-	options.files = std::make_shared<service::StaticFiles>(settings.web_root, std::move(never_served));
-	options.origins = service::OriginPolicy(settings.allowed_origins, settings.address, settings.port);
-	options.server_name = service_name;
-	options.max_message = settings.max_message;
-	options.max_write_queue = settings.max_write_queue;
-	return options;
-}
 
 JobSettings job_settings(const DocServiceSettings &settings)
 {
@@ -35,11 +19,31 @@ JobSettings job_settings(const DocServiceSettings &settings)
 	return jobs;
 }
 
+service::ServerOptions server_options(const DocServiceSettings &settings)
+{
+	service::ServerOptions options;
+	options.address = settings.address;
+	options.port = settings.port;
+	if (settings.ssl)
+		options.tls = service::TlsFiles{settings.certificate, settings.key};
+	std::vector<std::filesystem::path> never_served = {settings.configuration_file(), settings.login_file};
+	if (settings.ssl)
+		never_served.push_back(settings.key);
+	options.files = std::make_shared<service::StaticFiles>(settings.web_root, std::move(never_served));
+	options.origins = service::OriginPolicy(settings.allowed_origins);
+	options.peers = service::PeerPolicy([jobs = job_settings(settings)] { return served_session_user(jobs, geteuid()); });
+	options.server_name = service_name;
+	options.max_message = settings.max_message;
+	options.max_write_queue = settings.max_write_queue;
+	return options;
+}
+
 } // namespace
 
 DocService::DocService(const DocServiceSettings &settings, service::KeyTable &keys, const LoginCheck *login,
 	CommandTable commands)
-	: settings_(settings), keys_(keys), jobs_(job_settings(settings_)), context_{settings_, login, &jobs_, &keys_, 0, {}},
+	: settings_(settings), keys_(keys), jobs_(job_settings(settings_)), context_{settings_, login, &jobs_, &keys_, 0, {}, {},
+		  service::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir)},
 	  dispatcher_(context_, std::move(commands)), server_(loop_.io(), server_options(settings_), *this)
 {
 	context_.broadcast = [this](std::shared_ptr<const std::string> text) { return broadcast(std::move(text)); };

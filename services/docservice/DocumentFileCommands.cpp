@@ -1,6 +1,5 @@
 // ws_OpenFile, ws_SaveFile, ws_SaveFileAs, ws_CloseFile: the connection's
 // document opened from a path, saved and released.
-#include "AllowedRoots.h"
 #include "AnsiText.h"
 #include "Commands.h"
 #include "DocumentSave.h"
@@ -20,23 +19,26 @@ Json opened_reply(const cJSON *request, const std::string &file_id, int pages)
 }
 
 // The previous document is closed before the new one is opened; a document
-// that does not open is not kept.
+// that does not open is not kept. The file is opened once, here, and the
+// core reads that very file.
 Json open_file(CommandCall &call)
 {
-	const auto path = to_ansi(get_string(call.request, "file"));
-	if (!path || path->empty() || !path_allowed(call.service.settings.allowed_roots, *path))
+	const char *path = get_string(call.request, "file");
+	if (!path || !*path)
 		return opened_reply(call.request, {}, 0);
 	call.connection.release_document();
-	core_session *handle = dllVelinMInit();
+	const auto file = call.service.roots.open(path);
+	const auto library_path = file ? to_ansi(file->library_path().c_str()) : std::nullopt;
+	core_session *handle = library_path ? dllVelinMInit() : nullptr;
 	if (!handle)
 		return opened_reply(call.request, {}, 0);
-	dllVelinMOpen(handle, path->c_str());
+	dllVelinMOpen(handle, library_path->c_str());
 	const int pages = dllVelinMPageCount(handle);
 	if (pages <= 0) {
 		dllVelinMExit(&handle);
 		return opened_reply(call.request, {}, 0);
 	}
-	return opened_reply(call.request, call.connection.attach_document(handle, *path), pages);
+	return opened_reply(call.request, call.connection.attach_document(handle, path), pages);
 }
 
 // The save's own result: a PDF's signatures are made while it is saved, so
@@ -44,18 +46,18 @@ Json open_file(CommandCall &call)
 Json save_file(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
-	return code_reply(call.request, document && save_document(document, call.connection.path()) ? 1 : 0);
+	return code_reply(call.request,
+		document && save_document_at(document, call.service.roots, call.connection.path()) ? 1 : 0);
 }
 
 // The saved file becomes the document's path; a failed save keeps the old one.
 Json save_file_as(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
-	const auto path = to_ansi(get_string(call.request, "fileAs"));
-	if (!document || !path || !path_allowed(call.service.settings.allowed_roots, *path) ||
-		!save_document(document, *path))
+	const char *path = get_string(call.request, "fileAs");
+	if (!document || !path || !save_document_at(document, call.service.roots, path))
 		return code_reply(call.request, 0);
-	call.connection.set_path(*path);
+	call.connection.set_path(path);
 	return code_reply(call.request, 1);
 }
 

@@ -1,5 +1,7 @@
 #include "DocumentSave.h"
 
+#include "AnsiText.h"
+
 namespace qel::docservice {
 
 namespace {
@@ -27,6 +29,13 @@ bool save_document(core_session *document, const std::string &ansi_path, bool in
 		return false;
 	const int result = dllVelinMSaveX(document, ansi_path.c_str(), incremental ? 1 : 0);
 	return kind == Kind::pdf ? result == 1 : result == 0;
+}
+
+bool save_document_at(core_session *document, const service::AllowedRoots &roots, const std::string &path, bool incremental)
+{
+	const auto entry = roots.entry(path);
+	const auto library_path = entry ? service::to_ansi(entry->library_path().c_str()) : std::nullopt;
+	return library_path && save_document(document, *library_path, incremental);
 }
 
 } // namespace qel::docservice

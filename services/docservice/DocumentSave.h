@@ -4,6 +4,7 @@
 #ifndef QEL_DOCSERVICE_DOCUMENT_SAVE_H
 #define QEL_DOCSERVICE_DOCUMENT_SAVE_H
 
+#include "AllowedRoots.h"
 #include "dllVelinM.h"
 
 #include <string>
@@ -14,6 +15,12 @@ namespace qel::docservice {
 // writes a complete file beside it, renames it over the path and reopens it,
 // so a failed save leaves both the path and the open document as they were.
 bool save_document(core_session *document, const std::string &ansi_path, bool incremental = true);
+
+// Saves to a path a peer named (UTF-8) when the roots allow it, into the
+// folder checked there: a link swapped in for one of its folders meanwhile
+// is not followed.
+bool save_document_at(
+	core_session *document, const service::AllowedRoots &roots, const std::string &path, bool incremental = true);
 
 } // namespace qel::docservice
 

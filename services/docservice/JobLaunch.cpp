@@ -225,6 +225,15 @@ pid_t start_client(const LaunchPlan &plan, const std::vector<std::string> &argv)
 
 } // namespace
 
+std::optional<uid_t> served_session_user(const JobSettings &settings, uid_t self)
+{
+	if (!settings.session_user.empty()) {
+		const auto user = lookup(settings.session_user);
+		return user ? std::optional<uid_t>(user->uid) : std::nullopt;
+	}
+	return self == 0 ? active_seat_user(settings.seat_file) : std::nullopt;
+}
+
 std::variant<LaunchPlan, std::string> plan_launch(const JobSettings &settings, uid_t self)
 {
 	LaunchPlan plan;

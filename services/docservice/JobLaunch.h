@@ -42,6 +42,11 @@ struct LaunchPlan {
 	std::vector<std::string> environment; // with a user: the whole environment
 };
 
+// The user a service running as self serves besides itself: the session
+// user the settings name, else, for a service running as root, the active
+// user of the seat; none otherwise.
+std::optional<uid_t> served_session_user(const JobSettings &settings, uid_t self);
+
 // How a job starts for a service running as self, or why none may start.
 std::variant<LaunchPlan, std::string> plan_launch(const JobSettings &settings, uid_t self);
 

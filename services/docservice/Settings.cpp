@@ -1,8 +1,12 @@
 #include "Settings.h"
 
+#include "AllowedRoots.h"
 #include "ConfigFile.h"
+#include "PeerPolicy.h"
 #include "SealImages.h"
 #include "runtime_dir.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -44,11 +48,16 @@ DocServiceSettings load_settings(const fs::path &program_dir, bool debug)
 	if (auto folder = platform::private_dir(service_name))
 		settings.transfer_dir = *folder;
 	settings.seal_image_dir = service::seal_image_folder_of(service_name);
+	settings.open_link_dir = service::open_link_folder_of(service_name);
 
 	const service::Json config = service::read_configuration(settings.configuration_file());
+	const cJSON *root = config.get();
+	if (const char *user = get_string(root, "sessionUser"))
+		settings.session_user = user;
+	settings.allowed_roots = service::root_folders(service::read_folders(root, "allowedRoots", program_dir),
+		service::account_id(settings.session_user).value_or(geteuid()));
 	if (!config)
 		return settings;
-	const cJSON *root = config.get();
 
 	settings.ssl = read_flag(root, "ssl", false);
 	if (settings.ssl) {
@@ -67,13 +76,9 @@ DocServiceSettings load_settings(const fs::path &program_dir, bool debug)
 		settings.transfer_dir = in_folder(program_dir, dir);
 	settings.max_transfer_file = read_size(root, "maxTransferFile", settings.max_transfer_file);
 	settings.allowed_origins = service::read_strings(root, "allowedOrigins");
-	for (const std::string &folder : service::read_strings(root, "allowedRoots"))
-		settings.allowed_roots.push_back(in_folder(program_dir, folder.c_str()));
 	settings.require_login = read_flag(root, "requireLogin", false);
 	if (const char *file = get_string(root, "loginFile"))
 		settings.login_file = in_folder(program_dir, file);
-	if (const char *user = get_string(root, "sessionUser"))
-		settings.session_user = user;
 	if (const char *display = get_string(root, "display"))
 		settings.display = display;
 	if (const char *dir = get_string(root, "userJobFolder"))

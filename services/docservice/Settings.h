@@ -28,14 +28,19 @@ struct DocServiceSettings {
 	std::filesystem::path web_root;     // "webRoot"; default the "web" folder
 	std::filesystem::path transfer_dir; // "transferFolder"; default the service's private folder
 	size_t max_transfer_file = size_t(64) << 20; // "maxTransferFile": the largest transfer file
-	// "allowedRoots": the only folders whose files a peer may open, save or
-	// sign by path; none: any path.
+	// "allowedRoots": besides the transfer folder, the only folders whose
+	// files a peer may open, save or sign by path; default the documents,
+	// desktop and download folders of the user it serves.
 	std::vector<std::filesystem::path> allowed_roots;
+	std::filesystem::path open_link_dir; // the service's private folder of opened files' links
 	std::filesystem::path seal_image_dir; // keys' seal images: a private folder of their own
 	std::vector<std::string> allowed_origins; // "allowedOrigins"
 	bool require_login = false;         // "requireLogin"
 	std::filesystem::path login_file;   // "loginFile"; default "VelinMServiceWSnt.login"
-	std::string session_user;           // "sessionUser"; default the active user of seat0
+	// "sessionUser": the user it serves besides its own (its connections,
+	// its folders, its signing jobs); default for a service running as root
+	// the active user of seat0
+	std::string session_user;
 	std::string display = ":0";         // "display"
 	std::filesystem::path user_job_dir; // "userJobFolder"; default /run/user/<uid>
 	size_t max_message = size_t(128) << 20;    // "maxMessage"

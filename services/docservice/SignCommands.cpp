@@ -1,9 +1,9 @@
 // ws_Sign, ws_SignQuickly, ws_SignQuicklyEx: seals of keys placed on the
 // connection's document, or on a file named by path, signed through the
 // key's signing callbacks.
-#include "AllowedRoots.h"
 #include "AnsiText.h"
 #include "Commands.h"
+#include "DocumentRecords.h"
 #include "DocumentSave.h"
 #include "ServiceKeys.h"
 
@@ -167,24 +167,26 @@ Json sign(CommandCall &call)
 Json sign_quickly(CommandCall &call)
 {
 	const auto point = point_request(call.request);
-	const auto path = service::to_ansi(get_string(call.request, "file"));
-	if (!point || !path || path->empty() || !path_allowed(call.service.settings.allowed_roots, *path))
+	const char *path = get_string(call.request, "file");
+	const auto file = point && path ? call.service.roots.open(path) : std::nullopt;
+	const auto library_path = file ? service::to_ansi(file->library_path().c_str()) : std::nullopt;
+	if (!library_path)
 		return code_reply(call.request, 0);
 	const auto found = service::wait_for_key(*call.service.keys, point->serial, call.service.key_wait);
 	OwnDocument document;
 	if (!found.key || !document.handle)
 		return code_reply(call.request, 0);
-	dllVelinMOpen(document.handle, path->c_str());
+	dllVelinMOpen(document.handle, library_path->c_str());
 	if (dllVelinMPageCount(document.handle) <= 0)
 		return code_reply(call.request, 0);
 	const int signable = dllVelinMCanDoSign(document.handle);
 	if (signable == SIGNING_FORBIDDEN)
 		return locked_reply(call.request);
-	if (signable == 0 && !save_document(document.handle, *path, false))
+	if (signable == 0 && !save_document_at(document.handle, call.service.roots, path, false))
 		return code_reply(call.request, 0);
 	const int page = get_int(call.request, "page").value_or(1);
-	const bool done =
-		sign_at_point(call, document.handle, *point, found, page, page) && save_document(document.handle, *path);
+	const bool done = sign_at_point(call, document.handle, *point, found, page, page) &&
+		save_document_at(document.handle, call.service.roots, path);
 	return code_reply(call.request, done ? 1 : 0);
 }
 

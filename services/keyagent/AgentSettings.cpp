@@ -1,5 +1,6 @@
 #include "AgentSettings.h"
 
+#include "ConfigFile.h"
 #include "Json.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@ std::string read_agent_settings(const std::filesystem::path &file, AgentSettings
 {
 	settings.url = default_hub_url;
 	settings.ca_file.clear();
+	settings.allowed_roots.reset();
 	std::ifstream in(file, std::ios::binary);
 	if (!in)
 		return {};
@@ -30,6 +32,7 @@ std::string read_agent_settings(const std::filesystem::path &file, AgentSettings
 		settings.heartbeat = *heartbeat;
 	if (const char *ca = service::get_string(config.get(), "ca"); ca && *ca)
 		settings.ca_file = file.parent_path() / ca;
+	settings.allowed_roots = service::read_folders(config.get(), "allowedRoots", file.parent_path());
 	return {};
 }
 

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace qel::keyagent {
 
@@ -19,13 +21,16 @@ struct AgentSettings {
 	std::string url = default_hub_url; // "url"
 	int heartbeat = 30;                 // "heartbeat", seconds
 	std::filesystem::path ca_file;      // "ca": PEM authorities besides the system's
+	// "allowedRoots": the folders whose files the hub may name; none read:
+	// this user's documents, desktop and download folders.
+	std::optional<std::vector<std::filesystem::path>> allowed_roots;
 };
 
 // Reads file over settings: "url" and "ca" start from their defaults, a
 // "heartbeat" read once stays until another is read. A missing or non-JSON
 // file leaves the defaults. A file longer than max_configuration_bytes is not
 // read at all; the text returned then says so for the log (empty otherwise).
-// Relative "ca" paths are taken from the file's folder.
+// Relative "ca" and "allowedRoots" paths are taken from the file's folder.
 std::string read_agent_settings(const std::filesystem::path &file, AgentSettings &settings);
 
 } // namespace qel::keyagent

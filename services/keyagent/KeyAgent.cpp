@@ -1,5 +1,6 @@
 #include "KeyAgent.h"
 
+#include "AllowedRoots.h"
 #include "KeyTexts.h"
 #include "TimeText.h"
 #include "event_log.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 
 namespace qel::keyagent {
 
@@ -38,7 +40,7 @@ std::string key_topic_text(const service::KeyRecord &record, service::KeyTable::
 
 KeyAgent::KeyAgent(service::KeyTable &keys, AgentOptions options)
 	: keys_(keys), options_(std::move(options)),
-	  context_{keys_, service::SealImageFolder(options_.seal_image_dir), {}, options_.key_wait},
+	  context_{keys_, service::SealImageFolder(options_.seal_image_dir), {}, options_.key_wait, {}},
 	  dispatcher_(context_, sealservice::key_agent_commands())
 {
 	if (!options_.now)
@@ -95,6 +97,7 @@ void KeyAgent::attempt()
 		std::printf("%s\n", problem.c_str());
 		platform::report_event(agent_name, platform::EventType::warning, problem);
 	}
+	context_.roots = service::AllowedRoots(service::root_folders(settings_.allowed_roots, geteuid()), options_.open_link_dir);
 	connected_ = false;
 	closed_ = false;
 	last_attempt_ = now();

@@ -26,6 +26,7 @@ using Milliseconds = std::chrono::milliseconds;
 struct AgentOptions {
 	std::filesystem::path configuration;  // qelUKeyService.cfg
 	std::filesystem::path seal_image_dir; // the agent's own folder
+	std::filesystem::path open_link_dir;  // the agent's private folder of opened files' links
 	// A monotonic clock; the steady clock when not given.
 	std::function<Milliseconds()> now;
 	Milliseconds poll{1000}; // network time of one step

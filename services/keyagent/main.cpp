@@ -1,6 +1,7 @@
 // qelUKeyService: the key agent. Run by the service manager, or in a console
 // with an argument it does not take as an action (--debug).
 //   qelUKeyService [--install | --uninstall | --start | --stop | --debug]
+#include "AllowedRoots.h"
 #include "ConfigFile.h"
 #include "KeyAgent.h"
 #include "SealImages.h"
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
 		AgentOptions options;
 		options.configuration = service::program_file_folder() / configuration_name;
 		options.seal_image_dir = service::seal_image_folder_of(agent_name);
+		options.open_link_dir = service::open_link_folder_of(agent_name);
 		keys = std::make_unique<service::KeyTable>(key_topic_text);
 		seal_library = std::make_unique<service::SealLibrary>(*keys);
 		agent = std::make_unique<KeyAgent>(*keys, std::move(options));

@@ -30,7 +30,7 @@ Json sign(CmdCall &call)
 {
 	const char *serial = service::get_string(call.request, "sn");
 	const char *pin = service::get_string(call.request, "pin");
-	const auto file = ansi_value(call.request, "file");
+	const char *file = service::get_string(call.request, "file");
 	const auto field = ansi_value(call.request, "sname");
 	const auto page = service::get_int(call.request, "page");
 	const auto x = service::get_int(call.request, "x");
@@ -44,7 +44,7 @@ Json sign(CmdCall &call)
 		return code_reply(call.request, 0);
 	const service::PreparedSeal seal = service::prepare_seal(call.service.keys, call.service.seal_images, *found.key, pin);
 
-	ViewerDocument document("CGISign", *file);
+	ViewerDocument document("CGISign", call.service.roots, file);
 	if (!document.opened() || has_field(document.handle(), *field))
 		return code_reply(call.request, 0);
 	viewer_session *session = document.handle();
@@ -63,22 +63,21 @@ Json sign(CmdCall &call)
 	// The signing call answers 0 whatever happened: the field tells, and the
 	// save (which writes beside the file and renames it over) makes the PDF
 	// signature.
-	const bool signed_ = has_field(session, *field) && VelinDllSave(session, file->c_str()) == 0 &&
-		has_field(session, *field);
+	const bool signed_ = has_field(session, *field) && document.save() && has_field(session, *field);
 	return code_reply(call.request, signed_ ? 1 : 0);
 }
 
 Json verify(CmdCall &call)
 {
 	const char *serial = service::get_string(call.request, "sn");
-	const auto file = ansi_value(call.request, "file");
-	if (!serial || !service::get_string(call.request, "file"))
+	const char *file = service::get_string(call.request, "file");
+	if (!serial || !file)
 		return nullptr;
 	Json reply = cmd_reply(call.request);
 	cJSON *data = cJSON_AddArrayToObject(reply.get(), "data");
 	int count = 0;
-	if (file && service::wait_for_key(call.service.keys, serial, call.service.key_wait).key) {
-		ViewerDocument document("CGIVerify", *file);
+	if (service::wait_for_key(call.service.keys, serial, call.service.key_wait).key) {
+		ViewerDocument document("CGIVerify", call.service.roots, file);
 		count = std::max(VelinDllSignList(document.handle(), nullptr), 0);
 		std::vector<sign_info> records(static_cast<size_t>(count));
 		if (count > 0)

@@ -4,6 +4,7 @@
 #ifndef QEL_SEALSERVICE_SEAL_COMMANDS_H
 #define QEL_SEALSERVICE_SEAL_COMMANDS_H
 
+#include "AllowedRoots.h"
 #include "SealProtocol.h"
 #include "ServiceKeys.h"
 
@@ -18,6 +19,7 @@ struct SealServiceContext {
 	service::SealImageFolder seal_images; // the service's own folder
 	std::filesystem::path transfer_dir;   // what ws_TransFile reads
 	service::KeyWaitTiming key_wait = {};
+	service::AllowedRoots roots;          // the paths a peer may name
 };
 
 struct CmdCall {

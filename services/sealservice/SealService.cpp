@@ -14,7 +14,8 @@ service::ServerOptions server_options(const SealServiceSettings &settings)
 	options.tls = service::TlsFiles{settings.certificate, settings.key};
 	options.files = std::make_shared<service::StaticFiles>(settings.web_root,
 		std::vector<std::filesystem::path>{settings.configuration_file(), settings.key});
-	options.origins = service::OriginPolicy(settings.allowed_origins, settings.address, settings.port);
+	options.origins = service::OriginPolicy(settings.allowed_origins);
+	options.peers = service::PeerPolicy([user = settings.session_user] { return service::account_id(user); });
 	options.server_name = service_name;
 	options.max_message = settings.max_message;
 	options.max_write_queue = settings.max_write_queue;
@@ -25,7 +26,8 @@ service::ServerOptions server_options(const SealServiceSettings &settings)
 
 SealService::SealService(const SealServiceSettings &settings, service::KeyTable &keys, service::KeyWaitTiming key_wait)
 	: settings_(settings), keys_(keys),
-	  context_{keys_, service::SealImageFolder(settings_.seal_image_dir), settings_.transfer_dir, key_wait},
+	  context_{keys_, service::SealImageFolder(settings_.seal_image_dir), settings_.transfer_dir, key_wait,
+		  service::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir)},
 	  dispatcher_(context_, seal_service_commands()), server_(loop_.io(), server_options(settings_), *this)
 {
 }

@@ -1,10 +1,13 @@
 #include "SealServiceSettings.h"
 
+#include "AllowedRoots.h"
 #include "ConfigFile.h"
+#include "PeerPolicy.h"
 #include "SealImages.h"
 #include "runtime_dir.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qel::sealservice {
 
@@ -21,11 +24,16 @@ SealServiceSettings load_seal_service_settings(const fs::path &program_dir)
 	if (auto folder = platform::private_dir(service_name))
 		settings.transfer_dir = *folder;
 	settings.seal_image_dir = service::seal_image_folder_of(service_name);
+	settings.open_link_dir = service::open_link_folder_of(service_name);
 
 	const service::Json config = service::read_configuration(settings.configuration_file());
+	const cJSON *root = config.get();
+	if (const char *user = get_string(root, "sessionUser"))
+		settings.session_user = user;
+	settings.allowed_roots = service::root_folders(service::read_folders(root, "allowedRoots", program_dir),
+		service::account_id(settings.session_user).value_or(geteuid()));
 	if (!config)
 		return settings;
-	const cJSON *root = config.get();
 	if (const char *address = get_string(root, "address"))
 		settings.address = address;
 	if (auto port = service::get_int(root, "port"); port && *port >= 0 && *port <= 65535)

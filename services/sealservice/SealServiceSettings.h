@@ -25,6 +25,12 @@ struct SealServiceSettings {
 	std::filesystem::path web_root;     // "webRoot", default the "web" folder
 	std::vector<std::string> allowed_origins; // "allowedOrigins"
 	std::filesystem::path transfer_dir; // "transferFolder", default the service's private folder
+	// "allowedRoots": besides the transfer folder, the only folders whose
+	// files a peer may name; default the documents, desktop and download
+	// folders of the user it serves.
+	std::vector<std::filesystem::path> allowed_roots;
+	std::filesystem::path open_link_dir; // the service's private folder of opened files' links
+	std::string session_user;           // "sessionUser": the user it serves besides its own
 	std::filesystem::path seal_image_dir; // the service's private folder of seal images
 	size_t max_message = size_t(16) << 20;     // "maxMessage"
 	size_t max_write_queue = size_t(64) << 20; // "maxWriteQueue"

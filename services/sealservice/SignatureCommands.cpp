@@ -23,11 +23,11 @@ constexpr size_t seal_name_capacity = 1024;
 
 Json get_signature(CmdCall &call)
 {
-	const auto file = ansi_value(call.request, "file");
+	const char *file = service::get_string(call.request, "file");
 	const auto name = ansi_value(call.request, "sname");
 	if (!file || !name)
 		return code_reply(call.request, 0);
-	ViewerDocument document("CGIGetSignature", *file);
+	ViewerDocument document("CGIGetSignature", call.service.roots, file);
 	int length = 0;
 	Bytes signature;
 	verify_result texts{};

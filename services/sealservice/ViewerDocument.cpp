@@ -1,11 +1,19 @@
 #include "ViewerDocument.h"
 
+#include "AnsiText.h"
+
 namespace qel::sealservice {
 
-ViewerDocument::ViewerDocument(const char *application, const std::string &path) : session_(VelinDllInit(application))
+ViewerDocument::ViewerDocument(const char *application, const service::AllowedRoots &roots, const char *path)
+	: roots_(roots), path_(path ? path : "")
 {
+	const auto file = path ? roots.open(path) : std::nullopt;
+	const auto library_path = file ? service::to_ansi(file->library_path().c_str()) : std::nullopt;
+	if (!library_path)
+		return;
+	session_ = VelinDllInit(application);
 	if (session_)
-		VelinDllOpen(session_, nullptr, path.c_str());
+		VelinDllOpen(session_, nullptr, library_path->c_str());
 }
 
 ViewerDocument::~ViewerDocument()
@@ -19,6 +27,13 @@ ViewerDocument::~ViewerDocument()
 bool ViewerDocument::opened() const
 {
 	return session_ && VelinDllPageCount(session_) > 0;
+}
+
+bool ViewerDocument::save() const
+{
+	const auto entry = roots_.entry(path_);
+	const auto library_path = entry ? service::to_ansi(entry->library_path().c_str()) : std::nullopt;
+	return session_ && library_path && VelinDllSave(session_, library_path->c_str()) == 0;
 }
 
 } // namespace qel::sealservice

@@ -1,19 +1,21 @@
-// A document opened in the viewer library without a window, for one command:
-// a handle of its own, closed and ended when the command is done.
+// A PDF file a peer named, opened in the viewer library without a window, for
+// one command: opened once inside the service's allowed roots (a regular
+// file, never through a link), the library reading that very file, with a
+// handle of its own that is closed and ended when the command is done.
 #ifndef QEL_SEALSERVICE_VIEWER_DOCUMENT_H
 #define QEL_SEALSERVICE_VIEWER_DOCUMENT_H
 
+#include "AllowedRoots.h"
 #include "VelinDLL.h"
-
-#include <string>
 
 namespace qel::sealservice {
 
 class ViewerDocument
 {
 public:
-	// application: the name the handle is made with; path in ANSI.
-	ViewerDocument(const char *application, const std::string &path);
+	// application: the name the handle is made with; path: UTF-8, as the
+	// peer named it.
+	ViewerDocument(const char *application, const service::AllowedRoots &roots, const char *path);
 	~ViewerDocument();
 	ViewerDocument(const ViewerDocument &) = delete;
 	ViewerDocument &operator=(const ViewerDocument &) = delete;
@@ -22,8 +24,14 @@ public:
 	// The file opened as a document with at least one page.
 	bool opened() const;
 
+	// Saves (incrementally) to the path it was opened from, into the folder
+	// checked there; true when saved.
+	bool save() const;
+
 private:
-	viewer_session *session_;
+	const service::AllowedRoots &roots_;
+	std::string path_;
+	viewer_session *session_ = nullptr;
 };
 
 } // namespace qel::sealservice

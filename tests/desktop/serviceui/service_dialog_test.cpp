@@ -152,7 +152,7 @@ TEST(ServiceDialog, WithoutAUsableConfigurationTheWindowSaysWhy)
         EXPECT_EQ(fixture.Runs(), "");
         if (!c.text) {
             controller.dialog.show();
-            QTest::qWait(50);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.dialog));
             SaveArtefact(controller.dialog.grab().toImage(), "service-controller-no-config.png");
         }
     }

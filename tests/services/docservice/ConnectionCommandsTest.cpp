@@ -1,7 +1,9 @@
-// Push subscriptions and broadcasts, the login, the Origin check at the
-// handshake, and the time texts of pushes and heartbeats.
+// Push subscriptions and broadcasts, the login, who may connect (the Origin
+// check at the handshake, other local users, the Host of static files), and
+// the time texts of pushes and heartbeats.
 #include "Login.h"
 #include "Protocol.h"
+#include "ForeignClient.h"
 #include "RunningService.h"
 #include "WsTestClient.h"
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -182,18 +185,92 @@ TEST_F(Login, RequiredLoginHoldsBackEveryOtherCommandUntilItSucceeds)
 	EXPECT_EQ(get_int(other.request(R"({"req":"ws_MsgBroadcastPush","push":1})").get(), "code"), 0);
 }
 
-TEST(Origin, ThePolicyIsAppliedAtTheHandshake)
+// A page of another web system, on another loopback port too, is refused at
+// the handshake unless the settings list its origin; the service's own pages
+// and native clients come in, and a refused page holds up no one.
+TEST(Origin, OnlyTheServicesOwnPagesAndListedOriginsComeIn)
 {
 	test::TempDir dir;
 	auto settings = test::service_settings(dir);
-	settings.allowed_origins = {"https://app.example.org"};
+	settings.allowed_origins = {"https://app.example.org", "http://127.0.0.1:18999"};
 	test::RunningService service(settings);
-	EXPECT_EQ(test::handshake_status(service.port(), std::nullopt), 101);
-	EXPECT_EQ(test::handshake_status(service.port(), "http://localhost:3000"), 101);
-	EXPECT_EQ(test::handshake_status(service.port(), "https://app.example.org"), 101);
-	EXPECT_EQ(test::handshake_status(service.port(), "http://evil.example"), 403);
-	EXPECT_EQ(test::handshake_status(service.port(), "null"), 403);
-	EXPECT_TRUE(service.wait_for_connections(0));
+	const std::string own = "http://127.0.0.1:" + std::to_string(service.port());
+	test::WsTestClient native(service.port());
+	struct Case {
+		std::optional<std::string> origin;
+		int status;
+	};
+	const Case cases[] = {
+		{std::nullopt, 101},
+		{own, 101},
+		{"http://localhost:" + std::to_string(service.port()), 101},
+		{"http://127.0.0.1:18999", 101}, // listed
+		{"https://app.example.org", 101},
+		{"http://127.0.0.1:18998", 403}, // a page on another port of this host
+		{"http://localhost:3000", 403},
+		{"http://evil.example", 403},
+		{"null", 403}, // a file:// page
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.origin.value_or("(none)"));
+		const auto started = std::chrono::steady_clock::now();
+		EXPECT_EQ(test::handshake_status(service.port(), c.origin), c.status);
+		EXPECT_EQ(Text(native.request(R"({"req":"ws_Heart"})").get(), "rep"), "ws_Heart");
+		EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+	}
+	EXPECT_TRUE(service.wait_for_connections(1));
+}
+
+// A client of another local user gets nothing, not even the handshake, while
+// this user's clients keep being answered.
+TEST(Peers, AnotherLocalUsersConnectionIsRefusedBeforeTheHandshake)
+{
+	if (!test::can_switch_users())
+		GTEST_SKIP() << "switching users needs root";
+	test::TempDir dir;
+	test::RunningService service(test::service_settings(dir));
+	test::WsTestClient own(service.port());
+	const std::string upgrade = test::websocket_upgrade_request(service.port());
+
+	const auto started = std::chrono::steady_clock::now();
+	const test::ForeignAnswer foreign = test::exchange_as_user(test::other_user, service.port(), upgrade);
+	EXPECT_TRUE(foreign.connected);
+	EXPECT_TRUE(foreign.closed);
+	EXPECT_EQ(foreign.bytes, "");
+	EXPECT_EQ(Text(own.request(R"({"req":"ws_Heart"})").get(), "rep"), "ws_Heart");
+	EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+
+	const test::ForeignAnswer same = test::exchange_as_user(geteuid(), service.port(), upgrade, 2s);
+	EXPECT_EQ(same.bytes.rfind("HTTP/1.1 101", 0), 0u) << same.bytes;
+	const test::ForeignAnswer static_file =
+		test::exchange_as_user(test::other_user, service.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+	EXPECT_EQ(static_file.bytes, "") << "static files neither";
+}
+
+// A page whose name resolves to this host (DNS rebinding) gets no static
+// file; the service's own names do.
+TEST(StaticFiles, OnlyTheServicesOwnHostNamesAreAnswered)
+{
+	test::TempDir dir;
+	auto settings = test::service_settings(dir);
+	test::write_file((settings.web_root / "index.html").string(), "<p>index</p>");
+	test::RunningService service(settings);
+	const std::string port = std::to_string(service.port());
+	struct Case {
+		std::string host;
+		int status;
+	};
+	const Case cases[] = {
+		{"127.0.0.1:" + port, 200},
+		{"localhost:" + port, 200},
+		{"rebound.evil.example:" + port, 421},
+		{"127.0.0.1", 421},
+		{"", 421},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.host);
+		EXPECT_EQ(test::http_get(service.port(), "/", nullptr, c.host).status, c.status);
+	}
 }
 
 TEST(TimeTexts, ZonesAreWrittenAsHoursAndMinutes)

@@ -1,7 +1,10 @@
 // Documents opened by path, saved and closed: what a peer gets for files
 // that open and files that do not, saves that report what happened and
-// leave the file as it was when they fail, and the folders the
-// "allowedRoots" setting leaves open.
+// leave the file as it was when they fail, and the paths a peer may name:
+// inside the allowed roots only (by default the transfer folder and the
+// user's documents, desktop and download folders), never through a link or
+// a hidden name, never a FIFO, and never outside through a link swapped in
+// after the check.
 #include "DocumentClient.h"
 #include "RunningService.h"
 
@@ -9,13 +12,21 @@
 #include "ofd_fixture.h"
 #include "pdf_fixture.h"
 
+#include "scoped_environment.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
 using namespace qel;
+using namespace std::chrono_literals;
 using test::code_of;
 using test::make_request;
 using test::string_of;
@@ -160,7 +171,10 @@ TEST_F(DocumentFile, ASaveWhoseSignatureFailsAnswersZeroAndLeavesTheFile)
 TEST_F(DocumentFile, AllowedRootsLimitWhichPathsOpen)
 {
 	fs::create_directories(dir.path() / "docs" / "sub");
+	fs::create_directories(dir.path() / "docs" / ".hidden");
 	fs::copy_file(dir.file("three.pdf"), dir.path() / "docs" / "sub" / "in.pdf");
+	fs::copy_file(dir.file("three.pdf"), dir.path() / "docs" / ".hidden" / "in.pdf");
+	fs::copy_file(dir.file("three.pdf"), dir.path() / "docs" / ".in.pdf");
 	fs::create_symlink(dir.file("three.pdf"), dir.path() / "docs" / "link.pdf");
 	fs::create_directory_symlink(dir.path(), dir.path() / "docs" / "up");
 	auto settings = test::service_settings(dir);
@@ -175,11 +189,14 @@ TEST_F(DocumentFile, AllowedRootsLimitWhichPathsOpen)
 	};
 	const Case cases[] = {
 		{docs + "/sub/in.pdf", true},
-		{docs + "/sub/../sub/in.pdf", true},
+		{docs + "/./sub//in.pdf", true},
+		{docs + "/sub/../sub/in.pdf", false},
 		{dir.file("three.pdf"), false},
 		{docs + "/../three.pdf", false},
 		{docs + "/link.pdf", false},
 		{docs + "/up/three.pdf", false},
+		{docs + "/.hidden/in.pdf", false},
+		{docs + "/.in.pdf", false},
 		{"three.pdf", false},
 	};
 	for (const Case &c : cases) {
@@ -189,9 +206,109 @@ TEST_F(DocumentFile, AllowedRootsLimitWhichPathsOpen)
 
 	ASSERT_FALSE(client.open(docs + "/sub/in.pdf").empty());
 	EXPECT_EQ(client.code_of(client.with_file("ws_SaveFileAs", {{"fileAs", docs + "/out.pdf"}})), 1);
-	EXPECT_EQ(client.code_of(client.with_file("ws_SaveFileAs", {{"fileAs", docs + "/up/out.pdf"}})), 0);
-	EXPECT_EQ(client.code_of(client.with_file("ws_SaveFileAs", {{"fileAs", dir.file("out.pdf")}})), 0);
+	for (const std::string &outside : {docs + "/up/out.pdf", dir.file("out.pdf"), docs + "/.out.pdf",
+		     docs + "/.hidden/out.pdf", docs + "/link.pdf"}) {
+		SCOPED_TRACE(outside);
+		EXPECT_EQ(client.code_of(client.with_file("ws_SaveFileAs", {{"fileAs", outside}})), 0);
+	}
 	EXPECT_FALSE(fs::exists(dir.file("out.pdf")));
+	EXPECT_FALSE(fs::exists(dir.path() / "docs" / ".out.pdf"));
+	EXPECT_TRUE(fs::is_symlink(dir.path() / "docs" / "link.pdf")) << "a link at the name is not replaced";
+}
+
+// The attack of a page that opened a user's document and then wrote over
+// his shell profile and his SSH keys: with the defaults only his documents,
+// desktop and download folders (and the transfer folder) are in reach, and
+// nothing under them whose name starts with a dot.
+TEST_F(DocumentFile, TheDefaultRootsAreTheUsersDocumentFoldersWithoutHiddenNames)
+{
+	const fs::path home = dir.path() / "home";
+	for (const char *folder : {"Documents/.ssh", "Desktop", "Downloads", ".ssh", "Music"})
+		fs::create_directories(home / folder);
+	fs::copy_file(dir.file("three.pdf"), home / "Documents" / "salary.pdf");
+	fs::copy_file(dir.file("three.pdf"), home / "Music" / "notes.pdf");
+	test::write_file((home / ".bashrc").string(), "profile");
+	test::ScopedEnvironment env;
+	env.set("HOME", home.string());
+	env.unset("XDG_CONFIG_HOME");
+	env.set("QEL_RUNTIME_DIR", dir.file("run"));
+	auto settings = docservice::load_settings(dir.path(), false);
+	settings.port = 0;
+	settings.open_link_dir = test::service_settings(dir).open_link_dir;
+	test::RunningService service(settings);
+	test::DocumentClient client(service.port());
+
+	EXPECT_TRUE(client.open((home / "Music" / "notes.pdf").string()).empty());
+	EXPECT_TRUE(client.open((home / ".bashrc").string()).empty());
+	ASSERT_FALSE(client.open((home / "Documents" / "salary.pdf").string()).empty());
+	for (const fs::path &target : {home / ".bashrc", home / ".ssh" / "authorized_keys",
+		     home / "Documents" / ".ssh" / "authorized_keys", home / "Music" / "copy.pdf"}) {
+		SCOPED_TRACE(target.string());
+		EXPECT_EQ(client.code_of(client.with_file("ws_SaveFileAs", {{"fileAs", target.string()}})), 0);
+	}
+	EXPECT_EQ(test::read_file((home / ".bashrc").string()), "profile");
+	EXPECT_FALSE(fs::exists(home / ".ssh" / "authorized_keys"));
+	for (const char *folder : {"Desktop", "Downloads"})
+		EXPECT_EQ(client.code_of(client.with_file("ws_SaveFileAs", {{"fileAs", (home / folder / "copy.pdf").string()}})), 1)
+			<< folder;
+}
+
+// A named pipe (anyone can make /tmp/x.pdf one) is refused at once instead
+// of holding the service's loop until a writer comes.
+TEST_F(DocumentFile, AFifoIsRefusedAtOnceAndOthersAreStillAnswered)
+{
+	ASSERT_EQ(mkfifo(dir.file("pipe.pdf").c_str(), 0600), 0);
+	test::RunningService service(test::service_settings(dir));
+	test::DocumentClient client(service.port()), other(service.port());
+	const auto started = std::chrono::steady_clock::now();
+	EXPECT_TRUE(client.open(dir.file("pipe.pdf")).empty());
+	EXPECT_EQ(test::string_of(other.request(test::make_request("ws_Heart")), "rep"), "ws_Heart");
+	EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+// The folder of a path is swapped for a link to another folder in a loop
+// while the peer opens and saves through it: nothing outside is ever read or
+// written.
+TEST_F(DocumentFile, AFolderSwappedForALinkInALoopNeverLeadsOutside)
+{
+	const fs::path docs = dir.path() / "docs", outside = dir.path() / "outside";
+	fs::create_directories(docs / "sub");
+	fs::create_directories(outside);
+	fs::copy_file(dir.file("three.pdf"), docs / "sub" / "in.pdf");
+	const auto one = test::make_pdf(1);
+	test::write_file((outside / "in.pdf").string(), std::string(one.begin(), one.end()));
+	fs::create_directory_symlink(outside, docs / "alt");
+	if (renameat2(AT_FDCWD, (docs / "sub").c_str(), AT_FDCWD, (docs / "alt").c_str(), RENAME_EXCHANGE) != 0)
+		GTEST_SKIP() << "no exchanging rename on this file system";
+	auto settings = test::service_settings(dir);
+	settings.allowed_roots = {docs};
+	test::RunningService service(settings);
+	test::DocumentClient client(service.port());
+
+	std::atomic<bool> stop{false};
+	std::thread swapper([&] {
+		while (!stop)
+			renameat2(AT_FDCWD, (docs / "sub").c_str(), AT_FDCWD, (docs / "alt").c_str(), RENAME_EXCHANGE);
+	});
+	int inside = 0, outside_opened = 0;
+	for (int i = 0; i < 300; i++) {
+		const auto reply = client.request(test::make_request("ws_OpenFile", {{"file", (docs / "sub" / "in.pdf").string()}}));
+		const int pages = service::get_int(reply.get(), "pageCnt").value_or(0);
+		inside += pages == 3;
+		outside_opened += pages == 1;
+		if (pages == 3) {
+			client.file_id = test::string_of(reply, "fileId");
+			client.code_of(client.with_file("ws_SaveFileAs", {{"fileAs", (docs / "sub" / ("out" + std::to_string(i) + ".pdf")).string()}}));
+		}
+	}
+	stop = true;
+	swapper.join();
+	EXPECT_GT(inside, 0) << "the swap left the real folder in place at times";
+	EXPECT_EQ(outside_opened, 0);
+	size_t written_outside = 0;
+	for (const auto &entry : fs::directory_iterator(outside))
+		written_outside += entry.path().filename() != "in.pdf";
+	EXPECT_EQ(written_outside, 0u);
 }
 
 } // namespace

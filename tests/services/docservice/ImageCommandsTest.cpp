@@ -135,6 +135,8 @@ TEST_F(ImageCommands, StampsThatCannotBeMadeAnswerZeroAndAddNothing)
 	const Case cases[] = {
 		{"three numbers", "s", picture, {100, 100, 200}},
 		{"five numbers", "s", picture, {100, 100, 200, 200, 1}},
+		{"a corner of 2^31, which an int would make negative", "s", picture, {100, 100, 2147483648.0, 200}},
+		{"a corner beyond the page coordinates", "s", picture, {-40000, 100, 200, 200}},
 		{"a climbing name", "../s", picture, {100, 100, 200, 200}},
 		{"a name with a backslash", "..\\s", picture, {100, 100, 200, 200}},
 		{"an empty name", "", picture, {100, 100, 200, 200}},
@@ -146,7 +148,7 @@ TEST_F(ImageCommands, StampsThatCannotBeMadeAnswerZeroAndAddNothing)
 		EXPECT_EQ(code_of(Stamp(c.name, c.image, c.rect)), 0);
 	}
 	EXPECT_EQ(client.code_of(client.with_file("ws_ListImage")), 0);
-	EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4); // two.pdf, web, transfer, seals
+	EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5); // two.pdf, web, transfer, seals, links
 }
 
 TEST_F(ImageCommands, TextImagesAreDrawnWithOrWithoutADocumentWithinTheCap)

@@ -13,9 +13,11 @@ docservice::DocServiceSettings service_settings(const TempDir &dir)
 	settings.web_root = dir.path() / "web";
 	settings.transfer_dir = dir.path() / "transfer";
 	settings.seal_image_dir = dir.path() / "seals";
+	settings.open_link_dir = dir.path() / "links";
+	settings.allowed_roots = {dir.path()};
 	settings.login_file = dir.path() / "VelinMServiceWSnt.login";
 	std::filesystem::create_directories(settings.web_root);
-	for (const auto &folder : {settings.transfer_dir, settings.seal_image_dir}) {
+	for (const auto &folder : {settings.transfer_dir, settings.seal_image_dir, settings.open_link_dir}) {
 		std::filesystem::create_directories(folder);
 		chmod(folder.c_str(), 0700);
 	}

@@ -14,8 +14,9 @@
 
 namespace qel::test {
 
-// Port 0, web root "web", transfer folder "transfer" and seal images "seals"
-// (both 0700), program folder: all inside dir.
+// Port 0, web root "web", transfer folder "transfer", seal images "seals" and
+// opened files' links "links" (all three 0700), program folder: all inside
+// dir, which is the one allowed root besides the transfer folder.
 docservice::DocServiceSettings service_settings(const TempDir &dir);
 
 // The table with the named entries' handlers replaced.

@@ -52,11 +52,14 @@ protected:
 		settings.certificate = pair.certFile;
 		settings.key = pair.keyFile;
 		settings.web_root = dir.path() / "web";
-		for (const char *folder : {"transfer", "seals"})
+		for (const char *folder : {"transfer", "seals", "links"})
 			fs::create_directory(dir.path() / folder);
 		settings.transfer_dir = dir.path() / "transfer";
 		settings.seal_image_dir = dir.path() / "seals";
+		settings.open_link_dir = dir.path() / "links";
+		settings.allowed_roots = {dir.path()};
 		fs::permissions(dir.path() / "transfer", fs::perms::owner_all);
+		fs::permissions(dir.path() / "links", fs::perms::owner_all);
 		test::ServiceKeySpec spec;
 		spec.serial = "K0001";
 		key_kit.Add(spec);

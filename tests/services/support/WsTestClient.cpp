@@ -69,11 +69,11 @@ int handshake_status(uint16_t port, std::optional<std::string> origin)
 	return static_cast<int>(response.result_int());
 }
 
-HttpReply http_get(uint16_t port, const std::string &target, ssl::context *tls)
+HttpReply http_get(uint16_t port, const std::string &target, ssl::context *tls, const std::optional<std::string> &host)
 {
 	net::io_context io;
 	http::request<http::empty_body> request(http::verb::get, target, 11);
-	request.set(http::field::host, "127.0.0.1");
+	request.set(http::field::host, host.value_or("127.0.0.1:" + std::to_string(port)));
 	request.keep_alive(false);
 	http::response<http::string_body> response;
 	beast::flat_buffer buffer;

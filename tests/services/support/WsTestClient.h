@@ -27,8 +27,10 @@ struct HttpReply {
 // Origin header when given.
 int handshake_status(uint16_t port, std::optional<std::string> origin);
 
-// One HTTP GET over plain TCP, or TLS with tls.
-HttpReply http_get(uint16_t port, const std::string &target, boost::asio::ssl::context *tls = nullptr);
+// One HTTP GET over plain TCP, or TLS with tls, with the Host header given
+// (by default "127.0.0.1:port").
+HttpReply http_get(uint16_t port, const std::string &target, boost::asio::ssl::context *tls = nullptr,
+	const std::optional<std::string> &host = std::nullopt);
 
 // A client context that trusts the PEM certificate file (or nothing).
 std::unique_ptr<boost::asio::ssl::context> client_tls(const std::string &trusted_pem);

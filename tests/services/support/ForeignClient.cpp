@@ -1,0 +1,113 @@
+#include "ForeignClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <time.h>
+
+#include <cstring>
+
+namespace qel::test {
+
+namespace {
+
+// What the child reports through the pipe: a header, then the bytes.
+struct Report {
+	bool connected;
+	bool closed;
+	size_t length;
+};
+
+constexpr size_t max_answer = 4096;
+
+// Only system calls between fork and _exit: the test process has threads.
+[[noreturn]] void run_child(int report, uid_t user, uint16_t port, const std::string &request,
+	std::chrono::milliseconds limit)
+{
+	static char answer[max_answer];
+	Report header{false, false, 0};
+	if (user != geteuid() && (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0))
+		_exit(2);
+	const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_port = htons(port);
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	header.connected = connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+	if (header.connected && write(client, request.data(), request.size()) >= 0) {
+		timespec started{};
+		clock_gettime(CLOCK_MONOTONIC, &started);
+		for (;;) {
+			timespec now{};
+			clock_gettime(CLOCK_MONOTONIC, &now);
+			const long spent = (now.tv_sec - started.tv_sec) * 1000 + (now.tv_nsec - started.tv_nsec) / 1000000;
+			pollfd wait{client, POLLIN, 0};
+			if (spent >= limit.count() || poll(&wait, 1, static_cast<int>(limit.count() - spent)) <= 0)
+				break;
+			const ssize_t n = read(client, answer + header.length, max_answer - header.length);
+			if (n <= 0) {
+				header.closed = true;
+				break;
+			}
+			header.length += static_cast<size_t>(n);
+			if (header.length == max_answer)
+				break;
+		}
+	}
+	(void)!write(report, &header, sizeof header);
+	(void)!write(report, answer, header.length);
+	_exit(0);
+}
+
+} // namespace
+
+bool can_switch_users()
+{
+	return geteuid() == 0;
+}
+
+ForeignAnswer exchange_as_user(uid_t user, uint16_t port, const std::string &request, std::chrono::milliseconds limit)
+{
+	int pipe_ends[2];
+	if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+		return {};
+	const pid_t child = fork();
+	if (child == 0) {
+		close(pipe_ends[0]);
+		run_child(pipe_ends[1], user, port, request, limit);
+	}
+	close(pipe_ends[1]);
+	ForeignAnswer answer;
+	Report header{};
+	if (child > 0 && read(pipe_ends[0], &header, sizeof header) == static_cast<ssize_t>(sizeof header)) {
+		answer.connected = header.connected;
+		answer.closed = header.closed;
+		answer.bytes.resize(header.length);
+		size_t done = 0;
+		while (done < header.length) {
+			const ssize_t n = read(pipe_ends[0], answer.bytes.data() + done, header.length - done);
+			if (n <= 0)
+				break;
+			done += static_cast<size_t>(n);
+		}
+		answer.bytes.resize(done);
+	}
+	close(pipe_ends[0]);
+	if (child > 0)
+		waitpid(child, nullptr, 0);
+	return answer;
+}
+
+std::string websocket_upgrade_request(uint16_t port)
+{
+	return "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+		"\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+		"Sec-WebSocket-Version: 13\r\n\r\n";
+}
+
+} // namespace qel::test

@@ -1,0 +1,34 @@
+// A client run as another local user: a forked child that takes the user's
+// ids, connects to a loopback port, sends a request and hands back what the
+// service answered before it closed or the time ran out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qel::test {
+
+// The unprivileged user tests switch to ("nobody").
+inline constexpr uid_t other_user = 65534;
+
+// Whether this process may switch users (tests run as root in CI).
+bool can_switch_users();
+
+struct ForeignAnswer {
+	bool connected = false;
+	bool closed = false; // the service ended the connection within the limit
+	std::string bytes;   // what it sent before that
+};
+
+// user: the ids the child takes (this process's own: no switch).
+ForeignAnswer exchange_as_user(uid_t user, uint16_t port, const std::string &request,
+	std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// An HTTP request of a WebSocket handshake, without an Origin header.
+std::string websocket_upgrade_request(uint16_t port);
+
+} // namespace qel::test
