@@ -31,20 +31,45 @@ bool is_secret_key(const char *key)
 	return false;
 }
 
+// The value is replaced whatever its type; the item keeps its key.
 void mask_secrets(cJSON *item)
 {
 	for (cJSON *child = item ? item->child : nullptr; child; child = child->next) {
 		if (is_secret_key(child->string)) {
 			cJSON *masked = cJSON_CreateString("***");
-			if (masked)
-				cJSON_ReplaceItemViaPointer(item, child, masked);
-			child = masked;
-			if (!child)
+			if (!masked)
 				return;
+			masked->string = child->string;
+			masked->type |= child->type & cJSON_StringIsConst;
+			child->string = nullptr;
+			cJSON_ReplaceItemViaPointer(item, child, masked);
+			child = masked;
 			continue;
 		}
 		mask_secrets(child);
 	}
+}
+
+// Whether a JSON text has the escape "\u0000" inside a string: cJSON would
+// end the decoded string there, so "a.pdf\u0000.txt" would reach a command
+// as "a.pdf".
+bool has_escaped_nul(std::string_view text)
+{
+	bool in_string = false;
+	for (size_t i = 0; i < text.size(); i++) {
+		if (!in_string) {
+			in_string = text[i] == '"';
+			continue;
+		}
+		if (text[i] == '"')
+			in_string = false;
+		else if (text[i] == '\\') {
+			if (text.substr(i + 1, 5) == "u0000")
+				return true;
+			i++;
+		}
+	}
+	return false;
 }
 
 // Length of the UTF-8 sequence starting at text[0], or 0 when it is not a
@@ -157,7 +182,7 @@ size_t printed_size_bound(const cJSON *item, size_t depth)
 
 Json parse_frame(std::string_view frame)
 {
-	if (frame.find('\0') != std::string_view::npos || !is_valid_utf8(frame))
+	if (frame.find('\0') != std::string_view::npos || !is_valid_utf8(frame) || has_escaped_nul(frame))
 		return nullptr;
 	const char *end = nullptr;
 	Json root(cJSON_ParseWithLengthOpts(frame.data(), frame.size(), &end, 0));

@@ -19,8 +19,9 @@ struct JsonDelete {
 using Json = std::unique_ptr<cJSON, JsonDelete>;
 
 // The one JSON value that fills the whole frame (whitespace around it
-// allowed). Null for anything else: invalid JSON or UTF-8, a NUL byte, nesting
-// deeper than cJSON's limit, trailing bytes.
+// allowed). Null for anything else: invalid JSON or UTF-8, a NUL byte or its
+// escape "\u0000" (which would cut a string short), nesting deeper than
+// cJSON's limit, trailing bytes.
 Json parse_frame(std::string_view frame);
 
 // cJSON's formatted print (what peers receive) or its compact one.

@@ -50,23 +50,6 @@ int image_count(core_session *document)
 	return dllVelinMImageList(document, nullptr);
 }
 
-// "rc": exactly four numbers.
-std::optional<velinm_rect> request_rect(const cJSON *request)
-{
-	const cJSON *rc = cJSON_GetObjectItemCaseSensitive(request, "rc");
-	if (!cJSON_IsArray(rc) || cJSON_GetArraySize(rc) != 4)
-		return std::nullopt;
-	float values[4];
-	for (int i = 0; i < 4; i++) {
-		const cJSON *value = cJSON_GetArrayItem(rc, i);
-		if (!cJSON_IsNumber(value) || !(std::fabs(value->valuedouble) < max_page_coordinate))
-			return std::nullopt;
-		// Integers, as the page's pixel positions are.
-		values[i] = static_cast<float>(static_cast<int>(value->valuedouble));
-	}
-	return velinm_rect{values[0], values[1], values[2], values[3]};
-}
-
 // A picture the core can decode, of no more than the pixel cap.
 bool acceptable_picture(const std::vector<unsigned char> &picture)
 {
@@ -145,7 +128,8 @@ Json add_image(CommandCall &call)
 	const char *name = get_string(call.request, "name");
 	const char *image = get_string(call.request, "image");
 	const auto page = get_int(call.request, "page");
-	const auto rect = request_rect(call.request);
+	const cJSON *rc = cJSON_GetObjectItemCaseSensitive(call.request, "rc");
+	const auto rect = cJSON_GetArraySize(rc) == 4 ? request_rect(rc) : std::nullopt;
 	const auto ansi_name = to_ansi(name);
 	if (!document || !image || !page || !rect || !ansi_name || !is_transfer_name(*ansi_name))
 		return code_reply(call.request, 0);

@@ -62,22 +62,6 @@ service::PreparedSeal prepared_seal(CommandCall &call, const service::KeyRecord 
 		*call.service.keys, service::SealImageFolder(call.service.settings.seal_image_dir), key, pin);
 }
 
-// "rc": the first four members, which must be numbers, as integers.
-std::optional<velinm_rect> rectangle_of(const cJSON *entry)
-{
-	const cJSON *rc = cJSON_GetObjectItemCaseSensitive(entry, "rc");
-	if (!cJSON_IsArray(rc) || cJSON_GetArraySize(rc) < 4)
-		return std::nullopt;
-	int corners[4];
-	for (int i = 0; i < 4; i++) {
-		const cJSON *corner = cJSON_GetArrayItem(rc, i);
-		if (!cJSON_IsNumber(corner))
-			return std::nullopt;
-		corners[i] = static_cast<int>(corner->valuedouble);
-	}
-	return velinm_rect{float(corners[0]), float(corners[1]), float(corners[2]), float(corners[3])};
-}
-
 // Signs one entry of ws_Sign; false when its keys are missing, its key does
 // not come or the core refuses.
 bool sign_entry(CommandCall &call, core_session *document, const cJSON *entry)
@@ -86,7 +70,7 @@ bool sign_entry(CommandCall &call, core_session *document, const cJSON *entry)
 	const char *pin = get_string(entry, "pin");
 	const auto page = get_int(entry, "page");
 	const auto field = service::to_ansi(get_string(entry, "sname"));
-	const auto rect = rectangle_of(entry);
+	const auto rect = request_rect(cJSON_GetObjectItemCaseSensitive(entry, "rc"));
 	if (!serial || !pin || !page || !field || !rect)
 		return false;
 	const auto key = service::wait_for_key(*call.service.keys, serial, call.service.key_wait).key;

@@ -28,6 +28,10 @@ TEST(Json, AFrameIsOneJsonValueAndNothingElse)
 		{"{\"req\":\"\xff\xfe\"}", false},
 		{"{\"req\":\"\xed\xa0\x80\"}", false}, // an encoded surrogate
 		{"{\"req\":\"\xc0\xaf\"}", false},     // an overlong form
+		{R"({"file":"/tmp/a.pdf\u0000.txt"})", false}, // would reach the command as "/tmp/a.pdf"
+		{R"({"a\u0000b":1})", false},
+		{R"({"file":"a\\u0000"})", true}, // a backslash, then the text "u0000"
+		{R"({"file":"\u0001\u00e9"})", true},
 		{std::string(10000, '[') + std::string(10000, ']'), false},
 		{"", false},
 	};
@@ -48,6 +52,11 @@ TEST(Json, LogTextsMaskSecretsAtAnyDepth)
 		EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 	EXPECT_NE(text.find(R"("sn":"K2")"), std::string::npos);
 	EXPECT_NE(text.find(R"("usr":"u")"), std::string::npos);
+	// Masked items keep their key names.
+	for (const char *item : {R"("pin":"***")", R"("pwdMd5":"***")", R"("PIN":"***")", R"("NewPin":"***")",
+		     R"("NewPinTwice":"***")", R"("newpin":"***")"})
+		EXPECT_NE(text.find(item), std::string::npos) << item << " in " << text;
+	EXPECT_EQ(text.find(R"("":)"), std::string::npos) << text;
 }
 
 TEST(Json, SecretsAreWipedInPlaceAtAnyDepth)

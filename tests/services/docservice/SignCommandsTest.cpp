@@ -201,6 +201,21 @@ TEST_F(SigningService, SignCountsTheSignaturesMadeAndTheSaveKeepsThem)
 	EXPECT_EQ(SignaturesOf(pdf, service->keys()).size(), 4u) << "first, second and two strips across";
 }
 
+// A corner of 2^31 or more is refused, not turned into a negative int.
+TEST_F(SigningService, RectanglesBeyondThePageCoordinatesSignNothing)
+{
+	const auto pdf = Write("one.pdf", test::make_pdf(1));
+	const std::string id = Open(pdf);
+	ASSERT_FALSE(id.empty());
+	for (const char *rc : {"[2147483648,100,2147483748,200]", "[100,100,4294967396,200]", "[-2147483649,0,10,10]"}) {
+		SCOPED_TRACE(rc);
+		const std::string entry = R"({"sn":"K0001","pin":")" + std::string(kit::kKeyPin) +
+			R"(","page":1,"sname":"big","rc":)" + rc + "}";
+		EXPECT_EQ(code_of(Request(SignRequest(id, {entry}))), 0);
+	}
+	EXPECT_EQ(code_of(Request(SignRequest(id, {Entry("K0001", "big")}))), 1) << "the same entry in the page";
+}
+
 // A PDF's signature is made at the save, an OFD package's at the sign call.
 TEST_F(SigningService, TheSecondKeySignsWithItsOwnKeyAndSubject)
 {
