@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,13 +25,39 @@ bool ensure_private_folder(const std::filesystem::path &folder)
 }
 
 // A relative setting is refused: daemons change their working folder.
-std::filesystem::path default_runtime_dir()
+std::optional<std::filesystem::path> configured_runtime_dir()
 {
 	if (const char *setting = std::getenv("QEL_RUNTIME_DIR"); setting && *setting)
 		return *setting == '/' ? setting : "";
 	if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/')
 		return std::filesystem::path(xdg) / "qel";
-	return "/tmp/qel-" + std::to_string(geteuid());
+	return std::nullopt;
+}
+
+// "~/.cache/qel/run": in the user's home, where no one else can make it
+// first. Missing parents are made private too.
+std::optional<std::filesystem::path> home_runtime_dir()
+{
+	std::filesystem::path home;
+	std::string buffer(16384, '\0');
+	passwd entry{}, *account = nullptr;
+	if (const char *value = std::getenv("HOME"); value && *value == '/')
+		home = value;
+	else if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &account) == 0 && account &&
+		account->pw_dir && *account->pw_dir == '/')
+		home = account->pw_dir;
+	else
+		return std::nullopt;
+	std::filesystem::path folder = home;
+	for (const char *part : {".cache", "qel"}) {
+		folder /= part;
+		if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+			return std::nullopt;
+	}
+	folder /= "run";
+	if (!ensure_private_folder(folder))
+		return std::nullopt;
+	return folder;
 }
 
 } // namespace
@@ -42,10 +69,16 @@ bool is_plain_name(std::string_view name)
 
 std::optional<std::filesystem::path> runtime_dir()
 {
-	std::filesystem::path folder = default_runtime_dir();
-	if (folder.empty() || !ensure_private_folder(folder))
-		return std::nullopt;
-	return folder;
+	if (const auto configured = configured_runtime_dir()) {
+		if (configured->empty() || !ensure_private_folder(*configured))
+			return std::nullopt;
+		return configured;
+	}
+	// Anyone can make this name first in /tmp; then it is not this user's.
+	const std::filesystem::path shared_tmp = "/tmp/qel-" + std::to_string(geteuid());
+	if (ensure_private_folder(shared_tmp))
+		return shared_tmp;
+	return home_runtime_dir();
 }
 
 std::optional<std::filesystem::path> private_dir(std::string_view purpose)

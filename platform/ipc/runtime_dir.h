@@ -9,9 +9,11 @@
 namespace qel::platform {
 
 // The folder of this user's named objects: the setting QEL_RUNTIME_DIR, else
-// $XDG_RUNTIME_DIR/qel, else /tmp/qel-<uid>. Created with mode 0700 when
-// missing; empty when it cannot be made, is not a folder, is a symbolic link,
-// belongs to another user or can be reached by others.
+// $XDG_RUNTIME_DIR/qel, else /tmp/qel-<uid>, or, when another user made that
+// one first (or it is not a private folder), ~/.cache/qel/run. Created with
+// mode 0700 when missing; empty when the folder chosen cannot be made, is
+// not a folder, is a symbolic link, belongs to another user or can be
+// reached by others.
 std::optional<std::filesystem::path> runtime_dir();
 
 // A private folder of this user for one purpose ("VelinMServiceWSnt",

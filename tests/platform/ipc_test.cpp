@@ -5,12 +5,14 @@
 #include "named_event.h"
 #include "named_mutex.h"
 #include "runtime_dir.h"
+#include "scoped_environment.h"
 #include "temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -104,6 +106,60 @@ TEST_F(IpcTest, RefusesFoldersOthersCouldReach)
 		setenv("QEL_RUNTIME_DIR", real.c_str(), 1);
 		EXPECT_FALSE(runtime_dir());
 	}
+}
+
+// Without a setting the folder is /tmp/qel-<uid>, which anyone can make
+// first: another user's is passed over for one in the user's own home. Run
+// as a user of its own (a child that switches ids), so that no other test's
+// /tmp/qel-<uid> is touched.
+TEST_F(IpcTest, ATmpFolderTakenByAnotherUserGivesWayToOneInTheHome)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "switching users needs root";
+	const uid_t user = 200000 + static_cast<uid_t>(getpid() % 100000);
+	const std::filesystem::path shared = "/tmp/qel-" + std::to_string(user);
+	const std::filesystem::path home = temp.path() / "home";
+	std::filesystem::create_directory(home);
+	ASSERT_EQ(chown(home.c_str(), user, user), 0);
+	ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
+	qel::test::ScopedEnvironment env;
+	env.unset("QEL_RUNTIME_DIR");
+	env.unset("XDG_RUNTIME_DIR");
+	env.set("HOME", home.string());
+
+	// What runtime_dir() gives the user, asked in a child running as it.
+	const auto asked = [&] {
+		int ends[2];
+		EXPECT_EQ(pipe(ends), 0);
+		const pid_t child = fork();
+		if (child == 0) {
+			close(ends[0]);
+			std::string answer = "(none)";
+			if (setresgid(user, user, user) == 0 && setresuid(user, user, user) == 0)
+				if (const auto folder = runtime_dir())
+					answer = folder->string();
+			(void)!write(ends[1], answer.data(), answer.size());
+			_exit(0);
+		}
+		close(ends[1]);
+		std::string answer;
+		char buffer[512];
+		for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+			answer.append(buffer, static_cast<size_t>(n));
+		close(ends[0]);
+		waitpid(child, nullptr, 0);
+		return answer;
+	};
+
+	std::filesystem::remove_all(shared);
+	EXPECT_EQ(asked(), shared.string()) << "free: the usual folder";
+	std::filesystem::remove_all(shared);
+	std::filesystem::create_directory(shared);
+	ASSERT_EQ(chown(shared.c_str(), user + 1, user + 1), 0);
+	ASSERT_EQ(chmod(shared.c_str(), 0700), 0);
+	EXPECT_EQ(asked(), (home / ".cache" / "qel" / "run").string()) << "taken by another user";
+	EXPECT_EQ(mode_of(home / ".cache" / "qel" / "run") & 07777, 0700u);
+	std::filesystem::remove_all(shared);
 }
 
 TEST_F(IpcTest, MutexIsHeldUntilItsHolderEnds)
