@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -26,9 +27,10 @@ void write_pem(const std::string &path, const std::function<int(FILE *)> &write)
 
 } // namespace
 
-void write_test_certificate(const std::string &certificate_pem, const std::string &key_pem, const std::string &common_name)
+void write_test_certificate(
+	const std::string &certificate_pem, const std::string &key_pem, const std::string &common_name, TestKey kind)
 {
-	Owned<EVP_PKEY, EVP_PKEY_free> key(EVP_EC_gen("P-256"));
+	Owned<EVP_PKEY, EVP_PKEY_free> key(kind == TestKey::p256 ? EVP_EC_gen("P-256") : EVP_RSA_gen(2048));
 	Owned<X509, X509_free> cert(X509_new());
 	if (!key || !cert)
 		throw std::runtime_error("cannot make a test certificate");

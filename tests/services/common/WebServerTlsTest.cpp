@@ -1,0 +1,124 @@
+// The listener's TLS: which suites a client offering only one of them gets,
+// on an RSA and on an EC certificate.
+#include "TestCertificate.h"
+#include "WebServer.h"
+
+#include "temp_dir.h"
+#include "unique_fd.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace qel;
+using test::TestKey;
+
+class NoHandler : public service::WsHandler
+{
+public:
+	void on_open(const std::shared_ptr<service::WsConnection> &) override {}
+	void on_message(service::WsConnection &, std::string_view, bool) override {}
+	void on_close(service::WsConnection &) override {}
+};
+
+// A TLS listener on a free loopback port, run on a thread of its own.
+class TlsListener
+{
+public:
+	TlsListener(const test::TempDir &dir, TestKey kind)
+	{
+		const std::string certificate = dir.file("server.crt"), key = dir.file("server.key");
+		test::write_test_certificate(certificate, key, "127.0.0.1", kind);
+		service::ServerOptions options;
+		options.port = 0;
+		options.tls = service::TlsFiles{certificate, key};
+		server_.emplace(io_, options, handler_);
+		if (const auto error = server_->start())
+			throw std::runtime_error(server_->failure());
+		thread_ = std::thread([this] {
+			while (!stop_)
+				io_.run_for(std::chrono::milliseconds(10));
+		});
+	}
+	~TlsListener()
+	{
+		stop_ = true;
+		thread_.join();
+	}
+	uint16_t port() const { return server_->port(); }
+
+private:
+	boost::asio::io_context io_;
+	NoHandler handler_;
+	std::optional<service::WebServer> server_;
+	std::atomic<bool> stop_{false};
+	std::thread thread_;
+};
+
+// Whether a TLS client that offers only these suites (TLS 1.2), or TLS 1.3,
+// completes a handshake.
+bool handshakes(uint16_t port, const char *tls12_suites)
+{
+	std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+	SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+	if (tls12_suites) {
+		SSL_CTX_set_max_proto_version(context.get(), TLS1_2_VERSION);
+		if (SSL_CTX_set_cipher_list(context.get(), tls12_suites) != 1)
+			return false;
+	}
+	platform::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_port = htons(port);
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	const timeval limit{10, 0};
+	setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+	if (connect(socket.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+		return false;
+	std::unique_ptr<SSL, decltype(&SSL_free)> tls(SSL_new(context.get()), SSL_free);
+	SSL_set_fd(tls.get(), socket.get());
+	return SSL_connect(tls.get()) == 1;
+}
+
+TEST(WebServerTls, OnlyEphemeralKeyExchangeWithAuthenticatedEncryption)
+{
+	struct Case {
+		TestKey key;
+		const char *suites; // TLS 1.2 suites the client offers; null: TLS 1.3
+		bool handshakes;
+	};
+	const Case cases[] = {
+		{TestKey::rsa2048, "ECDHE-RSA-AES128-GCM-SHA256", true},
+		{TestKey::rsa2048, "ECDHE-RSA-CHACHA20-POLY1305", true},
+		{TestKey::rsa2048, "AES128-GCM-SHA256", false},      // RSA key exchange
+		{TestKey::rsa2048, "AES256-SHA", false},             // RSA key exchange, CBC, SHA-1
+		{TestKey::rsa2048, "ECDHE-RSA-AES128-SHA", false},   // CBC with SHA-1
+		{TestKey::rsa2048, "ECDHE-RSA-AES256-SHA384", false}, // CBC
+		{TestKey::rsa2048, "DHE-RSA-AES128-GCM-SHA256", false},
+		{TestKey::rsa2048, nullptr, true},
+		{TestKey::p256, "ECDHE-ECDSA-AES256-GCM-SHA384", true},
+		{TestKey::p256, "ECDHE-ECDSA-AES128-SHA", false},
+		{TestKey::p256, "ECDHE-ECDSA-AES128-SHA256", false},
+		{TestKey::p256, nullptr, true},
+	};
+	for (const auto key : {TestKey::rsa2048, TestKey::p256}) {
+		test::TempDir dir;
+		const TlsListener listener(dir, key);
+		for (const auto &c : cases) {
+			if (c.key != key)
+				continue;
+			SCOPED_TRACE(c.suites ? c.suites : "TLS 1.3");
+			EXPECT_EQ(handshakes(listener.port(), c.suites), c.handshakes);
+		}
+	}
+}
+
+} // namespace
