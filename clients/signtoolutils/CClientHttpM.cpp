@@ -132,13 +132,17 @@ CURLcode PrepareRequest(const char* text, const char* headerLines, size_t bodyLe
     return ok ? CURLE_OK : CURLE_OUT_OF_MEMORY;
 }
 
-// curl's write callback: nothing may unwind through curl, so a reply that
-// cannot be kept ends the transfer (a write error) instead.
+// curl's write callback: a reply past the cap, or one that cannot be kept,
+// ends the transfer (curl's write error); nothing may unwind through curl.
 size_t Collect(char* data, size_t size, size_t count, void* user)
 {
-    return qel::RunGuardedOr(size_t{0}, [&] {
-        static_cast<std::string*>(user)->append(data, size * count);
-        return size * count;
+    return qel::RunGuardedOr(size_t{0}, [&]() -> size_t {
+        auto* reply = static_cast<std::string*>(user);
+        const size_t length = size * count;
+        if (length > CClientHttpM::kMaxReply - reply->size())
+            return 0;
+        reply->append(data, length);
+        return length;
     });
 }
 
@@ -156,6 +160,10 @@ void Report(CURLcode code, bool connected)
     case CURLE_PARTIAL_FILE:
     case CURLE_WEIRD_SERVER_REPLY:
         std::fputs("Server closed connection\n", stdout);
+        break;
+    case CURLE_WRITE_ERROR:
+    case CURLE_FILESIZE_EXCEEDED:
+        std::fputs("reply too large: not read\n", stderr);
         break;
     case CURLE_UNSUPPORTED_PROTOCOL: // once connected: a reply that is not HTTP
         if (connected)
@@ -216,6 +224,7 @@ size_t CClientHttpM::Run(const char* url, const char* body, const char* headerLi
     } else {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReply));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply_);
 

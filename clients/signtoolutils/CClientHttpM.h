@@ -1,5 +1,6 @@
 // CClientHttpM: one HTTP or HTTPS request through libcurl, written header by
-// header as this client has always sent it, waiting at most 5000 ms.
+// header as this client has always sent it, waiting at most 5000 ms for a
+// reply of at most 16 MiB.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,8 @@ public:
     const std::string& Reply() const { return reply_; }
 
     static constexpr long kTimeoutMs = 5000;
+    // A longer reply is not collected: the request fails as one that broke off.
+    static constexpr size_t kMaxReply = size_t(16) << 20;
 
 private:
     size_t Run(const char* url, const char* body, const char* headerLines);

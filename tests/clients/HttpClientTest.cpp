@@ -1,6 +1,7 @@
 // qelHttpPost and qelHttpGet against a raw loopback server: the exact request
 // text, what each kind of reply gives, time-outs, refused and unsupported
 // addresses, client certificates and the server's certificate check.
+#include "CClientHttpM.h"
 #include "LoopbackHttpServer.h"
 #include "TestCa.h"
 #include "qelSignToolUtils.h"
@@ -127,6 +128,24 @@ TEST(HttpReply, AnyCompleteReplyGivesItsBodyUpToAZeroByte)
         const Reply reply(qelHttpPost((server.Origin() + "/q").c_str(), "x", nullptr, nullptr));
         EXPECT_EQ(Text(reply), c.expected) << c.name;
         EXPECT_EQ(server.Requests().size(), 1u) << c.name;
+    }
+}
+
+// A server that sends more than a reply can be is not read to its end into
+// memory, whether it says so beforehand or not.
+TEST(HttpReply, RepliesOver16MiBGiveNull)
+{
+    const std::string big(CClientHttpM::kMaxReply + 1, 'x');
+    const ReplyCase cases[] = {
+        {"declared", LoopbackHttpServer::HttpReply(200, big), std::nullopt},
+        {"undeclared", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big, std::nullopt},
+        {"just within", LoopbackHttpServer::HttpReply(200, big.substr(1)), big.substr(1)},
+    };
+    for (const ReplyCase& c : cases) {
+        LoopbackHttpServer server;
+        server.Reply(*c.raw);
+        const Reply reply(qelHttpGet(server.Origin().c_str(), nullptr, nullptr));
+        EXPECT_EQ(Text(reply), c.expected) << c.name;
     }
 }
 
