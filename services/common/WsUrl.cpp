@@ -1,5 +1,9 @@
 #include "WsUrl.h"
 
+#include <arpa/inet.h>
+
+#include <cstring>
+
 namespace qel::service {
 
 std::optional<WsUrl> WsUrl::parse(std::string_view rest)
@@ -35,6 +39,17 @@ std::optional<WsUrl> WsUrl::parse(std::string_view rest)
 	url.host = host;
 	url.port = port.empty() ? (url.tls ? "443" : "80") : std::string(port);
 	return url;
+}
+
+bool WsUrl::on_loopback() const
+{
+	if (host == "localhost")
+		return true;
+	in_addr v4;
+	if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+		return (ntohl(v4.s_addr) >> 24) == 127;
+	in6_addr v6;
+	return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
 }
 
 } // namespace qel::service

@@ -17,6 +17,9 @@ struct WsUrl {
 
 	// None for another scheme, an empty host or a malformed IPv6 literal.
 	static std::optional<WsUrl> parse(std::string_view text);
+
+	// The host is this machine's loopback: "localhost", 127.0.0.0/8 or ::1.
+	bool on_loopback() const;
 };
 
 } // namespace qel::service

@@ -103,11 +103,13 @@ void KeyAgent::attempt()
 	last_attempt_ = now();
 	const auto url = service::WsUrl::parse(settings_.url);
 	std::string failure;
-	if (url && url->tls)
+	if (!url)
+		failure = "the hub's URL cannot be read: " + settings_.url;
+	else if (!url->tls && !url->on_loopback()) // the hub's requests carry PINs
+		failure = "the hub's URL must be wss:// unless the hub is on loopback: " + settings_.url;
+	else if (url->tls)
 		tls_ = service::client_tls_context(settings_.ca_file, failure);
-	if (!url || (url->tls && !tls_)) {
-		if (!url)
-			failure = "the hub's URL cannot be read: " + settings_.url;
+	if (!failure.empty()) {
 		std::printf("-- Connection error: %s\n", failure.c_str());
 		platform::report_event(agent_name, platform::EventType::error, failure);
 		closed_ = true;

@@ -147,8 +147,8 @@ void HubStandIn::on_close(service::WsConnection &connection)
 	changed_.notify_all();
 }
 
-SilentListener::SilentListener(bool drop)
-	: acceptor_(io_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)), drop_(drop)
+SilentListener::SilentListener(bool drop, const std::string &address)
+	: acceptor_(io_, tcp::endpoint(net::ip::make_address(address), 0)), drop_(drop)
 {
 	port_ = acceptor_.local_endpoint().port();
 	accept();

@@ -73,12 +73,12 @@ private:
 	std::vector<Clock::time_point> closes_;
 };
 
-// A TCP listener that accepts connections and never answers (a hub whose
-// handshake never finishes), or drops each at once.
+// A TCP listener on a free port of address that accepts connections and
+// never answers (a hub whose handshake never finishes), or drops each at once.
 class SilentListener
 {
 public:
-	explicit SilentListener(bool drop = false);
+	explicit SilentListener(bool drop = false, const std::string &address = "127.0.0.1");
 	~SilentListener();
 
 	uint16_t port() const { return port_; }

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+
 #include <atomic>
 #include <regex>
 #include <thread>
@@ -44,6 +48,25 @@ std::vector<HubMessage> with_topic(const std::vector<HubMessage> &messages, cons
 	for (const auto &message : messages)
 		if (topic_of(message) == topic)
 			found.push_back(message);
+	return found;
+}
+
+// An IPv4 address of this machine that is not loopback; empty when it has none.
+std::string non_loopback_address()
+{
+	ifaddrs *list = nullptr;
+	if (getifaddrs(&list) != 0)
+		return {};
+	std::string found;
+	for (const ifaddrs *entry = list; entry && found.empty(); entry = entry->ifa_next) {
+		if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_LOOPBACK) ||
+			!(entry->ifa_flags & IFF_UP))
+			continue;
+		char text[INET_ADDRSTRLEN];
+		if (inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr, text, sizeof text))
+			found = text;
+	}
+	freeifaddrs(list);
 	return found;
 }
 
@@ -333,6 +356,44 @@ TEST_F(KeyAgentTest, AnAttemptStillConnectingIsNotJoinedByASecond)
 	stepped.steps_at(start + 10001ms);
 	stepped.steps_at(start + 30000ms);
 	EXPECT_EQ(silent.accepted(), 1);
+}
+
+// The hub's requests carry PINs: a plain URL is used only for a hub on
+// loopback; one naming another address is never connected to.
+TEST_F(KeyAgentTest, APlainHubUrlIsRefusedUnlessTheHubIsOnLoopback)
+{
+	const std::string outside = non_loopback_address();
+	if (outside.empty())
+		GTEST_SKIP() << "no address outside loopback to listen on";
+	test::SilentListener on_loopback(false), elsewhere(false, outside);
+	const struct {
+		std::string url;
+		const test::SilentListener &listener;
+		bool attempted;
+	} cases[] = {
+		{"ws://127.0.0.1:" + std::to_string(on_loopback.port()) + "/ws", on_loopback, true},
+		{"ws://localhost:" + std::to_string(on_loopback.port()) + "/ws", on_loopback, true},
+		{"ws://" + outside + ":" + std::to_string(elsewhere.port()) + "/ws", elsewhere, false},
+	};
+	start_library();
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.url);
+		configure(c.url, 30, "");
+		const int before = c.listener.accepted();
+		// A new agent learns of the key from its plug event.
+		store.Plug(key);
+		ASSERT_TRUE(hub->wait_until([&] { return keys.count() == 1; }));
+		SteppedAgent stepped(keys, options());
+		if (c.attempted)
+			stepped.step_at(stepped.now, [&] { return c.listener.accepted() > before; });
+		else
+			stepped.steps_at(stepped.now);
+		EXPECT_EQ(c.listener.accepted() - before, c.attempted ? 1 : 0);
+		const bool reported = test::read_file_if_any(dir.file("events.log")).find("must be wss://") != std::string::npos;
+		EXPECT_EQ(reported, !c.attempted);
+		store.Pull(key);
+		ASSERT_TRUE(hub->wait_until([&] { return keys.count() == 0; }));
+	}
 }
 
 TEST_F(KeyAgentTest, AConfigurationLongerThanTheLimitIsReportedInTheEventLog)
