@@ -4,6 +4,8 @@
 #include "signer_calls.h"
 #include "sm3.h"
 
+#include <openssl/crypto.h>
+
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,7 +40,11 @@ static void sm2sm3_drop(fz_context *ctx, pdf_pkcs7_signer *signer)
 {
 	sm2sm3_signer *self = (sm2sm3_signer *)signer;
 	if (--self->refs == 0)
+	{
+		/* The caller's block may carry the key's PIN. */
+		OPENSSL_cleanse(self->params.pin, sizeof self->params.pin);
 		fz_free(ctx, self);
+	}
 }
 
 /* Values end at the next comma; keys are matched without regard to case. */

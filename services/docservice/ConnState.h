@@ -1,11 +1,12 @@
 // What the document service keeps per WebSocket connection: the push
-// subscription, the login, and the one open document with its path and the
-// random file identifier that names it to this connection's peer. A path
-// that is a temporary file of the service (an uploaded document's) is
-// removed once the document no longer uses it.
+// subscription, the login, the PINs its keys refused of late, and the one
+// open document with its path and the random file identifier that names it
+// to this connection's peer. A path that is a temporary file of the service
+// (an uploaded document's) is removed once the document no longer uses it.
 #ifndef QEL_DOCSERVICE_CONN_STATE_H
 #define QEL_DOCSERVICE_CONN_STATE_H
 
+#include "WrongPins.h"
 #include "dllVelinM.h"
 
 #include <cjson/cJSON.h>
@@ -24,6 +25,7 @@ public:
 
 	bool push = false;
 	bool logged_in = false;
+	WrongPins wrong_pins;
 
 	// Takes the handle as the connection's document, closing and ending the
 	// previous one, and returns the new file identifier.

@@ -10,6 +10,7 @@
 #include "SealImages.h"
 #include "TransferFolder.h"
 
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,21 +73,24 @@ bool sign_with_picture(CommandCall &call, core_session *document, const char *se
 	const Placement &placement, const std::vector<unsigned char> &picture)
 {
 	service::KeyTable *keys = call.service.keys;
-	const auto key = keys ? service::wait_for_key(*keys, serial).key : std::nullopt;
+	auto block = keys ? service::key_signer_params(*keys, serial, pin) : std::nullopt;
+	const auto key = block && call.connection.wrong_pins.allowed() ? service::wait_for_key(*keys, serial).key : std::nullopt;
 	if (!key)
 		return false;
 	// Without its seal read (a wrong PIN) the key has no subject to sign with.
 	const auto seal = service::prepare_seal(*keys, service::SealImageFolder({}), *key, pin);
-	if (!seal.seal_read)
+	if (!seal.seal_read) {
+		call.connection.wrong_pins.refused();
 		return false;
+	}
 	const std::string file = "$tmp_" + call.connection.file_id() + ".png";
 	const auto path = to_ansi((call.service.settings.transfer_dir / file).c_str());
 	if (!path || !TransferFolder(call.service.settings.transfer_dir, picture.size()).write(file, picture.data(), picture.size()))
 		return false;
-	const signer_params block = service::key_signer_params(*keys, serial);
 	const int before = dllVelinMSignList(document, nullptr);
-	const int signed_ = dllVelinMSignDo(document, "SM2SM3-QEL", &block, seal.subject.c_str(), placement.page,
+	const int signed_ = dllVelinMSignDo(document, "SM2SM3-QEL", &*block, seal.subject.c_str(), placement.page,
 		placement.rect, placement.ansi_name.c_str(), path->c_str());
+	OPENSSL_cleanse(block->pin, sizeof block->pin);
 	unlink(path->c_str());
 	// The core answers 0 also when it added nothing (a subject without "cn=").
 	return signed_ == 0 && dllVelinMSignList(document, nullptr) > std::max(before, 0);

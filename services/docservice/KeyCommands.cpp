@@ -78,7 +78,7 @@ Json get_ukey(CommandCall &call)
 {
 	const char *serial = get_string(call.request, "sn");
 	const char *pin = get_string(call.request, "pin");
-	if (!serial || !pin)
+	if (!serial || !pin || !call.connection.wrong_pins.allowed())
 		return code_reply(call.request, 0);
 	const auto found = service::wait_for_key(*call.service.keys, serial, call.service.key_wait).key;
 	if (!found)
@@ -87,6 +87,8 @@ Json get_ukey(CommandCall &call)
 	const auto seal_name = service::read_seal_name(serial, seal_name_kept);
 	// Why the seal could not be read (a wrong PIN, a seal that is not trusted).
 	const unsigned error = seal_name ? 0 : GetErrCode();
+	if (!seal_name)
+		call.connection.wrong_pins.refused();
 	const auto picture = seal_name ? service::read_seal_picture(serial) : std::nullopt;
 
 	Json reply = new_reply(call.request);
@@ -137,7 +139,8 @@ Json verify_eseal(CommandCall &call)
 	return reply;
 }
 
-// A digest of any length but 32 bytes is refused without waiting for the key.
+// A digest of any length but 32 bytes is refused without waiting for the key,
+// and so is every PIN once the connection had too many refused.
 Json sign_on_hash(CommandCall &call)
 {
 	const char *serial = get_string(call.request, "sn");
@@ -147,7 +150,7 @@ Json sign_on_hash(CommandCall &call)
 	char *signature = nullptr;
 	int length = 0;
 	std::optional<unsigned> error; // the seal library's code when it refused
-	if (serial && pin && digest && digest->size() == 32 &&
+	if (serial && pin && digest && digest->size() == 32 && call.connection.wrong_pins.allowed() &&
 		service::wait_for_key(*call.service.keys, serial, call.service.key_wait).key) {
 		SetKeyPassword(pin, serial);
 		if (!GetSignatureFromHash(0, 0, nullptr, digest->data(), static_cast<int>(digest->size()), usage_all_file,
@@ -155,6 +158,7 @@ Json sign_on_hash(CommandCall &call)
 			length <= 0) {
 			signature = nullptr;
 			error = GetErrCode();
+			call.connection.wrong_pins.refused();
 		}
 	}
 	Json reply = new_reply(call.request);
@@ -191,9 +195,13 @@ Json set_pin(CommandCall &call)
 	const char *pin = get_string(call.request, "pin");
 	const char *new_pin = get_string(call.request, "NewPin");
 	const char *repeated = get_string(call.request, "NewPinTwice");
-	if (!serial || !pin || !new_pin || !repeated || std::strcmp(new_pin, repeated) != 0)
+	if (!serial || !pin || !new_pin || !repeated || std::strcmp(new_pin, repeated) != 0 ||
+		!call.connection.wrong_pins.allowed())
 		return code_reply(call.request, 0);
-	return code_reply(call.request, ModifyPin(pin, new_pin, serial));
+	const int changed = ModifyPin(pin, new_pin, serial);
+	if (!changed)
+		call.connection.wrong_pins.refused();
+	return code_reply(call.request, changed);
 }
 
 } // namespace qel::docservice

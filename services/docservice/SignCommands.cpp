@@ -1,16 +1,22 @@
 // ws_Sign, ws_SignQuickly, ws_SignQuicklyEx: seals of keys placed on the
 // connection's document, or on a file named by path, signed through the
-// key's signing callbacks.
+// key's signing callbacks with the PIN of the request that placed them. A
+// key that refuses a PIN is not given another in the same request, and a
+// connection whose PINs were refused too often gives none for a while.
 #include "AnsiText.h"
 #include "Commands.h"
 #include "DocumentRecords.h"
 #include "DocumentSave.h"
 #include "ServiceKeys.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qel::docservice {
 
@@ -32,19 +38,16 @@ struct Placement {
 };
 
 // The document core's sign call with a prepared seal; true when it signed
-// (a PDF's signature is then made at the next save). A seal the PIN did not
-// open signs nothing.
-bool sign_with_seal(CommandCall &call, core_session *document, std::string_view serial,
-	const service::PreparedSeal &seal, const Placement &placement)
+// (a PDF's signature is then made at the next save, with the block's PIN).
+bool sign_with_seal(core_session *document, signer_params &block, const service::PreparedSeal &seal,
+	const Placement &placement)
 {
-	if (!seal.seal_read)
-		return false;
-	const signer_params block = service::key_signer_params(*call.service.keys, serial);
 	const int result = placement.page == placement.page_to
 		? dllVelinMSignDo(document, method_sm2sm3, &block, seal.subject.c_str(), placement.page, placement.rect,
 			  placement.field.c_str(), seal.image_path.c_str())
 		: dllVelinMSignAcrossDo(document, method_sm2sm3, &block, seal.subject.c_str(), placement.page,
 			  placement.page_to, placement.rect, placement.field.c_str(), seal.image_path.c_str());
+	OPENSSL_cleanse(block.pin, sizeof block.pin);
 	return result == 0;
 }
 
@@ -56,28 +59,48 @@ Json locked_reply(const cJSON *request)
 	return reply;
 }
 
-service::PreparedSeal prepared_seal(CommandCall &call, const service::KeyRecord &key, const char *pin)
+// The seal of a found key opened with the PIN; none when it was not read. A
+// PIN the key refused counts against the connection (and sets refused).
+std::optional<service::PreparedSeal> prepared_seal(CommandCall &call, const service::KeyRecord &key, const char *pin,
+	bool *refused = nullptr)
 {
-	return service::prepare_seal(
+	service::PreparedSeal seal = service::prepare_seal(
 		*call.service.keys, service::SealImageFolder(call.service.settings.seal_image_dir), key, pin);
+	if (!seal.seal_read) {
+		const bool pin_refused = call.connection.wrong_pins.refused();
+		if (refused)
+			*refused = pin_refused;
+		return std::nullopt;
+	}
+	return seal;
 }
 
-// Signs one entry of ws_Sign; false when its keys are missing, its key does
-// not come or the core refuses.
-bool sign_entry(CommandCall &call, core_session *document, const cJSON *entry)
+// Signs one entry of ws_Sign; false when its keys are missing, its key
+// refused a PIN earlier in the request (refused: their serials), does not
+// come or refuses this one, or the core refuses.
+bool sign_entry(CommandCall &call, core_session *document, const cJSON *entry, std::vector<std::string> &refused)
 {
 	const char *serial = get_string(entry, "sn");
 	const char *pin = get_string(entry, "pin");
 	const auto page = get_int(entry, "page");
 	const auto field = service::to_ansi(get_string(entry, "sname"));
 	const auto rect = request_rect(cJSON_GetObjectItemCaseSensitive(entry, "rc"));
-	if (!serial || !pin || !page || !field || !rect)
+	if (!serial || !pin || !page || !field || !rect ||
+		std::find(refused.begin(), refused.end(), serial) != refused.end() || !call.connection.wrong_pins.allowed())
 		return false;
-	const auto key = service::wait_for_key(*call.service.keys, serial, call.service.key_wait).key;
+	auto block = service::key_signer_params(*call.service.keys, serial, pin);
+	const auto key = block ? service::wait_for_key(*call.service.keys, serial, call.service.key_wait).key : std::nullopt;
 	if (!key)
 		return false;
+	bool pin_refused = false;
+	const auto seal = prepared_seal(call, *key, pin, &pin_refused);
+	if (!seal) {
+		if (pin_refused)
+			refused.emplace_back(serial);
+		return false;
+	}
 	const Placement placement{*page, get_int(entry, "pageTo").value_or(*page), *rect, *field};
-	return sign_with_seal(call, document, serial, prepared_seal(call, *key, pin), placement);
+	return sign_with_seal(document, *block, *seal, placement);
 }
 
 // The key and point of ws_SignQuickly and ws_SignQuicklyEx.
@@ -87,13 +110,14 @@ struct PointRequest {
 	int x, y;
 };
 
-std::optional<PointRequest> point_request(const cJSON *request)
+// None also while the connection may give no PIN.
+std::optional<PointRequest> point_request(CommandCall &call)
 {
-	const char *serial = get_string(request, "sn");
-	const char *pin = get_string(request, "pin");
-	const auto x = get_int(request, "centerX");
-	const auto y = get_int(request, "centerY");
-	if (!serial || !pin || !x || !y)
+	const char *serial = get_string(call.request, "sn");
+	const char *pin = get_string(call.request, "pin");
+	const auto x = get_int(call.request, "centerX");
+	const auto y = get_int(call.request, "centerY");
+	if (!serial || !pin || !x || !y || !call.connection.wrong_pins.allowed())
 		return std::nullopt;
 	return PointRequest{serial, pin, *x, *y};
 }
@@ -103,12 +127,15 @@ std::optional<PointRequest> point_request(const cJSON *request)
 bool sign_at_point(CommandCall &call, core_session *document, const PointRequest &point,
 	const service::KeyWaitResult &found, int page, int page_to)
 {
+	auto block = service::key_signer_params(*call.service.keys, point.serial, point.pin);
+	const auto seal = block ? prepared_seal(call, *found.key, point.pin) : std::nullopt;
+	if (!seal)
+		return false;
 	const int signatures = std::max(dllVelinMSignList(document, nullptr), 0);
-	const service::PreparedSeal seal = prepared_seal(call, *found.key, point.pin);
 	char field[64];
 	std::snprintf(field, sizeof field, "sf-%d-%x", signatures + 1, found.window_tick);
-	const velinm_rect box = dllVelinMGenSignBox(document, seal.image_path.c_str(), page, point.x, point.y);
-	return sign_with_seal(call, document, point.serial, seal, {page, page_to, box, field});
+	const velinm_rect box = dllVelinMGenSignBox(document, seal->image_path.c_str(), page, point.x, point.y);
+	return sign_with_seal(document, *block, *seal, {page, page_to, box, field});
 }
 
 // Closes and ends a document of the command's own.
@@ -136,10 +163,11 @@ Json sign(CommandCall &call)
 	if (dllVelinMCanDoSign(document) == SIGNING_FORBIDDEN)
 		return locked_reply(call.request);
 	int made = 0;
+	std::vector<std::string> refused;
 	const cJSON *entry = nullptr;
 	cJSON_ArrayForEach(entry, list)
 	{
-		made += sign_entry(call, document, entry) ? 1 : 0;
+		made += sign_entry(call, document, entry, refused) ? 1 : 0;
 	}
 	return code_reply(call.request, made);
 }
@@ -150,7 +178,7 @@ Json sign(CommandCall &call)
 // failure leaves a whole file; a key that does not come leaves it untouched.
 Json sign_quickly(CommandCall &call)
 {
-	const auto point = point_request(call.request);
+	const auto point = point_request(call);
 	const char *path = get_string(call.request, "file");
 	const auto file = point && path ? call.service.roots.open(path) : std::nullopt;
 	const auto library_path = file ? service::to_ansi(file->library_path().c_str()) : std::nullopt;
@@ -177,7 +205,7 @@ Json sign_quickly(CommandCall &call)
 Json sign_quickly_ex(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
-	const auto point = point_request(call.request);
+	const auto point = point_request(call);
 	if (!document || !point)
 		return code_reply(call.request, 0);
 	if (dllVelinMCanDoSign(document) == SIGNING_FORBIDDEN)

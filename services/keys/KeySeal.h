@@ -20,6 +20,10 @@ struct SealImage {
 // None when there is no picture or it is larger than the services take.
 std::optional<SealImage> read_seal_picture(const std::string &serial);
 
+// After a seal-library call on a key failed: whether the key refused the PIN
+// it was given (wrong, locked, or of a length it does not take).
+bool pin_refused();
+
 } // namespace qel::service
 
 #endif

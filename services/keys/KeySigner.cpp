@@ -90,6 +90,15 @@ signer_params key_signer_params(KeyTable &table, std::string_view serial)
 	return params;
 }
 
+std::optional<signer_params> key_signer_params(KeyTable &table, std::string_view serial, std::string_view pin)
+{
+	signer_params params = key_signer_params(table, serial);
+	if (pin.size() >= sizeof params.pin)
+		return std::nullopt;
+	std::memcpy(params.pin, pin.data(), pin.size());
+	return params;
+}
+
 signer_params verifying_signer_params(std::string_view serial, SignatureVerdict &verdict)
 {
 	signer_params params = block_for(serial);
@@ -106,9 +115,11 @@ int cb_verify_cert_in_signature(void *, const unsigned char *signature, int leng
 	return signature && VerifyCertInSignature(as_chars(signature), length, 1, nullptr, nullptr) != 0 ? 1 : 0;
 }
 
-int cb_sign_hash(void *, const char *serial, const char *, const unsigned char *digest, int digest_length,
+int cb_sign_hash(void *, const char *serial, const char *pin, const unsigned char *digest, int digest_length,
 	const char *usage, unsigned char **signature, int *signature_length)
 {
+	if (pin && *pin)
+		SetKeyPassword(pin, serial);
 	int length = 0;
 	if (!digest) {
 		if (!GetSignatureFromHash(0, 0, nullptr, nullptr, digest_size, usage, nullptr, &length, serial))

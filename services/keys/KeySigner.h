@@ -7,6 +7,7 @@
 #include "KeyTable.h"
 #include "signer_params.h"
 
+#include <optional>
 #include <string_view>
 
 namespace qel::service {
@@ -15,6 +16,11 @@ namespace qel::service {
 // PIN (the seal library holds it), usage "All_File", the seven slots below.
 // The table must outlive every save that completes a PDF signature.
 signer_params key_signer_params(KeyTable &table, std::string_view serial);
+// The same block carrying the PIN, which slot 2 gives the seal library with
+// every signature: a PDF's signature, made at the save, then needs the PIN
+// that placed its seal, whatever PIN the library was given since. None when
+// the PIN does not fit the block's field.
+std::optional<signer_params> key_signer_params(KeyTable &table, std::string_view serial, std::string_view pin);
 
 // What verifying one signature found beyond the core's record: whether a
 // digest it was made over also passed the seal library's full check, with
@@ -36,7 +42,8 @@ signer_params verifying_signer_params(std::string_view serial, SignatureVerdict 
 // checks and lists the signer's certificate.
 int cb_verify_cert_in_signature(void *table, const unsigned char *signature, int length);
 // Slot 2: without a digest, the length a signature will need; with one, the
-// signature made on the key. Returns the length, 0 on failure.
+// signature made on the key, with the block's PIN when it has one. Returns
+// the length, 0 on failure.
 int cb_sign_hash(void *table, const char *serial, const char *pin, const unsigned char *digest, int digest_length,
 	const char *usage, unsigned char **signature, int *signature_length);
 // Slot 3: 1 when the signature is valid over the digest.

@@ -34,6 +34,7 @@ using qel::service::get_string;
 using Bytes = std::vector<unsigned char>;
 
 using test::code_of;
+using test::string_of;
 
 Bytes FileBytes(const std::filesystem::path &path)
 {
@@ -194,8 +195,8 @@ TEST_F(SigningService, SignCountsTheSignaturesMadeAndTheSaveKeepsThem)
 	// Entries with a key missing, a wrong PIN or a field signed already make
 	// nothing; an entry across pages makes one signature.
 	const Json more = Request(SignRequest(id, {Entry("K0002", "second"), R"({"sn":"K0001","pin":"12345678"})",
-												  Entry("K0001", "wrong pin", 1, 0, "00000000"), Entry("K0001", "first"),
-												  Entry("K0001", "across", 1, 2)}));
+												  Entry("K0001", "first"), Entry("K0001", "across", 1, 2),
+												  Entry("K0001", "wrong pin", 1, 0, "00000000")}));
 	EXPECT_EQ(code_of(more), 2);
 	EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
 	EXPECT_EQ(SignaturesOf(pdf, service->keys()).size(), 4u) << "first, second and two strips across";
@@ -358,6 +359,64 @@ TEST_F(SigningService, SignQuicklyExSignsTheOpenDocumentAtAPoint)
 	ASSERT_EQ(signatures.size(), 3u);
 	for (const auto &one : signatures)
 		EXPECT_EQ(one.digest_result, 0) << one.name;
+}
+
+// A page trying to lock a key: ten wrong PINs in one request spend one
+// retry; the connection's later wrong PINs, whatever the command, spend a
+// few more and then none, while other connections keep signing.
+TEST_F(SigningService, WrongPinsStopAtTheFirstOfAKeyAndSoonForTheConnection)
+{
+	const auto pdf = Write("two.pdf", test::make_pdf(2));
+	const std::string id = Open(pdf);
+	ASSERT_EQ(keys.RetriesLeft("K0001"), 10);
+	std::vector<std::string> entries;
+	for (int k = 0; k < 10; k++)
+		entries.push_back(Entry("K0001", "wrong" + std::to_string(k), 1, 0, "00000000"));
+	entries.push_back(Entry("K0002", "right"));
+	EXPECT_EQ(code_of(Request(SignRequest(id, entries))), 1) << "only the other key's entry signed";
+	EXPECT_EQ(keys.RetriesLeft("K0001"), 9);
+
+	const std::string digest = R"("hash":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=")";
+	const struct {
+		const char *what;
+		std::string request;
+		int retries_after;
+	} attempts[] = {
+		{"ws_GetUKey", R"({"req":"ws_GetUKey","sn":"K0001","pin":"11111111"})", 8},
+		{"ws_SignOnHash", R"({"req":"ws_SignOnHash","sn":"K0001","pin":"22222222",)" + digest + "}", 7},
+		{"ws_SetPin", R"({"req":"ws_SetPin","sn":"K0001","pin":"33333333","NewPin":"1","NewPinTwice":"1"})", 7},
+		{"ws_Sign", SignRequest(id, {Entry("K0001", "late", 1, 0, "44444444")}), 7},
+		{"ws_SignQuicklyEx", R"({"req":"ws_SignQuicklyEx","fileId":")" + id +
+				R"(","sn":"K0001","pin":"55555555","centerX":100,"centerY":100})", 7},
+		{"the right PIN too", SignRequest(id, {Entry("K0001", "right too")}), 7},
+	};
+	for (const auto &attempt : attempts) {
+		SCOPED_TRACE(attempt.what);
+		EXPECT_EQ(code_of(Request(attempt.request)), 0);
+		EXPECT_EQ(keys.RetriesLeft("K0001"), attempt.retries_after);
+	}
+
+	test::WsTestClient other(service->port());
+	const std::string other_pdf = Write("other.pdf", test::make_pdf(1)).string();
+	const std::string other_id = string_of(other.request(R"({"req":"ws_OpenFile","file":")" + other_pdf + R"("})"), "fileId");
+	EXPECT_EQ(code_of(other.request(SignRequest(other_id, {Entry("K0001", "other")}))), 1);
+	EXPECT_EQ(keys.RetriesLeft("K0001"), 10) << "a right PIN restores the retries";
+}
+
+// A wrong PIN from another connection between a page's ws_Sign and its save
+// does not fail the save: the save signs with the PIN that placed the seal.
+TEST_F(SigningService, TheSaveSignsWithThePinThatPlacedTheSeal)
+{
+	const auto pdf = Write("one.pdf", test::make_pdf(1));
+	const std::string id = Open(pdf);
+	ASSERT_EQ(code_of(Request(SignRequest(id, {Entry("K0001", "placed")}))), 1);
+	test::WsTestClient other(service->port());
+	EXPECT_EQ(code_of(other.request(R"({"req":"ws_GetUKey","sn":"K0001","pin":"00000000"})")), 0);
+	EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
+	const auto signatures = SignaturesOf(pdf, service->keys());
+	ASSERT_EQ(signatures.size(), 1u);
+	EXPECT_EQ(signatures[0].digest_result, 0);
+	EXPECT_EQ(signatures[0].signer_key, PublicKey("K0001"));
 }
 
 } // namespace

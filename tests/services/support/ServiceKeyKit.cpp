@@ -1,7 +1,9 @@
 #include "ServiceKeyKit.h"
 
+#include "KeyStore.h"
 #include "png_fixture.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <vector>
 
@@ -63,6 +65,17 @@ void ServiceKeyKit::AddTwo()
 	second.seal_name = "第二专用章";
 	second.ring_colour = 0x2040D0;
 	Add(second);
+}
+
+int ServiceKeyKit::RetriesLeft(const std::string &serial) const
+{
+	int retries = -1;
+	softkey::ForEachField(softkey::KeyFolder(store.Folder(), keys.at(serial).device).Pin(),
+		[&](std::string_view field, std::string_view value) {
+			if (field == "retries")
+				std::from_chars(value.data(), value.data() + value.size(), retries);
+		});
+	return retries;
 }
 
 } // namespace qel::test

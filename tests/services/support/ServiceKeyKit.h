@@ -39,6 +39,8 @@ public:
 	void AddTwo();
 	void Plug(const std::string &serial) { store.Plug(keys.at(serial).device); }
 	void Pull(const std::string &serial) { store.Pull(keys.at(serial).device); }
+	// The PIN retries the key has left, as its store records them; -1 when unread.
+	int RetriesLeft(const std::string &serial) const;
 
 	kit::SealWorld world;
 	kit::KeyStore store;

@@ -1,0 +1,15 @@
+#include "WrongPins.h"
+
+#include "KeySeal.h"
+
+namespace qel::docservice {
+
+bool WrongPins::refused()
+{
+	if (!service::pin_refused())
+		return false;
+	limit_.take();
+	return true;
+}
+
+} // namespace qel::docservice
