@@ -292,6 +292,21 @@ std::string masked_for_log(const cJSON *message, size_t max_bytes)
 	return text + "... (" + std::to_string(full) + " bytes)";
 }
 
+void remove_secrets(cJSON *message)
+{
+	for (cJSON *child = message ? message->child : nullptr; child;) {
+		cJSON *next = child->next;
+		if (is_secret_key(child->string)) {
+			cJSON *secret = cJSON_DetachItemViaPointer(message, child);
+			if (cJSON_IsString(secret) && secret->valuestring)
+				OPENSSL_cleanse(secret->valuestring, std::strlen(secret->valuestring));
+			cJSON_Delete(secret);
+		} else
+			remove_secrets(child);
+		child = next;
+	}
+}
+
 void wipe_secrets(cJSON *message)
 {
 	for (cJSON *child = message ? message->child : nullptr; child; child = child->next) {

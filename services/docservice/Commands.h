@@ -26,14 +26,17 @@ namespace qel::docservice {
 class JobLauncher;
 class LoginCheck;
 
+// Which subscribed connections a push goes to; every one when empty.
+using Recipients = std::function<bool(const ConnState &connection)>;
+
 struct ServiceContext {
 	const DocServiceSettings &settings;
 	const LoginCheck *login = nullptr; // none: no credentials configured
 	JobLauncher *jobs = nullptr;
 	service::KeyTable *keys = nullptr;
 	uint16_t port = 0; // where the service listens
-	// Sends a push to every subscribed connection; the number reached.
-	std::function<int(std::shared_ptr<const std::string>)> broadcast;
+	// Sends a push to the subscribed connections it is for; the number reached.
+	std::function<int(std::shared_ptr<const std::string>, const Recipients &)> broadcast;
 	service::KeyWaitTiming key_wait = {}; // how commands wait for a key
 	service::AllowedRoots roots;           // the paths a peer may name
 };

@@ -1,8 +1,9 @@
 // What the document service keeps per WebSocket connection: the push
-// subscription, the login, the PINs its keys refused of late, and the one
-// open document with its path and the random file identifier that names it
-// to this connection's peer. A path that is a temporary file of the service
-// (an uploaded document's) is removed once the document no longer uses it.
+// subscription, the login or job client it proved to be, the PINs its keys
+// refused of late, and the one open document with its path and the random
+// file identifier that names it to this connection's peer. A path that is a
+// temporary file of the service (an uploaded document's) is removed once the
+// document no longer uses it.
 #ifndef QEL_DOCSERVICE_CONN_STATE_H
 #define QEL_DOCSERVICE_CONN_STATE_H
 
@@ -25,6 +26,10 @@ public:
 
 	bool push = false;
 	bool logged_in = false;
+	// The connection presented the token of a client started for a job.
+	bool job_client = false;
+	// Signing jobs are pushed only to clients: logged in, or started for one.
+	bool receives_jobs() const { return logged_in || job_client; }
 	WrongPins wrong_pins;
 
 	// Takes the handle as the connection's document, closing and ending the

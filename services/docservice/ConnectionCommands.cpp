@@ -1,18 +1,21 @@
 // ws_MsgBroadcastPush, ws_Register, ws_Logout, ws_Heart, ws_MsgBroadcast.
 #include "Commands.h"
+#include "JobLaunch.h"
 #include "Login.h"
-
-#include <cstring>
 
 namespace qel::docservice {
 
 using service::get_int;
 using service::get_string;
 
+// A client started for a job proves it with the token of its job file.
 Json msg_broadcast_push(CommandCall &call)
 {
 	const int push = get_int(call.request, "push").value_or(0);
 	call.connection.push = push != 0;
+	const char *token = get_string(call.request, job_token_key);
+	if (token && call.service.jobs && call.service.jobs->is_running_client(token))
+		call.connection.job_client = true;
 	Json reply = new_reply(call.request);
 	cJSON_AddNumberToObject(reply.get(), "push", push);
 	cJSON_AddNumberToObject(reply.get(), "code", 1);
@@ -42,16 +45,16 @@ Json heart(CommandCall &call)
 	return reply;
 }
 
-// The titles of signing jobs and key events are the service's own: a page
-// that could send them could pose as either.
+// The titles of signing jobs and key events are the service's own, in any
+// case and spacing: a page that could send them could pose as either.
 Json msg_broadcast(CommandCall &call)
 {
 	const char *title = get_string(call.request, "title");
 	const cJSON *body = cJSON_GetObjectItemCaseSensitive(call.request, "body");
-	if (!title || !body || std::strcmp(title, job_title) == 0 || std::strcmp(title, key_title) == 0)
+	if (!title || !body || is_service_title(title))
 		return code_reply(call.request, 0);
 	const Json push = broadcast_message(title, body, local_time_text(std::time(nullptr)));
-	call.service.broadcast(std::make_shared<const std::string>(service::print_json(push.get())));
+	call.service.broadcast(std::make_shared<const std::string>(service::print_json(push.get())), {});
 	return code_reply(call.request, 1);
 }
 

@@ -46,7 +46,9 @@ DocService::DocService(const DocServiceSettings &settings, service::KeyTable &ke
 		  service::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir)},
 	  dispatcher_(context_, std::move(commands)), server_(loop_.io(), server_options(settings_), *this)
 {
-	context_.broadcast = [this](std::shared_ptr<const std::string> text) { return broadcast(std::move(text)); };
+	context_.broadcast = [this](std::shared_ptr<const std::string> text, const Recipients &to) {
+		return broadcast(std::move(text), to);
+	};
 }
 
 DocService::~DocService()
@@ -76,7 +78,7 @@ void DocService::run(const std::function<bool()> &stop)
 		poll();
 }
 
-int DocService::broadcast(std::shared_ptr<const std::string> text)
+int DocService::broadcast(std::shared_ptr<const std::string> text, const Recipients &to)
 {
 	if (!text || text->empty())
 		return 0;
@@ -84,7 +86,7 @@ int DocService::broadcast(std::shared_ptr<const std::string> text)
 	// A send may close a connection whose queue is full; its on_close comes
 	// from the network later, so the map does not change under this loop.
 	for (auto &[socket, connection] : connections_) {
-		if (!connection.state->push)
+		if (!connection.state->push || (to && !to(*connection.state)))
 			continue;
 		connection.socket->send(text);
 		reached++;

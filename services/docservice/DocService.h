@@ -42,7 +42,7 @@ public:
 	service::ServiceLoop &loop() { return loop_; }
 
 	// Loop thread only.
-	int broadcast(std::shared_ptr<const std::string> text);
+	int broadcast(std::shared_ptr<const std::string> text, const Recipients &to = {});
 	size_t connection_count() const { return connections_.size(); }
 	size_t open_documents() const;
 

@@ -2,6 +2,8 @@
 
 #include "Hex.h"
 
+#include <openssl/crypto.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
@@ -276,15 +278,28 @@ bool JobLauncher::client_present() const
 		(info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }
 
-JobLauncher::Outcome JobLauncher::launch(std::string_view job_text, const std::string &address, uint16_t port)
+JobLauncher::Outcome JobLauncher::launch(const cJSON &job, const std::string &address, uint16_t port)
 {
 	reap();
+	if (!launches_.take()) {
+		failure_ = "too many clients started of late";
+		return Outcome::not_started;
+	}
 	auto planned = plan_launch(settings_, geteuid());
 	if (auto *reason = std::get_if<std::string>(&planned)) {
 		failure_ = *reason;
 		return Outcome::not_started;
 	}
 	const LaunchPlan &plan = std::get<LaunchPlan>(planned);
+	const std::string token = service::random_hex(16);
+	service::Json job_file(cJSON_Duplicate(&job, true));
+	if (!job_file) {
+		failure_ = "no memory for the job";
+		return Outcome::no_job_file;
+	}
+	cJSON_DeleteItemFromObjectCaseSensitive(job_file.get(), job_token_key);
+	cJSON_AddStringToObject(job_file.get(), job_token_key, token.c_str());
+	const std::string job_text = service::print_json(job_file.get());
 	const auto name = write_job_file(plan.job_dir, job_text, plan.user ? &*plan.user : nullptr, failure_);
 	if (!name)
 		return Outcome::no_job_file;
@@ -296,8 +311,16 @@ JobLauncher::Outcome JobLauncher::launch(std::string_view job_text, const std::s
 		remove_job_file(plan.job_dir, *name);
 		return Outcome::not_started;
 	}
-	jobs_.push_back({pid, plan.job_dir, *name});
+	jobs_.push_back({pid, plan.job_dir, *name, token});
 	return Outcome::started;
+}
+
+bool JobLauncher::is_running_client(std::string_view token) const
+{
+	bool found = false;
+	for (const Job &job : jobs_)
+		found |= token.size() == job.token.size() && CRYPTO_memcmp(token.data(), job.token.data(), token.size()) == 0;
+	return found;
 }
 
 void JobLauncher::reap()

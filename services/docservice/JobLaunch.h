@@ -1,15 +1,21 @@
-// Signing jobs handed to the desktop client: the job text goes into a file
-// of its own (created exclusively, mode 0600, owned by the user who runs the
-// client) and the client starts with the argument vector {program, job file,
-// address, port}, never through a shell. A service running as root starts it
-// as the session user (new session, that user's groups and ids, a clean
-// environment), never as root; any other service starts it as its own child.
-// Ended jobs are reaped and their files removed.
+// Signing jobs handed to the desktop client: the job goes into a file of its
+// own (created exclusively, mode 0600, owned by the user who runs the
+// client) with a random token for that client alone, and the client starts
+// with the argument vector {program, job file, address, port}, never through
+// a shell. A service running as root starts it as the session user (new
+// session, that user's groups and ids, a clean environment), never as root;
+// any other service starts it as its own child. Clients start at most a few
+// at a time and one more every few seconds. Ended jobs are reaped: their
+// files are removed and their tokens no longer count.
 #ifndef QEL_DOCSERVICE_JOB_LAUNCH_H
 #define QEL_DOCSERVICE_JOB_LAUNCH_H
 
+#include "Json.h"
+#include "RateLimit.h"
+
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -50,12 +56,21 @@ std::optional<uid_t> served_session_user(const JobSettings &settings, uid_t self
 // How a job starts for a service running as self, or why none may start.
 std::variant<LaunchPlan, std::string> plan_launch(const JobSettings &settings, uid_t self);
 
+// The key of the job file that carries the client's token.
+inline constexpr char job_token_key[] = "jobToken";
+
 class JobLauncher
 {
 public:
 	enum class Outcome { started, no_job_file, not_started };
 
-	explicit JobLauncher(JobSettings settings) : settings_(std::move(settings)) {}
+	// Clients started at once, and the time after which one more may start.
+	static constexpr int launch_burst = 3;
+	static constexpr std::chrono::seconds launch_interval{10};
+
+	explicit JobLauncher(JobSettings settings) : settings_(std::move(settings)), launches_(launch_burst, launch_interval)
+	{
+	}
 	~JobLauncher();
 	JobLauncher(const JobLauncher &) = delete;
 	JobLauncher &operator=(const JobLauncher &) = delete;
@@ -63,11 +78,16 @@ public:
 	// Whether the client program is there to be started.
 	bool client_present() const;
 
-	// Writes the job file and starts the client. failure() tells why it did
-	// not: no_job_file when the file could not be written, not_started when
-	// no client may start or it failed to (its job file is removed then).
-	Outcome launch(std::string_view job_text, const std::string &address, uint16_t port);
+	// Writes the job file (the job with the client's token added) and starts
+	// the client. failure() tells why it did not: no_job_file when the file
+	// could not be written, not_started when no client may start (none
+	// could, or too many started of late) or it failed to (its job file is
+	// removed then).
+	Outcome launch(const cJSON &job, const std::string &address, uint16_t port);
 	const std::string &failure() const { return failure_; }
+
+	// The token of a client started for a job and still running.
+	bool is_running_client(std::string_view token) const;
 
 	// Reaps the clients that ended and removes their job files.
 	void reap();
@@ -78,9 +98,11 @@ private:
 		pid_t pid;
 		std::filesystem::path dir;
 		std::string name;
+		std::string token;
 	};
 
 	JobSettings settings_;
+	RateLimit launches_;
 	std::vector<Job> jobs_;
 	std::string failure_;
 };

@@ -5,6 +5,48 @@
 
 namespace qel::docservice {
 
+namespace {
+
+// Blanks, controls and the characters that show as nothing or as a blank.
+bool is_spacing(char32_t c)
+{
+	return c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0x1680 || c == 0x180E ||
+		(c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x2064) ||
+		c == 0x3000 || c == 0xFEFF;
+}
+
+// The next character of UTF-8 text at i (advanced past it); a byte that
+// starts no sequence counts as itself.
+char32_t next_character(std::string_view text, size_t &i)
+{
+	const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+	const unsigned char lead = byte(i);
+	const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+	if (length == 1 || i + length > text.size()) {
+		i++;
+		return lead;
+	}
+	char32_t c = lead & (0x3F >> (length - 1));
+	for (size_t k = 1; k < length; k++)
+		c = (c << 6) | (byte(i + k) & 0x3F);
+	i += length;
+	return c;
+}
+
+} // namespace
+
+bool is_service_title(std::string_view title)
+{
+	std::string folded;
+	for (size_t i = 0; i < title.size() && folded.size() <= sizeof job_title;) {
+		const char32_t c = next_character(title, i);
+		if (is_spacing(c))
+			continue;
+		folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c < 0x80 ? static_cast<char>(c) : '\x80';
+	}
+	return folded == "signproex" || folded == "ukeypush";
+}
+
 Json error_reply(const char *text)
 {
 	Json reply(cJSON_CreateObject());

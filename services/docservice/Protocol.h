@@ -22,6 +22,9 @@ inline constexpr char unknown_request_error[] = "unknown request cmd or paras...
 // Titles the service sends itself; a page may not broadcast them.
 inline constexpr char job_title[] = "SignProEx";
 inline constexpr char key_title[] = "UKeyPush";
+// One of those titles, in any case, with any blanks or other spacing
+// (Unicode spaces, zero-width ones, controls) anywhere in it.
+bool is_service_title(std::string_view title);
 
 // {"error": text}
 Json error_reply(const char *text);

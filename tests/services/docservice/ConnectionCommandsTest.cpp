@@ -85,18 +85,34 @@ TEST_F(Pushes, CarryTheBodyAsTheValueItWas)
 	}
 }
 
+// A page posing as the service: its titles in any case and spacing.
 TEST_F(Pushes, TheServicesOwnTitlesAndIncompleteReportsAreNotSent)
 {
 	test::WsTestClient sender(service.port()), listener(service.port());
 	listener.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
 	for (const char *request : {R"({"req":"ws_MsgBroadcast","title":"SignProEx","body":{"openURL":"x"}})",
+		     R"({"req":"ws_MsgBroadcast","title":"SignProEx ","body":{"openURL":"x"}})",
+		     R"({"req":"ws_MsgBroadcast","title":"signproex","body":{"openURL":"x"}})",
+		     R"({"req":"ws_MsgBroadcast","title":"	SIGN PRO
+EX","body":{"openURL":"x"}})",
+		     R"({"req":"ws_MsgBroadcast","title":"Sign　Pro​Ex ","body":{"openURL":"x"}})",
+		     R"({"req":"ws_MsgBroadcast","title":"﻿SignProEx","body":{"openURL":"x"}})",
 		     R"({"req":"ws_MsgBroadcast","title":"UKeyPush","body":{"sn":"K1","stat":0}})",
+		     R"({"req":"ws_MsgBroadcast","title":" ukey push","body":{"sn":"K1","stat":0}})",
 		     R"({"req":"ws_MsgBroadcast","title":"DoSign"})", R"({"req":"ws_MsgBroadcast","body":{}})",
 		     R"({"req":"ws_MsgBroadcast","title":5,"body":{}})"}) {
 		SCOPED_TRACE(request);
 		EXPECT_EQ(get_int(sender.request(request).get(), "code"), 0);
 	}
-	EXPECT_FALSE(listener.read(quiet));
+	// Titles that only resemble them are reports like any other: the first
+	// push the listener hears.
+	for (const char *title : {"SignProExtra", "SignPro"}) {
+		SCOPED_TRACE(title);
+		EXPECT_EQ(get_int(sender.request(std::string(R"({"req":"ws_MsgBroadcast","body":1,"title":")") + title + "\"}").get(),
+				  "code"),
+			1);
+		EXPECT_EQ(Text(listener.read_json().get(), "title"), title);
+	}
 	// With nobody subscribed a complete report still succeeds.
 	EXPECT_EQ(get_int(sender.request(R"({"req":"ws_MsgBroadcast","title":"SaveFile","body":""})").get(), "code"), 1);
 }

@@ -2,6 +2,7 @@
 // user (or, for a service that is not root, as the service's own child),
 // with a job file only that user can read, removed when the client ends.
 #include "JobLaunch.h"
+#include "Login.h"
 #include "RunningService.h"
 #include "WsTestClient.h"
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -42,6 +44,32 @@ std::vector<fs::path> Files(const fs::path &dir, const std::string &suffix)
 		if (entry.path().string().ends_with(suffix))
 			found.push_back(entry.path());
 	return found;
+}
+
+// The records of the clients started so far, waiting up to ten seconds for count.
+std::vector<fs::path> Records(const fs::path &dir, size_t count)
+{
+	std::vector<fs::path> records;
+	for (int i = 0; i < 1000 && records.size() < count; i++) {
+		std::this_thread::sleep_for(10ms);
+		records = Files(dir, ".record");
+	}
+	return records;
+}
+
+// The job file a client was started with, and the token in it.
+struct Job {
+	fs::path file;
+	std::string token;
+};
+
+Job JobOf(const fs::path &record)
+{
+	const Json recorded(cJSON_Parse(test::read_file(record).c_str()));
+	const Json job(cJSON_Parse(get_string(recorded.get(), "job")));
+	const char *token = get_string(job.get(), docservice::job_token_key);
+	const std::string text = record.string();
+	return {text.substr(0, text.size() - 7), token ? token : ""};
 }
 
 class JobLaunch : public ::testing::Test {
@@ -93,11 +121,7 @@ TEST_F(JobLaunch, StartsTheClientWithTheJobFileAddressAndPort)
 	const Json request(cJSON_Parse(job_request));
 	EXPECT_TRUE(cJSON_Compare(cJSON_GetObjectItem(push.get(), "body"), request.get(), true));
 
-	std::vector<fs::path> records;
-	for (int i = 0; i < 1000 && records.empty(); i++) {
-		std::this_thread::sleep_for(10ms);
-		records = Files(JobFolder(), ".record");
-	}
+	const std::vector<fs::path> records = Records(JobFolder(), 1);
 	ASSERT_EQ(records.size(), 1u);
 	const Json record(cJSON_Parse(test::read_file(records[0]).c_str()));
 	ASSERT_TRUE(record);
@@ -106,6 +130,10 @@ TEST_F(JobLaunch, StartsTheClientWithTheJobFileAddressAndPort)
 		(std::vector<std::string>{settings.client_program().string(), job_file, "127.0.0.1", std::to_string(service.port())}));
 	EXPECT_TRUE(fs::path(job_file).filename().string().starts_with("$tmp_"));
 	const Json job(cJSON_Parse(get_string(record.get(), "job")));
+	const char *token = get_string(job.get(), docservice::job_token_key);
+	ASSERT_TRUE(token);
+	EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{32}")));
+	cJSON_DeleteItemFromObject(job.get(), docservice::job_token_key);
 	EXPECT_TRUE(cJSON_Compare(job.get(), request.get(), true)) << "the job file holds the request as it came";
 	EXPECT_EQ(get_int(record.get(), "jobMode"), 0600);
 	EXPECT_EQ(get_int(record.get(), "jobOwner"), static_cast<int>(target_uid));
@@ -135,6 +163,116 @@ TEST_F(JobLaunch, StartsTheClientWithTheJobFileAddressAndPort)
 	for (int i = 0; i < 1000 && fs::exists(job_file); i++)
 		std::this_thread::sleep_for(10ms);
 	EXPECT_FALSE(fs::exists(job_file));
+}
+
+// Another page hears nothing of a job; the job goes to the page that sent
+// it, to the client started for it (by the token of its job file) and to a
+// logged-in client, never with a PIN.
+TEST_F(JobLaunch, AJobReachesOnlyItsClientsAndThePageThatSentItWithoutPins)
+{
+	settings.login_file = dir.file("service.login");
+	std::string problem;
+	ASSERT_TRUE(docservice::write_login_file(settings.login_file, "operator", "s3cret", problem)) << problem;
+	const auto login = docservice::LoginCheck::load(settings.login_file, problem);
+	ASSERT_TRUE(login) << problem;
+	test::RunningService service(settings, docservice::document_service_commands(), &*login);
+
+	// Two jobs: the client of the first has ended, the second's stays.
+	test::WsTestClient first_page(service.port());
+	ASSERT_EQ(get_int(first_page.request(job_request).get(), "code"), 1);
+	ASSERT_EQ(Records(JobFolder(), 1).size(), 1u);
+	const Job ended = JobOf(Records(JobFolder(), 1)[0]);
+	for (int i = 0; i < 1000 && fs::exists(ended.file); i++)
+		std::this_thread::sleep_for(10ms);
+	ASSERT_FALSE(fs::exists(ended.file)) << "reaped";
+	Json staying(cJSON_Parse(job_request));
+	cJSON_AddTrueToObject(staying.get(), "recorderWaits");
+	ASSERT_EQ(get_int(first_page.request(service::print_json(staying.get(), false)).get(), "code"), 1);
+	std::optional<Job> running;
+	for (const fs::path &record : Records(JobFolder(), 2))
+		if (JobOf(record).file != ended.file)
+			running = JobOf(record);
+	ASSERT_TRUE(running);
+	const std::string token = running->token;
+
+	struct Listener {
+		const char *who;
+		std::string subscription; // ws_MsgBroadcastPush with what this connection presents
+		bool logs_in;
+		bool hears;
+	};
+	const std::string md5 = docservice::md5_text("s3cret");
+	const Listener listeners[] = {
+		{"the client started for the job", R"({"req":"ws_MsgBroadcastPush","push":1,"jobToken":")" + token + "\"}", false,
+			true},
+		{"a logged-in client", R"({"req":"ws_MsgBroadcastPush","push":1})", true, true},
+		{"another page", R"({"req":"ws_MsgBroadcastPush","push":1})", false, false},
+		{"a page with a made-up token",
+			R"({"req":"ws_MsgBroadcastPush","push":1,"jobToken":"00000000000000000000000000000000"})", false, false},
+		{"a page with the token of a client that ended",
+			R"({"req":"ws_MsgBroadcastPush","push":1,"jobToken":")" + ended.token + "\"}", false, false},
+	};
+	std::vector<std::unique_ptr<test::WsTestClient>> connections;
+	for (const Listener &listener : listeners) {
+		connections.push_back(std::make_unique<test::WsTestClient>(service.port()));
+		if (listener.logs_in) {
+			const Json login = connections.back()->request(R"({"req":"ws_Register","usr":"operator","pwdMd5":")" + md5 + "\"}");
+			ASSERT_EQ(get_int(login.get(), "code"), 1);
+		}
+		ASSERT_EQ(get_int(connections.back()->request(listener.subscription).get(), "code"), 1);
+	}
+
+	// A page's job with PINs in it, at the top and deeper down.
+	Json second(cJSON_Parse(job_request));
+	cJSON_AddStringToObject(second.get(), "pin", "12345678");
+	cJSON_AddItemToObject(second.get(), "seal", cJSON_Parse(R"({"sn":"K0001","PIN":"87654321","page":1})"));
+	const auto [push, reply] = SendJob(service, service::print_json(second.get(), false));
+	ASSERT_TRUE(push && reply);
+	const std::string pushed = service::print_json(push.get());
+	for (const char *pin : {"12345678", "87654321"})
+		EXPECT_EQ(pushed.find(pin), std::string::npos) << "the page's own echo carries no PIN";
+	EXPECT_EQ(pushed.find(token), std::string::npos) << "no client's token goes out";
+	// Each connection is still answered; a push it heard comes before the answer.
+	for (size_t k = 0; k < std::size(listeners); k++) {
+		SCOPED_TRACE(listeners[k].who);
+		connections[k]->send(R"({"req":"ws_Heart","ctx":"h"})");
+		const Json first = connections[k]->read_json();
+		ASSERT_TRUE(first);
+		EXPECT_EQ(get_string(first.get(), "title") != nullptr, listeners[k].hears);
+		if (listeners[k].hears) {
+			EXPECT_TRUE(cJSON_Compare(cJSON_GetObjectItem(first.get(), "body"), cJSON_GetObjectItem(push.get(), "body"), true));
+			EXPECT_STREQ(get_string(connections[k]->read_json().get(), "rep"), "ws_Heart");
+		} else {
+			EXPECT_STREQ(get_string(first.get(), "rep"), "ws_Heart");
+		}
+	}
+	const auto started = Records(JobFolder(), 3);
+	ASSERT_EQ(started.size(), 3u);
+	for (const fs::path &file : started) {
+		const std::string text = test::read_file(file);
+		for (const char *pin : {"12345678", "87654321"})
+			EXPECT_EQ(text.find(pin), std::string::npos) << "the job file carries no PIN";
+	}
+	test::write_file(running->file.string() + ".release", "");
+}
+
+// Pages sending jobs in a loop start a few clients, not one each; other
+// connections are answered meanwhile.
+TEST_F(JobLaunch, ClientsStartAFewAtATime)
+{
+	test::RunningService service(settings);
+	test::WsTestClient page(service.port()), other(service.port());
+	int started = 0, refused = 0;
+	for (int k = 0; k < 20; k++) {
+		const int code = get_int(page.request(job_request).get(), "code").value_or(-1);
+		started += code == 1;
+		refused += code == 0;
+		EXPECT_STREQ(get_string(other.request(R"({"req":"ws_Heart"})").get(), "rep"), "ws_Heart");
+	}
+	EXPECT_GE(started, docservice::JobLauncher::launch_burst);
+	EXPECT_LE(started, docservice::JobLauncher::launch_burst + 1) << "one more at most, on a slow machine";
+	EXPECT_EQ(started + refused, 20);
+	EXPECT_EQ(Records(JobFolder(), static_cast<size_t>(started)).size(), static_cast<size_t>(started));
 }
 
 TEST_F(JobLaunch, IncompleteJobsAndAMissingClientWriteNothing)

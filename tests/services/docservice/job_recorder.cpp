@@ -1,6 +1,8 @@
 // Stands in for the desktop client in job-launch tests: writes what it was
 // started with (arguments, ids, groups, environment, session, and the job
-// file as it found it) to "<job file>.record" as JSON, then exits.
+// file as it found it) to "<job file>.record" as JSON, then exits; a job
+// with "recorderWaits": true keeps it running until "<job file>.release"
+// appears (or a minute passed).
 #include <cjson/cJSON.h>
 
 #include <fcntl.h>
@@ -8,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -46,9 +50,12 @@ int main(int argc, char **argv)
 		cJSON_AddNumberToObject(record, "jobOwner", info.st_uid);
 	}
 	std::ifstream job(argv[1], std::ios::binary);
+	const std::string job_text(std::istreambuf_iterator<char>(job), {});
 	if (job)
-		cJSON_AddStringToObject(record, "job",
-			std::string(std::istreambuf_iterator<char>(job), std::istreambuf_iterator<char>()).c_str());
+		cJSON_AddStringToObject(record, "job", job_text.c_str());
+	cJSON *parsed = cJSON_Parse(job_text.c_str());
+	const bool waits = cJSON_IsTrue(cJSON_GetObjectItem(parsed, "recorderWaits"));
+	cJSON_Delete(parsed);
 
 	char *text = cJSON_Print(record);
 	const std::string path = std::string(argv[1]) + ".record", temp = path + ".part";
@@ -60,5 +67,8 @@ int main(int argc, char **argv)
 	std::rename(temp.c_str(), path.c_str());
 	cJSON_free(text);
 	cJSON_Delete(record);
+	const std::string release = std::string(argv[1]) + ".release";
+	for (int i = 0; waits && i < 6000 && stat(release.c_str(), &info) != 0; i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	return 0;
 }
