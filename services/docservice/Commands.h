@@ -8,6 +8,7 @@
 #include "ConnState.h"
 #include "KeyWait.h"
 #include "Protocol.h"
+#include "RateLimit.h"
 #include "Settings.h"
 
 #include <array>
@@ -32,6 +33,7 @@ using Recipients = std::function<bool(const ConnState &connection)>;
 struct ServiceContext {
 	const DocServiceSettings &settings;
 	const LoginCheck *login = nullptr; // none: no credentials configured
+	RateLimit *login_failures = nullptr; // refused logins the service still checks
 	JobLauncher *jobs = nullptr;
 	service::KeyTable *keys = nullptr;
 	uint16_t port = 0; // where the service listens

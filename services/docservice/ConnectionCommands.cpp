@@ -23,13 +23,20 @@ Json msg_broadcast_push(CommandCall &call)
 }
 
 // A refused login changes nothing, not even an earlier successful one.
+// Refused logins are limited across connections: once too many came, every
+// login is refused unchecked until the limit lets one more through.
 Json register_login(CommandCall &call)
 {
 	const char *user = get_string(call.request, "usr");
 	const char *md5 = get_string(call.request, "pwdMd5");
-	const bool accepted = call.service.login && user && md5 && call.service.login->accepts(user, md5);
+	RateLimit *failures = call.service.login_failures;
+	if (!call.service.login || !user || !md5 || (failures && !failures->available()))
+		return code_reply(call.request, 0);
+	const bool accepted = call.service.login->accepts(user, md5);
 	if (accepted)
 		call.connection.logged_in = true;
+	else if (failures)
+		failures->take();
 	return code_reply(call.request, accepted ? 1 : 0);
 }
 

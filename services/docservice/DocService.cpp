@@ -42,7 +42,9 @@ service::ServerOptions server_options(const DocServiceSettings &settings)
 
 DocService::DocService(const DocServiceSettings &settings, service::KeyTable &keys, const LoginCheck *login,
 	CommandTable commands)
-	: settings_(settings), keys_(keys), jobs_(job_settings(settings_)), context_{settings_, login, &jobs_, &keys_, 0, {}, {},
+	: settings_(settings), keys_(keys), jobs_(job_settings(settings_)),
+	  login_failures_(login_failure_burst, login_failure_interval),
+	  context_{settings_, login, &login_failures_, &jobs_, &keys_, 0, {}, {},
 		  service::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir)},
 	  dispatcher_(context_, std::move(commands)), server_(loop_.io(), server_options(settings_), *this)
 {

@@ -22,6 +22,10 @@ class LoginCheck;
 class DocService : private service::WsHandler
 {
 public:
+	// Refused logins at once, and the time after which one more is checked.
+	static constexpr int login_failure_burst = 5;
+	static constexpr std::chrono::seconds login_failure_interval{3};
+
 	DocService(const DocServiceSettings &settings, service::KeyTable &keys, const LoginCheck *login,
 		CommandTable commands = document_service_commands());
 	~DocService();
@@ -60,6 +64,7 @@ private:
 	service::KeyTable &keys_;
 	service::ServiceLoop loop_;
 	JobLauncher jobs_;
+	RateLimit login_failures_;
 	ServiceContext context_;
 	Dispatcher dispatcher_;
 	service::WebServer server_;

@@ -165,6 +165,24 @@ TEST_F(Login, AnswersOneOnlyForTheConfiguredCredentials)
 	}
 }
 
+// Guessing the login from many connections: after a few refused logins
+// even the right one is refused for a while; other requests are answered.
+TEST_F(Login, RefusedLoginsSoonStopBeingChecked)
+{
+	test::RunningService service(settings, docservice::document_service_commands(), &*login);
+	std::vector<std::unique_ptr<test::WsTestClient>> guessers;
+	int refused = 0;
+	for (int k = 0; k < 30; k++) {
+		guessers.push_back(std::make_unique<test::WsTestClient>(service.port()));
+		const std::string guess = docservice::md5_text("guess" + std::to_string(k));
+		refused += Register(*guessers.back(), R"(,"usr":"operator","pwdMd5":")" + guess + "\"") == "0L";
+	}
+	EXPECT_EQ(refused, 30);
+	test::WsTestClient user(service.port());
+	EXPECT_EQ(Register(user, R"(,"usr":"operator","pwdMd5":")" + md5 + "\""), "0L") << "not checked now";
+	EXPECT_EQ(Text(user.request(R"({"req":"ws_Heart"})").get(), "rep"), "ws_Heart");
+}
+
 TEST_F(Login, WithoutCredentialsNobodyLogsIn)
 {
 	test::RunningService service(settings);
