@@ -37,7 +37,7 @@ GatewayClient::GatewayClient(Parts parts)
     : settings_(parts.settings), store_(parts.store), host_(parts.host), window_(parts.window),
       nowMs_(parts.nowMs ? std::move(parts.nowMs) : SteadyMs),
       localAddress_(parts.localAddress ? std::move(parts.localAddress) : GetLocalAddress),
-      session_(parts.transport, parts.temp), shelf_(parts.imaging, parts.temp, parts.window, kWarning),
+      session_(parts.transport), shelf_(parts.imaging, parts.temp, parts.window, kWarning),
       lastCheck_(nowMs_())
 {
 }
@@ -50,9 +50,14 @@ int64_t GatewayClient::Now() const
 void GatewayClient::Startup()
 {
     host_.BringToFront();
+    std::optional<SigningJob> job;
+    if (!settings_.jobFile.empty())
+        job = ReadSigningJob(settings_.jobFile);
+    if (job)
+        session_.SetJobToken(job->token);
     Login();
-    if (!settings_.jobFile.empty() && jobRunner_)
-        jobRunner_();
+    if (job && jobRunner_)
+        jobRunner_(std::move(*job), JobArrival::commandLine);
 }
 
 void GatewayClient::Login()
@@ -170,11 +175,10 @@ void GatewayClient::RunPushedJobs()
     if (inModalWork_)
         return;
     while (auto job = session_.Jobs().Take()) {
-        settings_.jobFile = std::move(*job);
         host_.BringToFront();
         if (jobRunner_) {
             ModalWork modal(inModalWork_);
-            jobRunner_();
+            jobRunner_(std::move(*job), JobArrival::pushed);
         }
     }
 }

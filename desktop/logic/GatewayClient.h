@@ -47,7 +47,7 @@ public:
         const ClientSettingsStore *store; // settings are saved after a login; null: not saved
         GatewayTransport &transport;
         SealImaging &imaging;
-        std::optional<TempFolder> temp; // seal pictures and pushed jobs
+        std::optional<TempFolder> temp; // seal pictures
         GatewayClientHost &host;
         SealWindowHost &window;
         std::function<int64_t()> nowMs = {};                 // default: a monotonic clock
@@ -62,7 +62,8 @@ public:
     // True while a login runs, and from the start until the first login ran.
     bool Busy() const { return busy_; }
 
-    // Start-up: to the front, log in, then run the job of the command line.
+    // Start-up: to the front, log in (showing the service the token of the
+    // command line's job), then run that job.
     void Startup();
     // Logs in, lists the keys' seals and subscribes to pushes; when already
     // logged in, shows or hides the seal pane instead.
@@ -79,11 +80,14 @@ public:
     // One tick of the key timer: one queued key event, else the connection
     // watch; then the jobs pushed meanwhile.
     void Tick();
-    // Runs the jobs the service pushed, in order, each as the job file.
+    // Runs the jobs the service pushed, in order.
     void RunPushedJobs();
 
-    // Runs settings.jobFile (the signing-job layer).
-    void SetJobRunner(std::function<void()> runner) { jobRunner_ = std::move(runner); }
+    // Where a job came from: the command line's job file, or a push.
+    enum class JobArrival { commandLine, pushed };
+    // Runs a job (the signing-job layer).
+    using JobRunner = std::function<void(SigningJob job, JobArrival arrival)>;
+    void SetJobRunner(JobRunner runner) { jobRunner_ = std::move(runner); }
     // The running job's context text, echoed in every report.
     void SetJobContext(std::string ctx) { jobCtx_ = std::move(ctx); }
 
@@ -110,7 +114,7 @@ private:
     bool busy_ = true;
     bool inModalWork_ = false;
     int64_t lastCheck_;
-    std::function<void()> jobRunner_;
+    JobRunner jobRunner_;
     std::string jobCtx_;
 };
 

@@ -4,14 +4,9 @@
 
 #include <openssl/evp.h>
 
-#include <unistd.h>
-
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 namespace desktop {
-
 
 std::string GatewayUrl(bool ssl, std::string_view address, int port)
 {
@@ -33,8 +28,7 @@ std::string Md5Hex(std::string_view text)
     return hex;
 }
 
-GatewaySession::GatewaySession(GatewayTransport &transport, std::optional<TempFolder> temp)
-    : transport_(transport), temp_(std::move(temp))
+GatewaySession::GatewaySession(GatewayTransport &transport) : transport_(transport)
 {
 }
 
@@ -102,6 +96,8 @@ void GatewaySession::Subscribe()
     JsonPtr request(cJSON_CreateObject());
     cJSON_AddStringToObject(request.get(), "ctx", ContextText(this).c_str());
     cJSON_AddNumberToObject(request.get(), "push", 1);
+    if (!jobToken_.empty())
+        cJSON_AddStringToObject(request.get(), "jobToken", jobToken_.c_str());
     cJSON_AddStringToObject(request.get(), "req", "ws_MsgBroadcastPush");
     Request(*request, kTimeoutMs);
 }
@@ -127,39 +123,13 @@ void GatewaySession::OnPush(const cJSON &message)
         const cJSON *stat = cJSON_GetObjectItemCaseSensitive(body, "stat");
         if (cJSON_IsString(serial) && cJSON_IsString(subject) && cJSON_IsNumber(stat))
             keyEvents_.Push({{serial->valuestring, subject->valuestring}, stat->valueint != 0});
-    } else if (title == "SignProEx" && body) {
-        if (auto path = WriteJobFile(*body)) {
-            jobs_.Push(std::move(*path));
+    } else if (title == "SignProEx") {
+        if (auto job = ParseSigningJob(body)) {
+            jobs_.Push(std::move(*job));
             if (jobArrived_)
                 jobArrived_();
         }
     }
-}
-
-std::optional<std::string> GatewaySession::WriteJobFile(const cJSON &body) const
-{
-    if (!temp_)
-        return std::nullopt;
-    char *text = cJSON_Print(&body);
-    if (!text)
-        return std::nullopt;
-    // "$tmp_<tick>_<address>.json"
-    auto file = CreateTickNamedFile(temp_->Path(), [&body](uint32_t tick) {
-        char name[64];
-        std::snprintf(name, sizeof name, "$tmp_%08x_%llx.json", tick,
-                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&body)));
-        return std::string(name);
-    });
-    std::optional<std::string> written;
-    if (file) {
-        const bool complete = WriteAll(file->fd, text, strlen(text));
-        if (close(file->fd) == 0 && complete)
-            written = file->path.string();
-        else
-            unlink(file->path.c_str());
-    }
-    cJSON_free(text);
-    return written;
 }
 
 } // namespace desktop

@@ -10,7 +10,7 @@
 #include "GatewayLink.h"
 #include "GatewayLogin.h"
 #include "LockedQueue.h"
-#include "TempFolder.h"
+#include "SigningJob.h"
 
 #include <functional>
 #include <memory>
@@ -44,8 +44,7 @@ class GatewaySession : public GatewayChannel, public GatewayLogin {
 public:
     static constexpr int kTimeoutMs = 5000;
 
-    // Pushed jobs are written into temp; without it they are dropped.
-    GatewaySession(GatewayTransport &transport, std::optional<TempFolder> temp);
+    explicit GatewaySession(GatewayTransport &transport);
     ~GatewaySession() override;
 
     // Connects (closing an earlier connection) and sends "ws_Register" with
@@ -64,29 +63,32 @@ public:
     // "ws_ListUKey": the keys that have a serial and a subject, in list
     // order; nothing when the service did not answer.
     std::optional<std::vector<KeyAnnouncement>> ListKeys();
-    // "ws_MsgBroadcastPush" on; the reply is not looked at.
+    // "ws_MsgBroadcastPush" on, with the job token when there is one; the
+    // reply is not looked at.
     void Subscribe();
+    // The token of the job this client was started for: the service then
+    // pushes it later jobs without a login.
+    void SetJobToken(std::string token) { jobToken_ = std::move(token); }
     // "ws_MsgBroadcast" of body under title: the reply's "code", 0 when not
     // connected, without a reply or without a code.
     int Report(std::string_view title, JsonPtr body);
 
     // Filled on the receive thread, emptied by the window thread.
     LockedQueue<KeyEvent> &KeyEvents() { return keyEvents_; }
-    // Paths of the job files written for pushed jobs.
-    LockedQueue<std::string> &Jobs() { return jobs_; }
+    // The jobs the service pushed.
+    LockedQueue<SigningJob> &Jobs() { return jobs_; }
     // Called on the receive thread after a job was queued, so the window
     // thread can be woken; set it before connecting.
     void SetJobArrived(std::function<void()> arrived) { jobArrived_ = std::move(arrived); }
 
 private:
     void OnPush(const cJSON &message);
-    std::optional<std::string> WriteJobFile(const cJSON &body) const;
 
     GatewayTransport &transport_;
-    std::optional<TempFolder> temp_;
     std::unique_ptr<GatewayLink> link_;
+    std::string jobToken_;
     LockedQueue<KeyEvent> keyEvents_;
-    LockedQueue<std::string> jobs_;
+    LockedQueue<SigningJob> jobs_;
     std::function<void()> jobArrived_;
 };
 

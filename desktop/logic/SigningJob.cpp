@@ -63,11 +63,16 @@ std::optional<SigningJob> ReadSigningJob(const std::filesystem::path &file)
         return std::nullopt;
     text.resize(static_cast<size_t>(in.gcount()));
     const JsonPtr json(cJSON_ParseWithLength(text.data(), text.size()));
-    if (!cJSON_IsObject(json.get()))
+    return ParseSigningJob(json.get());
+}
+
+std::optional<SigningJob> ParseSigningJob(const cJSON *root)
+{
+    if (!cJSON_IsObject(root))
         return std::nullopt;
-    const cJSON *root = json.get();
     SigningJob job;
     job.ctx = JsonString(root, "ctx");
+    job.token = JsonString(root, "jobToken");
     job.openUrl = JsonString(root, "openURL");
     job.saveUrl = JsonString(root, "saveURL");
     job.xeroxUrl = JsonString(root, "xeroxURL");

@@ -7,6 +7,8 @@
 
 #include "JobHttp.h"
 
+#include <cjson/cJSON.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,12 +19,17 @@ namespace desktop {
 struct SigningJob {
     std::string openUrl, saveUrl, xeroxUrl, signUrl;
     std::string ctx;
+    // "jobToken" of a job file: what this client, started for the job,
+    // shows the service to be sent later jobs.
+    std::string token;
     // The keywords in the form page text is compared in (KeywordForm).
     std::string signOnKeyword, timestampKeyword;
     int page = 1;          // 1-based; taken only when above 0
     int signNeedCount = 0; // taken only when above 0
 };
 
+// The job of a "SignProEx" body; nothing when it is not a JSON object.
+std::optional<SigningJob> ParseSigningJob(const cJSON *job);
 // The job of a job file; nothing when the file is missing, empty or not a
 // JSON object.
 std::optional<SigningJob> ReadSigningJob(const std::filesystem::path &file);

@@ -12,7 +12,7 @@ JobFrame::JobFrame(Parts parts)
     : window_(parts.window), document_(parts.document), client_(parts.client), temp_(std::move(parts.temp)),
       http_(parts.http), localAddress_(parts.localAddress ? std::move(parts.localAddress) : GetLocalAddress)
 {
-    client_.SetJobRunner([this] { Run(); });
+    client_.SetJobRunner([this](SigningJob job, GatewayClient::JobArrival arrival) { Run(std::move(job), arrival); });
     document_.SetSaveRule([this] { return SaveJobDocument(); });
 }
 
@@ -36,22 +36,21 @@ bool JobFrame::IsJobDocument() const
     return open == jobDocument_ || open == SignedDocumentPath(jobDocument_);
 }
 
-void JobFrame::Run()
+void JobFrame::Run(SigningJob job, GatewayClient::JobArrival arrival)
 {
+    // Any page may send a job; one replacing the running job could take its
+    // signed document to URLs of its own.
+    if (arrival == GatewayClient::JobArrival::pushed && Job() &&
+        window_.Prompts().Ask(&window_, Prompter::Icon::question, window_.Title(),
+                              "网页发来了新的签章任务。是否放弃当前的签章任务，改为执行新任务？",
+                              Prompter::Buttons::yesNo) != Prompter::Answer::yes)
+        return;
     // A new job replaces one whose transfer still runs.
     transfer_.reset();
     End();
-    const std::filesystem::path file = window_.Settings().jobFile;
-    if (file.empty() || !temp_)
+    if (!temp_)
         return;
-    auto job = ReadSigningJob(file);
-    // A pushed job's file is used up; jobs pushed after it keep theirs.
-    std::error_code error;
-    if (file.parent_path() == temp_->Path())
-        std::filesystem::remove(file, error);
-    if (!job)
-        return;
-    client_.SetJobContext(job->ctx);
+    client_.SetJobContext(job.ctx);
     job_ = std::move(job);
     if (job_->openUrl.empty() || !document_.SaveModified())
         return;
@@ -86,8 +85,9 @@ void JobFrame::Downloaded(const Download &download, bool cancelled)
     }
     if (!download.document) {
         std::fprintf(stderr, "signing job: the document was not downloaded: %s\n", download.why.c_str());
-        // Fails as the open of a missing file does, telling its address.
-        document_.Open(QString::fromStdString(job_->openUrl));
+        window_.Prompts().Tell(&window_, Prompter::Icon::warning, window_.Title(),
+                               QString("无法打开文档！\n(%1)").arg(QString::fromStdString(job_->openUrl)));
+        End();
         return;
     }
     jobDocument_ = *download.document;

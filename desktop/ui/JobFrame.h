@@ -1,10 +1,12 @@
-// The signing job of the gateway client's window: the job file read, its
-// document downloaded and opened on the job's page, the save that takes the
-// job's count of seals and name, and the uploads and the "SaveFile" report
-// after a successful save. The job belongs to its document: opening another
-// document ends it, so nothing else is ever sent to the job's URLs. The
-// download and the uploads run on a worker with a progress dialog that can
-// cancel them (JobTransfer); a cancelled download ends the job.
+// The signing job of the gateway client's window: its document downloaded
+// and opened on the job's page, the save that takes the job's count of seals
+// and name, and the uploads and the "SaveFile" report after a successful
+// save. The job belongs to its document: opening another document ends it,
+// so nothing else is ever sent to the job's URLs. The download and the
+// uploads run on a worker with a progress dialog that can cancel them
+// (JobTransfer); a job whose document cannot be downloaded, or whose
+// download is cancelled, ends at once. A pushed job replaces a running one
+// only when the user agrees.
 #ifndef QEL_DESKTOP_UI_JOB_FRAME_H
 #define QEL_DESKTOP_UI_JOB_FRAME_H
 
@@ -40,8 +42,9 @@ public:
     // of a job's document.
     explicit JobFrame(Parts parts);
 
-    // Runs the job file of the settings (command line or push).
-    void Run();
+    // Downloads the job's document and opens it. A pushed job while
+    // another runs asks the user first; without consent it is dropped.
+    void Run(SigningJob job, GatewayClient::JobArrival arrival);
     // A document was opened: the job's own goes to the job's page, any
     // other ends the job.
     void DocumentOpened();

@@ -365,7 +365,7 @@ TEST(JobPush, IsQueuedSoAPendingRequestIsNotHeldUp)
     Rig rig;
     GatewayClient &client = rig.Client();
     client.Login();
-    const std::string job = R"({"req":"ws_SignProEx","ctx":"page \"7\"","openURL":"http://127.0.0.1/a.pdf"})";
+    const std::string job = R"({"req":"ws_SignProEx","ctx":"page \"7\"","openURL":"http://127.0.0.1/a.pdf","page":3})";
     // The service pushes the job while the window thread waits for a reply.
     rig.service.handlers["ws_SignOnHash"] = [&](const cJSON &) {
         rig.service.Push(R"({"msg":"MsgBroadcast","title":"SignProEx","body":)" + job + "}");
@@ -382,26 +382,44 @@ TEST(JobPush, IsQueuedSoAPendingRequestIsNotHeldUp)
     EXPECT_EQ(JsonInt(reply.get(), "code"), 1);
     EXPECT_EQ(woken, 1);
 
-    int runs = 0;
-    std::string ran;
-    client.SetJobRunner([&] {
-        ++runs;
-        ran = rig.settings.jobFile;
-    });
+    // The job reaches the runner as it was pushed, and nothing is written.
+    std::vector<std::pair<SigningJob, GatewayClient::JobArrival>> ran;
+    client.SetJobRunner([&](SigningJob job, GatewayClient::JobArrival arrival) { ran.emplace_back(job, arrival); });
     client.RunPushedJobs();
-    EXPECT_EQ(runs, 1);
-    const std::filesystem::path file(ran);
-    EXPECT_EQ(file.parent_path(), rig.dir.path());
-    EXPECT_TRUE(file.filename().string().starts_with("$tmp_"));
-    EXPECT_TRUE(file.filename().string().ends_with(".json"));
-    EXPECT_EQ((std::filesystem::status(file).permissions() & std::filesystem::perms::all),
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(PrintJson(ParseJson(text.str()).get()), PrintJson(ParseJson(job).get()));
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0].first.ctx, "page \"7\"");
+    EXPECT_EQ(ran[0].first.openUrl, "http://127.0.0.1/a.pdf");
+    EXPECT_EQ(ran[0].first.page, 3);
+    EXPECT_EQ(ran[0].second, GatewayClient::JobArrival::pushed);
+    EXPECT_TRUE(std::filesystem::is_empty(rig.dir.path()));
     client.RunPushedJobs();
-    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ran.size(), 1u);
+}
+
+// A client started for a job shows the service its job file's token when it
+// subscribes, so that the service pushes it later jobs; then runs the job.
+TEST(JobPush, TheCommandLinesJobTokenGoesWithTheSubscription)
+{
+    for (const bool withToken : {true, false}) {
+        SCOPED_TRACE(withToken);
+        Rig rig;
+        const std::filesystem::path file = rig.dir.path() / "job.json";
+        std::ofstream(file) << (withToken ? R"({"ctx":"c","openURL":"http://h/a.pdf","jobToken":"0123abcd"})"
+                                          : R"({"ctx":"c","openURL":"http://h/a.pdf"})");
+        rig.settings.jobFile = file.string();
+        GatewayClient &client = rig.Client();
+        std::vector<GatewayClient::JobArrival> ran;
+        client.SetJobRunner([&](SigningJob job, GatewayClient::JobArrival arrival) {
+            EXPECT_EQ(job.ctx, "c");
+            ran.push_back(arrival);
+        });
+        client.Startup();
+        const auto subscriptions = rig.service.RequestsOf("ws_MsgBroadcastPush");
+        ASSERT_EQ(subscriptions.size(), 1u);
+        EXPECT_EQ(JsonString(subscriptions[0].get(), "jobToken"), withToken ? "0123abcd" : "");
+        EXPECT_EQ(cJSON_HasObjectItem(subscriptions[0].get(), "jobToken"), withToken);
+        EXPECT_EQ(ran, std::vector<GatewayClient::JobArrival>{GatewayClient::JobArrival::commandLine});
+    }
 }
 
 TEST(Reports, AreJsonObjectsWhateverTheJobContextHolds)

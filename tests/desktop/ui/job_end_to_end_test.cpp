@@ -163,16 +163,13 @@ struct JobRig : JobService {
         }
         return -1;
     }
-    // The job from a job file, as a client started for it runs it.
+    // The job of a job file, as a client started for it runs it.
     void RunJobFile(cJSON *job)
     {
-        char *text = cJSON_Print(job);
-        const fs::path file = dir.path() / "job.json";
-        std::ofstream(file) << text;
-        cJSON_free(text);
+        auto parsed = ParseSigningJob(job);
         cJSON_Delete(job);
-        client.settings.jobFile = file.string();
-        jobs().Run();
+        ASSERT_TRUE(parsed);
+        jobs().Run(std::move(*parsed), GatewayClient::JobArrival::commandLine);
         TransferEnded();
     }
     // The job's download or uploads run on a worker: done when it ended.
@@ -454,6 +451,8 @@ TEST(JobEndToEnd, JobFileTable)
         EXPECT_NE(requests.back().parsed.body().find(document.stem().string() + "_x.pdf"), std::string::npos);
     }
 
+    // A document that is not downloaded ends the job there: nothing is
+    // opened, least of all a local file the address names.
     struct Failing {
         const char *what;
         std::string reply; // empty: nothing may be asked
@@ -461,17 +460,21 @@ TEST(JobEndToEnd, JobFileTable)
     } failing[] = {
         {"a 404", LoopbackHttpServer::HttpReply(404, Text(pdf)), rig.Url("/contract.pdf")},
         {"a file URL", "", "file://" + (rig.dir.path() / "private.pdf").string()},
+        {"a local path", "", (rig.dir.path() / "private.pdf").string()},
     };
     qel::test::write_file((rig.dir.path() / "private.pdf").string(), Text(pdf));
     for (const Failing &c : failing) {
         SCOPED_TRACE(c.what);
         const size_t before = rig.Requests().size();
+        const size_t opened = rig.Pushed("OpenDocument").size();
         if (!c.reply.empty())
             rig.pages.Reply(c.reply);
         cJSON *job = Job(rig, "/unused");
         cJSON_ReplaceItemInObject(job, "openURL", cJSON_CreateString(c.url.c_str()));
         rig.RunJobFile(job);
-        EXPECT_FALSE(rig.document().IsOpen());
+        EXPECT_FALSE(rig.jobs().Job());
+        EXPECT_FALSE(rig.document().Path().endsWith("private.pdf"));
+        EXPECT_EQ(rig.Pushed("OpenDocument").size(), opened) << "nothing reported to the pages";
         EXPECT_EQ(rig.Requests().size() - before, c.reply.empty() ? 0u : 1u);
         EXPECT_TRUE(rig.client.prompter.LastText().startsWith("无法打开文档！")) << rig.client.prompter.LastText().toStdString();
     }
@@ -540,6 +543,49 @@ TEST(JobEndToEnd, AnotherDocumentEndsTheJob)
     const auto opened = rig.Pushed("OpenDocument");
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(JsonString(opened[1].get(), "ctx"), "");
+}
+
+// Another page sends a job of its own while the user works on a page's job:
+// it takes over only when the user agrees, so the signed document goes to
+// the first job's URLs otherwise.
+TEST(JobEndToEnd, AnotherPagesJobReplacesTheRunningOneOnlyWithTheUsersConsent)
+{
+    JobRig rig;
+    qel::test::WsTestClient other(rig.service->port());
+    rig.pages.Reply(200, Text(ContractPdf()));
+    ASSERT_EQ(rig.SendJob(Job(rig, "/contract.pdf")), 1);
+    ASSERT_TRUE(EventsUntil([&] { return rig.jobs().Job() != nullptr; }));
+    const QString document = rig.document().Path();
+    ASSERT_TRUE(rig.PlaceSeal({150, 150}));
+
+    LoopbackHttpServer attacker;
+    for (const auto answer : {Prompter::Answer::no, Prompter::Answer::yes}) {
+        SCOPED_TRACE(answer == Prompter::Answer::yes ? "agreed" : "refused");
+        const size_t asked = rig.client.prompter.asked.size();
+        rig.client.prompter.answers = {answer, Prompter::Answer::no}; // then: do not save the document
+        attacker.Reply(200, Text(ContractPdf()));
+        cJSON *job = cJSON_CreateObject();
+        cJSON_AddStringToObject(job, "req", "ws_SignProEx");
+        cJSON_AddStringToObject(job, "ctx", "other");
+        for (const char *key : {"openURL", "saveURL", "xeroxURL", "signURL"})
+            cJSON_AddStringToObject(job, key, (attacker.Origin() + "/" + key).c_str());
+        EXPECT_TRUE(other.request(qel::service::print_json(job, false))) << "the other page is answered";
+        cJSON_Delete(job);
+        ASSERT_TRUE(EventsUntil([&] { return rig.client.prompter.asked.size() > asked; }));
+        EXPECT_EQ(rig.client.prompter.asked[asked].buttons, Prompter::Buttons::yesNo);
+        EXPECT_TRUE(rig.client.prompter.asked[asked].text.contains("新的签章任务"));
+        QTest::qWait(100);
+        if (answer == Prompter::Answer::no) {
+            ASSERT_TRUE(rig.jobs().Job());
+            EXPECT_EQ(rig.jobs().Job()->ctx, R"(order "A-7" \ 1)");
+            EXPECT_EQ(rig.document().Path(), document);
+            EXPECT_TRUE(attacker.Requests().empty()) << "nothing fetched for the other page";
+        } else {
+            ASSERT_TRUE(EventsUntil([&] { return rig.jobs().Job() && rig.jobs().Job()->ctx == "other"; }));
+            EXPECT_EQ(attacker.Requests().size(), 1u);
+        }
+    }
+    EXPECT_STREQ(qel::service::get_string(other.request(R"({"req":"ws_Heart"})").get(), "rep"), "ws_Heart");
 }
 
 TEST(JobEndToEnd, APushedJobInAClientStartedByHandCountsNoSeals)
