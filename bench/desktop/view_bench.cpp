@@ -80,7 +80,7 @@ void BM_ZoomStep_View(benchmark::State &state)
     desktop::ui::CommandSet &commands = bench->shell.window.Commands();
     bool in = true;
     for (auto _ : state) {
-        commands.Trigger(in ? 1060 : 1064);
+        commands.Trigger(in ? desktop::ui::IDC_VIEW_ZOOM_IN : desktop::ui::IDC_VIEW_ZOOM_OUT);
         bench->shell.view->repaint();
         in = !in;
     }

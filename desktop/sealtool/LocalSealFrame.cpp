@@ -13,13 +13,13 @@ LocalSealFrame::LocalSealFrame(Parts parts)
                                      parts.updates, std::move(parts.now)})
 {
     CommandSet &commands = window_.Commands();
-    commands.SetHandler(32792, [this] { client_.OnShowSeals(); },
+    commands.SetHandler(ID_VIEW_ESEAL, [this] { client_.OnShowSeals(); },
                         [this] { return CommandState{true, window_.SealPane()->isVisible()}; });
-    commands.SetHandler(32875, [this] {
+    commands.SetHandler(ID_MOD_PIN, [this] {
         if (auto seal = window_.SealPane()->Selected())
             client_.ChangePin(std::string(FieldText(seal->info.sn)));
     }, [this] { return CommandState{window_.SealPane()->Selected() != nullptr}; });
-    commands.SetHandler(57664, [this] { ShowAbout(); });
+    commands.SetHandler(ID_APP_ABOUT, [this] { ShowAbout(); });
     connect(window_.SealPane(), &SealListPane::UnlockRequested, this,
             [this](const QString &serial) { client_.UnlockAgain(serial.toStdString()); });
     window_.SetStartupWork([this] { client_.OnShowSeals(); });

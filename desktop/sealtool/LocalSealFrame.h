@@ -32,9 +32,9 @@ public:
         std::function<std::time_t()> now = {}; // default: the system clock
     };
 
-    // Takes over the start-up work, the key-event tick and commands 32792
-    // (show the seals), 32875 (change the selected key's PIN) and 57664
-    // (about box).
+    // Takes over the start-up work, the key-event tick and ID_VIEW_ESEAL
+    // (show the seals), ID_MOD_PIN (change the selected key's PIN) and
+    // ID_APP_ABOUT (about box).
     explicit LocalSealFrame(Parts parts);
     ~LocalSealFrame() override;
 

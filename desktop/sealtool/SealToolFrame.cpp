@@ -30,7 +30,7 @@ SealToolFrame::SealToolFrame(LocalSealFrame::Parts seals, FileChooser &files, bo
         return CbVerifyOnHashLocal(nullptr, "", digest, digest_length, signature, signature_length) == 1;
     };
     checks.trusted = SealSignatureTrusted;
-    // The seal tool binds the PIN change (32875) itself.
+    // The seal tool binds the PIN change (ID_MOD_PIN) itself.
     signatures_ = new ViewSignatures({.view = *view_,
                                       .checks = std::move(checks),
                                       .filing = filing,

@@ -12,9 +12,9 @@ BatchCommands::BatchCommands(Parts parts) : parts_(std::move(parts)), keys_(part
 {
     const auto never = [] { return CommandState{false, false}; };
     CommandSet &commands = parts_.window.Commands();
-    commands.SetHandler(kTemplateSign, [this] { RunTemplateSigning(); }, never);
-    commands.SetHandler(kAutoVerify, [this] { RunAutoVerify(); }, never);
-    commands.SetHandler(kSignTemplate, [this] { WriteTemplate(); }, never);
+    commands.SetHandler(IDC_TEMPLATE_SIGN, [this] { RunTemplateSigning(); }, never);
+    commands.SetHandler(IDC_AUTO_VERIFY, [this] { RunAutoVerify(); }, never);
+    commands.SetHandler(IDC_SIGN_TEMPLATE, [this] { WriteTemplate(); }, never);
 }
 
 void BatchCommands::RunTemplateSigning()

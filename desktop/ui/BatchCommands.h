@@ -1,6 +1,6 @@
-// The batch commands of the gateway client: 1186 runs batch template
-// signing, 1188 batch verification, 1192 writes a signing template of the
-// open document. All three are bound but never enabled, and no ribbon
+// The batch commands of the gateway client: IDC_TEMPLATE_SIGN runs batch
+// template signing, IDC_AUTO_VERIFY batch verification, IDC_SIGN_TEMPLATE
+// writes a signing template of the open document. All three are bound but never enabled, and no ribbon
 // element carries them; the Run functions are what they run.
 #ifndef QEL_DESKTOP_UI_BATCH_COMMANDS_H
 #define QEL_DESKTOP_UI_BATCH_COMMANDS_H
@@ -21,10 +21,6 @@ namespace desktop::ui {
 
 class BatchCommands {
 public:
-    static constexpr int kTemplateSign = 1186;
-    static constexpr int kAutoVerify = 1188;
-    static constexpr int kSignTemplate = 1192;
-
     struct Parts {
         MainWindow &window;
         const SealList &seals;

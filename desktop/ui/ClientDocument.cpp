@@ -26,17 +26,17 @@ ClientDocument::ClientDocument(MainWindow &window, FileChooser &files)
 {
     CommandSet &commands = window_.Commands();
     auto open = [this] { return CommandState{IsOpen(), false}; };
-    commands.SetHandler(57600, [this] {
+    commands.SetHandler(ID_FILE_NEW, [this] {
         if (SaveModified())
             Close();
     });
-    commands.SetHandler(57601, [this] { OpenChosen(); });
-    commands.SetHandler(57602, [this] {
+    commands.SetHandler(ID_FILE_OPEN, [this] { OpenChosen(); });
+    commands.SetHandler(ID_FILE_CLOSE, [this] {
         if (SaveModified())
             Close();
     }, open);
-    commands.SetHandler(57603, [this] { DoSave(path_); }, open);
-    commands.SetHandler(57604, [this] { DoSave({}); }, open);
+    commands.SetHandler(ID_FILE_SAVE, [this] { DoSave(path_); }, open);
+    commands.SetHandler(ID_FILE_SAVE_AS, [this] { DoSave({}); }, open);
     connect(&window_, &MainWindow::DocumentRequested, this, [this](const QString &path) {
         if (SaveModified())
             Open(path);

@@ -5,6 +5,8 @@
 #ifndef QEL_DESKTOP_UI_COMMAND_SET_H
 #define QEL_DESKTOP_UI_COMMAND_SET_H
 
+#include "CommandId.h"
+
 #include <QAction>
 #include <QHash>
 #include <QObject>
@@ -16,7 +18,7 @@
 namespace desktop::ui {
 
 struct CommandInfo {
-    int id;
+    CommandId id;
     const char *name;  // objectName of the action
     const char *label; // text in the ribbon
     bool checkable = false;
@@ -30,9 +32,11 @@ const std::vector<CommandInfo> &ClientCommands();
 
 // Commands whose identifiers differ between the two programs.
 #if QEL_SEAL_TOOL
-inline constexpr int kStandardizationCommand = 1180, kPreviewMultipageCommand = 1182;
+inline constexpr CommandId kStandardizationCommand = IDC_STANDARDIZATION_SEAL_TOOL,
+                           kPreviewMultipageCommand = IDC_PREVIEW_MULTIPAGE_SEAL_TOOL;
 #else
-inline constexpr int kStandardizationCommand = 1218, kPreviewMultipageCommand = 1225;
+inline constexpr CommandId kStandardizationCommand = IDC_STANDARDIZATION,
+                           kPreviewMultipageCommand = IDC_PREVIEW_MULTIPAGE;
 #endif
 
 struct CommandState {
@@ -51,8 +55,8 @@ public:
 
     // The handler runs when the action triggers; the state function, when
     // given, decides enabled and checked at every refresh.
-    void SetHandler(int id, std::function<void()> handler, std::function<CommandState()> state = {});
-    void Trigger(int id);
+    void SetHandler(CommandId id, std::function<void()> handler, std::function<CommandState()> state = {});
+    void Trigger(CommandId id);
 
     // Refreshes enabled and checked states now; they are also refreshed
     // every interval_ms (the framework's idle update), 0 stops that.

@@ -117,44 +117,44 @@ void DocumentView::RouteCommands()
 {
     CommandSet &c = window_.Commands();
     auto open = [this] { return CommandState{Viewer() != nullptr}; };
-    auto key = [&](int id, char code) {
+    auto key = [&](CommandId id, char code) {
         c.SetHandler(id, [this, code] {
             ClearSelection();
             Key(code);
         }, open);
     };
-    key(1060, '+');
-    key(1074, 'z');
-    key(1064, '-');
-    key(1077, 'W');
-    key(1075, 'H');
-    key(1079, ']');
-    key(1081, '[');
+    key(IDC_VIEW_ZOOM_IN, '+');
+    key(IDC_VIEW_ZOOM_100, 'z');
+    key(IDC_VIEW_ZOOM_OUT, '-');
+    key(IDC_VIEW_ZOOM_PAGE_WIDTH, 'W');
+    key(IDC_VIEW_ZOOM_ONE_PAGE, 'H');
+    key(IDC_ROTATION_CLOCKWISE, ']');
+    key(IDC_ROTATION_COUNTERCLOCKWISE, '[');
 
     auto notFirst = [this] { return CommandState{Viewer() && PageNo() > 0}; };
     auto notLast = [this] { return CommandState{Viewer() && PageNo() < calls_.pageCount(Viewer()) - 1}; };
-    c.SetHandler(1106, [this] { GoToPage(0); }, notFirst);
-    c.SetHandler(1108, [this] { GoToPage(PageNo() - 1); }, notFirst);
-    c.SetHandler(1110, [this] { GoToPage(PageNo() + 1); }, notLast);
-    c.SetHandler(1112, [this] { GoToPage(calls_.pageCount(Viewer()) - 1); }, notLast);
-    c.SetHandler(1141, [this] { GoToRibbonPage(); }, open);
+    c.SetHandler(IDC_PAGE_FIRST, [this] { GoToPage(0); }, notFirst);
+    c.SetHandler(IDC_PAGE_PREV, [this] { GoToPage(PageNo() - 1); }, notFirst);
+    c.SetHandler(IDC_PAGE_NEXT, [this] { GoToPage(PageNo() + 1); }, notLast);
+    c.SetHandler(IDC_PAGE_LAST, [this] { GoToPage(calls_.pageCount(Viewer()) - 1); }, notLast);
+    c.SetHandler(IDC_TO_PAGE, [this] { GoToRibbonPage(); }, open);
 
-    c.SetHandler(1092, [this] { Export(); }, open);
-    c.SetHandler(1090, [this] { SetSnapshotMode(true); }, [this] {
+    c.SetHandler(IDC_EXPORT, [this] { Export(); }, open);
+    c.SetHandler(IDC_SNAPSHOT, [this] { SetSnapshotMode(true); }, [this] {
         return CommandState{Viewer() != nullptr, snapshotMode_};
     });
-    c.SetHandler(1103, [this] {
+    c.SetHandler(IDC_SIGN_BROWSE, [this] {
         SetSelectionMode(false);
         SetSnapshotMode(false);
     }, [this] { return CommandState{Viewer() != nullptr, !selectionMode_}; });
-    c.SetHandler(1104, [this] { SetSelectionMode(true); }, [this] {
+    c.SetHandler(IDC_SIGN_SELECT, [this] { SetSelectionMode(true); }, [this] {
         return CommandState{!sealPlacement_, selectionMode_};
     });
     c.SetHandler(kPreviewMultipageCommand, [this] { ShowPreview(); }, open);
-    c.SetHandler(1085, [this] { Find(-1); }, open);
-    c.SetHandler(1087, [this] { Find(1); }, open);
+    c.SetHandler(IDC_FIND_PREV, [this] { Find(-1); }, open);
+    c.SetHandler(IDC_FIND_NEXT, [this] { Find(1); }, open);
 
-    c.SetHandler(57607, [this] {
+    c.SetHandler(ID_FILE_PRINT, [this] {
         QPrinter printer(QPrinter::HighResolution);
         printer.setFromTo(1, calls_.pageCount(Viewer()));
         QPrintDialog dialog(&printer, this);
@@ -162,11 +162,11 @@ void DocumentView::RouteCommands()
         if (dialog.exec() == QDialog::Accepted)
             PrintPages(&printer);
     }, open);
-    c.SetHandler(57608, [this] {
+    c.SetHandler(ID_FILE_PRINT_DIRECT, [this] {
         QPrinter printer(QPrinter::HighResolution);
         PrintPages(&printer);
     }, open);
-    c.SetHandler(57609, [this] {
+    c.SetHandler(ID_FILE_PRINT_PREVIEW, [this] {
         QPrinter printer(QPrinter::HighResolution);
         QPrintPreviewDialog dialog(&printer, this);
         connect(&dialog, &QPrintPreviewDialog::paintRequested, this, &DocumentView::PrintPages);

@@ -10,7 +10,7 @@ GatewayFrame::GatewayFrame(Parts parts)
                                    std::move(parts.temp), *this, sealWindow_, std::move(parts.nowMs)})
 {
     CommandSet &commands = window_.Commands();
-    commands.SetHandler(32792, [this] { client_.Login(); }, [this] {
+    commands.SetHandler(ID_VIEW_ESEAL, [this] { client_.Login(); }, [this] {
         return CommandState{true, client_.Session().Connected() && window_.SealPane()->isVisible()};
     });
     connect(window_.SealPane(), &SealListPane::UnlockRequested, this,

@@ -24,7 +24,7 @@ public:
         std::function<int64_t()> nowMs = {}; // default: a monotonic clock
     };
 
-    // Takes over command 32792 (log in, or show and hide the seal pane),
+    // Takes over ID_VIEW_ESEAL (log in, or show and hide the seal pane),
     // the start-up work (log in) and the key-event tick.
     explicit GatewayFrame(Parts parts);
     ~GatewayFrame() override;

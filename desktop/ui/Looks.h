@@ -4,6 +4,8 @@
 #ifndef QEL_DESKTOP_UI_LOOKS_H
 #define QEL_DESKTOP_UI_LOOKS_H
 
+#include "CommandId.h"
+
 #include <QPalette>
 
 #include <vector>
@@ -11,14 +13,14 @@
 namespace desktop::ui {
 
 struct Look {
-    int command;
+    CommandId command;
     QPalette palette;
 };
 
 // One entry per look command.
 const std::vector<Look> &Looks();
 // "Office 2016 (白色)", the look a program starts with.
-constexpr int kInitialLook = 32849;
+constexpr CommandId kInitialLook = ID_VIEW_APPLOOK_OFF_2016_WHITE;
 
 // Menu and tool-tip animation: on unless the look flag says otherwise.
 void SetDisplayEffects(bool on);

@@ -117,11 +117,11 @@ void MainWindow::BuildStatusBar()
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         return button;
     };
-    bar->addWidget(addButton(1108));
+    bar->addWidget(addButton(IDC_PAGE_PREV));
     pagePane_ = new QLabel("当前页");
     pagePane_->setObjectName("PagePane");
     bar->addWidget(pagePane_);
-    bar->addWidget(addButton(1110));
+    bar->addWidget(addButton(IDC_PAGE_NEXT));
     pageSlider_ = new QSlider(Qt::Horizontal);
     pageSlider_->setObjectName("IDC_STATUSBAR_PAGE_SLIDER");
     pageSlider_->setRange(1, 1);
@@ -139,7 +139,7 @@ void MainWindow::BuildStatusBar()
     zoomSlider_->setObjectName("IDC_STATUSBAR_ZOOM_SLIDER");
     zoomSlider_->setFixedWidth(120);
     bar->addPermanentWidget(zoomSlider_);
-    bar->addPermanentWidget(addButton(57609));
+    bar->addPermanentWidget(addButton(ID_FILE_PRINT_PREVIEW));
 
     progress_ = new QProgressBar(bar);
     progress_->setObjectName("StatusProgress");
@@ -184,7 +184,7 @@ void MainWindow::SetPageCount(int page_count)
     QStringList numbers;
     for (int page = 1; page <= pageCount_; ++page)
         numbers << QString::number(page);
-    for (QComboBox *box : ribbon_->findChildren<QComboBox *>(commands_->Action(1141)->objectName())) {
+    for (QComboBox *box : ribbon_->findChildren<QComboBox *>(commands_->Action(IDC_TO_PAGE)->objectName())) {
         box->clear();
         box->addItems(numbers);
     }
@@ -194,7 +194,7 @@ void MainWindow::SetPageCount(int page_count)
 
 void MainWindow::ShowPageNumber(int page)
 {
-    for (QComboBox *box : ribbon_->findChildren<QComboBox *>(commands_->Action(1141)->objectName()))
+    for (QComboBox *box : ribbon_->findChildren<QComboBox *>(commands_->Action(IDC_TO_PAGE)->objectName()))
         box->setEditText(QString::number(page));
     pagePane_->setText(PaddedPageNumber(page, pageCount_));
     emit PageNumberShown(page);
@@ -226,21 +226,22 @@ void MainWindow::RouteWindowCommands()
 {
     CommandSet &c = *commands_;
     auto visible = [](QWidget *widget) { return [widget] { return CommandState{true, widget->isVisible()}; }; };
-    c.SetHandler(32792, [this] { TogglePane(sealPane_); }, visible(sealPane_));
-    c.SetHandler(32791, [this] {
+    c.SetHandler(ID_VIEW_ESEAL, [this] { TogglePane(sealPane_); }, visible(sealPane_));
+    c.SetHandler(ID_VIEW_SIGNATURE, [this] {
         signaturePane_->setWindowTitle("签章");
         TogglePane(signaturePane_);
     }, visible(signaturePane_));
-    c.SetHandler(32860, [this] { TogglePane(propertiesPane_); }, visible(propertiesPane_));
-    c.SetHandler(59393, [this] { statusBar()->setVisible(!statusBar()->isVisible()); }, visible(statusBar()));
-    c.SetHandler(57664, [this] { AboutDialog(this).exec(); });
-    c.SetHandler(57665, [this] { close(); });
-    c.SetHandler(32866, [this] { OpenOptions(Ribbon::Customise::ribbon); });
+    c.SetHandler(ID_VIEW_PROPERTIES, [this] { TogglePane(propertiesPane_); }, visible(propertiesPane_));
+    c.SetHandler(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(!statusBar()->isVisible()); },
+                 visible(statusBar()));
+    c.SetHandler(ID_APP_ABOUT, [this] { AboutDialog(this).exec(); });
+    c.SetHandler(ID_APP_EXIT, [this] { close(); });
+    c.SetHandler(ID_TOOLS_OPTIONS, [this] { OpenOptions(Ribbon::Customise::ribbon); });
 #if !QEL_SEAL_TOOL
-    c.SetHandler(1230, [this] { SetupDialog(settings_, store_, this).exec(); });
+    c.SetHandler(IDC_SETUP, [this] { SetupDialog(settings_, store_, this).exec(); });
 #endif
     for (const Look &look : Looks()) {
-        const int id = look.command;
+        const CommandId id = look.command;
         c.SetHandler(id, [this, id] { ApplyLook(id); }, [this, id] { return CommandState{true, look_ == id}; });
     }
 }

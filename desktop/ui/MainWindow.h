@@ -89,7 +89,7 @@ public:
     // Asked before the window closes; false keeps it open.
     void SetCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
 
-    // The options sheet (command 32866 and the ribbon's customise requests)
+    // The options sheet (ID_TOOLS_OPTIONS and the ribbon's customise requests)
     // on one of its pages; what it changes is applied and kept at once.
     void OpenOptions(Ribbon::Customise page);
     const RibbonCustomisation &Customisation() const { return customisation_; }

@@ -1,4 +1,4 @@
-// "Options" (command 32866): the sheet that customises the ribbon (which
+// "Options" (ID_TOOLS_OPTIONS): the sheet that customises the ribbon (which
 // of its categories, panels and elements show) and the quick-access bar
 // (its commands, their order, whether it sits below the ribbon). It edits a
 // copy; the window takes the result after OK.

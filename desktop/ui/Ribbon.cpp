@@ -15,48 +15,61 @@ namespace desktop::ui {
 const RibbonLayout &ClientRibbon()
 {
     using E = RibbonElement;
+    const auto buttons = [](std::initializer_list<CommandId> ids) {
+        std::vector<E> elements;
+        for (CommandId id : ids)
+            elements.push_back({E::button, id});
+        return elements;
+    };
     static const std::vector<E> pagePanel = {
-        {E::button, 1106}, {E::button, 1108}, {E::combo, 1141}, {E::button, 1110}, {E::button, 1112},
-        {E::inert, 1135, "页"},
+        {E::button, IDC_PAGE_FIRST}, {E::button, IDC_PAGE_PREV}, {E::combo, IDC_TO_PAGE},
+        {E::button, IDC_PAGE_NEXT},  {E::button, IDC_PAGE_LAST}, {E::inert, IDC_PAGE_LABEL, "页"},
     };
     static const RibbonLayout layout = {
-        {57603, 57604, 57601, 57602, -1, 57607, 0, 32866, 57665},
-        {57600, 57601, 57603, 57609, 57643},
-        {32831, 32832, 32833, 32834, 0, 32837, 32838, 32839, 0, 32840, 0, 32844, 32845, 32846, 0, 32847, 32848,
-         32849, 32850, 0, 57664},
+        {ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_OPEN, ID_FILE_CLOSE, -1, ID_FILE_PRINT, 0, ID_TOOLS_OPTIONS,
+         ID_APP_EXIT},
+        {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_PRINT_PREVIEW, ID_EDIT_UNDO},
+        {ID_VIEW_APPLOOK_OFF_2007_BLUE,     ID_VIEW_APPLOOK_OFF_2007_BLACK,     ID_VIEW_APPLOOK_OFF_2007_SILVER,
+         ID_VIEW_APPLOOK_OFF_2007_AQUA,     0,
+         ID_VIEW_APPLOOK_OFF_2010_BLUE,     ID_VIEW_APPLOOK_OFF_2010_BLACK,     ID_VIEW_APPLOOK_OFF_2010_SILVER,
+         0,
+         ID_VIEW_APPLOOK_WINDOWS_7,         0,
+         ID_VIEW_APPLOOK_OFF_2013_WHITE,    ID_VIEW_APPLOOK_OFF_2013_GRAY,      ID_VIEW_APPLOOK_OFF_2013_DARK_GRAY,
+         0,
+         ID_VIEW_APPLOOK_OFF_2016_COLORFUL, ID_VIEW_APPLOOK_OFF_2016_DARK_GRAY, ID_VIEW_APPLOOK_OFF_2016_WHITE,
+         ID_VIEW_APPLOOK_OFF_2016_BLACK,    0,
+         ID_APP_ABOUT},
         {
             {"电子印章",
              {
 #if QEL_SEAL_TOOL
-                 {"管理", {{E::button, 32792}, {E::button, 32875}, {E::button, 32873}}},
-                 {"一般", {{E::button, 1103}, {E::button, 1104}, {E::button, kPreviewMultipageCommand}}},
-                 {"签章/验章", {{E::button, 1053}, {E::button, 1054}, {E::button, 1055}, {E::button, 1056}}},
+                 {"管理", buttons({ID_VIEW_ESEAL, ID_MOD_PIN, ID_SHOW_UKEY_CERT})},
+                 {"一般", buttons({IDC_SIGN_BROWSE, IDC_SIGN_SELECT, kPreviewMultipageCommand})},
+                 {"签章/验章", buttons({IDC_SIGN_STD, IDC_SIGN_ACROSS, IDC_SIGN_VERIFY, IDC_SIGN_CLEAR})},
 #else
-                 {"管理", {{E::button, 32792}, {E::button, 32875}, {E::button, 32873}, {E::button, 32892}, {E::button, 1230}}},
-                 {"一般", {{E::button, 1103}, {E::button, 1104}, {E::button, kPreviewMultipageCommand}}},
+                 {"管理", buttons({ID_VIEW_ESEAL, ID_MOD_PIN, ID_SHOW_UKEY_CERT, ID_ESEAL_ADD, IDC_SETUP})},
+                 {"一般", buttons({IDC_SIGN_BROWSE, IDC_SIGN_SELECT, kPreviewMultipageCommand})},
                  {"签章/验章",
-                  {{E::button, 1053}, {E::button, 1054}, {E::button, 1221}, {E::button, 1055}, {E::button, 1056}}},
+                  buttons({IDC_SIGN_STD, IDC_SIGN_ACROSS, IDC_SIGN_TIMESTAMP, IDC_SIGN_VERIFY, IDC_SIGN_CLEAR})},
 #endif
                  {"页面", pagePanel},
              }},
             {"视图",
              {
-                 {"显示/隐藏", {{E::button, 32791}, {E::button, 32860}, {E::button, 59393}}},
+                 {"显示/隐藏", buttons({ID_VIEW_SIGNATURE, ID_VIEW_PROPERTIES, ID_VIEW_STATUS_BAR})},
                  {"页面", pagePanel},
-                 {"显示比例",
-                  {{E::button, 1060}, {E::button, 1074}, {E::button, 1064}, {E::button, 1075}, {E::button, 1077}}},
-                 {"旋转", {{E::button, 1079}, {E::button, 1081}}},
+                 {"显示比例", buttons({IDC_VIEW_ZOOM_IN, IDC_VIEW_ZOOM_100, IDC_VIEW_ZOOM_OUT, IDC_VIEW_ZOOM_ONE_PAGE,
+                                      IDC_VIEW_ZOOM_PAGE_WIDTH})},
+                 {"旋转", buttons({IDC_ROTATION_CLOCKWISE, IDC_ROTATION_COUNTERCLOCKWISE})},
              }},
             {"工具",
              {
-                 {"辅助",
-                  {{E::button, 1090}, {E::button, kPreviewMultipageCommand}, {E::button, 1092},
-                   {E::button, kStandardizationCommand}}},
-                 {"查找", {{E::button, 1085}, {E::edit, 1088}, {E::button, 1087}}},
+                 {"辅助", buttons({IDC_SNAPSHOT, kPreviewMultipageCommand, IDC_EXPORT, kStandardizationCommand})},
+                 {"查找", {{E::button, IDC_FIND_PREV}, {E::edit, IDC_FIND_TEXT}, {E::button, IDC_FIND_NEXT}}},
 #if QEL_SEAL_TOOL
-                 {"操作", {{E::button, 1104}, {E::button, 1056}}},
+                 {"操作", buttons({IDC_SIGN_SELECT, IDC_SIGN_CLEAR})},
 #else
-                 {"操作", {{E::button, 1210}, {E::button, 1212}, {E::button, 1104}, {E::button, 1056}}},
+                 {"操作", buttons({IDC_IMAGE_ANNOT, IDC_TEXT_ANNOT, IDC_SIGN_SELECT, IDC_SIGN_CLEAR})},
 #endif
              }},
         },

@@ -3,7 +3,8 @@
 namespace desktop::ui {
 
 namespace {
-constexpr int kPopularCommands[] = {57600, 57601, 57603, 57609, 57608, 57643};
+constexpr int kPopularCommands[] = {ID_FILE_NEW,           ID_FILE_OPEN,         ID_FILE_SAVE,
+                                    ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_DIRECT, ID_EDIT_UNDO};
 } // namespace
 
 std::set<int> QuickAccessCommands(const RibbonLayout &layout, const std::vector<CommandInfo> &commands)

@@ -9,7 +9,7 @@
 
 namespace desktop::ui {
 
-QAction *AddCommandItem(QMenu *menu, CommandSet &commands, int id, const char *label)
+QAction *AddCommandItem(QMenu *menu, CommandSet &commands, CommandId id, const char *label)
 {
     QAction *command = commands.Action(id);
     QAction *item = menu->addAction(QString::fromUtf8(label));
@@ -51,14 +51,14 @@ SealListPane::SealListPane(CommandSet &commands, QWidget *parent)
     setWidget(frame);
 
     certMenu_->setObjectName("CERT");
-    AddCommandItem(certMenu_, commands, 32873, "显示证书信息");
-    AddCommandItem(certMenu_, commands, 32875, "修改密码");
+    AddCommandItem(certMenu_, commands, ID_SHOW_UKEY_CERT, "显示证书信息");
+    AddCommandItem(certMenu_, commands, ID_MOD_PIN, "修改密码");
     certMenu_->addSeparator();
-    AddCommandItem(certMenu_, commands, 32891, "从列表中移除");
+    AddCommandItem(certMenu_, commands, IDC_ESEAL_REMOVE, "从列表中移除");
 #if !QEL_SEAL_TOOL
     sealMenu_ = new QMenu("电子印章", this);
     sealMenu_->setObjectName("ESEAL");
-    AddCommandItem(sealMenu_, commands, 32892, "添加电子印章");
+    AddCommandItem(sealMenu_, commands, ID_ESEAL_ADD, "添加电子印章");
 #endif
 
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {

@@ -64,7 +64,7 @@ private:
 };
 
 // A menu item that stands for a command under the menu's own wording.
-QAction *AddCommandItem(QMenu *menu, CommandSet &commands, int id, const char *label);
+QAction *AddCommandItem(QMenu *menu, CommandSet &commands, CommandId id, const char *label);
 
 } // namespace desktop::ui
 

@@ -47,10 +47,10 @@ SignatureListPane::SignatureListPane(CommandSet &commands, QWidget *parent)
     setWidget(tree_);
 
     signatureMenu_->setObjectName("SIGNATURE");
-    AddCommandItem(signatureMenu_, commands, 32881, "验证所有签章");
-    AddCommandItem(signatureMenu_, commands, 32872, "显示此签章证书");
-    AddCommandItem(signatureMenu_, commands, 1055, "验证此签章");
-    AddCommandItem(signatureMenu_, commands, 1056, "删除此签章");
+    AddCommandItem(signatureMenu_, commands, IDC_SIGN_VERIFY_ALL, "验证所有签章");
+    AddCommandItem(signatureMenu_, commands, IDC_SHOW_SIGN_CERT, "显示此签章证书");
+    AddCommandItem(signatureMenu_, commands, IDC_SIGN_VERIFY, "验证此签章");
+    AddCommandItem(signatureMenu_, commands, IDC_SIGN_CLEAR, "删除此签章");
 
     connect(tree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current) { OnCurrentChanged(current); });

@@ -32,12 +32,12 @@ SignaturePropertiesPane::SignaturePropertiesPane(CommandSet &commands, QWidget *
     setObjectName("SignaturePropertiesPane");
     bar_->setObjectName("PropertiesCommandBar");
     bar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    QAction *verify = bar_->addAction(commands.Action(1055)->icon(), "验证签章");
+    QAction *verify = bar_->addAction(commands.Action(IDC_SIGN_VERIFY)->icon(), "验证签章");
     verify->setObjectName("PropertiesVerify");
-    connect(verify, &QAction::triggered, this, [&commands] { commands.Trigger(1055); });
-    QAction *cert = bar_->addAction(commands.Action(32872)->icon(), "显示证书");
+    connect(verify, &QAction::triggered, this, [&commands] { commands.Trigger(IDC_SIGN_VERIFY); });
+    QAction *cert = bar_->addAction(commands.Action(IDC_SHOW_SIGN_CERT)->icon(), "显示证书");
     cert->setObjectName("PropertiesShowCert");
-    connect(cert, &QAction::triggered, this, [&commands] { commands.Trigger(32872); });
+    connect(cert, &QAction::triggered, this, [&commands] { commands.Trigger(IDC_SHOW_SIGN_CERT); });
 
     list_->setObjectName("PropertyList");
     list_->setColumnCount(2);

@@ -25,9 +25,9 @@ ViewAnnotations::ViewAnnotations(Parts parts)
 {
     CommandSet &c = view_.Window().Commands();
     auto enabled = [this] { return CommandState{view_.Window().SealPane()->Count() > 0 && view_.Viewer()}; };
-    c.SetHandler(1212, [this] { StartText(); }, enabled);
-    c.SetHandler(1210, [this] { StartImage(); }, enabled);
-    c.SetHandler(1221, [this] { StartTimestamp(); }, enabled);
+    c.SetHandler(IDC_TEXT_ANNOT, [this] { StartText(); }, enabled);
+    c.SetHandler(IDC_IMAGE_ANNOT, [this] { StartImage(); }, enabled);
+    c.SetHandler(IDC_SIGN_TIMESTAMP, [this] { StartTimestamp(); }, enabled);
     view_.installEventFilter(this);
     // The cursor was made for the resolution placement began at.
     connect(&view_, &DocumentView::PageShown, this, [this] {

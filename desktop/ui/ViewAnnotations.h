@@ -34,7 +34,7 @@ public:
         std::function<std::chrono::system_clock::time_point()> now = {}; // default: the system clock
     };
 
-    // Takes over commands 1212 (text), 1210 (picture) and 1221 (time stamp).
+    // Takes over IDC_TEXT_ANNOT, IDC_IMAGE_ANNOT and IDC_SIGN_TIMESTAMP.
     explicit ViewAnnotations(Parts parts);
 
     void StartText();

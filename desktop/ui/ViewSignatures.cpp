@@ -21,33 +21,33 @@ ViewSignatures::ViewSignatures(Parts parts)
     auto signatureChosen = [this] {
         return CommandState{selected_ != nullptr && view_.Viewer() != nullptr, view_.InSealPlacement()};
     };
-    c.SetHandler(1055, [this] {
+    c.SetHandler(IDC_SIGN_VERIFY, [this] {
         WaitCursor wait;
         VerifySignature(selected_);
         view_.update();
     }, signatureChosen);
-    c.SetHandler(32881, [this] {
+    c.SetHandler(IDC_SIGN_VERIFY_ALL, [this] {
         WaitCursor wait;
         for (sign_info *slot : view_.Window().SignaturePane()->Slots())
             VerifySignature(slot);
         view_.update();
     }, signatureChosen);
-    c.SetHandler(1056, [this] { DeleteSelected(); }, [this, w = &window] {
+    c.SetHandler(IDC_SIGN_CLEAR, [this] { DeleteSelected(); }, [this, w = &window] {
         const bool image = selectedImage_.has_value();
         const bool signature = selected_ && w->SealPane()->Count() > 0 && view_.Viewer();
         return CommandState{image || signature, view_.InSealPlacement()};
     });
-    c.SetHandler(32872, [this] { ShowSignatureCertificate(); },
+    c.SetHandler(IDC_SHOW_SIGN_CERT, [this] { ShowSignatureCertificate(); },
                  [w = &window] { return CommandState{w->SealPane()->Count() > 0}; });
     auto sealChosen = [w = &window] { return CommandState{w->SealPane()->Selected() != nullptr}; };
-    c.SetHandler(32873, [this] { ShowSealCertificate(); }, sealChosen);
+    c.SetHandler(ID_SHOW_UKEY_CERT, [this] { ShowSealCertificate(); }, sealChosen);
     if (parts.changePin) {
-        c.SetHandler(32875, [w = &window, change = std::move(parts.changePin)] {
+        c.SetHandler(ID_MOD_PIN, [w = &window, change = std::move(parts.changePin)] {
             if (const auto seal = w->SealPane()->Selected())
                 change(*seal);
         }, sealChosen);
     }
-    c.SetHandler(32891, [this, w = &window, remove = std::move(parts.removeSeal)] {
+    c.SetHandler(IDC_ESEAL_REMOVE, [this, w = &window, remove = std::move(parts.removeSeal)] {
         const auto seal = w->SealPane()->Selected();
         if (seal && remove &&
             Confirm(QString("确认从印章列表中移除此电子印章:\n  %1？").arg(QString::fromStdString(seal->displayName))))

@@ -28,9 +28,9 @@ public:
         SignatureChecks checks;
         // Whether the certificate dialog offers the registry query.
         bool filing = true;
-        // The seal pane's PIN change (32875); none: the program binds it.
+        // The seal pane's PIN change (ID_MOD_PIN); none: the program binds it.
         std::function<void(const SealListItem &seal)> changePin = {};
-        // Takes the seal out of the seal pane (32891, after the question).
+        // Takes the seal out of the seal pane (IDC_ESEAL_REMOVE, after the question).
         std::function<void(const SealListItem &seal)> removeSeal = {};
         // Reports a deletion ("ClearSign", "ClearAnnot") with the 1-based
         // page; none: nothing is reported.
@@ -40,8 +40,9 @@ public:
             readCertificate = ReadSignatureCertificate;
     };
 
-    // Takes over commands 1055, 32881, 1056, 32872, 32873, 32875 (when
-    // given), 32891, the signature tree's choices, the view's page changes
+    // Takes over IDC_SIGN_VERIFY, IDC_SIGN_VERIFY_ALL, IDC_SIGN_CLEAR,
+    // IDC_SHOW_SIGN_CERT, ID_SHOW_UKEY_CERT, ID_MOD_PIN (when given),
+    // IDC_ESEAL_REMOVE, the signature tree's choices, the view's page changes
     // and its selection bands.
     explicit ViewSignatures(Parts parts);
 

@@ -73,10 +73,10 @@ ViewSigning::ViewSigning(Parts parts)
     MainWindow &window = view_.Window();
     CommandSet &c = window.Commands();
     auto seals = [w = &window] { return w->SealPane()->Count() > 0; };
-    c.SetHandler(1053, [this] { StartPlacement(); }, [this, seals] {
+    c.SetHandler(IDC_SIGN_STD, [this] { StartPlacement(); }, [this, seals] {
         return CommandState{seals() && view_.Viewer() && !view_.CrossPagePlacement(), view_.InSealPlacement()};
     });
-    c.SetHandler(1054, [this] { StartCrossPagePlacement(); }, [this, seals] {
+    c.SetHandler(IDC_SIGN_ACROSS, [this] { StartCrossPagePlacement(); }, [this, seals] {
         viewer_session *viewer = view_.Viewer();
         return CommandState{seals() && viewer && VelinDllPageCount(viewer) > 1 &&
                                 (!view_.InSealPlacement() || view_.CrossPagePlacement()),

@@ -57,8 +57,8 @@ public:
         std::function<std::string()> takeFailureCause = {};
     };
 
-    // Takes over commands 1053 (seal), 1054 (seal across pages) and the
-    // rewrite command, and the view's double clicks during placement.
+    // Takes over IDC_SIGN_STD (seal), IDC_SIGN_ACROSS (seal across pages)
+    // and the rewrite command (IDC_STANDARDIZATION), and the view's double clicks during placement.
     explicit ViewSigning(Parts parts);
 
     // True when the document may take a signature now; otherwise it asks to

@@ -94,7 +94,7 @@ TEST(SealToolFrame, AnEmptyPinIsRefusedBeforeTheKeyIsAsked)
         EXPECT_TRUE(dialog->isVisible()) << "the dialog stays";
         TypePins({kit::kKeyPin})(dialog);
     }});
-    tool.window.Commands().Trigger(32792);
+    tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     tool.Drain();
     EXPECT_EQ(said, QStringList{"请输入电子印章的密码！"});
     EXPECT_EQ(triesAfterEmpty, 10) << "no try spent";
@@ -110,7 +110,7 @@ TEST(SealToolFrame, SealsComeAndGoWithTheirKeys)
     const std::string cancelled = tool.Provision("K0002", "财务专用章", later);
 
     ModalScript pins({TypePins({kit::kKeyPin}), TypePins({kit::kKeyPin}), TypePins({})});
-    tool.window.Commands().Trigger(32792);
+    tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     tool.Drain();
     ASSERT_EQ(tool.Listed(), QStringList{"合同专用章"});
 
@@ -153,7 +153,7 @@ TEST(SealToolFrame, ADismissedPinDialogIsOfferedAgainFromTheSealPane)
     later.plugged = false;
     const std::string second = tool.Provision("K0002", "财务专用章", later);
     ModalScript pins({TypePins({}), TypePins({kit::kKeyPin}), TypePins({})});
-    tool.window.Commands().Trigger(32792);
+    tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     tool.Drain();
     EXPECT_TRUE(tool.Listed().isEmpty());
     SealListPane *pane = tool.window.SealPane();
@@ -195,7 +195,7 @@ TEST(SealToolFrame, KeysThatCannotServeAreReportedWithoutAPinDialog)
     tool.Provision("K0001", "合同专用章", expired);
 
     ModalScript none({TypePins({})});
-    tool.window.Commands().Trigger(32792);
+    tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     tool.Drain();
     EXPECT_EQ(none.Left(), 1u) << "no PIN dialog";
     ASSERT_EQ(tool.prompter.asked.size(), 1u);
@@ -215,7 +215,7 @@ TEST(SealToolFrame, ASealPictureThatIsNoPictureIsReported)
     tool.Provision("K0001", "合同专用章", setup);
 
     ModalScript pins({TypePins({kit::kKeyPin})});
-    tool.window.Commands().Trigger(32792);
+    tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     tool.Drain();
     EXPECT_EQ(pins.Left(), 0u);
     ASSERT_EQ(tool.prompter.asked.size(), 1u);
@@ -230,15 +230,15 @@ TEST(SealToolFrame, TheSelectedSealsPinIsChanged)
     SealTool tool;
     tool.Provision("K0001", "合同专用章");
     ModalScript pins({TypePins({kit::kKeyPin})});
-    tool.window.Commands().Trigger(32792);
+    tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     tool.Drain();
     ASSERT_EQ(tool.Listed().size(), 1);
 
     tool.window.Commands().Refresh();
-    EXPECT_FALSE(tool.window.Commands().Action(32875)->isEnabled()) << "no seal selected";
+    EXPECT_FALSE(tool.window.Commands().Action(ID_MOD_PIN)->isEnabled()) << "no seal selected";
     tool.window.SealPane()->List()->setCurrentRow(0);
     tool.window.Commands().Refresh();
-    ASSERT_TRUE(tool.window.Commands().Action(32875)->isEnabled());
+    ASSERT_TRUE(tool.window.Commands().Action(ID_MOD_PIN)->isEnabled());
 
     QString caption;
     ModalScript change({[&](QWidget *dialog) {
@@ -248,7 +248,7 @@ TEST(SealToolFrame, TheSelectedSealsPinIsChanged)
         dialog->findChild<QLineEdit *>("NewPinAgain")->setText("11112222");
         static_cast<QDialog *>(dialog)->accept();
     }});
-    tool.window.Commands().Trigger(32875);
+    tool.window.Commands().Trigger(ID_MOD_PIN);
     EXPECT_EQ(caption, "修改UKey电子印章的密码...");
     EXPECT_EQ(tool.prompter.LastText(), "密码修改成功！");
     EXPECT_EQ(ModifyPin("11112222", kit::kKeyPin, "K0001"), 1) << "the key took the new PIN";
@@ -261,7 +261,7 @@ TEST(SealToolFrame, IdleTicksCheckForUpdatesAndKeyEventTicksDoNot)
     later.plugged = false;
     const std::string device = tool.Provision("K0001", "合同专用章", later);
     tool.source.reply = UpdateDescription{"1.0.0.0", "https://updates.example/"};
-    tool.window.Commands().Trigger(32792);
+    tool.window.Commands().Trigger(ID_VIEW_ESEAL);
 
     tool.Client().Tick(); // the idle window starts at 1,000
     tool.keys.store.Plug(device);
@@ -298,7 +298,7 @@ TEST(SealToolFrame, TheAboutBoxShowsTheMakersAddressAndChecksForUpdates)
         QTest::mouseClick(dialog->findChild<QPushButton *>("CheckNewVersion"), Qt::LeftButton);
         static_cast<QDialog *>(dialog)->accept();
     }});
-    tool.window.Commands().Trigger(57664);
+    tool.window.Commands().Trigger(ID_APP_ABOUT);
     EXPECT_EQ(link, "https://maker.example/");
     EXPECT_EQ(tool.updatePrompts.said, std::vector<std::string>{"ask 1.0.0.1"});
 }
@@ -308,7 +308,7 @@ TEST(SealToolFrame, ClosingAsksAndThenEndsTheSession)
     SealTool tool;
     tool.Provision("K0001", "合同专用章");
     ModalScript pins({TypePins({kit::kKeyPin})});
-    tool.window.Commands().Trigger(32792);
+    tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     tool.Drain();
     tool.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool.window));
@@ -353,7 +353,7 @@ TEST(SealToolFrame, TheShellHasTheSealToolsCommandsOnly)
         offered = commandsOfGroup->count() > 50;
         static_cast<QDialog *>(sheet)->reject();
     }});
-    commands.Trigger(32866);
+    commands.Trigger(ID_TOOLS_OPTIONS);
     EXPECT_TRUE(offered);
 }
 
@@ -395,7 +395,7 @@ TEST(SealToolFrame, ScreenshotWithTheSealsOfTheKeys)
     tool.Provision("K0001", "合同专用章");
     tool.Provision("K0002", "财务专用章");
     ModalScript pins({TypePins({kit::kKeyPin}), TypePins({kit::kKeyPin})});
-    tool.window.Commands().Trigger(32792);
+    tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     tool.Drain();
     ASSERT_EQ(tool.Listed().size(), 2);
     tool.window.resize(1280, 800);

@@ -26,7 +26,7 @@ struct SigningTool {
     {
         tool.Provision("K0001", "合同专用章", {}, 720);
         ModalScript pins({TypePins({kit::kKeyPin})});
-        tool.window.Commands().Trigger(32792);
+        tool.window.Commands().Trigger(ID_VIEW_ESEAL);
         tool.Drain();
         EXPECT_EQ(tool.Listed(), QStringList{"合同专用章"});
         tool.window.resize(1100, 850);

@@ -39,7 +39,7 @@ struct ClientRig {
         });
     }
 
-    void Login() { window.Commands().Trigger(32792); }
+    void Login() { window.Commands().Trigger(ui::ID_VIEW_ESEAL); }
     ui::ClientDocument &Document() { return frame.Document(); }
     // The display names of the seal pane, top first.
     QStringList Listed() const { return ListedNames(*window.SealPane()); }

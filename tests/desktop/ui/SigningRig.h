@@ -68,7 +68,7 @@ struct SigningRig {
     }
     ~SigningRig() { frame.Document().Close(); }
 
-    void Login() { window.Commands().Trigger(32792); }
+    void Login() { window.Commands().Trigger(ui::ID_VIEW_ESEAL); }
     ui::DocumentView *View() { return &frame.View(); }
     ui::ClientDocument &Document() { return frame.Document(); }
     viewer_session *Viewer() { return frame.Document().Viewer(); }

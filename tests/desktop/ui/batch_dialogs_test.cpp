@@ -227,7 +227,7 @@ TEST_F(BatchDialogs, CommandsAreBoundButNeverEnabledAndOpenWhatTheyName)
                             kTestTickMs});
 
     window.Commands().Refresh();
-    for (const int id : {BatchCommands::kTemplateSign, BatchCommands::kAutoVerify, BatchCommands::kSignTemplate}) {
+    for (const int id : {IDC_TEMPLATE_SIGN, IDC_AUTO_VERIFY, IDC_SIGN_TEMPLATE}) {
         QAction *action = window.Commands().Action(id);
         ASSERT_TRUE(action) << id;
         EXPECT_FALSE(action->isEnabled()) << id;

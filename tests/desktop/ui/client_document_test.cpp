@@ -97,7 +97,7 @@ TEST(ClientDocument, OpeningFillsTheTableThePaneAndThePagesAndIsReported)
     Client client;
     const std::string path = SignedPdf(client.dir, 3);
     client.files.open = QString::fromStdString(path);
-    client.window.Commands().Trigger(57601);
+    client.window.Commands().Trigger(ID_FILE_OPEN);
     ASSERT_TRUE(client.Document().IsOpen());
     EXPECT_EQ(client.Document().Path(), QString::fromStdString(path));
 
@@ -195,7 +195,7 @@ TEST(ClientDocument, ASaveMarksEverythingSavedAndSetsTheTimesToNow)
     client.files.save = QString::fromStdString(target);
     const auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
     client.window.Commands().Refresh(); // as the idle refresh does
-    client.window.Commands().Trigger(57604); // save as
+    client.window.Commands().Trigger(ID_FILE_SAVE_AS); // save as
     EXPECT_TRUE(client.prompter.asked.empty());
     EXPECT_EQ(client.Document().Path(), QString::fromStdString(target));
     EXPECT_FALSE(client.Document().IsModified());

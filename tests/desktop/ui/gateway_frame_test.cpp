@@ -49,7 +49,7 @@ TEST(GatewayFrame, LoginListsTheSealsWhosePinWasGiven)
 
     // Logged in, "我的" shows and hides the seal pane, checked while shown.
     client.window.show();
-    QAction *mine = client.window.Commands().Action(32792);
+    QAction *mine = client.window.Commands().Action(ID_VIEW_ESEAL);
     client.window.Commands().Refresh();
     EXPECT_TRUE(mine->isChecked());
     client.Login();

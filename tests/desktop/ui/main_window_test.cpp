@@ -105,14 +105,14 @@ TEST(MainWindow, CommandsWithoutAHandlerAreDisabledUntilOneIsSet)
     EXPECT_FALSE(sign->isEnabled());
     int runs = 0;
     bool placing = false;
-    commands.SetHandler(1053, [&] { ++runs; placing = true; }, [&] { return CommandState{true, placing}; });
+    commands.SetHandler(IDC_SIGN_STD, [&] { ++runs; placing = true; }, [&] { return CommandState{true, placing}; });
     EXPECT_TRUE(sign->isEnabled());
     EXPECT_FALSE(sign->isChecked());
     sign->trigger();
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(sign->isChecked());
-    commands.SetHandler(1053, [&] { ++runs; }, [] { return CommandState{false, false}; });
-    commands.Trigger(1053);
+    commands.SetHandler(IDC_SIGN_STD, [&] { ++runs; }, [] { return CommandState{false, false}; });
+    commands.Trigger(IDC_SIGN_STD);
     EXPECT_EQ(runs, 1);
 }
 
@@ -163,7 +163,7 @@ TEST(MainWindow, SetupCommandStoresTheTimestampColour)
         dialog->findChild<ColorButton *>("TimestampColor")->SetColor(QColor(255, 0, 0));
         static_cast<QDialog *>(dialog)->accept();
     });
-    shell.window.Commands().Trigger(1230);
+    shell.window.Commands().Trigger(IDC_SETUP);
     EXPECT_EQ(shell.settings.timestampColor, (Rgb{255, 0, 0}));
     EXPECT_EQ(*SettingsKey(shell.identity.clientKey).Read("clrSignTS"), "255,0,0");
 }

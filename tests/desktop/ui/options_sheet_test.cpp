@@ -158,7 +158,7 @@ TEST(OptionsSheet, ChangesAreKeptForTheNextStartUntilAReset)
             desktop::test::SaveArtefact(sheet->grab().toImage(), "options-sheet-ribbon.png");
             PressOk(sheet);
         }});
-        first.window.Commands().Trigger(32866);
+        first.window.Commands().Trigger(ID_TOOLS_OPTIONS);
         EXPECT_EQ(script.Left(), 0u);
         EXPECT_EQ(page, OptionsSheet::ribbonPage);
         EXPECT_EQ(first.window.RibbonBar()->QuickAccess(), changed);

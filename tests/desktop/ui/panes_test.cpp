@@ -165,8 +165,8 @@ TEST(SignaturePropertiesPane, CommandBarSendsVerifyAndCertificateCommands)
     CommandSet commands(ClientCommands());
     SignaturePropertiesPane pane(commands);
     QList<int> ran;
-    commands.SetHandler(1055, [&] { ran << 1055; });
-    commands.SetHandler(32872, [&] { ran << 32872; });
+    commands.SetHandler(IDC_SIGN_VERIFY, [&] { ran << 1055; });
+    commands.SetHandler(IDC_SHOW_SIGN_CERT, [&] { ran << 32872; });
     pane.findChild<QAction *>("PropertiesVerify")->trigger();
     pane.findChild<QAction *>("PropertiesShowCert")->trigger();
     EXPECT_EQ(ran, QList<int>({1055, 32872}));
@@ -203,7 +203,7 @@ TEST(SealListPane, NewestSealFirstAndMenusByPlace)
 
     // A menu item runs its command when the command has a handler.
     int removals = 0;
-    commands.SetHandler(32891, [&] { ++removals; });
+    commands.SetHandler(IDC_ESEAL_REMOVE, [&] { ++removals; });
     emit menu->aboutToShow();
     menu->actions().last()->trigger();
     EXPECT_EQ(removals, 1);

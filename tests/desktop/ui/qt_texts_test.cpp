@@ -68,7 +68,7 @@ TEST(QtTexts, TheOpenDialogSpeaksChineseAndOffersPdfAndOfdAtOnce)
         desktop::test::SaveArtefact(dialog->grab().toImage(), "open-dialog.png");
         dialog->reject();
     });
-    window.Commands().Trigger(57601);
+    window.Commands().Trigger(ID_FILE_OPEN);
 
     EXPECT_EQ(filter, "PDF/OFD 文件 (*.pdf *.ofd)");
     EXPECT_EQ(filters, (QStringList{"PDF/OFD 文件 (*.pdf *.ofd)", "PDF 文件 (*.pdf)", "OFD 文件 (*.ofd)"}));
