@@ -18,6 +18,7 @@ AppIdentity GatewayClientIdentity()
 AppIdentity SealToolIdentity()
 {
     AppIdentity id;
+    id.kind = ProgramKind::sealTool;
     id.program = "qelSignTool";
     id.title = "盖印通";
     id.frameworkKey = "Software\\qel\\qelSeal\\qelSignTool\\qelSignTool";

@@ -7,7 +7,10 @@
 
 namespace desktop {
 
+enum class ProgramKind { gatewayClient, sealTool };
+
 struct AppIdentity {
+    ProgramKind kind = ProgramKind::gatewayClient;
     std::string program;      // executable and private-folder name
     std::string title;        // main window caption and message box caption
     std::string clientKey;    // the program's own settings key

@@ -148,11 +148,8 @@ bool ClientDocument::Save(const QString &path)
         result = VelinDllSave(viewer_, file.c_str());
     }
     if (result != 0) {
-#if QEL_SEAL_TOOL
-        Tell(window_.Title(), QString("保存文件(%1)失败，源文件可能存在问题!").arg(path));
-#else
-        Tell(window_.Title() + "错误消息", QString("保存文件(%1)失败!").arg(path));
-#endif
+        const ProgramProfile &profile = window_.Profile();
+        Tell(window_.Title() + profile.saveFailedCaption, profile.saveFailedText.arg(path));
         return false;
     }
     TouchFile(file);

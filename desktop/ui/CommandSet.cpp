@@ -38,21 +38,15 @@ const std::vector<CommandInfo> &ClientCommands()
         {ID_VIEW_ESEAL, "ID_VIEW_ESEAL", "我的", true, S::SP_DirHomeIcon},
         {ID_MOD_PIN, "ID_MOD_PIN", "修改密码", false, S::SP_BrowserReload},
         {ID_SHOW_UKEY_CERT, "ID_SHOW_UKEY_CERT", "显示证书", false, S::SP_FileDialogInfoView},
-#if !QEL_SEAL_TOOL
         {ID_ESEAL_ADD, "ID_ESEAL_ADD", "添加电子印章", false, S::SP_FileDialogNewFolder},
-#endif
         {IDC_ESEAL_REMOVE, "IDC_ESEAL_REMOVE", "从列表中移除", false, S::SP_TrashIcon},
-#if !QEL_SEAL_TOOL
         {IDC_SETUP, "IDC_SETUP", "设置", false, S::SP_FileDialogDetailedView},
-#endif
         {IDC_SIGN_BROWSE, "IDC_SIGN_BROWSE", "浏览", true, S::SP_FileDialogListView},
         {IDC_SIGN_SELECT, "IDC_SIGN_SELECT", "选择", true, S::SP_FileDialogDetailedView},
-        {kPreviewMultipageCommand, "IDC_PREVIEW_MULTIPAGE", "多页浏览", false, S::SP_FileDialogContentsView},
+        {IDC_PREVIEW_MULTIPAGE, "IDC_PREVIEW_MULTIPAGE", "多页浏览", false, S::SP_FileDialogContentsView},
         {IDC_SIGN_STD, "IDC_SIGN_STD", "签章", true, S::SP_DialogApplyButton},
         {IDC_SIGN_ACROSS, "IDC_SIGN_ACROSS", "骑缝章", true, S::SP_FileLinkIcon},
-#if !QEL_SEAL_TOOL
         {IDC_SIGN_TIMESTAMP, "IDC_SIGN_TIMESTAMP", "时间戳", false, S::SP_DriveHDIcon},
-#endif
         {IDC_SIGN_VERIFY, "IDC_SIGN_VERIFY", "验章", true, S::SP_DialogYesButton},
         {IDC_SIGN_VERIFY_ALL, "IDC_SIGN_VERIFY_ALL", "验证所有签章", false, S::SP_DialogYesButton},
         {IDC_SHOW_SIGN_CERT, "IDC_SHOW_SIGN_CERT", "显示此签章证书", false, S::SP_FileDialogInfoView},
@@ -74,17 +68,15 @@ const std::vector<CommandInfo> &ClientCommands()
         {IDC_ROTATION_COUNTERCLOCKWISE, "IDC_ROTATION_COUNTERCLOCKWISE", "逆时针旋转", false, S::SP_ArrowBack},
         {IDC_SNAPSHOT, "IDC_SNAPSHOT", "快照", true, S::SP_DesktopIcon},
         {IDC_EXPORT, "IDC_EXPORT", "页面存为图像", false, S::SP_DialogSaveButton},
-        {kStandardizationCommand, "IDC_STANDARDIZATION", "标准化处理", false, S::SP_DialogResetButton},
+        {IDC_STANDARDIZATION, "IDC_STANDARDIZATION", "标准化处理", false, S::SP_DialogResetButton},
         {IDC_FIND_PREV, "IDC_FIND_PREV", "上一个", false, S::SP_ArrowLeft},
         {IDC_FIND_TEXT, "IDC_FIND_TEXT", "查找"},
         {IDC_FIND_NEXT, "IDC_FIND_NEXT", "下一个", false, S::SP_ArrowRight},
-#if !QEL_SEAL_TOOL
         {IDC_IMAGE_ANNOT, "IDC_IMAGE_ANNOT", "图片批注", false, S::SP_FileDialogNewFolder},
         {IDC_TEXT_ANNOT, "IDC_TEXT_ANNOT", "批注", false, S::SP_FileDialogDetailedView},
         {IDC_TEMPLATE_SIGN, "IDC_TEMPLATE_SIGN", "自动化签章"},
         {IDC_AUTO_VERIFY, "IDC_AUTO_VERIFY", "自动化验章"},
         {IDC_SIGN_TEMPLATE, "IDC_SIGN_TEMPLATE", "签章模板"},
-#endif
     };
     return commands;
 }

@@ -25,19 +25,9 @@ struct CommandInfo {
     QStyle::StandardPixmap icon = QStyle::SP_CustomBase; // SP_CustomBase: no icon
 };
 
-// The commands of the program being built, in ribbon order: the gateway
-// signing client's, or the seal signing tool's (without the setup, the seal
-// adding, the annotation and the time-stamp commands).
+// The gateway signing client's commands, in ribbon order (ProgramProfile
+// derives the seal tool's).
 const std::vector<CommandInfo> &ClientCommands();
-
-// Commands whose identifiers differ between the two programs.
-#if QEL_SEAL_TOOL
-inline constexpr CommandId kStandardizationCommand = IDC_STANDARDIZATION_SEAL_TOOL,
-                           kPreviewMultipageCommand = IDC_PREVIEW_MULTIPAGE_SEAL_TOOL;
-#else
-inline constexpr CommandId kStandardizationCommand = IDC_STANDARDIZATION,
-                           kPreviewMultipageCommand = IDC_PREVIEW_MULTIPAGE;
-#endif
 
 struct CommandState {
     bool enabled = true;

@@ -150,7 +150,7 @@ void DocumentView::RouteCommands()
     c.SetHandler(IDC_SIGN_SELECT, [this] { SetSelectionMode(true); }, [this] {
         return CommandState{!sealPlacement_, selectionMode_};
     });
-    c.SetHandler(kPreviewMultipageCommand, [this] { ShowPreview(); }, open);
+    c.SetHandler(window_.Profile().previewMultipage, [this] { ShowPreview(); }, open);
     c.SetHandler(IDC_FIND_PREV, [this] { Find(-1); }, open);
     c.SetHandler(IDC_FIND_NEXT, [this] { Find(1); }, open);
 
@@ -215,13 +215,9 @@ void DocumentView::PostPageChanged(int page)
 
 void DocumentView::UpdateDpiStatus()
 {
-#if QEL_SEAL_TOOL
-    static const char format[] = "分辨率:%1";
-#else
-    static const char format[] = "当前分辨率:%1";
-#endif
     if (viewer_session *viewer = Viewer())
-        window_.ResolutionPane()->setText(QString(format).arg(calls_.currentDpi(viewer)));
+        window_.ResolutionPane()->setText(
+            QString("%1:%2").arg(window_.Profile().resolutionLabel).arg(calls_.currentDpi(viewer)));
 }
 
 void DocumentView::OnUpdatePageNumber(int page)
@@ -410,7 +406,7 @@ void DocumentView::DrawMarks(QPainter &painter)
         if (!slot || slot->page != page || !HasCheckResult(*slot))
             continue;
         const QRect box = SignatureWindowBox(viewer, *slot);
-        const QIcon mark = Mark(MarkOf(slot->verify, QEL_SEAL_TOOL));
+        const QIcon mark = Mark(MarkOf(slot->verify, window_.Profile().certificateMarks));
         mark.paint(&painter, QRect(box.topLeft(), QSize(kMarkSize, kMarkSize)));
     }
 

@@ -47,12 +47,12 @@ SettingsKey LayoutKey(const AppIdentity &identity)
 
 MainWindow::MainWindow(const AppIdentity &identity, ClientSettings &settings, const ClientSettingsStore &store,
                        Prompter &prompter, ShellTimings timings, QWidget *parent)
-    : QMainWindow(parent), identity_(identity), recent_(SettingsKey(identity.frameworkKey)), settings_(settings),
+    : QMainWindow(parent), identity_(identity), profile_(ProfileOf(identity.kind)), recent_(SettingsKey(identity.frameworkKey)), settings_(settings),
       store_(store), prompter_(prompter),
-      commands_(std::make_unique<CommandSet>(ClientCommands(), this)),
-      ribbon_(new Ribbon(ClientRibbon(), *commands_, this)),
-      ribbonStore_(SettingsKey(identity.frameworkKey), DefaultCustomisation(ClientRibbon()),
-                   QuickAccessCommands(ClientRibbon(), ClientCommands()))
+      commands_(std::make_unique<CommandSet>(profile_.commands, this)),
+      ribbon_(new Ribbon(profile_.ribbon, *commands_, this)),
+      ribbonStore_(SettingsKey(identity.frameworkKey), DefaultCustomisation(profile_.ribbon),
+                   QuickAccessCommands(profile_.ribbon, profile_.commands))
 {
     setObjectName("MainWindow");
     setWindowTitle(QString::fromStdString(identity.title));
@@ -132,7 +132,7 @@ void MainWindow::BuildStatusBar()
     hint_->hide();
     bar->addWidget(hint_, 1);
 
-    resolutionPane_ = new QLabel(QEL_SEAL_TOOL ? "分辨率" : "当前分辨率");
+    resolutionPane_ = new QLabel(profile_.resolutionLabel);
     resolutionPane_->setObjectName("IDC_STATUSBAR_DPI");
     bar->addPermanentWidget(resolutionPane_);
     zoomSlider_ = new QSlider(Qt::Horizontal);
@@ -237,9 +237,8 @@ void MainWindow::RouteWindowCommands()
     c.SetHandler(ID_APP_ABOUT, [this] { AboutDialog(this).exec(); });
     c.SetHandler(ID_APP_EXIT, [this] { close(); });
     c.SetHandler(ID_TOOLS_OPTIONS, [this] { OpenOptions(Ribbon::Customise::ribbon); });
-#if !QEL_SEAL_TOOL
-    c.SetHandler(IDC_SETUP, [this] { SetupDialog(settings_, store_, this).exec(); });
-#endif
+    if (c.Action(IDC_SETUP))
+        c.SetHandler(IDC_SETUP, [this] { SetupDialog(settings_, store_, this).exec(); });
     for (const Look &look : Looks()) {
         const CommandId id = look.command;
         c.SetHandler(id, [this, id] { ApplyLook(id); }, [this, id] { return CommandState{true, look_ == id}; });
@@ -248,7 +247,7 @@ void MainWindow::RouteWindowCommands()
 
 void MainWindow::OpenOptions(Ribbon::Customise page)
 {
-    OptionsSheet sheet(ClientRibbon(), *commands_, RibbonCommandGroups(ClientRibbon(), ClientCommands()),
+    OptionsSheet sheet(profile_.ribbon, *commands_, RibbonCommandGroups(profile_.ribbon, profile_.commands),
                        customisation_, ribbonStore_.Defaults(), this);
     sheet.ShowPage(page == Ribbon::Customise::ribbon ? OptionsSheet::ribbonPage : OptionsSheet::quickAccessPage);
     if (sheet.exec() != QDialog::Accepted)

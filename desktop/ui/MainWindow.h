@@ -8,6 +8,7 @@
 #include "AppIdentity.h"
 #include "ClientSettings.h"
 #include "CommandSet.h"
+#include "ProgramProfile.h"
 #include "Prompter.h"
 #include "RecentFiles.h"
 #include "Ribbon.h"
@@ -51,6 +52,8 @@ public:
     // The application title: the caption of the client's message boxes.
     QString Title() const { return QString::fromStdString(identity_.title); }
     const AppIdentity &Identity() const { return identity_; }
+    // What the shell does differently in this program.
+    const ProgramProfile &Profile() const { return profile_; }
     Prompter &Prompts() { return prompter_; }
 
     // The document view in the middle of the window.
@@ -126,6 +129,7 @@ private:
     void ShowRecentFiles();
 
     const AppIdentity &identity_;
+    const ProgramProfile &profile_;
     RecentFiles recent_;
     ClientSettings &settings_;
     const ClientSettingsStore &store_;

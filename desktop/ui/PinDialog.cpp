@@ -18,7 +18,7 @@ std::string Utf8(const QLineEdit *edit)
 } // namespace
 
 PinDialog::PinDialog(SealKeys &keys, Prompter &prompter, const QString &serial, Mode mode, const QString &caption,
-                     QWidget *parent)
+                     const QString &serialLabel, QWidget *parent)
     : QDialog(parent), keys_(keys), prompter_(prompter), serial_(serial), mode_(mode), pin_(new QLineEdit),
       newPin_(new QLineEdit), newPinAgain_(new QLineEdit)
 {
@@ -30,14 +30,10 @@ PinDialog::PinDialog(SealKeys &keys, Prompter &prompter, const QString &serial, 
     for (QLineEdit *edit : {pin_, newPin_, newPinAgain_})
         edit->setEchoMode(QLineEdit::Password);
 
-    auto *serialLabel = new QLabel(serial);
-    serialLabel->setObjectName("Serial");
+    auto *serialText = new QLabel(serial);
+    serialText->setObjectName("Serial");
     auto *form = new QFormLayout;
-#if QEL_SEAL_TOOL
-    form->addRow("UKey设备序列号：", serialLabel);
-#else
-    form->addRow("UKey序列号：", serialLabel);
-#endif
+    form->addRow(serialLabel, serialText);
     form->addRow("密码：", pin_);
     form->addRow("新的密码：", newPin_);
     form->addRow("再次输入新的密码：", newPinAgain_);

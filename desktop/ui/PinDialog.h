@@ -20,7 +20,8 @@ public:
     enum class Mode { unlock, change };
 
     PinDialog(SealKeys &keys, Prompter &prompter, const QString &serial, Mode mode,
-              const QString &caption = "UKey电子印章密码修改...", QWidget *parent = nullptr);
+              const QString &caption = "UKey电子印章密码修改...", const QString &serialLabel = "UKey序列号：",
+              QWidget *parent = nullptr);
     ~PinDialog() override;
 
     void accept() override;

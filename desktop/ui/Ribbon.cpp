@@ -42,16 +42,10 @@ const RibbonLayout &ClientRibbon()
         {
             {"电子印章",
              {
-#if QEL_SEAL_TOOL
-                 {"管理", buttons({ID_VIEW_ESEAL, ID_MOD_PIN, ID_SHOW_UKEY_CERT})},
-                 {"一般", buttons({IDC_SIGN_BROWSE, IDC_SIGN_SELECT, kPreviewMultipageCommand})},
-                 {"签章/验章", buttons({IDC_SIGN_STD, IDC_SIGN_ACROSS, IDC_SIGN_VERIFY, IDC_SIGN_CLEAR})},
-#else
                  {"管理", buttons({ID_VIEW_ESEAL, ID_MOD_PIN, ID_SHOW_UKEY_CERT, ID_ESEAL_ADD, IDC_SETUP})},
-                 {"一般", buttons({IDC_SIGN_BROWSE, IDC_SIGN_SELECT, kPreviewMultipageCommand})},
+                 {"一般", buttons({IDC_SIGN_BROWSE, IDC_SIGN_SELECT, IDC_PREVIEW_MULTIPAGE})},
                  {"签章/验章",
                   buttons({IDC_SIGN_STD, IDC_SIGN_ACROSS, IDC_SIGN_TIMESTAMP, IDC_SIGN_VERIFY, IDC_SIGN_CLEAR})},
-#endif
                  {"页面", pagePanel},
              }},
             {"视图",
@@ -64,13 +58,9 @@ const RibbonLayout &ClientRibbon()
              }},
             {"工具",
              {
-                 {"辅助", buttons({IDC_SNAPSHOT, kPreviewMultipageCommand, IDC_EXPORT, kStandardizationCommand})},
+                 {"辅助", buttons({IDC_SNAPSHOT, IDC_PREVIEW_MULTIPAGE, IDC_EXPORT, IDC_STANDARDIZATION})},
                  {"查找", {{E::button, IDC_FIND_PREV}, {E::edit, IDC_FIND_TEXT}, {E::button, IDC_FIND_NEXT}}},
-#if QEL_SEAL_TOOL
-                 {"操作", buttons({IDC_SIGN_SELECT, IDC_SIGN_CLEAR})},
-#else
                  {"操作", buttons({IDC_IMAGE_ANNOT, IDC_TEXT_ANNOT, IDC_SIGN_SELECT, IDC_SIGN_CLEAR})},
-#endif
              }},
         },
     };

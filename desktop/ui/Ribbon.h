@@ -44,7 +44,8 @@ struct RibbonLayout {
     std::vector<RibbonCategory> categories;
 };
 
-// The ribbon of the program being built (see ClientCommands).
+// The gateway signing client's ribbon (ProgramProfile derives the seal
+// tool's).
 const RibbonLayout &ClientRibbon();
 
 // The quick-access commands of the layout, nothing hidden.

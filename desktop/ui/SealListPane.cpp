@@ -55,11 +55,11 @@ SealListPane::SealListPane(CommandSet &commands, QWidget *parent)
     AddCommandItem(certMenu_, commands, ID_MOD_PIN, "修改密码");
     certMenu_->addSeparator();
     AddCommandItem(certMenu_, commands, IDC_ESEAL_REMOVE, "从列表中移除");
-#if !QEL_SEAL_TOOL
-    sealMenu_ = new QMenu("电子印章", this);
-    sealMenu_->setObjectName("ESEAL");
-    AddCommandItem(sealMenu_, commands, ID_ESEAL_ADD, "添加电子印章");
-#endif
+    if (commands.Action(ID_ESEAL_ADD)) {
+        sealMenu_ = new QMenu("电子印章", this);
+        sealMenu_->setObjectName("ESEAL");
+        AddCommandItem(sealMenu_, commands, ID_ESEAL_ADD, "添加电子印章");
+    }
 
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {
         if (QMenu *menu = ContextMenuAt(point))

@@ -14,7 +14,7 @@ std::optional<UnlockedSeal> SealWindow::AskUnlock(SealKeys &keys, const std::str
                                                   const std::string &caption)
 {
     PinDialog dialog(keys, window_.Prompts(), QString::fromStdString(serial), PinDialog::Mode::unlock,
-                     QString::fromStdString(caption), &window_);
+                     QString::fromStdString(caption), window_.Profile().pinSerialLabel, &window_);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.Unlocked();
@@ -23,7 +23,7 @@ std::optional<UnlockedSeal> SealWindow::AskUnlock(SealKeys &keys, const std::str
 void SealWindow::AskPinChange(SealKeys &keys, const std::string &serial, const std::string &caption)
 {
     PinDialog(keys, window_.Prompts(), QString::fromStdString(serial), PinDialog::Mode::change,
-              QString::fromStdString(caption), &window_)
+              QString::fromStdString(caption), window_.Profile().pinSerialLabel, &window_)
         .exec();
 }
 

@@ -83,8 +83,8 @@ bool ViewSignatures::VerifySignature(sign_info *slot)
     if (!viewer || !slot || !view_.Document().Signatures().HasSignature(slot))
         return false;
     if (CheckSignature(viewer, *slot, checks_) == CheckOutcome::passed)
-        view_.Window().SignaturePane()->SetSignatureIcon(slot,
-                                                         SignatureListPane::IconOf(MarkOf(slot->verify, QEL_SEAL_TOOL)));
+        view_.Window().SignaturePane()->SetSignatureIcon(
+            slot, SignatureListPane::IconOf(MarkOf(slot->verify, view_.Window().Profile().certificateMarks)));
     ShowResult(slot);
     return true;
 }

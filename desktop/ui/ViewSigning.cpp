@@ -82,7 +82,7 @@ ViewSigning::ViewSigning(Parts parts)
                                 (!view_.InSealPlacement() || view_.CrossPagePlacement()),
                             view_.InSealPlacement()};
     });
-    c.SetHandler(kStandardizationCommand, [this] { EnsureSignable(true); }, [this] {
+    c.SetHandler(window.Profile().standardization, [this] { EnsureSignable(true); }, [this] {
         return CommandState{view_.Viewer() && view_.Document().Signatures().SignatureCount() == 0};
     });
     view_.SetPlacementHandler([this](int x, int y) {
@@ -110,13 +110,8 @@ bool ViewSigning::EnsureSignable(bool asked)
     viewer_session *viewer = view_.Viewer();
     if (!viewer)
         return false;
-#if QEL_SEAL_TOOL
-    // The seal tool's command rewrites the document whenever it is asked to.
-    const bool always = asked;
-#else
-    const bool always = false;
-#endif
     MainWindow &window = view_.Window();
+    const bool always = asked && window.Profile().rewriteWhenAsked;
     const int signable = VelinDllCanDoSign(viewer);
     // Neither signed as it is nor rewritten: a seal in it would be broken.
     if (signable == SIGNING_FORBIDDEN) {
