@@ -1,8 +1,8 @@
 #include "BatchTemplateSigner.h"
 
 #include "CoreSession.h"
-#include "PdfTrailer.h"
 #include "dllVelinM.h"
+#include "pdf_trailer.h"
 #include "replace_file.h"
 
 #include <chrono>
@@ -108,7 +108,7 @@ BatchRun::FileResult BatchTemplateSigner::SignFile(const std::filesystem::path &
                                                    const std::filesystem::path &output)
 {
     observer_.Step("读取文件......");
-    const int hybrid = ReadPdfTrailerInfo(input);
+    const int hybrid = pdf_file_has_hybrid_trailer(input.c_str());
     if (hybrid < 0)
         return CannotOpen(input);
 
