@@ -73,7 +73,9 @@ TEST(JobTransfer, ASlowDownloadLeavesTheWindowPaintingShowsProgressAndCancelsCle
 
     PaintCounter counter;
     client.window.installEventFilter(&counter);
-    client.frame.Jobs().Run();
+    std::optional<SigningJob> job = ReadSigningJob(jobFile);
+    ASSERT_TRUE(job);
+    client.frame.Jobs().Run(std::move(*job), GatewayClient::JobArrival::commandLine);
     ui::JobTransfer *transfer = client.frame.Jobs().Transfer();
     ASSERT_NE(transfer, nullptr) << "Run returned only after the transfer";
 
