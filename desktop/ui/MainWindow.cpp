@@ -141,11 +141,14 @@ void MainWindow::BuildStatusBar()
     bar->addPermanentWidget(zoomSlider_);
     bar->addPermanentWidget(addButton(ID_FILE_PRINT_PREVIEW));
 
-    progress_ = new QProgressBar(bar);
+    // Stays in the bar, shown and hidden: Qt 6.4's removeWidget hides the
+    // widget that follows the removed one (here the resolution pane).
+    progress_ = new QProgressBar;
     progress_->setObjectName("StatusProgress");
     progress_->setRange(0, kProgressEnd - 1);
     progress_->setTextVisible(false);
     progress_->setFixedHeight(kProgressHeight);
+    bar->addWidget(progress_);
     progress_->hide();
 }
 
@@ -154,18 +157,14 @@ void MainWindow::ShowProgress(bool show)
     QStatusBar *bar = statusBar();
     if (!show) {
         progressTimer_.stop();
-        bar->removeWidget(progress_);
         progress_->hide();
         progressPosition_ = -1;
-        bar->update();
         return;
     }
     const int width = std::min(bar->width() / 4, kProgressMaxWidth);
     if (width < kProgressMinWidth)
         return;
     progress_->setFixedWidth(width);
-    if (progressPosition_ < 0)
-        bar->addWidget(progress_);
     progress_->show();
     progressPosition_ = 0;
     progress_->setValue(0);

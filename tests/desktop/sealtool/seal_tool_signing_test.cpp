@@ -414,7 +414,12 @@ TEST(SealToolSigning, TheStatusBarShowsTheResolution)
     SigningTool w;
     ASSERT_TRUE(w.Open(w.WritePdf("dpi.pdf", 1)));
     const int dpi = VelinDllGetCurrentDPI(w.tool.frame.Document().Viewer());
-    EXPECT_EQ(w.tool.window.ResolutionPane()->text(), QString("分辨率:%1").arg(dpi));
+    QLabel *pane = w.tool.window.ResolutionPane();
+    EXPECT_EQ(pane->text(), QString("分辨率:%1").arg(dpi));
+    QTest::qWait(50);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_GE(pane->width(), pane->sizeHint().width()) << "the text is cut";
+    SaveArtefact(w.tool.window.grab().toImage(), "seal-tool-resolution.png");
 }
 
 TEST(SealToolSigning, TheRewriteCommandAlwaysAsksAndRewrites)

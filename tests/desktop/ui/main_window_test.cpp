@@ -275,10 +275,12 @@ TEST(MainWindow, TheProgressElementRunsToItsEndAndGoes)
     EXPECT_TRUE(QTest::qWaitFor([&] { return shell.window.ProgressPosition() > 50; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shell.window.ProgressPosition() == -1; }, 5000));
     EXPECT_FALSE(shell.window.ProgressElement()->isVisible());
+    EXPECT_TRUE(shell.window.ResolutionPane()->isVisible()) << "the element took its neighbour with it";
 
     // Hidden before its end, it starts again at 0.
     shell.window.ShowProgress(true);
     shell.window.ShowProgress(false);
     EXPECT_EQ(shell.window.ProgressPosition(), -1);
     EXPECT_FALSE(shell.window.ProgressElement()->isVisible());
+    EXPECT_TRUE(shell.window.ResolutionPane()->isVisible());
 }
