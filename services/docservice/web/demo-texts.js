@@ -16,14 +16,14 @@ export function signedName(name, ofd) {
   return `${name.replace(/\.(pdf|ofd)$/i, '')}-signed.${ofd ? 'ofd' : 'pdf'}`;
 }
 
-// One entry of ws_Verify ({"sname", "verify", "edits"}) with whether the
-// service trusts the seal's certificate: the text shown and whether it is
-// all good.
-export function verdict(entry, trusted) {
-  const matches = entry.verify === 1;
+// One entry of ws_Verify ({"sname", "intact", "trusted", "edits"}): the
+// text shown and whether it is all good. A seal whose issuer is not trusted
+// can still match its document: the two are said apart.
+export function verdict(entry) {
+  const matches = entry.intact === 1;
   const changed = entry.edits === 1;
   const document = changed ? 'the document was changed after this seal' : 'the document is unchanged since this seal';
-  if (!trusted) {
+  if (entry.trusted !== 1) {
     return { text: `${entry.sname}: the seal's issuer is not trusted (its certificate does not lead to a trust root of this service); ` +
       (matches ? document : 'its signature does not match the document'), good: false };
   }

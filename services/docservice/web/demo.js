@@ -291,11 +291,8 @@ async function verify() {
   if (!list.length) {
     return result(checked.code > 0 ? 'the seals could not be checked' : 'no seal to verify in this document', 'bad');
   }
-  // A signature whose certificate the service does not trust lists no subject.
-  const fields = await ask('ws_ListSignField', { fileId: state.fileId });
-  const trusted = new Set((fields.list || []).filter((field) => field.sealSubject).map((field) => field.sname));
   for (const entry of list) {
-    const { text, good } = verdict(entry, trusted.has(entry.sname));
+    const { text, good } = verdict(entry);
     result(text, good ? 'good' : 'bad');
   }
 }

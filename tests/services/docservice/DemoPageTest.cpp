@@ -240,6 +240,8 @@ const DemoCase demo_cases[] = {
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
 			EXPECT_EQ(page.said("the seal's issuer is not trusted", "bad"), 1);
+			EXPECT_EQ(page.said("the document is unchanged since this seal", "bad"), 1) << "the seal still matches";
+			EXPECT_EQ(page.said("does not match"), 0);
 			EXPECT_EQ(page.said("INVALID"), 0);
 		},
 		Trouble::issuer_untrusted},
