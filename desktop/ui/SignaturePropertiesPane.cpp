@@ -78,8 +78,11 @@ void SignaturePropertiesPane::ShowVerifyResult(const verify_result *result)
     };
     for (const auto &[name, value] : values) {
         const auto found = list_->findItems(QString::fromUtf8(name), Qt::MatchExactly | Qt::MatchRecursive, 0);
-        if (!found.isEmpty())
-            found.first()->setText(1, Text(*value));
+        if (found.isEmpty())
+            continue;
+        // The pane is narrow: a value cut short is read whole from its tip.
+        found.first()->setText(1, Text(*value));
+        found.first()->setToolTip(1, Text(*value));
     }
 }
 

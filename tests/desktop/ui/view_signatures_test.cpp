@@ -256,6 +256,12 @@ TEST(ViewVerification, AnIssuerOutsideTheTrustRootsIsNotAChangedDocument)
     w.rig.frame.Signatures().GoToSignature(&w.First());
     EXPECT_EQ(w.Validity(), "颁发机构未知");
     EXPECT_EQ(w.rig.window.PropertiesPane()->Value("文档是否被修改"), "否");
+    // The signer's subject is wider than the narrow pane: its tip holds it whole.
+    const auto *list = w.rig.window.PropertiesPane()->findChild<QTreeWidget *>("PropertyList");
+    const QTreeWidgetItem *signer = list->findItems("签章人", Qt::MatchExactly | Qt::MatchRecursive, 0).value(0);
+    ASSERT_TRUE(signer);
+    EXPECT_GT(list->fontMetrics().horizontalAdvance(signer->text(1)), list->columnWidth(1));
+    EXPECT_EQ(signer->toolTip(1), signer->text(1));
     SaveArtefact(w.rig.window.grab().toImage(), "view-untrusted-issuer.png");
     seal::SetTrustFolder(w.world.TrustFolder());
 }
