@@ -7,7 +7,7 @@
 // QEL_SHOTS_DIR set, screenshots of the steps go there.
 //   node demo-page.mjs <page url> <case> <folder>
 // The folder holds the documents the cases choose (a.pdf, b.pdf,
-// a.ofd, broken.pdf, signed.pdf); the key's PIN is QEL_TEST_PIN.
+// a.ofd, broken.pdf, locked.pdf, signed.pdf); the key's PIN is QEL_TEST_PIN.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium } from './chromium.mjs';
@@ -229,6 +229,14 @@ const cases = {
     await demo.choose('signed.pdf', 'contract.pdf');
     await demo.press('verify');
     await demo.shot('untrusted-issuer');
+    return [demo];
+  },
+
+  // A document whose certification signature allows no further seal.
+  async 'locked-document'(context) {
+    const demo = await DemoPage.open(context, 'page');
+    await readyToSign(demo, 'locked.pdf');
+    await demo.press('sign');
     return [demo];
   },
 

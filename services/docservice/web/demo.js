@@ -249,11 +249,12 @@ async function sign() {
   const sname = newSealName();
   const reply = await ask('ws_Sign', { fileId: state.fileId, list: [{ sn: $('key').value, pin: $('pin').value,
     page: state.page, pageTo: state.page, sname, rc: sealBox() }] });
+  if (reply.code < 1 && reply.msg) return result(`${failed}: the service refused it: ${reply.msg}`, 'bad');
   if (reply.code < 1) {
     // The PIN opened the seal: either the service lost the document or the
     // document refused the seal.
     const stillOpen = await showPage();
-    return result(stillOpen ? `${failed}: the document does not take a seal here (a seal on it may lock it)`
+    return result(stillOpen ? `${failed}: the document did not take the seal there`
       : `${failed}: the document is no longer open in the service (open it again)`, 'bad');
   }
   state.names.add(sname);

@@ -188,8 +188,9 @@ const DemoCase demo_cases[] = {
 	{"sign-save-sign-save-verify",
 		[](const Outcome &outcome, const Documents &documents) {
 			const PageOutcome &page = outcome.at("page");
-			EXPECT_EQ(page.said("DemoSeal1: signature valid"), 1);
-			EXPECT_EQ(page.said("DemoSeal2: signature valid; the document is unchanged since this seal", "good"), 1);
+			for (const char *seal : {"DemoSeal1", "DemoSeal2"})
+				EXPECT_EQ(page.said(std::string(seal) + ": signature valid; the document is unchanged since this seal", "good"), 1)
+					<< seal;
 			ASSERT_EQ(page.downloads.size(), 1u);
 			expect_signed_copy(page.downloads[0], documents.a, 2);
 		}},
@@ -245,6 +246,12 @@ const DemoCase demo_cases[] = {
 			EXPECT_EQ(page.said("INVALID"), 0);
 		},
 		Trouble::issuer_untrusted},
+	{"locked-document",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.said("not sealed: the service refused it: 文档中已有的签章不允许再加盖印章", "bad"), 1);
+			EXPECT_EQ(page.said("placed"), 0);
+		}},
 	{"failed-open",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
@@ -265,11 +272,12 @@ protected:
 		std::ofstream(settings_.web_root / "demo.json") << R"({"transferFolder": ")" << settings_.transfer_dir.string()
 														<< "\"}\n";
 		settings_.allowed_roots = {settings_.transfer_dir};
-		documents_.a = written("a.pdf", {{.text = "Contract A"}});
-		documents_.b = written("b.pdf", {{.text = "Contract B"}, {.text = "Annex"}});
+		documents_.a = written("a.pdf", std::vector<test::PdfPage>{{.text = "Contract A"}});
+		documents_.b = written("b.pdf", std::vector<test::PdfPage>{{.text = "Contract B"}, {.text = "Annex"}});
 		documents_.ofd = test::OfdFixture::a4(1).zip();
 		test::write_file(dir_.file("a.ofd"), documents_.ofd);
 		test::write_file(dir_.file("broken.pdf"), "%PDF-1.7\nnot a document\n");
+		written("locked.pdf", test::PdfSpec{{test::PdfPage{}}, {test::PdfField{.name = "Author", .certify = 1}}});
 		environment_.set("QEL_TEST_PIN", kit::kKeyPin);
 	}
 
@@ -310,9 +318,10 @@ protected:
 		seal::SetTrustFolder((dir_.path() / "no-roots").string());
 	}
 
-	std::string written(const char *name, const std::vector<test::PdfPage> &pages)
+	template <class Spec>
+	std::string written(const char *name, const Spec &spec)
 	{
-		const auto pdf = test::make_pdf(pages);
+		const auto pdf = test::make_pdf(spec);
 		std::string bytes(pdf.begin(), pdf.end());
 		test::write_file(dir_.file(name), bytes);
 		return bytes;
