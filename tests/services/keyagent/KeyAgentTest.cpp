@@ -10,6 +10,9 @@
 
 #include "Base64Codec.h"
 #include "KeyKit.h"
+#include "dllVelinM.h"
+#include "fake_signer.h"
+#include "pdf_fixture.h"
 #include "scoped_environment.h"
 #include "temp_dir.h"
 
@@ -27,6 +30,7 @@ namespace {
 
 using namespace qel;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 using keyagent::AgentOptions;
 using keyagent::KeyAgent;
 using keyagent::Milliseconds;
@@ -101,6 +105,7 @@ protected:
 		AgentOptions options;
 		options.configuration = dir.file("qelUKeyService.cfg");
 		options.seal_image_dir = dir.path() / "seals";
+		options.open_link_dir = dir.path() / "links";
 		options.poll = poll;
 		options.key_wait = {10ms, 200ms};
 		return options;
@@ -260,6 +265,64 @@ TEST_F(KeyAgentTest, TheHubsRequestsAreAnsweredWithTheSealServicesCommands)
 		1);
 	for (const auto &message : hub->messages())
 		EXPECT_EQ(message.text.find(kit::kKeyPin), std::string::npos) << "the PIN goes nowhere";
+}
+
+// A PDF with one signature "Fake1", made by the document core over a
+// software signer.
+void write_signed_pdf(const fs::path &file, const fs::path &seal_picture)
+{
+	const auto pdf = test::make_pdf(1);
+	test::write_file(file.string(), std::string(pdf.begin(), pdf.end()));
+	test::FakeSigner signer;
+	signer_params params = signer.params();
+	core_session *session = dllVelinMInit();
+	dllVelinMOpen(session, file.c_str());
+	dllVelinMSignDo(session, "SM2SM3-QEL", &params, nullptr, 1, velinm_rect{100, 100, 200, 200}, "Fake1",
+		seal_picture.c_str());
+	dllVelinMSave(session, file.c_str());
+	dllVelinMExit(&session);
+}
+
+// The hub names files by path as a page does; it reaches the user's document
+// folders only, unless the configuration lists others.
+TEST_F(KeyAgentTest, TheHubReachesOnlyTheAllowedRoots)
+{
+	const fs::path home = dir.path() / "home", documents = home / "Documents", other = dir.path() / "other";
+	fs::create_directories(documents);
+	fs::create_directories(other);
+	fs::create_directory(dir.path() / "links");
+	fs::permissions(dir.path() / "links", fs::perms::owner_all);
+	test::write_png(dir.file("seal.png"), 60, 60, {200, 20, 20});
+	for (const fs::path &folder : {documents, other})
+		write_signed_pdf(folder / "doc.pdf", dir.path() / "seal.png");
+	environment.set("HOME", home.string());
+	environment.unset("XDG_CONFIG_HOME");
+	const auto signature_code = [&](const fs::path &file) {
+		const service::Json reply =
+			ask(R"({"cmd":"ws_GetSignature","ctx":"g","file":")" + file.string() + R"(","sname":"Fake1"})");
+		return reply ? get_int(reply.get(), "code").value_or(-1) : -1;
+	};
+	const std::string cfg = "{\"url\": \"" + hub->url() + "\", \"ca\": \"" + ca.CaFile() + "\"";
+
+	test::write_file(dir.file("qelUKeyService.cfg"), cfg + "}");
+	start_library();
+	run_agent(options());
+	ASSERT_TRUE(plug_and_wait());
+	EXPECT_EQ(signature_code(documents / "doc.pdf"), 1);
+	EXPECT_EQ(signature_code(other / "doc.pdf"), 0);
+
+	// Read again before the next connection, which a new agent makes once
+	// the key comes again.
+	stop_agent();
+	stop = false;
+	store.Pull(key);
+	const int sessions = hub->sessions();
+	test::write_file(dir.file("qelUKeyService.cfg"), cfg + ", \"allowedRoots\": [\"other\"]}");
+	run_agent(options());
+	store.Plug(key);
+	ASSERT_TRUE(hub->wait_until([&] { return hub->sessions() > sessions; }));
+	EXPECT_EQ(signature_code(other / "doc.pdf"), 1);
+	EXPECT_EQ(signature_code(documents / "doc.pdf"), 0) << "a list replaces the default";
 }
 
 TEST_F(KeyAgentTest, AHubWhoseCertificateComesFromAnUnknownAuthorityGetsNoSession)

@@ -1,7 +1,9 @@
 // The PDF seal service in the test process on a free loopback port with TLS
 // from a test CA, on software keys: TLS and the key file, refused requests,
-// transfer names, key notices to subscribers only, the key commands, and PDF
-// files signed and verified by path, checked with OpenSSL as well.
+// transfer names, key notices to subscribers only, the key commands, PDF
+// files signed and verified by path, checked with OpenSSL as well, and the
+// paths and local users it refuses.
+#include "ForeignClient.h"
 #include "SealLibrary.h"
 #include "SealService.h"
 #include "Tessra.h"
@@ -346,6 +348,58 @@ TEST_F(SealServiceTest, ASignatureNotMadeAnswersCodeZeroAndLeavesTheFile)
 		0)
 		<< "a field of that name is signed already";
 	EXPECT_EQ(file_bytes(pdf), signed_once);
+}
+
+// A page asking for the signature of a named pipe or of a file outside the
+// allowed roots, or to sign such a file, gets "code" 0 at once; the file is
+// untouched and other connections keep being answered.
+TEST_F(SealServiceTest, PathsOutsideTheRootsAndFifosAreRefusedAtOnce)
+{
+	test::TempDir elsewhere;
+	const std::string outside = elsewhere.file("salary.pdf");
+	const test::Bytes pdf = test::make_pdf(1);
+	test::write_file(outside, std::string(pdf.begin(), pdf.end()));
+	fs::create_directory(dir.path() / ".hidden");
+	const std::string hidden = dir.file(".hidden/doc.pdf");
+	test::write_file(hidden, std::string(pdf.begin(), pdf.end()));
+	const std::string fifo = dir.file("pipe.pdf");
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	start();
+	auto peer = client(), other = client();
+	for (const std::string &file : {outside, hidden, fifo}) {
+		SCOPED_TRACE(file);
+		const auto started = std::chrono::steady_clock::now();
+		EXPECT_EQ(get_int(ask(*peer, R"({"cmd":"ws_GetSignature","file":")" + file + R"(","sname":"S"})").get(), "code"), 0);
+		EXPECT_EQ(get_int(ask(*peer, R"({"cmd":"ws_Sign","sn":"K0001","pin":"$PIN","file":")" + file +
+							  R"(","page":1,"sname":"S","x":100,"y":100})")
+					  .get(),
+				  "code"),
+			0);
+		EXPECT_EQ(get_int(ask(*peer, R"({"cmd":"ws_Verify","sn":"K0001","file":")" + file + "\"}").get(), "code"), 0);
+		EXPECT_EQ(get_int(ask(*other, R"({"cmd":"ws_UKeyPush","push":1})").get(), "code"), 1);
+		EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+	}
+	EXPECT_EQ(file_bytes(outside), pdf);
+	EXPECT_EQ(file_bytes(hidden), pdf);
+}
+
+// A client of another local user gets no TLS handshake at all.
+TEST_F(SealServiceTest, AnotherLocalUsersConnectionIsRefused)
+{
+	if (!test::can_switch_users())
+		GTEST_SKIP() << "switching users needs root";
+	start();
+	// Sending nothing: a connection let in waits for the TLS handshake, a
+	// refused one is closed at once.
+	const test::ForeignAnswer foreign = test::exchange_as_user(test::other_user, service->port(), "", 3s);
+	EXPECT_TRUE(foreign.connected);
+	EXPECT_TRUE(foreign.closed);
+	EXPECT_EQ(foreign.bytes, "");
+	const test::ForeignAnswer same = test::exchange_as_user(geteuid(), service->port(), "", 1s);
+	EXPECT_TRUE(same.connected);
+	EXPECT_FALSE(same.closed);
+	auto own = client();
+	EXPECT_EQ(get_int(ask(*own, R"({"cmd":"ws_UKeyPush"})").get(), "code"), 1);
 }
 
 } // namespace
