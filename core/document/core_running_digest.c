@@ -9,8 +9,10 @@
 
 /* Chunks handed to the hashing thread and not yet hashed, at most, each in
  * a buffer of its own that is used again (fresh memory for every chunk
- * would cost a page fault per page). */
-enum { QUEUE_LENGTH = 4, CHUNK_SIZE = CORE_FILE_BLOCK };
+ * would cost a page fault per page). Hashing is slower than writing, so the
+ * queue is full when the writing ends: small chunks keep the wait for its
+ * last bytes short. */
+enum { QUEUE_LENGTH = 4, CHUNK_SIZE = 256 << 10 };
 
 typedef struct
 {

@@ -1,5 +1,7 @@
 #include "replace_file.h"
 
+#include "close_later.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,6 +11,9 @@
 #include <unistd.h>
 
 enum { RANDOM_CHARS = 6, ATTEMPTS = 100 };
+
+/* Files from this size on are let go of off the caller's thread. */
+enum { LARGE_FILE = 8 << 20 };
 
 static int random_suffix(char out[RANDOM_CHARS + 1])
 {
@@ -71,19 +76,44 @@ int create_temp_beside(const char *target, char *temp, size_t capacity)
 	return -1;
 }
 
+/* A replaced file is freed when its last reference goes, which for a large
+ * one takes a while; a reference to it, when one can be had, is held
+ * across the rename and let go off the caller's thread. -1 for none. */
+static int hold_replaced(const char *target)
+{
+	struct stat st;
+	int fd = open(target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+	if (fd < 0)
+		return -1;
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size < LARGE_FILE)
+	{
+		close(fd);
+		return -1;
+	}
+	return fd;
+}
+
 int replace_with_temp(const char *temp, const char *target)
 {
 	struct stat target_stat;
+	int have_target = lstat(target, &target_stat) == 0;
+	int replaced;
 
-	if (lstat(target, &target_stat) == 0 && !S_ISREG(target_stat.st_mode))
+	if (have_target && !S_ISREG(target_stat.st_mode))
 	{
 		unlink(temp);
 		return -1;
 	}
+	replaced = have_target && target_stat.st_size >= LARGE_FILE ? hold_replaced(target) : -1;
 	if (rename(temp, target) != 0)
 	{
+		if (replaced >= 0)
+			close(replaced);
 		unlink(temp);
 		return -1;
 	}
+	if (replaced >= 0)
+		close_later(replaced);
 	return 0;
 }

@@ -1,3 +1,4 @@
+#include "close_later.h"
 #include "replace_file.h"
 #include "temp_dir.h"
 
@@ -55,4 +56,35 @@ TEST(ReplaceFile, RefusesWhatIsNotARegularFile)
     EXPECT_EQ(replace_with_temp(temp, target.c_str()), -1);
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_FALSE(fs::exists(dir.file("elsewhere")));
+}
+
+// A large file that is replaced is let go of off the caller's thread: the
+// target holds the new bytes at once, and once the release is done no
+// descriptor of the process refers to the old file.
+TEST(ReplaceFile, ALargeReplacedFileIsLetGoOf)
+{
+    TempDir dir;
+    std::string target = dir.file("large.pdf");
+    write_file(target, std::string(9 << 20, 'o'));
+    const auto openDescriptors = [] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+            count += entry.is_symlink() ? 1 : 0;
+        return count;
+    };
+    const int before = openDescriptors();
+
+    char temp[4096];
+    ASSERT_EQ(create_temp_beside(target.c_str(), temp, sizeof temp), 0);
+    write_file(temp, "new");
+    EXPECT_EQ(replace_with_temp(temp, target.c_str()), 0);
+    EXPECT_EQ(read_file(target), "new");
+    close_later_wait();
+    EXPECT_EQ(openDescriptors(), before);
+
+    // A rename that fails lets go of the held file at once.
+    write_file(target, std::string(9 << 20, 'o'));
+    EXPECT_EQ(replace_with_temp(dir.file("missing").c_str(), target.c_str()), -1);
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(fs::file_size(target), 9u << 20);
 }

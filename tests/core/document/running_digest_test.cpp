@@ -73,6 +73,8 @@ TEST(RunningDigest, EqualsTheDigestOfTheFileAsWritten)
          2000, 2100, 400},
         {"nothing hashed is in the first range", {{Step::Write, 0, kChunk, 1}, {Step::Write, 1000, kChunk, 2}},
          0, 500, 1500},
+        {"one write over several of the hashing thread's chunks, its middle written again",
+         {{Step::Write, 0, 600000, 1}, {Step::Write, 300000, 1, 9}}, 550000, 560000, 40000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
