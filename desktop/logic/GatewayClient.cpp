@@ -147,7 +147,7 @@ bool GatewayClient::AddSeal(std::shared_ptr<SealListItem> item)
 
 void GatewayClient::Tick()
 {
-    if (inModalWork_)
+    if (inModalWork_ || session_.Waiting())
         return;
     if (auto event = session_.KeyEvents().Take()) {
         if (event->plugged) {
@@ -172,7 +172,7 @@ void GatewayClient::Tick()
 
 void GatewayClient::RunPushedJobs()
 {
-    if (inModalWork_)
+    if (inModalWork_ || session_.Waiting())
         return;
     while (auto job = session_.Jobs().Take()) {
         host_.BringToFront();

@@ -108,7 +108,7 @@ private:
     std::function<int64_t()> nowMs_;
     std::function<LocalAddress()> localAddress_;
     GatewaySession session_;
-    GatewaySealKeys keys_{session_};
+    GatewaySealKeys keys_{session_.WaitingChannel()};
     SealShelf shelf_;
     LockedKeys<std::string> locked_; // the subjects the service announced
     bool busy_ = true;

@@ -41,15 +41,22 @@ int GatewaySession::Connect(bool ssl, const std::string &address, int port, cons
                             const Secret &password)
 {
     Close();
-    link_ = transport_.Connect(GatewayUrl(ssl, address, port), [this](const cJSON &message) { OnPush(message); });
-    if (!link_)
-        return kNoConnection;
     JsonPtr request(cJSON_CreateObject());
     cJSON_AddStringToObject(request.get(), "ctx", ContextText(this).c_str());
     cJSON_AddStringToObject(request.get(), "usr", user.c_str());
     cJSON_AddStringToObject(request.get(), "pwdMd5", Md5Hex(password.Text()).c_str());
     cJSON_AddStringToObject(request.get(), "req", "ws_Register");
-    JsonPtr reply = link_->Request(*request, kTimeoutMs);
+    const std::string url = GatewayUrl(ssl, address, port);
+    std::shared_ptr<GatewayLink> link;
+    JsonPtr reply;
+    Wait([&] {
+        link = transport_.Connect(url, [this](const cJSON &message) { OnPush(message); });
+        if (link)
+            reply = link->Request(*request, kTimeoutMs);
+    });
+    link_ = std::move(link);
+    if (!link_)
+        return kNoConnection;
     if (!reply)
         return kNoReply;
     const auto code = JsonInt(reply.get(), "code");
@@ -59,6 +66,26 @@ int GatewaySession::Connect(bool ssl, const std::string &address, int port, cons
 JsonPtr GatewaySession::Request(const cJSON &request, int timeout_ms)
 {
     return link_ ? link_->Request(request, timeout_ms) : nullptr;
+}
+
+JsonPtr GatewaySession::Waited::Request(const cJSON &request, int timeout_ms)
+{
+    const std::shared_ptr<GatewayLink> link = session_.link_;
+    if (!link)
+        return nullptr;
+    JsonPtr reply;
+    session_.Wait([&] { reply = link->Request(request, timeout_ms); });
+    return reply;
+}
+
+void GatewaySession::Wait(const std::function<void()> &work)
+{
+    ++waiting_;
+    if (waiter_)
+        waiter_(work);
+    else
+        work();
+    --waiting_;
 }
 
 bool GatewaySession::IsOk() const
@@ -76,7 +103,7 @@ std::optional<std::vector<KeyAnnouncement>> GatewaySession::ListKeys()
     JsonPtr request(cJSON_CreateObject());
     cJSON_AddStringToObject(request.get(), "ctx", ContextText(this).c_str());
     cJSON_AddStringToObject(request.get(), "req", "ws_ListUKey");
-    JsonPtr reply = Request(*request, kTimeoutMs);
+    JsonPtr reply = waitingChannel_.Request(*request, kTimeoutMs);
     if (!reply)
         return std::nullopt;
     std::vector<KeyAnnouncement> keys;
@@ -99,7 +126,7 @@ void GatewaySession::Subscribe()
     if (!jobToken_.empty())
         cJSON_AddStringToObject(request.get(), "jobToken", jobToken_.c_str());
     cJSON_AddStringToObject(request.get(), "req", "ws_MsgBroadcastPush");
-    Request(*request, kTimeoutMs);
+    waitingChannel_.Request(*request, kTimeoutMs);
 }
 
 int GatewaySession::Report(std::string_view title, JsonPtr body)
@@ -107,7 +134,7 @@ int GatewaySession::Report(std::string_view title, JsonPtr body)
     if (!link_)
         return 0;
     JsonPtr request = ReportRequest(this, title, std::move(body));
-    JsonPtr reply = Request(*request, kTimeoutMs);
+    JsonPtr reply = waitingChannel_.Request(*request, kTimeoutMs);
     return JsonInt(reply.get(), "code").value_or(0);
 }
 

@@ -53,8 +53,22 @@ public:
     // login answered, until Close.
     int Connect(bool ssl, const std::string &address, int port, const std::string &user,
                 const Secret &password) override;
-    // Null when not connected.
+    // Null when not connected. Not through the waiter: the signing
+    // callbacks ask from inside document calls, where the window must not
+    // paint.
     JsonPtr Request(const cJSON &request, int timeout_ms) override;
+
+    // How the window's thread waits for the service: runs work elsewhere,
+    // keeping the window painting, and returns once work has. Without one,
+    // work runs on the caller's thread. The session's own requests (the
+    // login, the key list, the subscription, reports) and those of
+    // WaitingChannel go through it.
+    using Waiter = std::function<void(const std::function<void()> &work)>;
+    void SetWaiter(Waiter waiter) { waiter_ = std::move(waiter); }
+    // True while the waiter runs: no other gateway work starts meanwhile.
+    bool Waiting() const { return waiting_ > 0; }
+    // Request, waited for through the waiter.
+    GatewayChannel &WaitingChannel() { return waitingChannel_; }
 
     bool Connected() const { return link_ != nullptr; }
     bool IsOk() const override;
@@ -82,10 +96,26 @@ public:
     void SetJobArrived(std::function<void()> arrived) { jobArrived_ = std::move(arrived); }
 
 private:
+    class Waited : public GatewayChannel {
+    public:
+        explicit Waited(GatewaySession &session) : session_(session) {}
+        JsonPtr Request(const cJSON &request, int timeout_ms) override;
+        bool IsOk() const override { return session_.IsOk(); }
+
+    private:
+        GatewaySession &session_;
+    };
+
     void OnPush(const cJSON &message);
+    void Wait(const std::function<void()> &work);
 
     GatewayTransport &transport_;
-    std::unique_ptr<GatewayLink> link_;
+    // Shared with a request under way on the waiter's side, so that a Close
+    // meanwhile does not pull the connection from under it.
+    std::shared_ptr<GatewayLink> link_;
+    Waiter waiter_;
+    int waiting_ = 0;
+    Waited waitingChannel_{*this};
     std::string jobToken_;
     LockedQueue<KeyEvent> keyEvents_;
     LockedQueue<SigningJob> jobs_;

@@ -1,6 +1,7 @@
 #include "GatewayFrame.h"
 
 #include "LoginDialog.h"
+#include "PaintingWait.h"
 
 namespace desktop::ui {
 
@@ -17,6 +18,7 @@ GatewayFrame::GatewayFrame(Parts parts)
             [this](const QString &serial) { client_.UnlockAgain(serial.toStdString()); });
     window_.SetStartupWork([this] { client_.Startup(); });
     window_.SetKeyEventWork([this] { client_.Tick(); });
+    client_.Session().SetWaiter(WaitPainting);
     // Called on the receive thread: the window thread runs the job.
     client_.Session().SetJobArrived([this] {
         QMetaObject::invokeMethod(this, [this] { client_.RunPushedJobs(); }, Qt::QueuedConnection);

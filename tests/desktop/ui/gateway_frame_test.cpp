@@ -10,6 +10,11 @@
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace desktop;
 using namespace desktop::ui;
@@ -118,6 +123,79 @@ TEST(GatewayFrame, ALostServiceIsToldOnceAndEmptiesThePane)
     EXPECT_EQ(client.prompter.LastText(), "服务器连接中断......");
     EXPECT_TRUE(client.Listed().isEmpty());
     EXPECT_FALSE(client.frame.Gateway().Client().Session().Connected());
+}
+
+namespace {
+
+struct PaintCounter : QObject {
+    std::atomic<int> paints{0};
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Makes the service take its time over one command; records the thread that
+// asked and, through during, what the test looks at while the reply waits.
+void AnswerSlowly(FakeService &service, const std::string &req, std::function<void()> during,
+                  std::thread::id &asker)
+{
+    auto answer = service.handlers[req];
+    service.handlers[req] = [answer, during, &asker](const cJSON &request) {
+        asker = std::this_thread::get_id();
+        during();
+        return answer(request);
+    };
+}
+
+} // namespace
+
+// The login and the reports wait for the service off the window's thread:
+// the window paints meanwhile, and a key plugged during a report is taken up
+// only once the report has its reply.
+TEST(GatewayFrame, TheWindowPaintsWhileTheServiceTakesItsTime)
+{
+    ClientRig client;
+    client.keyList = KeyList({});
+    client.window.resize(800, 600);
+    client.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&client.window));
+    PaintCounter counter;
+    client.window.installEventFilter(&counter);
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, &client.window, [&] { client.window.update(); });
+    repaint.start(10);
+
+    std::thread::id asker;
+    int paintsWhileWaiting = 0;
+    const auto waitAndCount = [&] {
+        const int before = counter.paints;
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        paintsWhileWaiting = counter.paints - before;
+    };
+    AnswerSlowly(client.service, "ws_Register", waitAndCount, asker);
+    client.Login();
+    EXPECT_TRUE(client.frame.Gateway().Client().Session().Connected());
+    EXPECT_NE(asker, std::this_thread::get_id());
+    EXPECT_GT(paintsWhileWaiting, 0) << "the window did not paint during the login";
+
+    ModalScript pins({TypePin("1234")});
+    size_t requestsWhileWaiting = 0;
+    AnswerSlowly(
+        client.service, "ws_MsgBroadcast",
+        [&] {
+            client.service.Push(KeyPush("K2", 1));
+            const size_t before = client.service.Requests().size();
+            waitAndCount();
+            requestsWhileWaiting = client.service.Requests().size() - before;
+        },
+        asker);
+    EXPECT_EQ(client.frame.Gateway().Client().SendReport("OpenDocument"), 1);
+    EXPECT_NE(asker, std::this_thread::get_id());
+    EXPECT_GT(paintsWhileWaiting, 0) << "the window did not paint during the report";
+    EXPECT_EQ(requestsWhileWaiting, 0u) << "the plugged key was taken up in the middle of the report";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.Listed() == QStringList{"财务专用章"}; }, 5000));
 }
 
 TEST(GatewayFrame, ScreenshotWithTheSealsOfTheKeys)
