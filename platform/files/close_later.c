@@ -7,6 +7,21 @@
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t done = PTHREAD_COND_INITIALIZER;
 static int pending;
+static pthread_once_t fork_handler_once = PTHREAD_ONCE_INIT;
+
+/* A child made by fork has none of the closing threads: it waits for
+ * nothing at its exit. */
+static void forget_in_child(void)
+{
+	pthread_mutex_init(&lock, NULL);
+	pthread_cond_init(&done, NULL);
+	pending = 0;
+}
+
+static void install_fork_handler(void)
+{
+	pthread_atfork(NULL, NULL, forget_in_child);
+}
 
 static void *close_fd(void *arg)
 {
@@ -26,6 +41,7 @@ void close_later(int fd)
 
 	if (fd < 0)
 		return;
+	pthread_once(&fork_handler_once, install_fork_handler);
 	if (pthread_attr_init(&attr) != 0)
 	{
 		close(fd);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -87,4 +89,27 @@ TEST(ReplaceFile, ALargeReplacedFileIsLetGoOf)
     EXPECT_EQ(replace_with_temp(dir.file("missing").c_str(), target.c_str()), -1);
     EXPECT_EQ(openDescriptors(), before);
     EXPECT_EQ(fs::file_size(target), 9u << 20);
+}
+
+// A process forked while a release is under way does not wait for it at
+// its exit: the thread that would end it is not in the child.
+TEST(ReplaceFile, AChildForkedDuringAReleaseExits)
+{
+    TempDir dir;
+    std::string target = dir.file("large.pdf");
+    write_file(target, std::string(9 << 20, 'o'));
+    char temp[4096];
+    ASSERT_EQ(create_temp_beside(target.c_str(), temp, sizeof temp), 0);
+    ASSERT_EQ(replace_with_temp(temp, target.c_str()), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        close_later_wait(); // what the child's exit would do
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close_later_wait();
 }
