@@ -4,6 +4,19 @@
 
 namespace desktop::ui {
 
+namespace {
+// A style icon that comes only smaller than a large button gets a copy
+// scaled up to it, so it stands as large as its neighbours.
+QIcon CommandIcon(QStyle::StandardPixmap which)
+{
+    QIcon icon = QApplication::style()->standardIcon(which);
+    const QSize large(kLargeIconSize, kLargeIconSize);
+    if (!icon.isNull() && icon.actualSize(large).width() < kLargeIconSize)
+        icon.addPixmap(icon.pixmap(large).scaled(large, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return icon;
+}
+} // namespace
+
 const std::vector<CommandInfo> &ClientCommands()
 {
     using S = QStyle;
@@ -90,7 +103,7 @@ CommandSet::CommandSet(const std::vector<CommandInfo> &commands, QObject *parent
         action->setCheckable(info.checkable);
         action->setEnabled(false);
         if (info.icon != QStyle::SP_CustomBase)
-            action->setIcon(QApplication::style()->standardIcon(info.icon));
+            action->setIcon(CommandIcon(info.icon));
         const int id = info.id;
         connect(action, &QAction::triggered, this, [this, id] {
             const auto route = routes_.constFind(id);

@@ -25,6 +25,9 @@ struct CommandInfo {
     QStyle::StandardPixmap icon = QStyle::SP_CustomBase; // SP_CustomBase: no icon
 };
 
+// The size at which the ribbon's large buttons show their commands' icons.
+constexpr int kLargeIconSize = 32;
+
 // The gateway signing client's commands, in ribbon order (ProgramProfile
 // derives the seal tool's).
 const std::vector<CommandInfo> &ClientCommands();

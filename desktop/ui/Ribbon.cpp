@@ -200,7 +200,7 @@ QWidget *Ribbon::MakePanel(const RibbonPanel &panel, const QString &key, Command
             auto *button = new QToolButton(box);
             button->setDefaultAction(action);
             button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-            button->setIconSize(QSize(32, 32));
+            button->setIconSize(QSize(kLargeIconSize, kLargeIconSize));
             button->setAutoRaise(true);
             // Never narrower than its label: a narrow window keeps the
             // ribbon whole instead of squeezing labels into each other.

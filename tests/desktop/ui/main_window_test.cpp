@@ -76,6 +76,10 @@ TEST(MainWindow, EveryCommandIsAnActionNamedByItsIdentifier)
         ASSERT_TRUE(action) << info.name;
         EXPECT_EQ(action->data().toInt(), info.id);
         EXPECT_EQ(shell.window.Commands().Action(info.id), action);
+        // Drawn as large as the ribbon's buttons, not small beside them.
+        if (!action->icon().isNull())
+            EXPECT_EQ(action->icon().actualSize(QSize(kLargeIconSize, kLargeIconSize)).width(), kLargeIconSize)
+                << info.name;
     }
     // Each element of the ribbon's table shows up as a view of its command.
     for (const RibbonCategory &category : ClientRibbon().categories)
