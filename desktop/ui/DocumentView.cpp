@@ -1,26 +1,20 @@
 #include "DocumentView.h"
 
-#include "ShellOpen.h"
 #include "SignatureCheck.h"
 #include "ViewKeys.h"
+#include "ViewPrinting.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QScreen>
 #include <QStatusBar>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace desktop::ui {
@@ -33,27 +27,9 @@ constexpr int kWheelDown = 5;
 constexpr int kPress = 1;
 constexpr int kRelease = -1;
 constexpr int kMove = 0;
-// Pages are printed at the printer's resolution up to this; the picture is
-// scaled to the printer from there.
-constexpr int kMaxPrintResolution = 600;
 const QColor kBackground(112, 112, 112);
 
 constexpr int kMarkSize = 24;
-
-DocumentView &Self(void *user)
-{
-    return *static_cast<DocumentView *>(user);
-}
-
-QString FromUtf16(const uint16_t *text, int length)
-{
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), length);
-}
-
-viewer_canvas CanvasOf(QImage &image)
-{
-    return {image.bits(), image.width(), image.height(), static_cast<int>(image.bytesPerLine())};
-}
 } // namespace
 
 QRect SignatureWindowBox(viewer_session *viewer, const sign_info &record)
@@ -73,27 +49,12 @@ QRect ImageWindowBox(viewer_session *viewer, const image_info &image)
 
 DocumentView::DocumentView(Parts parts)
     : window_(parts.window), document_(parts.document), files_(parts.files), calls_(parts.calls),
-      nowMs_(parts.nowMs ? std::move(parts.nowMs) : [] { return QDateTime::currentMSecsSinceEpoch(); })
+      nowMs_(parts.nowMs ? std::move(parts.nowMs) : [] { return QDateTime::currentMSecsSinceEpoch(); }), host_(*this)
 {
     setObjectName("DocumentView");
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-
-    host_.user = this;
-    host_.set_parent_title = &HostSetTitle;
-    host_.post_parent_message = &HostPost;
-    host_.client_size = &HostClientSize;
-    host_.work_area = &HostWorkArea;
-    host_.invalidate = &HostInvalidate;
-    host_.set_capture = &HostSetCapture;
-    host_.release_capture = &HostReleaseCapture;
-    host_.has_capture = &HostHasCapture;
-    host_.set_cursor = &HostSetCursor;
-    host_.modifiers = &HostModifiers;
-    host_.set_clipboard_text = &HostSetClipboard;
-    host_.ask_password = &HostAskPassword;
-    host_.open_uri = &HostOpenUri;
 
     connect(this, &DocumentView::PageShown, &window_, &MainWindow::ShowPageNumber);
     connect(this, &DocumentView::PageShown, this, &DocumentView::OnUpdatePageNumber);
@@ -139,7 +100,6 @@ void DocumentView::RouteCommands()
     c.SetHandler(IDC_PAGE_LAST, [this] { GoToPage(calls_.pageCount(Viewer()) - 1); }, notLast);
     c.SetHandler(IDC_TO_PAGE, [this] { GoToRibbonPage(); }, open);
 
-    c.SetHandler(IDC_EXPORT, [this] { Export(); }, open);
     c.SetHandler(IDC_SNAPSHOT, [this] { SetSnapshotMode(true); }, [this] {
         return CommandState{Viewer() != nullptr, snapshotMode_};
     });
@@ -153,25 +113,7 @@ void DocumentView::RouteCommands()
     c.SetHandler(window_.Profile().previewMultipage, [this] { ShowPreview(); }, open);
     c.SetHandler(IDC_FIND_PREV, [this] { Find(-1); }, open);
     c.SetHandler(IDC_FIND_NEXT, [this] { Find(1); }, open);
-
-    c.SetHandler(ID_FILE_PRINT, [this] {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setFromTo(1, calls_.pageCount(Viewer()));
-        QPrintDialog dialog(&printer, this);
-        dialog.setMinMax(1, calls_.pageCount(Viewer()));
-        if (dialog.exec() == QDialog::Accepted)
-            PrintPages(&printer);
-    }, open);
-    c.SetHandler(ID_FILE_PRINT_DIRECT, [this] {
-        QPrinter printer(QPrinter::HighResolution);
-        PrintPages(&printer);
-    }, open);
-    c.SetHandler(ID_FILE_PRINT_PREVIEW, [this] {
-        QPrinter printer(QPrinter::HighResolution);
-        QPrintPreviewDialog dialog(&printer, this);
-        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, &DocumentView::PrintPages);
-        dialog.exec();
-    }, open);
+    RoutePrintCommands(*this);
 }
 
 void DocumentView::DocumentChanged()
@@ -317,17 +259,6 @@ void DocumentView::CancelPlacement()
     window_.Commands().Refresh();
 }
 
-void DocumentView::Export()
-{
-    viewer_session *viewer = Viewer();
-    const QString name = QString("page-%1.png").arg(PageNo() + 1);
-    const QString start = QFileInfo(document_.Path()).dir().filePath(name);
-    const QString path =
-        files_.SaveFile(this, "页面存为图像", start, "PNG File (*.png);;BMP File (*.bmp)", "png");
-    if (!path.isEmpty() && Viewer() == viewer)
-        VelinDllPageToPNG(viewer, QFile::encodeName(path).constData());
-}
-
 void DocumentView::FinishSnapshot(const QRect &band)
 {
     viewer_session *viewer = Viewer();
@@ -349,7 +280,7 @@ void DocumentView::ShowPreview()
     if (!viewer)
         return;
     if (!preview_) {
-        preview_ = new PreviewDialog([this](QPrinter *printer) { PrintPages(printer); }, PageNo() + 1, &window_);
+        preview_ = new PreviewDialog([this](QPrinter *printer) { PrintPages(*this, printer); }, PageNo() + 1, &window_);
         preview_->setGeometry(window_.geometry());
         connect(preview_, &PreviewDialog::Finished, this, [this](int page) { GoToPage(page - 1); });
     }
@@ -424,57 +355,6 @@ void DocumentView::DrawMarks(QPainter &painter)
         const QRect box = ImageWindowBox(viewer, image);
         painter.drawRect(box.adjusted(0, 0, -1, -1));
     }
-}
-
-void DocumentView::PrintPages(QPrinter *printer)
-{
-    viewer_session *viewer = Viewer();
-    if (!viewer || !printer)
-        return;
-    const int count = calls_.pageCount(viewer);
-    const int shown = PageNo();
-    const int first = printer->fromPage() > 0 ? printer->fromPage() : 1;
-    const int last = printer->toPage() > 0 ? std::min(printer->toPage(), count) : count;
-    QPainter painter;
-    if (count < 1 || first > last || !painter.begin(printer))
-        return;
-
-    const int printerResolution = printer->resolution();
-    const float renderResolution = static_cast<float>(std::min(printerResolution, kMaxPrintResolution));
-    const QRect area = printer->pageLayout().paintRectPixels(printerResolution);
-    // The printable area in pixels at the resolution the pages are drawn at.
-    const QSizeF target(area.width() * renderResolution / printerResolution,
-                        area.height() * renderResolution / printerResolution);
-    float resolution = calls_.zoomTo(viewer, renderResolution);
-    const float restore = resolution;
-    resolution = renderResolution;
-    for (int page = first; page <= last; ++page) {
-        if (page > first)
-            printer->newPage();
-        calls_.toPage(viewer, page - 1);
-        int width = 0, height = 0;
-        if (VelinDllRenderSize(viewer, &width, &height) != 0 || width < 1 || height < 1)
-            continue;
-        const double fit = std::min(target.width() / width, target.height() / height);
-        resolution = static_cast<float>(resolution * fit);
-        calls_.zoomTo(viewer, resolution);
-        if (VelinDllRenderSize(viewer, &width, &height) != 0 || width < 1 || height < 1)
-            continue;
-        QImage image(width, height, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        viewer_canvas canvas = CanvasOf(image);
-        if (VelinDllRender(viewer, &canvas, 1) != 0)
-            continue;
-        const QSize size = image.size().scaled(area.size(), Qt::KeepAspectRatio);
-        painter.drawImage(QRect(QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size),
-                          image);
-    }
-    painter.end();
-
-    calls_.zoomTo(viewer, restore);
-    calls_.toPage(viewer, shown);
-    ClearSelection();
-    PostPageChanged(shown);
 }
 
 void DocumentView::paintEvent(QPaintEvent *)
@@ -636,102 +516,6 @@ void DocumentView::wheelEvent(QWheelEvent *event)
     const int after = calls_.pageNo(viewer);
     if (after != before)
         PostPageChanged(after);
-}
-
-void DocumentView::HostSetTitle(void *user, const uint16_t *title, int length)
-{
-    emit Self(user).TitleChanged(FromUtf16(title, length));
-}
-
-void DocumentView::HostPost(void *user, unsigned message, uintptr_t, intptr_t lparam)
-{
-    if (message != WM_VIEWER_PAGE)
-        return;
-    DocumentView &view = Self(user);
-    const int page = static_cast<int>(lparam);
-    QMetaObject::invokeMethod(&view, [&view, page] { emit view.PageShown(page); }, Qt::QueuedConnection);
-}
-
-void DocumentView::HostClientSize(void *user, int *width, int *height)
-{
-    *width = Self(user).width();
-    *height = Self(user).height();
-}
-
-void DocumentView::HostWorkArea(void *user, int *width, int *height)
-{
-    const QScreen *screen = Self(user).screen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 640, 480);
-    *width = area.width();
-    *height = area.height();
-}
-
-void DocumentView::HostInvalidate(void *user)
-{
-    Self(user).update();
-}
-
-void DocumentView::HostSetCapture(void *user)
-{
-    Self(user).captured_ = true;
-}
-
-void DocumentView::HostReleaseCapture(void *user)
-{
-    Self(user).captured_ = false;
-}
-
-int DocumentView::HostHasCapture(void *user)
-{
-    return Self(user).captured_ ? 1 : 0;
-}
-
-void DocumentView::HostSetCursor(void *user, viewer_cursor cursor)
-{
-    DocumentView &view = Self(user);
-    switch (cursor) {
-    case VIEWER_CURSOR_HAND:
-        view.setCursor(Qt::OpenHandCursor);
-        break;
-    case VIEWER_CURSOR_WAIT:
-        view.setCursor(Qt::WaitCursor);
-        break;
-    default:
-        view.setCursor(Qt::ArrowCursor);
-        break;
-    }
-}
-
-int DocumentView::HostModifiers(void *)
-{
-    const Qt::KeyboardModifiers held = QApplication::keyboardModifiers();
-    return (held & Qt::ShiftModifier ? VIEWER_MODIFIER_SHIFT : 0) | (held & Qt::ControlModifier ? VIEWER_MODIFIER_CTRL : 0);
-}
-
-void DocumentView::HostSetClipboard(void *, const uint16_t *text, int length)
-{
-    QApplication::clipboard()->setText(FromUtf16(text, length));
-}
-
-int DocumentView::HostAskPassword(void *user, const char *prompt, char *password, int capacity)
-{
-    bool given = false;
-    QString typed = QInputDialog::getText(&Self(user), QApplication::applicationDisplayName(), QString::fromUtf8(prompt),
-                                          QLineEdit::Password, {}, &given);
-    QByteArray bytes = typed.toUtf8();
-    typed.fill(QChar(' '));
-    const bool fits = given && bytes.size() < capacity;
-    if (fits) {
-        std::memcpy(password, bytes.constData(), static_cast<size_t>(bytes.size()));
-        password[bytes.size()] = '\0';
-    }
-    bytes.fill('\0');
-    return fits ? 1 : 0;
-}
-
-void DocumentView::HostOpenUri(void *, const char *uri)
-{
-    OpenWebAddress(QString::fromUtf8(uri));
 }
 
 } // namespace desktop::ui

@@ -1,8 +1,9 @@
 // The document view of the gateway signing client: the viewer draws the open
 // document into it (it is the viewer's host window), keys, mouse and wheel
 // go to the viewer, and it carries the client's modes (selection, snapshot,
-// seal placement) and the commands of zoom, rotation, paging, export,
-// snapshot, multi-page preview and printing.
+// seal placement) and the commands of zoom, rotation, paging, snapshot and
+// multi-page preview. The viewer's calls on its window go through
+// ViewerHost; printing and export are ViewPrinting's.
 #ifndef QEL_DESKTOP_UI_DOCUMENT_VIEW_H
 #define QEL_DESKTOP_UI_DOCUMENT_VIEW_H
 
@@ -12,13 +13,13 @@
 #include "SignatureCheck.h"
 #include "ViewDocument.h"
 #include "ViewerCalls.h"
+#include "ViewerHost.h"
 
 #include <QCursor>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
-#include <QPrinter>
 #include <QWidget>
 
 #include <functional>
@@ -48,7 +49,7 @@ public:
     ~DocumentView() override;
 
     // The window record the document opens its viewer with.
-    const viewer_host *Host() const { return &host_; }
+    const viewer_host *Host() const { return host_.Record(); }
     const ViewerCalls &Calls() const { return calls_; }
     // The open document's viewer handle, or null.
     viewer_session *Viewer() const { return document_.Viewer(); }
@@ -103,11 +104,6 @@ public:
     // Drawn over the page after everything else (a signing job's hints).
     void AddOverlay(std::function<void(QPainter &)> draw) { overlays_.push_back(std::move(draw)); }
 
-    // Draws every page (or the printer's page range) onto the printer, each
-    // filling the printable area; then the view shows the page and the
-    // resolution it had.
-    void PrintPages(QPrinter *printer);
-
 signals:
     // The viewer's title for the window.
     void TitleChanged(const QString &title);
@@ -138,34 +134,19 @@ private:
     void Key(int code);
     void Mouse(const QPoint &at, int button, int state);
     void GoToRibbonPage();
-    void Export();
     void FinishSnapshot(const QRect &band);
     void ShowPreview();
     void Find(int direction);
     void DrawMarks(QPainter &painter);
 
-    static void HostSetTitle(void *user, const uint16_t *title, int length);
-    static void HostPost(void *user, unsigned message, uintptr_t wparam, intptr_t lparam);
-    static void HostClientSize(void *user, int *width, int *height);
-    static void HostWorkArea(void *user, int *width, int *height);
-    static void HostInvalidate(void *user);
-    static void HostSetCapture(void *user);
-    static void HostReleaseCapture(void *user);
-    static int HostHasCapture(void *user);
-    static void HostSetCursor(void *user, viewer_cursor cursor);
-    static int HostModifiers(void *user);
-    static void HostSetClipboard(void *user, const uint16_t *text, int length);
-    static int HostAskPassword(void *user, const char *prompt, char *password, int capacity);
-    static void HostOpenUri(void *user, const char *uri);
 
     MainWindow &window_;
     ViewDocument &document_;
     FileChooser &files_;
     ViewerCalls calls_;
     std::function<qint64()> nowMs_;
-    viewer_host host_ = {};
+    ViewerHost host_;
     QImage canvas_;
-    bool captured_ = false;
 
     bool selectionMode_ = false;
     bool snapshotMode_ = false;

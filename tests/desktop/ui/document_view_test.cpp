@@ -2,6 +2,7 @@
 // viewer, and paging, find, export and printing with the real viewer core
 // on generated documents.
 #include "DocumentView.h"
+#include "ViewPrinting.h"
 #include "ViewFixture.h"
 #include "pdf_fixture.h"
 #include "temp_dir.h"
@@ -362,7 +363,7 @@ TEST(ViewPrinting, EveryPageIsPrintedAndTheViewReturnsToItsPageAndResolution)
     QPrinter printer(QPrinter::ScreenResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(pdf));
-    v.view->PrintPages(&printer);
+    PrintPages(*v.view, &printer);
 
     EXPECT_EQ(qel::test::page_size(pdf, 0).count, 3);
     EXPECT_EQ(v.Page(), 1);
@@ -374,7 +375,7 @@ TEST(ViewPrinting, EveryPageIsPrintedAndTheViewReturnsToItsPageAndResolution)
     const std::string part = dir.file("part.pdf");
     printer.setOutputFileName(QString::fromStdString(part));
     printer.setFromTo(2, 3);
-    v.view->PrintPages(&printer);
+    PrintPages(*v.view, &printer);
     EXPECT_EQ(qel::test::page_size(part, 0).count, 2);
     EXPECT_EQ(v.Page(), 1);
     EXPECT_EQ(v.Dpi(), 120);
