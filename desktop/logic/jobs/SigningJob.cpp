@@ -1,7 +1,7 @@
 #include "SigningJob.h"
 
 #include "FullWidth.h"
-#include "Json.h"
+#include "app/Json.h"
 #include "TempFolder.h"
 
 #include <curl/curl.h>

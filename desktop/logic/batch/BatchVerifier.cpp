@@ -1,7 +1,7 @@
 #include "BatchVerifier.h"
 
 #include "CoreSession.h"
-#include "Json.h"
+#include "app/Json.h"
 #include "JsonFile.h"
 #include "dllVelinM.h"
 

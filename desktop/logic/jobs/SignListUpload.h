@@ -5,7 +5,7 @@
 #ifndef QEL_DESKTOP_SIGN_LIST_UPLOAD_H
 #define QEL_DESKTOP_SIGN_LIST_UPLOAD_H
 
-#include "Json.h"
+#include "app/Json.h"
 #include "JobHttp.h"
 #include "LocalAddress.h"
 #include "SigningJob.h"
