@@ -8,6 +8,8 @@
 #include "Json.h"
 #include "WsUrl.h"
 #include "exception_barrier.h"
+#include "socket_peer.h"
+#include "user_account.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -34,6 +36,8 @@
 #include <unordered_map>
 #include <variant>
 
+#include <unistd.h>
+
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace net = boost::asio;
@@ -51,6 +55,7 @@ constexpr size_t max_reply = size_t(512) << 20;
 constexpr size_t logged_request_bytes = 1024;
 constexpr char ca_file_setting[] = "QEL_DOCSERVICE_CA_FILE";
 constexpr char pinned_cert_setting[] = "QEL_DOCSERVICE_PINNED_CERT";
+constexpr char service_user_setting[] = "QEL_DOCSERVICE_USER";
 
 using Url = qel::service::WsUrl;
 
@@ -75,6 +80,22 @@ std::string certificate_der(const char *pem_file)
 	std::string bytes(reinterpret_cast<char *>(der), static_cast<size_t>(length));
 	OPENSSL_free(der);
 	return bytes;
+}
+
+// Whether the listener at the other end may hear the login and PINs. One on
+// this host must belong to this user, to root, or to the account the setting
+// names (a service installed to run as an account of its own): another user's
+// process on a port the service left free gets nothing. One on another host
+// is judged by TLS alone.
+bool service_owner_trusted(int socket)
+{
+	const auto owner = qel::platform::tcp_peer_uid(socket);
+	if (!owner)
+		return !qel::platform::tcp_peer_is_loopback(socket);
+	if (*owner == geteuid() || *owner == 0)
+		return true;
+	const char *account = std::getenv(service_user_setting);
+	return account && *account && qel::platform::account_id(account) == owner;
 }
 
 struct Pending {
@@ -225,6 +246,11 @@ void VelinMUKeyContext::start_connect()
 			beast::get_lowest_layer(s).async_connect(results, [this, &s](error_code error, const tcp::endpoint &) {
 				if (error) {
 					connection_error(error);
+					return;
+				}
+				if (!service_owner_trusted(beast::get_lowest_layer(s).socket().native_handle())) {
+					std::fprintf(stderr, "-- Connection failed! The port is held by a process of another user\n");
+					mark_closed();
 					return;
 				}
 				handshake(s);

@@ -154,4 +154,19 @@ std::optional<uid_t> tcp_peer_uid(int socket)
 	}
 }
 
+bool tcp_peer_is_loopback(int socket)
+{
+	sockaddr_storage peer{};
+	socklen_t length = sizeof peer;
+	if (getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+		return true;
+	if (peer.ss_family == AF_INET)
+		return (ntohl(reinterpret_cast<const sockaddr_in &>(peer).sin_addr.s_addr) >> 24) == 127;
+	if (peer.ss_family == AF_INET6) {
+		const in6_addr &address = reinterpret_cast<const sockaddr_in6 &>(peer).sin6_addr;
+		return IN6_IS_ADDR_LOOPBACK(&address) || (is_v4_mapped(address) && address.s6_addr[12] == 127);
+	}
+	return true;
+}
+
 } // namespace qel::platform

@@ -17,6 +17,10 @@ namespace qel::platform {
 // a connected TCP socket, or when the kernel does not answer within a second.
 std::optional<uid_t> tcp_peer_uid(int socket);
 
+// Whether the other end's address is a loopback one; true also when the
+// address cannot be read (the riskier case).
+bool tcp_peer_is_loopback(int socket);
+
 } // namespace qel::platform
 
 #endif

@@ -7,11 +7,12 @@
 #ifndef QEL_SERVICES_PEER_POLICY_H
 #define QEL_SERVICES_PEER_POLICY_H
 
+#include "user_account.h"
+
 #include <sys/types.h>
 
 #include <functional>
 #include <optional>
-#include <string>
 
 namespace qel::service {
 
@@ -30,8 +31,8 @@ private:
 	std::function<std::optional<uid_t>()> served_user_;
 };
 
-// The id of the account of that name; none when there is none.
-std::optional<uid_t> account_id(const std::string &name);
+// Settings name the users a service serves.
+using platform::account_id;
 
 } // namespace qel::service
 

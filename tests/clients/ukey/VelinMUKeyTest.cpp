@@ -4,10 +4,12 @@
 // ports and closing peers, and TLS peers checked against a CA or a pin.
 #include "VelinMUKey.h"
 
+#include "ForeignClient.h"
 #include "Json.h"
 #include "ScriptedServer.h"
 #include "TestCertificate.h"
 
+#include "scoped_environment.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +261,41 @@ TEST(VelinMUKeyConnect, GivesUpOnASilentPeerAfterTenSeconds)
 	EXPECT_LT(waited, 15s);
 	io.stop();
 	accepting.join();
+}
+
+// With the service down, a process of another local user listens on its
+// port: the client says nothing to it, so neither the login nor a PIN goes
+// out, unless the settings name that user as the service's account.
+TEST(VelinMUKeyConnect, AListenerOfAnotherLocalUserHearsNothing)
+{
+	if (!qel::test::can_switch_users())
+		GTEST_SKIP() << "switching users needs root";
+	qel::test::ScopedEnvironment environment;
+	struct Case {
+		const char *service_user; // null: not set
+		bool spoken_to;
+	};
+	const Case cases[] = {{nullptr, false}, {"no-such-account", false}, {"root", false}, {"nobody", true}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.service_user ? c.service_user : "(not set)");
+		if (c.service_user)
+			environment.set("QEL_DOCSERVICE_USER", c.service_user);
+		else
+			environment.unset("QEL_DOCSERVICE_USER");
+		qel::test::ForeignListener fake(qel::test::other_user, 2s);
+		ASSERT_NE(fake.port(), 0);
+		const auto start = Clock::now();
+		EXPECT_EQ(VelinMUKeyConnect(Url(fake.port()).c_str(), nullptr, nullptr), nullptr);
+		const qel::test::ForeignAnswer heard = fake.received();
+		EXPECT_TRUE(heard.connected);
+		if (c.spoken_to) {
+			EXPECT_EQ(heard.bytes.rfind("GET /websocket HTTP/1.1", 0), 0u) << heard.bytes;
+			continue;
+		}
+		EXPECT_EQ(heard.bytes, "");
+		EXPECT_TRUE(heard.closed) << "the client hung up at once";
+		EXPECT_LT(Clock::now() - start, 1s);
+	}
 }
 
 class VelinMUKeyTls : public ::testing::Test {

@@ -25,6 +25,30 @@ struct Report {
 
 constexpr size_t max_answer = 4096;
 
+// Reads what the other end sends until it closes, the buffer is full or the
+// time runs out.
+void collect(int socket, std::chrono::milliseconds limit, Report &header, char (&answer)[max_answer])
+{
+	timespec started{};
+	clock_gettime(CLOCK_MONOTONIC, &started);
+	for (;;) {
+		timespec now{};
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		const long spent = (now.tv_sec - started.tv_sec) * 1000 + (now.tv_nsec - started.tv_nsec) / 1000000;
+		pollfd wait{socket, POLLIN, 0};
+		if (spent >= limit.count() || poll(&wait, 1, static_cast<int>(limit.count() - spent)) <= 0)
+			break;
+		const ssize_t n = read(socket, answer + header.length, max_answer - header.length);
+		if (n <= 0) {
+			header.closed = true;
+			break;
+		}
+		header.length += static_cast<size_t>(n);
+		if (header.length == max_answer)
+			break;
+	}
+}
+
 // Only system calls between fork and _exit: the test process has threads.
 [[noreturn]] void run_child(int report, uid_t user, uint16_t port, const std::string &request,
 	std::chrono::milliseconds limit)
@@ -39,29 +63,61 @@ constexpr size_t max_answer = 4096;
 	address.sin_port = htons(port);
 	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	header.connected = connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-	if (header.connected && write(client, request.data(), request.size()) >= 0) {
-		timespec started{};
-		clock_gettime(CLOCK_MONOTONIC, &started);
-		for (;;) {
-			timespec now{};
-			clock_gettime(CLOCK_MONOTONIC, &now);
-			const long spent = (now.tv_sec - started.tv_sec) * 1000 + (now.tv_nsec - started.tv_nsec) / 1000000;
-			pollfd wait{client, POLLIN, 0};
-			if (spent >= limit.count() || poll(&wait, 1, static_cast<int>(limit.count() - spent)) <= 0)
-				break;
-			const ssize_t n = read(client, answer + header.length, max_answer - header.length);
-			if (n <= 0) {
-				header.closed = true;
-				break;
-			}
-			header.length += static_cast<size_t>(n);
-			if (header.length == max_answer)
-				break;
-		}
+	if (header.connected && write(client, request.data(), request.size()) >= 0)
+		collect(client, limit, header, answer);
+	(void)!write(report, &header, sizeof header);
+	(void)!write(report, answer, header.length);
+	_exit(0);
+}
+
+// Accepts one client on a loopback port as the user, tells the port through
+// the pipe, and reports what the client sent.
+[[noreturn]] void run_listener(int report, uid_t user, std::chrono::milliseconds limit)
+{
+	static char answer[max_answer];
+	Report header{false, false, 0};
+	if (user != geteuid() && (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0))
+		_exit(2);
+	const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t length = sizeof address;
+	if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener, 4) != 0 ||
+		getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+		_exit(3);
+	const uint16_t port = ntohs(address.sin_port);
+	(void)!write(report, &port, sizeof port);
+	pollfd wait{listener, POLLIN, 0};
+	if (poll(&wait, 1, static_cast<int>(limit.count())) == 1) {
+		const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+		header.connected = client >= 0;
+		if (header.connected)
+			collect(client, limit, header, answer);
 	}
 	(void)!write(report, &header, sizeof header);
 	(void)!write(report, answer, header.length);
 	_exit(0);
+}
+
+ForeignAnswer read_report(int pipe_end)
+{
+	ForeignAnswer answer;
+	Report header{};
+	if (read(pipe_end, &header, sizeof header) != static_cast<ssize_t>(sizeof header))
+		return answer;
+	answer.connected = header.connected;
+	answer.closed = header.closed;
+	answer.bytes.resize(header.length);
+	size_t done = 0;
+	while (done < header.length) {
+		const ssize_t n = read(pipe_end, answer.bytes.data() + done, header.length - done);
+		if (n <= 0)
+			break;
+		done += static_cast<size_t>(n);
+	}
+	answer.bytes.resize(done);
+	return answer;
 }
 
 } // namespace
@@ -82,24 +138,42 @@ ForeignAnswer exchange_as_user(uid_t user, uint16_t port, const std::string &req
 		run_child(pipe_ends[1], user, port, request, limit);
 	}
 	close(pipe_ends[1]);
-	ForeignAnswer answer;
-	Report header{};
-	if (child > 0 && read(pipe_ends[0], &header, sizeof header) == static_cast<ssize_t>(sizeof header)) {
-		answer.connected = header.connected;
-		answer.closed = header.closed;
-		answer.bytes.resize(header.length);
-		size_t done = 0;
-		while (done < header.length) {
-			const ssize_t n = read(pipe_ends[0], answer.bytes.data() + done, header.length - done);
-			if (n <= 0)
-				break;
-			done += static_cast<size_t>(n);
-		}
-		answer.bytes.resize(done);
-	}
+	const ForeignAnswer answer = child > 0 ? read_report(pipe_ends[0]) : ForeignAnswer{};
 	close(pipe_ends[0]);
 	if (child > 0)
 		waitpid(child, nullptr, 0);
+	return answer;
+}
+
+ForeignListener::ForeignListener(uid_t user, std::chrono::milliseconds limit)
+{
+	int pipe_ends[2];
+	if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+		return;
+	pid_ = fork();
+	if (pid_ == 0) {
+		close(pipe_ends[0]);
+		run_listener(pipe_ends[1], user, limit);
+	}
+	close(pipe_ends[1]);
+	report_ = pipe_ends[0];
+	if (pid_ < 0 || read(report_, &port_, sizeof port_) != static_cast<ssize_t>(sizeof port_))
+		port_ = 0;
+}
+
+ForeignListener::~ForeignListener()
+{
+	received();
+}
+
+ForeignAnswer ForeignListener::received()
+{
+	if (pid_ <= 0)
+		return {};
+	const ForeignAnswer answer = read_report(report_);
+	close(report_);
+	waitpid(pid_, nullptr, 0);
+	pid_ = -1;
 	return answer;
 }
 

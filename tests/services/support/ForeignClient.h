@@ -1,6 +1,5 @@
-// A client run as another local user: a forked child that takes the user's
-// ids, connects to a loopback port, sends a request and hands back what the
-// service answered before it closed or the time ran out.
+// A client or a listener run as another local user: a forked child that
+// takes the user's ids and reports what the other end sent.
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +26,27 @@ struct ForeignAnswer {
 // user: the ids the child takes (this process's own: no switch).
 ForeignAnswer exchange_as_user(uid_t user, uint16_t port, const std::string &request,
 	std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// A listener run as another local user: a forked child that takes the
+// user's ids, listens on a free loopback port, accepts one client and hands
+// back what that client sent before it closed or the time ran out.
+class ForeignListener
+{
+public:
+	ForeignListener(uid_t user, std::chrono::milliseconds limit);
+	~ForeignListener();
+	ForeignListener(const ForeignListener &) = delete;
+	ForeignListener &operator=(const ForeignListener &) = delete;
+
+	uint16_t port() const { return port_; } // 0: it could not listen
+	// Waits for the child's report; "connected": a client came.
+	ForeignAnswer received();
+
+private:
+	pid_t pid_ = -1;
+	int report_ = -1;
+	uint16_t port_ = 0;
+};
 
 // An HTTP request of a WebSocket handshake, without an Origin header.
 std::string websocket_upgrade_request(uint16_t port);
