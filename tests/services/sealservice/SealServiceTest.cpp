@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <atomic>
@@ -350,37 +351,54 @@ TEST_F(SealServiceTest, ASignatureNotMadeAnswersCodeZeroAndLeavesTheFile)
 	EXPECT_EQ(file_bytes(pdf), signed_once);
 }
 
-// A page asking for the signature of a named pipe or of a file outside the
-// allowed roots, or to sign such a file, gets "code" 0 at once; the file is
-// untouched and other connections keep being answered.
-TEST_F(SealServiceTest, PathsOutsideTheRootsAndFifosAreRefusedAtOnce)
+// A peer names files outside the allowed roots, through a link, under a
+// hidden name, or a named pipe (which would hold the service's only loop
+// until a writer came): nothing is read or rewritten, every refusal comes at
+// once, and another connection is answered meanwhile.
+TEST_F(SealServiceTest, PathsOutsideTheRootsAndPipesAreRefusedAtOnce)
 {
-	test::TempDir elsewhere;
-	const std::string outside = elsewhere.file("salary.pdf");
-	const test::Bytes pdf = test::make_pdf(1);
-	test::write_file(outside, std::string(pdf.begin(), pdf.end()));
-	fs::create_directory(dir.path() / ".hidden");
-	const std::string hidden = dir.file(".hidden/doc.pdf");
-	test::write_file(hidden, std::string(pdf.begin(), pdf.end()));
-	const std::string fifo = dir.file("pipe.pdf");
-	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	const fs::path docs = dir.path() / "docs";
+	fs::create_directories(docs / ".hidden");
+	const test::Bytes one_page = test::make_pdf(1);
+	test::write_file((docs / "in.pdf").string(), std::string(one_page.begin(), one_page.end()));
+	settings.allowed_roots = {docs};
 	start();
 	auto peer = client(), other = client();
-	for (const std::string &file : {outside, hidden, fifo}) {
-		SCOPED_TRACE(file);
+	const std::string signed_inside = (docs / "in.pdf").string();
+	ASSERT_EQ(get_int(ask(*peer, R"({"cmd":"ws_Sign","sn":"K0001","pin":"$PIN","file":")" + signed_inside +
+						  R"(","page":1,"sname":"S","x":100,"y":100})")
+				.get(),
+		"code"),
+		1);
+	for (const fs::path &copy : {dir.path() / "outside.pdf", docs / ".hidden" / "in.pdf", docs / ".in.pdf"})
+		fs::copy_file(signed_inside, copy);
+	fs::create_symlink(dir.path() / "outside.pdf", docs / "link.pdf");
+	ASSERT_EQ(mkfifo((docs / "pipe.pdf").c_str(), 0600), 0);
+	const test::Bytes signed_bytes = file_bytes(signed_inside);
+
+	// The code of a request, answered within a second.
+	const auto code = [&](test::WsTestClient &to, const std::string &request) {
 		const auto started = std::chrono::steady_clock::now();
-		EXPECT_EQ(get_int(ask(*peer, R"({"cmd":"ws_GetSignature","file":")" + file + R"(","sname":"S"})").get(), "code"), 0);
-		EXPECT_EQ(get_int(ask(*peer, R"({"cmd":"ws_Sign","sn":"K0001","pin":"$PIN","file":")" + file +
-							  R"(","page":1,"sname":"S","x":100,"y":100})")
-					  .get(),
-				  "code"),
+		const auto answer = get_int(ask(to, request).get(), "code");
+		EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << request;
+		return answer.value_or(-1);
+	};
+	EXPECT_EQ(code(*peer, R"({"cmd":"ws_GetSignature","sname":"S","file":")" + signed_inside + "\"}"), 1);
+	for (const fs::path &path : {dir.path() / "outside.pdf", docs / ".." / "outside.pdf", docs / "link.pdf",
+		     docs / ".hidden" / "in.pdf", docs / ".in.pdf", docs / "pipe.pdf"}) {
+		SCOPED_TRACE(path.string());
+		const std::string file = path.string();
+		EXPECT_EQ(code(*peer, R"({"cmd":"ws_GetSignature","sname":"S","file":")" + file + "\"}"), 0);
+		EXPECT_EQ(code(*peer, R"({"cmd":"ws_Verify","sn":"K0001","file":")" + file + "\"}"), 0);
+		EXPECT_EQ(code(*peer, R"({"cmd":"ws_Sign","sn":"K0001","pin":"$PIN","sname":"T","page":1,"x":200,"y":200,"file":")" +
+					  file + "\"}"),
 			0);
-		EXPECT_EQ(get_int(ask(*peer, R"({"cmd":"ws_Verify","sn":"K0001","file":")" + file + "\"}").get(), "code"), 0);
-		EXPECT_EQ(get_int(ask(*other, R"({"cmd":"ws_UKeyPush","push":1})").get(), "code"), 1);
-		EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+		EXPECT_EQ(code(*other, R"({"cmd":"ws_ListUKey"})"), 1);
 	}
-	EXPECT_EQ(file_bytes(outside), pdf);
-	EXPECT_EQ(file_bytes(hidden), pdf);
+	for (const fs::path &copy : {dir.path() / "outside.pdf", docs / ".hidden" / "in.pdf", docs / ".in.pdf"})
+		EXPECT_EQ(file_bytes(copy.string()), signed_bytes) << copy;
+	EXPECT_TRUE(fs::is_symlink(docs / "link.pdf"));
+	EXPECT_EQ(fs::status(docs / "pipe.pdf").type(), fs::file_type::fifo);
 }
 
 // A client of another local user gets no TLS handshake at all.
