@@ -16,7 +16,7 @@ half=$(( (seconds + 1) / 2 ))
 
 sanitizers=(-O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
 flags=(-std=c++20 "${sanitizers[@]}" -I"$root/seal" -I"$root/keys/nimbre" -I"$root/sm3" -I"$root/seal/der")
-flags+=(-I"$root/clients/avouch" -I"$root/seal/interface" -I"$root/platform/textconv" -I"$root/core/pdf")
+flags+=(-I"$root/clients/avouch" -I"$root/seal/interface" -I"$root/platform/textconv" -I"$root/platform/barrier" -I"$root/core/pdf")
 rm -rf "$out/obj"
 mkdir -p "$out/obj" "$out/der-corpus" "$out/reader-corpus" "$out/listing-corpus"
 
