@@ -38,19 +38,11 @@ std::optional<std::filesystem::path> beat_file(const std::string &name)
 LivenessBeat::LivenessBeat(const std::string &name)
 {
 	if (const auto file = beat_file(name))
-		fd_ = open(file->c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+		fd_.reset(open(file->c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
 	struct stat info {};
-	if (fd_ >= 0 && (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
-		close(fd_);
-		fd_ = -1;
-	}
+	if (fd_ && (fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)))
+		fd_.reset();
 	write_now();
-}
-
-LivenessBeat::~LivenessBeat()
-{
-	if (fd_ >= 0)
-		close(fd_);
 }
 
 void LivenessBeat::beat()
@@ -65,8 +57,8 @@ void LivenessBeat::write_now()
 	const int64_t stamp = last_.count();
 	// A beat that cannot be written looks like a hang to the watcher, which
 	// then restarts the process: the right outcome for a broken runtime folder.
-	if (fd_ >= 0)
-		(void)!pwrite(fd_, &stamp, sizeof stamp, 0);
+	if (fd_)
+		(void)!pwrite(fd_.get(), &stamp, sizeof stamp, 0);
 }
 
 std::optional<std::chrono::milliseconds> liveness_age(const std::string &name)

@@ -5,6 +5,8 @@
 #ifndef QEL_PLATFORM_LIVENESS_H
 #define QEL_PLATFORM_LIVENESS_H
 
+#include "unique_fd.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -16,7 +18,6 @@ class LivenessBeat
 public:
 	// Creates or takes over the file (this user's, 0600) and beats once.
 	explicit LivenessBeat(const std::string &name);
-	~LivenessBeat();
 	LivenessBeat(const LivenessBeat &) = delete;
 	LivenessBeat &operator=(const LivenessBeat &) = delete;
 
@@ -27,7 +28,7 @@ public:
 private:
 	void write_now();
 
-	int fd_ = -1;
+	UniqueFd fd_;
 	std::chrono::nanoseconds last_{0};
 };
 

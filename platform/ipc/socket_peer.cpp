@@ -1,5 +1,7 @@
 #include "socket_peer.h"
 
+#include "unique_fd.h"
+
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -74,23 +76,6 @@ std::optional<Endpoints> endpoints_of(int socket)
 	return endpoints;
 }
 
-class NetlinkSocket
-{
-public:
-	NetlinkSocket() : fd_(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
-	~NetlinkSocket()
-	{
-		if (fd_ >= 0)
-			close(fd_);
-	}
-	NetlinkSocket(const NetlinkSocket &) = delete;
-	NetlinkSocket &operator=(const NetlinkSocket &) = delete;
-	int get() const { return fd_; }
-
-private:
-	int fd_;
-};
-
 } // namespace
 
 std::optional<uid_t> tcp_peer_uid(int socket)
@@ -98,8 +83,8 @@ std::optional<uid_t> tcp_peer_uid(int socket)
 	const auto endpoints = endpoints_of(socket);
 	if (!endpoints)
 		return std::nullopt;
-	const NetlinkSocket netlink;
-	if (netlink.get() < 0)
+	const UniqueFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+	if (!netlink)
 		return std::nullopt;
 	const timeval limit{1, 0};
 	setsockopt(netlink.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);

@@ -1,6 +1,7 @@
 #include "TransferFolder.h"
 
 #include "Hex.h"
+#include "unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,22 +14,7 @@ namespace qel::service {
 
 namespace {
 
-class Fd
-{
-public:
-	explicit Fd(int fd) : fd_(fd) {}
-	~Fd()
-	{
-		if (fd_ >= 0)
-			close(fd_);
-	}
-	Fd(const Fd &) = delete;
-	Fd &operator=(const Fd &) = delete;
-	int get() const { return fd_; }
-
-private:
-	int fd_;
-};
+using platform::UniqueFd;
 
 bool write_all(int fd, const unsigned char *bytes, size_t length)
 {
@@ -73,10 +59,10 @@ std::optional<std::vector<unsigned char>> TransferFolder::read(std::string_view 
 {
 	if (!is_transfer_name(name))
 		return std::nullopt;
-	const Fd folder(open_folder());
+	const UniqueFd folder(open_folder());
 	if (folder.get() < 0)
 		return std::nullopt;
-	const Fd file(openat(folder.get(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+	const UniqueFd file(openat(folder.get(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 	struct stat info {};
 	if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
 		static_cast<unsigned long long>(info.st_size) > max_file_)
@@ -98,7 +84,7 @@ bool TransferFolder::write(std::string_view name, const unsigned char *bytes, si
 {
 	if (!is_transfer_name(name) || length > max_file_)
 		return false;
-	const Fd folder(open_folder());
+	const UniqueFd folder(open_folder());
 	if (folder.get() < 0)
 		return false;
 	// A new file of a random name, renamed over the target once complete:
@@ -106,7 +92,7 @@ bool TransferFolder::write(std::string_view name, const unsigned char *bytes, si
 	const std::string temp = "." + random_hex(12) + ".part";
 	bool written = false;
 	{
-		const Fd file(openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+		const UniqueFd file(openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 		written = file.get() >= 0 && write_all(file.get(), bytes, length) && fsync(file.get()) == 0;
 		if (file.get() < 0)
 			return false;
