@@ -4,6 +4,7 @@ find_package(OpenSSL 3.0 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 find_package(CURL REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS system)
 # The desktop programs' widgets (Debian: qt6-base-dev; tests run offscreen).
 find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport Test Concurrent)
 pkg_check_modules(MXML REQUIRED IMPORTED_TARGET mxml)

@@ -3,7 +3,7 @@
 // the time of each round trip and the service's peak resident memory above
 // what it held before (VmHWM after a reset of the peak), against the file's
 // size. Target: peak at most 4 times the file size.
-#include "Base64Codec.h"
+#include "Base64.h"
 #include "Json.h"
 #include "child_process.h"
 #include "temp_dir.h"
@@ -123,11 +123,11 @@ int main(int argc, char **argv)
 	const std::string pdf = large_pdf();
 	std::string upload;
 	{
-		qel::service::Json request(cJSON_CreateObject());
+		qel::wire::Json request(cJSON_CreateObject());
 		cJSON_AddStringToObject(request.get(), "req", "ws_UploadPDF");
 		cJSON_AddItemToObject(request.get(), "fileData",
-			qel::service::base64_string_item(reinterpret_cast<const unsigned char *>(pdf.data()), pdf.size()));
-		upload = qel::service::print_json(request.get(), false);
+			qel::wire::base64_string_item(reinterpret_cast<const unsigned char *>(pdf.data()), pdf.size()));
+		upload = qel::wire::print_json(request.get(), false);
 	}
 
 	net::io_context io;
@@ -142,20 +142,20 @@ int main(int argc, char **argv)
 		ws.write(net::buffer(frame));
 		buffer.clear();
 		ws.read(buffer);
-		return qel::service::parse_frame(beast::buffers_to_string(buffer.data()));
+		return qel::wire::parse_frame(beast::buffers_to_string(buffer.data()));
 	};
 
 	const Measure up = measured(service.pid(), [&] {
 		const auto reply = ask(upload);
-		if (const char *id = qel::service::get_string(reply.get(), "fileId"))
+		if (const char *id = qel::wire::get_string(reply.get(), "fileId"))
 			file_id = id;
 	});
 	const Measure down = measured(service.pid(), [&] {
 		const auto reply = ask(R"({"req":"ws_DownloadPDF","fileId":")" + file_id + "\"}");
-		if (const char *data = qel::service::get_string(reply.get(), "fileData"))
+		if (const char *data = qel::wire::get_string(reply.get(), "fileData"))
 			downloaded = data;
 	});
-	const auto bytes = qel::service::base64_decode(downloaded);
+	const auto bytes = qel::wire::base64_decode(downloaded);
 	if (file_id.empty() || !bytes || bytes->size() != pdf.size()) {
 		std::fprintf(stderr, "the round trip failed\n");
 		return 1;

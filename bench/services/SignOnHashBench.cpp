@@ -3,7 +3,7 @@
 // clients at once; beside the seal-library calls the command makes
 // (SetKeyPassword, GetSignatureFromHash) on the same key in the same run, and
 // the service's ratio to them.
-#include "Base64Codec.h"
+#include "Base64.h"
 #include "BenchService.h"
 #include "KeyKit.h"
 #include "Protocol.h"
@@ -35,7 +35,7 @@ const std::vector<unsigned char> digest(32, 0x5A);
 std::string sign_request(const std::string &serial)
 {
 	return R"({"req":"ws_SignOnHash","sn":")" + serial + R"(","pin":")" + kit::kKeyPin + R"(","hash":")" +
-		qel::service::base64_encode(digest.data(), digest.size()) + R"("})";
+		qel::wire::base64_encode(digest.data(), digest.size()) + R"("})";
 }
 
 // Signatures per second that clients blocking connections get in turn.

@@ -2,6 +2,9 @@
 
 #include "qelSignToolUtils.h"
 
+#include "Json.h"
+#include "Secret.h"
+
 #include <cjson/cJSON.h>
 #include <openssl/crypto.h>
 
@@ -25,21 +28,6 @@ constexpr char kDefaultCertFile[] = "qelserver.crt";
 constexpr char kDefaultKeyFile[] = "qelserver.key";
 constexpr size_t kMaxSecretLength = 1024;
 
-// A text that is wiped when it goes: URLs and answers carry the client
-// secret or the token.
-class SecretText {
-public:
-    SecretText() = default;
-    explicit SecretText(std::string text) : text_(std::move(text)) {}
-    ~SecretText() { OPENSSL_cleanse(text_.data(), text_.size()); }
-    SecretText(const SecretText&) = delete;
-    SecretText& operator=(const SecretText&) = delete;
-    std::string& get() { return text_; }
-
-private:
-    std::string text_;
-};
-
 // A reply of qelHttpPost, wiped and freed.
 struct ReplyDeleter {
     void operator()(char* reply) const
@@ -50,10 +38,9 @@ struct ReplyDeleter {
 };
 using Reply = std::unique_ptr<char, ReplyDeleter>;
 
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using Json = std::unique_ptr<cJSON, JsonDeleter>;
+using qel::wire::Json;
+// URLs and answers carry the client secret or the token.
+using qel::wire::Secret;
 
 std::string Setting(const char* name, const std::string& fallback = {})
 {
@@ -72,7 +59,7 @@ std::string ProgramFolder()
 
 // The client secret from its file, which only its owner may read or write;
 // trailing line ends and blanks are not part of it.
-bool ReadClientSecret(SecretText& secret)
+bool ReadClientSecret(Secret& secret)
 {
     const std::string path = Setting(kRegistrySecretFileSetting);
     if (path.empty()) {
@@ -87,15 +74,14 @@ bool ReadClientSecret(SecretText& secret)
             ::close(fd);
         return false;
     }
-    std::string& text = secret.get();
-    text.resize(kMaxSecretLength);
-    const ssize_t n = ::read(fd, text.data(), text.size());
+    secret.resize(kMaxSecretLength);
+    const ssize_t n = ::read(fd, secret.data(), secret.size());
     ::close(fd);
     size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+    const char* text = secret.c_str();
     while (length && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
         --length;
-    OPENSSL_cleanse(text.data() + length, text.size() - length);
-    text.resize(length);
+    secret.resize(length);
     return length != 0;
 }
 
@@ -128,7 +114,7 @@ RegistryAnswer QueryRegistry(const std::string& orgCode, const std::string& seal
         std::fprintf(stderr, "Avouch: %s names no seal registry\n", kRegistryServerSetting);
         return answer;
     }
-    SecretText secret;
+    Secret secret;
     if (!ReadClientSecret(secret))
         return answer;
     const std::string origin = "https://" + server + ":" + Setting(kRegistryPortSetting, kDefaultPort);
@@ -137,9 +123,9 @@ RegistryAnswer QueryRegistry(const std::string& orgCode, const std::string& seal
     const std::string key = Setting(kRegistryKeyFileSetting, folder + kDefaultKeyFile);
 
     // One blank as the body makes the token request a POST.
-    SecretText tokenUrl(origin + "/iam/oauth/token?grant_type=client_credentials&client_id=" + kClientId
-                        + "&client_secret=" + PercentEncode(secret.get()));
-    const Reply tokenReply(qelHttpPost(tokenUrl.get().c_str(), " ", cert.c_str(), key.c_str()));
+    const Secret tokenUrl(origin + "/iam/oauth/token?grant_type=client_credentials&client_id=" + kClientId
+                          + "&client_secret=" + PercentEncode(secret.text()));
+    const Reply tokenReply(qelHttpPost(tokenUrl.c_str(), " ", cert.c_str(), key.c_str()));
     if (!tokenReply) {
         answer.statusSet = true;
         answer.status = -101;
@@ -152,10 +138,10 @@ RegistryAnswer QueryRegistry(const std::string& orgCode, const std::string& seal
     answer.result = 0;
 
     // An empty body makes the query a GET.
-    SecretText queryUrl(origin + "/public/admin/dz?access_token=" + PercentEncode(token->valuestring)
+    const Secret queryUrl(origin + "/public/admin/dz?access_token=" + PercentEncode(token->valuestring)
                         + "&companyArnCode=" + PercentEncode(orgCode) + "&fullname=" + PercentEncode(sealName));
     OPENSSL_cleanse(token->valuestring, std::strlen(token->valuestring));
-    const Reply queryReply(qelHttpPost(queryUrl.get().c_str(), "", cert.c_str(), key.c_str()));
+    const Reply queryReply(qelHttpPost(queryUrl.c_str(), "", cert.c_str(), key.c_str()));
     answer.statusSet = true;
     if (!queryReply) {
         answer.status = -102;

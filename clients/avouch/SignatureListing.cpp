@@ -1,5 +1,6 @@
 #include "SignatureListing.h"
 
+#include "Json.h"
 #include "PdfSignatureScan.h"
 #include "SigningTime.h"
 #include "Tessra2.h"
@@ -17,11 +18,6 @@ namespace {
 constexpr size_t kSealNameRoom = 1024;
 constexpr size_t kSealSnLengths[] = {13, 14};
 constexpr size_t kUsccLength = 18;
-
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-    void operator()(char* text) const { cJSON_free(text); }
-};
 
 // SM3 over the two signed ranges, after the Z value of key when given.
 void RangesDigest(std::string_view pdf, const int64_t (&r)[4], const unsigned char* key,
@@ -71,7 +67,7 @@ std::string Uscc(std::string_view subject)
     return at == std::string_view::npos ? std::string() : std::string(subject.substr(at + 2, kUsccLength));
 }
 
-std::unique_ptr<cJSON, JsonDeleter> MakeEntry(std::string_view pdf, const std::optional<StoredSignature>& signature)
+qel::wire::Json MakeEntry(std::string_view pdf, const std::optional<StoredSignature>& signature)
 {
     CertInfo cert = {};
     std::string sealName;
@@ -87,7 +83,7 @@ std::unique_ptr<cJSON, JsonDeleter> MakeEntry(std::string_view pdf, const std::o
     }
     const std::string_view subject(cert.subject, strnlen(cert.subject, sizeof cert.subject));
 
-    std::unique_ptr<cJSON, JsonDeleter> entry(cJSON_CreateObject());
+    qel::wire::Json entry(cJSON_CreateObject());
     cJSON_AddStringToObject(entry.get(), "sealSN", SealSerial(subject).c_str());
     cJSON_AddStringToObject(entry.get(), "sealName", sealName.c_str());
     cJSON_AddStringToObject(entry.get(), "uscc", Uscc(subject).c_str());
@@ -105,13 +101,12 @@ SignatureListing ListSignatures(std::string_view pdf)
     const std::optional<std::vector<int64_t>> fields = FieldNumbers(pdf);
     if (!fields)
         return listing;
-    const std::unique_ptr<cJSON, JsonDeleter> root(cJSON_CreateObject());
+    const qel::wire::Json root(cJSON_CreateObject());
     cJSON* list = cJSON_AddArrayToObject(root.get(), "list");
     for (const int64_t field : *fields)
         cJSON_AddItemToArray(list, MakeEntry(pdf, ReadSignatureField(pdf, field)).release());
-    const std::unique_ptr<char, JsonDeleter> text(cJSON_PrintUnformatted(root.get()));
     listing.count = static_cast<int>(fields->size());
-    listing.json = text ? text.get() : "";
+    listing.json = qel::wire::print_json(root.get(), false);
     return listing;
 }
 

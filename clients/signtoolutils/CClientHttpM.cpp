@@ -1,23 +1,22 @@
 #include "CClientHttpM.h"
 
+#include "Base64.h"
+#include "CurlPolicy.h"
 #include "exception_barrier.h"
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
 
 constexpr char kJsonHeaderLines[] = "Connection: close\r\nContent-Type:application/json;charset='UTF8'";
 constexpr char kDefaultHeaderLine[] = "Content-Type: text/html";
-constexpr char kCaFileSetting[] = "QEL_HTTP_CA_FILE";
 
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -28,27 +27,12 @@ struct CurlDeleter {
 template <class T>
 using CurlPtr = std::unique_ptr<T, CurlDeleter>;
 
-void InitCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 CurlPtr<char> UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0)
 {
     char* text = nullptr;
     if (curl_url_get(url, part, &text, flags) != CURLUE_OK)
         return nullptr;
     return CurlPtr<char>(text);
-}
-
-std::string Base64(const std::string& bytes)
-{
-    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    text.resize(static_cast<size_t>(n));
-    return text;
 }
 
 // A header list that wipes its lines when it goes: they may carry the URL's
@@ -107,7 +91,9 @@ CURLcode PrepareRequest(const char* text, const char* headerLines, size_t bodyLe
     if (const CurlPtr<char> user = UrlPart(url, CURLUPART_USER, CURLU_URLDECODE)) {
         const CurlPtr<char> password = UrlPart(url, CURLUPART_PASSWORD, CURLU_URLDECODE);
         std::string credentials = std::string(user.get()) + ":" + (password ? password.get() : "");
-        authorization = "Authorization: Basic " + Base64(credentials);
+        authorization = "Authorization: Basic "
+                        + qel::wire::base64_encode(reinterpret_cast<const unsigned char*>(credentials.data()),
+                                                   credentials.size());
         OPENSSL_cleanse(credentials.data(), credentials.size());
         if (password)
             OPENSSL_cleanse(password.get(), std::strlen(password.get()));
@@ -199,7 +185,7 @@ size_t CClientHttpM::Run(const char* url, const char* body, const char* headerLi
     reply_.clear();
     if (!url)
         return 0;
-    InitCurlOnce();
+    qel::wire::init_curl_once();
     const size_t bodyLength = std::strlen(body);
     Request request;
     const CurlPtr<CURL> curl(curl_easy_init());
@@ -211,11 +197,7 @@ size_t CClientHttpM::Run(const char* url, const char* body, const char* headerLi
 
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_CURLU, request.url.get());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kTimeoutMs);
+    qel::wire::apply_curl_policy(c, "http,https", {kTimeoutMs, 0, 0});
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, request.headers.get());
     if (bodyLength) {
@@ -227,14 +209,6 @@ size_t CClientHttpM::Run(const char* url, const char* body, const char* headerLi
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReply));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply_);
-
-    // The server is checked against the system's trust roots (the default
-    // folder) and those of the setting, which takes the place of the default
-    // bundle file.
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const char* caFile = std::getenv(kCaFileSetting); caFile && *caFile)
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile);
     if (withCertificate_) {
         curl_easy_setopt(c, CURLOPT_SSLCERT, certPath_.c_str());
         curl_easy_setopt(c, CURLOPT_SSLKEY, keyPath_.c_str());

@@ -44,7 +44,7 @@ namespace net = boost::asio;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
-using qel::service::Json;
+using qel::wire::Json;
 
 namespace {
 
@@ -57,7 +57,7 @@ constexpr char ca_file_setting[] = "QEL_DOCSERVICE_CA_FILE";
 constexpr char pinned_cert_setting[] = "QEL_DOCSERVICE_PINNED_CERT";
 constexpr char service_user_setting[] = "QEL_DOCSERVICE_USER";
 
-using Url = qel::service::WsUrl;
+using Url = qel::wire::WsUrl;
 
 bool is_ip_literal(const std::string &host)
 {
@@ -121,7 +121,7 @@ void restore_ctx(cJSON *message, const std::optional<std::string> &ctx)
 std::optional<std::string> swap_ctx(cJSON *request, const std::string &token)
 {
 	std::optional<std::string> caller;
-	if (const char *ctx = qel::service::get_string(request, "ctx"))
+	if (const char *ctx = qel::wire::get_string(request, "ctx"))
 		caller = ctx;
 	if (cJSON_HasObjectItem(request, "ctx"))
 		cJSON_ReplaceItemInObjectCaseSensitive(request, "ctx", cJSON_CreateString(token.c_str()));
@@ -339,7 +339,7 @@ void VelinMUKeyContext::on_message(std::string text)
 	cJSON *message = cJSON_ParseWithLength(text.data(), text.size());
 	if (!message)
 		return;
-	if (const char *token = qel::service::get_string(message, "ctx")) {
+	if (const char *token = qel::wire::get_string(message, "ctx")) {
 		std::shared_ptr<Pending> entry;
 		{
 			std::lock_guard<std::mutex> held(lock);
@@ -423,7 +423,7 @@ std::shared_ptr<Pending> VelinMUKeyContext::add_pending(cJSON *request, bool asy
 	const std::string token = std::to_string(++last_token);
 	entry->caller_ctx = swap_ctx(request, token);
 	pending.emplace(token, entry);
-	text = qel::service::print_json(request, false);
+	text = qel::wire::print_json(request, false);
 	return entry;
 }
 
@@ -471,14 +471,14 @@ VelinMUKeyContext *VelinMUKeyConnect(const char *url, VelinMUKeyCallback callbac
 cJSON *VelinMUKeyDoSync(VelinMUKeyContext *context, cJSON *request, int timeout_ms)
 {
 	return qel::RunGuardedOr(nullptr, [&]() -> cJSON * {
-		if (!context || !qel::service::get_string(request, "req") || context->on_own_thread())
+		if (!context || !qel::wire::get_string(request, "req") || context->on_own_thread())
 			return nullptr;
 		std::string text;
 		const auto entry = context->add_pending(request, false, text);
 		if (!entry)
 			return nullptr;
-		std::fprintf(stderr, "%s\n", qel::service::masked_for_log(request, logged_request_bytes).c_str());
-		const std::string token = qel::service::get_string(request, "ctx");
+		std::fprintf(stderr, "%s\n", qel::wire::masked_for_log(request, logged_request_bytes).c_str());
+		const std::string token = qel::wire::get_string(request, "ctx");
 		const auto start = std::chrono::steady_clock::now();
 		context->send(std::move(text));
 
@@ -507,7 +507,7 @@ cJSON *VelinMUKeyDoSync(VelinMUKeyContext *context, cJSON *request, int timeout_
 int VelinMUKeyDoAsync(VelinMUKeyContext *context, cJSON *request)
 {
 	return qel::RunGuardedOr(0, [&] {
-		if (!context || !qel::service::get_string(request, "req"))
+		if (!context || !qel::wire::get_string(request, "req"))
 			return 0;
 		std::string text;
 		if (!context->add_pending(request, true, text))

@@ -44,28 +44,25 @@ int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned 
 	return ofd_part_digest(ctx, doc, path, NULL, digest);
 }
 
-void ofd_base64_encode(const unsigned char *data, size_t length, char *out)
+void ofd_check_value(fz_context *ctx, const unsigned char digest[32], char value[OFD_CHECK_VALUE_SIZE])
 {
-	static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-	size_t i;
+	fz_buffer *text = fz_new_buffer(ctx, OFD_CHECK_VALUE_SIZE);
+	unsigned char *data;
+	size_t length;
 
-	for (i = 0; i + 2 < length; i += 3)
+	fz_try(ctx)
 	{
-		uint32_t v = (uint32_t)data[i] << 16 | (uint32_t)data[i + 1] << 8 | data[i + 2];
-		*out++ = alphabet[v >> 18];
-		*out++ = alphabet[(v >> 12) & 63];
-		*out++ = alphabet[(v >> 6) & 63];
-		*out++ = alphabet[v & 63];
+		fz_append_base64(ctx, text, digest, 32, 0);
+		length = fz_buffer_storage(ctx, text, &data);
+		if (length >= OFD_CHECK_VALUE_SIZE)
+			length = OFD_CHECK_VALUE_SIZE - 1;
+		memcpy(value, data, length);
+		value[length] = 0;
 	}
-	if (i < length)
-	{
-		uint32_t v = (uint32_t)data[i] << 16 | (i + 1 < length ? (uint32_t)data[i + 1] << 8 : 0);
-		*out++ = alphabet[v >> 18];
-		*out++ = alphabet[(v >> 12) & 63];
-		*out++ = i + 1 < length ? alphabet[(v >> 6) & 63] : '=';
-		*out++ = '=';
-	}
-	*out = 0;
+	fz_always(ctx)
+		fz_drop_buffer(ctx, text);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
 }
 
 char *ofd_serialize_xml(fz_context *ctx, mxml_node_t *node, size_t *length)
@@ -221,7 +218,7 @@ static void add_reference(fz_context *ctx, ofd_document *doc, mxml_node_t *refer
 
 	if (!path || !ofd_part_sm3(ctx, doc, path, digest))
 		return;
-	ofd_base64_encode(digest, sizeof digest, value);
+	ofd_check_value(ctx, digest, value);
 	reference = ofd_new_element(ctx, references, "ofd:Reference");
 	mxmlElementSetAttr(reference, "FileRef", path);
 	ofd_new_text(ctx, ofd_new_element(ctx, reference, "ofd:CheckValue"), value);

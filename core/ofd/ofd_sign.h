@@ -54,8 +54,8 @@ int ofd_part_digest(fz_context *ctx, ofd_document *doc, const char *path, const 
 /* The same, plain. */
 int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned char digest[32]);
 
-/* Standard Base64 with "=" padding; out holds 4 * ((length + 2) / 3) + 1 bytes. */
-void ofd_base64_encode(const unsigned char *data, size_t length, char *out);
+/* The CheckValue text of a part's 32-byte SM3 digest: its Base64. */
+void ofd_check_value(fz_context *ctx, const unsigned char digest[32], char value[OFD_CHECK_VALUE_SIZE]);
 
 /* The text Mini-XML writes for node (and what it holds), without wrapping,
  * in a new fz_malloc'd block; *length excludes the terminating NUL. */

@@ -27,7 +27,7 @@ static int reference_matches(fz_context *ctx, ofd_document *doc, const ofd_refer
 	}
 	if (!found)
 		return 0;
-	ofd_base64_encode(digest, sizeof digest, value);
+	ofd_check_value(ctx, digest, value);
 	return !strcmp(value, reference->check_value);
 }
 

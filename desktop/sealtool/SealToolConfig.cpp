@@ -21,7 +21,7 @@ SealToolConfig DefaultSealToolConfig()
 SealToolConfig ReadSealToolConfig(const std::filesystem::path &file)
 {
     SealToolConfig config = DefaultSealToolConfig();
-    const JsonPtr json = ReadConfigJson(file);
+    const qel::wire::Json json = ReadConfigJson(file);
     ReadText(json.get(), "company_url", config.companyUrl);
     ReadText(json.get(), "new_version_url", config.newVersionUrl);
     return config;

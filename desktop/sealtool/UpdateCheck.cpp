@@ -49,8 +49,8 @@ std::optional<UpdateDescription> HttpUpdateSource::Query(const std::string &addr
     std::unique_ptr<char, decltype(&std::free)> reply(qelHttpGet(address.c_str(), nullptr, nullptr), &std::free);
     if (!reply)
         return std::nullopt;
-    JsonPtr json(cJSON_Parse(reply.get()));
-    return UpdateDescription{JsonString(json.get(), "version"), JsonString(json.get(), "url")};
+    qel::wire::Json json(cJSON_Parse(reply.get()));
+    return UpdateDescription{qel::wire::get_text(json.get(), "version"), qel::wire::get_text(json.get(), "url")};
 }
 
 UpdateCheck::UpdateCheck(std::string ownVersion, std::function<std::string()> address, UpdateSource &source,

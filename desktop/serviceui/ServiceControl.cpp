@@ -21,7 +21,7 @@ ServiceList ReadServiceList(const std::filesystem::path &file)
         list.problem = ServiceList::Problem::missing;
         return list;
     }
-    JsonPtr config = ReadConfigJson(file);
+    qel::wire::Json config = ReadConfigJson(file);
     if (!cJSON_IsObject(config.get())) {
         list.problem = ServiceList::Problem::notJson;
         return list;

@@ -39,7 +39,7 @@ LoginDialog::LoginDialog(GatewayLogin &login, ClientSettings &settings, Prompter
     address_->setText(QString::fromStdString(settings.gatewayAddr));
     port_->setValue(settings.gatewayPort & 0xFFFF);
     user_->setText(QString::fromStdString(settings.gatewayUser));
-    password_->setText(QString::fromStdString(settings.gatewayPassword.Text()));
+    password_->setText(QString::fromStdString(settings.gatewayPassword.text()));
     remember_->setChecked(settings.saveUserPassword);
     ssl_->setChecked(settings.gatewaySsl);
 
@@ -68,7 +68,7 @@ LoginDialog::~LoginDialog()
 void LoginDialog::accept()
 {
     const QByteArray password = password_->text().toUtf8();
-    Secret secret(std::string_view(password.constData(), static_cast<size_t>(password.size())));
+    qel::wire::Secret secret(std::string_view(password.constData(), static_cast<size_t>(password.size())));
     const std::string address = address_->text().trimmed().toStdString();
     const std::string user = user_->text().toStdString();
     int result;

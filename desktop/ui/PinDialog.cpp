@@ -61,11 +61,11 @@ void PinDialog::ClearPins()
 void PinDialog::accept()
 {
     const std::string serial = serial_.toStdString();
-    Secret pin(Utf8(pin_));
-    Secret newPin(Utf8(newPin_)), again(Utf8(newPinAgain_));
+    qel::wire::Secret pin(Utf8(pin_));
+    qel::wire::Secret newPin(Utf8(newPin_)), again(Utf8(newPinAgain_));
     ClearPins();
     // An empty PIN never reaches the key, where it would spend a try.
-    if (pin.Text().empty()) {
+    if (pin.text().empty()) {
         prompter_.Tell(this, Prompter::Icon::warning, "电子印章验证异常", "请输入电子印章的密码！");
         return;
     }
@@ -73,7 +73,7 @@ void PinDialog::accept()
         UnlockOutcome outcome;
         {
             WaitCursor wait;
-            outcome = keys_.Unlock(serial, pin.Text());
+            outcome = keys_.Unlock(serial, pin.text());
         }
         if (!outcome) {
             const SealFailureMessage message = UnlockFailureMessage(outcome.failure, outcome.code);
@@ -87,18 +87,18 @@ void PinDialog::accept()
     }
 
     const QString title = QCoreApplication::applicationName();
-    if (newPin.Text().empty()) {
+    if (newPin.text().empty()) {
         prompter_.Tell(this, Prompter::Icon::warning, title, "新的密码不能为空！请修改后重试......");
         return;
     }
-    if (newPin.Text() != again.Text()) {
+    if (newPin.text() != again.text()) {
         prompter_.Tell(this, Prompter::Icon::warning, title, "两次输入的新密码不一致！请修改后重试......");
         return;
     }
     bool changed;
     {
         WaitCursor wait;
-        changed = keys_.ChangePin(serial, pin.Text(), newPin.Text());
+        changed = keys_.ChangePin(serial, pin.text(), newPin.text());
     }
     if (!changed) {
         prompter_.Tell(this, Prompter::Icon::warning, title, "原密码不正确！请重新输入......");

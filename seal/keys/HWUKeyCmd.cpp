@@ -1,15 +1,18 @@
 #include "HWUKeyCmd.h"
 
-#include "BytesFromText.h"
-#include "SecretText.h"
 #include "der/der_header.h"
 #include "errors/KeyErrorText.h"
+
+#include "Base64.h"
+#include "Secret.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace seal {
 
@@ -25,6 +28,17 @@ constexpr ULONG kDigestLength = 32;
 bool IsPinCode(uint32_t code)
 {
     return code == SAR_PIN_INCORRECT || code == SAR_PIN_INVALID || code == SAR_PIN_LEN_RANGE;
+}
+
+// The seal of a key file's Base64 text, into out (room for text.size() / 4 * 3
+// bytes); line ends and blanks after the text are not part of it.
+std::optional<size_t> SealFromText(const std::vector<unsigned char>& text, unsigned char* out)
+{
+    size_t length = text.size();
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '
+                          || text[length - 1] == '\t'))
+        --length;
+    return qel::wire::base64_decode_into(reinterpret_cast<const char*>(text.data()), length, out);
 }
 
 } // namespace
@@ -176,7 +190,7 @@ uint32_t HWUKeyCmd::Open(Session& s, Depth depth, const char* pin, std::string& 
         return Done(rc, errorText);
     }
     if (pin) {
-        SecretText secret(pin);
+        qel::wire::Secret secret(pin);
         ULONG retries = 0;
         if (const ULONG rc = device_->SKF_VerifyPIN(s.application, USER_TYPE, secret.data(), &retries); rc != 0)
             return Done(rc, errorText);
@@ -262,10 +276,10 @@ uint32_t HWUKeyCmd::ReadSeal(const char* pin, unsigned char* buffer, uint32_t& l
     if (length < cachedSeal_.size())
         return Done(VENDOR_BAD_LENGTH, errorText);
     if (base64_) {
-        size_t decoded = 0;
-        if (!Base64Decode(cachedSeal_.data(), cachedSeal_.size(), buffer, decoded))
+        const auto decoded = SealFromText(cachedSeal_, buffer);
+        if (!decoded)
             return DataFailure(errorText);
-        length = static_cast<uint32_t>(decoded);
+        length = static_cast<uint32_t>(*decoded);
     } else {
         std::memcpy(buffer, cachedSeal_.data(), cachedSeal_.size());
         length = static_cast<uint32_t>(cachedSeal_.size());
@@ -506,7 +520,7 @@ uint32_t HWUKeyCmd::ChangePin(const std::string& deviceName, const char* oldPin,
     Session s(*device_);
     if (const uint32_t rc = Open(s, Depth::Application, nullptr, errorText, &deviceName); rc != 0)
         return rc;
-    SecretText oldSecret(oldPin), newSecret(newPin);
+    qel::wire::Secret oldSecret(oldPin), newSecret(newPin);
     ULONG left = 0;
     const ULONG rc = device_->SKF_ChangePIN(s.application, pinType, oldSecret.data(), newSecret.data(), &left);
     retries = left;

@@ -9,7 +9,7 @@
 #include "keys/KeyBuffers.h"
 #include "keys/HWUKeyCmd.h"
 #include "keys/SWUKeyCmd.h"
-#include "keys/SecretText.h"
+#include "Secret.h"
 #include "records/SealRecords.h"
 #include "signature/KeySignatureBuilder.h"
 
@@ -95,7 +95,7 @@ private:
     int WithSignature(Op&& op);
     const char* Pin() const { return pin_ ? pin_->c_str() : ""; }
 
-    std::optional<SecretText> pin_;
+    std::optional<qel::wire::Secret> pin_;
     std::unique_ptr<KeyBuffers> buffers_;
     std::unique_ptr<KeySignatureBuilder> signature_;
 };

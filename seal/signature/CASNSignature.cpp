@@ -3,10 +3,11 @@
 #include "cert/CASNCertificate.h"
 #include "errors/ErrorCodes.h"
 #include "errors/KeyErrorText.h"
-#include "keys/BytesFromText.h"
 #include "keys/SWUKeyCmd.h"
 #include "seal/CASNESeal.h"
 #include "sm3.h"
+
+#include "Hex.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,7 +35,7 @@ CASNSignature::CASNSignature(const unsigned char* bytes, size_t length, bool isB
     std::unique_ptr<unsigned char[]> decoded(new (std::nothrow) unsigned char[length / 2 + 1]());
     if (!decoded)
         return;
-    if (!HexDecode(bytes, length, decoded.get())) {
+    if (!qel::wire::hex_decode_into(reinterpret_cast<const char*>(bytes), length, decoded.get())) {
         Fail(DATA_ERROR, "数据不正确");
         return;
     }

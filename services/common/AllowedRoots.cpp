@@ -70,7 +70,7 @@ std::optional<RootFile> open_regular(int folder, const std::string &name, const 
 	struct stat info {};
 	if (!file || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || link_folder.empty())
 		return std::nullopt;
-	const fs::path link = link_folder / (random_hex(12) + extension_of(name));
+	const fs::path link = link_folder / (wire::random_hex(12) + extension_of(name));
 	const std::string target = "/proc/self/fd/" + std::to_string(file.get());
 	if (symlink(target.c_str(), link.c_str()) != 0)
 		return std::nullopt;

@@ -12,13 +12,13 @@ std::filesystem::path program_file_folder()
 	return error ? std::filesystem::current_path(error) : program.parent_path();
 }
 
-Json read_configuration(const std::filesystem::path &file, size_t max_bytes)
+wire::Json read_configuration(const std::filesystem::path &file, size_t max_bytes)
 {
 	std::ifstream in(file, std::ios::binary);
 	if (!in)
 		return nullptr;
 	std::string text(std::istreambuf_iterator<char>(in), {});
-	Json config = text.size() <= max_bytes ? parse_frame(text) : nullptr;
+	wire::Json config = text.size() <= max_bytes ? wire::parse_frame(text) : nullptr;
 	return cJSON_IsObject(config.get()) ? std::move(config) : nullptr;
 }
 

@@ -18,7 +18,7 @@ std::filesystem::path program_file_folder();
 
 // The file's JSON object; null when the file is missing, longer than
 // max_bytes, or not a JSON object.
-Json read_configuration(const std::filesystem::path &file, size_t max_bytes = size_t(1) << 20);
+wire::Json read_configuration(const std::filesystem::path &file, size_t max_bytes = size_t(1) << 20);
 
 // A path from the configuration: absolute as given, else inside folder.
 std::filesystem::path in_folder(const std::filesystem::path &folder, const char *value);

@@ -89,7 +89,7 @@ bool TransferFolder::write(std::string_view name, const unsigned char *bytes, si
 		return false;
 	// A new file of a random name, renamed over the target once complete:
 	// a link of the target's name is replaced, never followed.
-	const std::string temp = "." + random_hex(12) + ".part";
+	const std::string temp = "." + wire::random_hex(12) + ".part";
 	bool written = false;
 	{
 		const UniqueFd file(openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

@@ -60,7 +60,7 @@ class ClientSession : public WsClient, public std::enable_shared_from_this<Clien
 
 public:
 	template <class... Stream>
-	ClientSession(net::io_context &io, WsUrl url, WsClientHandler &handler, const ClientOptions &options,
+	ClientSession(net::io_context &io, wire::WsUrl url, WsClientHandler &handler, const ClientOptions &options,
 		Stream &&...stream)
 		: WsClient(url.host + ":" + url.port), ws_(std::forward<Stream>(stream)...), resolver_(io), deadline_(io),
 		  url_(std::move(url)), handler_(&handler), options_(options), queue_(options.max_write_queue)
@@ -219,7 +219,7 @@ private:
 	Socket ws_;
 	tcp::resolver resolver_;
 	net::steady_timer deadline_;
-	WsUrl url_;
+	wire::WsUrl url_;
 	WsClientHandler *handler_;
 	ClientOptions options_;
 	FrameQueue queue_;
@@ -233,7 +233,7 @@ private:
 
 } // namespace
 
-std::shared_ptr<WsClient> WsClient::start(net::io_context &io, const WsUrl &url, ssl::context *tls,
+std::shared_ptr<WsClient> WsClient::start(net::io_context &io, const wire::WsUrl &url, ssl::context *tls,
 	WsClientHandler &handler, const ClientOptions &options)
 {
 	if (url.tls) {

@@ -56,7 +56,7 @@ class WsClient : public WsConnection
 public:
 	// Starts connecting to url; tls must be given for "wss" and outlive the
 	// connection. The handler is called until detach().
-	static std::shared_ptr<WsClient> start(boost::asio::io_context &io, const WsUrl &url,
+	static std::shared_ptr<WsClient> start(boost::asio::io_context &io, const wire::WsUrl &url,
 		boost::asio::ssl::context *tls, WsClientHandler &handler, const ClientOptions &options = {});
 
 	// No handler call after this.

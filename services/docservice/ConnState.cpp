@@ -21,7 +21,7 @@ const std::string &ConnState::attach_document(core_session *handle, std::string 
 	path_ = std::move(path);
 	// 128 random bits: a peer cannot guess another connection's identifier,
 	// and none repeats an earlier document's.
-	file_id_ = service::random_hex(16);
+	file_id_ = wire::random_hex(16);
 	return file_id_;
 }
 
@@ -59,7 +59,7 @@ void ConnState::remove_temporary_file()
 
 core_session *ConnState::document_for(const cJSON *request) const
 {
-	const char *id = service::get_string(request, "fileId");
+	const char *id = wire::get_string(request, "fileId");
 	if (!document_ || !id || file_id_.empty() || std::strcmp(id, file_id_.c_str()) != 0)
 		return nullptr;
 	return document_;

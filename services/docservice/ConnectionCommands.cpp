@@ -5,8 +5,8 @@
 
 namespace qel::docservice {
 
-using service::get_int;
-using service::get_string;
+using wire::get_int;
+using wire::get_string;
 
 // A client started for a job proves it with the token of its job file.
 Json msg_broadcast_push(CommandCall &call)
@@ -61,7 +61,7 @@ Json msg_broadcast(CommandCall &call)
 	if (!title || !body || is_service_title(title))
 		return code_reply(call.request, 0);
 	const Json push = broadcast_message(title, body, local_time_text(std::time(nullptr)));
-	call.service.broadcast(std::make_shared<const std::string>(service::print_json(push.get())), {});
+	call.service.broadcast(std::make_shared<const std::string>(wire::print_json(push.get())), {});
 	return code_reply(call.request, 1);
 }
 

@@ -19,7 +19,7 @@ Dispatcher::Dispatcher(ServiceContext &service, CommandTable commands)
 
 Json Dispatcher::reply_to(const cJSON *request, ConnState &connection, bool &answers)
 {
-	const char *req = service::get_string(request, "req");
+	const char *req = wire::get_string(request, "req");
 	if (!req)
 		return error_reply(unknown_request_error);
 	for (const Command &command : commands_) {
@@ -45,22 +45,22 @@ std::optional<std::string> Dispatcher::dispatch(std::string_view frame, ConnStat
 	if (frame.empty())
 		return std::nullopt;
 	const bool log = service_.settings.debug;
-	const Json request = service::parse_frame(frame);
+	const Json request = wire::parse_frame(frame);
 	if (!request) {
 		if (log)
 			std::printf("###\nrecv:(%zu bytes, not JSON)\n###\n", frame.size());
-		return service::print_json(error_reply(not_json_error).get());
+		return wire::print_json(error_reply(not_json_error).get());
 	}
 	if (log)
-		std::printf("###\nrecv:%s\n###\n", service::masked_for_log(request.get(), logged_frame_bytes).c_str());
+		std::printf("###\nrecv:%s\n###\n", wire::masked_for_log(request.get(), logged_frame_bytes).c_str());
 	bool answers = true;
 	const Json reply = reply_to(request.get(), connection, answers);
-	service::wipe_secrets(request.get());
+	wire::wipe_secrets(request.get());
 	if (!reply)
 		return std::nullopt;
 	if (log)
-		std::printf("###\nreponse:%s\n###\n", service::masked_for_log(reply.get(), logged_frame_bytes).c_str());
-	return service::print_json(reply.get());
+		std::printf("###\nreponse:%s\n###\n", wire::masked_for_log(reply.get(), logged_frame_bytes).c_str());
+	return wire::print_json(reply.get());
 }
 
 } // namespace qel::docservice

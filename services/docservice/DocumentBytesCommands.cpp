@@ -2,7 +2,7 @@
 // as Base64 bytes. A 50 MB document must not take more than a few times its
 // size: its text is decoded where it lies, and the reply's text is encoded
 // straight into the reply.
-#include "Base64Codec.h"
+#include "Base64.h"
 #include "Commands.h"
 #include "DocumentSave.h"
 
@@ -44,7 +44,7 @@ Json upload_pdf(CommandCall &call)
 	cJSON *data = cJSON_GetObjectItemCaseSensitive(request, "fileData");
 	if (!cJSON_IsString(data))
 		return opened_reply(call.request, {}, 0);
-	const auto length = service::base64_decode_in_place(data->valuestring, std::strlen(data->valuestring));
+	const auto length = wire::base64_decode_in_place(data->valuestring, std::strlen(data->valuestring));
 	if (!length || *length == 0 || *length > size_t(INT_MAX))
 		return opened_reply(call.request, {}, 0);
 	call.connection.release_document();
@@ -70,7 +70,7 @@ Json download_pdf(CommandCall &call)
 	std::vector<unsigned char> bytes(static_cast<size_t>(length));
 	if (dllVelinMReadAll(document, bytes.data(), &length) != 0)
 		return code_reply(call.request, 0);
-	cJSON *text = service::base64_string_item(bytes.data(), bytes.size());
+	cJSON *text = wire::base64_string_item(bytes.data(), bytes.size());
 	bytes = {};
 	if (!text)
 		return code_reply(call.request, 0);

@@ -6,9 +6,9 @@
 
 namespace qel::docservice {
 
-using service::to_ansi;
+using wire::to_ansi;
 
-using service::get_string;
+using wire::get_string;
 
 Json opened_reply(const cJSON *request, const std::string &file_id, int pages)
 {

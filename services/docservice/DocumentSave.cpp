@@ -34,7 +34,7 @@ bool save_document(core_session *document, const std::string &ansi_path, bool in
 bool save_document_at(core_session *document, const service::AllowedRoots &roots, const std::string &path, bool incremental)
 {
 	const auto entry = roots.entry(path);
-	const auto library_path = entry ? service::to_ansi(entry->library_path().c_str()) : std::nullopt;
+	const auto library_path = entry ? wire::to_ansi(entry->library_path().c_str()) : std::nullopt;
 	return library_path && save_document(document, *library_path, incremental);
 }
 

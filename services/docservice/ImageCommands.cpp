@@ -1,7 +1,7 @@
 // ws_GetPageImage, ws_AddImage (stamps), ws_DeleteImage, ws_ListImage,
 // ws_Text2Image: pictures of and on the connection's document.
 #include "AnsiText.h"
-#include "Base64Codec.h"
+#include "Base64.h"
 #include "Commands.h"
 #include "DocumentRecords.h"
 #include "KeySigner.h"
@@ -22,11 +22,11 @@
 
 namespace qel::docservice {
 
-using service::get_int;
-using service::get_string;
+using wire::get_int;
+using wire::get_string;
 using service::is_transfer_name;
-using service::to_ansi;
-using service::to_utf8;
+using wire::to_ansi;
+using wire::to_utf8;
 using service::TransferFolder;
 
 namespace {
@@ -37,7 +37,7 @@ using PngBytes = std::unique_ptr<unsigned char, decltype(&std::free)>;
 Json png_reply(const cJSON *request, unsigned char *png, int length)
 {
 	const PngBytes owned(png, &std::free);
-	cJSON *image = owned && length > 0 ? service::base64_string_item(owned.get(), static_cast<size_t>(length)) : nullptr;
+	cJSON *image = owned && length > 0 ? wire::base64_string_item(owned.get(), static_cast<size_t>(length)) : nullptr;
 	if (!image)
 		return code_reply(request, 0);
 	Json reply = code_reply(request, 1);
@@ -137,7 +137,7 @@ Json add_image(CommandCall &call)
 	const auto ansi_name = to_ansi(name);
 	if (!document || !image || !page || !rect || !ansi_name || !is_transfer_name(*ansi_name))
 		return code_reply(call.request, 0);
-	const auto picture = service::base64_decode(image);
+	const auto picture = wire::base64_decode(image);
 	if (!picture || !acceptable_picture(*picture))
 		return code_reply(call.request, 0);
 	const Placement placement{*page, *rect, *ansi_name};

@@ -11,7 +11,7 @@ namespace {
 bool has_job_urls(const cJSON *request)
 {
 	for (const char *key : {"openURL", "saveURL", "xeroxURL", "signURL"}) {
-		const char *url = service::get_string(request, key);
+		const char *url = wire::get_string(request, key);
 		if (!url || !*url)
 			return false;
 	}
@@ -42,7 +42,7 @@ Json sign_pro_ex(CommandCall &call)
 	const Json job(cJSON_Duplicate(call.request, true));
 	if (!job)
 		return code_reply(call.request, 0);
-	service::remove_secrets(job.get());
+	wire::remove_secrets(job.get());
 	const auto outcome = jobs->launch(*job, client_address(call.service.settings.address), call.service.port);
 	if (outcome != JobLauncher::Outcome::started)
 		std::fprintf(stderr, "signing job not started: %s\n", jobs->failure().c_str());
@@ -51,7 +51,7 @@ Json sign_pro_ex(CommandCall &call)
 	// A client already running takes the job from this push.
 	const Json push = broadcast_message(job_title, job.get(), local_time_text(std::time(nullptr)));
 	const ConnState *sender = &call.connection;
-	call.service.broadcast(std::make_shared<const std::string>(service::print_json(push.get())),
+	call.service.broadcast(std::make_shared<const std::string>(wire::print_json(push.get())),
 		[sender](const ConnState &connection) { return &connection == sender || connection.receives_jobs(); });
 	return code_reply(call.request, outcome == JobLauncher::Outcome::started ? 1 : 0);
 }

@@ -115,7 +115,7 @@ std::optional<std::string> write_job_file(const fs::path &dir, std::string_view 
 	struct stat info;
 	const bool trusted = fstat(dir_fd, &info) == 0 &&
 		(!owner || info.st_uid == owner->uid || (info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0));
-	const std::string name = "$tmp_" + service::random_hex(12) + ".json";
+	const std::string name = "$tmp_" + wire::random_hex(12) + ".json";
 	if (!trusted) {
 		close(dir_fd);
 		failure = "job folder " + dir.string() + " is not the session user's";
@@ -291,15 +291,15 @@ JobLauncher::Outcome JobLauncher::launch(const cJSON &job, const std::string &ad
 		return Outcome::not_started;
 	}
 	const LaunchPlan &plan = std::get<LaunchPlan>(planned);
-	const std::string token = service::random_hex(16);
-	service::Json job_file(cJSON_Duplicate(&job, true));
+	const std::string token = wire::random_hex(16);
+	wire::Json job_file(cJSON_Duplicate(&job, true));
 	if (!job_file) {
 		failure_ = "no memory for the job";
 		return Outcome::no_job_file;
 	}
 	cJSON_DeleteItemFromObjectCaseSensitive(job_file.get(), job_token_key);
 	cJSON_AddStringToObject(job_file.get(), job_token_key, token.c_str());
-	const std::string job_text = service::print_json(job_file.get());
+	const std::string job_text = wire::print_json(job_file.get());
 	const auto name = write_job_file(plan.job_dir, job_text, plan.user ? &*plan.user : nullptr, failure_);
 	if (!name)
 		return Outcome::no_job_file;

@@ -2,7 +2,7 @@
 // ws_VerifyOnHash, ws_SetPin: the keys present, their seals and certificates,
 // digests signed and verified, PINs changed.
 #include "AnsiText.h"
-#include "Base64Codec.h"
+#include "Base64.h"
 #include "Commands.h"
 #include "ServiceKeys.h"
 #include "Tessra2.h"
@@ -15,7 +15,7 @@
 
 namespace qel::docservice {
 
-using service::get_string;
+using wire::get_string;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
@@ -34,7 +34,7 @@ std::optional<Bytes> decoded(const cJSON *request, const char *key, size_t max_b
 	const char *text = get_string(request, key);
 	if (!text || std::strlen(text) / 4 * 3 > max_bytes)
 		return std::nullopt;
-	return service::base64_decode(text);
+	return wire::base64_decode(text);
 }
 
 const char *as_chars(const Bytes &bytes)
@@ -44,7 +44,7 @@ const char *as_chars(const Bytes &bytes)
 
 void add_base64(cJSON *reply, const char *key, const Bytes &bytes)
 {
-	cJSON_AddStringToObject(reply, key, service::base64_encode(bytes.data(), bytes.size()).c_str());
+	cJSON_AddStringToObject(reply, key, wire::base64_encode(bytes.data(), bytes.size()).c_str());
 }
 
 // "imageInfo": [width, height, x resolution] as the document core reads the
@@ -165,7 +165,7 @@ Json sign_on_hash(CommandCall &call)
 	cJSON_AddStringToObject(reply.get(), "sn", serial ? serial : "");
 	cJSON_AddStringToObject(reply.get(), "hash", hash ? hash : "");
 	cJSON_AddStringToObject(reply.get(), "signature",
-		signature ? service::base64_encode(reinterpret_cast<unsigned char *>(signature), static_cast<size_t>(length)).c_str()
+		signature ? wire::base64_encode(reinterpret_cast<unsigned char *>(signature), static_cast<size_t>(length)).c_str()
 				  : "");
 	if (signature)
 		cJSON_AddNumberToObject(reply.get(), "signatureLen", length);

@@ -25,8 +25,8 @@ constexpr size_t max_file_size = 64 * 1024;
 
 std::optional<std::vector<unsigned char>> hex_field(const cJSON *root, const char *key)
 {
-	const char *text = service::get_string(root, key);
-	auto bytes = text ? service::from_hex(text) : std::nullopt;
+	const char *text = wire::get_string(root, key);
+	auto bytes = text ? wire::from_hex(text) : std::nullopt;
 	if (!bytes || bytes->empty())
 		return std::nullopt;
 	return bytes;
@@ -49,7 +49,7 @@ std::string md5_text(std::string_view text)
 	unsigned length = 0;
 	if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1)
 		return {};
-	return service::to_hex(digest, length);
+	return wire::to_hex(digest, length);
 }
 
 std::optional<LoginCheck> LoginCheck::load(const std::filesystem::path &file, std::string &problem)
@@ -74,12 +74,12 @@ std::optional<LoginCheck> LoginCheck::load(const std::filesystem::path &file, st
 		problem = "cannot read login file " + file.string();
 		return std::nullopt;
 	}
-	const service::Json root = service::parse_frame(text);
+	const wire::Json root = wire::parse_frame(text);
 	LoginCheck check;
-	const char *user = service::get_string(root.get(), "usr");
+	const char *user = wire::get_string(root.get(), "usr");
 	auto salt = hex_field(root.get(), "salt");
 	auto hash = hex_field(root.get(), "hash");
-	const auto iterations = service::get_int(root.get(), "iterations");
+	const auto iterations = wire::get_int(root.get(), "iterations");
 	if (!user || !salt || !hash || hash->size() != hash_size || !iterations || *iterations < 1 ||
 		*iterations > max_iterations) {
 		problem = "login file " + file.string() + " is malformed";
@@ -111,12 +111,12 @@ bool write_login_file(const std::filesystem::path &file, std::string_view user, 
 	std::string md5 = md5_text(password);
 	const std::vector<unsigned char> hash = derive(md5, salt, default_iterations);
 	OPENSSL_cleanse(md5.data(), md5.size());
-	service::Json root(cJSON_CreateObject());
+	wire::Json root(cJSON_CreateObject());
 	cJSON_AddStringToObject(root.get(), "usr", std::string(user).c_str());
-	cJSON_AddStringToObject(root.get(), "salt", service::to_hex(salt.data(), salt.size()).c_str());
+	cJSON_AddStringToObject(root.get(), "salt", wire::to_hex(salt.data(), salt.size()).c_str());
 	cJSON_AddNumberToObject(root.get(), "iterations", default_iterations);
-	cJSON_AddStringToObject(root.get(), "hash", service::to_hex(hash.data(), hash.size()).c_str());
-	const std::string text = service::print_json(root.get());
+	cJSON_AddStringToObject(root.get(), "hash", wire::to_hex(hash.data(), hash.size()).c_str());
+	const std::string text = wire::print_json(root.get());
 
 	char temp[PATH_MAX];
 	if (hash.empty() || create_temp_beside(file.c_str(), temp, sizeof temp) != 0) {

@@ -57,9 +57,9 @@ Json error_reply(const char *text)
 Json new_reply(const cJSON *request)
 {
 	Json reply(cJSON_CreateObject());
-	if (const char *req = service::get_string(request, "req"))
+	if (const char *req = wire::get_string(request, "req"))
 		cJSON_AddStringToObject(reply.get(), "rep", req);
-	if (const char *ctx = service::get_string(request, "ctx"))
+	if (const char *ctx = wire::get_string(request, "ctx"))
 		cJSON_AddStringToObject(reply.get(), "ctx", ctx);
 	return reply;
 }
@@ -99,10 +99,10 @@ std::string key_push_text(const service::KeyRecord &record, service::KeyTable::C
 	cJSON_AddStringToObject(message.get(), "msg", "MsgBroadcast");
 	cJSON_AddStringToObject(message.get(), "title", key_title);
 	cJSON *body = cJSON_AddObjectToObject(message.get(), "body");
-	cJSON_AddStringToObject(body, "sn", service::utf8_text(record.serial()).c_str());
-	cJSON_AddStringToObject(body, "sealSubject", service::utf8_text(record.subject()).c_str());
+	cJSON_AddStringToObject(body, "sn", wire::utf8_text(record.serial()).c_str());
+	cJSON_AddStringToObject(body, "sealSubject", wire::utf8_text(record.subject()).c_str());
 	cJSON_AddNumberToObject(body, "stat", change == service::KeyTable::Change::plugged ? 1 : 0);
-	return service::print_json(message.get());
+	return wire::print_json(message.get());
 }
 
 } // namespace qel::docservice

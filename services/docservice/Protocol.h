@@ -14,7 +14,7 @@
 
 namespace qel::docservice {
 
-using service::Json;
+using wire::Json;
 
 inline constexpr char not_json_error[] = "request need json format...\n";
 inline constexpr char unknown_request_error[] = "unknown request cmd or paras...\n";
@@ -37,7 +37,7 @@ Json code_reply(const cJSON *request, int code);
 // Local time as "2024-06-15 12:00:00+0800": the zone as hours and minutes,
 // '+' east of UTC, '-' otherwise (UTC is "-0000").
 std::string local_time_text(std::time_t when);
-using service::utc_text;
+using wire::utc_text;
 
 // {"msg": "MsgBroadcast", "time", "title", "body": a copy of body}
 Json broadcast_message(std::string_view title, const cJSON *body, std::string_view time);

@@ -13,7 +13,7 @@
 namespace qel::docservice {
 
 namespace fs = std::filesystem;
-using service::get_string;
+using wire::get_string;
 using service::in_folder;
 using service::read_size;
 
@@ -50,7 +50,7 @@ DocServiceSettings load_settings(const fs::path &program_dir, bool debug)
 	settings.seal_image_dir = service::seal_image_folder_of(service_name);
 	settings.open_link_dir = service::open_link_folder_of(service_name);
 
-	const service::Json config = service::read_configuration(settings.configuration_file());
+	const wire::Json config = service::read_configuration(settings.configuration_file());
 	const cJSON *root = config.get();
 	if (const char *user = get_string(root, "sessionUser"))
 		settings.session_user = user;
@@ -68,7 +68,7 @@ DocServiceSettings load_settings(const fs::path &program_dir, bool debug)
 	}
 	if (const char *address = get_string(root, "address"))
 		settings.address = address;
-	if (auto port = service::get_int(root, "port"); port && *port >= 0 && *port <= 65535)
+	if (auto port = wire::get_int(root, "port"); port && *port >= 0 && *port <= 65535)
 		settings.port = static_cast<uint16_t>(*port);
 	if (const char *dir = get_string(root, "webRoot"))
 		settings.web_root = in_folder(program_dir, dir);

@@ -20,8 +20,8 @@
 
 namespace qel::docservice {
 
-using service::get_int;
-using service::get_string;
+using wire::get_int;
+using wire::get_string;
 
 namespace {
 
@@ -83,7 +83,7 @@ bool sign_entry(CommandCall &call, core_session *document, const cJSON *entry, s
 	const char *serial = get_string(entry, "sn");
 	const char *pin = get_string(entry, "pin");
 	const auto page = get_int(entry, "page");
-	const auto field = service::to_ansi(get_string(entry, "sname"));
+	const auto field = wire::to_ansi(get_string(entry, "sname"));
 	const auto rect = request_rect(cJSON_GetObjectItemCaseSensitive(entry, "rc"));
 	if (!serial || !pin || !page || !field || !rect ||
 		std::find(refused.begin(), refused.end(), serial) != refused.end() || !call.connection.wrong_pins.allowed())
@@ -181,7 +181,7 @@ Json sign_quickly(CommandCall &call)
 	const auto point = point_request(call);
 	const char *path = get_string(call.request, "file");
 	const auto file = point && path ? call.service.roots.open(path) : std::nullopt;
-	const auto library_path = file ? service::to_ansi(file->library_path().c_str()) : std::nullopt;
+	const auto library_path = file ? wire::to_ansi(file->library_path().c_str()) : std::nullopt;
 	if (!library_path)
 		return code_reply(call.request, 0);
 	const auto found = service::wait_for_key(*call.service.keys, point->serial, call.service.key_wait);

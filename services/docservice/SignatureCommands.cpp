@@ -1,7 +1,7 @@
 // ws_ClearSign, ws_Verify, ws_ListSignField, ws_GetSignature: the
 // signatures of the connection's document.
 #include "AnsiText.h"
-#include "Base64Codec.h"
+#include "Base64.h"
 #include "Commands.h"
 #include "DocumentRecords.h"
 #include "KeyReplies.h"
@@ -16,10 +16,10 @@
 
 namespace qel::docservice {
 
-using service::to_ansi;
-using service::to_utf8;
+using wire::to_ansi;
+using wire::to_utf8;
 
-using service::get_string;
+using wire::get_string;
 
 namespace {
 
@@ -51,7 +51,7 @@ std::string checked_subject(const std::vector<unsigned char> &signature)
 		!VerifyCertInSignature(reinterpret_cast<const char *>(signature.data()), static_cast<int>(signature.size()), 1,
 			&cert, &seal))
 		return {};
-	return service::utf8_text(std::string_view(cert.subject, strnlen(cert.subject, sizeof cert.subject)));
+	return wire::utf8_text(std::string_view(cert.subject, strnlen(cert.subject, sizeof cert.subject)));
 }
 
 std::string record_name(const sign_info &record)
@@ -121,7 +121,7 @@ Json get_signature(CommandCall &call)
 	core_session *document = call.connection.document_for(call.request);
 	const auto name = to_ansi(get_string(call.request, "sname"));
 	const auto bytes = document && name ? signature_bytes(document, name->c_str()) : std::vector<unsigned char>{};
-	cJSON *signature = bytes.empty() ? nullptr : service::base64_string_item(bytes.data(), bytes.size());
+	cJSON *signature = bytes.empty() ? nullptr : wire::base64_string_item(bytes.data(), bytes.size());
 	if (!signature)
 		return code_reply(call.request, 0);
 	Json reply = code_reply(call.request, 1);

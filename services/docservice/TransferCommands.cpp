@@ -1,7 +1,7 @@
 // ws_TransFileDown, ws_TransFileUp: files of the transfer folder, named by
 // plain names, as Base64.
 #include "AnsiText.h"
-#include "Base64Codec.h"
+#include "Base64.h"
 #include "Commands.h"
 #include "TransferFolder.h"
 
@@ -11,9 +11,9 @@ namespace qel::docservice {
 
 using service::TransferFolder;
 using service::is_transfer_name;
-using service::to_ansi;
+using wire::to_ansi;
 
-using service::get_string;
+using wire::get_string;
 
 namespace {
 
@@ -28,7 +28,7 @@ Json trans_file_down(CommandCall &call)
 {
 	const auto name = to_ansi(get_string(call.request, "file"));
 	const auto bytes = name ? transfer_folder(call).read(*name) : std::nullopt;
-	cJSON *data = bytes ? service::base64_string_item(bytes->data(), bytes->size()) : nullptr;
+	cJSON *data = bytes ? wire::base64_string_item(bytes->data(), bytes->size()) : nullptr;
 	if (!data)
 		return code_reply(call.request, 0);
 	Json reply = code_reply(call.request, 1);
@@ -43,7 +43,7 @@ Json trans_file_up(CommandCall &call)
 	cJSON *data = cJSON_GetObjectItemCaseSensitive(const_cast<cJSON *>(call.request), "fileData");
 	if (!name || !is_transfer_name(*name) || !cJSON_IsString(data))
 		return code_reply(call.request, 0);
-	const auto length = service::base64_decode_in_place(data->valuestring, std::strlen(data->valuestring));
+	const auto length = wire::base64_decode_in_place(data->valuestring, std::strlen(data->valuestring));
 	const bool written = length && transfer_folder(call).write(
 		*name, reinterpret_cast<const unsigned char *>(data->valuestring), *length);
 	return code_reply(call.request, written ? 1 : 0);

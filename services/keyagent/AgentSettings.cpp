@@ -23,14 +23,14 @@ std::string read_agent_settings(const std::filesystem::path &file, AgentSettings
 		return file.string() + " is longer than " + std::to_string(max_configuration_bytes) +
 			" bytes and was not read: the defaults stay";
 	std::replace(text.begin(), text.end(), '\r', ' ');
-	const service::Json config = service::parse_frame(text);
+	const wire::Json config = wire::parse_frame(text);
 	if (!cJSON_IsObject(config.get()))
 		return {};
-	if (const char *url = service::get_string(config.get(), "url"))
+	if (const char *url = wire::get_string(config.get(), "url"))
 		settings.url = url;
-	if (const auto heartbeat = service::get_int(config.get(), "heartbeat"); heartbeat && *heartbeat > 0)
+	if (const auto heartbeat = wire::get_int(config.get(), "heartbeat"); heartbeat && *heartbeat > 0)
 		settings.heartbeat = *heartbeat;
-	if (const char *ca = service::get_string(config.get(), "ca"); ca && *ca)
+	if (const char *ca = wire::get_string(config.get(), "ca"); ca && *ca)
 		settings.ca_file = file.parent_path() / ca;
 	settings.allowed_roots = service::read_folders(config.get(), "allowedRoots", file.parent_path());
 	return {};

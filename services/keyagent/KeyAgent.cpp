@@ -16,9 +16,9 @@ namespace {
 
 constexpr size_t logged_message_bytes = 4096;
 
-service::Json topic_message(const char *topic, std::string_view serial)
+wire::Json topic_message(const char *topic, std::string_view serial)
 {
-	service::Json message(cJSON_CreateObject());
+	wire::Json message(cJSON_CreateObject());
 	cJSON_AddStringToObject(message.get(), "topic", topic);
 	cJSON_AddStringToObject(message.get(), "sn", std::string(serial).c_str());
 	cJSON_AddStringToObject(message.get(), "source", "qel");
@@ -35,7 +35,7 @@ Milliseconds steady_now()
 std::string key_topic_text(const service::KeyRecord &record, service::KeyTable::Change change)
 {
 	const char *topic = change == service::KeyTable::Change::plugged ? "register" : "destroy";
-	return service::print_json(topic_message(topic, service::json_text(record.serial())).get(), false);
+	return wire::print_json(topic_message(topic, service::json_text(record.serial())).get(), false);
 }
 
 KeyAgent::KeyAgent(service::KeyTable &keys, AgentOptions options)
@@ -58,9 +58,9 @@ KeyAgent::~KeyAgent()
 void KeyAgent::step()
 {
 	for (const std::string &text : keys_.take_pushes()) {
-		const service::Json message = service::parse_frame(text);
-		const char *topic = service::get_string(message.get(), "topic");
-		const char *serial = service::get_string(message.get(), "sn");
+		const wire::Json message = wire::parse_frame(text);
+		const char *topic = wire::get_string(message.get(), "topic");
+		const char *serial = wire::get_string(message.get(), "sn");
 		if (topic && serial)
 			notify_key(serial, std::string_view(topic) == "register");
 	}
@@ -101,7 +101,7 @@ void KeyAgent::attempt()
 	connected_ = false;
 	closed_ = false;
 	last_attempt_ = now();
-	const auto url = service::WsUrl::parse(settings_.url);
+	const auto url = wire::WsUrl::parse(settings_.url);
 	std::string failure;
 	if (!url)
 		failure = "the hub's URL cannot be read: " + settings_.url;
@@ -133,17 +133,17 @@ void KeyAgent::notify_key(const std::string &serial, bool plugged)
 
 void KeyAgent::send_heartbeat()
 {
-	service::Json message(cJSON_CreateObject());
+	wire::Json message(cJSON_CreateObject());
 	cJSON_AddStringToObject(message.get(), "topic", "heart");
-	cJSON_AddStringToObject(message.get(), "UTC", service::utc_text(std::time(nullptr)).c_str());
+	cJSON_AddStringToObject(message.get(), "UTC", wire::utc_text(std::time(nullptr)).c_str());
 	send(message);
 }
 
-void KeyAgent::send(const service::Json &message)
+void KeyAgent::send(const wire::Json &message)
 {
-	std::printf("###\nsend:%s\n###\n", service::masked_for_log(message.get(), logged_message_bytes).c_str());
+	std::printf("###\nsend:%s\n###\n", wire::masked_for_log(message.get(), logged_message_bytes).c_str());
 	if (connection_ && connected_ && !closed_)
-		connection_->send(std::make_shared<const std::string>(service::print_json(message.get())));
+		connection_->send(std::make_shared<const std::string>(wire::print_json(message.get())));
 }
 
 void KeyAgent::on_connect_error(const boost::system::error_code &error)
@@ -174,8 +174,8 @@ void KeyAgent::on_message(std::string_view payload, bool)
 	auto reply = dispatcher_.dispatch(payload, subscribed_);
 	if (!reply || !connection_)
 		return;
-	const service::Json printed = service::parse_frame(*reply);
-	std::printf("###\nsend:%s\n###\n", service::masked_for_log(printed.get(), logged_message_bytes).c_str());
+	const wire::Json printed = wire::parse_frame(*reply);
+	std::printf("###\nsend:%s\n###\n", wire::masked_for_log(printed.get(), logged_message_bytes).c_str());
 	connection_->send(std::make_shared<const std::string>(std::move(*reply)));
 }
 

@@ -64,7 +64,7 @@ private:
 	Milliseconds now() const { return options_.now(); }
 	void notify_key(const std::string &serial, bool plugged);
 	void send_heartbeat();
-	void send(const service::Json &message);
+	void send(const wire::Json &message);
 	bool may_attempt() const;
 	void attempt();
 

@@ -1,6 +1,6 @@
 #include "KeyReplies.h"
 
-#include "Base64Codec.h"
+#include "Base64.h"
 #include "KeyTexts.h"
 
 #include <algorithm>
@@ -19,7 +19,7 @@ void add_bytes(cJSON *reply, const char *key, const unsigned char *bytes, int le
 {
 	const auto size = std::min(static_cast<size_t>(std::max(length, 0)), capacity);
 	if (size > 0)
-		cJSON_AddStringToObject(reply, key, base64_encode(bytes, size).c_str());
+		cJSON_AddStringToObject(reply, key, wire::base64_encode(bytes, size).c_str());
 }
 
 } // namespace

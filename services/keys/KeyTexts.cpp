@@ -18,12 +18,12 @@ std::string part(const std::string &text, size_t start, size_t length)
 
 std::string json_text(std::string_view bytes)
 {
-	return utf8_text(bytes.substr(0, bytes.find('\0')));
+	return wire::utf8_text(bytes.substr(0, bytes.find('\0')));
 }
 
 std::string ansi_text(std::string_view bytes)
 {
-	return to_ansi(json_text(bytes).c_str()).value_or(std::string());
+	return wire::to_ansi(json_text(bytes).c_str()).value_or(std::string());
 }
 
 SealSubjectParts seal_subject_parts(std::string_view subject)
@@ -31,14 +31,14 @@ SealSubjectParts seal_subject_parts(std::string_view subject)
 	const std::string ansi = ansi_text(subject);
 	SealSubjectParts parts;
 	if (const size_t cn = ansi.find("cn="); cn != std::string::npos)
-		parts.seal_code = to_utf8(part(ansi, cn + 3, 13));
+		parts.seal_code = wire::to_utf8(part(ansi, cn + 3, 13));
 	const size_t o = ansi.find("o=");
 	if (o == std::string::npos)
 		return parts;
-	parts.uscc = to_utf8(part(ansi, o + 2, 18));
+	parts.uscc = wire::to_utf8(part(ansi, o + 2, 18));
 	const size_t end = std::min(ansi.find(',', o), ansi.size());
 	if (end - o >= 20)
-		parts.name = to_utf8(part(ansi, o + 20, std::min<size_t>(end - o - 20, 255)));
+		parts.name = wire::to_utf8(part(ansi, o + 20, std::min<size_t>(end - o - 20, 255)));
 	return parts;
 }
 

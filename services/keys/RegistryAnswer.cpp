@@ -38,7 +38,7 @@ void add_registry_answer(cJSON *reply, const char *uscc, const char *seal_name)
 	cJSON_AddNumberToObject(reply, "record", found);
 	cJSON_AddNumberToObject(reply, "status", valid);
 	cJSON_AddNumberToObject(reply, "code", result == 0 && status >= 0 ? 1 : 0);
-	cJSON_AddStringToObject(reply, "msg", failure ? failure : to_utf8(message).c_str());
+	cJSON_AddStringToObject(reply, "msg", failure ? failure : wire::to_utf8(message).c_str());
 }
 
 } // namespace qel::service

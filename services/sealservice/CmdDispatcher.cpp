@@ -19,7 +19,7 @@ CmdDispatcher::CmdDispatcher(SealServiceContext &service, CmdTable commands)
 
 Json CmdDispatcher::reply_to(const cJSON *request, bool &subscribed)
 {
-	const char *name = service::get_string(request, "cmd");
+	const char *name = wire::get_string(request, "cmd");
 	if (!name)
 		return error_reply(unknown_cmd_error);
 	for (const Cmd &command : commands_) {
@@ -39,15 +39,15 @@ std::optional<std::string> CmdDispatcher::dispatch(std::string_view frame, bool 
 {
 	if (frame.empty())
 		return std::nullopt;
-	Json request = service::parse_frame(frame);
+	Json request = wire::parse_frame(frame);
 	if (!request) {
 		std::printf("###\nrecv:(%zu bytes, not JSON)\n###\n", frame.size());
-		return service::print_json(error_reply(not_json_error).get());
+		return wire::print_json(error_reply(not_json_error).get());
 	}
-	std::printf("###\nrecv:%s\n###\n", service::masked_for_log(request.get(), logged_frame_bytes).c_str());
+	std::printf("###\nrecv:%s\n###\n", wire::masked_for_log(request.get(), logged_frame_bytes).c_str());
 	const Json reply = reply_to(request.get(), subscribed);
-	service::wipe_secrets(request.get());
-	return service::print_json(reply.get());
+	wire::wipe_secrets(request.get());
+	return wire::print_json(reply.get());
 }
 
 } // namespace qel::sealservice

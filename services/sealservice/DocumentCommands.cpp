@@ -28,13 +28,13 @@ bool has_field(viewer_session *session, const std::string &name)
 
 Json sign(CmdCall &call)
 {
-	const char *serial = service::get_string(call.request, "sn");
-	const char *pin = service::get_string(call.request, "pin");
-	const char *file = service::get_string(call.request, "file");
+	const char *serial = wire::get_string(call.request, "sn");
+	const char *pin = wire::get_string(call.request, "pin");
+	const char *file = wire::get_string(call.request, "file");
 	const auto field = ansi_value(call.request, "sname");
-	const auto page = service::get_int(call.request, "page");
-	const auto x = service::get_int(call.request, "x");
-	const auto y = service::get_int(call.request, "y");
+	const auto page = wire::get_int(call.request, "page");
+	const auto x = wire::get_int(call.request, "x");
+	const auto y = wire::get_int(call.request, "y");
 	if (!serial || !pin || !page || !x || !y)
 		return nullptr;
 	if (!file || !field)
@@ -69,8 +69,8 @@ Json sign(CmdCall &call)
 
 Json verify(CmdCall &call)
 {
-	const char *serial = service::get_string(call.request, "sn");
-	const char *file = service::get_string(call.request, "file");
+	const char *serial = wire::get_string(call.request, "sn");
+	const char *file = wire::get_string(call.request, "file");
 	if (!serial || !file)
 		return nullptr;
 	Json reply = cmd_reply(call.request);
@@ -90,7 +90,7 @@ Json verify(CmdCall &call)
 				continue;
 			cJSON *item = cJSON_CreateObject();
 			cJSON_AddStringToObject(item, "sname",
-				service::to_utf8(std::string_view(record.name, strnlen(record.name, sizeof record.name))).c_str());
+				wire::to_utf8(std::string_view(record.name, strnlen(record.name, sizeof record.name))).c_str());
 			service::add_verdict_keys(item, record.verify, verdict);
 			cJSON_AddItemToArray(data, item);
 		}

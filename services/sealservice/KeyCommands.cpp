@@ -9,7 +9,7 @@ namespace qel::sealservice {
 
 namespace {
 
-using service::get_string;
+using wire::get_string;
 
 // A seal name longer than this is cut.
 constexpr size_t seal_name_kept = 249;
@@ -18,7 +18,7 @@ constexpr size_t seal_name_kept = 249;
 
 Json ukey_push(CmdCall &call)
 {
-	const int push = service::get_int(call.request, "push").value_or(0);
+	const int push = wire::get_int(call.request, "push").value_or(0);
 	call.subscribed = push != 0;
 	Json reply = cmd_reply(call.request);
 	cJSON_AddNumberToObject(reply.get(), "push", push);

@@ -14,9 +14,9 @@ Json error_reply(const char *text)
 Json cmd_reply(const cJSON *request)
 {
 	Json reply(cJSON_CreateObject());
-	if (const char *ctx = service::get_string(request, "ctx"))
+	if (const char *ctx = wire::get_string(request, "ctx"))
 		cJSON_AddStringToObject(reply.get(), "ctx", ctx);
-	if (const char *cmd = service::get_string(request, "cmd"))
+	if (const char *cmd = wire::get_string(request, "cmd"))
 		cJSON_AddStringToObject(reply.get(), "cmd", cmd);
 	return reply;
 }
@@ -34,7 +34,7 @@ std::string key_notice_text(const service::KeyRecord &record, service::KeyTable:
 	cJSON_AddStringToObject(notice.get(), "msg", "ws_UKeyPush");
 	cJSON_AddStringToObject(notice.get(), "sn", service::json_text(record.serial()).c_str());
 	cJSON_AddNumberToObject(notice.get(), "stat", change == service::KeyTable::Change::plugged ? 1 : 0);
-	return service::print_json(notice.get());
+	return wire::print_json(notice.get());
 }
 
 } // namespace qel::sealservice

@@ -10,7 +10,7 @@
 
 namespace qel::sealservice {
 
-using service::Json;
+using wire::Json;
 
 inline constexpr char not_json_error[] = "request need json format...\n";
 inline constexpr char unknown_cmd_error[] = "unknown cmd or paras...\n";

@@ -12,7 +12,7 @@
 namespace qel::sealservice {
 
 namespace fs = std::filesystem;
-using service::get_string;
+using wire::get_string;
 
 SealServiceSettings load_seal_service_settings(const fs::path &program_dir)
 {
@@ -26,7 +26,7 @@ SealServiceSettings load_seal_service_settings(const fs::path &program_dir)
 	settings.seal_image_dir = service::seal_image_folder_of(service_name);
 	settings.open_link_dir = service::open_link_folder_of(service_name);
 
-	const service::Json config = service::read_configuration(settings.configuration_file());
+	const wire::Json config = service::read_configuration(settings.configuration_file());
 	const cJSON *root = config.get();
 	if (const char *user = get_string(root, "sessionUser"))
 		settings.session_user = user;
@@ -36,7 +36,7 @@ SealServiceSettings load_seal_service_settings(const fs::path &program_dir)
 		return settings;
 	if (const char *address = get_string(root, "address"))
 		settings.address = address;
-	if (auto port = service::get_int(root, "port"); port && *port >= 0 && *port <= 65535)
+	if (auto port = wire::get_int(root, "port"); port && *port >= 0 && *port <= 65535)
 		settings.port = static_cast<uint16_t>(*port);
 	if (const char *cert = get_string(root, "cert"))
 		settings.certificate = service::in_folder(program_dir, cert);

@@ -23,7 +23,7 @@ constexpr size_t seal_name_capacity = 1024;
 
 Json get_signature(CmdCall &call)
 {
-	const char *file = service::get_string(call.request, "file");
+	const char *file = wire::get_string(call.request, "file");
 	const auto name = ansi_value(call.request, "sname");
 	if (!file || !name)
 		return code_reply(call.request, 0);
@@ -62,8 +62,8 @@ Json get_eseal(CmdCall &call)
 
 Json verify_eseal(CmdCall &call)
 {
-	const char *seal_name = service::get_string(call.request, "sealName");
-	const char *uscc = service::get_string(call.request, "uscc");
+	const char *seal_name = wire::get_string(call.request, "sealName");
+	const char *uscc = wire::get_string(call.request, "uscc");
 	if (!seal_name || !uscc)
 		return nullptr;
 	Json reply = cmd_reply(call.request);

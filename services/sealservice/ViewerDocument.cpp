@@ -8,7 +8,7 @@ ViewerDocument::ViewerDocument(const char *application, const service::AllowedRo
 	: roots_(roots), path_(path ? path : "")
 {
 	const auto file = path ? roots.open(path) : std::nullopt;
-	const auto library_path = file ? service::to_ansi(file->library_path().c_str()) : std::nullopt;
+	const auto library_path = file ? wire::to_ansi(file->library_path().c_str()) : std::nullopt;
 	if (!library_path)
 		return;
 	session_ = VelinDllInit(application);
@@ -32,7 +32,7 @@ bool ViewerDocument::opened() const
 bool ViewerDocument::save() const
 {
 	const auto entry = roots_.entry(path_);
-	const auto library_path = entry ? service::to_ansi(entry->library_path().c_str()) : std::nullopt;
+	const auto library_path = entry ? wire::to_ansi(entry->library_path().c_str()) : std::nullopt;
 	return session_ && library_path && VelinDllSave(session_, library_path->c_str()) == 0;
 }
 

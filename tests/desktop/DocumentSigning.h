@@ -29,22 +29,22 @@ namespace desktop::test {
 inline void ScriptKitSigning(FakeService &service, const kit::SealWorld &world, kit::Bytes seal = {})
 {
     service.handlers["ws_SignOnHash"] = [&world, seal](const cJSON &request) {
-        const auto digest = Base64Decode(JsonString(&request, "hash")).value_or(kit::Bytes{});
+        const auto digest = qel::wire::base64_decode(qel::wire::get_text(&request, "hash")).value_or(kit::Bytes{});
         kit::SignatureSpec spec = world.DefaultSignatureSpec();
         if (!seal.empty())
             spec.seal = seal;
         spec.dataHash = kit::Bytes{0}; // no unused bits
         spec.dataHash.insert(spec.dataHash.end(), digest.begin(), digest.end());
         const kit::Bytes signature = world.Signature(spec);
-        JsonPtr reply(cJSON_CreateObject());
+        qel::wire::Json reply(cJSON_CreateObject());
         cJSON_AddNumberToObject(reply.get(), "code", 1);
-        cJSON_AddStringToObject(reply.get(), "signature", Base64Encode(signature.data(), signature.size()).c_str());
+        cJSON_AddStringToObject(reply.get(), "signature", qel::wire::base64_encode(signature.data(), signature.size()).c_str());
         cJSON_AddNumberToObject(reply.get(), "signatureLen", static_cast<double>(signature.size()));
         return PrintJson(reply.get());
     };
     service.handlers["ws_VerifyOnHash"] = [](const cJSON &request) {
-        const auto signature = Base64Decode(JsonString(&request, "signature")).value_or(kit::Bytes{});
-        const auto digest = Base64Decode(JsonString(&request, "hash")).value_or(kit::Bytes{});
+        const auto signature = qel::wire::base64_decode(qel::wire::get_text(&request, "signature")).value_or(kit::Bytes{});
+        const auto digest = qel::wire::base64_decode(qel::wire::get_text(&request, "hash")).value_or(kit::Bytes{});
         seal::CASNSignature check(signature.data(), signature.size(), true);
         return R"({"code":1,"verify":)" + std::to_string(check.VerifyHash(digest.data(), digest.size())) + "}";
     };

@@ -15,7 +15,7 @@ struct FakeGateway : GatewayChannel {
     std::deque<std::string> replies; // answered in order; none left: no reply
     bool connected = true;            // a request without a reply timed out
 
-    JsonPtr Request(const cJSON &request, int timeout_ms) override
+    qel::wire::Json Request(const cJSON &request, int timeout_ms) override
     {
         char *text = cJSON_PrintUnformatted(&request);
         requests.emplace_back(text ? text : "");
@@ -23,7 +23,7 @@ struct FakeGateway : GatewayChannel {
         timeouts.push_back(timeout_ms);
         if (replies.empty())
             return nullptr;
-        JsonPtr reply(cJSON_Parse(replies.front().c_str()));
+        qel::wire::Json reply(cJSON_Parse(replies.front().c_str()));
         replies.pop_front();
         return reply;
     }

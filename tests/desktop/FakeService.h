@@ -21,9 +21,9 @@
 
 namespace desktop::test {
 
-inline JsonPtr ParseJson(const std::string &text)
+inline qel::wire::Json ParseJson(const std::string &text)
 {
-    return JsonPtr(cJSON_Parse(text.c_str()));
+    return qel::wire::Json(cJSON_Parse(text.c_str()));
 }
 
 inline std::string PrintJson(const cJSON *json)
@@ -57,12 +57,12 @@ public:
         return timeouts_;
     }
     // The requests of one command, parsed.
-    std::vector<JsonPtr> RequestsOf(const std::string &req)
+    std::vector<qel::wire::Json> RequestsOf(const std::string &req)
     {
-        std::vector<JsonPtr> found;
+        std::vector<qel::wire::Json> found;
         for (const std::string &text : Requests()) {
-            JsonPtr json = ParseJson(text);
-            if (JsonString(json.get(), "req") == req)
+            qel::wire::Json json = ParseJson(text);
+            if (qel::wire::get_text(json.get(), "req") == req)
                 found.push_back(std::move(json));
         }
         return found;
@@ -124,10 +124,10 @@ private:
             --service_.open_;
         }
 
-        JsonPtr Request(const cJSON &request, int timeout_ms) override
+        qel::wire::Json Request(const cJSON &request, int timeout_ms) override
         {
             const std::string text = PrintJson(&request);
-            const std::string req = JsonString(&request, "req");
+            const std::string req = qel::wire::get_text(&request, "req");
             std::unique_lock lock(service_.mutex_);
             service_.requests_.push_back(text);
             service_.timeouts_.push_back(timeout_ms);
@@ -152,7 +152,7 @@ private:
                                                           [&] { return answers_.count(id) || service_.dead_; });
             if (!answered || !answers_.count(id))
                 return nullptr;
-            JsonPtr parsed = ParseJson(answers_[id]);
+            qel::wire::Json parsed = ParseJson(answers_[id]);
             answers_.erase(id);
             return parsed;
         }
@@ -186,7 +186,7 @@ private:
                     continue;
                 }
                 lock.unlock();
-                JsonPtr parsed = ParseJson(message.text);
+                qel::wire::Json parsed = ParseJson(message.text);
                 if (parsed)
                     onPush_(*parsed);
                 lock.lock();

@@ -18,11 +18,11 @@ namespace desktop::test {
 inline std::string UnlockReply(const std::string &serial, const std::string &name,
                                const std::vector<unsigned char> &picture)
 {
-    JsonPtr reply(cJSON_CreateObject());
+    qel::wire::Json reply(cJSON_CreateObject());
     cJSON_AddNumberToObject(reply.get(), "code", 1);
     cJSON_AddStringToObject(reply.get(), "sn", serial.c_str());
     cJSON_AddStringToObject(reply.get(), "sealName", name.c_str());
-    cJSON_AddStringToObject(reply.get(), "image", Base64Encode(picture.data(), picture.size()).c_str());
+    cJSON_AddStringToObject(reply.get(), "image", qel::wire::base64_encode(picture.data(), picture.size()).c_str());
     cJSON_AddStringToObject(reply.get(), "subject", "cn=from key");
     cJSON_AddStringToObject(reply.get(), "pk", "BAEC");
     const int info[] = {40, 40, 600};
@@ -33,7 +33,7 @@ inline std::string UnlockReply(const std::string &serial, const std::string &nam
 // A "ws_ListUKey" reply listing (serial, subject) pairs.
 inline std::string KeyList(std::initializer_list<std::pair<const char *, const char *>> keys)
 {
-    JsonPtr reply(cJSON_CreateObject());
+    qel::wire::Json reply(cJSON_CreateObject());
     cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
     for (const auto &[serial, subject] : keys) {
         cJSON *item = cJSON_CreateObject();
@@ -48,7 +48,7 @@ inline std::string KeyList(std::initializer_list<std::pair<const char *, const c
 // A "UKeyPush" of the key: stat 1 plugged, 0 pulled.
 inline std::string KeyPush(const std::string &serial, int stat)
 {
-    JsonPtr push(cJSON_CreateObject());
+    qel::wire::Json push(cJSON_CreateObject());
     cJSON_AddStringToObject(push.get(), "msg", "MsgBroadcast");
     cJSON_AddStringToObject(push.get(), "title", "UKeyPush");
     cJSON *body = cJSON_AddObjectToObject(push.get(), "body");
@@ -71,15 +71,15 @@ inline void ScriptGateway(FakeService &service, const std::string *key_list,
                           std::function<ScriptedSeal(const std::string &serial)> seal_of)
 {
     service.handlers["ws_Register"] = [](const cJSON &request) {
-        return std::string(JsonString(&request, "pwdMd5") == Md5Hex("secret") ? R"({"code":1})" : R"({"code":0})");
+        return std::string(qel::wire::get_text(&request, "pwdMd5") == Md5Hex("secret") ? R"({"code":1})" : R"({"code":0})");
     };
     service.handlers["ws_ListUKey"] = [key_list](const cJSON &) { return *key_list; };
     service.handlers["ws_MsgBroadcastPush"] = [](const cJSON &) { return std::string(R"({"code":1})"); };
     service.handlers["ws_MsgBroadcast"] = [](const cJSON &) { return std::string(R"({"code":1})"); };
     service.handlers["ws_GetUKey"] = [seal_of](const cJSON &request) {
-        if (JsonString(&request, "pin") != "1234")
+        if (qel::wire::get_text(&request, "pin") != "1234")
             return std::string(R"({"code":0})");
-        const std::string serial = JsonString(&request, "sn");
+        const std::string serial = qel::wire::get_text(&request, "sn");
         const ScriptedSeal seal = seal_of(serial);
         return UnlockReply(serial, seal.name, seal.picture);
     };

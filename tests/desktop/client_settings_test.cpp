@@ -95,7 +95,7 @@ TEST_F(ClientSettingsTest, DefaultsWithoutStoredSettings)
     EXPECT_FALSE(s.gatewaySsl);
     EXPECT_FALSE(s.saveUserPassword);
     EXPECT_EQ(s.gatewayUser, "");
-    EXPECT_TRUE(s.gatewayPassword.Empty());
+    EXPECT_TRUE(s.gatewayPassword.empty());
     EXPECT_EQ(s.timestampColor, (Rgb{0, 0, 255}));
 }
 
@@ -107,7 +107,7 @@ TEST_F(ClientSettingsTest, RememberedLoginComesBackAndThePasswordIsNeverStoredIn
     s.gatewaySsl = true;
     s.saveUserPassword = true;
     s.gatewayUser = "operator";
-    s.gatewayPassword.Assign("S3cret-Pässwort");
+    s.gatewayPassword.assign("S3cret-Pässwort");
     ASSERT_TRUE(store.SaveAfterLogin(s));
 
     const std::string file = read_file(dir.file("settings.ini"));
@@ -122,7 +122,7 @@ TEST_F(ClientSettingsTest, RememberedLoginComesBackAndThePasswordIsNeverStoredIn
     EXPECT_TRUE(back.gatewaySsl);
     EXPECT_TRUE(back.saveUserPassword);
     EXPECT_EQ(back.gatewayUser, "operator");
-    EXPECT_EQ(back.gatewayPassword.Text(), "S3cret-Pässwort");
+    EXPECT_EQ(back.gatewayPassword.text(), "S3cret-Pässwort");
 
     // Forgetting the login removes both values.
     s.saveUserPassword = false;
@@ -137,7 +137,7 @@ TEST_F(ClientSettingsTest, APasswordThatDoesNotOpenCountsAsAbsent)
     ClientSettings s;
     s.saveUserPassword = true;
     s.gatewayUser = "operator";
-    s.gatewayPassword.Assign("remembered");
+    s.gatewayPassword.assign("remembered");
     ASSERT_TRUE(store.SaveAfterLogin(s));
     std::string sealed = *key.Read("Pwd");
 
@@ -151,13 +151,13 @@ TEST_F(ClientSettingsTest, APasswordThatDoesNotOpenCountsAsAbsent)
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(key.Write("Pwd", c.stored));
-        EXPECT_EQ(store.Load(Parse({})).gatewayPassword.Text(), "default-password") << c.what;
+        EXPECT_EQ(store.Load(Parse({})).gatewayPassword.text(), "default-password") << c.what;
     }
 
     // Under another user's key nothing opens.
     ASSERT_TRUE(key.Write("Pwd", sealed));
     fs::remove(dir.file("secret.key"));
-    EXPECT_EQ(store.Load(Parse({})).gatewayPassword.Text(), "");
+    EXPECT_EQ(store.Load(Parse({})).gatewayPassword.text(), "");
 }
 
 TEST_F(ClientSettingsTest, JobModeIgnoresStoredAddressPortAndLogin)
@@ -169,7 +169,7 @@ TEST_F(ClientSettingsTest, JobModeIgnoresStoredAddressPortAndLogin)
     s.gatewaySsl = true;
     s.saveUserPassword = true;
     s.gatewayUser = "operator";
-    s.gatewayPassword.Assign("remembered");
+    s.gatewayPassword.assign("remembered");
     ASSERT_TRUE(store.SaveAfterLogin(s));
 
     const ClientSettings job = store.Load(Parse({"/tmp/job 1.json", "127.0.0.1", "8800"}));
@@ -180,7 +180,7 @@ TEST_F(ClientSettingsTest, JobModeIgnoresStoredAddressPortAndLogin)
     EXPECT_TRUE(job.gatewaySsl);
     EXPECT_FALSE(job.saveUserPassword);
     EXPECT_EQ(job.gatewayUser, "job-user");
-    EXPECT_EQ(job.gatewayPassword.Text(), "job-password");
+    EXPECT_EQ(job.gatewayPassword.text(), "job-password");
 }
 
 TEST_F(ClientSettingsTest, AValueOver255BytesReadsAsTheDefault)

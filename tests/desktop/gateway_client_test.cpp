@@ -32,7 +32,7 @@ struct Rig {
         settings.gatewayAddr = "127.0.0.1";
         settings.gatewayPort = 8800;
         settings.gatewayUser = "admin";
-        settings.gatewayPassword.Assign("secret");
+        settings.gatewayPassword.assign("secret");
         ScriptGateway(service, &keyList, [](const std::string &serial) {
             const std::string picture = "picture of " + serial;
             return ScriptedSeal{"章" + serial, {picture.begin(), picture.end()}};
@@ -91,16 +91,16 @@ TEST(GatewayLogin, SendsTheUserAndTheLowerCaseMd5OfThePassword)
     } cases[] = {{"", "d41d8cd98f00b204e9800998ecf8427e"}, {"secret", "5ebe2294ecd0e0f08eab7690d2a6ee69"}};
     for (const Case &c : cases) {
         Rig rig;
-        rig.settings.gatewayPassword.Assign(c.password);
+        rig.settings.gatewayPassword.assign(c.password);
         rig.settings.gatewayPort = 70000;
         rig.Client().Login();
         ASSERT_EQ(rig.service.urls.size(), 1u);
         EXPECT_EQ(rig.service.urls[0], "ws://127.0.0.1:4464/websocket");
         const auto login = rig.service.RequestsOf("ws_Register");
         ASSERT_EQ(login.size(), 1u);
-        EXPECT_EQ(JsonString(login[0].get(), "usr"), "admin");
-        EXPECT_EQ(JsonString(login[0].get(), "pwdMd5"), c.md5);
-        EXPECT_FALSE(JsonString(login[0].get(), "ctx").empty());
+        EXPECT_EQ(qel::wire::get_text(login[0].get(), "usr"), "admin");
+        EXPECT_EQ(qel::wire::get_text(login[0].get(), "pwdMd5"), c.md5);
+        EXPECT_FALSE(qel::wire::get_text(login[0].get(), "ctx").empty());
         EXPECT_EQ(rig.service.Timeouts()[0], 5000);
     }
 }
@@ -177,8 +177,8 @@ TEST(GatewayLogin, ListsEachKeysSealInOrderThenSubscribes)
 
     const auto requests = rig.service.Requests();
     ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(JsonString(ParseJson(requests.back()).get(), "req"), "ws_MsgBroadcastPush");
-    EXPECT_EQ(JsonInt(ParseJson(requests.back()).get(), "push"), 1);
+    EXPECT_EQ(qel::wire::get_text(ParseJson(requests.back()).get(), "req"), "ws_MsgBroadcastPush");
+    EXPECT_EQ(qel::wire::get_int(ParseJson(requests.back()).get(), "push"), 1);
 
     // Logged in, the command toggles the seal pane.
     client.Login();
@@ -373,13 +373,13 @@ TEST(JobPush, IsQueuedSoAPendingRequestIsNotHeldUp)
     };
     int woken = 0;
     client.Session().SetJobArrived([&] { ++woken; });
-    JsonPtr request(cJSON_CreateObject());
+    qel::wire::Json request(cJSON_CreateObject());
     cJSON_AddStringToObject(request.get(), "req", "ws_SignOnHash");
     const auto start = steady_clock::now();
-    JsonPtr reply = client.Session().Request(*request, 8000);
+    qel::wire::Json reply = client.Session().Request(*request, 8000);
     EXPECT_LT(steady_clock::now() - start, seconds(2));
     ASSERT_TRUE(reply);
-    EXPECT_EQ(JsonInt(reply.get(), "code"), 1);
+    EXPECT_EQ(qel::wire::get_int(reply.get(), "code"), 1);
     EXPECT_EQ(woken, 1);
 
     // The job reaches the runner as it was pushed, and nothing is written.
@@ -416,7 +416,7 @@ TEST(JobPush, TheCommandLinesJobTokenGoesWithTheSubscription)
         client.Startup();
         const auto subscriptions = rig.service.RequestsOf("ws_MsgBroadcastPush");
         ASSERT_EQ(subscriptions.size(), 1u);
-        EXPECT_EQ(JsonString(subscriptions[0].get(), "jobToken"), withToken ? "0123abcd" : "");
+        EXPECT_EQ(qel::wire::get_text(subscriptions[0].get(), "jobToken"), withToken ? "0123abcd" : "");
         EXPECT_EQ(cJSON_HasObjectItem(subscriptions[0].get(), "jobToken"), withToken);
         EXPECT_EQ(ran, std::vector<GatewayClient::JobArrival>{GatewayClient::JobArrival::commandLine});
     }
@@ -448,10 +448,10 @@ TEST(Reports, AreJsonObjectsWhateverTheJobContextHolds)
     };
     for (size_t k = 0; k < 2; ++k) {
         const cJSON *report = reports[k].get();
-        EXPECT_EQ(JsonString(report, "title"), expected[k].title);
+        EXPECT_EQ(qel::wire::get_text(report, "title"), expected[k].title);
         const cJSON *body = cJSON_GetObjectItemCaseSensitive(report, "body");
         ASSERT_TRUE(cJSON_IsObject(body));
-        EXPECT_EQ(JsonString(body, "ctx"), ctx);
+        EXPECT_EQ(qel::wire::get_text(body, "ctx"), ctx);
         EXPECT_EQ(PrintJson(body), expected[k].body);
     }
 }

@@ -20,12 +20,12 @@ namespace {
 std::string Base64Of(size_t length, unsigned char fill)
 {
     std::vector<unsigned char> bytes(length, fill);
-    return Base64Encode(bytes.data(), bytes.size());
+    return qel::wire::base64_encode(bytes.data(), bytes.size());
 }
 
-JsonPtr Reply(const std::string &text)
+qel::wire::Json Reply(const std::string &text)
 {
-    return JsonPtr(cJSON_Parse(text.c_str()));
+    return qel::wire::Json(cJSON_Parse(text.c_str()));
 }
 
 std::string FullReply(const std::string &extra = "")
@@ -98,7 +98,7 @@ TEST(UnlockReply, OddRepliesLeaveFieldsEmptyOrUnlockNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        JsonPtr reply = Reply(c.reply);
+        qel::wire::Json reply = Reply(c.reply);
         ASSERT_TRUE(reply);
         const auto seal = ReadUnlockReply(reply.get(), "SN", "1");
         ASSERT_EQ(seal.has_value(), c.unlocked);
@@ -124,11 +124,11 @@ TEST(GatewaySealKeys, UnlockAsksTheServiceForTheKeysSeal)
     EXPECT_STREQ(seal->info.pin, "123456");
     ASSERT_EQ(gateway.requests.size(), 1u);
     EXPECT_EQ(gateway.timeouts[0], 5000);
-    JsonPtr sent = Reply(gateway.requests[0]);
-    EXPECT_EQ(JsonString(sent.get(), "req"), "ws_GetUKey");
-    EXPECT_EQ(JsonString(sent.get(), "sn"), "SN0001");
-    EXPECT_EQ(JsonString(sent.get(), "pin"), "123456");
-    EXPECT_FALSE(JsonString(sent.get(), "ctx").empty());
+    qel::wire::Json sent = Reply(gateway.requests[0]);
+    EXPECT_EQ(qel::wire::get_text(sent.get(), "req"), "ws_GetUKey");
+    EXPECT_EQ(qel::wire::get_text(sent.get(), "sn"), "SN0001");
+    EXPECT_EQ(qel::wire::get_text(sent.get(), "pin"), "123456");
+    EXPECT_FALSE(qel::wire::get_text(sent.get(), "ctx").empty());
 
     EXPECT_FALSE(keys.Unlock("SN0001", "000000")); // no reply
 }
@@ -177,11 +177,11 @@ TEST(GatewaySealKeys, PinChangeSucceedsOnANonZeroCode)
         GatewaySealKeys keys(gateway);
         EXPECT_EQ(keys.ChangePin("SN1", "111111", "222222"), c.changed) << (c.reply ? c.reply : "none");
         ASSERT_EQ(gateway.requests.size(), 1u);
-        JsonPtr sent = Reply(gateway.requests[0]);
-        EXPECT_EQ(JsonString(sent.get(), "req"), "ws_SetPin");
-        EXPECT_EQ(JsonString(sent.get(), "pin"), "111111");
-        EXPECT_EQ(JsonString(sent.get(), "NewPin"), "222222");
-        EXPECT_EQ(JsonString(sent.get(), "NewPinTwice"), "222222");
+        qel::wire::Json sent = Reply(gateway.requests[0]);
+        EXPECT_EQ(qel::wire::get_text(sent.get(), "req"), "ws_SetPin");
+        EXPECT_EQ(qel::wire::get_text(sent.get(), "pin"), "111111");
+        EXPECT_EQ(qel::wire::get_text(sent.get(), "NewPin"), "222222");
+        EXPECT_EQ(qel::wire::get_text(sent.get(), "NewPinTwice"), "222222");
     }
 }
 

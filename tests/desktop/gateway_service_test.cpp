@@ -51,7 +51,7 @@ struct Gateway : StandInGateway {
         client.settings.jobMode = true;
         client.settings.gatewayPort = service->port();
         client.settings.gatewayUser = "admin";
-        client.settings.gatewayPassword.Assign("secret");
+        client.settings.gatewayPassword.assign("secret");
     }
 
     struct Client {
@@ -113,7 +113,7 @@ TEST(GatewayService, LoginTable)
         std::function<void(ClientSettings &)> change;
         std::string warning;
     } cases[] = {
-        {"wrong password", [](ClientSettings &s) { s.gatewayPassword.Assign("wrong"); }, "警告|登陆用户名密码错误！"},
+        {"wrong password", [](ClientSettings &s) { s.gatewayPassword.assign("wrong"); }, "警告|登陆用户名密码错误！"},
         {"closed port", [](ClientSettings &s) { s.gatewayPort = 1; },
          "警告|连接失败，签验网关的网络地址(127.0.0.1)或端口(1)可能错误！"},
         {"right password", [](ClientSettings &) {}, ""},

@@ -19,12 +19,12 @@ namespace {
 
 std::string Base64Of(const Bytes &bytes)
 {
-    return Base64Encode(bytes.data(), bytes.size());
+    return qel::wire::base64_encode(bytes.data(), bytes.size());
 }
 
 Bytes Decoded(const std::string &text)
 {
-    return Base64Decode(text).value_or(Bytes{});
+    return qel::wire::base64_decode(text).value_or(Bytes{});
 }
 
 // A service whose one signing reply is given by the test.
@@ -38,7 +38,7 @@ struct Signing {
     struct Channel : GatewayChannel {
         explicit Channel(GatewayLink *l = nullptr) : link(l) {}
         GatewayLink *link;
-        JsonPtr Request(const cJSON &request, int timeout_ms) override { return link->Request(request, timeout_ms); }
+        qel::wire::Json Request(const cJSON &request, int timeout_ms) override { return link->Request(request, timeout_ms); }
         bool IsOk() const override { return link->IsOk(); }
     };
 
@@ -60,10 +60,10 @@ TEST(SignOnHash, TheLengthProbeIsOneRequestWithThirtyTwoZeroBytes)
     EXPECT_EQ(length, 64);
     const auto sent = s.service.RequestsOf("ws_SignOnHash");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(Decoded(JsonString(sent[0].get(), "hash")), Bytes(32, 0));
-    EXPECT_EQ(JsonString(sent[0].get(), "sn"), "K1");
-    EXPECT_EQ(JsonString(sent[0].get(), "pin"), "1234");
-    EXPECT_FALSE(JsonString(sent[0].get(), "ctx").empty());
+    EXPECT_EQ(Decoded(qel::wire::get_text(sent[0].get(), "hash")), Bytes(32, 0));
+    EXPECT_EQ(qel::wire::get_text(sent[0].get(), "sn"), "K1");
+    EXPECT_EQ(qel::wire::get_text(sent[0].get(), "pin"), "1234");
+    EXPECT_FALSE(qel::wire::get_text(sent[0].get(), "ctx").empty());
     EXPECT_EQ(s.service.Timeouts().back(), 8000);
 
     // A real digest travels as it is; the signature is the core's to free.
@@ -73,7 +73,7 @@ TEST(SignOnHash, TheLengthProbeIsOneRequestWithThirtyTwoZeroBytes)
     ASSERT_TRUE(out);
     EXPECT_EQ(Bytes(out, out + length), signature);
     std::free(out);
-    EXPECT_EQ(Decoded(JsonString(s.service.RequestsOf("ws_SignOnHash")[1].get(), "hash")), digest);
+    EXPECT_EQ(Decoded(qel::wire::get_text(s.service.RequestsOf("ws_SignOnHash")[1].get(), "hash")), digest);
 }
 
 TEST(SignOnHash, RepliesThatCannotBeTrustedGiveNothing)
@@ -124,8 +124,8 @@ TEST(VerifyOnHash, AnswersVerifyOnlyWithANonZeroCode)
         EXPECT_EQ(CbVerifyOnHash(&s.signer, "K1", digest.data(), 32, signature.data(), 70), c.result);
         const auto sent = s.service.RequestsOf("ws_VerifyOnHash");
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(Decoded(JsonString(sent[0].get(), "hash")), digest);
-        EXPECT_EQ(Decoded(JsonString(sent[0].get(), "signature")), signature);
+        EXPECT_EQ(Decoded(qel::wire::get_text(sent[0].get(), "hash")), digest);
+        EXPECT_EQ(Decoded(qel::wire::get_text(sent[0].get(), "signature")), signature);
         EXPECT_EQ(s.service.Timeouts().back(), 8000);
     }
 }
@@ -175,8 +175,8 @@ TEST(BatchSigning, UsesTheRecordsKeyWhateverTheCoreNames)
     EXPECT_EQ(length, 3);
     const auto sent = s.service.RequestsOf("ws_SignOnHash");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(JsonString(sent[0].get(), "sn"), "B7");
-    EXPECT_EQ(JsonString(sent[0].get(), "pin"), "4321");
+    EXPECT_EQ(qel::wire::get_text(sent[0].get(), "sn"), "B7");
+    EXPECT_EQ(qel::wire::get_text(sent[0].get(), "pin"), "4321");
 
     // No key in the record: nothing allocated.
     unsigned char *key = nullptr;
@@ -240,6 +240,6 @@ TEST(GatewaySigning, TheDocumentCoreSignsAndVerifiesThroughTheCallbacks)
     // The PDF asked for the length first: with 32 zero bytes.
     const auto sent = service.RequestsOf("ws_SignOnHash");
     ASSERT_GE(sent.size(), 2u);
-    EXPECT_EQ(Decoded(JsonString(sent[0].get(), "hash")), Bytes(32, 0));
+    EXPECT_EQ(Decoded(qel::wire::get_text(sent[0].get(), "hash")), Bytes(32, 0));
     EXPECT_EQ(service.RequestsOf("ws_VerifyOnHash").size(), 2u);
 }

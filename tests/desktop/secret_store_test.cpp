@@ -27,8 +27,8 @@ TEST(SecretStore, ProtectsUnderAPrivateKeyMadeOnFirstUse)
     EXPECT_EQ(fs::status(store.KeyFile()).permissions() & fs::perms::all, fs::perms(0600));
     EXPECT_EQ(fs::file_size(store.KeyFile()), 32u);
 
-    EXPECT_EQ(store.Unprotect(*first, "Key\\Pwd")->Text(), "pa55word");
-    EXPECT_EQ(store.Unprotect(*store.Protect("", "L"), "L")->Text(), "");
+    EXPECT_EQ(store.Unprotect(*first, "Key\\Pwd")->text(), "pa55word");
+    EXPECT_EQ(store.Unprotect(*store.Protect("", "L"), "L")->text(), "");
 }
 
 TEST(SecretStore, AnythingButTheUntouchedValueUnderItsOwnLabelAndKeyReadsAsAbsent)
@@ -81,6 +81,6 @@ TEST(SecretStore, FirstUsesAtOnceAgreeOnOneKey)
     for (const std::string &s : sealed) {
         auto opened = SecretStore(key).Unprotect(s, "L");
         ASSERT_TRUE(opened);
-        EXPECT_EQ(opened->Text(), "same");
+        EXPECT_EQ(opened->text(), "same");
     }
 }

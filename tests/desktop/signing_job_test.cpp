@@ -356,9 +356,9 @@ TEST_F(SignedJobDocument, TheSignatureListCarriesEachSignaturesCertificateDigest
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].parsed.target(), "/list");
-    const JsonPtr body(cJSON_Parse(requests[0].parsed.body().c_str()));
+    const qel::wire::Json body(cJSON_Parse(requests[0].parsed.body().c_str()));
     ASSERT_TRUE(body);
-    EXPECT_EQ(JsonString(body.get(), "ctx"), job.ctx);
+    EXPECT_EQ(qel::wire::get_text(body.get(), "ctx"), job.ctx);
     const cJSON *list = cJSON_GetObjectItem(body.get(), "sign_list");
     ASSERT_EQ(cJSON_GetArraySize(list), 2);
 
@@ -375,8 +375,8 @@ TEST_F(SignedJobDocument, TheSignatureListCarriesEachSignaturesCertificateDigest
             keys.push_back(member->string);
         EXPECT_EQ(keys, (std::vector<std::string>{"page", "cert", "file_hash", "client_ip", "mac", "sign_time",
                                                   "operate_type", "state"}));
-        EXPECT_EQ(JsonInt(item, "page"), k == 0 ? 1 : 3);
-        const auto der = Base64Decode(JsonString(item, "cert")).value_or(Bytes{});
+        EXPECT_EQ(qel::wire::get_int(item, "page"), k == 0 ? 1 : 3);
+        const auto der = qel::wire::base64_decode(qel::wire::get_text(item, "cert")).value_or(Bytes{});
         const unsigned char *at = der.data();
         X509 *cert = d2i_X509(nullptr, &at, static_cast<long>(der.size()));
         EXPECT_TRUE(cert);
@@ -386,11 +386,11 @@ TEST_F(SignedJobDocument, TheSignatureListCarriesEachSignaturesCertificateDigest
         unsigned char digest[32];
         int length = sizeof digest;
         ASSERT_EQ(dllVelinMGetHashData(core.get(), records[k].name, point.data(), 65, digest, &length), 0);
-        EXPECT_EQ(JsonString(item, "file_hash"), Base64Encode(digest, 32));
-        EXPECT_TRUE(std::regex_match(JsonString(item, "sign_time"), std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)")));
-        EXPECT_EQ(JsonString(item, "client_ip"), "192.0.2.7");
-        EXPECT_EQ(JsonString(item, "mac"), "02-00-00-00-00-01");
-        EXPECT_EQ(JsonString(item, "operate_type") + JsonString(item, "state"), "11");
+        EXPECT_EQ(qel::wire::get_text(item, "file_hash"), qel::wire::base64_encode(digest, 32));
+        EXPECT_TRUE(std::regex_match(qel::wire::get_text(item, "sign_time"), std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)")));
+        EXPECT_EQ(qel::wire::get_text(item, "client_ip"), "192.0.2.7");
+        EXPECT_EQ(qel::wire::get_text(item, "mac"), "02-00-00-00-00-01");
+        EXPECT_EQ(qel::wire::get_text(item, "operate_type") + qel::wire::get_text(item, "state"), "11");
     }
 
     const FilePart signedFile = OnlyFilePart(requests[1]);
@@ -431,7 +431,7 @@ TEST_F(SignedJobDocument, WhatIsSentDependsOnTheUrlsAndTheList)
             targets.emplace_back(request.parsed.target());
         EXPECT_EQ(targets, c.targets);
         if (c.unsigned_file) {
-            const JsonPtr body(cJSON_Parse(server.Requests().at(0).parsed.body().c_str()));
+            const qel::wire::Json body(cJSON_Parse(server.Requests().at(0).parsed.body().c_str()));
             EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(body.get(), "sign_list")), 0);
         }
     }

@@ -1,4 +1,3 @@
-#include "Base64.h"
 #include "FullWidth.h"
 #include "LeadingNumber.h"
 #include "Utf8Text.h"
@@ -69,20 +68,6 @@ TEST(LeadingNumber, ReadsLikeAtoiWithoutOverflow)
     };
     for (const Case &c : cases)
         EXPECT_EQ(LeadingNumber(c.text), c.value) << c.text;
-}
-
-TEST(Base64, RoundTripsAndRefusesWhatIsNotCanonical)
-{
-    for (const std::string &bytes :
-         std::initializer_list<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xff\x10", 3)}) {
-        const std::string text = Base64Encode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-        const auto back = Base64Decode(text);
-        ASSERT_TRUE(back) << text;
-        EXPECT_EQ(std::string(back->begin(), back->end()), bytes);
-    }
-    EXPECT_EQ(Base64Encode(reinterpret_cast<const unsigned char *>("foob"), 4), "Zm9vYg==");
-    for (const char *bad : {"Zm9", "Zm9v!A==", "Zg==Zg==", "Z===", "Zm 9v"})
-        EXPECT_FALSE(Base64Decode(bad)) << bad;
 }
 
 TEST(WebAddress, OnlyHttpAndHttpsWithAHostAreOpened)

@@ -30,6 +30,12 @@ std::shared_ptr<Tokix> Library(DeviceKind kind)
                                      : Tokix::GetTokixInstance(kit::kDisplayVendor, kit::kDisplayProduct);
 }
 
+Bytes WithTail(Bytes text, const std::string& tail)
+{
+    text.insert(text.end(), tail.begin(), tail.end());
+    return text;
+}
+
 std::string KindName(const ::testing::TestParamInfo<DeviceKind>& info)
 {
     return info.param == DeviceKind::plain ? "Plain" : "Display";
@@ -136,6 +142,8 @@ TEST_P(KeyCommandTest, ReadsTheSealFromAKeyFileOrTheVendorData)
         {"key file", SealPlace::KeyFile, {}, {}, 0, seal},
         {"key file before vendor data", SealPlace::VendorRecord, {0x04, 0x00}, {{"seal", kit::Base64(other)}}, 0,
          other},
+        {"key file ending in a line end and blanks", SealPlace::VendorRecord, {0x04, 0x00},
+         {{"seal", WithTail(kit::Base64(other), " \t\r\n")}}, 0, other},
         {"two key files", SealPlace::KeyFile, {}, {{"more", kit::Raw("AAAA")}}, seal::SEVERAL_SEAL_FILES, {}},
         {"short leading element", SealPlace::VendorRecord, {0x04, 0x03, 1, 2, 3}, {}, 0, seal},
         {"leading element 0x81", SealPlace::VendorRecord, {0x04, 0x81, 0x05, 1, 2, 3, 4, 5}, {}, 0, seal},
@@ -162,8 +170,10 @@ TEST_P(KeyCommandTest, ReadsTheSealFromAKeyFileOrTheVendorData)
         if (code != 0)
             continue;
         // Base64 text reports its own length, an upper bound of the seal's.
-        const bool file = c.place == SealPlace::KeyFile || !c.extraFiles.empty();
-        EXPECT_EQ(length, file ? kit::Base64(c.expected).size() : c.expected.size());
+        const size_t textLength = !c.extraFiles.empty() ? c.extraFiles.front().second.size()
+                                  : c.place == SealPlace::KeyFile ? kit::Base64(c.expected).size()
+                                                                  : c.expected.size();
+        EXPECT_EQ(length, textLength);
         Bytes buffer(length);
         ASSERT_EQ(command.ReadSeal(kit::kKeyPin, buffer.data(), length, text), 0u) << text;
         EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + length), c.expected);

@@ -8,7 +8,7 @@ namespace {
 constexpr std::streamsize kConfigBytes = 1000;
 }
 
-JsonPtr ReadConfigJson(const std::filesystem::path &file)
+qel::wire::Json ReadConfigJson(const std::filesystem::path &file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in)
@@ -19,12 +19,12 @@ JsonPtr ReadConfigJson(const std::filesystem::path &file)
     for (char &c : text)
         if (c == '\r')
             c = ' ';
-    return JsonPtr(cJSON_ParseWithLength(text.data(), text.size()));
+    return qel::wire::Json(cJSON_ParseWithLength(text.data(), text.size()));
 }
 
 bool ReadVerifyCap(const std::filesystem::path &file)
 {
-    JsonPtr config = ReadConfigJson(file);
+    qel::wire::Json config = ReadConfigJson(file);
     return !cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(config.get(), "verify_cap"));
 }
 

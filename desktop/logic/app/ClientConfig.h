@@ -11,7 +11,7 @@ namespace desktop {
 
 // The file's JSON. Only its first 1,000 bytes are read and carriage returns
 // count as blanks; null when the file is missing or does not parse.
-JsonPtr ReadConfigJson(const std::filesystem::path &file);
+qel::wire::Json ReadConfigJson(const std::filesystem::path &file);
 
 // "verify_cap": whether the certificate dialog offers the seal-registry
 // query. A missing file, a file that does not parse and a missing key all

@@ -55,7 +55,7 @@ std::string ColorText(Rgb color)
     return text;
 }
 
-std::optional<Secret> ClientSettingsStore::ReadProtected(const char *name) const
+std::optional<qel::wire::Secret> ClientSettingsStore::ReadProtected(const char *name) const
 {
     const auto stored = key_.Read(name);
     if (!stored)
@@ -111,7 +111,7 @@ bool ClientSettingsStore::SaveAfterLogin(const ClientSettings &s) const
     bool ok = key_.Write("Addr", s.gatewayAddr) && key_.Write("Port", std::to_string(s.gatewayPort)) &&
               key_.Write("SSL", s.gatewaySsl ? "1" : "0") && key_.Write("SaveUsrPwd", s.saveUserPassword ? "1" : "0");
     if (s.saveUserPassword)
-        return key_.Write("Usr", s.gatewayUser) && WriteProtected("Pwd", s.gatewayPassword.Text()) && ok;
+        return key_.Write("Usr", s.gatewayUser) && WriteProtected("Pwd", s.gatewayPassword.text()) && ok;
     ok = key_.Remove("Usr") && ok;
     return key_.Remove("Pwd") && ok;
 }

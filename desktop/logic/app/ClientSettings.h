@@ -30,7 +30,7 @@ struct ClientSettings {
     bool gatewaySsl = false;
     bool saveUserPassword = false;
     std::string gatewayUser;
-    Secret gatewayPassword;
+    qel::wire::Secret gatewayPassword;
     Rgb timestampColor;
     bool jobMode = false;
     std::string jobFile;
@@ -58,7 +58,7 @@ public:
     bool SaveDefaultLogin(std::string_view user, std::string_view password) const;
 
 private:
-    std::optional<Secret> ReadProtected(const char *name) const;
+    std::optional<qel::wire::Secret> ReadProtected(const char *name) const;
     bool WriteProtected(const char *name, std::string_view secret) const;
 
     SettingsKey key_;

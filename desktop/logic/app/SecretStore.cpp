@@ -116,12 +116,12 @@ std::optional<std::string> SecretStore::Protect(std::string_view secret, std::st
         EVP_EncryptFinal_ex(ctx.get(), body + n, &n) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, tag) != 1)
         return std::nullopt;
-    return Base64Encode(sealed.data(), sealed.size());
+    return qel::wire::base64_encode(sealed.data(), sealed.size());
 }
 
-std::optional<Secret> SecretStore::Unprotect(std::string_view protected_text, std::string_view label) const
+std::optional<qel::wire::Secret> SecretStore::Unprotect(std::string_view protected_text, std::string_view label) const
 {
-    const auto sealed = Base64Decode(protected_text);
+    const auto sealed = qel::wire::base64_decode(protected_text);
     if (!sealed || sealed->size() < 1 + kNonceBytes + kTagBytes || (*sealed)[0] != kVersion)
         return std::nullopt;
     Key key;
@@ -132,7 +132,7 @@ std::optional<Secret> SecretStore::Unprotect(std::string_view protected_text, st
     const unsigned char *body = nonce + kNonceBytes;
     const size_t body_length = sealed->size() - 1 - kNonceBytes - kTagBytes;
     std::string plain(body_length, '\0');
-    Secret result;
+    qel::wire::Secret result;
     CipherPtr ctx(EVP_CIPHER_CTX_new());
     int n = 0;
     const bool ok =
@@ -145,7 +145,7 @@ std::optional<Secret> SecretStore::Unprotect(std::string_view protected_text, st
                             const_cast<unsigned char *>(body + body_length)) == 1 &&
         EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()) + n, &n) == 1;
     if (ok)
-        result.Assign(plain);
+        result.assign(plain);
     OPENSSL_cleanse(plain.data(), plain.size());
     if (!ok)
         return std::nullopt;

@@ -28,7 +28,7 @@ public:
 
     // The secret, or nothing when the value is broken, tampered with, bound
     // to another label or made under another key.
-    std::optional<Secret> Unprotect(std::string_view protected_text, std::string_view label) const;
+    std::optional<qel::wire::Secret> Unprotect(std::string_view protected_text, std::string_view label) const;
 
     const std::filesystem::path &KeyFile() const { return key_file_; }
 

@@ -1,7 +1,7 @@
 #include "BatchVerifier.h"
 
 #include "CoreSession.h"
-#include "app/Json.h"
+#include "Json.h"
 #include "JsonFile.h"
 #include "dllVelinM.h"
 
@@ -56,7 +56,7 @@ BatchRun::FileResult BatchVerifier::VerifyFile(const std::filesystem::path &inpu
         return kFailed;
     }
 
-    JsonPtr root(cJSON_CreateObject());
+    qel::wire::Json root(cJSON_CreateObject());
     cJSON *list = cJSON_AddArrayToObject(root.get(), "list");
     const std::unique_ptr<BatchBlock> block = keys_.Verification();
     for (sign_info &record : records) {

@@ -68,9 +68,9 @@ std::optional<TemplateSeal> SealOf(const cJSON *item)
 
 } // namespace
 
-JsonPtr TemplateJson(const SigningTemplate &entries)
+qel::wire::Json TemplateJson(const SigningTemplate &entries)
 {
-    JsonPtr root(cJSON_CreateObject());
+    qel::wire::Json root(cJSON_CreateObject());
     cJSON *list = cJSON_AddArrayToObject(root.get(), "list");
     for (const TemplateSeal &seal : entries.seals) {
         cJSON *item = cJSON_CreateObject();
@@ -121,7 +121,7 @@ LoadedTemplate LoadTemplate(const std::filesystem::path &path,
     if (!in || std::filesystem::is_directory(path, error))
         return {TemplateError::missing, {}};
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const JsonPtr root(cJSON_ParseWithLength(text.data(), text.size()));
+    const qel::wire::Json root(cJSON_ParseWithLength(text.data(), text.size()));
     const cJSON *list = Member(root.get(), "list");
     if (!cJSON_IsArray(list) || cJSON_GetArraySize(list) < 1)
         return {TemplateError::invalid, {}};

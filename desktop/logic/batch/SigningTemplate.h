@@ -3,7 +3,7 @@
 #ifndef QEL_DESKTOP_SIGNING_TEMPLATE_H
 #define QEL_DESKTOP_SIGNING_TEMPLATE_H
 
-#include "app/Json.h"
+#include "Json.h"
 
 #include <array>
 #include <filesystem>
@@ -42,7 +42,7 @@ struct SigningTemplate {
 };
 
 // {"list": [...], "annot": [...]} with the keys in the file's order.
-JsonPtr TemplateJson(const SigningTemplate &entries);
+qel::wire::Json TemplateJson(const SigningTemplate &entries);
 
 // A name that stays inside the folder it is joined to: no separator, not
 // "." or "..", not empty.

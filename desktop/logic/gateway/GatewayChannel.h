@@ -3,7 +3,7 @@
 #ifndef QEL_DESKTOP_GATEWAY_CHANNEL_H
 #define QEL_DESKTOP_GATEWAY_CHANNEL_H
 
-#include "app/Json.h"
+#include "Json.h"
 
 namespace desktop {
 
@@ -13,7 +13,7 @@ public:
 
     // Sends the request and waits up to timeout_ms for its reply; null when
     // not connected, on a lost connection or on a time-out.
-    virtual JsonPtr Request(const cJSON &request, int timeout_ms) = 0;
+    virtual qel::wire::Json Request(const cJSON &request, int timeout_ms) = 0;
     // Connected, and the connection still alive: a request that got no
     // reply then timed out.
     virtual bool IsOk() const = 0;

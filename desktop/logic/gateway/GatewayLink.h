@@ -4,7 +4,7 @@
 #ifndef QEL_DESKTOP_GATEWAY_LINK_H
 #define QEL_DESKTOP_GATEWAY_LINK_H
 
-#include "app/Json.h"
+#include "Json.h"
 
 #include <functional>
 #include <memory>
@@ -18,7 +18,7 @@ public:
     virtual ~GatewayLink() = default;
 
     // The reply, or null on a time-out or a closed connection.
-    virtual JsonPtr Request(const cJSON &request, int timeout_ms) = 0;
+    virtual qel::wire::Json Request(const cJSON &request, int timeout_ms) = 0;
     // False once either side closed the connection.
     virtual bool IsOk() = 0;
 };

@@ -17,7 +17,7 @@ public:
     // kLoggedIn, kRefused (wrong user or password), kNoConnection (address or
     // port wrong), kNoReply; any other value is an unknown failure.
     virtual int Connect(bool ssl, const std::string &address, int port, const std::string &user,
-                        const Secret &password) = 0;
+                        const qel::wire::Secret &password) = 0;
 };
 
 } // namespace desktop

@@ -5,7 +5,7 @@
 #ifndef QEL_DESKTOP_GATEWAY_REPORT_H
 #define QEL_DESKTOP_GATEWAY_REPORT_H
 
-#include "app/Json.h"
+#include "Json.h"
 
 #include <initializer_list>
 #include <string_view>
@@ -15,11 +15,11 @@ namespace desktop {
 
 // {"ctx": job_ctx, "client_ip": client_ip} followed by the step's numbers
 // ("page", "pageCnt", "signCnt") in the order given.
-JsonPtr ReportBody(std::string_view job_ctx, std::string_view client_ip,
+qel::wire::Json ReportBody(std::string_view job_ctx, std::string_view client_ip,
                    std::initializer_list<std::pair<const char *, int>> numbers = {});
 
 // {"req": "ws_MsgBroadcast", "ctx": issuer's address, "body": body, "title": title}.
-JsonPtr ReportRequest(const void *issuer, std::string_view title, JsonPtr body);
+qel::wire::Json ReportRequest(const void *issuer, std::string_view title, qel::wire::Json body);
 
 } // namespace desktop
 

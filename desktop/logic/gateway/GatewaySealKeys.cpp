@@ -17,12 +17,12 @@ SealFailure SealFailureOfReply(const GatewayChannel &channel, const cJSON *reply
 
 UnlockOutcome GatewaySealKeys::Unlock(const std::string &serial, const std::string &pin)
 {
-    WipingJson request;
-    cJSON_AddStringToObject(request.json.get(), "ctx", ContextText(this).c_str());
-    cJSON_AddStringToObject(request.json.get(), "sn", serial.c_str());
-    cJSON_AddStringToObject(request.json.get(), "pin", pin.c_str());
-    cJSON_AddStringToObject(request.json.get(), "req", "ws_GetUKey");
-    JsonPtr reply = channel_.Request(*request.json, kTimeoutMs);
+    qel::wire::WipedJson request(cJSON_CreateObject());
+    cJSON_AddStringToObject(request.get(), "ctx", qel::wire::context_text(this).c_str());
+    cJSON_AddStringToObject(request.get(), "sn", serial.c_str());
+    cJSON_AddStringToObject(request.get(), "pin", pin.c_str());
+    cJSON_AddStringToObject(request.get(), "req", "ws_GetUKey");
+    qel::wire::Json reply = channel_.Request(*request, kTimeoutMs);
     UnlockOutcome outcome;
     outcome.seal = ReadUnlockReply(reply.get(), serial, pin);
     if (!outcome.seal)
@@ -32,14 +32,14 @@ UnlockOutcome GatewaySealKeys::Unlock(const std::string &serial, const std::stri
 
 bool GatewaySealKeys::ChangePin(const std::string &serial, const std::string &old_pin, const std::string &new_pin)
 {
-    WipingJson request;
-    cJSON_AddStringToObject(request.json.get(), "ctx", ContextText(this).c_str());
-    cJSON_AddStringToObject(request.json.get(), "sn", serial.c_str());
-    cJSON_AddStringToObject(request.json.get(), "pin", old_pin.c_str());
-    cJSON_AddStringToObject(request.json.get(), "NewPin", new_pin.c_str());
-    cJSON_AddStringToObject(request.json.get(), "NewPinTwice", new_pin.c_str());
-    cJSON_AddStringToObject(request.json.get(), "req", "ws_SetPin");
-    JsonPtr reply = channel_.Request(*request.json, kTimeoutMs);
+    qel::wire::WipedJson request(cJSON_CreateObject());
+    cJSON_AddStringToObject(request.get(), "ctx", qel::wire::context_text(this).c_str());
+    cJSON_AddStringToObject(request.get(), "sn", serial.c_str());
+    cJSON_AddStringToObject(request.get(), "pin", old_pin.c_str());
+    cJSON_AddStringToObject(request.get(), "NewPin", new_pin.c_str());
+    cJSON_AddStringToObject(request.get(), "NewPinTwice", new_pin.c_str());
+    cJSON_AddStringToObject(request.get(), "req", "ws_SetPin");
+    qel::wire::Json reply = channel_.Request(*request, kTimeoutMs);
     const cJSON *code = cJSON_GetObjectItemCaseSensitive(reply.get(), "code");
     return cJSON_IsNumber(code) && code->valuedouble != 0;
 }

@@ -38,17 +38,17 @@ GatewaySession::~GatewaySession()
 }
 
 int GatewaySession::Connect(bool ssl, const std::string &address, int port, const std::string &user,
-                            const Secret &password)
+                            const qel::wire::Secret &password)
 {
     Close();
-    JsonPtr request(cJSON_CreateObject());
-    cJSON_AddStringToObject(request.get(), "ctx", ContextText(this).c_str());
+    qel::wire::Json request(cJSON_CreateObject());
+    cJSON_AddStringToObject(request.get(), "ctx", qel::wire::context_text(this).c_str());
     cJSON_AddStringToObject(request.get(), "usr", user.c_str());
-    cJSON_AddStringToObject(request.get(), "pwdMd5", Md5Hex(password.Text()).c_str());
+    cJSON_AddStringToObject(request.get(), "pwdMd5", Md5Hex(password.text()).c_str());
     cJSON_AddStringToObject(request.get(), "req", "ws_Register");
     const std::string url = GatewayUrl(ssl, address, port);
     std::shared_ptr<GatewayLink> link;
-    JsonPtr reply;
+    qel::wire::Json reply;
     Wait([&] {
         link = transport_.Connect(url, [this](const cJSON &message) { OnPush(message); });
         if (link)
@@ -59,21 +59,21 @@ int GatewaySession::Connect(bool ssl, const std::string &address, int port, cons
         return kNoConnection;
     if (!reply)
         return kNoReply;
-    const auto code = JsonInt(reply.get(), "code");
+    const auto code = qel::wire::get_int(reply.get(), "code");
     return code && *code != 0 ? kLoggedIn : kRefused;
 }
 
-JsonPtr GatewaySession::Request(const cJSON &request, int timeout_ms)
+qel::wire::Json GatewaySession::Request(const cJSON &request, int timeout_ms)
 {
     return link_ ? link_->Request(request, timeout_ms) : nullptr;
 }
 
-JsonPtr GatewaySession::Waited::Request(const cJSON &request, int timeout_ms)
+qel::wire::Json GatewaySession::Waited::Request(const cJSON &request, int timeout_ms)
 {
     const std::shared_ptr<GatewayLink> link = session_.link_;
     if (!link)
         return nullptr;
-    JsonPtr reply;
+    qel::wire::Json reply;
     session_.Wait([&] { reply = link->Request(request, timeout_ms); });
     return reply;
 }
@@ -100,10 +100,10 @@ void GatewaySession::Close()
 
 std::optional<std::vector<KeyAnnouncement>> GatewaySession::ListKeys()
 {
-    JsonPtr request(cJSON_CreateObject());
-    cJSON_AddStringToObject(request.get(), "ctx", ContextText(this).c_str());
+    qel::wire::Json request(cJSON_CreateObject());
+    cJSON_AddStringToObject(request.get(), "ctx", qel::wire::context_text(this).c_str());
     cJSON_AddStringToObject(request.get(), "req", "ws_ListUKey");
-    JsonPtr reply = waitingChannel_.Request(*request, kTimeoutMs);
+    qel::wire::Json reply = waitingChannel_.Request(*request, kTimeoutMs);
     if (!reply)
         return std::nullopt;
     std::vector<KeyAnnouncement> keys;
@@ -120,8 +120,8 @@ std::optional<std::vector<KeyAnnouncement>> GatewaySession::ListKeys()
 
 void GatewaySession::Subscribe()
 {
-    JsonPtr request(cJSON_CreateObject());
-    cJSON_AddStringToObject(request.get(), "ctx", ContextText(this).c_str());
+    qel::wire::Json request(cJSON_CreateObject());
+    cJSON_AddStringToObject(request.get(), "ctx", qel::wire::context_text(this).c_str());
     cJSON_AddNumberToObject(request.get(), "push", 1);
     if (!jobToken_.empty())
         cJSON_AddStringToObject(request.get(), "jobToken", jobToken_.c_str());
@@ -129,20 +129,20 @@ void GatewaySession::Subscribe()
     waitingChannel_.Request(*request, kTimeoutMs);
 }
 
-int GatewaySession::Report(std::string_view title, JsonPtr body)
+int GatewaySession::Report(std::string_view title, qel::wire::Json body)
 {
     if (!link_)
         return 0;
-    JsonPtr request = ReportRequest(this, title, std::move(body));
-    JsonPtr reply = waitingChannel_.Request(*request, kTimeoutMs);
-    return JsonInt(reply.get(), "code").value_or(0);
+    qel::wire::Json request = ReportRequest(this, title, std::move(body));
+    qel::wire::Json reply = waitingChannel_.Request(*request, kTimeoutMs);
+    return qel::wire::get_int(reply.get(), "code").value_or(0);
 }
 
 void GatewaySession::OnPush(const cJSON &message)
 {
-    if (JsonString(&message, "msg") != "MsgBroadcast")
+    if (qel::wire::get_text(&message, "msg") != "MsgBroadcast")
         return;
-    const std::string title = JsonString(&message, "title");
+    const std::string title = qel::wire::get_text(&message, "title");
     const cJSON *body = cJSON_GetObjectItemCaseSensitive(&message, "body");
     if (title == "UKeyPush") {
         const cJSON *serial = cJSON_GetObjectItemCaseSensitive(body, "sn");

@@ -52,11 +52,11 @@ public:
     // could be made; otherwise the connection stays open, whatever the
     // login answered, until Close.
     int Connect(bool ssl, const std::string &address, int port, const std::string &user,
-                const Secret &password) override;
+                const qel::wire::Secret &password) override;
     // Null when not connected. Not through the waiter: the signing
     // callbacks ask from inside document calls, where the window must not
     // paint.
-    JsonPtr Request(const cJSON &request, int timeout_ms) override;
+    qel::wire::Json Request(const cJSON &request, int timeout_ms) override;
 
     // How the window's thread waits for the service: runs work elsewhere,
     // keeping the window painting, and returns once work has. Without one,
@@ -85,7 +85,7 @@ public:
     void SetJobToken(std::string token) { jobToken_ = std::move(token); }
     // "ws_MsgBroadcast" of body under title: the reply's "code", 0 when not
     // connected, without a reply or without a code.
-    int Report(std::string_view title, JsonPtr body);
+    int Report(std::string_view title, qel::wire::Json body);
 
     // Filled on the receive thread, emptied by the window thread.
     LockedQueue<KeyEvent> &KeyEvents() { return keyEvents_; }
@@ -99,7 +99,7 @@ private:
     class Waited : public GatewayChannel {
     public:
         explicit Waited(GatewaySession &session) : session_(session) {}
-        JsonPtr Request(const cJSON &request, int timeout_ms) override;
+        qel::wire::Json Request(const cJSON &request, int timeout_ms) override;
         bool IsOk() const override { return session_.IsOk(); }
 
     private:

@@ -57,7 +57,7 @@ void GiveText(std::string_view text, char **out, int *out_length)
 
 std::string Base64Of(const unsigned char *bytes, int length)
 {
-    return bytes && length > 0 ? Base64Encode(bytes, static_cast<size_t>(length)) : std::string();
+    return bytes && length > 0 ? qel::wire::base64_encode(bytes, static_cast<size_t>(length)) : std::string();
 }
 
 // failure (when given) learns why no signature came.
@@ -72,16 +72,16 @@ int SignOnHash(GatewayChannel *channel, const void *issuer, const char *serial, 
         digest = zeros;
         digest_length = kProbeDigestLength;
     }
-    WipingJson request;
-    cJSON_AddStringToObject(request.json.get(), "ctx", ContextText(issuer).c_str());
-    cJSON_AddStringToObject(request.json.get(), "sn", serial ? serial : "");
-    cJSON_AddStringToObject(request.json.get(), "pin", pin ? pin : "");
-    cJSON_AddStringToObject(request.json.get(), "hash", Base64Of(digest, digest_length).c_str());
-    cJSON_AddStringToObject(request.json.get(), "req", "ws_SignOnHash");
-    JsonPtr reply = channel->Request(*request.json, kHashTimeoutMs);
+    qel::wire::WipedJson request(cJSON_CreateObject());
+    cJSON_AddStringToObject(request.get(), "ctx", qel::wire::context_text(issuer).c_str());
+    cJSON_AddStringToObject(request.get(), "sn", serial ? serial : "");
+    cJSON_AddStringToObject(request.get(), "pin", pin ? pin : "");
+    cJSON_AddStringToObject(request.get(), "hash", Base64Of(digest, digest_length).c_str());
+    cJSON_AddStringToObject(request.get(), "req", "ws_SignOnHash");
+    qel::wire::Json reply = channel->Request(*request, kHashTimeoutMs);
     const cJSON *text = cJSON_GetObjectItemCaseSensitive(reply.get(), "signature");
-    const auto code = JsonInt(reply.get(), "code");
-    const auto announced = JsonInt(reply.get(), "signatureLen");
+    const auto code = qel::wire::get_int(reply.get(), "code");
+    const auto announced = qel::wire::get_int(reply.get(), "signatureLen");
     if (failure) {
         failure->failure.reset();
         if (!code || *code == 0)
@@ -91,7 +91,7 @@ int SignOnHash(GatewayChannel *channel, const void *issuer, const char *serial, 
         return 0;
     // The length handed back is what was decoded: the core reads that many
     // bytes of the buffer.
-    const auto decoded = Base64Decode(text->valuestring);
+    const auto decoded = qel::wire::base64_decode(text->valuestring);
     if (!decoded || decoded->size() != static_cast<size_t>(*announced))
         return 0;
     GiveBytes(decoded->data(), decoded->size(), signature, signature_length);
@@ -152,14 +152,14 @@ signer_params Params(void *user, std::string_view serial, std::string_view pin, 
 std::optional<int> VerifyOnGateway(GatewayChannel &channel, const void *issuer, const unsigned char *digest,
                                    int digest_length, const unsigned char *signature, int signature_length)
 {
-    JsonPtr request(cJSON_CreateObject());
-    cJSON_AddStringToObject(request.get(), "ctx", ContextText(issuer).c_str());
+    qel::wire::Json request(cJSON_CreateObject());
+    cJSON_AddStringToObject(request.get(), "ctx", qel::wire::context_text(issuer).c_str());
     cJSON_AddStringToObject(request.get(), "signature", Base64Of(signature, signature_length).c_str());
     cJSON_AddStringToObject(request.get(), "hash", Base64Of(digest, digest_length).c_str());
     cJSON_AddStringToObject(request.get(), "req", "ws_VerifyOnHash");
-    JsonPtr reply = channel.Request(*request, kHashTimeoutMs);
-    const auto code = JsonInt(reply.get(), "code");
-    const auto verify = JsonInt(reply.get(), "verify");
+    qel::wire::Json reply = channel.Request(*request, kHashTimeoutMs);
+    const auto code = qel::wire::get_int(reply.get(), "code");
+    const auto verify = qel::wire::get_int(reply.get(), "verify");
     if (!code || *code == 0 || !verify)
         return std::nullopt;
     return *verify;

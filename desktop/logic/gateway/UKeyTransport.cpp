@@ -17,15 +17,14 @@ public:
         return handle_ != nullptr;
     }
 
-    JsonPtr Request(const cJSON &request, int timeout_ms) override
+    qel::wire::Json Request(const cJSON &request, int timeout_ms) override
     {
         // The library puts its own token into the request it is given: it
-        // gets a copy, whose texts (PINs among them) are wiped afterwards.
-        WipingJson copy;
-        copy.json.reset(cJSON_Duplicate(&request, true));
-        if (!copy.json)
+        // gets a copy, whose PINs are wiped afterwards.
+        const qel::wire::WipedJson copy(cJSON_Duplicate(&request, true));
+        if (!copy)
             return nullptr;
-        return JsonPtr(VelinMUKeyDoSync(handle_, copy.json.get(), timeout_ms));
+        return qel::wire::Json(VelinMUKeyDoSync(handle_, copy.get(), timeout_ms));
     }
 
     bool IsOk() override { return IsVelinMUKeyOk(handle_) != 0; }

@@ -1,17 +1,16 @@
 #include "JobHttp.h"
 
+#include "CurlPolicy.h"
+
 #include <curl/curl.h>
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
-#include <mutex>
 
 namespace desktop {
 
 namespace {
-constexpr char kCaFileSetting[] = "QEL_HTTP_CA_FILE";
 constexpr long kMaxRedirects = 5;
 
 struct CurlDeleter {
@@ -27,8 +26,7 @@ using CurlPtr = std::unique_ptr<T, CurlDeleter>;
 // "http" or "https", else empty.
 std::string WebScheme(std::string_view url)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    qel::wire::init_curl_once();
     const CurlPtr<CURLU> parsed(curl_url());
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
         return {};
@@ -74,7 +72,8 @@ size_t Discard(char *, size_t size, size_t count, void *)
 }
 
 // A handle with what every transfer shares: the scheme rule, time-outs,
-// peer verification, no proxy from the environment, no Expect.
+// peer verification, no proxy from the environment (the HTTP policy), no
+// Expect.
 CurlPtr<CURL> NewTransfer(const std::string &url, const std::string &scheme, const JobHttp::Limits &limits,
                           curl_slist *headers)
 {
@@ -83,19 +82,8 @@ CurlPtr<CURL> NewTransfer(const std::string &url, const std::string &scheme, con
         return curl;
     CURL *c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, scheme.c_str());
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, scheme.c_str());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const char *caFile = std::getenv(kCaFileSetting); caFile && *caFile)
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile);
+    qel::wire::apply_curl_policy(c, scheme.c_str(),
+                                 {limits.totalTimeoutMs, limits.connectTimeoutMs, limits.stallSeconds});
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Discard);
     return curl;

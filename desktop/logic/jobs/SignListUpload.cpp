@@ -18,7 +18,7 @@ constexpr size_t kSignTimeLength = 19;
 
 std::string Base64Of(const std::vector<unsigned char> &bytes)
 {
-    return Base64Encode(bytes.data(), bytes.size());
+    return qel::wire::base64_encode(bytes.data(), bytes.size());
 }
 } // namespace
 
@@ -58,9 +58,9 @@ std::vector<SignListEntry> ListSignedDocument(const std::filesystem::path &saved
     return entries;
 }
 
-JsonPtr SignListBody(const std::string &ctx, const std::vector<SignListEntry> &entries, const LocalAddress &address)
+qel::wire::Json SignListBody(const std::string &ctx, const std::vector<SignListEntry> &entries, const LocalAddress &address)
 {
-    JsonPtr body(cJSON_CreateObject());
+    qel::wire::Json body(cJSON_CreateObject());
     cJSON_AddStringToObject(body.get(), "ctx", ctx.c_str());
     cJSON *list = cJSON_AddArrayToObject(body.get(), "sign_list");
     for (const SignListEntry &entry : entries) {
@@ -89,7 +89,7 @@ UploadOutcome UploadSignedDocument(const JobHttp &http, const SigningJob &job, c
     if (!job.signUrl.empty()) {
         entries = ListSignedDocument(saved, wantCopy ? &copy : nullptr);
         outcome.listed = static_cast<int>(entries.size());
-        const JsonPtr body = SignListBody(job.ctx, entries, address);
+        const qel::wire::Json body = SignListBody(job.ctx, entries, address);
         char *text = cJSON_PrintUnformatted(body.get());
         outcome.signList = http.PostJson(job.signUrl, text ? text : "", progress);
         cJSON_free(text);

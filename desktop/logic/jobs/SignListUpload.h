@@ -5,7 +5,7 @@
 #ifndef QEL_DESKTOP_SIGN_LIST_UPLOAD_H
 #define QEL_DESKTOP_SIGN_LIST_UPLOAD_H
 
-#include "app/Json.h"
+#include "Json.h"
 #include "JobHttp.h"
 #include "LocalAddress.h"
 #include "SigningJob.h"
@@ -31,7 +31,7 @@ std::vector<SignListEntry> ListSignedDocument(const std::filesystem::path &saved
 
 // {"ctx", "sign_list": [{"page", "cert", "file_hash", "client_ip", "mac",
 // "sign_time", "operate_type": "1", "state": "1"}, ...]}
-JsonPtr SignListBody(const std::string &ctx, const std::vector<SignListEntry> &entries, const LocalAddress &address);
+qel::wire::Json SignListBody(const std::string &ctx, const std::vector<SignListEntry> &entries, const LocalAddress &address);
 
 struct UploadOutcome {
     int listed = 0; // signatures in the list

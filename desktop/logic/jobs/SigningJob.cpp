@@ -1,7 +1,7 @@
 #include "SigningJob.h"
 
 #include "FullWidth.h"
-#include "app/Json.h"
+#include "Json.h"
 #include "TempFolder.h"
 
 #include <curl/curl.h>
@@ -62,7 +62,7 @@ std::optional<SigningJob> ReadSigningJob(const std::filesystem::path &file)
     if (in.gcount() == 0 || in.gcount() > kMaxJobFile)
         return std::nullopt;
     text.resize(static_cast<size_t>(in.gcount()));
-    const JsonPtr json(cJSON_ParseWithLength(text.data(), text.size()));
+    const qel::wire::Json json(cJSON_ParseWithLength(text.data(), text.size()));
     return ParseSigningJob(json.get());
 }
 
@@ -71,17 +71,17 @@ std::optional<SigningJob> ParseSigningJob(const cJSON *root)
     if (!cJSON_IsObject(root))
         return std::nullopt;
     SigningJob job;
-    job.ctx = JsonString(root, "ctx");
-    job.token = JsonString(root, "jobToken");
-    job.openUrl = JsonString(root, "openURL");
-    job.saveUrl = JsonString(root, "saveURL");
-    job.xeroxUrl = JsonString(root, "xeroxURL");
-    job.signUrl = JsonString(root, "signURL");
-    job.signOnKeyword = KeywordForm(JsonString(root, "signOnKW"));
-    job.timestampKeyword = KeywordForm(JsonString(root, "tsOnKW"));
-    if (const auto page = JsonInt(root, "page"); page && *page > 0)
+    job.ctx = qel::wire::get_text(root, "ctx");
+    job.token = qel::wire::get_text(root, "jobToken");
+    job.openUrl = qel::wire::get_text(root, "openURL");
+    job.saveUrl = qel::wire::get_text(root, "saveURL");
+    job.xeroxUrl = qel::wire::get_text(root, "xeroxURL");
+    job.signUrl = qel::wire::get_text(root, "signURL");
+    job.signOnKeyword = KeywordForm(qel::wire::get_text(root, "signOnKW"));
+    job.timestampKeyword = KeywordForm(qel::wire::get_text(root, "tsOnKW"));
+    if (const auto page = qel::wire::get_int(root, "page"); page && *page > 0)
         job.page = *page;
-    if (const auto count = JsonInt(root, "signNeedCnt"); count && *count > 0)
+    if (const auto count = qel::wire::get_int(root, "signNeedCnt"); count && *count > 0)
         job.signNeedCount = *count;
     return job;
 }

@@ -20,7 +20,7 @@ namespace {
 template <size_t N>
 int DecodeInto(const cJSON *reply, const char *key, unsigned char (&field)[N])
 {
-    const auto bytes = Base64Decode(JsonString(reply, key));
+    const auto bytes = qel::wire::base64_decode(qel::wire::get_text(reply, key));
     if (!bytes || bytes->empty() || bytes->size() > N)
         return 0;
     std::memcpy(field, bytes->data(), bytes->size());
@@ -32,7 +32,7 @@ std::optional<UnlockedSeal> ReadUnlockReply(const cJSON *reply, std::string_view
 {
     if (!reply)
         return std::nullopt;
-    auto picture = Base64Decode(JsonString(reply, "image"));
+    auto picture = qel::wire::base64_decode(qel::wire::get_text(reply, "image"));
     if (!picture || picture->empty())
         return std::nullopt;
 
@@ -41,13 +41,13 @@ std::optional<UnlockedSeal> ReadUnlockReply(const cJSON *reply, std::string_view
     KeySealInfo &info = seal.info;
     CopyToField(info.sn, serial);
     CopyToField(info.pin, pin);
-    CopyToField(info.sealName, JsonString(reply, "sealName"));
-    CopyToField(info.sealCode, JsonString(reply, "sealCode"));
-    CopyToField(info.uscc, JsonString(reply, "uscc"));
-    CopyToField(info.begintime, JsonString(reply, "begintime"));
-    CopyToField(info.endtime, JsonString(reply, "endtime"));
-    CopyToField(info.name, JsonString(reply, "name"));
-    CopyToField(info.subject, JsonString(reply, "subject"));
+    CopyToField(info.sealName, qel::wire::get_text(reply, "sealName"));
+    CopyToField(info.sealCode, qel::wire::get_text(reply, "sealCode"));
+    CopyToField(info.uscc, qel::wire::get_text(reply, "uscc"));
+    CopyToField(info.begintime, qel::wire::get_text(reply, "begintime"));
+    CopyToField(info.endtime, qel::wire::get_text(reply, "endtime"));
+    CopyToField(info.name, qel::wire::get_text(reply, "name"));
+    CopyToField(info.subject, qel::wire::get_text(reply, "subject"));
     info.certLen = DecodeInto(reply, "cert", info.cert);
     info.pkLen = DecodeInto(reply, "pk", info.pk);
     seal.sealName = FieldText(info.sealName);

@@ -10,9 +10,9 @@
 namespace qel::test {
 
 using namespace std::chrono_literals;
-using qel::service::get_int;
-using qel::service::get_string;
-using qel::service::Json;
+using qel::wire::get_int;
+using qel::wire::get_string;
+using qel::wire::Json;
 
 ScriptedServer::ScriptedServer(std::optional<qel::service::TlsFiles> tls)
 {
@@ -57,7 +57,7 @@ void ScriptedServer::on_message(qel::service::WsConnection &connection, std::str
 		std::lock_guard<std::mutex> held(lock_);
 		frames_.emplace_back(payload);
 	}
-	const Json request = qel::service::parse_frame(payload);
+	const Json request = qel::wire::parse_frame(payload);
 	const std::string req = get_string(request.get(), "req") ? get_string(request.get(), "req") : "";
 	Json reply(cJSON_CreateObject());
 	cJSON_AddStringToObject(reply.get(), "rep", req.c_str());
@@ -66,7 +66,7 @@ void ScriptedServer::on_message(qel::service::WsConnection &connection, std::str
 	if (req == "big")
 		cJSON_AddStringToObject(reply.get(), "fileData",
 			std::string(static_cast<size_t>(get_int(request.get(), "size").value_or(0)), 'A').c_str());
-	auto text = std::make_shared<const std::string>(qel::service::print_json(reply.get()));
+	auto text = std::make_shared<const std::string>(qel::wire::print_json(reply.get()));
 	const auto later = [&](std::chrono::milliseconds delay) {
 		auto timer = std::make_shared<boost::asio::steady_timer>(loop_.io(), delay);
 		timer->async_wait([timer, connection = open_[&connection], text](auto) { connection->send(text); });

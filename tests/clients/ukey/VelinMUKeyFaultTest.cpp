@@ -14,8 +14,8 @@
 
 namespace {
 
-using qel::service::get_string;
-using qel::service::Json;
+using qel::wire::get_string;
+using qel::wire::Json;
 using qel::test::FailEachAllocationInTurn;
 
 class VelinMUKeyFault : public ::testing::Test {

@@ -28,8 +28,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using qel::service::get_string;
-using qel::service::Json;
+using qel::wire::get_string;
+using qel::wire::Json;
 using Clock = std::chrono::steady_clock;
 using qel::test::ScriptedServer;
 using qel::test::Url;
@@ -41,7 +41,7 @@ struct Received {
 		auto *self = static_cast<Received *>(user);
 		{
 			std::lock_guard<std::mutex> held(self->lock);
-			self->messages.push_back(qel::service::print_json(message, false));
+			self->messages.push_back(qel::wire::print_json(message, false));
 		}
 		self->changed.notify_all();
 	}
@@ -93,7 +93,7 @@ TEST_F(VelinMUKey, TheWireCarriesATokenAndTheReplyTheCallersCtx)
 	EXPECT_NE(token, "abc") << "the request keeps the token";
 	const auto frames = server.frames();
 	ASSERT_EQ(frames.size(), 1u);
-	EXPECT_STREQ(get_string(qel::service::parse_frame(frames[0]).get(), "ctx"), token.c_str());
+	EXPECT_STREQ(get_string(qel::wire::parse_frame(frames[0]).get(), "ctx"), token.c_str());
 
 	// Tokens are never reused, even for the same caller text.
 	const Json again = Request(R"({"req":"echo","ctx":"abc"})");
@@ -158,7 +158,7 @@ TEST_F(VelinMUKey, ManyThreadsGetTheirOwnReplies)
 	EXPECT_EQ(mismatches, 0);
 	std::set<std::string> tokens;
 	for (const auto &frame : server.frames())
-		tokens.insert(get_string(qel::service::parse_frame(frame).get(), "ctx"));
+		tokens.insert(get_string(qel::wire::parse_frame(frame).get(), "ctx"));
 	EXPECT_EQ(tokens.size(), 1600u);
 }
 

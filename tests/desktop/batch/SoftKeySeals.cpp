@@ -132,30 +132,30 @@ SoftKeySeals::SoftKeySeals()
     list_.InsertFront(std::move(item));
 }
 
-JsonPtr SoftKeySeals::Request(const cJSON &request, int)
+qel::wire::Json SoftKeySeals::Request(const cJSON &request, int)
 {
     if (gatewayDown)
         return nullptr;
-    const std::string req = JsonString(&request, "req");
-    const auto hash = Base64Decode(JsonString(&request, "hash"));
-    JsonPtr reply(cJSON_CreateObject());
+    const std::string req = qel::wire::get_text(&request, "req");
+    const auto hash = qel::wire::base64_decode(qel::wire::get_text(&request, "hash"));
+    qel::wire::Json reply(cJSON_CreateObject());
     if (req == "ws_SignOnHash" && hash && hash->size() == kDigestLength) {
         char *out = nullptr;
         int length = 0;
         const bool probe = *hash == std::vector<unsigned char>(kDigestLength, 0);
-        const bool signed_it = (probe || !failDigests) && JsonString(&request, "pin") == kit::kKeyPin &&
+        const bool signed_it = (probe || !failDigests) && qel::wire::get_text(&request, "pin") == kit::kKeyPin &&
                                GetSignatureFromHash(0, 0, nullptr, hash->data(), kDigestLength, "All_File", &out,
-                                                    &length, JsonString(&request, "sn").c_str()) == 1;
+                                                    &length, qel::wire::get_text(&request, "sn").c_str()) == 1;
         cJSON_AddNumberToObject(reply.get(), "code", signed_it ? 1 : 0);
         if (signed_it) {
             cJSON_AddStringToObject(reply.get(), "signature",
-                                    Base64Encode(reinterpret_cast<unsigned char *>(out), static_cast<size_t>(length))
+                                    qel::wire::base64_encode(reinterpret_cast<unsigned char *>(out), static_cast<size_t>(length))
                                         .c_str());
             cJSON_AddNumberToObject(reply.get(), "signatureLen", length);
         }
         return reply;
     }
-    const auto signature = Base64Decode(JsonString(&request, "signature"));
+    const auto signature = qel::wire::base64_decode(qel::wire::get_text(&request, "signature"));
     if (req == "ws_VerifyOnHash" && hash && signature) {
         const int verified = VerifySignFromHash(reinterpret_cast<const char *>(signature->data()),
                                                 static_cast<int>(signature->size()), hash->data(),

@@ -34,7 +34,7 @@ public:
     const SealList &Seals() const { return list_; }
 
     // "ws_SignOnHash" and "ws_VerifyOnHash" on the key.
-    JsonPtr Request(const cJSON &request, int timeout_ms) override;
+    qel::wire::Json Request(const cJSON &request, int timeout_ms) override;
     bool IsOk() const override { return true; }
 
     // Blocks of the seal library itself, as a caller of the core fills them.

@@ -33,13 +33,13 @@ protected:
         const std::string text = qel::test::read_file_if_any((output / name).string());
         if (text.empty())
             return {"no file"};
-        const JsonPtr root(cJSON_Parse(text.c_str()));
+        const qel::wire::Json root(cJSON_Parse(text.c_str()));
         std::vector<std::string> entries;
         const cJSON *item = nullptr;
         cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root.get(), "list"))
         {
             const cJSON *verify = cJSON_GetObjectItemCaseSensitive(item, "verify");
-            entries.push_back(JsonString(item, "sname") + ":" + (cJSON_IsNumber(verify) ? std::to_string(verify->valueint) : "?"));
+            entries.push_back(qel::wire::get_text(item, "sname") + ":" + (cJSON_IsNumber(verify) ? std::to_string(verify->valueint) : "?"));
         }
         return entries;
     }

@@ -32,7 +32,7 @@ struct ClientRig {
     {
         settings.jobMode = job_mode;
         settings.gatewayUser = "admin";
-        settings.gatewayPassword.Assign("secret");
+        settings.gatewayPassword.assign("secret");
         ScriptGateway(service, &keyList, [](const std::string &serial) {
             const QString name = serial == "K1" ? "合同专用章" : serial == "K2" ? "财务专用章" : "公章";
             return ScriptedSeal{name.toStdString(), SealPng(name)};

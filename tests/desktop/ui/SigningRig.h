@@ -61,7 +61,7 @@ struct SigningRig {
         settings.jobMode = true;
         settings.gatewayPort = port;
         settings.gatewayUser = "admin";
-        settings.gatewayPassword.Assign("secret");
+        settings.gatewayPassword.assign("secret");
         window.resize(1100, 850);
         window.show();
         (void)QTest::qWaitForWindowExposed(&window);

@@ -122,9 +122,9 @@ TEST(ClientDocument, OpeningFillsTheTableThePaneAndThePagesAndIsReported)
 
     const auto reports = client.service.RequestsOf("ws_MsgBroadcast");
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(JsonString(reports[0].get(), "title"), "OpenDocument");
+    EXPECT_EQ(qel::wire::get_text(reports[0].get(), "title"), "OpenDocument");
     const cJSON *body = cJSON_GetObjectItemCaseSensitive(reports[0].get(), "body");
-    EXPECT_EQ(JsonInt(body, "pageCnt"), 2);
+    EXPECT_EQ(qel::wire::get_int(body, "pageCnt"), 2);
 
     // Another document replaces it: the table and the pane start again.
     ASSERT_TRUE(client.Document().Open(QString::fromStdString(SignedPdf(client.dir, 1))));
@@ -267,7 +267,7 @@ TEST(ClientDocument, ClosingTheWindowAsksToSaveAModifiedDocumentFirst)
     EXPECT_TRUE(client.window.close());
     const auto reports = client.service.RequestsOf("ws_MsgBroadcast");
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(JsonString(reports[1].get(), "title"), "CloseClient");
+    EXPECT_EQ(qel::wire::get_text(reports[1].get(), "title"), "CloseClient");
     EXPECT_FALSE(client.frame.Gateway().Client().Session().Connected());
 }
 

@@ -32,10 +32,10 @@ struct FakeLogin : GatewayLogin {
     int result = kLoggedIn;
     std::vector<std::string> calls;
     int Connect(bool ssl, const std::string &address, int port, const std::string &user,
-                const Secret &password) override
+                const qel::wire::Secret &password) override
     {
         calls.push_back((ssl ? "wss " : "ws ") + address + ":" + std::to_string(port) + " " + user + "/" +
-                        password.Text());
+                        password.text());
         return result;
     }
 };
@@ -104,7 +104,7 @@ TEST(LoginDialog, SuccessTakesTheFieldsAndForgetsThePasswordField)
     EXPECT_EQ(settings.gatewayAddr, "10.0.0.5");
     EXPECT_EQ(settings.gatewayPort, 9000);
     EXPECT_EQ(settings.gatewayUser, "operator");
-    EXPECT_EQ(settings.gatewayPassword.Text(), "s3cret");
+    EXPECT_EQ(settings.gatewayPassword.text(), "s3cret");
     EXPECT_TRUE(settings.saveUserPassword);
     EXPECT_TRUE(settings.gatewaySsl);
     EXPECT_EQ(Child<QLineEdit>(&dialog, "Password")->text(), "");

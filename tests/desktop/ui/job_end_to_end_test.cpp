@@ -155,11 +155,11 @@ struct JobRig : JobService {
         cJSON_free(text);
         cJSON_Delete(job);
         for (int k = 0; k < 4; ++k) {
-            const qel::service::Json reply = page.read_json();
+            const qel::wire::Json reply = page.read_json();
             if (reply && !cJSON_GetObjectItem(reply.get(), "msg"))
-                return qel::service::get_int(reply.get(), "code").value_or(-1);
+                return qel::wire::get_int(reply.get(), "code").value_or(-1);
             if (reply)
-                pushes.push_back(qel::service::print_json(reply.get()));
+                pushes.push_back(qel::wire::print_json(reply.get()));
         }
         return -1;
     }
@@ -182,22 +182,22 @@ struct JobRig : JobService {
     // The body of each push of the title the page heard so far. A heartbeat
     // marks the end: its reply comes after every push sent before it. (A
     // read that times out would end the page's connection.)
-    std::vector<qel::service::Json> Pushed(const char *title)
+    std::vector<qel::wire::Json> Pushed(const char *title)
     {
         page.send(R"({"req":"ws_Heart","ctx":"mark"})");
         for (int k = 0; k < 100; ++k) {
             const auto message = page.read();
             if (!message)
                 break;
-            const qel::service::Json json(cJSON_Parse(message->c_str()));
-            if (json && JsonString(json.get(), "ctx") == "mark" && !cJSON_GetObjectItem(json.get(), "msg"))
+            const qel::wire::Json json(cJSON_Parse(message->c_str()));
+            if (json && qel::wire::get_text(json.get(), "ctx") == "mark" && !cJSON_GetObjectItem(json.get(), "msg"))
                 break;
             pushes.push_back(*message);
         }
-        std::vector<qel::service::Json> bodies;
+        std::vector<qel::wire::Json> bodies;
         for (const std::string &push : pushes) {
-            qel::service::Json message(cJSON_Parse(push.c_str()));
-            if (message && JsonString(message.get(), "title") == title)
+            qel::wire::Json message(cJSON_Parse(push.c_str()));
+            if (message && qel::wire::get_text(message.get(), "title") == title)
                 bodies.emplace_back(cJSON_DetachItemFromObject(message.get(), "body"));
         }
         return bodies;
@@ -261,8 +261,8 @@ TEST(JobEndToEnd, APagesJobIsShownSignedSavedAndUploaded)
     EXPECT_EQ(FileBytes(downloaded), pdf);
     const auto opened = rig.Pushed("OpenDocument");
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(JsonString(opened[0].get(), "ctx"), R"(order "A-7" \ 1)");
-    EXPECT_EQ(JsonInt(opened[0].get(), "pageCnt"), 3);
+    EXPECT_EQ(qel::wire::get_text(opened[0].get(), "ctx"), R"(order "A-7" \ 1)");
+    EXPECT_EQ(qel::wire::get_int(opened[0].get(), "pageCnt"), 3);
 
     // The hint box shows on the page, dashed red with its text.
     const QRect box = rig.hints().VisibleBoxes()[0].rect;
@@ -301,18 +301,18 @@ TEST(JobEndToEnd, APagesJobIsShownSignedSavedAndUploaded)
     EXPECT_EQ(gets, 1);
     EXPECT_EQ(requests[0].parsed.target(), "/contract?id=7&name=a/b");
     EXPECT_EQ(requests[1].parsed.target(), "/list");
-    const JsonPtr list(cJSON_Parse(requests[1].parsed.body().c_str()));
+    const qel::wire::Json list(cJSON_Parse(requests[1].parsed.body().c_str()));
     ASSERT_TRUE(list);
-    EXPECT_EQ(JsonString(list.get(), "ctx"), R"(order "A-7" \ 1)");
+    EXPECT_EQ(qel::wire::get_text(list.get(), "ctx"), R"(order "A-7" \ 1)");
     const cJSON *item = cJSON_GetArrayItem(cJSON_GetObjectItem(list.get(), "sign_list"), 0);
     ASSERT_TRUE(item);
-    EXPECT_EQ(JsonInt(item, "page"), 2);
-    const Bytes der = Base64Decode(JsonString(item, "cert")).value_or(Bytes{});
+    EXPECT_EQ(qel::wire::get_int(item, "page"), 2);
+    const Bytes der = qel::wire::base64_decode(qel::wire::get_text(item, "cert")).value_or(Bytes{});
     const unsigned char *at = der.data();
     X509 *cert = d2i_X509(nullptr, &at, static_cast<long>(der.size()));
     EXPECT_TRUE(cert && at == der.data() + der.size());
     X509_free(cert);
-    EXPECT_TRUE(std::regex_match(JsonString(item, "sign_time"), std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)")));
+    EXPECT_TRUE(std::regex_match(qel::wire::get_text(item, "sign_time"), std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)")));
 
     // The uploaded signed file: the digest the core computes again, the
     // seal library's verification, and OpenSSL's.
@@ -326,7 +326,7 @@ TEST(JobEndToEnd, APagesJobIsShownSignedSavedAndUploaded)
     unsigned char digest[32];
     int length = sizeof digest;
     ASSERT_EQ(dllVelinMGetHashData(core.get(), record.name, point.data(), 65, digest, &length), 0);
-    EXPECT_EQ(JsonString(item, "file_hash"), Base64Encode(digest, 32));
+    EXPECT_EQ(qel::wire::get_text(item, "file_hash"), qel::wire::base64_encode(digest, 32));
     GatewaySigner verifier{rig.client.frame.Gateway().Client().Session(), rig.client.frame.Gateway().Client().Seals()};
     signer_params check = GatewaySignerParams(verifier, "", "");
     EXPECT_EQ(dllVelinMSignVerify(core.get(), "SM2SM3-QEL", &check, record.name, &record.verify), 0);
@@ -341,8 +341,8 @@ TEST(JobEndToEnd, APagesJobIsShownSignedSavedAndUploaded)
 
     const auto savedReports = rig.Pushed("SaveFile");
     ASSERT_EQ(savedReports.size(), 1u);
-    EXPECT_EQ(JsonInt(savedReports[0].get(), "signCnt"), 1);
-    EXPECT_EQ(JsonString(savedReports[0].get(), "ctx"), R"(order "A-7" \ 1)");
+    EXPECT_EQ(qel::wire::get_int(savedReports[0].get(), "signCnt"), 1);
+    EXPECT_EQ(qel::wire::get_text(savedReports[0].get(), "ctx"), R"(order "A-7" \ 1)");
 }
 
 // Jobs of the client's job file, one after the other in one window: each
@@ -542,7 +542,7 @@ TEST(JobEndToEnd, AnotherDocumentEndsTheJob)
     EXPECT_TRUE(rig.Pushed("SaveFile").empty());
     const auto opened = rig.Pushed("OpenDocument");
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(JsonString(opened[1].get(), "ctx"), "");
+    EXPECT_EQ(qel::wire::get_text(opened[1].get(), "ctx"), "");
 }
 
 // Another page sends a job of its own while the user works on a page's job:
@@ -569,7 +569,7 @@ TEST(JobEndToEnd, AnotherPagesJobReplacesTheRunningOneOnlyWithTheUsersConsent)
         cJSON_AddStringToObject(job, "ctx", "other");
         for (const char *key : {"openURL", "saveURL", "xeroxURL", "signURL"})
             cJSON_AddStringToObject(job, key, (attacker.Origin() + "/" + key).c_str());
-        EXPECT_TRUE(other.request(qel::service::print_json(job, false))) << "the other page is answered";
+        EXPECT_TRUE(other.request(qel::wire::print_json(job, false))) << "the other page is answered";
         cJSON_Delete(job);
         ASSERT_TRUE(EventsUntil([&] { return rig.client.prompter.asked.size() > asked; }));
         EXPECT_EQ(rig.client.prompter.asked[asked].buttons, Prompter::Buttons::yesNo);
@@ -585,7 +585,7 @@ TEST(JobEndToEnd, AnotherPagesJobReplacesTheRunningOneOnlyWithTheUsersConsent)
             EXPECT_EQ(attacker.Requests().size(), 1u);
         }
     }
-    EXPECT_STREQ(qel::service::get_string(other.request(R"({"req":"ws_Heart"})").get(), "rep"), "ws_Heart");
+    EXPECT_STREQ(qel::wire::get_string(other.request(R"({"req":"ws_Heart"})").get(), "rep"), "ws_Heart");
 }
 
 TEST(JobEndToEnd, APushedJobInAClientStartedByHandCountsNoSeals)

@@ -35,7 +35,7 @@ struct Signer {
 void ScriptSigner(FakeService &service, const kit::SealWorld &world, Signer signer)
 {
     service.handlers["ws_SignOnHash"] = [&world, signer](const cJSON &request) {
-        const auto digest = Base64Decode(JsonString(&request, "hash")).value_or(kit::Bytes{});
+        const auto digest = qel::wire::base64_decode(qel::wire::get_text(&request, "hash")).value_or(kit::Bytes{});
         kit::SignatureSpec spec = world.DefaultSignatureSpec();
         if (!signer.seal.empty())
             spec.seal = signer.seal;
@@ -51,9 +51,9 @@ void ScriptSigner(FakeService &service, const kit::SealWorld &world, Signer sign
             spec.timeStamp = kit::Bytes(static_cast<size_t>(pad), 0x5A);
             signature = kit::MakeSignature(spec, key);
         }
-        JsonPtr reply(cJSON_CreateObject());
+        qel::wire::Json reply(cJSON_CreateObject());
         cJSON_AddNumberToObject(reply.get(), "code", 1);
-        cJSON_AddStringToObject(reply.get(), "signature", Base64Encode(signature.data(), signature.size()).c_str());
+        cJSON_AddStringToObject(reply.get(), "signature", qel::wire::base64_encode(signature.data(), signature.size()).c_str());
         cJSON_AddNumberToObject(reply.get(), "signatureLen", static_cast<double>(signature.size()));
         return PrintJson(reply.get());
     };
@@ -179,8 +179,8 @@ TEST(ViewVerification, TheDigestWithZComesFirstThenWithoutAndAPassedCheckStands)
     auto checks = w.service.RequestsOf("ws_VerifyOnHash");
     checks.erase(checks.begin(), checks.begin() + static_cast<long>(w.checksBefore));
     ASSERT_EQ(checks.size(), 3u);
-    EXPECT_NE(JsonString(checks[1].get(), "hash"), JsonString(checks[2].get(), "hash"));
-    EXPECT_EQ(JsonString(checks[0].get(), "hash"), JsonString(checks[1].get(), "hash"));
+    EXPECT_NE(qel::wire::get_text(checks[1].get(), "hash"), qel::wire::get_text(checks[2].get(), "hash"));
+    EXPECT_EQ(qel::wire::get_text(checks[0].get(), "hash"), qel::wire::get_text(checks[1].get(), "hash"));
     ASSERT_TRUE(HasCheckResult(w.First()));
     EXPECT_EQ(w.First().verify.digest_result, 0);
     EXPECT_EQ(w.First().verify.cert_result, 0);
@@ -328,10 +328,10 @@ TEST(ViewSignatures, DeletionIsRefusedWhileASignatureIsUnsavedAndThenReported)
     ASSERT_EQ(w.rig.Signed().size(), 2u);
     const auto placed = w.service.RequestsOf("ws_MsgBroadcast");
     ASSERT_FALSE(placed.empty());
-    EXPECT_EQ(JsonString(placed.back().get(), "title"), "DoSign");
+    EXPECT_EQ(qel::wire::get_text(placed.back().get(), "title"), "DoSign");
     const cJSON *body = cJSON_GetObjectItemCaseSensitive(placed.back().get(), "body");
     ASSERT_TRUE(cJSON_IsObject(body));
-    EXPECT_EQ(JsonInt(body, "page"), 1);
+    EXPECT_EQ(qel::wire::get_int(body, "page"), 1);
 
     w.rig.frame.Signatures().GoToSignature(first);
     ASSERT_EQ(w.rig.frame.Signatures().Selected(), first);
@@ -352,7 +352,7 @@ TEST(ViewSignatures, DeletionIsRefusedWhileASignatureIsUnsavedAndThenReported)
     EXPECT_EQ(w.rig.window.SignaturePane()->Slots().size(), 1);
     EXPECT_EQ(VelinDllSignList(w.rig.Viewer(), nullptr), 1);
     EXPECT_TRUE(w.rig.Document().IsModified());
-    EXPECT_EQ(JsonString(w.service.RequestsOf("ws_MsgBroadcast").back().get(), "title"), "ClearSign");
+    EXPECT_EQ(qel::wire::get_text(w.service.RequestsOf("ws_MsgBroadcast").back().get(), "title"), "ClearSign");
 }
 
 TEST(ViewSignatures, TheCertificateDialogShowsTheSignersCertificate)

@@ -2,7 +2,7 @@
 // Chromium, lists the software key, opens a PDF, signs it, saves it,
 // verifies it and downloads it; the downloaded bytes verify with OpenSSL,
 // and one byte flipped in the signed range makes them fail.
-#include "Base64Codec.h"
+#include "Base64.h"
 #include "BrowserScript.h"
 #include "PdfSealCheck.h"
 #include "RunningService.h"
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // The page's outcome: each step's "code", the verification list and the
 // downloaded file.
 struct PageResult {
-	service::Json json;
+	wire::Json json;
 	std::string problem;
 
 	int code(const char *req) const
@@ -29,8 +29,8 @@ struct PageResult {
 		const cJSON *step = nullptr;
 		cJSON_ArrayForEach(step, cJSON_GetObjectItem(json.get(), "steps"))
 		{
-			if (const char *name = service::get_string(step, "req"); name && std::string(name) == req)
-				return service::get_int(step, "code").value_or(-1);
+			if (const char *name = wire::get_string(step, "req"); name && std::string(name) == req)
+				return wire::get_int(step, "code").value_or(-1);
 		}
 		return -1;
 	}
@@ -42,10 +42,10 @@ PageResult RunPage(const std::string &url, const test::TempDir &dir)
 	const std::string result = dir.file("result.json");
 	if (std::string problem = test::run_browser_script("run-page.mjs", {url, result}); !problem.empty())
 		return {nullptr, problem};
-	PageResult page{service::parse_frame(test::read_file(result)), {}};
+	PageResult page{wire::parse_frame(test::read_file(result)), {}};
 	if (!page.json)
 		page.problem = "the page left no outcome";
-	else if (const char *error = service::get_string(page.json.get(), "error"))
+	else if (const char *error = wire::get_string(page.json.get(), "error"))
 		page.problem = std::string("the page failed: ") + error;
 	return page;
 }
@@ -76,10 +76,10 @@ TEST(BrowserSigning, APageSignsAPdfThatOpenSslVerifiesAndAFlippedByteFails)
 	}
 	EXPECT_EQ(page.code("ws_ListUKey"), 1);
 	const cJSON *verified = cJSON_GetArrayItem(cJSON_GetObjectItem(page.json.get(), "verify"), 0);
-	EXPECT_EQ(service::get_int(verified, "verify"), 1);
-	EXPECT_EQ(service::get_int(verified, "edits"), 0);
+	EXPECT_EQ(wire::get_int(verified, "verify"), 1);
+	EXPECT_EQ(wire::get_int(verified, "edits"), 0);
 
-	const auto bytes = service::base64_decode(service::get_string(page.json.get(), "fileData"));
+	const auto bytes = wire::base64_decode(wire::get_string(page.json.get(), "fileData"));
 	ASSERT_TRUE(bytes);
 	std::string signed_pdf(bytes->begin(), bytes->end());
 	EXPECT_EQ(signed_pdf, test::read_file(dir.file("contract.pdf")));

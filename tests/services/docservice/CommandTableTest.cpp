@@ -12,7 +12,7 @@
 namespace {
 
 using namespace qel;
-using qel::service::Json;
+using qel::wire::Json;
 
 enum class Expect { code_zero, code_one, refused, push_zero, heart, no_reply };
 
@@ -68,7 +68,7 @@ const Case cases[] = {
 
 std::string Text(const cJSON *reply, const char *key)
 {
-	const char *value = service::get_string(reply, key);
+	const char *value = wire::get_string(reply, key);
 	return value ? value : "(none)";
 }
 
@@ -100,14 +100,14 @@ TEST(CommandTable, EveryCommandAnswersAsItsTableEntrySays)
 			EXPECT_TRUE(std::regex_match(Text(reply.get(), "utc"), std::regex(R"(D:\d{14}z)")));
 			break;
 		case Expect::push_zero:
-			EXPECT_EQ(service::get_int(reply.get(), "push"), 0);
-			EXPECT_EQ(service::get_int(reply.get(), "code"), 1);
+			EXPECT_EQ(wire::get_int(reply.get(), "push"), 0);
+			EXPECT_EQ(wire::get_int(reply.get(), "code"), 1);
 			break;
 		case Expect::code_one:
-			EXPECT_EQ(service::get_int(reply.get(), "code"), 1);
+			EXPECT_EQ(wire::get_int(reply.get(), "code"), 1);
 			break;
 		default:
-			EXPECT_EQ(service::get_int(reply.get(), "code"), 0);
+			EXPECT_EQ(wire::get_int(reply.get(), "code"), 0);
 		}
 	}
 	EXPECT_EQ(Text(client.request(R"({"req":"ws_Heart"})").get(), "rep"), "ws_Heart");

@@ -79,7 +79,7 @@ std::vector<std::string> strings_of(const cJSON *array, const char *member = nul
 
 Outcome parse_outcome(const std::string &text)
 {
-	const service::Json json = service::parse_frame(text);
+	const wire::Json json = wire::parse_frame(text);
 	Outcome outcome;
 	const cJSON *page = nullptr;
 	cJSON_ArrayForEach(page, json.get())
@@ -98,7 +98,7 @@ Outcome parse_outcome(const std::string &text)
 		for (size_t i = 0; i < names.size(); i++)
 			tab.downloads.push_back({names[i], files[i]});
 		tab.shown = cJSON_IsTrue(cJSON_GetObjectItem(page, "shown"));
-		tab.document = service::get_string(page, "document") ? service::get_string(page, "document") : "";
+		tab.document = wire::get_string(page, "document") ? wire::get_string(page, "document") : "";
 	}
 	return outcome;
 }
@@ -309,7 +309,7 @@ protected:
 		const fs::path sealed = settings_.transfer_dir / "sealed.pdf";
 		test::write_file(sealed.string(), documents_.a);
 		test::DocumentClient client(port);
-		service::Json request = test::make_request("ws_SignQuickly", {{"file", sealed.string()}, {"sn", "K0001"}, {"pin", kit::kKeyPin}});
+		wire::Json request = test::make_request("ws_SignQuickly", {{"file", sealed.string()}, {"sn", "K0001"}, {"pin", kit::kKeyPin}});
 		cJSON_AddNumberToObject(request.get(), "centerX", 200);
 		cJSON_AddNumberToObject(request.get(), "centerY", 300);
 		ASSERT_EQ(client.code_of(request), 1);

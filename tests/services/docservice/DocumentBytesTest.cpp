@@ -1,7 +1,7 @@
 // Documents sent and returned as Base64: an upload that must be rewritten
 // before it can be signed lives in the service's own temporary file, which
 // saves and downloads then use and closing removes.
-#include "Base64Codec.h"
+#include "Base64.h"
 #include "DocumentClient.h"
 #include "RunningService.h"
 
@@ -41,7 +41,7 @@ TEST_F(DocumentBytes, AnUploadWithCrossReferenceStreamsIsSavedDownloadedAndRemov
 	const auto pdf = test::make_xref_stream_pdf();
 	const auto reply = client.request(make_request("ws_UploadPDF", {{"fileData", base64_of({pdf.begin(), pdf.end()})}}));
 	ASSERT_EQ(code_of(reply), 1);
-	EXPECT_EQ(service::get_int(reply.get(), "pageCnt"), 1);
+	EXPECT_EQ(wire::get_int(reply.get(), "pageCnt"), 1);
 	client.file_id = string_of(reply, "fileId");
 	const auto files = TemporaryFiles(settings.transfer_dir);
 	ASSERT_EQ(files.size(), 1u);
@@ -54,9 +54,9 @@ TEST_F(DocumentBytes, AnUploadWithCrossReferenceStreamsIsSavedDownloadedAndRemov
 	EXPECT_EQ(client.code_of(client.with_file("ws_SaveFile")), 1);
 	const auto download = client.request(client.with_file("ws_DownloadPDF"));
 	ASSERT_EQ(code_of(download), 1);
-	const auto bytes = service::base64_decode(string_of(download, "fileData"));
+	const auto bytes = wire::base64_decode(string_of(download, "fileData"));
 	ASSERT_TRUE(bytes);
-	EXPECT_EQ(service::get_int(download.get(), "fileLen"), static_cast<int>(bytes->size()));
+	EXPECT_EQ(wire::get_int(download.get(), "fileLen"), static_cast<int>(bytes->size()));
 	EXPECT_EQ(std::string(bytes->begin(), bytes->end()), test::read_file(files[0]));
 
 	EXPECT_EQ(client.code_of(client.with_file("ws_CloseFile")), 1);
@@ -74,7 +74,7 @@ TEST_F(DocumentBytes, AnUploadThatIsNoPdfOpensNothing)
 		const auto reply = client.request(make_request("ws_UploadPDF", {{"fileData", data}}));
 		EXPECT_EQ(code_of(reply), 0);
 		EXPECT_EQ(string_of(reply, "fileId"), "");
-		EXPECT_EQ(service::get_int(reply.get(), "pageCnt"), 0);
+		EXPECT_EQ(wire::get_int(reply.get(), "pageCnt"), 0);
 	}
 	EXPECT_EQ(code_of(client.request(make_request("ws_UploadPDF"))), 0);
 	EXPECT_TRUE(TemporaryFiles(settings.transfer_dir).empty());
@@ -89,7 +89,7 @@ TEST_F(DocumentBytes, DownloadAnswersTheFileOfAPdfOnly)
 	ASSERT_FALSE(client.open(dir.file("one.pdf")).empty());
 	const auto download = client.request(client.with_file("ws_DownloadPDF"));
 	EXPECT_EQ(code_of(download), 1);
-	EXPECT_EQ(service::base64_decode(string_of(download, "fileData")), pdf);
+	EXPECT_EQ(wire::base64_decode(string_of(download, "fileData")), pdf);
 	EXPECT_EQ(code_of(client.request(make_request("ws_DownloadPDF", {{"fileId", "x"}}))), 0);
 
 	ASSERT_FALSE(client.open(dir.file("one.ofd")).empty());

@@ -1,40 +1,40 @@
 #include "DocumentClient.h"
 
-#include "Base64Codec.h"
+#include "Base64.h"
 
 namespace qel::test {
 
-service::Json make_request(const char *req, std::initializer_list<std::pair<const char *, std::string>> strings)
+wire::Json make_request(const char *req, std::initializer_list<std::pair<const char *, std::string>> strings)
 {
-	service::Json request(cJSON_CreateObject());
+	wire::Json request(cJSON_CreateObject());
 	cJSON_AddStringToObject(request.get(), "req", req);
 	for (const auto &[key, value] : strings)
 		cJSON_AddStringToObject(request.get(), key, value.c_str());
 	return request;
 }
 
-int code_of(const service::Json &reply)
+int code_of(const wire::Json &reply)
 {
-	return service::get_int(reply.get(), "code").value_or(-1);
+	return wire::get_int(reply.get(), "code").value_or(-1);
 }
 
 std::string base64_of(const std::string &bytes)
 {
-	return service::base64_encode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+	return wire::base64_encode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
 }
 
-std::string string_of(const service::Json &reply, const char *key)
+std::string string_of(const wire::Json &reply, const char *key)
 {
-	const char *text = service::get_string(reply.get(), key);
+	const char *text = wire::get_string(reply.get(), key);
 	return text ? text : "";
 }
 
-service::Json DocumentClient::request(const service::Json &request)
+wire::Json DocumentClient::request(const wire::Json &request)
 {
-	return WsTestClient::request(service::print_json(request.get(), false));
+	return WsTestClient::request(wire::print_json(request.get(), false));
 }
 
-int DocumentClient::code_of(const service::Json &request)
+int DocumentClient::code_of(const wire::Json &request)
 {
 	return test::code_of(this->request(request));
 }
@@ -51,9 +51,9 @@ std::string DocumentClient::open_upload(const std::string &base64)
 	return file_id;
 }
 
-service::Json DocumentClient::with_file(const char *req, std::initializer_list<std::pair<const char *, std::string>> strings) const
+wire::Json DocumentClient::with_file(const char *req, std::initializer_list<std::pair<const char *, std::string>> strings) const
 {
-	service::Json request = make_request(req, strings);
+	wire::Json request = make_request(req, strings);
 	cJSON_AddStringToObject(request.get(), "fileId", file_id.c_str());
 	return request;
 }

@@ -38,7 +38,7 @@ test::FakeSigner *signer;
 signer_params signer_block;
 std::string seal_picture;
 
-service::Json SignWithFake(docservice::CommandCall &call)
+wire::Json SignWithFake(docservice::CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
 	signer_block = signer->params();
@@ -83,7 +83,7 @@ TEST_F(DocumentFile, OpenAnswersTheIdentifierAndPageCountOnlyForADocumentThatOpe
 		EXPECT_EQ(string_of(reply, "rep"), "ws_OpenFile");
 		EXPECT_EQ(string_of(reply, "ctx"), "x");
 		EXPECT_EQ(code_of(reply), c.pages > 0 ? 1 : 0);
-		EXPECT_EQ(service::get_int(reply.get(), "pageCnt"), c.pages);
+		EXPECT_EQ(wire::get_int(reply.get(), "pageCnt"), c.pages);
 		const std::string id = string_of(reply, "fileId");
 		EXPECT_EQ(id.size(), c.pages > 0 ? 32u : 0u);
 		// Each open replaces the connection's document, also when it fails.
@@ -293,7 +293,7 @@ TEST_F(DocumentFile, AFolderSwappedForALinkInALoopNeverLeadsOutside)
 	int inside = 0, outside_opened = 0;
 	for (int i = 0; i < 300; i++) {
 		const auto reply = client.request(test::make_request("ws_OpenFile", {{"file", (docs / "sub" / "in.pdf").string()}}));
-		const int pages = service::get_int(reply.get(), "pageCnt").value_or(0);
+		const int pages = wire::get_int(reply.get(), "pageCnt").value_or(0);
 		inside += pages == 3;
 		outside_opened += pages == 1;
 		if (pages == 3) {

@@ -1,7 +1,7 @@
 // Page images, image stamps and text images: what they draw, and requests
 // for pictures beyond the caps (a huge resolution, a picture of too many
 // pixels, a page of text too large) answered with "code" 0 at once.
-#include "Base64Codec.h"
+#include "Base64.h"
 #include "DocumentClient.h"
 #include "RunningService.h"
 
@@ -26,10 +26,10 @@ struct Picture {
 };
 
 // The size of the reply's "image", checked against "imageLen".
-Picture PictureOf(const service::Json &reply)
+Picture PictureOf(const wire::Json &reply)
 {
-	const auto png = service::base64_decode(string_of(reply, "image"));
-	if (!png || service::get_int(reply.get(), "imageLen") != static_cast<int>(png->size()))
+	const auto png = wire::base64_decode(string_of(reply, "image"));
+	if (!png || wire::get_int(reply.get(), "imageLen") != static_cast<int>(png->size()))
 		return {};
 	Picture picture;
 	unsigned char *pixels = decode_png_rgba(png->data(), png->size(), &picture.width, &picture.height);
@@ -42,19 +42,19 @@ std::string PngBase64(int width, int height)
 	const std::vector<unsigned char> grey(static_cast<size_t>(width) * height, 90);
 	size_t length = 0;
 	unsigned char *png = encode_pixels_png(width, height, 1, grey.data(), 0, &length);
-	const std::string text = service::base64_encode(png, length);
+	const std::string text = wire::base64_encode(png, length);
 	std::free(png);
 	return text;
 }
 
-service::Json Numbers(service::Json request, std::initializer_list<std::pair<const char *, double>> numbers)
+wire::Json Numbers(wire::Json request, std::initializer_list<std::pair<const char *, double>> numbers)
 {
 	for (const auto &[key, value] : numbers)
 		cJSON_AddNumberToObject(request.get(), key, value);
 	return request;
 }
 
-service::Json WithRect(service::Json request, std::vector<double> rect)
+wire::Json WithRect(wire::Json request, std::vector<double> rect)
 {
 	cJSON_AddItemToObject(request.get(), "rc", cJSON_CreateDoubleArray(rect.data(), static_cast<int>(rect.size())));
 	return request;
@@ -69,7 +69,7 @@ protected:
 		client.open(dir.file("two.pdf"));
 	}
 
-	service::Json Stamp(const std::string &name, const std::string &image, std::vector<double> rect = {100, 100, 200, 160})
+	wire::Json Stamp(const std::string &name, const std::string &image, std::vector<double> rect = {100, 100, 200, 160})
 	{
 		return client.request(
 			WithRect(Numbers(client.with_file("ws_AddImage", {{"name", name}, {"image", image}}), {{"page", 2}}), rect));
@@ -109,8 +109,8 @@ TEST_F(ImageCommands, AStampIsListedWhereItWasPutAndDeletedByName)
 	const auto list = client.request(client.with_file("ws_ListImage"));
 	ASSERT_EQ(code_of(list), 1);
 	const cJSON *item = cJSON_GetArrayItem(cJSON_GetObjectItem(list.get(), "list"), 0);
-	EXPECT_STREQ(service::get_string(item, "name"), "stamp1");
-	EXPECT_EQ(service::get_int(item, "page"), 2);
+	EXPECT_STREQ(wire::get_string(item, "name"), "stamp1");
+	EXPECT_EQ(wire::get_int(item, "page"), 2);
 	const cJSON *rc = cJSON_GetObjectItem(item, "rc");
 	ASSERT_EQ(cJSON_GetArraySize(rc), 4);
 	EXPECT_NEAR(cJSON_GetArrayItem(rc, 0)->valuedouble, 100, 1);
@@ -140,7 +140,7 @@ TEST_F(ImageCommands, StampsThatCannotBeMadeAnswerZeroAndAddNothing)
 		{"a climbing name", "../s", picture, {100, 100, 200, 200}},
 		{"a name with a backslash", "..\\s", picture, {100, 100, 200, 200}},
 		{"an empty name", "", picture, {100, 100, 200, 200}},
-		{"no picture", "s", service::base64_encode(reinterpret_cast<const unsigned char *>("junk"), 4), {100, 100, 200, 200}},
+		{"no picture", "s", wire::base64_encode(reinterpret_cast<const unsigned char *>("junk"), 4), {100, 100, 200, 200}},
 		{"too many pixels", "s", PngBase64(5000, 5000), {100, 100, 200, 200}},
 	};
 	for (const Case &c : cases) {
@@ -166,7 +166,7 @@ TEST_F(ImageCommands, TextImagesAreDrawnWithOrWithoutADocumentWithinTheCap)
 
 	struct Case {
 		const char *what;
-		service::Json request;
+		wire::Json request;
 	};
 	Case cases[] = {
 		{"no imageH", text({{"clr", 0}, {"size", 20}, {"xOffset", 5}, {"lineH", 24}, {"imageW", 150}})},

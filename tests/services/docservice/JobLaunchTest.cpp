@@ -22,9 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qel;
 using namespace std::chrono_literals;
-using qel::service::Json;
-using qel::service::get_int;
-using qel::service::get_string;
+using qel::wire::Json;
+using qel::wire::get_int;
+using qel::wire::get_string;
 
 const char *job_request = R"({"req":"ws_SignProEx","ctx":"job-7","openURL":"http://h/open","saveURL":"http://h/save",
 	"xeroxURL":"http://h/xerox","signURL":"http://h/sign","page":2,"signOnKW":"Seal","tsOnKW":"","signNeedCnt":1})";
@@ -187,7 +187,7 @@ TEST_F(JobLaunch, AJobReachesOnlyItsClientsAndThePageThatSentItWithoutPins)
 	ASSERT_FALSE(fs::exists(ended.file)) << "reaped";
 	Json staying(cJSON_Parse(job_request));
 	cJSON_AddTrueToObject(staying.get(), "recorderWaits");
-	ASSERT_EQ(get_int(first_page.request(service::print_json(staying.get(), false)).get(), "code"), 1);
+	ASSERT_EQ(get_int(first_page.request(wire::print_json(staying.get(), false)).get(), "code"), 1);
 	std::optional<Job> running;
 	for (const fs::path &record : Records(JobFolder(), 2))
 		if (JobOf(record).file != ended.file)
@@ -226,9 +226,9 @@ TEST_F(JobLaunch, AJobReachesOnlyItsClientsAndThePageThatSentItWithoutPins)
 	Json second(cJSON_Parse(job_request));
 	cJSON_AddStringToObject(second.get(), "pin", "12345678");
 	cJSON_AddItemToObject(second.get(), "seal", cJSON_Parse(R"({"sn":"K0001","PIN":"87654321","page":1})"));
-	const auto [push, reply] = SendJob(service, service::print_json(second.get(), false));
+	const auto [push, reply] = SendJob(service, wire::print_json(second.get(), false));
 	ASSERT_TRUE(push && reply);
-	const std::string pushed = service::print_json(push.get());
+	const std::string pushed = wire::print_json(push.get());
 	for (const char *pin : {"12345678", "87654321"})
 		EXPECT_EQ(pushed.find(pin), std::string::npos) << "the page's own echo carries no PIN";
 	EXPECT_EQ(pushed.find(token), std::string::npos) << "no client's token goes out";
@@ -282,9 +282,9 @@ TEST_F(JobLaunch, IncompleteJobsAndAMissingClientWriteNothing)
 	page.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
 	Json request(cJSON_Parse(job_request));
 	cJSON_ReplaceItemInObject(request.get(), "xeroxURL", cJSON_CreateString(""));
-	EXPECT_EQ(get_int(page.request(service::print_json(request.get(), false)).get(), "code"), 0);
+	EXPECT_EQ(get_int(page.request(wire::print_json(request.get(), false)).get(), "code"), 0);
 	cJSON_DeleteItemFromObject(request.get(), "xeroxURL");
-	EXPECT_EQ(get_int(page.request(service::print_json(request.get(), false)).get(), "code"), 0);
+	EXPECT_EQ(get_int(page.request(wire::print_json(request.get(), false)).get(), "code"), 0);
 	fs::remove(settings.client_program());
 	EXPECT_EQ(get_int(page.request(job_request).get(), "code"), 0);
 	EXPECT_TRUE(fs::is_empty(JobFolder()));

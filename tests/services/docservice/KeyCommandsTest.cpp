@@ -2,7 +2,7 @@
 // keys with seals and certificates of their own, a display key, keys plugged
 // during a wait, a seventeenth key, GB18030 texts, and the seal registry's
 // stand-in.
-#include "Base64Codec.h"
+#include "Base64.h"
 #include "RunningService.h"
 #include "SealLibrary.h"
 #include "Tessra2.h"
@@ -22,9 +22,9 @@ namespace {
 
 using namespace qel;
 using namespace std::chrono_literals;
-using qel::service::Json;
-using qel::service::get_int;
-using qel::service::get_string;
+using qel::wire::Json;
+using qel::wire::get_int;
+using qel::wire::get_string;
 using Bytes = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
 
@@ -38,12 +38,12 @@ using test::string_of;
 Bytes Decoded(const Json &reply, const char *key)
 {
 	const char *value = get_string(reply.get(), key);
-	return value ? service::base64_decode(value).value_or(Bytes{}) : Bytes{};
+	return value ? wire::base64_decode(value).value_or(Bytes{}) : Bytes{};
 }
 
 std::string Base64(const Bytes &bytes)
 {
-	return service::base64_encode(bytes.data(), bytes.size());
+	return wire::base64_encode(bytes.data(), bytes.size());
 }
 
 std::string SignRequest(const std::string &serial, const Bytes &digest, const std::string &pin = kit::kKeyPin)
@@ -104,7 +104,7 @@ TEST(KeyCommands, ListingNoKeyTakesAboutASecond)
 	const auto start = Clock::now();
 	const Json reply = client.request(R"({"req":"ws_ListUKey","ctx":"c"})");
 	const auto took = Clock::now() - start;
-	EXPECT_EQ(service::print_json(reply.get(), false), R"({"rep":"ws_ListUKey","ctx":"c","list":[],"code":0})");
+	EXPECT_EQ(wire::print_json(reply.get(), false), R"({"rep":"ws_ListUKey","ctx":"c","list":[],"code":0})");
 	EXPECT_GE(took, 950ms);
 	EXPECT_LT(took, 3s);
 }
@@ -142,9 +142,9 @@ TEST_F(TwoKeysAndADisplayKey, OpensASealWithItsPin)
 	EXPECT_EQ(string_of(reply, "sealName"), "第二专用章");
 	EXPECT_EQ(string_of(reply, "begintime"), "20200101000000Z");
 	EXPECT_EQ(string_of(reply, "endtime"), "20400101000000Z");
-	EXPECT_EQ(service::print_json(cJSON_GetObjectItem(reply.get(), "imageInfo"), false), "[64,64,96]");
+	EXPECT_EQ(wire::print_json(cJSON_GetObjectItem(reply.get(), "imageInfo"), false), "[64,64,96]");
 	// The size the seal states, in millimetres (the kit's default seal).
-	EXPECT_EQ(service::print_json(cJSON_GetObjectItem(reply.get(), "sealSize"), false), "[300,200]");
+	EXPECT_EQ(wire::print_json(cJSON_GetObjectItem(reply.get(), "sealSize"), false), "[300,200]");
 
 	// A seal the key would not give names the seal library's reason.
 	struct Refusal {
@@ -283,9 +283,9 @@ TEST(KeyCommands, ASeventeenthKeyIsNeitherPushedNorListed)
 	ASSERT_EQ(IsNeedInputPassword("K117"), 1);
 	// A push would come before this reply.
 	const Json listed = client.request(R"({"req":"ws_ListUKey"})");
-	EXPECT_EQ(string_of(listed, "rep"), "ws_ListUKey") << service::print_json(listed.get(), false);
+	EXPECT_EQ(string_of(listed, "rep"), "ws_ListUKey") << wire::print_json(listed.get(), false);
 	EXPECT_EQ(code_of(listed), 16);
-	EXPECT_EQ(service::print_json(listed.get()).find("K117"), std::string::npos);
+	EXPECT_EQ(wire::print_json(listed.get()).find("K117"), std::string::npos);
 }
 
 TEST(KeyCommands, Gb18030TextsOfKeysArriveAsUtf8)

@@ -12,9 +12,9 @@ namespace {
 
 using namespace qel;
 using namespace std::chrono_literals;
-using qel::service::Json;
-using qel::service::get_int;
-using qel::service::get_string;
+using qel::wire::Json;
+using qel::wire::get_int;
+using qel::wire::get_string;
 
 kit::KeyStore *key_store;
 std::string key_name;

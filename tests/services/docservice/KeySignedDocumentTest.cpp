@@ -3,7 +3,7 @@
 // listed, read, verified and cleared; a save whose signature cannot be made
 // on the key answers "code" 0 and leaves the file as it was; a wrong PIN or
 // an absent key signs nothing.
-#include "Base64Codec.h"
+#include "Base64.h"
 #include "DocumentClient.h"
 #include "RunningService.h"
 #include "SealLibrary.h"
@@ -33,12 +33,12 @@ protected:
 		client.open(dir.file("two.pdf"));
 	}
 
-	service::Json SignWithPicture(const std::string &pin)
+	wire::Json SignWithPicture(const std::string &pin)
 	{
 		const auto picture = test::RingPicture(0x2040C0);
-		service::Json request = client.with_file("ws_AddImage",
+		wire::Json request = client.with_file("ws_AddImage",
 			{{"name", "Picture1"}, {"sn", "K0001"}, {"pin", pin},
-				{"image", service::base64_encode(picture.data(), picture.size())}});
+				{"image", wire::base64_encode(picture.data(), picture.size())}});
 		cJSON_AddNumberToObject(request.get(), "page", 2);
 		const double rect[] = {100, 100, 200, 200};
 		cJSON_AddItemToObject(request.get(), "rc", cJSON_CreateDoubleArray(rect, 4));
@@ -69,23 +69,23 @@ TEST_F(KeySignedDocument, APictureSignedOnTheKeyIsListedVerifiedReadAndCleared)
 	const auto fields = client.request(client.with_file("ws_ListSignField"));
 	ASSERT_EQ(code_of(fields), 1);
 	const cJSON *field = cJSON_GetArrayItem(cJSON_GetObjectItem(fields.get(), "list"), 0);
-	EXPECT_STREQ(service::get_string(field, "sname"), "Picture1");
-	EXPECT_EQ(service::get_int(field, "page"), 2);
-	EXPECT_EQ(service::get_int(field, "edits"), 0);
-	const std::string subject = service::get_string(field, "sealSubject");
+	EXPECT_STREQ(wire::get_string(field, "sname"), "Picture1");
+	EXPECT_EQ(wire::get_int(field, "page"), 2);
+	EXPECT_EQ(wire::get_int(field, "edits"), 0);
+	const std::string subject = wire::get_string(field, "sealSubject");
 	EXPECT_NE(subject.find("cn=3701000012345Signer"), std::string::npos) << subject;
 
 	const auto verified = client.request(client.with_file("ws_Verify", {{"sn", "K0001"}}));
 	EXPECT_EQ(code_of(verified), 1);
 	const cJSON *entry = cJSON_GetArrayItem(cJSON_GetObjectItem(verified.get(), "list"), 0);
-	EXPECT_STREQ(service::get_string(entry, "sname"), "Picture1");
-	EXPECT_EQ(service::get_int(entry, "verify"), 1);
-	EXPECT_EQ(service::get_int(entry, "edits"), 0);
+	EXPECT_STREQ(wire::get_string(entry, "sname"), "Picture1");
+	EXPECT_EQ(wire::get_int(entry, "verify"), 1);
+	EXPECT_EQ(wire::get_int(entry, "edits"), 0);
 
 	const auto signature = client.request(client.with_file("ws_GetSignature", {{"sname", "Picture1"}}));
 	EXPECT_EQ(code_of(signature), 1);
 	// The SES_Signature alone, without the zeros that pad it in the PDF.
-	const auto bytes = service::base64_decode(string_of(signature, "signature")).value_or(kit::Bytes{});
+	const auto bytes = wire::base64_decode(string_of(signature, "signature")).value_or(kit::Bytes{});
 	ASSERT_GT(bytes.size(), 100u);
 	const unsigned char *end = bytes.data();
 	ASN1_SEQUENCE_ANY *element = d2i_ASN1_SEQUENCE_ANY(nullptr, &end, static_cast<long>(bytes.size()));
@@ -120,10 +120,10 @@ TEST_F(KeySignedDocument, AnIssuerOutsideTheTrustRootsIsNotTakenForAChange)
 		const auto verified = client.request(client.with_file("ws_Verify", {{"sn", "K0001"}}));
 		ASSERT_EQ(code_of(verified), 1);
 		const cJSON *entry = cJSON_GetArrayItem(cJSON_GetObjectItem(verified.get(), "list"), 0);
-		EXPECT_EQ(service::get_int(entry, "verify"), c.verify);
-		EXPECT_EQ(service::get_int(entry, "intact"), c.intact);
-		EXPECT_EQ(service::get_int(entry, "trusted"), c.trusted);
-		EXPECT_EQ(service::get_int(entry, "edits"), 0);
+		EXPECT_EQ(wire::get_int(entry, "verify"), c.verify);
+		EXPECT_EQ(wire::get_int(entry, "intact"), c.intact);
+		EXPECT_EQ(wire::get_int(entry, "trusted"), c.trusted);
+		EXPECT_EQ(wire::get_int(entry, "edits"), 0);
 	}
 	seal::SetTrustFolder(keys.world.TrustFolder());
 }

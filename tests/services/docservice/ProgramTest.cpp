@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qel;
 using namespace std::chrono_literals;
-using qel::service::Json;
-using qel::service::get_string;
+using qel::wire::Json;
+using qel::wire::get_string;
 using Clock = std::chrono::steady_clock;
 
 class Program : public ::testing::Test {

@@ -10,9 +10,9 @@ namespace {
 using namespace qel;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using qel::service::Json;
-using qel::service::get_int;
-using qel::service::get_string;
+using qel::wire::Json;
+using qel::wire::get_int;
+using qel::wire::get_string;
 
 constexpr size_t message_limit = 64 * 1024;
 

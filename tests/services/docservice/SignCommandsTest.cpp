@@ -29,8 +29,8 @@ namespace {
 
 using namespace qel;
 using namespace std::chrono_literals;
-using qel::service::Json;
-using qel::service::get_string;
+using qel::wire::Json;
+using qel::wire::get_string;
 using Bytes = std::vector<unsigned char>;
 
 using test::code_of;

@@ -1,7 +1,7 @@
 // Files moved through the transfer folder: plain names only, never through
 // a symbolic link, no file beyond the size cap, a replaced file replaced
 // whole, and nothing at all when the folder is not the service's own.
-#include "Base64Codec.h"
+#include "Base64.h"
 #include "DocumentClient.h"
 #include "RunningService.h"
 
@@ -32,7 +32,7 @@ protected:
 		const auto reply = client.request(make_request("ws_TransFileDown", {{"file", name}}));
 		if (code_of(reply) != 1)
 			return "(none)";
-		const auto bytes = service::base64_decode(string_of(reply, "fileData"));
+		const auto bytes = wire::base64_decode(string_of(reply, "fileData"));
 		return bytes ? std::string(bytes->begin(), bytes->end()) : "(bad Base64)";
 	}
 

@@ -8,7 +8,7 @@
 #include "Tessra.h"
 #include "TestCa.h"
 
-#include "Base64Codec.h"
+#include "Base64.h"
 #include "KeyKit.h"
 #include "dllVelinM.h"
 #include "fake_signer.h"
@@ -34,14 +34,14 @@ namespace fs = std::filesystem;
 using keyagent::AgentOptions;
 using keyagent::KeyAgent;
 using keyagent::Milliseconds;
-using service::get_int;
-using service::get_string;
+using wire::get_int;
+using wire::get_string;
 using test::Clock;
 using test::HubMessage;
 
 std::string topic_of(const HubMessage &message)
 {
-	const service::Json json = service::parse_frame(message.text);
+	const wire::Json json = wire::parse_frame(message.text);
 	const char *topic = get_string(json.get(), "topic");
 	return topic ? topic : "";
 }
@@ -142,7 +142,7 @@ protected:
 	}
 
 	// The reply to a request the hub sends.
-	service::Json ask(const std::string &request)
+	wire::Json ask(const std::string &request)
 	{
 		const size_t before = hub->messages().size();
 		if (!hub->send(request) || !hub->wait_until([&] {
@@ -156,7 +156,7 @@ protected:
 		const auto messages = hub->messages();
 		for (size_t i = before; i < messages.size(); i++)
 			if (topic_of(messages[i]).empty())
-				return service::parse_frame(messages[i].text);
+				return wire::parse_frame(messages[i].text);
 		return nullptr;
 	}
 
@@ -185,7 +185,7 @@ TEST_F(KeyAgentTest, NoKeyNoConnectionThenAPluggedKeyIsRegistered)
 	ASSERT_TRUE(plug_and_wait());
 	EXPECT_EQ(hub->sessions(), 1);
 	const auto registers = with_topic(hub->messages(), "register");
-	const service::Json message = service::parse_frame(registers.at(0).text);
+	const wire::Json message = wire::parse_frame(registers.at(0).text);
 	EXPECT_STREQ(get_string(message.get(), "sn"), "K0001");
 	EXPECT_STREQ(get_string(message.get(), "source"), "qel");
 	std::this_thread::sleep_for(1s);
@@ -206,7 +206,7 @@ TEST_F(KeyAgentTest, HeartbeatOneGivesABeatEveryOneToTwoSeconds)
 		EXPECT_GE(gap, 900ms) << i;
 		EXPECT_LE(gap, 2100ms) << i;
 	}
-	const service::Json beat = service::parse_frame(beats.back().text);
+	const wire::Json beat = wire::parse_frame(beats.back().text);
 	EXPECT_TRUE(std::regex_match(std::string(get_string(beat.get(), "UTC")), std::regex("D:[0-9]{14}z")));
 }
 
@@ -219,7 +219,7 @@ TEST_F(KeyAgentTest, TheLastKeysRemovalSendsDestroyAndClosesFiveToSevenSecondsLa
 	store.Pull(key);
 	ASSERT_TRUE(hub->wait_until([&] { return !with_topic(hub->messages(), "destroy").empty(); }));
 	const auto destroyed = with_topic(hub->messages(), "destroy").at(0);
-	EXPECT_STREQ(get_string(service::parse_frame(destroyed.text).get(), "sn"), "K0001");
+	EXPECT_STREQ(get_string(wire::parse_frame(destroyed.text).get(), "sn"), "K0001");
 	ASSERT_TRUE(hub->wait_until([&] { return !hub->closes().empty(); }, 10s));
 	const auto after = std::chrono::duration_cast<Milliseconds>(hub->closes().at(0) - destroyed.when);
 	EXPECT_GE(after, 4900ms);
@@ -244,21 +244,21 @@ TEST_F(KeyAgentTest, TheHubsRequestsAreAnsweredWithTheSealServicesCommands)
 		{"not json", "request need json format...\n"},
 	};
 	for (const auto &c : refused) {
-		const service::Json reply = ask(c.request);
+		const wire::Json reply = ask(c.request);
 		ASSERT_TRUE(reply) << c.request;
 		EXPECT_STREQ(get_string(reply.get(), "error"), c.error) << c.request;
 		EXPECT_FALSE(cJSON_HasObjectItem(reply.get(), "ctx")) << c.request;
 	}
 
 	const std::vector<unsigned char> digest(32, 0x42);
-	const std::string hash = service::base64_encode(digest.data(), digest.size());
-	const service::Json signed_ = ask(R"({"cmd":"ws_SignOnHash","ctx":"s","sn":"K0001","pin":")" +
+	const std::string hash = wire::base64_encode(digest.data(), digest.size());
+	const wire::Json signed_ = ask(R"({"cmd":"ws_SignOnHash","ctx":"s","sn":"K0001","pin":")" +
 		std::string(kit::kKeyPin) + R"(","hash":")" + hash + "\"}");
 	ASSERT_TRUE(signed_);
 	EXPECT_STREQ(get_string(signed_.get(), "ctx"), "s");
 	EXPECT_STREQ(get_string(signed_.get(), "cmd"), "ws_SignOnHash");
 	EXPECT_EQ(get_int(signed_.get(), "code"), 1);
-	const auto signature = service::base64_decode(get_string(signed_.get(), "signature"));
+	const auto signature = wire::base64_decode(get_string(signed_.get(), "signature"));
 	ASSERT_TRUE(signature && !signature->empty());
 	EXPECT_EQ(tessra::VerifySignFromHash(reinterpret_cast<const char *>(signature->data()),
 				  static_cast<int>(signature->size()), digest.data(), 32, 1),
@@ -298,7 +298,7 @@ TEST_F(KeyAgentTest, TheHubReachesOnlyTheAllowedRoots)
 	environment.set("HOME", home.string());
 	environment.unset("XDG_CONFIG_HOME");
 	const auto signature_code = [&](const fs::path &file) {
-		const service::Json reply =
+		const wire::Json reply =
 			ask(R"({"cmd":"ws_GetSignature","ctx":"g","file":")" + file.string() + R"(","sname":"Fake1"})");
 		return reply ? get_int(reply.get(), "code").value_or(-1) : -1;
 	};

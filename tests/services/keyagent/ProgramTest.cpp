@@ -21,8 +21,8 @@ int registers(const test::HubStandIn &hub)
 {
 	int count = 0;
 	for (const auto &message : hub.messages()) {
-		const service::Json json = service::parse_frame(message.text);
-		const char *topic = service::get_string(json.get(), "topic");
+		const wire::Json json = wire::parse_frame(message.text);
+		const char *topic = wire::get_string(json.get(), "topic");
 		count += topic && std::string(topic) == "register";
 	}
 	return count;

@@ -28,9 +28,9 @@ TEST(KeyTexts, JsonTextsAreValidUtf8AndLoseOnlyACharacterCutAtTheEnd)
 	};
 	for (const auto &c : cases) {
 		EXPECT_EQ(json_text(c.bytes), c.text) << c.bytes;
-		EXPECT_TRUE(qel::service::is_valid_utf8(json_text(c.bytes)));
+		EXPECT_TRUE(qel::wire::is_valid_utf8(json_text(c.bytes)));
 	}
-	EXPECT_TRUE(qel::service::is_valid_utf8(json_text("\xff\xfe\x80 broken")));
+	EXPECT_TRUE(qel::wire::is_valid_utf8(json_text("\xff\xfe\x80 broken")));
 }
 
 TEST(KeyTexts, SealSubjectParts)

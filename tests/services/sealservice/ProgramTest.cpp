@@ -44,7 +44,7 @@ protected:
 		try {
 			test::WsTestClient client(port, tls.get());
 			const auto reply = client.request(R"({"cmd":"ws_UKeyPush"})");
-			return reply && service::get_int(reply.get(), "code") == 1;
+			return reply && wire::get_int(reply.get(), "code") == 1;
 		} catch (const std::exception &) {
 			return false;
 		}

@@ -10,7 +10,7 @@
 #include "TestCa.h"
 #include "WsTestClient.h"
 
-#include "Base64Codec.h"
+#include "Base64.h"
 #include "KeyKit.h"
 #include "ServiceKeyKit.h"
 #include "dllVelinM.h"
@@ -32,9 +32,9 @@ namespace {
 
 using namespace qel;
 using namespace std::chrono_literals;
-using service::get_int;
-using service::get_string;
-using service::Json;
+using wire::get_int;
+using wire::get_string;
+using wire::Json;
 namespace fs = std::filesystem;
 
 test::Bytes file_bytes(const std::string &path)
@@ -176,7 +176,7 @@ TEST_F(SealServiceTest, RefusedRequestsAndTransferNames)
 		EXPECT_STREQ(get_string(reply.get(), "cmd"), "ws_TransFile");
 		const std::string expected(c.file_data);
 		EXPECT_STREQ(get_string(reply.get(), "fileData"),
-			service::base64_encode(reinterpret_cast<const unsigned char *>(expected.data()), expected.size()).c_str());
+			wire::base64_encode(reinterpret_cast<const unsigned char *>(expected.data()), expected.size()).c_str());
 	}
 }
 
@@ -209,7 +209,7 @@ TEST_F(SealServiceTest, KeyCommands)
 	auto peer = client();
 	const Json listed = ask(*peer, R"({"cmd":"ws_ListUKey"})");
 	EXPECT_EQ(get_int(listed.get(), "code"), 1);
-	EXPECT_EQ(service::print_json(cJSON_GetObjectItem(listed.get(), "data"), false), R"([{"sn":"K0001"}])");
+	EXPECT_EQ(wire::print_json(cJSON_GetObjectItem(listed.get(), "data"), false), R"([{"sn":"K0001"}])");
 
 	const Json opened = ask(*peer, R"({"cmd":"ws_GetUKey","sn":"K0001","pin":"$PIN"})");
 	EXPECT_EQ(get_int(opened.get(), "code"), 1);
@@ -222,7 +222,7 @@ TEST_F(SealServiceTest, KeyCommands)
 	EXPECT_EQ(get_int(ask(*peer, R"({"cmd":"ws_GetUKey","sn":"K9999","pin":"$PIN"})").get(), "code"), 0);
 
 	const test::Bytes digest(32, 0x17);
-	const std::string hash = service::base64_encode(digest.data(), digest.size());
+	const std::string hash = wire::base64_encode(digest.data(), digest.size());
 	const Json signed_ = ask(*peer, R"({"cmd":"ws_SignOnHash","sn":"K0001","pin":"$PIN","hash":")" + hash + "\"}");
 	EXPECT_EQ(get_int(signed_.get(), "code"), 1);
 	EXPECT_STREQ(get_string(signed_.get(), "hash"), hash.c_str());
@@ -233,7 +233,7 @@ TEST_F(SealServiceTest, KeyCommands)
 	const struct {
 		std::string hash;
 		int verify;
-	} checks[] = {{hash, 1}, {service::base64_encode(other.data(), other.size()), 0}};
+	} checks[] = {{hash, 1}, {wire::base64_encode(other.data(), other.size()), 0}};
 	for (const auto &check : checks) {
 		const Json verified = ask(*peer, R"({"cmd":"ws_VerifyOnHash","sn":"x","hash":")" + check.hash +
 				R"(","signature":")" + signature + "\"}");
@@ -255,7 +255,7 @@ TEST_F(SealServiceTest, KeyCommands)
 
 	const test::Bytes short_digest(31, 0x17);
 	const Json refused = ask(*peer, R"({"cmd":"ws_SignOnHash","sn":"K0001","pin":"$PIN","hash":")" +
-			service::base64_encode(short_digest.data(), short_digest.size()) + "\"}");
+			wire::base64_encode(short_digest.data(), short_digest.size()) + "\"}");
 	EXPECT_EQ(get_int(refused.get(), "code"), 0);
 	EXPECT_STREQ(get_string(refused.get(), "signature"), "");
 }
@@ -273,7 +273,7 @@ TEST_F(SealServiceTest, PdfFilesSignedAndVerifiedByPath)
 	auto peer = client();
 	const Json unsigned_ = ask(*peer, R"({"cmd":"ws_Verify","sn":"K0001","file":")" + pdf + "\"}");
 	EXPECT_EQ(get_int(unsigned_.get(), "code"), 0);
-	EXPECT_EQ(service::print_json(cJSON_GetObjectItem(unsigned_.get(), "data"), false), "[]");
+	EXPECT_EQ(wire::print_json(cJSON_GetObjectItem(unsigned_.get(), "data"), false), "[]");
 
 	for (const int page : {1, 2}) {
 		const Json reply = ask(*peer, R"({"cmd":"ws_Sign","sn":"K0001","pin":"$PIN","file":")" + pdf +
@@ -291,14 +291,14 @@ TEST_F(SealServiceTest, PdfFilesSignedAndVerifiedByPath)
 
 	const Json verified = ask(*peer, R"({"cmd":"ws_Verify","sn":"K0001","file":")" + pdf + "\"}");
 	EXPECT_EQ(get_int(verified.get(), "code"), 2);
-	EXPECT_EQ(service::print_json(cJSON_GetObjectItem(verified.get(), "data"), false),
+	EXPECT_EQ(wire::print_json(cJSON_GetObjectItem(verified.get(), "data"), false),
 		R"([{"sname":"Seal1","verify":1,"intact":1,"trusted":1},{"sname":"Seal2","verify":1,"intact":1,"trusted":1}])");
 	const Json fetched = ask(*peer, R"({"cmd":"ws_GetSignature","file":")" + pdf + R"(","sname":"Seal2"})");
 	EXPECT_EQ(get_int(fetched.get(), "code"), 1);
 
 	const test::PdfSignedRevision revision = test::last_pdf_signature(file_bytes(pdf));
 	ASSERT_FALSE(revision.signature.empty());
-	const test::Bytes stored = service::base64_decode(get_string(fetched.get(), "signature")).value_or(test::Bytes{});
+	const test::Bytes stored = wire::base64_decode(get_string(fetched.get(), "signature")).value_or(test::Bytes{});
 	ASSERT_GE(stored.size(), revision.signature.size());
 	EXPECT_TRUE(std::equal(revision.signature.begin(), revision.signature.end(), stored.begin()))
 		<< "ws_GetSignature gives the stored signature";

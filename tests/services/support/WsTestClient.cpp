@@ -212,13 +212,13 @@ std::optional<std::string> WsTestClient::read(std::chrono::milliseconds limit)
 	return text;
 }
 
-service::Json WsTestClient::read_json(std::chrono::milliseconds limit)
+wire::Json WsTestClient::read_json(std::chrono::milliseconds limit)
 {
 	const auto text = read(limit);
-	return text ? service::Json(cJSON_ParseWithLength(text->data(), text->size())) : nullptr;
+	return text ? wire::Json(cJSON_ParseWithLength(text->data(), text->size())) : nullptr;
 }
 
-service::Json WsTestClient::request(std::string_view frame)
+wire::Json WsTestClient::request(std::string_view frame)
 {
 	send(frame);
 	return read_json();

@@ -46,9 +46,9 @@ public:
 	// The next message, or none when none came within the limit or the
 	// connection ended.
 	std::optional<std::string> read(std::chrono::milliseconds limit = 10s);
-	service::Json read_json(std::chrono::milliseconds limit = 10s);
+	wire::Json read_json(std::chrono::milliseconds limit = 10s);
 	// Sends a request and reads the next message as JSON.
-	service::Json request(std::string_view frame);
+	wire::Json request(std::string_view frame);
 	// True when the service ends the connection within the limit.
 	bool closed_by_peer(std::chrono::milliseconds limit = 10s);
 	// Closes the connection from this side.

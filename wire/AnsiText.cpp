@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace qel::service {
+namespace qel::wire {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::string to_utf8(std::string_view ansi)
 	return utf8_text(utf8 ? std::string_view(utf8.get()) : std::string_view(text));
 }
 
-} // namespace qel::service
+} // namespace qel::wire

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace qel::service {
+namespace qel::wire {
 
 std::optional<WsUrl> WsUrl::parse(std::string_view rest)
 {
@@ -52,4 +52,4 @@ bool WsUrl::on_loopback() const
 	return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
 }
 
-} // namespace qel::service
+} // namespace qel::wire

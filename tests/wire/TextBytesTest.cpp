@@ -1,4 +1,5 @@
-#include "keys/BytesFromText.h"
+#include "Base64.h"
+#include "Hex.h"
 
 #include "HeapBytes.h"
 
@@ -16,7 +17,7 @@ Bytes Text(const std::string& text)
     return Bytes(text.begin(), text.end());
 }
 
-TEST(HexDecode, TakesBothCasesAndRefusesEverythingElse)
+TEST(Hex, DecodesBothCasesAndRefusesEverythingElse)
 {
     const struct {
         std::string text;
@@ -37,14 +38,14 @@ TEST(HexDecode, TakesBothCasesAndRefusesEverythingElse)
         SCOPED_TRACE(c.text);
         const HeapBytes text(Text(c.text));
         Bytes out(c.text.size() / 2 + 1, 0xEE);
-        ASSERT_EQ(seal::HexDecode(text.data(), text.size(), out.data()), c.ok);
+        ASSERT_EQ(qel::wire::hex_decode_into(reinterpret_cast<const char*>(text.data()), text.size(), out.data()), c.ok);
         if (c.ok) {
             EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(c.bytes.size())), c.bytes);
         }
     }
 }
 
-TEST(Base64Decode, TakesWholeGroupsAndRefusesEverythingElse)
+TEST(Base64, DecodesWholeGroupsIntoABufferAndRefusesEverythingElse)
 {
     const struct {
         std::string text;
@@ -56,8 +57,8 @@ TEST(Base64Decode, TakesWholeGroupsAndRefusesEverythingElse)
         {"QUI=", true, {'A', 'B'}},
         {"QQ==", true, {'A'}},
         {"+/+/", true, {0xFB, 0xFF, 0xBF}},
-        {"QUJDRA==\r\n", true, {'A', 'B', 'C', 'D'}},
-        {"QUJD \t\n", true, {'A', 'B', 'C'}},
+        {"QUJDRA==\r\n", false, {}},
+        {"QUJD \t\n", false, {}},
         {"QUJ*", false, {}},
         {"QU\nD", false, {}},
         {"QUJDR", false, {}},
@@ -73,11 +74,12 @@ TEST(Base64Decode, TakesWholeGroupsAndRefusesEverythingElse)
         SCOPED_TRACE(c.text);
         const HeapBytes text(Text(c.text));
         Bytes out(c.text.size() / 4 * 3 + 1, 0xEE);
-        size_t decoded = 99;
-        ASSERT_EQ(seal::Base64Decode(text.data(), text.size(), out.data(), decoded), c.ok);
+        const auto decoded = qel::wire::base64_decode_into(reinterpret_cast<const char*>(text.data()), text.size(),
+                                                           out.data());
+        ASSERT_EQ(decoded.has_value(), c.ok);
         if (c.ok) {
-            EXPECT_EQ(decoded, c.bytes.size());
-            EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(decoded)), c.bytes);
+            EXPECT_EQ(*decoded, c.bytes.size());
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(*decoded)), c.bytes);
         }
     }
 }

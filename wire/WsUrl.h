@@ -1,13 +1,13 @@
 // A WebSocket URL ("ws://host[:port]/path" or "wss://..."), split into the
 // parts a client connects with.
-#ifndef QEL_SERVICES_WS_URL_H
-#define QEL_SERVICES_WS_URL_H
+#ifndef QEL_WIRE_WS_URL_H
+#define QEL_WIRE_WS_URL_H
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace qel::service {
+namespace qel::wire {
 
 struct WsUrl {
 	bool tls = false;
@@ -22,6 +22,6 @@ struct WsUrl {
 	bool on_loopback() const;
 };
 
-} // namespace qel::service
+} // namespace qel::wire
 
 #endif

@@ -1,5 +1,7 @@
 #include "Json.h"
 
+#include "Base64.h"
+
 #include <iconv.h>
 #include <openssl/crypto.h>
 #include <strings.h>
@@ -8,9 +10,11 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
-namespace qel::service {
+namespace qel::wire {
 
 namespace {
 
@@ -278,6 +282,33 @@ std::optional<int> get_int(const cJSON *object, const char *key)
 	return static_cast<int>(value);
 }
 
+std::string get_text(const cJSON *object, const char *key)
+{
+	const char *text = get_string(object, key);
+	return text ? text : "";
+}
+
+cJSON *base64_string_item(const unsigned char *bytes, size_t length)
+{
+	char *text = static_cast<char *>(cJSON_malloc(base64_encoded_size(length) + 1));
+	cJSON *item = text ? cJSON_CreateString("") : nullptr;
+	if (!item) {
+		cJSON_free(text);
+		return nullptr;
+	}
+	base64_encode_into(text, bytes, length);
+	cJSON_free(item->valuestring);
+	item->valuestring = text;
+	return item;
+}
+
+std::string context_text(const void *issuer)
+{
+	char text[32];
+	std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(issuer)));
+	return text;
+}
+
 std::string masked_for_log(const cJSON *message, size_t max_bytes)
 {
 	Json copy(cJSON_Duplicate(message, 1));
@@ -317,4 +348,10 @@ void wipe_secrets(cJSON *message)
 	}
 }
 
-} // namespace qel::service
+void JsonWipeDelete::operator()(cJSON *item) const
+{
+	wipe_secrets(item);
+	cJSON_Delete(item);
+}
+
+} // namespace qel::wire

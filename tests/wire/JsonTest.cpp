@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace qel::service;
+using namespace qel::wire;
 
 TEST(Json, AFrameIsOneJsonValueAndNothingElse)
 {

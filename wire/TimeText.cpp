@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace qel::service {
+namespace qel::wire {
 
 std::string utc_text(std::time_t when)
 {
@@ -14,4 +14,4 @@ std::string utc_text(std::time_t when)
 	return text;
 }
 
-} // namespace qel::service
+} // namespace qel::wire

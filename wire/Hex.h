@@ -1,6 +1,6 @@
 // Hexadecimal texts of bytes, and random ones for names no peer can guess.
-#ifndef QEL_SERVICES_HEX_H
-#define QEL_SERVICES_HEX_H
+#ifndef QEL_WIRE_HEX_H
+#define QEL_WIRE_HEX_H
 
 #include <cstddef>
 #include <optional>
@@ -8,16 +8,21 @@
 #include <string_view>
 #include <vector>
 
-namespace qel::service {
+namespace qel::wire {
 
 // Lower-case digits, two per byte.
 std::string to_hex(const unsigned char *bytes, size_t length);
-// The bytes of lower-case digits, two per byte; none for anything else.
+
+// Two digits (either case) per byte into out, which holds length / 2 bytes.
+// False for an odd length or any other character; out may then be partly
+// written.
+bool hex_decode_into(const char *text, size_t length, unsigned char *out);
+// The same into a vector; none for anything but hexadecimal text.
 std::optional<std::vector<unsigned char>> from_hex(std::string_view text);
 
 // count bytes from OpenSSL's random generator as text; throws when it fails.
 std::string random_hex(size_t count);
 
-} // namespace qel::service
+} // namespace qel::wire
 
 #endif

@@ -1,7 +1,9 @@
-// cJSON trees as owned values, frame parsing with a length, printing, texts
-// made safe for JSON, and the masked form of a message for logs.
-#ifndef QEL_SERVICES_JSON_H
-#define QEL_SERVICES_JSON_H
+// The JSON helpers of every process: cJSON trees as owned values, frame
+// parsing with a length, printing, typed reads, texts made safe for JSON,
+// Base64 values, the "ctx" text of a request, and the masked form of a
+// message for logs.
+#ifndef QEL_WIRE_JSON_H
+#define QEL_WIRE_JSON_H
 
 #include <cjson/cJSON.h>
 
@@ -11,12 +13,19 @@
 #include <string>
 #include <string_view>
 
-namespace qel::service {
+namespace qel::wire {
 
 struct JsonDelete {
 	void operator()(cJSON *item) const { cJSON_Delete(item); }
 };
 using Json = std::unique_ptr<cJSON, JsonDelete>;
+
+// A tree that carries secrets: the values of the secret keys (see
+// wipe_secrets) are wiped before it goes.
+struct JsonWipeDelete {
+	void operator()(cJSON *item) const;
+};
+using WipedJson = std::unique_ptr<cJSON, JsonWipeDelete>;
 
 // The one JSON value that fills the whole frame (whitespace around it
 // allowed). Null for anything else: invalid JSON or UTF-8, a NUL byte or its
@@ -42,6 +51,17 @@ std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
 // type. Numbers are read as integers, saturated to the int range.
 const char *get_string(const cJSON *object, const char *key);
 std::optional<int> get_int(const cJSON *object, const char *key);
+// The string value, or an empty text when it is absent or not a string.
+std::string get_text(const cJSON *object, const char *key);
+
+// A cJSON string item of the Base64 text, encoded straight into the item's
+// own memory, so a large document is not copied once more; null when memory
+// runs out.
+cJSON *base64_string_item(const unsigned char *bytes, size_t length);
+
+// The "ctx" text a client puts in its own requests: the address of the
+// object that issues it, in hexadecimal.
+std::string context_text(const void *issuer);
 
 // The message for a log line: compact JSON with the values of "pin",
 // "NewPin", "NewPinTwice" and "pwdMd5" (any case, any depth) replaced by
@@ -53,6 +73,6 @@ void wipe_secrets(cJSON *message);
 // Takes the items of those keys out, at any depth.
 void remove_secrets(cJSON *message);
 
-} // namespace qel::service
+} // namespace qel::wire
 
 #endif

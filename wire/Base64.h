@@ -1,0 +1,39 @@
+// Standard Base64 (RFC 4648 alphabet, '=' padding, no line breaks), the one
+// codec of every process: messages, stored secrets, key files, HTTP
+// authorisation. Decoding may write over its own text, so a large upload
+// needs no second buffer beside it.
+#ifndef QEL_WIRE_BASE64_H
+#define QEL_WIRE_BASE64_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel::wire {
+
+// Characters of the text of length bytes (without a terminator).
+size_t base64_encoded_size(size_t length);
+
+std::string base64_encode(const unsigned char *bytes, size_t length);
+// Writes base64_encoded_size(length) characters and a NUL into out.
+void base64_encode_into(char *out, const unsigned char *bytes, size_t length);
+
+// The bytes of canonical Base64 text: whole groups of four, padding only at
+// the end. None for anything else.
+std::optional<std::vector<unsigned char>> base64_decode(std::string_view text);
+
+// Decodes text[0, length) into out, which holds length / 4 * 3 bytes and may
+// be text itself: each group of four characters becomes at most three bytes
+// written behind the characters read. The byte count, or none when the text
+// is not canonical Base64 (out is then partly written).
+std::optional<size_t> base64_decode_into(const char *text, size_t length, unsigned char *out);
+inline std::optional<size_t> base64_decode_in_place(char *text, size_t length)
+{
+	return base64_decode_into(text, length, reinterpret_cast<unsigned char *>(text));
+}
+
+} // namespace qel::wire
+
+#endif
