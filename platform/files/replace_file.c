@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/random.h>
@@ -92,6 +93,59 @@ static int hold_replaced(const char *target)
 		return -1;
 	}
 	return fd;
+}
+
+static int write_all(int fd, const unsigned char *bytes, size_t length)
+{
+	while (length > 0)
+	{
+		ssize_t n = write(fd, bytes, length);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return n < 0 ? errno : EIO;
+		bytes += n;
+		length -= (size_t)n;
+	}
+	return 0;
+}
+
+int write_file_atomically(const char *target, const void *bytes, size_t length, int mode, int flags)
+{
+	char temp[PATH_MAX];
+	int error = 0;
+	int fd;
+
+	errno = 0;
+	if (create_temp_beside(target, temp, sizeof temp) != 0)
+		return errno ? errno : EINVAL;
+	fd = open(temp, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+		error = errno;
+	if (!error && mode >= 0 && fchmod(fd, (mode_t)mode) != 0)
+		error = errno;
+	if (!error)
+		error = write_all(fd, bytes, length);
+	if (!error && fsync(fd) != 0)
+		error = errno;
+	if (fd >= 0 && close(fd) != 0 && !error)
+		error = errno;
+	if (error)
+	{
+		unlink(temp);
+		return error;
+	}
+	if (flags & WRITE_FILE_NEW_ONLY)
+	{
+		/* link() never replaces: a taken name fails with EEXIST. */
+		error = link(temp, target) != 0 ? errno : 0;
+		unlink(temp);
+		return error;
+	}
+	errno = 0;
+	if (replace_with_temp(temp, target) != 0)
+		return errno ? errno : EINVAL;
+	return 0;
 }
 
 int replace_with_temp(const char *temp, const char *target)

@@ -18,6 +18,22 @@ int create_temp_beside(const char *target, char *temp, size_t capacity);
 /* Renames temp over target; on failure removes temp. 0 on success, -1 otherwise. */
 int replace_with_temp(const char *temp, const char *target);
 
+enum write_file_flags
+{
+	WRITE_FILE_REPLACE = 0,
+	/* Put the file in place only when no file has the name yet (EEXIST
+	 * otherwise): the first of two writers wins and nobody sees half a file. */
+	WRITE_FILE_NEW_ONLY = 1
+};
+
+/* The whole of a file written at once: length bytes go to a temporary file
+ * beside target (create_temp_beside), are synced, and the file is renamed
+ * over target (or linked to it, WRITE_FILE_NEW_ONLY). mode: its permission
+ * bits, or -1 for the target's own (0666 less the umask for a new file).
+ * 0 on success, else an errno value; the target is then as it was and no
+ * temporary file stays. */
+int write_file_atomically(const char *target, const void *bytes, size_t length, int mode, int flags);
+
 #ifdef __cplusplus
 }
 #endif

@@ -118,23 +118,9 @@ bool write_login_file(const std::filesystem::path &file, std::string_view user, 
 	cJSON_AddStringToObject(root.get(), "hash", wire::to_hex(hash.data(), hash.size()).c_str());
 	const std::string text = wire::print_json(root.get());
 
-	char temp[PATH_MAX];
-	if (hash.empty() || create_temp_beside(file.c_str(), temp, sizeof temp) != 0) {
-		problem = "cannot write beside " + file.string();
-		return false;
-	}
-	const int fd = open(temp, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-	bool written = fd >= 0 && fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
-		write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
-	if (fd >= 0)
-		written = close(fd) == 0 && written;
-	if (!written) {
-		unlink(temp);
+	if (hash.empty() ||
+		write_file_atomically(file.c_str(), text.data(), text.size(), S_IRUSR | S_IWUSR, WRITE_FILE_REPLACE) != 0) {
 		problem = "cannot write " + file.string();
-		return false;
-	}
-	if (replace_with_temp(temp, file.c_str()) != 0) {
-		problem = "cannot replace " + file.string();
 		return false;
 	}
 	return true;

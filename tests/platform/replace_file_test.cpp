@@ -113,3 +113,37 @@ TEST(ReplaceFile, AChildForkedDuringAReleaseExits)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     close_later_wait();
 }
+
+TEST(ReplaceFile, WritesAWholeFileInPlaceOrNotAtAll)
+{
+    TempDir dir;
+    const std::string target = dir.file("settings.json");
+    const auto leftovers = [&] {
+        int n = 0;
+        for (const auto &entry : fs::directory_iterator(dir.path()))
+            n += entry.path().filename().string().front() == '.';
+        return n;
+    };
+
+    // A new file with the mode asked for, then replaced keeping that mode.
+    ASSERT_EQ(write_file_atomically(target.c_str(), "first", 5, 0600, WRITE_FILE_REPLACE), 0);
+    EXPECT_EQ(read_file(target), "first");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0600));
+    ASSERT_EQ(write_file_atomically(target.c_str(), "second", 6, -1, WRITE_FILE_REPLACE), 0);
+    EXPECT_EQ(read_file(target), "second");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0600));
+
+    // New-only: a taken name stays as it was.
+    EXPECT_EQ(write_file_atomically(target.c_str(), "third", 5, 0600, WRITE_FILE_NEW_ONLY), EEXIST);
+    EXPECT_EQ(read_file(target), "second");
+    const std::string fresh = dir.file("key");
+    EXPECT_EQ(write_file_atomically(fresh.c_str(), "k", 1, 0600, WRITE_FILE_NEW_ONLY), 0);
+    EXPECT_EQ(read_file(fresh), "k");
+
+    // A link in the target's place, or a missing folder: nothing written.
+    fs::create_symlink(dir.file("elsewhere"), dir.file("link"));
+    EXPECT_NE(write_file_atomically(dir.file("link").c_str(), "x", 1, -1, WRITE_FILE_REPLACE), 0);
+    EXPECT_FALSE(fs::exists(dir.file("elsewhere")));
+    EXPECT_NE(write_file_atomically(dir.file("missing/doc").c_str(), "x", 1, -1, WRITE_FILE_REPLACE), 0);
+    EXPECT_EQ(leftovers(), 0);
+}

@@ -1,7 +1,8 @@
 #include "JsonFile.h"
 
-#include "WholeFile.h"
+#include "replace_file.h"
 
+#include <cstring>
 #include <memory>
 
 namespace desktop {
@@ -9,7 +10,7 @@ namespace desktop {
 bool WriteJsonFile(const cJSON &json, const std::filesystem::path &path)
 {
     const std::unique_ptr<char, void (*)(void *)> text(cJSON_Print(&json), cJSON_free);
-    return text && WriteWholeFile(path, text.get());
+    return text && write_file_atomically(path.c_str(), text.get(), std::strlen(text.get()), -1, WRITE_FILE_REPLACE) == 0;
 }
 
 } // namespace desktop

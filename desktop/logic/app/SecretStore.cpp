@@ -1,6 +1,7 @@
 #include "SecretStore.h"
 
 #include "Base64.h"
+#include "replace_file.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -69,17 +70,11 @@ bool CreateKey(const std::filesystem::path &file)
 {
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
-    std::string temp = (file.parent_path() / ".secret-key-XXXXXX").string();
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
     Key key;
-    bool ok = fchmod(fd, 0600) == 0 && RAND_bytes(key.bytes.data(), kKeyBytes) == 1 &&
-              write(fd, key.bytes.data(), kKeyBytes) == static_cast<ssize_t>(kKeyBytes) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && (link(temp.c_str(), file.c_str()) == 0 || errno == EEXIST);
-    unlink(temp.c_str());
-    return ok;
+    if (RAND_bytes(key.bytes.data(), kKeyBytes) != 1)
+        return false;
+    const int written = write_file_atomically(file.c_str(), key.bytes.data(), kKeyBytes, 0600, WRITE_FILE_NEW_ONLY);
+    return written == 0 || written == EEXIST;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "ShellRegistration.h"
 
-#include "WholeFile.h"
+#include "replace_file.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -38,7 +38,7 @@ bool Keep(const fs::path &file, const std::string &text)
         return true;
     std::error_code ignored;
     fs::create_directories(file.parent_path(), ignored);
-    return WriteWholeFile(file, text);
+    return write_file_atomically(file.c_str(), text.data(), text.size(), -1, WRITE_FILE_REPLACE) == 0;
 }
 } // namespace
 

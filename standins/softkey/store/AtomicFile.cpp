@@ -1,10 +1,7 @@
 #include "AtomicFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "replace_file.h"
 
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,24 +9,8 @@
 namespace softkey {
 
 bool WriteFileAtomic(const std::filesystem::path& target, std::string_view data, mode_t mode) {
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, mode) == 0;
-    for (size_t done = 0; ok && done < data.size();) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? static_cast<size_t>(n) : 0;
-    }
-    ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
+    return write_file_atomically(target.c_str(), data.data(), data.size(), static_cast<int>(mode), WRITE_FILE_REPLACE)
+           == 0;
 }
 
 std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file) {
