@@ -5,7 +5,7 @@
 // The client program, the transfer folder and the only allowed root do not
 // exist: no signing job starts and no file is read or written by path. No
 // key is ever present, and the key commands do not wait for one.
-#include "Dispatcher.h"
+#include "Commands.h"
 #include "JobLaunch.h"
 
 #include <cstddef>
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	static qel::service::KeyTable keys(key_push_text);
 	static ServiceContext context{settings, nullptr, nullptr, &jobs, &keys, 8800,
 		[](std::shared_ptr<const std::string> text, const Recipients &) { return text->empty() ? 0 : 1; }, {0ms, 0ms}};
-	static Dispatcher dispatcher(context, document_service_commands());
+	static Dispatcher dispatcher = document_dispatcher(context, document_service_commands());
 	ConnState connection;
 	core_session *document = dllVelinMInit();
 	dllVelinMOpenOn(document, reinterpret_cast<const unsigned char *>(page_pdf.data()), static_cast<int>(page_pdf.size()));

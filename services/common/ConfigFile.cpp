@@ -28,6 +28,16 @@ std::filesystem::path in_folder(const std::filesystem::path &folder, const char 
 	return path.is_absolute() ? path : folder / path;
 }
 
+bool read_flag(const cJSON *config, const char *key, bool fallback)
+{
+	const cJSON *item = cJSON_GetObjectItemCaseSensitive(config, key);
+	if (cJSON_IsBool(item))
+		return cJSON_IsTrue(item);
+	if (cJSON_IsNumber(item))
+		return item->valuedouble != 0;
+	return fallback;
+}
+
 size_t read_size(const cJSON *config, const char *key, size_t fallback)
 {
 	const cJSON *item = cJSON_GetObjectItemCaseSensitive(config, key);

@@ -23,6 +23,9 @@ wire::Json read_configuration(const std::filesystem::path &file, size_t max_byte
 // A path from the configuration: absolute as given, else inside folder.
 std::filesystem::path in_folder(const std::filesystem::path &folder, const char *value);
 
+// A boolean, or a number that is not 0; fallback for anything else.
+bool read_flag(const cJSON *config, const char *key, bool fallback);
+
 // A byte count of at least 1 KiB and at most 1 TiB; fallback otherwise.
 size_t read_size(const cJSON *config, const char *key, size_t fallback);
 

@@ -42,4 +42,13 @@ const CommandTable &document_service_commands()
 	return table;
 }
 
+Dispatcher document_dispatcher(ServiceContext &context, CommandTable commands)
+{
+	Dispatcher::LoginRule logged_in;
+	if (context.settings.require_login)
+		logged_in = [](const ConnState &connection) { return connection.logged_in; };
+	const bool debug = context.settings.debug;
+	return Dispatcher(document_protocol, std::move(commands), context, {debug, debug}, std::move(logged_in));
+}
+
 } // namespace qel::docservice

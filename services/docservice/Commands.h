@@ -5,13 +5,13 @@
 #define QEL_DOCSERVICE_COMMANDS_H
 
 #include "AllowedRoots.h"
+#include "CommandDispatcher.h"
 #include "ConnState.h"
 #include "KeyWait.h"
 #include "Protocol.h"
 #include "RateLimit.h"
 #include "Settings.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,27 +43,19 @@ struct ServiceContext {
 	service::AllowedRoots roots;           // the paths a peer may name
 };
 
-struct CommandCall {
-	const cJSON *request;
-	ConnState &connection;
-	ServiceContext &service;
-};
-
-// The reply object; null makes the dispatcher answer the unknown-request error.
-using CommandHandler = Json (*)(CommandCall &call);
-
-struct Command {
-	const char *name;
-	// Keys without which the request gets the unknown-request error instead
-	// of a reply; unused entries are null.
-	std::array<const char *, 3> refuses_without;
-	CommandHandler handler;
-	bool answers = true;     // ws_Logout never answers
-	bool needs_login = true; // with "requireLogin", only after ws_Register
-};
-using CommandTable = std::vector<Command>;
+using Dispatcher = service::CommandDispatcher<ConnState, ServiceContext>;
+using CommandCall = Dispatcher::Call;
+using Command = service::Command<CommandCall>;
+using CommandHandler = Command::Handler;
+using CommandTable = Dispatcher::Table;
 
 const CommandTable &document_service_commands();
+
+// The dispatch of the document service's protocol over commands; with
+// "requireLogin", commands but ws_Register, ws_Logout and ws_Heart answer
+// "code" 0 until the connection has logged in. Requests and replies are
+// logged in debug mode.
+Dispatcher document_dispatcher(ServiceContext &context, CommandTable commands);
 
 // The connection commands and the signing-job command.
 Json msg_broadcast_push(CommandCall &call);

@@ -24,7 +24,7 @@ public:
 	ConnState(const ConnState &) = delete;
 	ConnState &operator=(const ConnState &) = delete;
 
-	bool push = false;
+	bool subscribed = false; // to pushes
 	bool logged_in = false;
 	// The connection presented the token of a client started for a job.
 	bool job_client = false;

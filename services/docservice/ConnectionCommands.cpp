@@ -12,7 +12,7 @@ using wire::get_string;
 Json msg_broadcast_push(CommandCall &call)
 {
 	const int push = get_int(call.request, "push").value_or(0);
-	call.connection.push = push != 0;
+	call.connection.subscribed = push != 0;
 	const char *token = get_string(call.request, job_token_key);
 	if (token && call.service.jobs && call.service.jobs->is_running_client(token))
 		call.connection.job_client = true;

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-
 namespace qel::docservice {
 
 namespace {
@@ -19,22 +17,12 @@ JobSettings job_settings(const DocServiceSettings &settings)
 	return jobs;
 }
 
+// The login file is never served; peers are the user the jobs go to.
 service::ServerOptions server_options(const DocServiceSettings &settings)
 {
-	service::ServerOptions options;
-	options.address = settings.address;
-	options.port = settings.port;
-	if (settings.ssl)
-		options.tls = service::TlsFiles{settings.certificate, settings.key};
-	std::vector<std::filesystem::path> never_served = {settings.configuration_file(), settings.login_file};
-	if (settings.ssl)
-		never_served.push_back(settings.key);
-	options.files = std::make_shared<service::StaticFiles>(settings.web_root, std::move(never_served));
-	options.origins = service::OriginPolicy(settings.allowed_origins);
+	service::ServerOptions options =
+		service::listener_options(settings, service_name, settings.configuration_file(), {settings.login_file});
 	options.peers = service::PeerPolicy([jobs = job_settings(settings)] { return served_session_user(jobs, geteuid()); });
-	options.server_name = service_name;
-	options.max_message = settings.max_message;
-	options.max_write_queue = settings.max_write_queue;
 	return options;
 }
 
@@ -46,18 +34,16 @@ DocService::DocService(const DocServiceSettings &settings, service::KeyTable &ke
 	  login_failures_(login_failure_burst, login_failure_interval),
 	  context_{settings_, login, &login_failures_, &jobs_, &keys_, 0, {}, {},
 		  service::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir)},
-	  dispatcher_(context_, std::move(commands)), server_(loop_.io(), server_options(settings_), *this)
+	  dispatcher_(document_dispatcher(context_, std::move(commands))),
+	  server_(loop_.io(), server_options(settings_),
+		  [this](std::string_view frame, ConnState &connection) { return dispatcher_.dispatch(frame, connection); })
 {
 	context_.broadcast = [this](std::shared_ptr<const std::string> text, const Recipients &to) {
 		return broadcast(std::move(text), to);
 	};
 }
 
-DocService::~DocService()
-{
-	server_.stop();
-	connections_.clear();
-}
+DocService::~DocService() = default;
 
 boost::system::error_code DocService::start()
 {
@@ -80,53 +66,11 @@ void DocService::run(const std::function<bool()> &stop)
 		poll();
 }
 
-int DocService::broadcast(std::shared_ptr<const std::string> text, const Recipients &to)
-{
-	if (!text || text->empty())
-		return 0;
-	int reached = 0;
-	// A send may close a connection whose queue is full; its on_close comes
-	// from the network later, so the map does not change under this loop.
-	for (auto &[socket, connection] : connections_) {
-		if (!connection.state->push || (to && !to(*connection.state)))
-			continue;
-		connection.socket->send(text);
-		reached++;
-	}
-	return reached;
-}
-
 size_t DocService::open_documents() const
 {
 	size_t open = 0;
-	for (const auto &[socket, connection] : connections_)
-		open += connection.state->document() != nullptr;
+	server_.for_each_connection([&](const ConnState &connection) { open += connection.document() != nullptr; });
 	return open;
-}
-
-void DocService::on_open(const std::shared_ptr<service::WsConnection> &connection)
-{
-	connections_[connection.get()] = Connection{connection, std::make_unique<ConnState>()};
-	std::printf("%s connected!\n", connection->peer().c_str());
-}
-
-void DocService::on_message(service::WsConnection &connection, std::string_view payload, bool)
-{
-	const auto found = connections_.find(&connection);
-	if (found == connections_.end())
-		return;
-	// The reply goes out after any push the command made.
-	if (auto reply = dispatcher_.dispatch(payload, *found->second.state))
-		connection.send(std::make_shared<const std::string>(std::move(*reply)));
-}
-
-void DocService::on_close(service::WsConnection &connection)
-{
-	const auto found = connections_.find(&connection);
-	if (found == connections_.end())
-		return;
-	std::printf("%s closed!\n", connection.peer().c_str());
-	connections_.erase(found);
 }
 
 } // namespace qel::docservice

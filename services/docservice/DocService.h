@@ -4,22 +4,21 @@
 #ifndef QEL_DOCSERVICE_DOC_SERVICE_H
 #define QEL_DOCSERVICE_DOC_SERVICE_H
 
-#include "Dispatcher.h"
+#include "CommandServer.h"
+#include "Commands.h"
 #include "JobLaunch.h"
 #include "KeyTable.h"
 #include "ServiceLoop.h"
 #include "Settings.h"
-#include "WebServer.h"
 
 #include <functional>
 #include <memory>
-#include <unordered_map>
 
 namespace qel::docservice {
 
 class LoginCheck;
 
-class DocService : private service::WsHandler
+class DocService
 {
 public:
 	// Refused logins at once, and the time after which one more is checked.
@@ -46,20 +45,14 @@ public:
 	service::ServiceLoop &loop() { return loop_; }
 
 	// Loop thread only.
-	int broadcast(std::shared_ptr<const std::string> text, const Recipients &to = {});
-	size_t connection_count() const { return connections_.size(); }
+	int broadcast(std::shared_ptr<const std::string> text, const Recipients &to = {})
+	{
+		return server_.broadcast(std::move(text), to);
+	}
+	size_t connection_count() const { return server_.connection_count(); }
 	size_t open_documents() const;
 
 private:
-	void on_open(const std::shared_ptr<service::WsConnection> &connection) override;
-	void on_message(service::WsConnection &connection, std::string_view payload, bool text) override;
-	void on_close(service::WsConnection &connection) override;
-
-	struct Connection {
-		std::shared_ptr<service::WsConnection> socket;
-		std::unique_ptr<ConnState> state;
-	};
-
 	DocServiceSettings settings_;
 	service::KeyTable &keys_;
 	service::ServiceLoop loop_;
@@ -67,8 +60,7 @@ private:
 	RateLimit login_failures_;
 	ServiceContext context_;
 	Dispatcher dispatcher_;
-	service::WebServer server_;
-	std::unordered_map<service::WsConnection *, Connection> connections_;
+	service::CommandServer<ConnState> server_;
 };
 
 } // namespace qel::docservice

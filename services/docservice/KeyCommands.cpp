@@ -4,6 +4,7 @@
 #include "AnsiText.h"
 #include "Base64.h"
 #include "Commands.h"
+#include "RegistryAnswer.h"
 #include "ServiceKeys.h"
 #include "Tessra2.h"
 #include "dllVelinM.h"

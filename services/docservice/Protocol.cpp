@@ -47,30 +47,6 @@ bool is_service_title(std::string_view title)
 	return folded == "signproex" || folded == "ukeypush";
 }
 
-Json error_reply(const char *text)
-{
-	Json reply(cJSON_CreateObject());
-	cJSON_AddStringToObject(reply.get(), "error", text);
-	return reply;
-}
-
-Json new_reply(const cJSON *request)
-{
-	Json reply(cJSON_CreateObject());
-	if (const char *req = wire::get_string(request, "req"))
-		cJSON_AddStringToObject(reply.get(), "rep", req);
-	if (const char *ctx = wire::get_string(request, "ctx"))
-		cJSON_AddStringToObject(reply.get(), "ctx", ctx);
-	return reply;
-}
-
-Json code_reply(const cJSON *request, int code)
-{
-	Json reply = new_reply(request);
-	cJSON_AddNumberToObject(reply.get(), "code", code);
-	return reply;
-}
-
 std::string local_time_text(std::time_t when)
 {
 	std::tm local{};

@@ -4,7 +4,7 @@
 #ifndef QEL_DOCSERVICE_PROTOCOL_H
 #define QEL_DOCSERVICE_PROTOCOL_H
 
-#include "Json.h"
+#include "CommandProtocol.h"
 #include "KeyTable.h"
 #include "TimeText.h"
 
@@ -16,8 +16,9 @@ namespace qel::docservice {
 
 using wire::Json;
 
-inline constexpr char not_json_error[] = "request need json format...\n";
+using service::not_json_error;
 inline constexpr char unknown_request_error[] = "unknown request cmd or paras...\n";
+inline constexpr service::CommandProtocol document_protocol = {"req", "rep", false, unknown_request_error};
 
 // Titles the service sends itself; a page may not broadcast them.
 inline constexpr char job_title[] = "SignProEx";
@@ -26,13 +27,18 @@ inline constexpr char key_title[] = "UKeyPush";
 // (Unicode spaces, zero-width ones, controls) anywhere in it.
 bool is_service_title(std::string_view title);
 
-// {"error": text}
-Json error_reply(const char *text);
+using service::error_reply;
 
 // {"rep": the request's "req", "ctx": its "ctx" when that is a string}.
-Json new_reply(const cJSON *request);
+inline Json new_reply(const cJSON *request)
+{
+	return service::protocol_reply(document_protocol, request);
+}
 // A reply with "code" added.
-Json code_reply(const cJSON *request, int code);
+inline Json code_reply(const cJSON *request, int code)
+{
+	return service::protocol_code_reply(document_protocol, request, code);
+}
 
 // Local time as "2024-06-15 12:00:00+0800": the zone as hours and minutes,
 // '+' east of UTC, '-' otherwise (UTC is "-0000").

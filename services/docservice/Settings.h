@@ -4,6 +4,8 @@
 #ifndef QEL_DOCSERVICE_SETTINGS_H
 #define QEL_DOCSERVICE_SETTINGS_H
 
+#include "ListenerSettings.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,35 +18,23 @@ inline constexpr char service_name[] = "VelinMServiceWSnt";
 inline constexpr char configuration_name[] = "VelinMServiceWSnt.json";
 inline constexpr char client_program_name[] = "VelinMSignTool";
 
-struct DocServiceSettings {
-	std::filesystem::path program_dir;
-	bool debug = false;
+// The listener's settings (TLS only with "ssl"), and the document service's
+// own. Running as root without "sessionUser", it serves the active user of
+// seat0.
+struct DocServiceSettings : service::ListenerSettings {
+	DocServiceSettings()
+	{
+		port = 8800;
+		max_message = size_t(128) << 20;
+	}
 
-	std::string address = "127.0.0.1"; // "address"
-	uint16_t port = 8800;               // "port"; 0: any free port
-	bool ssl = false;                   // "ssl"
-	std::filesystem::path certificate;  // "cert" (default "qel.crt"), with "ssl"
-	std::filesystem::path key;          // "key" (default "qel.key"), with "ssl"
-	std::filesystem::path web_root;     // "webRoot"; default the "web" folder
-	std::filesystem::path transfer_dir; // "transferFolder"; default the service's private folder
+	bool debug = false;
 	size_t max_transfer_file = size_t(64) << 20; // "maxTransferFile": the largest transfer file
-	// "allowedRoots": besides the transfer folder, the only folders whose
-	// files a peer may open, save or sign by path; default the documents,
-	// desktop and download folders of the user it serves.
-	std::vector<std::filesystem::path> allowed_roots;
-	std::filesystem::path open_link_dir; // the service's private folder of opened files' links
 	std::filesystem::path seal_image_dir; // keys' seal images: a private folder of their own
-	std::vector<std::string> allowed_origins; // "allowedOrigins"
 	bool require_login = false;         // "requireLogin"
 	std::filesystem::path login_file;   // "loginFile"; default "VelinMServiceWSnt.login"
-	// "sessionUser": the user it serves besides its own (its connections,
-	// its folders, its signing jobs); default for a service running as root
-	// the active user of seat0
-	std::string session_user;
 	std::string display = ":0";         // "display"
 	std::filesystem::path user_job_dir; // "userJobFolder"; default /run/user/<uid>
-	size_t max_message = size_t(128) << 20;    // "maxMessage"
-	size_t max_write_queue = size_t(64) << 20; // "maxWriteQueue"
 
 	std::filesystem::path configuration_file() const { return program_dir / configuration_name; }
 	std::filesystem::path client_program() const { return program_dir / client_program_name; }

@@ -132,7 +132,7 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	std::printf("VelinMServiceWSnt started on port %u\n", static_cast<unsigned>(service.port()));
-	if (settings.ssl)
+	if (settings.tls)
 		std::printf("ssl-mode enabled...\n");
 	clean_temp_files(settings.transfer_dir);
 	setpriority(PRIO_PROCESS, 0, -10);

@@ -41,7 +41,7 @@ std::string key_topic_text(const service::KeyRecord &record, service::KeyTable::
 KeyAgent::KeyAgent(service::KeyTable &keys, AgentOptions options)
 	: keys_(keys), options_(std::move(options)),
 	  context_{keys_, service::SealImageFolder(options_.seal_image_dir), {}, options_.key_wait, {}},
-	  dispatcher_(context_, sealservice::key_agent_commands())
+	  dispatcher_(sealcommands::seal_dispatcher(context_, sealcommands::shared_seal_commands()))
 {
 	if (!options_.now)
 		options_.now = steady_now;
@@ -171,7 +171,7 @@ void KeyAgent::on_handshake(int status)
 
 void KeyAgent::on_message(std::string_view payload, bool)
 {
-	auto reply = dispatcher_.dispatch(payload, subscribed_);
+	auto reply = dispatcher_.dispatch(payload, hub_);
 	if (!reply || !connection_)
 		return;
 	const wire::Json printed = wire::parse_frame(*reply);

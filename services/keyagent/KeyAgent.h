@@ -1,14 +1,14 @@
 // The key agent: while at least one key is plugged in it keeps an outgoing
 // WebSocket connection to the hub, announces each key ("register", then
 // "destroy" when it goes), sends heartbeats and answers the hub's requests
-// with the PDF seal service's commands; once the last key has been gone for
+// with the shared seal commands; once the last key has been gone for
 // five seconds it closes the connection. Every step, event and command runs
 // on the thread that calls step().
 #ifndef QEL_KEYAGENT_KEY_AGENT_H
 #define QEL_KEYAGENT_KEY_AGENT_H
 
 #include "AgentSettings.h"
-#include "CmdDispatcher.h"
+#include "SealCommands.h"
 #include "ServiceLoop.h"
 #include "WsClient.h"
 
@@ -73,11 +73,11 @@ private:
 	// Before the loop: connections the loop still holds use it until it ends.
 	std::unique_ptr<boost::asio::ssl::context> tls_;
 	service::ServiceLoop loop_;
-	sealservice::SealServiceContext context_;
-	sealservice::CmdDispatcher dispatcher_;
+	sealcommands::SealCommandContext context_;
+	sealcommands::SealDispatcher dispatcher_;
 	AgentSettings settings_;
 	std::shared_ptr<service::WsClient> connection_;
-	bool subscribed_ = false; // ws_UKeyPush of the hub; the agent sends no key notices
+	sealcommands::SealConnection hub_; // ws_UKeyPush of the hub; the agent sends no key notices
 
 	std::vector<std::string> known_;
 	bool connected_ = false; // a handshake succeeded on the current connection

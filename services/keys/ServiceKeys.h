@@ -15,8 +15,6 @@
 //                   key and certificate texts for JSON and the core (KeyTexts.h)
 //   add_certificate_keys
 //                   a certificate's reply keys: cert, name, uscc, ... (KeyReplies.h)
-//   add_registry_answer
-//                   ws_VerifyESeal's answer from the seal registry (RegistryAnswer.h)
 #ifndef QEL_SERVICES_SERVICE_KEYS_H
 #define QEL_SERVICES_SERVICE_KEYS_H
 
@@ -26,7 +24,6 @@
 #include "KeyTable.h"
 #include "KeyTexts.h"
 #include "KeyWait.h"
-#include "RegistryAnswer.h"
 #include "SealImages.h"
 #include "SealLibrary.h"
 

@@ -1,21 +1,24 @@
 // The PDF seal service's host: its network loop, the TLS listener with its
-// static files, each connection's key-notice subscription, dispatch, and the
-// key notices sent to subscribed connections.
+// static files, each connection's key-notice subscription, dispatch of the
+// shared seal commands and ws_TransFile, and the key notices sent to
+// subscribed connections.
 #ifndef QEL_SEALSERVICE_SEAL_SERVICE_H
 #define QEL_SEALSERVICE_SEAL_SERVICE_H
 
-#include "CmdDispatcher.h"
+#include "CommandServer.h"
+#include "SealCommands.h"
 #include "SealServiceSettings.h"
 #include "ServiceLoop.h"
-#include "WebServer.h"
 
 #include <chrono>
-#include <memory>
-#include <unordered_map>
 
 namespace qel::sealservice {
 
-class SealService : private service::WsHandler
+// ws_TransFile, and the service's table: the shared commands, then it.
+sealcommands::Json trans_file(sealcommands::SealCall &call);
+sealcommands::SealCommandTable seal_service_commands();
+
+class SealService
 {
 public:
 	SealService(const SealServiceSettings &settings, service::KeyTable &keys, service::KeyWaitTiming key_wait = {});
@@ -36,25 +39,15 @@ public:
 	void poll(std::chrono::milliseconds length = service::ServiceLoop::slice);
 
 	service::ServiceLoop &loop() { return loop_; }
-	size_t connection_count() const { return connections_.size(); }
+	size_t connection_count() const { return server_.connection_count(); }
 
 private:
-	void on_open(const std::shared_ptr<service::WsConnection> &connection) override;
-	void on_message(service::WsConnection &connection, std::string_view payload, bool text) override;
-	void on_close(service::WsConnection &connection) override;
-
-	struct Connection {
-		std::shared_ptr<service::WsConnection> socket;
-		bool subscribed = false;
-	};
-
 	SealServiceSettings settings_;
 	service::KeyTable &keys_;
 	service::ServiceLoop loop_;
-	SealServiceContext context_;
-	CmdDispatcher dispatcher_;
-	service::WebServer server_;
-	std::unordered_map<service::WsConnection *, Connection> connections_;
+	sealcommands::SealCommandContext context_;
+	sealcommands::SealDispatcher dispatcher_;
+	service::CommandServer<sealcommands::SealConnection> server_;
 	std::string failure_;
 	int error_ = 0;
 };

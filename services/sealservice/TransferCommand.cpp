@@ -1,10 +1,11 @@
 // ws_TransFile: a file of the transfer folder, named by a plain file name.
 #include "CommandSupport.h"
-#include "SealCommands.h"
-
+#include "SealService.h"
 #include "TransferFolder.h"
 
 namespace qel::sealservice {
+
+using namespace sealcommands;
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr size_t max_transfer_file = size_t(64) << 20;
 
 } // namespace
 
-Json trans_file(CmdCall &call)
+Json trans_file(SealCall &call)
 {
 	const auto name = ansi_value(call.request, "file");
 	std::optional<Bytes> content;
@@ -25,6 +26,13 @@ Json trans_file(CmdCall &call)
 	else
 		cJSON_AddStringToObject(reply.get(), "fileData", "");
 	return reply;
+}
+
+SealCommandTable seal_service_commands()
+{
+	SealCommandTable table = shared_seal_commands();
+	table.push_back({"ws_TransFile", {"file"}, trans_file});
+	return table;
 }
 
 } // namespace qel::sealservice

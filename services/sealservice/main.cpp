@@ -2,51 +2,40 @@
 // console with an argument it does not take as an action (--debug).
 //   qelServiceWS [--install | --uninstall | --start | --stop | --debug]
 #include "ConfigFile.h"
-#include "SealLibrary.h"
+#include "KeyServiceMain.h"
 #include "SealService.h"
-#include "service_control.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
-using namespace qel;
-using namespace qel::sealservice;
-
 int main(int argc, char **argv)
 {
-	setvbuf(stdout, nullptr, _IOLBF, 0);
-	signal(SIGPIPE, SIG_IGN);
-	services::ServiceProgram program;
-	program.name = service_name;
-	program.ignore_interrupts = true;
-
-	std::unique_ptr<service::KeyTable> keys;
-	std::unique_ptr<service::SealLibrary> seal_library;
-	std::unique_ptr<SealService> service;
-	program.start = [&] {
-		keys = std::make_unique<service::KeyTable>(key_notice_text);
-		seal_library = std::make_unique<service::SealLibrary>(*keys);
-		service = std::make_unique<SealService>(load_seal_service_settings(service::program_file_folder()), *keys);
-		if (!service->start()) {
-			std::printf("%s\n", service->failure().c_str());
-			if (service->error() == 0) {
-				platform::report_event(program.name, platform::EventType::error, service->failure());
-				return false;
-			}
-			errno = service->error();
-			services::report_event_error(program, service->failure());
+	using namespace qel;
+	using sealservice::service_name;
+	std::unique_ptr<sealservice::SealService> service;
+	const auto start = [&](service::KeyTable &keys, const services::ServiceProgram &control) {
+		const auto settings = sealservice::load_seal_service_settings(service::program_file_folder());
+		service = std::make_unique<sealservice::SealService>(settings, keys);
+		if (service->start()) {
+			std::printf("qelServiceWS started on port %u\n", static_cast<unsigned>(service->port()));
+			return true;
+		}
+		std::printf("%s\n", service->failure().c_str());
+		if (service->error() == 0) {
+			platform::report_event(service_name, platform::EventType::error, service->failure());
 			return false;
 		}
-		std::printf("qelServiceWS started on port %u\n", static_cast<unsigned>(service->port()));
-		return true;
+		errno = service->error();
+		services::report_event_error(control, service->failure());
+		return false;
 	};
-	program.step = [&] { service->poll(std::chrono::milliseconds(1000)); };
-	program.stop = [&] {
-		service.reset();
-		seal_library.reset();
-		keys.reset();
+	const service::KeyServiceProgram program = {
+		.name = service_name,
+		.push_text = sealcommands::key_notice_text,
+		.start = start,
+		.step = [&] { service->poll(std::chrono::milliseconds(1000)); },
+		.stop = [&] { service.reset(); },
 	};
-	return services::service_program_main(program, argc, argv);
+	return service::key_service_main(program, argc, argv);
 }

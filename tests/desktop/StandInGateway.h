@@ -64,7 +64,7 @@ struct StandInGateway {
         EXPECT_TRUE(qel::docservice::write_login_file(settings.login_file, "admin", "secret", problem)) << problem;
         login.emplace(*qel::docservice::LoginCheck::load(settings.login_file, problem));
         if (tls) {
-            settings.ssl = true;
+            settings.tls = true;
             settings.certificate = dir.file("service.crt");
             settings.key = dir.file("service.key");
             qel::test::write_test_certificate(settings.certificate, settings.key);

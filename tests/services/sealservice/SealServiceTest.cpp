@@ -109,7 +109,7 @@ protected:
 	test::TestCa ca, other_ca;
 	std::unique_ptr<boost::asio::ssl::context> tls;
 	sealservice::SealServiceSettings settings;
-	service::KeyTable keys{sealservice::key_notice_text};
+	service::KeyTable keys{sealcommands::key_notice_text};
 	std::unique_ptr<service::SealLibrary> library;
 	std::unique_ptr<sealservice::SealService> service;
 	std::thread loop;

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <array>
 
-namespace qel::sealservice {
+namespace qel::sealcommands {
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr size_t seal_name_capacity = 1024;
 
 } // namespace
 
-Json get_signature(CmdCall &call)
+Json get_signature(SealCall &call)
 {
 	const char *file = wire::get_string(call.request, "file");
 	const auto name = ansi_value(call.request, "sname");
@@ -43,7 +43,7 @@ Json get_signature(CmdCall &call)
 	return reply;
 }
 
-Json get_eseal(CmdCall &call)
+Json get_eseal(SealCall &call)
 {
 	const Bytes signature = base64_value(call.request, "signature").value_or(Bytes{});
 	CertInfo cert{};
@@ -60,7 +60,7 @@ Json get_eseal(CmdCall &call)
 	return reply;
 }
 
-Json verify_eseal(CmdCall &call)
+Json verify_eseal(SealCall &call)
 {
 	const char *seal_name = wire::get_string(call.request, "sealName");
 	const char *uscc = wire::get_string(call.request, "uscc");
@@ -71,4 +71,4 @@ Json verify_eseal(CmdCall &call)
 	return reply;
 }
 
-} // namespace qel::sealservice
+} // namespace qel::sealcommands

@@ -3,7 +3,7 @@
 #include "AnsiText.h"
 #include "Base64.h"
 
-namespace qel::sealservice {
+namespace qel::sealcommands {
 
 std::optional<Bytes> base64_value(const cJSON *request, const char *key)
 {
@@ -23,4 +23,4 @@ void add_base64(cJSON *reply, const char *key, const unsigned char *bytes, size_
 	cJSON_AddStringToObject(reply, key, wire::base64_encode(bytes, length).c_str());
 }
 
-} // namespace qel::sealservice
+} // namespace qel::sealcommands

@@ -1,7 +1,7 @@
 // What several commands share: request values as bytes and as ANSI paths,
 // and bytes as Base64 in a reply.
-#ifndef QEL_SEALSERVICE_COMMAND_SUPPORT_H
-#define QEL_SEALSERVICE_COMMAND_SUPPORT_H
+#ifndef QEL_SEALCOMMANDS_COMMAND_SUPPORT_H
+#define QEL_SEALCOMMANDS_COMMAND_SUPPORT_H
 
 #include "Json.h"
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qel::sealservice {
+namespace qel::sealcommands {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -23,6 +23,6 @@ std::optional<std::string> ansi_value(const cJSON *request, const char *key);
 
 void add_base64(cJSON *reply, const char *key, const unsigned char *bytes, size_t length);
 
-} // namespace qel::sealservice
+} // namespace qel::sealcommands
 
 #endif

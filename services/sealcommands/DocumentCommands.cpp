@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace qel::sealservice {
+namespace qel::sealcommands {
 
 namespace {
 
@@ -26,7 +26,7 @@ bool has_field(viewer_session *session, const std::string &name)
 
 } // namespace
 
-Json sign(CmdCall &call)
+Json sign(SealCall &call)
 {
 	const char *serial = wire::get_string(call.request, "sn");
 	const char *pin = wire::get_string(call.request, "pin");
@@ -67,7 +67,7 @@ Json sign(CmdCall &call)
 	return code_reply(call.request, signed_ ? 1 : 0);
 }
 
-Json verify(CmdCall &call)
+Json verify(SealCall &call)
 {
 	const char *serial = wire::get_string(call.request, "sn");
 	const char *file = wire::get_string(call.request, "file");
@@ -99,4 +99,4 @@ Json verify(CmdCall &call)
 	return reply;
 }
 
-} // namespace qel::sealservice
+} // namespace qel::sealcommands

@@ -1,10 +1,10 @@
 #include "SealCommands.h"
 
-namespace qel::sealservice {
+namespace qel::sealcommands {
 
-const CmdTable &seal_service_commands()
+const SealCommandTable &shared_seal_commands()
 {
-	static const CmdTable table = {
+	static const SealCommandTable table = {
 		{"ws_UKeyPush", {}, ukey_push},
 		{"ws_ListUKey", {}, list_ukey},
 		{"ws_GetUKey", {"sn", "pin"}, get_ukey},
@@ -15,15 +15,13 @@ const CmdTable &seal_service_commands()
 		{"ws_SignOnHash", {"sn", "pin", "hash"}, sign_on_hash},
 		{"ws_Verify", {"sn", "file"}, verify},
 		{"ws_VerifyOnHash", {"sn", "hash", "signature"}, verify_on_hash},
-		{"ws_TransFile", {"file"}, trans_file},
 	};
 	return table;
 }
 
-CmdTable key_agent_commands()
+SealDispatcher seal_dispatcher(SealCommandContext &context, SealCommandTable commands)
 {
-	const CmdTable &all = seal_service_commands();
-	return CmdTable(all.begin(), all.end() - 1);
+	return SealDispatcher(seal_protocol, std::move(commands), context, {true, false});
 }
 
-} // namespace qel::sealservice
+} // namespace qel::sealcommands

@@ -2,13 +2,15 @@
 // one command: opened once inside the service's allowed roots (a regular
 // file, never through a link), the library reading that very file, with a
 // handle of its own that is closed and ended when the command is done.
-#ifndef QEL_SEALSERVICE_VIEWER_DOCUMENT_H
-#define QEL_SEALSERVICE_VIEWER_DOCUMENT_H
+#ifndef QEL_SEALCOMMANDS_VIEWER_DOCUMENT_H
+#define QEL_SEALCOMMANDS_VIEWER_DOCUMENT_H
 
 #include "AllowedRoots.h"
 #include "VelinDLL.h"
 
-namespace qel::sealservice {
+#include <string>
+
+namespace qel::sealcommands {
 
 class ViewerDocument
 {
@@ -34,6 +36,6 @@ private:
 	viewer_session *session_ = nullptr;
 };
 
-} // namespace qel::sealservice
+} // namespace qel::sealcommands
 
 #endif

@@ -5,7 +5,7 @@
 #include "SealCommands.h"
 #include "Tessra.h"
 
-namespace qel::sealservice {
+namespace qel::sealcommands {
 
 namespace {
 
@@ -16,17 +16,17 @@ constexpr size_t seal_name_kept = 249;
 
 } // namespace
 
-Json ukey_push(CmdCall &call)
+Json ukey_push(SealCall &call)
 {
 	const int push = wire::get_int(call.request, "push").value_or(0);
-	call.subscribed = push != 0;
+	call.connection.subscribed = push != 0;
 	Json reply = cmd_reply(call.request);
 	cJSON_AddNumberToObject(reply.get(), "push", push);
 	cJSON_AddNumberToObject(reply.get(), "code", 1);
 	return reply;
 }
 
-Json list_ukey(CmdCall &call)
+Json list_ukey(SealCall &call)
 {
 	const auto keys = service::collect_present_keys(call.service.keys, call.service.key_wait);
 	Json reply = cmd_reply(call.request);
@@ -40,7 +40,7 @@ Json list_ukey(CmdCall &call)
 	return reply;
 }
 
-Json get_ukey(CmdCall &call)
+Json get_ukey(SealCall &call)
 {
 	const char *serial = get_string(call.request, "sn");
 	const char *pin = get_string(call.request, "pin");
@@ -64,7 +64,7 @@ Json get_ukey(CmdCall &call)
 	return reply;
 }
 
-Json sign_on_hash(CmdCall &call)
+Json sign_on_hash(SealCall &call)
 {
 	const char *serial = get_string(call.request, "sn");
 	const char *pin = get_string(call.request, "pin");
@@ -92,7 +92,7 @@ Json sign_on_hash(CmdCall &call)
 	return reply;
 }
 
-Json verify_on_hash(CmdCall &call)
+Json verify_on_hash(SealCall &call)
 {
 	const auto digest = base64_value(call.request, "hash");
 	const auto signature = base64_value(call.request, "signature");
@@ -106,4 +106,4 @@ Json verify_on_hash(CmdCall &call)
 	return reply;
 }
 
-} // namespace qel::sealservice
+} // namespace qel::sealcommands

@@ -2,7 +2,7 @@
 
 #include "AnsiText.h"
 
-namespace qel::sealservice {
+namespace qel::sealcommands {
 
 ViewerDocument::ViewerDocument(const char *application, const service::AllowedRoots &roots, const char *path)
 	: roots_(roots), path_(path ? path : "")
@@ -36,4 +36,4 @@ bool ViewerDocument::save() const
 	return session_ && library_path && VelinDllSave(session_, library_path->c_str()) == 0;
 }
 
-} // namespace qel::sealservice
+} // namespace qel::sealcommands

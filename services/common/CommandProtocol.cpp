@@ -1,0 +1,70 @@
+#include "CommandProtocol.h"
+
+#include <cstdio>
+
+namespace qel::service {
+
+namespace {
+
+// Frames beyond this are cut in the log.
+constexpr size_t logged_frame_bytes = 4096;
+
+void add_echo(cJSON *reply, const cJSON *request, const char *from, const char *as)
+{
+	if (const char *text = wire::get_string(request, from))
+		cJSON_AddStringToObject(reply, as, text);
+}
+
+} // namespace
+
+wire::Json error_reply(const char *text)
+{
+	wire::Json reply(cJSON_CreateObject());
+	cJSON_AddStringToObject(reply.get(), "error", text);
+	return reply;
+}
+
+wire::Json protocol_reply(const CommandProtocol &protocol, const cJSON *request)
+{
+	wire::Json reply(cJSON_CreateObject());
+	if (protocol.context_first)
+		add_echo(reply.get(), request, "ctx", "ctx");
+	add_echo(reply.get(), request, protocol.command_key, protocol.reply_key);
+	if (!protocol.context_first)
+		add_echo(reply.get(), request, "ctx", "ctx");
+	return reply;
+}
+
+wire::Json protocol_code_reply(const CommandProtocol &protocol, const cJSON *request, int code)
+{
+	wire::Json reply = protocol_reply(protocol, request);
+	cJSON_AddNumberToObject(reply.get(), "code", code);
+	return reply;
+}
+
+std::optional<std::string> answer_frame(
+	std::string_view frame, const CommandProtocol &protocol, LogRule log, const ReplyTo &reply_to)
+{
+	if (frame.empty())
+		return std::nullopt;
+	const wire::Json request = wire::parse_frame(frame);
+	if (!request) {
+		if (log.requests)
+			std::printf("###\nrecv:(%zu bytes, not JSON)\n###\n", frame.size());
+		return wire::print_json(error_reply(not_json_error).get());
+	}
+	if (log.requests)
+		std::printf("###\nrecv:%s\n###\n", wire::masked_for_log(request.get(), logged_frame_bytes).c_str());
+	bool answers = true;
+	wire::Json reply = reply_to(request.get(), answers);
+	wire::wipe_secrets(request.get());
+	if (!reply && !answers)
+		return std::nullopt;
+	if (!reply)
+		reply = error_reply(protocol.unknown_error);
+	if (log.replies)
+		std::printf("###\nreponse:%s\n###\n", wire::masked_for_log(reply.get(), logged_frame_bytes).c_str());
+	return wire::print_json(reply.get());
+}
+
+} // namespace qel::service

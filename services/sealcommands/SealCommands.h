@@ -1,0 +1,53 @@
+// The commands the PDF seal service and the key agent share, in look-up
+// order, each with the keys whose absence makes it refuse the request: the
+// agent answers these ten, the PDF seal service these and ws_TransFile.
+#ifndef QEL_SEALCOMMANDS_SEAL_COMMANDS_H
+#define QEL_SEALCOMMANDS_SEAL_COMMANDS_H
+
+#include "AllowedRoots.h"
+#include "CommandDispatcher.h"
+#include "SealProtocol.h"
+#include "ServiceKeys.h"
+
+#include <filesystem>
+
+namespace qel::sealcommands {
+
+struct SealCommandContext {
+	service::KeyTable &keys;
+	service::SealImageFolder seal_images; // the service's own folder
+	std::filesystem::path transfer_dir;   // what ws_TransFile reads; none for the agent
+	service::KeyWaitTiming key_wait = {};
+	service::AllowedRoots roots;          // the paths a peer may name
+};
+
+// What a connection keeps: its key-notice subscription (ws_UKeyPush).
+struct SealConnection {
+	bool subscribed = false;
+};
+
+using SealDispatcher = service::CommandDispatcher<SealConnection, SealCommandContext>;
+using SealCall = SealDispatcher::Call;
+using SealCommandTable = SealDispatcher::Table;
+
+// The ten shared commands.
+const SealCommandTable &shared_seal_commands();
+
+// The dispatch of the protocol over commands: every request is logged with
+// its PINs masked, replies are not.
+SealDispatcher seal_dispatcher(SealCommandContext &context, SealCommandTable commands);
+
+Json ukey_push(SealCall &call);
+Json list_ukey(SealCall &call);
+Json get_ukey(SealCall &call);
+Json get_signature(SealCall &call);
+Json get_eseal(SealCall &call);
+Json verify_eseal(SealCall &call);
+Json sign(SealCall &call);
+Json sign_on_hash(SealCall &call);
+Json verify(SealCall &call);
+Json verify_on_hash(SealCall &call);
+
+} // namespace qel::sealcommands
+
+#endif

@@ -1,0 +1,35 @@
+// The messages of the PDF seal service and the key agent: replies that echo
+// "ctx" and "cmd", the refusal text, and the key notice.
+#ifndef QEL_SEALCOMMANDS_SEAL_PROTOCOL_H
+#define QEL_SEALCOMMANDS_SEAL_PROTOCOL_H
+
+#include "CommandProtocol.h"
+#include "KeyTable.h"
+
+#include <string>
+
+namespace qel::sealcommands {
+
+using wire::Json;
+
+inline constexpr char unknown_cmd_error[] = "unknown cmd or paras...\n";
+inline constexpr service::CommandProtocol seal_protocol = {"cmd", "cmd", true, unknown_cmd_error};
+
+// {"ctx": the request's "ctx" when it is a string, "cmd": its "cmd"}, and
+// "code" with code_reply.
+inline Json cmd_reply(const cJSON *request)
+{
+	return service::protocol_reply(seal_protocol, request);
+}
+inline Json code_reply(const cJSON *request, int code)
+{
+	return service::protocol_code_reply(seal_protocol, request, code);
+}
+
+// The printed key notice {"msg": "ws_UKeyPush", "sn", "stat"}; the key
+// table's push text of the PDF seal service.
+std::string key_notice_text(const service::KeyRecord &record, service::KeyTable::Change change);
+
+} // namespace qel::sealcommands
+
+#endif
