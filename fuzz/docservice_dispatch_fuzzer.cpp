@@ -55,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	core_session *document = dllVelinMInit();
 	dllVelinMOpenOn(document, reinterpret_cast<const unsigned char *>(page_pdf.data()), static_cast<int>(page_pdf.size()));
 	const std::string id = connection.attach_document(document, {});
-	dispatcher.dispatch(with_file_id(std::string(reinterpret_cast<const char *>(data), size), id), connection);
+	// Without a loop the key commands wait for nothing: every frame is answered at once.
+	dispatcher.dispatch(with_file_id(std::string(reinterpret_cast<const char *>(data), size), id), connection,
+		[](std::optional<std::string>) {});
 	return 0;
 }

@@ -1,8 +1,10 @@
 // A command service's table and dispatch: the commands in look-up order
 // (first exact match of the protocol's command key wins), each with the keys
-// whose absence makes it refuse the request, whether it answers at all, and
-// whether the login rule applies to it. Connection is what the service keeps
-// per connection, Context what its commands share.
+// whose absence makes it refuse the request, whether it answers at all,
+// whether the login rule applies to it, and what it waits for before it runs
+// (keys to be plugged), which the loop does on a timer while it serves other
+// connections. Connection is what the service keeps per connection, Context
+// what its commands share.
 #ifndef QEL_SERVICES_COMMAND_DISPATCHER_H
 #define QEL_SERVICES_COMMAND_DISPATCHER_H
 
@@ -11,6 +13,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -28,12 +31,17 @@ struct Command {
 	// The reply object; null makes the dispatcher answer the unknown-command
 	// error (or nothing, for a command that never answers).
 	using Handler = wire::Json (*)(Call &call);
+	// Starts what the command waits for and calls ready() once it is there,
+	// at once or later from the loop, but never after the connection's state
+	// has gone.
+	using Prelude = void (*)(Call &call, std::function<void()> ready);
 
 	const char *name;
 	std::array<const char *, 7> refuses_without; // unused entries are null
 	Handler handler;
 	bool answers = true;     // ws_Logout never answers
 	bool needs_login = true; // under a login rule, only after a login
+	Prelude prelude = nullptr;
 };
 
 template <class Connection, class Context>
@@ -45,6 +53,9 @@ public:
 	// Whether a connection has logged in; empty: no login rule. A command that
 	// needs a login answers "code" 0 on a connection that has not.
 	using LoginRule = std::function<bool(const Connection &connection)>;
+	// Takes the printed reply; none for an empty frame or a command that
+	// never answers.
+	using Answer = std::function<void(std::optional<std::string> text)>;
 
 	CommandDispatcher(const CommandProtocol &protocol, Table commands, Context &context, LogRule log,
 		LoginRule logged_in = {})
@@ -53,34 +64,70 @@ public:
 	{
 	}
 
-	// The printed reply; none for an empty frame or a command that never answers.
-	std::optional<std::string> dispatch(std::string_view frame, Connection &connection)
+	// Answers the frame once: at once, or for a command that waits first,
+	// later from the loop (never after the connection's state has gone).
+	void dispatch(std::string_view frame, Connection &connection, Answer answer)
 	{
-		return answer_frame(frame, protocol_, log_,
-			[&](const cJSON *request, bool &answers) { return reply_to(request, connection, answers); });
+		ParsedFrame parsed = parse_request(frame, log_);
+		if (!parsed.request) {
+			answer(std::move(parsed.answer));
+			return;
+		}
+		auto pending = std::make_shared<Pending>(std::move(parsed.request), connection, context_, std::move(answer));
+		const Command<Call> *command = find(pending->request.get());
+		if (!command || refused(*command, pending->request.get())) {
+			finish(*pending, nullptr, true);
+			return;
+		}
+		if (logged_in_ && command->needs_login && !logged_in_(connection)) {
+			finish(*pending, protocol_code_reply(protocol_, pending->request.get(), 0), true);
+			return;
+		}
+		if (!command->prelude) {
+			run(*pending, *command);
+			return;
+		}
+		command->prelude(pending->call, [this, pending, command] { run(*pending, *command); });
 	}
 
 private:
-	wire::Json reply_to(const cJSON *request, Connection &connection, bool &answers)
+	struct Pending {
+		Pending(wire::Json r, Connection &connection, Context &context, Answer a)
+			: request(std::move(r)), call{request.get(), connection, context}, answer(std::move(a))
+		{
+		}
+		wire::Json request;
+		Call call;
+		Answer answer;
+	};
+
+	const Command<Call> *find(const cJSON *request) const
 	{
 		const char *name = wire::get_string(request, protocol_.command_key);
 		if (!name)
 			return nullptr;
-		for (const auto &command : commands_) {
-			if (std::strcmp(command.name, name) != 0)
-				continue;
-			answers = command.answers;
-			for (const char *key : command.refuses_without)
-				if (key && !cJSON_HasObjectItem(request, key)) {
-					answers = true;
-					return nullptr;
-				}
-			if (logged_in_ && command.needs_login && !logged_in_(connection))
-				return protocol_code_reply(protocol_, request, 0);
-			Call call{request, connection, context_};
-			return command.handler(call);
-		}
+		for (const auto &command : commands_)
+			if (std::strcmp(command.name, name) == 0)
+				return &command;
 		return nullptr;
+	}
+
+	static bool refused(const Command<Call> &command, const cJSON *request)
+	{
+		for (const char *key : command.refuses_without)
+			if (key && !cJSON_HasObjectItem(request, key))
+				return true;
+		return false;
+	}
+
+	void run(Pending &pending, const Command<Call> &command)
+	{
+		finish(pending, command.handler(pending.call), command.answers);
+	}
+
+	void finish(Pending &pending, wire::Json reply, bool answers)
+	{
+		pending.answer(print_reply(protocol_, log_, pending.request.get(), std::move(reply), answers));
 	}
 
 	const CommandProtocol &protocol_;

@@ -42,22 +42,27 @@ wire::Json protocol_code_reply(const CommandProtocol &protocol, const cJSON *req
 	return reply;
 }
 
-std::optional<std::string> answer_frame(
-	std::string_view frame, const CommandProtocol &protocol, LogRule log, const ReplyTo &reply_to)
+ParsedFrame parse_request(std::string_view frame, LogRule log)
 {
+	ParsedFrame parsed;
 	if (frame.empty())
-		return std::nullopt;
-	const wire::Json request = wire::parse_frame(frame);
-	if (!request) {
+		return parsed;
+	parsed.request = wire::parse_frame(frame);
+	if (!parsed.request) {
 		if (log.requests)
 			std::printf("###\nrecv:(%zu bytes, not JSON)\n###\n", frame.size());
-		return wire::print_json(error_reply(not_json_error).get());
+		parsed.answer = wire::print_json(error_reply(not_json_error).get());
+		return parsed;
 	}
 	if (log.requests)
-		std::printf("###\nrecv:%s\n###\n", wire::masked_for_log(request.get(), logged_frame_bytes).c_str());
-	bool answers = true;
-	wire::Json reply = reply_to(request.get(), answers);
-	wire::wipe_secrets(request.get());
+		std::printf("###\nrecv:%s\n###\n", wire::masked_for_log(parsed.request.get(), logged_frame_bytes).c_str());
+	return parsed;
+}
+
+std::optional<std::string> print_reply(
+	const CommandProtocol &protocol, LogRule log, cJSON *request, wire::Json reply, bool answers)
+{
+	wire::wipe_secrets(request);
 	if (!reply && !answers)
 		return std::nullopt;
 	if (!reply)

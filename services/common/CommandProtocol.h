@@ -1,15 +1,15 @@
 // What tells the services' two JSON protocols apart, and what they share:
 // the key that names the command ("req" or "cmd") and the one that echoes it
 // in a reply ("rep" or "cmd"), where "ctx" goes in a reply, the refusal text;
-// the error replies, replies that echo a request, and how a frame becomes
-// its printed reply (parsed whole, logged with secrets masked, secrets wiped
-// after the command ran).
+// the error replies, replies that echo a request, and the two ends of a
+// frame's way to its printed reply: parsed whole and logged with secrets
+// masked, then the reply logged and printed once the command ran, the
+// request's secrets wiped.
 #ifndef QEL_SERVICES_COMMAND_PROTOCOL_H
 #define QEL_SERVICES_COMMAND_PROTOCOL_H
 
 #include "Json.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,14 +39,20 @@ wire::Json error_reply(const char *text);
 wire::Json protocol_reply(const CommandProtocol &protocol, const cJSON *request);
 wire::Json protocol_code_reply(const CommandProtocol &protocol, const cJSON *request, int code);
 
-// The reply to one request, or null for the unknown-command error; answers
-// false for a command that never answers (ws_Logout).
-using ReplyTo = std::function<wire::Json(const cJSON *request, bool &answers)>;
+struct ParsedFrame {
+	wire::Json request;                // null when there is nothing to run
+	std::optional<std::string> answer; // then: what to send (none for an empty frame)
+};
 
-// One frame to its printed reply; none for an empty frame or a command that
-// never answers. A frame that is not one JSON value gets the not-JSON error.
-std::optional<std::string> answer_frame(
-	std::string_view frame, const CommandProtocol &protocol, LogRule log, const ReplyTo &reply_to);
+// The request of one frame; a frame that is not one JSON value is answered
+// with the not-JSON error.
+ParsedFrame parse_request(std::string_view frame, LogRule log);
+
+// The printed reply to a request that ran: null reply for the
+// unknown-command error, or for nothing at all when the command never
+// answers (ws_Logout). The request's secrets are wiped.
+std::optional<std::string> print_reply(
+	const CommandProtocol &protocol, LogRule log, cJSON *request, wire::Json reply, bool answers);
 
 } // namespace qel::service
 

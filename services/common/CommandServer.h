@@ -1,7 +1,10 @@
 // A command service's connections: its listener, the state it keeps for each
 // WebSocket connection (made at the handshake, dropped at the close), each
 // frame handed to the service's dispatch with its reply sent back on the same
-// connection, and pushes to the connections that subscribed to them.
+// connection, and pushes to the connections that subscribed to them. A
+// connection's next frame is read only once the last one is answered, so its
+// replies keep the order of its requests while a request that waits lets
+// other connections be served.
 // Connection is default-constructible and has a bool member "subscribed".
 // Loop thread only.
 #ifndef QEL_SERVICES_COMMAND_SERVER_H
@@ -23,8 +26,11 @@ template <class Connection>
 class CommandServer : private WsHandler
 {
 public:
-	// The printed reply to a frame, or none.
-	using Dispatch = std::function<std::optional<std::string>(std::string_view frame, Connection &connection)>;
+	// Takes the printed reply to a frame, or none.
+	using Answer = std::function<void(std::optional<std::string> text)>;
+	// Answers the frame once, at once or later from the loop, but never after
+	// the connection's state has gone.
+	using Dispatch = std::function<void(std::string_view frame, Connection &connection, Answer answer)>;
 
 	CommandServer(boost::asio::io_context &io, ServerOptions options, Dispatch dispatch)
 		: dispatch_(std::move(dispatch)), server_(io, std::move(options), *this)
@@ -84,9 +90,13 @@ private:
 		const auto found = connections_.find(&connection);
 		if (found == connections_.end())
 			return;
+		connection.hold();
 		// The reply goes out after any push the command made.
-		if (auto reply = dispatch_(payload, *found->second.state))
-			connection.send(std::make_shared<const std::string>(std::move(*reply)));
+		dispatch_(payload, *found->second.state, [socket = found->second.socket](std::optional<std::string> reply) {
+			if (reply)
+				socket->send(std::make_shared<const std::string>(std::move(*reply)));
+			socket->release();
+		});
 	}
 
 	void on_close(WsConnection &connection) override

@@ -46,6 +46,14 @@ size_t read_size(const cJSON *config, const char *key, size_t fallback)
 	return static_cast<size_t>(item->valuedouble);
 }
 
+size_t read_count(const cJSON *config, const char *key, size_t fallback)
+{
+	const cJSON *item = cJSON_GetObjectItemCaseSensitive(config, key);
+	if (!cJSON_IsNumber(item) || !(item->valuedouble >= 1) || item->valuedouble > 1e6)
+		return fallback;
+	return static_cast<size_t>(item->valuedouble);
+}
+
 std::vector<std::string> read_strings(const cJSON *config, const char *key)
 {
 	std::vector<std::string> strings;

@@ -29,6 +29,9 @@ bool read_flag(const cJSON *config, const char *key, bool fallback);
 // A byte count of at least 1 KiB and at most 1 TiB; fallback otherwise.
 size_t read_size(const cJSON *config, const char *key, size_t fallback);
 
+// A count of at least 1 and at most 1,000,000; fallback otherwise.
+size_t read_count(const cJSON *config, const char *key, size_t fallback);
+
 // The string members of an array; nothing when the key is no array.
 std::vector<std::string> read_strings(const cJSON *config, const char *key);
 

@@ -2,10 +2,13 @@
 
 #include "AllowedRoots.h"
 #include "ConfigFile.h"
+#include "DescriptorLimit.h"
 #include "PeerPolicy.h"
 #include "runtime_dir.h"
 
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace qel::service {
 
@@ -48,6 +51,9 @@ void read_listener_settings(const cJSON *config, ListenerSettings &settings, boo
 	settings.allowed_origins = read_strings(config, "allowedOrigins");
 	settings.max_message = read_size(config, "maxMessage", settings.max_message);
 	settings.max_write_queue = read_size(config, "maxWriteQueue", settings.max_write_queue);
+	settings.max_frames_in_flight = read_size(config, "maxFramesInFlight", settings.max_frames_in_flight);
+	settings.max_connections = read_count(config, "maxConnections", settings.max_connections);
+	settings.max_connections_per_peer = read_count(config, "maxConnectionsPerPeer", settings.max_connections_per_peer);
 }
 
 void read_served_user(const cJSON *config, ListenerSettings &settings)
@@ -74,6 +80,9 @@ ServerOptions listener_options(const ListenerSettings &settings, const char *ser
 	options.server_name = server_name;
 	options.max_message = settings.max_message;
 	options.max_write_queue = settings.max_write_queue;
+	options.max_frames_in_flight = std::max(settings.max_frames_in_flight, settings.max_message);
+	options.max_connections = std::min(settings.max_connections, descriptors_for_connections());
+	options.max_connections_per_peer = settings.max_connections_per_peer;
 	return options;
 }
 

@@ -1,8 +1,9 @@
 // What every command service reads about its listener from its JSON
 // configuration file: "address", "port", "ssl" (where TLS may be off),
-// "cert", "key", "webRoot", "allowedOrigins", "transferFolder", "maxMessage"
-// and "maxWriteQueue", and whom it serves: "sessionUser" and "allowedRoots";
-// relative paths are taken from the program folder.
+// "cert", "key", "webRoot", "allowedOrigins", "transferFolder", "maxMessage",
+// "maxWriteQueue", "maxFramesInFlight", "maxConnections" and
+// "maxConnectionsPerPeer", and whom it serves: "sessionUser" and
+// "allowedRoots"; relative paths are taken from the program folder.
 #ifndef QEL_SERVICES_LISTENER_SETTINGS_H
 #define QEL_SERVICES_LISTENER_SETTINGS_H
 
@@ -39,6 +40,11 @@ struct ListenerSettings {
 	// folders of the user it serves.
 	std::vector<std::filesystem::path> allowed_roots;
 	std::filesystem::path open_link_dir; // the service's private folder of opened files' links
+	// "maxFramesInFlight": the bytes of frames being read, all peers
+	// together; at least one frame of maxMessage.
+	size_t max_frames_in_flight = size_t(256) << 20;
+	size_t max_connections = 1000;         // "maxConnections", in total
+	size_t max_connections_per_peer = 200; // "maxConnectionsPerPeer", from one address
 };
 
 // The defaults of the service named name in program_dir: its web folder, its
@@ -56,7 +62,8 @@ void read_listener_settings(const cJSON *config, ListenerSettings &settings, boo
 void read_served_user(const cJSON *config, ListenerSettings &settings);
 
 // The listener's options. The configuration file, the TLS key and the files
-// of never_served are never served as static files.
+// of never_served are never served as static files. Connections stay within
+// what the descriptor limit leaves room for.
 ServerOptions listener_options(const ListenerSettings &settings, const char *server_name,
 	const std::filesystem::path &configuration_file, std::vector<std::filesystem::path> never_served = {});
 

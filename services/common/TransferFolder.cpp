@@ -3,11 +3,14 @@
 #include "Hex.h"
 #include "unique_fd.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <string>
 
 namespace qel::service {
@@ -30,6 +33,32 @@ bool write_all(int fd, const unsigned char *bytes, size_t length)
 	return true;
 }
 
+// A regular file of the folder, as the cap counts it.
+struct FolderFile {
+	std::string name;
+	size_t size;
+	std::time_t changed;
+};
+
+std::vector<FolderFile> regular_files(int folder)
+{
+	std::vector<FolderFile> files;
+	const int listing = dup(folder);
+	DIR *dir = listing >= 0 ? fdopendir(listing) : nullptr;
+	if (!dir) {
+		if (listing >= 0)
+			close(listing);
+		return files;
+	}
+	while (const dirent *entry = readdir(dir)) {
+		struct stat info {};
+		if (fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+			files.push_back({entry->d_name, static_cast<size_t>(info.st_size), info.st_mtime});
+	}
+	closedir(dir);
+	return files;
+}
+
 } // namespace
 
 bool is_transfer_name(std::string_view name)
@@ -37,8 +66,8 @@ bool is_transfer_name(std::string_view name)
 	return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos;
 }
 
-TransferFolder::TransferFolder(std::filesystem::path folder, size_t max_file)
-	: folder_(std::move(folder)), max_file_(max_file)
+TransferFolder::TransferFolder(std::filesystem::path folder, size_t max_file, size_t max_folder)
+	: folder_(std::move(folder)), max_file_(max_file), max_folder_(max_folder)
 {
 }
 
@@ -53,6 +82,37 @@ int TransferFolder::open_folder() const
 	if (fd >= 0)
 		close(fd);
 	return -1;
+}
+
+bool TransferFolder::make_room(int folder, std::string_view name, size_t length) const
+{
+	if (length > max_folder_)
+		return false;
+	std::vector<FolderFile> files = regular_files(folder);
+	size_t used = 0;
+	for (const FolderFile &file : files)
+		used += file.name == name ? 0 : file.size; // the file replaced goes
+	const size_t room = max_folder_ - length;
+	if (used <= room)
+		return true;
+	const std::time_t stale = std::time(nullptr) - stale_after.count();
+	std::erase_if(files, [&](const FolderFile &file) {
+		return file.name == name || file.changed > stale || file.name.rfind("$tmp_", 0) == 0 || file.name[0] == '.';
+	});
+	size_t removable = 0;
+	for (const FolderFile &file : files)
+		removable += file.size;
+	if (used - std::min(used, removable) > room)
+		return false; // nothing goes for a write that is refused anyway
+	std::sort(files.begin(), files.end(),
+		[](const FolderFile &a, const FolderFile &b) { return a.changed < b.changed; });
+	for (const FolderFile &file : files) {
+		if (used <= room)
+			break;
+		if (unlinkat(folder, file.name.c_str(), 0) == 0)
+			used -= file.size;
+	}
+	return used <= room;
 }
 
 std::optional<std::vector<unsigned char>> TransferFolder::read(std::string_view name) const
@@ -85,7 +145,7 @@ bool TransferFolder::write(std::string_view name, const unsigned char *bytes, si
 	if (!is_transfer_name(name) || length > max_file_)
 		return false;
 	const UniqueFd folder(open_folder());
-	if (folder.get() < 0)
+	if (folder.get() < 0 || !make_room(folder.get(), name, length))
 		return false;
 	// A new file of a random name, renamed over the target once complete:
 	// a link of the target's name is replaced, never followed.

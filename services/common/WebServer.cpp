@@ -1,5 +1,7 @@
 #include "WebServer.h"
 
+#include "ConnectionSlots.h"
+#include "FrameBudget.h"
 #include "FrameQueue.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -41,24 +43,35 @@ constexpr char tls12_ciphers[] = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128
 constexpr size_t header_limit = 16 * 1024;
 constexpr size_t request_body_limit = 64 * 1024;
 
-std::string peer_text(const tcp::socket &socket)
+// "address:port" of the peer, and the address alone.
+std::pair<std::string, std::string> peer_of(const tcp::socket &socket)
 {
 	error_code error;
 	const auto endpoint = socket.remote_endpoint(error);
 	if (error)
-		return "?";
-	return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+		return {"?", "?"};
+	std::string address = endpoint.address().to_string();
+	return {address + ":" + std::to_string(endpoint.port()), address};
 }
+
+// Frames larger than this give their buffer back once answered.
+constexpr size_t kept_buffer = free_frame_bytes;
 
 } // namespace
 
 // What the listener and its sessions share; sessions keep it alive, and stop()
 // tells them that the handler may no longer be called.
 struct WebServer::Shared {
-	Shared(ServerOptions o, WsHandler &h) : options(std::move(o)), handler(h) {}
+	Shared(ServerOptions o, WsHandler &h)
+		: options(std::move(o)), handler(h), slots({options.max_connections, options.max_connections_per_peer}),
+		  budget(options.max_frames_in_flight, free_frame_bytes)
+	{
+	}
 
 	ServerOptions options;
 	WsHandler &handler;
+	ConnectionSlots slots;
+	FrameBudget budget;
 	std::optional<ssl::context> tls;
 	std::optional<tcp::acceptor> acceptor;
 	ServiceHosts hosts; // once bound
@@ -74,11 +87,13 @@ template <class Stream>
 class WsSession : public WsConnection, public std::enable_shared_from_this<WsSession<Stream>>
 {
 public:
-	WsSession(Stream &&stream, std::shared_ptr<Shared> shared, std::string peer)
-		: WsConnection(std::move(peer)), ws_(std::move(stream)), shared_(std::move(shared)),
+	WsSession(Stream &&stream, std::shared_ptr<Shared> shared, std::string peer,
+		std::unique_ptr<ConnectionSlots::Slot> slot)
+		: WsConnection(std::move(peer)), ws_(std::move(stream)), shared_(std::move(shared)), slot_(std::move(slot)),
 		  queue_(shared_->options.max_write_queue)
 	{
 	}
+	~WsSession() { shared_->budget.give_back(charged_); }
 
 	void run(http::request<http::string_body> request)
 	{
@@ -89,6 +104,7 @@ public:
 			}));
 		ws_.read_message_max(shared_->options.max_message);
 		ws_.auto_fragment(false);
+		slot_->upgraded();
 		ws_.async_accept(request, beast::bind_front_handler(&WsSession::on_accept, this->shared_from_this()));
 	}
 
@@ -118,15 +134,42 @@ private:
 		read();
 	}
 
+	void read_next() override { read(); }
+
+	// Room for the rest of the frame as the frame announced it, taken from
+	// the budget at once, so that the buffer is neither copied to grow nor
+	// larger than the frame.
+	// A connection closed meanwhile, or whose frame does not fit, ends here:
+	// on_close follows close() even when no read is under way.
 	void read()
 	{
-		ws_.async_read(buffer_, beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
+		if (closing_ || shared_->stopped) {
+			const auto self = this->shared_from_this();
+			finish();
+			return;
+		}
+		const size_t rest = ws_.read_size_hint(buffer_);
+		const size_t capacity = buffer_.size() + rest;
+		if (capacity > buffer_.capacity()) {
+			if (!shared_->budget.grow(charged_, capacity)) {
+				const auto self = this->shared_from_this();
+				close();
+				finish();
+				return;
+			}
+			buffer_.reserve(capacity);
+		}
+		ws_.async_read_some(buffer_, rest, beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
 	}
 
 	void on_read(error_code error, size_t)
 	{
 		if (error) {
 			finish();
+			return;
+		}
+		if (!ws_.is_message_done()) {
+			read();
 			return;
 		}
 		if (!closing_ && !shared_->stopped) {
@@ -137,7 +180,12 @@ private:
 		// Frames carry PINs and passwords.
 		OPENSSL_cleanse(buffer_.data().data(), buffer_.size());
 		buffer_.consume(buffer_.size());
-		read();
+		if (buffer_.capacity() > kept_buffer) {
+			buffer_.shrink_to_fit();
+			shared_->budget.give_back(charged_);
+		}
+		if (may_read_next())
+			read();
 	}
 
 	void finish()
@@ -150,7 +198,9 @@ private:
 
 	websocket::stream<Stream> ws_;
 	std::shared_ptr<Shared> shared_;
+	std::unique_ptr<ConnectionSlots::Slot> slot_;
 	beast::flat_buffer buffer_;
+	size_t charged_ = 0; // of the frame budget
 	FrameQueue queue_;
 	bool closing_ = false;
 };
@@ -167,14 +217,29 @@ public:
 	{
 	}
 
-	void run()
+	// A connection without a slot is closed at once.
+	void run(std::unique_ptr<ConnectionSlots::Slot> slot)
 	{
-		beast::get_lowest_layer(stream_).expires_after(request_time_limit);
+		slot_ = std::move(slot);
+		if (!slot_) {
+			error_code ignored;
+			beast::get_lowest_layer(stream_).socket().close(ignored);
+			return;
+		}
+		// The TLS handshake and the first request come within the limit.
+		beast::get_lowest_layer(stream_).expires_after(shared_->options.handshake_limit);
 		if constexpr (is_tls)
 			stream_.async_handshake(ssl::stream_base::server,
 				beast::bind_front_handler(&HttpSession::on_handshake, this->shared_from_this()));
 		else
 			read();
+	}
+
+	// Closes the connection to make room for another.
+	void evict()
+	{
+		error_code ignored;
+		beast::get_lowest_layer(stream_).socket().close(ignored);
 	}
 
 private:
@@ -189,7 +254,8 @@ private:
 		parser_.emplace();
 		parser_->header_limit(header_limit);
 		parser_->body_limit(request_body_limit);
-		beast::get_lowest_layer(stream_).expires_after(request_time_limit);
+		if (served_)
+			beast::get_lowest_layer(stream_).expires_after(request_time_limit);
 		http::async_read(stream_, buffer_, *parser_,
 			beast::bind_front_handler(&HttpSession::on_read, this->shared_from_this()));
 	}
@@ -226,7 +292,8 @@ private:
 			return;
 		}
 		beast::get_lowest_layer(stream_).expires_never();
-		std::make_shared<WsSession<Stream>>(std::move(stream_), shared_, peer_)->run(std::move(request));
+		std::make_shared<WsSession<Stream>>(std::move(stream_), shared_, peer_, std::move(slot_))
+			->run(std::move(request));
 	}
 
 	void answer(const http::request<http::string_body> &request)
@@ -309,6 +376,7 @@ private:
 	void on_write(bool close, error_code error)
 	{
 		response_.reset();
+		served_ = true;
 		if (error)
 			return;
 		if (close) {
@@ -332,6 +400,8 @@ private:
 	Stream stream_;
 	std::shared_ptr<Shared> shared_;
 	std::string peer_;
+	std::unique_ptr<ConnectionSlots::Slot> slot_;
+	bool served_ = false; // a request was answered: later ones get the request limit
 	beast::flat_buffer buffer_;
 	std::optional<http::request_parser<http::string_body>> parser_;
 	std::shared_ptr<void> response_;
@@ -359,11 +429,18 @@ void on_accept(const std::shared_ptr<Shared> &shared, net::io_context &io, error
 		accept_next(shared, io);
 		return;
 	}
-	std::string peer = peer_text(socket);
+	auto [peer, address] = peer_of(socket);
+	const auto start = [&](auto session) {
+		auto slot = shared->slots.admit(address, [weak = std::weak_ptr(session)] {
+			if (const auto held = weak.lock())
+				held->evict();
+		});
+		session->run(std::move(slot));
+	};
 	if (shared->tls)
-		std::make_shared<HttpSession<TlsStream>>(shared, std::move(peer), std::move(socket), *shared->tls)->run();
+		start(std::make_shared<HttpSession<TlsStream>>(shared, std::move(peer), std::move(socket), *shared->tls));
 	else
-		std::make_shared<HttpSession<PlainStream>>(shared, std::move(peer), std::move(socket))->run();
+		start(std::make_shared<HttpSession<PlainStream>>(shared, std::move(peer), std::move(socket)));
 	accept_next(shared, io);
 }
 

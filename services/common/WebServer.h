@@ -2,8 +2,12 @@
 // the local users the peer policy admits, answers plain HTTP GET of its own
 // host names with static files and turns WebSocket upgrades, whose Origin the
 // policy allows, into connections handed to a WsHandler. TLS is 1.2 or newer,
-// with ECDHE key exchange and AEAD ciphers only. Everything runs on the
-// thread that runs the io_context; other threads reach it by posting.
+// with ECDHE key exchange and AEAD ciphers only. Connections are capped in
+// total and per peer (ConnectionSlots), a connection that sends no request
+// within the handshake limit is closed, and the frames being read, all
+// connections together, stay within a budget (FrameBudget); a frame that
+// would take it beyond closes its connection. Everything runs on the thread
+// that runs the io_context; other threads reach it by posting.
 #ifndef QEL_SERVICES_WEB_SERVER_H
 #define QEL_SERVICES_WEB_SERVER_H
 
@@ -13,6 +17,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/system/error_code.hpp>
+
+#include <chrono>
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +45,14 @@ struct ServerOptions {
 	std::string server_name = "qel";
 	size_t max_message = size_t(128) << 20;    // largest frame a peer may send
 	size_t max_write_queue = size_t(64) << 20; // bytes waiting for a peer to read
+	size_t max_frames_in_flight = size_t(256) << 20; // bytes of frames being read, all peers together
+	size_t max_connections = 1000;                   // in total
+	size_t max_connections_per_peer = 200;           // from one address
+	std::chrono::milliseconds handshake_limit{10000}; // from the connection to its first request
 };
+
+// A frame's first bytes, read outside the budget of frames in flight.
+inline constexpr size_t free_frame_bytes = 64 * 1024;
 
 // One WebSocket connection. Used on the loop thread only.
 class WsConnection
@@ -54,14 +67,37 @@ public:
 	// Drops the connection; on_close follows.
 	virtual void close() = 0;
 
+	// Reads no further frame until release(): the last one is still being
+	// answered. Frames stay in the peer's socket meanwhile.
+	void hold() { held_ = true; }
+	void release()
+	{
+		held_ = false;
+		if (stalled_) {
+			stalled_ = false;
+			read_next();
+		}
+	}
+
 	// "address:port" of the peer.
 	const std::string &peer() const { return peer_; }
 
 protected:
 	explicit WsConnection(std::string peer) : peer_(std::move(peer)) {}
 
+	// After a frame was handed over: whether the next may be read now; if
+	// not, release() reads it.
+	bool may_read_next()
+	{
+		stalled_ = held_;
+		return !held_;
+	}
+	virtual void read_next() = 0;
+
 private:
 	std::string peer_;
+	bool held_ = false;
+	bool stalled_ = false;
 };
 
 class WsHandler

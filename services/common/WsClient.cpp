@@ -174,6 +174,9 @@ private:
 		read();
 	}
 
+	// Also when closing: the read's failure ends the connection.
+	void read_next() override { read(); }
+
 	void read()
 	{
 		ws_.async_read(buffer_, [self = this->shared_from_this()](error_code error, size_t) { self->on_read(error); });
@@ -193,7 +196,8 @@ private:
 		// Requests carry PINs.
 		OPENSSL_cleanse(buffer_.data().data(), buffer_.size());
 		buffer_.consume(buffer_.size());
-		read();
+		if (may_read_next())
+			read();
 	}
 
 	void fail(error_code error)

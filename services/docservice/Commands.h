@@ -41,6 +41,7 @@ struct ServiceContext {
 	std::function<int(std::shared_ptr<const std::string>, const Recipients &)> broadcast;
 	service::KeyWaitTiming key_wait = {}; // how commands wait for a key
 	service::AllowedRoots roots;           // the paths a peer may name
+	boost::asio::io_context *io = nullptr; // the loop whose timer they wait on
 };
 
 using Dispatcher = service::CommandDispatcher<ConnState, ServiceContext>;
@@ -56,6 +57,18 @@ const CommandTable &document_service_commands();
 // "code" 0 until the connection has logged in. Requests and replies are
 // logged in debug mode.
 Dispatcher document_dispatcher(ServiceContext &context, CommandTable commands);
+
+// The most entries one ws_Sign may hold.
+inline constexpr int max_sign_entries = 64;
+
+// What the key commands wait for before they run (their preludes).
+using Ready = std::function<void()>;
+void wait_for_present_keys(CommandCall &call, Ready ready);  // ws_ListUKey
+void wait_for_request_key(CommandCall &call, Ready ready);   // "sn" with a "pin"
+void wait_for_hash_key(CommandCall &call, Ready ready);      // ws_SignOnHash: with a 32-byte "hash"
+void wait_for_document_key(CommandCall &call, Ready ready);  // on the connection's document
+void wait_for_picture_key(CommandCall &call, Ready ready);   // ws_AddImage: a non-empty "sn" and "pin"
+void wait_for_entry_keys(CommandCall &call, Ready ready);    // ws_Sign: every entry's "sn"
 
 // The connection commands and the signing-job command.
 Json msg_broadcast_push(CommandCall &call);

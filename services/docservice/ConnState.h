@@ -7,6 +7,7 @@
 #ifndef QEL_DOCSERVICE_CONN_STATE_H
 #define QEL_DOCSERVICE_CONN_STATE_H
 
+#include "KeyWait.h"
 #include "WrongPins.h"
 #include "dllVelinM.h"
 
@@ -31,6 +32,7 @@ public:
 	// Signing jobs are pushed only to clients: logged in, or started for one.
 	bool receives_jobs() const { return logged_in || job_client; }
 	WrongPins wrong_pins;
+	service::RequestKeys keys; // what the request in hand waited for
 
 	// Takes the handle as the connection's document, closing and ending the
 	// previous one, and returns the new file identifier.

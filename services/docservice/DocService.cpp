@@ -36,11 +36,14 @@ DocService::DocService(const DocServiceSettings &settings, service::KeyTable &ke
 		  service::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir)},
 	  dispatcher_(document_dispatcher(context_, std::move(commands))),
 	  server_(loop_.io(), server_options(settings_),
-		  [this](std::string_view frame, ConnState &connection) { return dispatcher_.dispatch(frame, connection); })
+		  [this](std::string_view frame, ConnState &connection, Dispatcher::Answer answer) {
+			  dispatcher_.dispatch(frame, connection, std::move(answer));
+		  })
 {
 	context_.broadcast = [this](std::shared_ptr<const std::string> text, const Recipients &to) {
 		return broadcast(std::move(text), to);
 	};
+	context_.io = &loop_.io();
 }
 
 DocService::~DocService() = default;

@@ -74,7 +74,7 @@ bool sign_with_picture(CommandCall &call, core_session *document, const char *se
 {
 	service::KeyTable *keys = call.service.keys;
 	auto block = keys ? service::key_signer_params(*keys, serial, pin) : std::nullopt;
-	const auto key = block && call.connection.wrong_pins.allowed() ? service::wait_for_key(*keys, serial).key : std::nullopt;
+	const auto key = block && call.connection.wrong_pins.allowed() ? call.connection.keys.find(serial).key : std::nullopt;
 	if (!key)
 		return false;
 	// Without its seal read (a wrong PIN) the key has no subject to sign with.
@@ -181,7 +181,8 @@ Json list_image(CommandCall &call)
 Json text_to_image(CommandCall &call)
 {
 	constexpr int dpi = 96;
-	const auto text = to_ansi(get_string(call.request, "text"));
+	const char *utf8 = get_string(call.request, "text");
+	const auto text = utf8 && std::strlen(utf8) <= max_image_text ? to_ansi(utf8) : std::nullopt;
 	const auto colour = get_int(call.request, "clr");
 	const auto size = get_int(call.request, "size");
 	const auto x = get_int(call.request, "xOffset");

@@ -62,7 +62,7 @@ void add_image_info(cJSON *reply, const Bytes &picture)
 
 Json list_ukey(CommandCall &call)
 {
-	const auto keys = service::collect_present_keys(*call.service.keys, call.service.key_wait);
+	const auto &keys = call.connection.keys.collected();
 	Json reply = new_reply(call.request);
 	cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
 	for (const auto &key : keys) {
@@ -81,7 +81,7 @@ Json get_ukey(CommandCall &call)
 	const char *pin = get_string(call.request, "pin");
 	if (!serial || !pin || !call.connection.wrong_pins.allowed())
 		return code_reply(call.request, 0);
-	const auto found = service::wait_for_key(*call.service.keys, serial, call.service.key_wait).key;
+	const auto found = call.connection.keys.find(serial).key;
 	if (!found)
 		return code_reply(call.request, 0);
 	SetKeyPassword(pin, serial);
@@ -152,7 +152,7 @@ Json sign_on_hash(CommandCall &call)
 	int length = 0;
 	std::optional<unsigned> error; // the seal library's code when it refused
 	if (serial && pin && digest && digest->size() == 32 && call.connection.wrong_pins.allowed() &&
-		service::wait_for_key(*call.service.keys, serial, call.service.key_wait).key) {
+		call.connection.keys.find(serial).key) {
 		SetKeyPassword(pin, serial);
 		if (!GetSignatureFromHash(0, 0, nullptr, digest->data(), static_cast<int>(digest->size()), usage_all_file,
 				&signature, &length, serial) ||

@@ -5,6 +5,7 @@
 #ifndef QEL_DOCSERVICE_REQUEST_LIMITS_H
 #define QEL_DOCSERVICE_REQUEST_LIMITS_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qel::docservice {
@@ -16,6 +17,9 @@ inline constexpr int64_t max_picture_pixels = int64_t(1) << 24;
 inline constexpr double max_page_coordinate = 32767;
 // Text sizes, line heights and offsets of text images, in points.
 inline constexpr int max_text_measure = 1 << 15;
+// The text of a text image, in bytes of UTF-8: a few lines of a seal's or a
+// stamp's.
+inline constexpr size_t max_image_text = 4096;
 
 inline bool within_picture_pixels(int64_t width, int64_t height)
 {

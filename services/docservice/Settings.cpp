@@ -38,6 +38,7 @@ DocServiceSettings load_settings(const fs::path &program_dir, bool debug)
 	const cJSON *root = config.get();
 	service::read_listener_settings(root, settings, true);
 	settings.max_transfer_file = read_size(root, "maxTransferFile", settings.max_transfer_file);
+	settings.max_transfer_folder = read_size(root, "maxTransferFolder", settings.max_transfer_folder);
 	settings.require_login = service::read_flag(root, "requireLogin", false);
 	if (const char *file = get_string(root, "loginFile"))
 		settings.login_file = in_folder(program_dir, file);

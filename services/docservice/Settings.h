@@ -30,6 +30,8 @@ struct DocServiceSettings : service::ListenerSettings {
 
 	bool debug = false;
 	size_t max_transfer_file = size_t(64) << 20; // "maxTransferFile": the largest transfer file
+	// "maxTransferFolder": the transfer folder's files together
+	size_t max_transfer_folder = size_t(512) << 20;
 	std::filesystem::path seal_image_dir; // keys' seal images: a private folder of their own
 	bool require_login = false;         // "requireLogin"
 	std::filesystem::path login_file;   // "loginFile"; default "VelinMServiceWSnt.login"

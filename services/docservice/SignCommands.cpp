@@ -26,8 +26,6 @@ using wire::get_string;
 namespace {
 
 constexpr char method_sm2sm3[] = "SM2SM3-QEL";
-// Each entry may wait a second for its key on the network loop.
-constexpr int max_sign_entries = 64;
 
 // A seal to place: on page, or across page..page_to, in rect.
 struct Placement {
@@ -89,7 +87,7 @@ bool sign_entry(CommandCall &call, core_session *document, const cJSON *entry, s
 		std::find(refused.begin(), refused.end(), serial) != refused.end() || !call.connection.wrong_pins.allowed())
 		return false;
 	auto block = service::key_signer_params(*call.service.keys, serial, pin);
-	const auto key = block ? service::wait_for_key(*call.service.keys, serial, call.service.key_wait).key : std::nullopt;
+	const auto key = block ? call.connection.keys.find(serial).key : std::nullopt;
 	if (!key)
 		return false;
 	bool pin_refused = false;
@@ -184,7 +182,7 @@ Json sign_quickly(CommandCall &call)
 	const auto library_path = file ? wire::to_ansi(file->library_path().c_str()) : std::nullopt;
 	if (!library_path)
 		return code_reply(call.request, 0);
-	const auto found = service::wait_for_key(*call.service.keys, point->serial, call.service.key_wait);
+	const auto found = call.connection.keys.find(point->serial);
 	OwnDocument document;
 	if (!found.key || !document.handle)
 		return code_reply(call.request, 0);
@@ -210,7 +208,7 @@ Json sign_quickly_ex(CommandCall &call)
 		return code_reply(call.request, 0);
 	if (dllVelinMCanDoSign(document) == SIGNING_FORBIDDEN)
 		return locked_reply(call.request);
-	const auto found = service::wait_for_key(*call.service.keys, point->serial, call.service.key_wait);
+	const auto found = call.connection.keys.find(point->serial);
 	const int page = get_int(call.request, "page").value_or(1);
 	const int page_to = get_int(call.request, "pageTo").value_or(page);
 	return code_reply(call.request, found.key && sign_at_point(call, document, *point, found, page, page_to) ? 1 : 0);

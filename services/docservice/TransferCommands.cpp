@@ -19,7 +19,8 @@ namespace {
 
 TransferFolder transfer_folder(const CommandCall &call)
 {
-	return TransferFolder(call.service.settings.transfer_dir, call.service.settings.max_transfer_file);
+	const DocServiceSettings &settings = call.service.settings;
+	return TransferFolder(settings.transfer_dir, settings.max_transfer_file, settings.max_transfer_folder);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // its port until then.
 //   VelinMServiceWSnt [--debug]
 //   VelinMServiceWSnt --set-login <user>   (the password is read from stdin)
+#include "DescriptorLimit.h"
 #include "DocService.h"
 #include "Login.h"
 #include "Protocol.h"
@@ -91,6 +92,7 @@ int main(int argc, char **argv)
 		return set_login(argv[2]);
 	const bool debug = argc == 2 && std::strcmp(argv[1], "--debug") == 0;
 	ignore_stop_signals();
+	service::raise_descriptor_limit();
 
 	platform::NamedMutex mutex(mutex_name);
 	if (mutex.status() == platform::NamedMutex::Status::failed) {

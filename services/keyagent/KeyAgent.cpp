@@ -40,7 +40,7 @@ std::string key_topic_text(const service::KeyRecord &record, service::KeyTable::
 
 KeyAgent::KeyAgent(service::KeyTable &keys, AgentOptions options)
 	: keys_(keys), options_(std::move(options)),
-	  context_{keys_, service::SealImageFolder(options_.seal_image_dir), {}, options_.key_wait, {}},
+	  context_{keys_, service::SealImageFolder(options_.seal_image_dir), {}, options_.key_wait, {}, &loop_.io()},
 	  dispatcher_(sealcommands::seal_dispatcher(context_, sealcommands::shared_seal_commands()))
 {
 	if (!options_.now)
@@ -115,6 +115,8 @@ void KeyAgent::attempt()
 		closed_ = true;
 		return;
 	}
+	hub_ = std::make_unique<sealcommands::SealConnection>();
+	announcing_.reset();
 	connection_ = service::WsClient::start(loop_.io(), *url, tls_.get(), *this);
 }
 
@@ -160,23 +162,28 @@ void KeyAgent::on_handshake(int status)
 	std::printf("-- Connected\n");
 	last_heartbeat_ = now();
 	connected_ = true;
-	service::walk_present_keys(
-		keys_,
+	announcing_ = std::make_unique<service::KeyWalk>(
+		loop_.io(), keys_, options_.key_wait,
 		[this](const service::KeyRecord &key) {
 			notify_key(service::json_text(key.serial()), true);
 			return false;
 		},
-		options_.key_wait);
+		[this](uint32_t) { announcing_.reset(); });
 }
 
 void KeyAgent::on_message(std::string_view payload, bool)
 {
-	auto reply = dispatcher_.dispatch(payload, hub_);
-	if (!reply || !connection_)
+	if (!connection_ || !hub_)
 		return;
-	const wire::Json printed = wire::parse_frame(*reply);
-	std::printf("###\nsend:%s\n###\n", wire::masked_for_log(printed.get(), logged_message_bytes).c_str());
-	connection_->send(std::make_shared<const std::string>(std::move(*reply)));
+	connection_->hold();
+	dispatcher_.dispatch(payload, *hub_, [connection = connection_](std::optional<std::string> reply) {
+		if (reply) {
+			const wire::Json printed = wire::parse_frame(*reply);
+			std::printf("###\nsend:%s\n###\n", wire::masked_for_log(printed.get(), logged_message_bytes).c_str());
+			connection->send(std::make_shared<const std::string>(std::move(*reply)));
+		}
+		connection->release();
+	});
 }
 
 void KeyAgent::on_close()
@@ -184,6 +191,8 @@ void KeyAgent::on_close()
 	if (connected_)
 		std::printf("-- Disconnected\n");
 	closed_ = true;
+	announcing_.reset();
+	hub_.reset(); // a request still waiting for its keys is not answered
 	if (connection_) {
 		connection_->detach();
 		connection_.reset();

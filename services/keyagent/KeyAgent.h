@@ -3,7 +3,7 @@
 // "destroy" when it goes), sends heartbeats and answers the hub's requests
 // with the shared seal commands; once the last key has been gone for
 // five seconds it closes the connection. Every step, event and command runs
-// on the thread that calls step().
+// on the thread that calls step(); key waits run on the loop's timer.
 #ifndef QEL_KEYAGENT_KEY_AGENT_H
 #define QEL_KEYAGENT_KEY_AGENT_H
 
@@ -77,7 +77,9 @@ private:
 	sealcommands::SealDispatcher dispatcher_;
 	AgentSettings settings_;
 	std::shared_ptr<service::WsClient> connection_;
-	sealcommands::SealConnection hub_; // ws_UKeyPush of the hub; the agent sends no key notices
+	// The hub's connection as the commands see it; made again for each.
+	std::unique_ptr<sealcommands::SealConnection> hub_;
+	std::unique_ptr<service::KeyWalk> announcing_; // the present keys, after a handshake
 
 	std::vector<std::string> known_;
 	bool connected_ = false; // a handshake succeeded on the current connection

@@ -1,5 +1,6 @@
 #include "KeyServiceMain.h"
 
+#include "DescriptorLimit.h"
 #include "SealLibrary.h"
 
 #include <csignal>
@@ -12,6 +13,7 @@ int key_service_main(const KeyServiceProgram &key_program, int argc, const char 
 {
 	setvbuf(stdout, nullptr, _IOLBF, 0);
 	signal(SIGPIPE, SIG_IGN);
+	raise_descriptor_limit();
 	services::ServiceProgram program;
 	program.name = key_program.name;
 	program.ignore_interrupts = true;

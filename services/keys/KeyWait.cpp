@@ -1,6 +1,8 @@
 #include "KeyWait.h"
 
-#include <thread>
+#include <boost/asio/steady_timer.hpp>
+
+#include <algorithm>
 
 namespace qel::service {
 
@@ -15,49 +17,140 @@ uint32_t tick_of(Clock::time_point when)
 
 } // namespace
 
-uint32_t walk_present_keys(const KeyTable &table, const std::function<bool(const KeyRecord &key)> &visit,
-	KeyWaitTiming timing)
+uint32_t tick_now()
 {
-	auto window_start = Clock::now();
-	for (int index = 0;;) {
+	return tick_of(Clock::now());
+}
+
+// The walk's own state, which the timer's handler reaches only while the
+// KeyWalk holds it; cancelled once the KeyWalk goes, even from inside visit
+// or done.
+struct KeyWalk::State : std::enable_shared_from_this<KeyWalk::State> {
+	State(boost::asio::io_context &io, const KeyTable &t, KeyWaitTiming w, Visit v, Done d)
+		: timer(io), table(t), timing(w), visit(std::move(v)), done(std::move(d))
+	{
+	}
+
+	// Runs next from the loop, after a pause of length.
+	void after(std::chrono::milliseconds length, void (State::*next)())
+	{
+		timer.expires_after(length);
+		timer.async_wait([weak = weak_from_this(), next](const boost::system::error_code &error) {
+			const auto self = weak.lock();
+			if (self && !error && !self->cancelled)
+				((*self).*next)();
+		});
+	}
+
+	void look()
+	{
 		if (const auto key = table.present(index)) {
-			if (visit(*key))
-				return tick_of(window_start);
+			if (visit(*key)) {
+				if (!cancelled)
+					done(tick_of(window_start));
+				return;
+			}
+			if (cancelled)
+				return;
 			window_start = Clock::now();
 			index++;
 		}
-		std::this_thread::sleep_for(timing.step);
-		if (Clock::now() >= window_start + timing.window)
-			return tick_of(window_start);
+		after(timing.step, &State::stepped);
 	}
+
+	void stepped()
+	{
+		if (Clock::now() >= window_start + timing.window)
+			done(tick_of(window_start));
+		else
+			look();
+	}
+
+	boost::asio::steady_timer timer;
+	const KeyTable &table;
+	KeyWaitTiming timing;
+	Visit visit;
+	Done done;
+	Clock::time_point window_start = Clock::now();
+	int index = 0;
+	bool cancelled = false;
+};
+
+KeyWalk::KeyWalk(boost::asio::io_context &io, const KeyTable &table, KeyWaitTiming timing, Visit visit, Done done)
+	: state_(std::make_shared<State>(io, table, timing, std::move(visit), std::move(done)))
+{
+	// The first key is looked at from the loop too, so that visit and done
+	// never run inside the constructor.
+	state_->after(std::chrono::milliseconds(0), &State::look);
 }
 
-KeyWaitResult wait_for_key(const KeyTable &table, std::string_view serial, KeyWaitTiming timing)
+KeyWalk::~KeyWalk()
 {
-	KeyWaitResult result;
-	result.window_tick = walk_present_keys(
-		table,
-		[&](const KeyRecord &key) {
-			if (key.serial() != serial)
+	state_->cancelled = true;
+}
+
+void RequestKeys::start(boost::asio::io_context &io, const KeyTable &table, KeyWaitTiming timing, KeyWalk::Visit visit,
+	Ready ready)
+{
+	walk_ = std::make_unique<KeyWalk>(io, table, timing, std::move(visit), [this, ready = std::move(ready)](uint32_t tick) {
+		window_tick_ = tick;
+		const Ready done = ready;
+		walk_.reset(); // the walk is over; its state goes once this returns
+		done();
+	});
+}
+
+void RequestKeys::wait(boost::asio::io_context &io, const KeyTable &table, KeyWaitTiming timing,
+	std::vector<std::string> serials, Ready ready)
+{
+	walk_.reset();
+	table_ = &table;
+	keys_.clear();
+	window_tick_ = tick_now();
+	std::vector<std::string> absent;
+	for (std::string &serial : serials) {
+		if (auto key = table.find(serial))
+			keys_.push_back(std::move(*key));
+		else if (std::find(absent.begin(), absent.end(), serial) == absent.end())
+			absent.push_back(std::move(serial));
+	}
+	if (absent.empty()) {
+		ready();
+		return;
+	}
+	start(io, table, timing,
+		[this, absent = std::move(absent)](const KeyRecord &key) mutable {
+			const auto wanted = std::find(absent.begin(), absent.end(), key.serial());
+			if (wanted == absent.end())
 				return false;
-			result.key = key;
-			return true;
+			absent.erase(wanted);
+			keys_.push_back(key);
+			return absent.empty();
 		},
-		timing);
-	return result;
+		std::move(ready));
 }
 
-std::vector<KeyRecord> collect_present_keys(const KeyTable &table, KeyWaitTiming timing)
+void RequestKeys::collect(boost::asio::io_context &io, const KeyTable &table, KeyWaitTiming timing, Ready ready)
 {
-	std::vector<KeyRecord> keys;
-	walk_present_keys(
-		table,
-		[&](const KeyRecord &key) {
-			keys.push_back(key);
+	walk_.reset();
+	table_ = &table;
+	keys_.clear();
+	start(io, table, timing,
+		[this](const KeyRecord &key) {
+			keys_.push_back(key);
 			return false;
 		},
-		timing);
-	return keys;
+		std::move(ready));
+}
+
+KeyWaitResult RequestKeys::find(std::string_view serial) const
+{
+	for (const KeyRecord &key : keys_)
+		if (key.serial() == serial)
+			return {key, window_tick_};
+	if (!table_)
+		return {std::nullopt, tick_now()};
+	return {table_->find(serial), window_tick_};
 }
 
 } // namespace qel::service

@@ -2,9 +2,10 @@
 //   KeyTable        16 slots of present keys fed by the seal library's key
 //                   callback, with the pushes it queues (KeyTable.h)
 //   SealLibrary     the seal library started with the table (SealLibrary.h)
-//   wait_for_key, collect_present_keys, walk_present_keys
-//                   the key wait: one key looked at every 50 ms until 1000 ms
-//                   pass without one (KeyWait.h)
+//   RequestKeys, KeyWalk
+//                   the key wait on the loop's timer: a present key at once,
+//                   else one key looked at every 50 ms until 1000 ms pass
+//                   without one (KeyWait.h)
 //   prepare_seal, SealImageFolder
 //                   PIN, subject and seal image of a found key (SealImages.h)
 //   read_seal_name, read_seal_picture

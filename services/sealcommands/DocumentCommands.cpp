@@ -39,7 +39,7 @@ Json sign(SealCall &call)
 		return nullptr;
 	if (!file || !field)
 		return code_reply(call.request, 0);
-	const auto found = service::wait_for_key(call.service.keys, serial, call.service.key_wait);
+	const auto found = call.connection.keys.find(serial);
 	if (!found.key)
 		return code_reply(call.request, 0);
 	const service::PreparedSeal seal = service::prepare_seal(call.service.keys, call.service.seal_images, *found.key, pin);
@@ -76,7 +76,7 @@ Json verify(SealCall &call)
 	Json reply = cmd_reply(call.request);
 	cJSON *data = cJSON_AddArrayToObject(reply.get(), "data");
 	int count = 0;
-	if (service::wait_for_key(call.service.keys, serial, call.service.key_wait).key) {
+	if (call.connection.keys.find(serial).key) {
 		ViewerDocument document("CGIVerify", call.service.roots, file);
 		count = std::max(VelinDllSignList(document.handle(), nullptr), 0);
 		std::vector<sign_info> records(static_cast<size_t>(count));

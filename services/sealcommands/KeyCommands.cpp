@@ -28,7 +28,7 @@ Json ukey_push(SealCall &call)
 
 Json list_ukey(SealCall &call)
 {
-	const auto keys = service::collect_present_keys(call.service.keys, call.service.key_wait);
+	const auto &keys = call.connection.keys.collected();
 	Json reply = cmd_reply(call.request);
 	cJSON *data = cJSON_AddArrayToObject(reply.get(), "data");
 	for (const auto &key : keys) {
@@ -46,7 +46,7 @@ Json get_ukey(SealCall &call)
 	const char *pin = get_string(call.request, "pin");
 	if (!serial || !pin)
 		return nullptr;
-	const auto found = service::wait_for_key(call.service.keys, serial, call.service.key_wait);
+	const auto found = call.connection.keys.find(serial);
 	if (!found.key)
 		return code_reply(call.request, 0);
 	tessra::SetKeyPassword(pin, serial);
@@ -75,7 +75,7 @@ Json sign_on_hash(SealCall &call)
 	char *signature = nullptr;
 	int length = 0;
 	bool signed_ = false;
-	if (service::wait_for_key(call.service.keys, serial, call.service.key_wait).key) {
+	if (call.connection.keys.find(serial).key) {
 		tessra::SetKeyPassword(pin, serial);
 		signed_ = tessra::GetSignatureFromHash(digest.data(), static_cast<int>(digest.size()), &signature, &length,
 					  serial) == 1 &&

@@ -19,11 +19,14 @@ struct SealCommandContext {
 	std::filesystem::path transfer_dir;   // what ws_TransFile reads; none for the agent
 	service::KeyWaitTiming key_wait = {};
 	service::AllowedRoots roots;          // the paths a peer may name
+	boost::asio::io_context *io = nullptr; // the loop whose timer key waits run on
 };
 
-// What a connection keeps: its key-notice subscription (ws_UKeyPush).
+// What a connection keeps: its key-notice subscription (ws_UKeyPush) and
+// the keys the request in hand waited for.
 struct SealConnection {
 	bool subscribed = false;
+	service::RequestKeys keys;
 };
 
 using SealDispatcher = service::CommandDispatcher<SealConnection, SealCommandContext>;
@@ -32,6 +35,11 @@ using SealCommandTable = SealDispatcher::Table;
 
 // The ten shared commands.
 const SealCommandTable &shared_seal_commands();
+
+// What the key commands wait for before they run, on the loop's timer: every
+// present key (ws_ListUKey), or the key the request's "sn" names.
+void wait_for_present_keys(SealCall &call, std::function<void()> ready);
+void wait_for_request_key(SealCall &call, std::function<void()> ready);
 
 // The dispatch of the protocol over commands: every request is logged with
 // its PINs masked, replies are not.

@@ -17,12 +17,12 @@ service::ServerOptions server_options(const SealServiceSettings &settings)
 SealService::SealService(const SealServiceSettings &settings, service::KeyTable &keys, service::KeyWaitTiming key_wait)
 	: settings_(settings), keys_(keys),
 	  context_{keys_, service::SealImageFolder(settings_.seal_image_dir), settings_.transfer_dir, key_wait,
-		  service::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir)},
+		  service::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir),
+		  &loop_.io()},
 	  dispatcher_(sealcommands::seal_dispatcher(context_, seal_service_commands())),
 	  server_(loop_.io(), server_options(settings_),
-		  [this](std::string_view frame, sealcommands::SealConnection &connection) {
-			  return dispatcher_.dispatch(frame, connection);
-		  })
+		  [this](std::string_view frame, sealcommands::SealConnection &connection,
+			  sealcommands::SealDispatcher::Answer answer) { dispatcher_.dispatch(frame, connection, std::move(answer)); })
 {
 }
 

@@ -20,6 +20,7 @@ struct SealServiceSettings : service::ListenerSettings {
 	{
 		port = 8620;
 		tls = true;
+		max_frames_in_flight = size_t(64) << 20;
 	}
 
 	std::filesystem::path seal_image_dir; // the service's private folder of seal images

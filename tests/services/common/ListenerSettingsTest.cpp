@@ -1,6 +1,7 @@
 // What a command service reads about its listener from its configuration,
 // where TLS may be switched (the document service) and where it is always on
 // (the PDF seal service).
+#include "DescriptorLimit.h"
 #include "Json.h"
 #include "ListenerSettings.h"
 
@@ -61,7 +62,8 @@ TEST(ListenerSettings, KeysOfTheWrongTypeOrOutOfRangeKeepTheirDefaults)
 
 	const ListenerSettings read_in = read(R"({"address": "0.0.0.0", "port": 9000, "webRoot": "pages",
 		"transferFolder": "/srv/transfer", "allowedOrigins": ["https://a.example", 7],
-		"maxMessage": 2048, "maxWriteQueue": 4096})", false, true);
+		"maxMessage": 2048, "maxWriteQueue": 4096, "maxFramesInFlight": 8192, "maxConnections": 50,
+		"maxConnectionsPerPeer": 5})", false, true);
 	EXPECT_EQ(read_in.address, "0.0.0.0");
 	EXPECT_EQ(read_in.port, 9000);
 	EXPECT_EQ(read_in.web_root, fs::path("/opt/service/pages"));
@@ -69,14 +71,33 @@ TEST(ListenerSettings, KeysOfTheWrongTypeOrOutOfRangeKeepTheirDefaults)
 	EXPECT_EQ(read_in.allowed_origins, std::vector<std::string>{"https://a.example"});
 	EXPECT_EQ(read_in.max_message, 2048u);
 	EXPECT_EQ(read_in.max_write_queue, 4096u);
+	EXPECT_EQ(read_in.max_frames_in_flight, 8192u);
+	EXPECT_EQ(read_in.max_connections, 50u);
+	EXPECT_EQ(read_in.max_connections_per_peer, 5u);
 
 	const ListenerSettings wrong = read(R"({"address": 1, "port": 70000, "webRoot": false,
-		"maxMessage": 10, "maxWriteQueue": "big"})", false, true);
+		"maxMessage": 10, "maxWriteQueue": "big", "maxFramesInFlight": -1, "maxConnections": 0,
+		"maxConnectionsPerPeer": 1.5e9})", false, true);
 	EXPECT_EQ(wrong.address, defaults.address);
 	EXPECT_EQ(wrong.port, defaults.port);
 	EXPECT_EQ(wrong.web_root, defaults.web_root);
 	EXPECT_EQ(wrong.max_message, defaults.max_message);
 	EXPECT_EQ(wrong.max_write_queue, defaults.max_write_queue);
+	EXPECT_EQ(wrong.max_frames_in_flight, defaults.max_frames_in_flight);
+	EXPECT_EQ(wrong.max_connections, defaults.max_connections);
+	EXPECT_EQ(wrong.max_connections_per_peer, defaults.max_connections_per_peer);
+}
+
+// The budget holds at least one whole frame, and connections stay within
+// what the descriptor limit leaves room for.
+TEST(ListenerSettings, TheListenersLimitsFitTheLargestFrameAndTheDescriptors)
+{
+	ListenerSettings settings = read(R"({"maxMessage": 8192, "maxFramesInFlight": 4096,
+		"maxConnections": 1000000})", false, true);
+	const auto options = qel::service::listener_options(settings, "qelListenerTest", "/opt/service/service.json");
+	EXPECT_EQ(options.max_frames_in_flight, 8192u);
+	EXPECT_EQ(options.max_connections, qel::service::descriptors_for_connections());
+	EXPECT_LT(options.max_connections, 1000000u);
 }
 
 TEST(ListenerSettings, NeverServesTheConfigurationTheTlsKeyOrTheNamedFiles)

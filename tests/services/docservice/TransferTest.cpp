@@ -1,6 +1,7 @@
 // Files moved through the transfer folder: plain names only, never through
 // a symbolic link, no file beyond the size cap, a replaced file replaced
-// whole, and nothing at all when the folder is not the service's own.
+// whole, the folder kept under its own cap, and nothing at all when the
+// folder is not the service's own.
 #include "Base64.h"
 #include "DocumentClient.h"
 #include "RunningService.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 
 namespace {
 
@@ -92,6 +94,39 @@ TEST_F(Transfer, ALinkIsNeverFollowedAndAFileBeyondTheCapNeverMoves)
 	EXPECT_EQ(Up(client, "big2", std::string(1001, 'b')), 0);
 	EXPECT_FALSE(fs::exists(settings.transfer_dir / "big2"));
 	EXPECT_EQ(Up(client, "fits", std::string(1000, 'b')), 1);
+}
+
+// Uploads that would fill the disk: the oldest files a peer left an hour
+// ago make room, the service's own document files and fresh uploads stay,
+// and an upload there is no room for is refused.
+TEST_F(Transfer, TheFolderStaysUnderItsCapAndTheOldestStaleFilesGoFirst)
+{
+	settings.max_transfer_folder = 2500;
+	const auto file = [&](const std::string &name, size_t size, int hours_old) {
+		const fs::path path = settings.transfer_dir / name;
+		test::write_file(path.string(), std::string(size, 'x'));
+		const timeval when[2] = {{time(nullptr) - hours_old * 3600, 0}, {time(nullptr) - hours_old * 3600, 0}};
+		utimes(path.c_str(), when);
+	};
+	file("older", 900, 3);
+	file("old", 900, 2);
+	file("$tmp_open.pdf", 600, 4);
+	test::RunningService service(settings);
+	test::DocumentClient client(service.port());
+
+	EXPECT_EQ(Up(client, "new", std::string(1000, 'n')), 1);
+	EXPECT_FALSE(fs::exists(settings.transfer_dir / "older"));
+	EXPECT_TRUE(fs::exists(settings.transfer_dir / "old"));
+	EXPECT_TRUE(fs::exists(settings.transfer_dir / "$tmp_open.pdf"));
+
+	EXPECT_EQ(Up(client, "new", std::string(1000, 'r')), 1) << "a replaced file counts once";
+	for (int i = 0; i < 10; i++)
+		EXPECT_EQ(Up(client, "more" + std::to_string(i), std::string(1000, 'm')), 0);
+	EXPECT_TRUE(fs::exists(settings.transfer_dir / "old")) << "nothing goes for an upload refused anyway";
+	size_t total = 0;
+	for (const auto &entry : fs::directory_iterator(settings.transfer_dir))
+		total += entry.file_size();
+	EXPECT_LE(total, settings.max_transfer_folder);
 }
 
 TEST_F(Transfer, AFolderOthersCanReachIsNotUsed)

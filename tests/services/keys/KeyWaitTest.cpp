@@ -1,12 +1,17 @@
-// The key wait over the table: one present key looked at per step, the
-// window restarted by each key seen, keys plugged during the wait found in
-// their turn.
+// The key wait over the table, on a loop's timer: a present key taken at
+// once, absent keys looked for in one walk (one present key per step, the
+// window restarted by each key seen) with one deadline for all of them, keys
+// plugged during the wait found in their turn, and nothing called once the
+// wait has gone.
 #include "KeyWait.h"
+
+#include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,6 +21,7 @@ using namespace std::chrono_literals;
 using qel::service::KeyRecord;
 using qel::service::KeyTable;
 using qel::service::KeyWaitTiming;
+using qel::service::RequestKeys;
 using Clock = std::chrono::steady_clock;
 
 constexpr KeyWaitTiming fast{10ms, 200ms};
@@ -32,71 +38,101 @@ std::string NoPush(const KeyRecord &, KeyTable::Change)
 	return {};
 }
 
-template <class F>
-auto Timed(F f, std::chrono::milliseconds &took)
+// Runs the loop until the wait is ready; how long that took from the start
+// of the wait, none when it never became ready.
+template <class Start>
+std::optional<std::chrono::milliseconds> Waited(boost::asio::io_context &io, Start start)
 {
-	const auto start = Clock::now();
-	auto result = f();
-	took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-	return result;
+	bool ready = false;
+	const auto began = Clock::now();
+	start([&] { ready = true; });
+	io.restart();
+	while (!ready && io.run_one_for(5s) > 0) {
+	}
+	if (!ready)
+		return std::nullopt;
+	return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
 }
 
-TEST(KeyWait, AKeyIsFoundInItsTurnAndAMissingOneAfterAWindowPastTheLastKey)
+TEST(KeyWait, PresentKeysAreTakenAtOnceAndAbsentOnesShareOneWindowPastTheLastKey)
 {
-	constexpr KeyWaitTiming timing{40ms, 300ms};
+	constexpr KeyWaitTiming timing{20ms, 500ms};
+	boost::asio::io_context io;
 	KeyTable table(NoPush);
 	for (const char *serial : {"K0", "K1", "K2", "K3"})
 		Plug(table, serial);
-	std::chrono::milliseconds took{};
+	RequestKeys keys;
 
-	auto found = Timed([&] { return qel::service::wait_for_key(table, "K0", timing); }, took);
-	ASSERT_TRUE(found.key);
-	EXPECT_EQ(found.key->serial(), "K0");
-	EXPECT_LT(took, 40ms) << "the first key is looked at before any step";
+	bool ready = false;
+	keys.wait(io, table, timing, {"K3", "K1"}, [&] { ready = true; });
+	EXPECT_TRUE(ready) << "present keys need no step of the loop";
+	ASSERT_TRUE(keys.find("K3").key);
+	EXPECT_EQ(keys.find("K3").key->serial(), "K3");
 
-	found = Timed([&] { return qel::service::wait_for_key(table, "K3", timing); }, took);
-	ASSERT_TRUE(found.key);
-	EXPECT_GE(took, 120ms) << "a step to each of the three keys after the first";
-	EXPECT_LT(took, 300ms);
-
-	const auto before = static_cast<uint32_t>(
-		std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
-	found = Timed([&] { return qel::service::wait_for_key(table, "K9", timing); }, took);
-	EXPECT_FALSE(found.key);
-	EXPECT_GE(took, 420ms) << "the steps to the last key, then a window";
-	EXPECT_GE(found.window_tick - before, 120u) << "the window began at the last key seen";
-
-	EXPECT_FALSE(qel::service::wait_for_key(table, "K", fast).key) << "serials compare whole";
+	const auto took = Waited(io, [&](auto ready) { keys.wait(io, table, timing, {"K9", "K8", "K0"}, ready); });
+	ASSERT_TRUE(took);
+	EXPECT_GE(*took, 560ms) << "the steps to the last key, then a window";
+	EXPECT_LT(*took, 1100ms) << "one window for both absent keys, not one each";
+	EXPECT_FALSE(keys.find("K9").key);
+	EXPECT_FALSE(keys.find("K8").key);
+	EXPECT_TRUE(keys.find("K0").key) << "the present one of the same request";
+	EXPECT_FALSE(keys.find("K").key) << "serials compare whole";
 }
 
 TEST(KeyWait, AKeyPluggedDuringTheWaitIsFound)
 {
+	boost::asio::io_context io;
 	KeyTable table(NoPush);
 	Plug(table, "K0");
+	RequestKeys keys;
 	std::thread plug([&] {
 		std::this_thread::sleep_for(100ms);
 		Plug(table, "LATE");
 	});
-	const auto found = qel::service::wait_for_key(table, "LATE", fast);
+	const auto took = Waited(io, [&](auto ready) { keys.wait(io, table, {10ms, 2000ms}, {"LATE"}, ready); });
 	plug.join();
-	ASSERT_TRUE(found.key);
-	EXPECT_EQ(found.key->serial(), "LATE");
+	ASSERT_TRUE(took);
+	EXPECT_LT(*took, 2000ms) << "found in its turn, before the window passed";
+	ASSERT_TRUE(keys.find("LATE").key);
+	EXPECT_EQ(keys.find("LATE").key->serial(), "LATE");
 }
 
 TEST(KeyWait, CollectingTakesEveryKeyInSlotOrderAndAtLeastOneWindow)
 {
+	boost::asio::io_context io;
 	KeyTable table(NoPush);
-	std::chrono::milliseconds took{};
-	EXPECT_TRUE(Timed([&] { return qel::service::collect_present_keys(table, fast); }, took).empty());
-	EXPECT_GE(took, 200ms);
+	RequestKeys keys;
+	auto took = Waited(io, [&](auto ready) { keys.collect(io, table, fast, ready); });
+	ASSERT_TRUE(took);
+	EXPECT_GE(*took, 200ms);
+	EXPECT_TRUE(keys.collected().empty());
 
 	for (const char *serial : {"A", "B", "C"})
 		Plug(table, serial);
-	const auto keys = Timed([&] { return qel::service::collect_present_keys(table, fast); }, took);
-	ASSERT_EQ(keys.size(), 3u);
-	EXPECT_EQ(keys[0].serial(), "A");
-	EXPECT_EQ(keys[2].serial(), "C");
-	EXPECT_GE(took, 220ms);
+	took = Waited(io, [&](auto ready) { keys.collect(io, table, fast, ready); });
+	ASSERT_TRUE(took);
+	ASSERT_EQ(keys.collected().size(), 3u);
+	EXPECT_EQ(keys.collected()[0].serial(), "A");
+	EXPECT_EQ(keys.collected()[2].serial(), "C");
+	EXPECT_GE(*took, 220ms);
+}
+
+// A connection that closes while its request waits takes the wait with it.
+TEST(KeyWait, AWaitThatGoesCallsNothing)
+{
+	boost::asio::io_context io;
+	KeyTable table(NoPush);
+	bool called = false;
+	{
+		RequestKeys keys;
+		keys.wait(io, table, fast, {"ABSENT"}, [&] { called = true; });
+	}
+	{
+		RequestKeys keys;
+		keys.collect(io, table, fast, [&] { called = true; });
+	}
+	io.run_for(400ms);
+	EXPECT_FALSE(called);
 }
 
 } // namespace

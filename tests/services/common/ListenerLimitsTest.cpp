@@ -1,0 +1,178 @@
+// What one listener lets a crowd hold: connections capped in total and per
+// peer, the oldest that never became a WebSocket connection closed to make
+// room, connections that send no request closed after the handshake limit,
+// and the frames being read charged to one budget.
+#include "ConnectionSlots.h"
+#include "FrameBudget.h"
+#include "WebServer.h"
+
+#include "unique_fd.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace qel;
+using namespace std::chrono_literals;
+using service::ConnectionSlots;
+using Slot = std::unique_ptr<ConnectionSlots::Slot>;
+
+// A slot whose close is counted in closed[index].
+Slot Admit(ConnectionSlots &slots, const std::string &peer, std::vector<int> &closed, size_t index)
+{
+	if (closed.size() <= index)
+		closed.resize(index + 1);
+	return slots.admit(peer, [&closed, index] { closed[index]++; });
+}
+
+TEST(ConnectionSlots, AFullPeerGivesUpItsOldestWaitingConnectionAndOthersKeepTheirs)
+{
+	ConnectionSlots slots({10, 3});
+	std::vector<int> closed;
+	std::vector<Slot> held;
+	held.push_back(Admit(slots, "10.0.0.2", closed, 0));
+	for (size_t i = 1; i <= 3; i++)
+		held.push_back(Admit(slots, "127.0.0.1", closed, i));
+	held[1]->upgraded(); // the peer's oldest is a WebSocket connection: it stays
+
+	held.push_back(Admit(slots, "127.0.0.1", closed, 4));
+	ASSERT_TRUE(held[4]);
+	EXPECT_EQ(closed, (std::vector<int>{0, 0, 1, 0, 0})) << "the oldest still waiting of that peer";
+	EXPECT_EQ(slots.count(), 4u);
+
+	held[3]->upgraded();
+	held[4]->upgraded();
+	EXPECT_FALSE(Admit(slots, "127.0.0.1", closed, 5)) << "none of the peer's left to close";
+	EXPECT_TRUE(Admit(slots, "10.0.0.3", closed, 6)) << "another peer still gets in";
+
+	held[2].reset(); // the closed one's session ends
+	held[1].reset(); // and a WebSocket connection ends
+	EXPECT_TRUE(Admit(slots, "127.0.0.1", closed, 7));
+}
+
+TEST(ConnectionSlots, AFullListenerClosesTheOldestWaitingConnectionOfAnyPeer)
+{
+	ConnectionSlots slots({3, 3});
+	std::vector<int> closed;
+	std::vector<Slot> held;
+	for (size_t i = 0; i < 3; i++)
+		held.push_back(Admit(slots, "10.0.0." + std::to_string(i), closed, i));
+	held[0]->upgraded();
+	held.push_back(Admit(slots, "10.0.0.9", closed, 3));
+	ASSERT_TRUE(held[3]);
+	EXPECT_EQ(closed, (std::vector<int>{0, 1, 0, 0}));
+	EXPECT_EQ(slots.count(), 3u);
+}
+
+TEST(FrameBudget, FramesBeyondTheBudgetAreRefusedAndTheirFirstBytesAreFree)
+{
+	service::FrameBudget budget(100, 10);
+	size_t a = 0, b = 0, small = 0;
+	EXPECT_TRUE(budget.grow(a, 60));
+	EXPECT_EQ(budget.used(), 50u) << "the first 10 bytes are free";
+	EXPECT_TRUE(budget.grow(a, 40)) << "a smaller frame needs no more";
+	EXPECT_FALSE(budget.grow(b, 70)) << "60 more do not fit";
+	EXPECT_EQ(b, 0u);
+	EXPECT_TRUE(budget.grow(small, 10)) << "a small frame always gets through";
+	budget.give_back(a);
+	EXPECT_TRUE(budget.grow(b, 70));
+	EXPECT_EQ(budget.used(), 60u);
+}
+
+class NoHandler : public service::WsHandler
+{
+public:
+	void on_open(const std::shared_ptr<service::WsConnection> &) override {}
+	void on_message(service::WsConnection &, std::string_view, bool) override {}
+	void on_close(service::WsConnection &) override {}
+};
+
+// A plain listener on a free loopback port, run on a thread of its own.
+class Listener
+{
+public:
+	explicit Listener(service::ServerOptions options)
+	{
+		options.port = 0;
+		server_.emplace(io_, options, handler_);
+		if (server_->start())
+			throw std::runtime_error(server_->failure());
+		thread_ = std::thread([this] {
+			while (!stop_)
+				io_.run_for(10ms);
+		});
+	}
+	~Listener()
+	{
+		stop_ = true;
+		thread_.join();
+	}
+	uint16_t port() const { return server_->port(); }
+
+private:
+	boost::asio::io_context io_;
+	NoHandler handler_;
+	std::optional<service::WebServer> server_;
+	std::atomic<bool> stop_{false};
+	std::thread thread_;
+};
+
+platform::UniqueFd Connect(uint16_t port)
+{
+	platform::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_port = htons(port);
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	if (connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+		throw std::runtime_error("connect failed");
+	return socket;
+}
+
+// Whether the listener ended the connection within the limit.
+bool ClosedByPeer(int socket, std::chrono::milliseconds limit)
+{
+	pollfd poll_fd{socket, POLLIN, 0};
+	if (poll(&poll_fd, 1, static_cast<int>(limit.count())) <= 0)
+		return false;
+	char byte;
+	return recv(socket, &byte, 1, 0) <= 0;
+}
+
+TEST(ListenerLimits, ConnectionsThatSendNothingAreClosedAfterTheHandshakeLimit)
+{
+	service::ServerOptions options;
+	options.handshake_limit = 300ms;
+	Listener listener(options);
+	const auto silent = Connect(listener.port());
+	EXPECT_FALSE(ClosedByPeer(silent.get(), 100ms)) << "not before the limit";
+	EXPECT_TRUE(ClosedByPeer(silent.get(), 3s));
+}
+
+TEST(ListenerLimits, ANewConnectionTakesThePlaceOfTheOldestIdleOne)
+{
+	service::ServerOptions options;
+	options.max_connections_per_peer = 3;
+	Listener listener(options);
+	std::vector<platform::UniqueFd> idle;
+	for (int i = 0; i < 3; i++)
+		idle.push_back(Connect(listener.port()));
+	EXPECT_FALSE(ClosedByPeer(idle[0].get(), 200ms));
+	idle.push_back(Connect(listener.port()));
+	EXPECT_TRUE(ClosedByPeer(idle[0].get(), 3s)) << "the oldest made room";
+	EXPECT_FALSE(ClosedByPeer(idle[1].get(), 200ms));
+	EXPECT_FALSE(ClosedByPeer(idle[3].get(), 200ms));
+}
+
+} // namespace

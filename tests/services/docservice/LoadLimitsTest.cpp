@@ -1,0 +1,196 @@
+// Requests and crowds that once froze or exhausted the service, each sent as
+// an attacker would, while a bystander's heartbeat must still be answered
+// within a second: a ws_Sign naming 64 absent keys and ten ws_ListUKey at
+// once (key waits run on the loop's timer, with one deadline per request),
+// a huge text image, unfinished huge frames on ten connections, and 1,100
+// connections that never send a byte.
+#include "DocumentClient.h"
+#include "RunningService.h"
+#include "WsTestClient.h"
+
+#include "pdf_fixture.h"
+#include "unique_fd.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace qel;
+using namespace std::chrono_literals;
+using test::code_of;
+using test::string_of;
+using Clock = std::chrono::steady_clock;
+namespace net = boost::asio;
+
+std::chrono::milliseconds Since(Clock::time_point start)
+{
+	return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+// How long a fresh connection waits for its heartbeat's reply; a day when
+// it gets none.
+std::chrono::milliseconds HeartbeatTime(uint16_t port)
+{
+	const auto start = Clock::now();
+	test::WsTestClient bystander(port);
+	const auto reply = bystander.request(R"({"req":"ws_Heart"})");
+	if (string_of(reply, "rep") != "ws_Heart")
+		return 24h;
+	return Since(start);
+}
+
+class LoadLimits : public ::testing::Test {
+protected:
+	test::TempDir dir;
+	docservice::DocServiceSettings settings = test::service_settings(dir);
+};
+
+TEST_F(LoadLimits, KeyWaitsOfOneRequestShareOneDeadlineAndHoldNoOtherConnection)
+{
+	const auto pdf = dir.path() / "a.pdf";
+	const auto bytes = test::make_pdf(1);
+	std::ofstream(pdf, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+	test::RunningService service(settings);
+	test::DocumentClient signer(service.port());
+	const std::string id = signer.open(pdf.string());
+	ASSERT_FALSE(id.empty());
+
+	std::string list;
+	for (int i = 0; i < 64; i++)
+		list += std::string(i ? "," : "") + R"({"sn":"ABSENT)" + std::to_string(i) +
+			R"(","pin":"111111","page":1,"rc":[100,100,200,200],"sname":"s)" + std::to_string(i) + R"("})";
+	const auto start = Clock::now();
+	signer.send(R"({"req":"ws_Sign","fileId":")" + id + R"(","list":[)" + list + "]}");
+	signer.send(R"({"req":"ws_Heart"})");
+	std::vector<std::unique_ptr<test::WsTestClient>> listers;
+	for (int i = 0; i < 10; i++) {
+		listers.push_back(std::make_unique<test::WsTestClient>(service.port()));
+		listers.back()->send(R"({"req":"ws_ListUKey"})");
+	}
+
+	EXPECT_LT(HeartbeatTime(service.port()), 1s) << "while 64 keys and ten key lists are waited for";
+	const auto signed_ = signer.read_json();
+	EXPECT_EQ(string_of(signed_, "rep"), "ws_Sign") << "replies keep the order of the connection's requests";
+	EXPECT_EQ(code_of(signed_), 0);
+	EXPECT_LT(Since(start), 5s) << "one window for all 64 absent keys, not one each";
+	EXPECT_EQ(string_of(signer.read_json(), "rep"), "ws_Heart");
+	for (auto &lister : listers)
+		EXPECT_EQ(string_of(lister->read_json(), "rep"), "ws_ListUKey");
+}
+
+TEST_F(LoadLimits, AHugeTextImageIsRefusedAtOnce)
+{
+	test::RunningService service(settings);
+	test::DocumentClient client(service.port());
+	const auto text_image = [&](const std::string &text) {
+		wire::Json request = test::make_request("ws_Text2Image", {{"text", text}});
+		for (const auto &[key, value] : {std::pair{"clr", 0}, {"size", 32767}, {"xOffset", 0}, {"lineH", 20},
+				 {"imageW", 200}, {"imageH", 100}})
+			cJSON_AddNumberToObject(request.get(), key, value);
+		return client.code_of(request);
+	};
+	const auto start = Clock::now();
+	EXPECT_EQ(text_image(std::string(2000000, 'A')), 0);
+	EXPECT_LT(Since(start), 5s);
+	EXPECT_EQ(text_image("seal"), 1) << "a text of a few lines still renders";
+}
+
+// A WebSocket connection that announced a frame of frame_bytes and sent
+// only sent_bytes of it.
+class UnfinishedFrame
+{
+public:
+	UnfinishedFrame(uint16_t port, uint64_t frame_bytes, size_t sent_bytes) : ws_(io_)
+	{
+		net::connect(ws_.next_layer(), std::vector{net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port)});
+		ws_.handshake("127.0.0.1:" + std::to_string(port), "/websocket");
+		// Text, final, masked with a zero key, the 64-bit length.
+		std::string header = {'\x81', '\xFF'};
+		for (int shift = 56; shift >= 0; shift -= 8)
+			header += static_cast<char>((frame_bytes >> shift) & 0xFF);
+		header += std::string(4, '\0');
+		header += std::string(sent_bytes, 'x');
+		// The service may end the connection before it took everything.
+		boost::system::error_code ignored;
+		net::write(ws_.next_layer(), net::buffer(header), ignored);
+	}
+	// Whether the service ended the connection within the limit.
+	bool closed(std::chrono::milliseconds limit)
+	{
+		pollfd poll_fd{ws_.next_layer().native_handle(), POLLIN, 0};
+		if (poll(&poll_fd, 1, static_cast<int>(limit.count())) <= 0)
+			return false;
+		char byte;
+		return recv(poll_fd.fd, &byte, 1, 0) <= 0;
+	}
+
+private:
+	net::io_context io_;
+	boost::beast::websocket::stream<net::ip::tcp::socket> ws_;
+};
+
+// Ten connections each announce 100 MiB and send 1 MiB: frames beyond the
+// budget for frames in flight (256 MiB) end their connections.
+TEST_F(LoadLimits, UnfinishedHugeFramesStayWithinTheBudgetForFramesInFlight)
+{
+	test::RunningService service(settings);
+	std::vector<std::unique_ptr<UnfinishedFrame>> frames;
+	for (int i = 0; i < 10; i++)
+		frames.push_back(std::make_unique<UnfinishedFrame>(service.port(), uint64_t(100) << 20, size_t(1) << 20));
+	int open = 0;
+	for (auto &frame : frames)
+		open += frame->closed(2s) ? 0 : 1;
+	EXPECT_EQ(open, 2) << "two frames of 100 MiB fit in 256 MiB";
+	EXPECT_LT(HeartbeatTime(service.port()), 1s);
+}
+
+platform::UniqueFd Connect(uint16_t port)
+{
+	platform::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_port = htons(port);
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	if (connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+		throw std::runtime_error("connect failed");
+	return socket;
+}
+
+// At the old default limit of 1,024 descriptors, 1,012 idle connections
+// locked every new client out for 20 s.
+TEST_F(LoadLimits, ElevenHundredIdleConnectionsLockNobodyOut)
+{
+	test::RunningService service(settings);
+	std::vector<platform::UniqueFd> idle;
+	for (int i = 0; i < 1100; i++)
+		idle.push_back(Connect(service.port()));
+	// Once the service has taken them all in, the oldest made room.
+	const size_t room = docservice::DocServiceSettings().max_connections_per_peer;
+	const auto closed = [](const platform::UniqueFd &socket, int wait_ms) {
+		pollfd poll_fd{socket.get(), POLLIN, 0};
+		char byte;
+		return poll(&poll_fd, 1, wait_ms) > 0 && recv(socket.get(), &byte, 1, MSG_DONTWAIT) <= 0;
+	};
+	ASSERT_TRUE(closed(idle[1100 - room - 1], 30000));
+	size_t ended = 0;
+	for (const auto &socket : idle)
+		ended += closed(socket, 0) ? 1 : 0;
+	EXPECT_EQ(ended, 1100 - room);
+	EXPECT_LT(HeartbeatTime(service.port()), 1s) << "a new client is served at once";
+}
+
+} // namespace
