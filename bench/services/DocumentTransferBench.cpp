@@ -1,25 +1,32 @@
 // ws_UploadPDF and ws_DownloadPDF of a 50 MB PDF through the document
 // service program, started as a child so that its own memory is measured:
-// the time of each round trip and the service's peak resident memory above
-// what it held before (VmHWM after a reset of the peak), against the file's
-// size. Target: peak at most 4 times the file size.
+// the time of each round trip against a yardstick run in the same process
+// (the file to Base64 and back, and the Base64 text copied once over a
+// loopback connection), and the service's peak resident memory above what it
+// held before (VmHWM after a reset of the peak) against the file's size.
+// Medians of 3 rounds. Targets: time at most 3 times the yardstick, peak at
+// most 2 times the file.
 #include "Base64.h"
 #include "Json.h"
 #include "child_process.h"
 #include "temp_dir.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -98,6 +105,41 @@ Measure measured(pid_t pid, Step step)
 	return {seconds, (status_kb(pid, "VmHWM") - before) / 1024.0};
 }
 
+// Seconds of the file to Base64 and back, and the text sent once over a
+// loopback connection.
+double yardstick(const std::string &file)
+{
+	const auto start = Clock::now();
+	const std::string text =
+		qel::wire::base64_encode(reinterpret_cast<const unsigned char *>(file.data()), file.size());
+	net::io_context io;
+	tcp::acceptor acceptor(io, {net::ip::make_address("127.0.0.1"), 0});
+	size_t received = 0;
+	std::thread reader([&] {
+		tcp::socket peer = acceptor.accept();
+		std::vector<char> chunk(1 << 20);
+		boost::system::error_code error;
+		while (!error)
+			received += peer.read_some(net::buffer(chunk), error);
+	});
+	{
+		tcp::socket socket(io);
+		socket.connect(acceptor.local_endpoint());
+		net::write(socket, net::buffer(text));
+	}
+	reader.join();
+	const auto bytes = qel::wire::base64_decode(text);
+	if (received != text.size() || !bytes || bytes->size() != file.size())
+		return -1;
+	return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+	std::sort(values.begin(), values.end());
+	return values[values.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -145,26 +187,45 @@ int main(int argc, char **argv)
 		return qel::wire::parse_frame(beast::buffers_to_string(buffer.data()));
 	};
 
-	const Measure up = measured(service.pid(), [&] {
-		const auto reply = ask(upload);
-		if (const char *id = qel::wire::get_string(reply.get(), "fileId"))
-			file_id = id;
-	});
-	const Measure down = measured(service.pid(), [&] {
-		const auto reply = ask(R"({"req":"ws_DownloadPDF","fileId":")" + file_id + "\"}");
-		if (const char *data = qel::wire::get_string(reply.get(), "fileData"))
-			downloaded = data;
-	});
-	const auto bytes = qel::wire::base64_decode(downloaded);
-	if (file_id.empty() || !bytes || bytes->size() != pdf.size()) {
-		std::fprintf(stderr, "the round trip failed\n");
+	constexpr int rounds = 3;
+	std::vector<double> up_time, down_time, up_peak, down_peak, yard;
+	for (int round = 0; round < rounds; round++) {
+		const Measure up = measured(service.pid(), [&] {
+			const auto reply = ask(upload);
+			if (const char *id = qel::wire::get_string(reply.get(), "fileId"))
+				file_id = id;
+		});
+		const Measure down = measured(service.pid(), [&] {
+			const auto reply = ask(R"({"req":"ws_DownloadPDF","fileId":")" + file_id + "\"}");
+			if (const char *data = qel::wire::get_string(reply.get(), "fileData"))
+				downloaded = data;
+		});
+		const auto bytes = qel::wire::base64_decode(downloaded);
+		if (file_id.empty() || !bytes || bytes->size() != pdf.size()) {
+			std::fprintf(stderr, "the round trip failed\n");
+			return 1;
+		}
+		ask(R"({"req":"ws_CloseFile","fileId":")" + file_id + "\"}");
+		up_time.push_back(up.seconds);
+		down_time.push_back(down.seconds);
+		up_peak.push_back(up.peak_mb);
+		down_peak.push_back(down.peak_mb);
+		yard.push_back(yardstick(pdf));
+	}
+	const double mb = pdf.size() / 1048576.0, base = median(yard);
+	if (base <= 0) {
+		std::fprintf(stderr, "the yardstick failed\n");
 		return 1;
 	}
-	const double mb = pdf.size() / 1048576.0;
-	std::printf("file: %.1f MB\n", mb);
-	std::printf("ws_UploadPDF:   %6.2f s, peak %6.1f MB above before = %.2f x the file (target <= 4)\n", up.seconds,
-		up.peak_mb, up.peak_mb / mb);
-	std::printf("ws_DownloadPDF: %6.2f s, peak %6.1f MB above before = %.2f x the file (target <= 4)\n", down.seconds,
-		down.peak_mb, down.peak_mb / mb);
+	std::printf("file: %.1f MB; yardstick (Base64 both ways, one loopback copy): %.3f s\n", mb, base);
+	const auto row = [&](const char *name, const std::vector<double> &time, const std::vector<double> &peak) {
+		const double t = median(time) / base, p = median(peak) / mb;
+		std::printf("%s %6.2f s = %.2f x the yardstick (target <= 3), peak %6.1f MB above before = %.2f x the file "
+					"(target <= 2)\n",
+			name, median(time), t, median(peak), p);
+		return t <= 3 && p <= 2;
+	};
+	const bool met = row("ws_UploadPDF:  ", up_time, up_peak) & row("ws_DownloadPDF:", down_time, down_peak);
+	std::printf("%s\n", met ? "targets met" : "targets missed");
 	return 0;
 }

@@ -2,7 +2,8 @@
 // keys, with the key in slot 0 and in slot 3 of the key table, at 1, 4 and 32
 // clients at once; beside the seal-library calls the command makes
 // (SetKeyPassword, GetSignatureFromHash) on the same key in the same run, and
-// the service's ratio to them.
+// the service's ratio to them; and slot 3's rate against slot 0's, which a
+// present key named by its request keeps near 1 (target >= 0.8).
 #include "Base64.h"
 #include "BenchService.h"
 #include "KeyKit.h"
@@ -132,5 +133,13 @@ int main()
 	for (const auto &row : rows)
 		std::printf("slot %d, %2d client(s)         %8.1f   %13.1f   %5.3f\n", row.slot, row.clients, row.service,
 			row.library, row.service / row.library);
+	bool met = true;
+	std::printf("\nslot 3 / slot 0 (target >= 0.8)\n");
+	for (size_t i = 0; i < rows.size() / 2; i++) {
+		const double ratio = rows[i + rows.size() / 2].service / rows[i].service;
+		met = met && ratio >= 0.8;
+		std::printf("%2d client(s)                    %5.3f\n", rows[i].clients, ratio);
+	}
+	std::printf("%s\n", met ? "target met" : "target missed");
 	return 0;
 }
