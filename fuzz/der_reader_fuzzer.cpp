@@ -15,13 +15,13 @@ constexpr int kMaxDepth = 64;
 constexpr unsigned char kUtcTime = 0x17;
 constexpr unsigned char kGeneralizedTime = 0x18;
 
-void Walk(seal::Bytes bytes, int depth)
+void Walk(qel::seal::Bytes bytes, int depth)
 {
-    seal::DerCursor cursor(bytes);
+    qel::seal::DerCursor cursor(bytes);
     while (!cursor.AtEnd() && depth < kMaxDepth) {
-        const seal::Bytes before = cursor.Rest();
-        const bool constructed = before[0] >= seal::DER_FIRST_CONSTRUCTED_TAG;
-        seal::DerElement element;
+        const qel::seal::Bytes before = cursor.Rest();
+        const bool constructed = before[0] >= qel::seal::DER_FIRST_CONSTRUCTED_TAG;
+        qel::seal::DerElement element;
         // The wrong kind of read must always be refused, and leave the cursor.
         if ((constructed ? cursor.Primitive(element) : cursor.Constructed(element))
             || cursor.Rest().data() != before.data())
@@ -35,7 +35,7 @@ void Walk(seal::Bytes bytes, int depth)
         if (constructed)
             Walk(element.content, depth + 1);
         else if (element.tag == kUtcTime || element.tag == kGeneralizedTime)
-            seal::CompareTime("20240615120000Z", reinterpret_cast<const char*>(element.content.data()),
+            qel::seal::CompareTime("20240615120000Z", reinterpret_cast<const char*>(element.content.data()),
                               element.content.size());
     }
 }
@@ -44,10 +44,10 @@ void Walk(seal::Bytes bytes, int depth)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Walk(seal::Bytes(data, size), 0);
+    Walk(qel::seal::Bytes(data, size), 0);
 
-    seal::CASN casn(nullptr, 0, false);
-    unsigned char blob[seal::SM2_SIGNATURE_BLOB_LENGTH];
+    qel::seal::CASN casn(nullptr, 0, false);
+    unsigned char blob[qel::seal::SM2_SIGNATURE_BLOB_LENGTH];
     casn.DecodeSm2Signature(blob, sizeof blob, data, size);
     return 0;
 }

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	static const DocServiceSettings settings = FuzzSettings();
 	static JobLauncher jobs(JobSettings{settings.client_program(), "/nonexistent", "", "", ":0", "/nonexistent"});
-	static qel::service::KeyTable keys(key_push_text);
+	static qel::services::KeyTable keys(key_push_text);
 	static ServiceContext context{settings, nullptr, nullptr, &jobs, &keys, 8800,
 		[](std::shared_ptr<const std::string> text, const Recipients &) { return text->empty() ? 0 : 1; }, {0ms, 0ms}};
 	static Dispatcher dispatcher = document_dispatcher(context, document_service_commands());

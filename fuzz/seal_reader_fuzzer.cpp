@@ -26,35 +26,35 @@ void ExpectConsistent(int ok, uint32_t code)
 
 void Certificate(const unsigned char* data, size_t size)
 {
-    seal::CASNCertificate cert(data, size, seal::CASNCertificate::Role::Signer,
-                               seal::CASNCertificate::Level::EndEntity);
+    qel::seal::CASNCertificate cert(data, size, qel::seal::CASNCertificate::Role::Signer,
+                               qel::seal::CASNCertificate::Level::EndEntity);
     ExpectConsistent(cert.Verify(kNow), cert.ErrorCode());
     CertInfo info{};
-    seal::CASNCertificate fill(data, size, seal::CASNCertificate::Role::Signer,
-                               seal::CASNCertificate::Level::EndEntity);
+    qel::seal::CASNCertificate fill(data, size, qel::seal::CASNCertificate::Role::Signer,
+                               qel::seal::CASNCertificate::Level::EndEntity);
     if (!fill.FillCertInfo(info) && fill.ErrorCode() == 0)
         std::abort();
 }
 
 void Seal(const unsigned char* data, size_t size)
 {
-    seal::CASNESeal seal(data, size);
+    qel::seal::CASNESeal seal(data, size);
     const int ok = seal.Verify(true, kNow);
     ExpectConsistent(ok, seal.ErrorCode());
     if (ok) {
-        seal::SealPictureRef picture;
+        qel::seal::SealPictureRef picture;
         seal.GetPicture(picture);
-        seal.MatchCertInList(seal::Bytes(data, size));
+        seal.MatchCertInList(qel::seal::Bytes(data, size));
     }
 }
 
 void Signature(const unsigned char* data, size_t size)
 {
     unsigned char digest[32] = {};
-    seal::CASNSignature full(data, size, true);
+    qel::seal::CASNSignature full(data, size, true);
     ExpectConsistent(full.VerifyHash(digest, sizeof digest), full.ErrorCode());
 
-    seal::CASNSignature readers(data, size, true);
+    qel::seal::CASNSignature readers(data, size, true);
     if (readers.VerifySealAndSigner(true)) {
         SealInfo info{0, 0, nullptr};
         readers.CopySealInfo(&info);
@@ -68,10 +68,10 @@ void Signature(const unsigned char* data, size_t size)
     CertInfo cert{};
     readers.ReadCertWithoutVerify(cert);
     const char* time = nullptr;
-    seal::Bytes signedDigest, sealBytes;
+    qel::seal::Bytes signedDigest, sealBytes;
     if (readers.ReadFieldsWithoutVerify(time, signedDigest, sealBytes)) {
-        seal::CASNESeal parsed(sealBytes.data(), sealBytes.size());
-        seal::SealPictureRef picture;
+        qel::seal::CASNESeal parsed(sealBytes.data(), sealBytes.size());
+        qel::seal::SealPictureRef picture;
         if (parsed.Parse())
             parsed.GetPicture(picture);
     }
@@ -88,7 +88,7 @@ void Signature(const unsigned char* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    seal::SetTrustFolder("/nonexistent/qel-fuzz-trust");
+    qel::seal::SetTrustFolder("/nonexistent/qel-fuzz-trust");
     return 0;
 }
 

@@ -18,7 +18,7 @@ namespace {
 constexpr int kFiles = 100;
 constexpr velinm_rect kBox = {100, 100, 213, 213};
 
-struct Quiet : desktop::BatchObserver {
+struct Quiet : qel::desktop::BatchObserver {
     void Summary(const std::string &) override {}
     void Step(const std::string &) override {}
     bool Continue(const std::string &) override { return false; }
@@ -39,15 +39,15 @@ struct Fixture {
             std::snprintf(name, sizeof name, "file-%03d.pdf", i);
             qel::test::write_file((input / name).string(), std::string(pdf.begin(), pdf.end()));
         }
-        desktop::SigningTemplate entries;
-        entries.seals = {{1, 1, {100, 629, 213, 742}, desktop::test::SoftKeySeals::kSealName}};
-        desktop::WriteJsonFile(*desktop::TemplateJson(entries), templatePath);
+        qel::desktop::SigningTemplate entries;
+        entries.seals = {{1, 1, {100, 629, 213, 742}, qel::desktop::test::SoftKeySeals::kSealName}};
+        qel::desktop::WriteJsonFile(*qel::desktop::TemplateJson(entries), templatePath);
     }
 
     qel::test::TempDir dir;
     std::filesystem::path input = dir.path() / "in", output = dir.path() / "out";
     std::filesystem::path templatePath = dir.path() / "batch.template";
-    desktop::test::SoftKeySeals seals;
+    qel::desktop::test::SoftKeySeals seals;
 };
 
 Fixture &Shared()
@@ -60,7 +60,7 @@ void BatchTemplateSigning(benchmark::State &state)
 {
     Fixture &f = Shared();
     Quiet quiet;
-    desktop::BatchTemplateSigner signer(f.seals.Keys(), quiet);
+    qel::desktop::BatchTemplateSigner signer(f.seals.Keys(), quiet);
     for (auto _ : state) {
         if (!signer.Start(f.templatePath, f.input, f.output).empty()) {
             state.SkipWithError("the run did not start");
@@ -81,7 +81,7 @@ void CoreOneByOne(benchmark::State &state)
     Fixture &f = Shared();
     for (auto _ : state) {
         for (const auto &entry : std::filesystem::directory_iterator(f.input)) {
-            desktop::CoreSession session;
+            qel::desktop::CoreSession session;
             session.Open(entry.path());
             const auto block = f.seals.SigningBlock();
             const std::string out = (f.output / entry.path().filename()).string();

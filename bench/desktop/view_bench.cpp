@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace desktop::test;
+using namespace qel::desktop::test;
 
 constexpr int kPages = 20;
 
@@ -77,10 +77,10 @@ void BM_PageTurn_Core(benchmark::State &state)
 
 void BM_ZoomStep_View(benchmark::State &state)
 {
-    desktop::ui::CommandSet &commands = bench->shell.window.Commands();
+    qel::desktop::ui::CommandSet &commands = bench->shell.window.Commands();
     bool in = true;
     for (auto _ : state) {
-        commands.Trigger(in ? desktop::ui::IDC_VIEW_ZOOM_IN : desktop::ui::IDC_VIEW_ZOOM_OUT);
+        commands.Trigger(in ? qel::desktop::ui::IDC_VIEW_ZOOM_IN : qel::desktop::ui::IDC_VIEW_ZOOM_OUT);
         bench->shell.view->repaint();
         in = !in;
     }

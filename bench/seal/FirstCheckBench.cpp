@@ -23,7 +23,7 @@
 
 namespace {
 
-using kit::Bytes;
+using qel::kit::Bytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 11;
@@ -59,7 +59,7 @@ int Child(const std::string& folder)
     const Bytes message = ReadBytes(folder + "/message.bin");
     const Bytes key = ReadBytes(folder + "/key.bin");
     const Bytes raw = ReadBytes(folder + "/raw.bin");
-    seal::SetTrustFolder(folder + "/ca");
+    qel::seal::SetTrustFolder(folder + "/ca");
 
     Nimbre nimbre;
     const auto* id = reinterpret_cast<const unsigned char*>(SM2_DEFAULT_IDENTIFIER);
@@ -74,7 +74,7 @@ int Child(const std::string& folder)
         times.push_back(Microseconds(from, Clock::now()));
     }
     const auto start = Clock::now();
-    seal::CASNSignature stored(signature.data(), signature.size(), true);
+    qel::seal::CASNSignature stored(signature.data(), signature.size(), true);
     const int verified = stored.VerifyHash(digest.data(), digest.size());
     const auto end = Clock::now();
     if (verified != 1) {
@@ -87,21 +87,21 @@ int Child(const std::string& folder)
 }
 
 // Writes what the children read into folder.
-void MakeFixture(kit::SealWorld& world, const std::string& folder)
+void MakeFixture(qel::kit::SealWorld& world, const std::string& folder)
 {
-    const kit::SignatureSpec spec = world.DefaultSignatureSpec();
+    const qel::kit::SignatureSpec spec = world.DefaultSignatureSpec();
     WriteBytes(folder + "/signature.der", world.Signature(spec));
     WriteBytes(folder + "/digest.bin", spec.dataHash);
     const Bytes message(1024, 0x5A);
     WriteBytes(folder + "/message.bin", message);
     const auto key = world.signerKey.public_key();
     WriteBytes(folder + "/key.bin", Bytes(key.begin(), key.end()));
-    seal::CASN casn(nullptr, 0, false);
-    const Bytes der = kit::Cat({{0x00}, world.signerKey.sign_message(message)});
-    unsigned char blob[seal::SM2_SIGNATURE_BLOB_LENGTH];
+    qel::seal::CASN casn(nullptr, 0, false);
+    const Bytes der = qel::kit::Cat({{0x00}, world.signerKey.sign_message(message)});
+    unsigned char blob[qel::seal::SM2_SIGNATURE_BLOB_LENGTH];
     if (!casn.DecodeSm2Signature(blob, sizeof blob, der.data(), der.size()))
         throw std::runtime_error("signature");
-    WriteBytes(folder + "/raw.bin", kit::Cat({Bytes(blob + 32, blob + 64), Bytes(blob + 96, blob + 128)}));
+    WriteBytes(folder + "/raw.bin", qel::kit::Cat({Bytes(blob + 32, blob + 64), Bytes(blob + 96, blob + 128)}));
 }
 
 bool RunChild(const std::string& self, const std::string& folder, double& first, double& raw)
@@ -121,7 +121,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string(argv[1]) == "--child")
         return Child(argv[2]);
 
-    kit::SealWorld world;
+    qel::kit::SealWorld world;
     const std::string folder = world.dir.file("run");
     std::filesystem::create_directories(folder);
     std::filesystem::copy(world.TrustFolder(), folder + "/ca");

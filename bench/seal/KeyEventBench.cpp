@@ -23,13 +23,13 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kSettle = std::chrono::milliseconds(20);
 
 struct Key {
-    kit::SealWorld world;
-    kit::KeyStore store;
+    qel::kit::SealWorld world;
+    qel::kit::KeyStore store;
     std::string name;
 
     Key()
     {
-        kit::KeySetup setup;
+        qel::kit::KeySetup setup;
         setup.plugged = false;
         name = store.Provision(world, setup);
     }
@@ -47,8 +47,8 @@ double meanDevice = 0, meanLibrary = 0;
 void DeviceEvent(benchmark::State& state)
 {
     Key key;
-    seal::HWUKeyCmd command(Tokix::GetTokixInstance(kit::kPlainVendor, kit::kPlainProduct));
-    seal::CUkeyDesc none;
+    qel::seal::HWUKeyCmd command(Tokix::GetTokixInstance(qel::kit::kPlainVendor, qel::kit::kPlainProduct));
+    qel::seal::CUkeyDesc none;
     std::string text;
     command.Enumerate(none, text); // the device library's first look
     std::atomic<int> received{0};

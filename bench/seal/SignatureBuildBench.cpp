@@ -17,24 +17,24 @@
 
 namespace {
 
-using kit::Bytes;
+using qel::kit::Bytes;
 
 struct Fixture {
-    kit::SealWorld world;
-    kit::KeyStore store;
-    std::shared_ptr<seal::HWUKeyCmd> command = std::make_shared<seal::HWUKeyCmd>(
-        Tokix::GetTokixInstance(kit::kPlainVendor, kit::kPlainProduct), store.Provision(world));
-    seal::KeyBuffers buffers;
-    seal::KeySignatureBuilder signature{command, buffers};
+    qel::kit::SealWorld world;
+    qel::kit::KeyStore store;
+    std::shared_ptr<qel::seal::HWUKeyCmd> command = std::make_shared<qel::seal::HWUKeyCmd>(
+        Tokix::GetTokixInstance(qel::kit::kPlainVendor, qel::kit::kPlainProduct), store.Provision(world));
+    qel::seal::KeyBuffers buffers;
+    qel::seal::KeySignatureBuilder signature{command, buffers};
     Bytes digest = Bytes(32, 0x5A);
     Bytes tbs;
 
     Fixture()
     {
-        if (!signature.LoadFromKey(kit::kKeyPin))
+        if (!signature.LoadFromKey(qel::kit::kKeyPin))
             throw std::runtime_error("cannot load the key: " + signature.ErrorText());
-        kit::SignatureSpec spec = world.DefaultSignatureSpec();
-        tbs = kit::MakeTbsSign(spec);
+        qel::kit::SignatureSpec spec = world.DefaultSignatureSpec();
+        tbs = qel::kit::MakeTbsSign(spec);
     }
 };
 
@@ -50,7 +50,7 @@ void SignatureBuiltOnSoftKey(benchmark::State& state)
     for (auto _ : state) {
         const unsigned char* out = nullptr;
         int length = 0;
-        if (!f.signature.BuildFromHash(false, 0, nullptr, kit::kKeyPin, f.digest.data(), "All_File", out, length)) {
+        if (!f.signature.BuildFromHash(false, 0, nullptr, qel::kit::kKeyPin, f.digest.data(), "All_File", out, length)) {
             state.SkipWithError(("build failed: " + f.signature.ErrorText()).c_str());
             break;
         }

@@ -15,11 +15,11 @@
 
 namespace {
 
-using kit::Bytes;
+using qel::kit::Bytes;
 
 struct Fixture {
-    kit::SealWorld world;
-    kit::SignatureSpec spec = world.DefaultSignatureSpec();
+    qel::kit::SealWorld world;
+    qel::kit::SignatureSpec spec = world.DefaultSignatureSpec();
     Bytes signature = world.Signature(spec);
     Bytes message = Bytes(1024, 0x5A);
     std::array<unsigned char, 65> publicKey = world.signerKey.public_key();
@@ -28,12 +28,12 @@ struct Fixture {
     Fixture()
     {
         // r || s of a signature over message, from its DER form.
-        seal::CASN casn(nullptr, 0, false);
-        const Bytes der = kit::Cat({{0x00}, world.signerKey.sign_message(message)});
-        unsigned char blob[seal::SM2_SIGNATURE_BLOB_LENGTH];
+        qel::seal::CASN casn(nullptr, 0, false);
+        const Bytes der = qel::kit::Cat({{0x00}, world.signerKey.sign_message(message)});
+        unsigned char blob[qel::seal::SM2_SIGNATURE_BLOB_LENGTH];
         if (!casn.DecodeSm2Signature(blob, sizeof blob, der.data(), der.size()))
             throw std::runtime_error("signature");
-        raw = kit::Cat({Bytes(blob + 32, blob + 64), Bytes(blob + 96, blob + 128)});
+        raw = qel::kit::Cat({Bytes(blob + 32, blob + 64), Bytes(blob + 96, blob + 128)});
     }
 };
 
@@ -47,7 +47,7 @@ void StoredSignatureVerifyHash(benchmark::State& state)
 {
     Fixture& f = Shared();
     for (auto _ : state) {
-        seal::CASNSignature signature(f.signature.data(), f.signature.size(), true);
+        qel::seal::CASNSignature signature(f.signature.data(), f.signature.size(), true);
         if (signature.VerifyHash(f.spec.dataHash.data(), f.spec.dataHash.size()) != 1) {
             state.SkipWithError(("rejected a good signature: " + signature.ErrorText()).c_str());
             break;

@@ -11,10 +11,12 @@
 #include <string>
 #include <thread>
 
+namespace qel::bench {
+
 class BenchService
 {
 public:
-	explicit BenchService(qel::service::KeyTable &keys)
+	explicit BenchService(qel::services::KeyTable &keys)
 		: dir_(std::filesystem::temp_directory_path() / ("qel-service-bench-" + std::to_string(getpid()))),
 		  service_(settings(dir_), keys, nullptr)
 	{
@@ -53,3 +55,5 @@ private:
 	std::thread loop_;
 	bool started_ = false;
 };
+
+} // namespace qel::bench

@@ -148,8 +148,8 @@ int main()
 {
 	// The service prints a line per connection; keep the table readable.
 	std::fflush(stdout);
-	qel::service::KeyTable keys(qel::docservice::key_push_text);
-	BenchService service(keys);
+	qel::services::KeyTable keys(qel::docservice::key_push_text);
+	qel::bench::BenchService service(keys);
 	if (!service.started()) {
 		std::fprintf(stderr, "cannot start the service: %s\n", service.failure().c_str());
 		return 1;

@@ -35,7 +35,7 @@ const std::vector<unsigned char> digest(32, 0x5A);
 
 std::string sign_request(const std::string &serial)
 {
-	return R"({"req":"ws_SignOnHash","sn":")" + serial + R"(","pin":")" + kit::kKeyPin + R"(","hash":")" +
+	return R"({"req":"ws_SignOnHash","sn":")" + serial + R"(","pin":")" + qel::kit::kKeyPin + R"(","hash":")" +
 		qel::wire::base64_encode(digest.data(), digest.size()) + R"("})";
 }
 
@@ -91,7 +91,7 @@ double library_rate(const std::string &serial)
 	while (Clock::now() - start < measured) {
 		char *signature = nullptr;
 		int length = 0;
-		SetKeyPassword(kit::kKeyPin, serial.c_str());
+		SetKeyPassword(qel::kit::kKeyPin, serial.c_str());
 		made += GetSignatureFromHash(0, 0, nullptr, digest.data(), 32, "All_File", &signature, &length, serial.c_str());
 	}
 	return made / std::chrono::duration<double>(Clock::now() - start).count();
@@ -101,17 +101,17 @@ double library_rate(const std::string &serial)
 
 int main()
 {
-	kit::SealWorld world;
-	kit::KeyStore store;
+	qel::kit::SealWorld world;
+	qel::kit::KeyStore store;
 	// Keys are reported in the order of their device names: K0 takes slot 0.
 	for (const char *serial : {"K0", "K1", "K2", "K3"}) {
-		kit::KeySetup setup;
+		qel::kit::KeySetup setup;
 		setup.serial = serial;
 		store.Provision(world, setup);
 	}
-	qel::service::KeyTable keys(qel::docservice::key_push_text);
-	qel::service::SealLibrary library(keys);
-	BenchService service(keys);
+	qel::services::KeyTable keys(qel::docservice::key_push_text);
+	qel::services::SealLibrary library(keys);
+	qel::bench::BenchService service(keys);
 	if (!library.ready() || keys.count() != 4 || !service.started()) {
 		std::fprintf(stderr, "cannot start the service on four keys: %s\n", service.failure().c_str());
 		return 1;

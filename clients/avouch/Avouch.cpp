@@ -43,7 +43,7 @@ int AVO_Do(const char* orgCode, const char* sealName, int* status, int* found, i
     if (valid)
         *valid = 0;
     return qel::RunGuardedOr(-1, [&] {
-        const avouch::RegistryAnswer answer = avouch::QueryRegistry(orgCode ? orgCode : "", sealName ? sealName : "");
+        const qel::avouch::RegistryAnswer answer = qel::avouch::QueryRegistry(orgCode ? orgCode : "", sealName ? sealName : "");
         if (status && answer.statusSet)
             *status = answer.status;
         if (found)

@@ -29,8 +29,8 @@ int AVO_DoX(const char* pdf, int length, char* out, int outSize)
     return qel::RunGuardedOr(0, [&] {
         if (!pdf || length <= 0)
             return 0;
-        const avouch::SignatureListing listing =
-            avouch::ListSignatures(std::string_view(pdf, static_cast<size_t>(length)));
+        const qel::avouch::SignatureListing listing =
+            qel::avouch::ListSignatures(std::string_view(pdf, static_cast<size_t>(length)));
         if (out && !listing.json.empty() && listing.json.size() < static_cast<size_t>(std::max(outSize, 0)))
             std::memcpy(out, listing.json.c_str(), listing.json.size() + 1);
         return listing.count;

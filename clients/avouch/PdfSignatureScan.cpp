@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace avouch {
+namespace qel::avouch {
 
 namespace {
 
@@ -192,4 +192,4 @@ std::optional<StoredSignature> ReadSignatureField(std::string_view pdf, int64_t 
     return signature;
 }
 
-} // namespace avouch
+} // namespace qel::avouch

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace avouch {
+namespace qel::avouch {
 
 // Object numbers of the last "/Fields" array, in array order, at most 2048; a
 // reference without a readable number is -1. None without "/Fields".
@@ -27,4 +27,4 @@ struct StoredSignature {
 // the hexadecimal string between its ranges is missing.
 std::optional<StoredSignature> ReadSignatureField(std::string_view pdf, int64_t field);
 
-} // namespace avouch
+} // namespace qel::avouch

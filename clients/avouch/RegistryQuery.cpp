@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace avouch {
+namespace qel::avouch {
 
 namespace {
 
@@ -168,4 +168,4 @@ RegistryAnswer QueryRegistry(const std::string& orgCode, const std::string& seal
     return answer;
 }
 
-} // namespace avouch
+} // namespace qel::avouch

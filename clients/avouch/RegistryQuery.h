@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace avouch {
+namespace qel::avouch {
 
 // Bytes other than letters, digits and "-._~" as "%" and two upper-case
 // hexadecimal digits.
@@ -23,4 +23,4 @@ struct RegistryAnswer {
 
 RegistryAnswer QueryRegistry(const std::string& orgCode, const std::string& sealName);
 
-} // namespace avouch
+} // namespace qel::avouch

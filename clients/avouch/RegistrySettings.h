@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-namespace avouch {
+namespace qel::avouch {
 
 inline constexpr char kRegistryServerSetting[] = "QEL_REGISTRY_SERVER";
 inline constexpr char kRegistryPortSetting[] = "QEL_REGISTRY_PORT";
@@ -26,4 +26,4 @@ inline bool RegistryConfigured()
     return true;
 }
 
-} // namespace avouch
+} // namespace qel::avouch

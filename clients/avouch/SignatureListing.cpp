@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-namespace avouch {
+namespace qel::avouch {
 
 namespace {
 
@@ -110,4 +110,4 @@ SignatureListing ListSignatures(std::string_view pdf)
     return listing;
 }
 
-} // namespace avouch
+} // namespace qel::avouch

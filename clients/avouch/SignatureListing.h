@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace avouch {
+namespace qel::avouch {
 
 struct SignatureListing {
     int count = 0;    // entries of the last "/Fields" array
@@ -15,4 +15,4 @@ struct SignatureListing {
 
 SignatureListing ListSignatures(std::string_view pdf);
 
-} // namespace avouch
+} // namespace qel::avouch

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace avouch {
+namespace qel::avouch {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::string FormatSigningTime(std::string_view stored)
     return out;
 }
 
-} // namespace avouch
+} // namespace qel::avouch

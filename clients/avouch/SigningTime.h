@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace avouch {
+namespace qel::avouch {
 
 // A UTC time ("Z") is listed in local time with the local offset of that
 // moment; a time with its own offset keeps it; fields that cannot be read
 // are 0, and a time without a readable offset has no zone part.
 std::string FormatSigningTime(std::string_view stored);
 
-} // namespace avouch
+} // namespace qel::avouch

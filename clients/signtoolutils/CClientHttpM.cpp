@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+namespace qel {
 namespace {
 
 constexpr char kJsonHeaderLines[] = "Connection: close\r\nContent-Type:application/json;charset='UTF8'";
@@ -220,3 +221,5 @@ size_t CClientHttpM::Run(const char* url, const char* body, const char* headerLi
         reply_.clear();
     return reply_.size();
 }
+
+} // namespace qel

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+namespace qel {
+
 class CClientHttpM {
 public:
     // The client certificate and key are used only when both are given.
@@ -34,3 +36,5 @@ private:
     std::string certPath_, keyPath_;
     bool withCertificate_;
 };
+
+} // namespace qel

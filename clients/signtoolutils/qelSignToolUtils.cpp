@@ -14,6 +14,8 @@
 
 namespace {
 
+using qel::CClientHttpM;
+
 // The reply up to its first zero byte in a new zero-filled buffer; null when
 // there is no reply.
 char* ReplyText(const CClientHttpM& client)

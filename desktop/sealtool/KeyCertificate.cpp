@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstring>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::optional<SignatureCertificate> ReadCheckedSealCertificate(const std::vector
     return SignatureCertificate{SealRecordOf(record), std::move(name), record};
 }
 
-} // namespace desktop
+} // namespace qel::desktop

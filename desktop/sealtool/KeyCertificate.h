@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 // The key's serial number from the record's first bytes.
 std::string KeySerialOf(const CertInfo &record);
@@ -35,6 +35,6 @@ KeySealInfo SealRecordOf(const CertInfo &record);
 // seal signature or one whose certificate does not pass.
 std::optional<SignatureCertificate> ReadCheckedSealCertificate(const std::vector<unsigned char> &signature);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

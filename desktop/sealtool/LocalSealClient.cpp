@@ -3,7 +3,7 @@
 #include "KeyCertificate.h"
 #include "Utf8Text.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr char kKeyWarning[] = "电子印章验证异常";
@@ -122,4 +122,4 @@ void LocalSealClient::Shutdown()
     OfferLocked();
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 class LocalSealClient {
 public:
@@ -76,6 +76,6 @@ private:
     bool inModalWork_ = false;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -4,7 +4,7 @@
 #include "SealToolConfig.h"
 #include "Utf8Text.h"
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 LocalSealFrame::LocalSealFrame(Parts parts)
     : window_(parts.window), sealWindow_(parts.window), updates_(parts.updates),
@@ -37,4 +37,4 @@ void LocalSealFrame::ShowAbout()
     AboutDialog(&window_, extras).exec();
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -13,7 +13,7 @@
 
 #include <filesystem>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class LocalSealFrame : public QObject {
     Q_OBJECT
@@ -50,6 +50,6 @@ private:
     LocalSealClient client_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

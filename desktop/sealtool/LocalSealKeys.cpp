@@ -4,7 +4,7 @@
 
 #include <climits>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 
@@ -67,4 +67,4 @@ bool LocalSealKeys::ChangePin(const std::string &serial, const std::string &old_
     return ModifyPin(old_pin.c_str(), new_pin.c_str(), serial.c_str()) == 1;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

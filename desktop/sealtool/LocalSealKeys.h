@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 class LocalSealKeys : public SealKeys {
 public:
@@ -23,6 +23,6 @@ private:
     std::set<std::string> failed_; // keys whose last unlock failed
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

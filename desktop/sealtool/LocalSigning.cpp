@@ -7,7 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 
@@ -167,4 +167,4 @@ int OnOFDGetSignatureImageLocal(fz_context *, const unsigned char *value, int le
     return 0;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -12,7 +12,7 @@
 
 struct fz_context;
 
-namespace desktop {
+namespace qel::desktop {
 
 // User data of the callbacks: the seal item of a key serial, or null.
 struct LocalSigner {
@@ -58,6 +58,6 @@ inline constexpr int kOfdSealPictureCapacity = 262144;
 int OnOFDGetSignatureImageLocal(fz_context *ctx, const unsigned char *value, int length, int *seal_type,
                                 unsigned char **seal, int *seal_length);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -3,7 +3,7 @@
 #include "Tessra2.h"
 #include "interface/CallerIdentifier.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 SealLibrarySession::~SealLibrarySession()
 {
@@ -46,4 +46,4 @@ void SealLibrarySession::OnSealLibraryEvent(CertInfo *record, int event, void *u
     self->events_.push_back(KeyEvent{*record, event != 0});
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-namespace desktop {
+namespace qel::desktop {
 
 // A key event as the seal library reported it: a copy of its record (the
 // key's serial number in the first bytes) and whether the key came.
@@ -47,6 +47,6 @@ private:
     std::deque<KeyEvent> events_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -2,7 +2,7 @@
 
 #include "ClientConfig.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 void ReadText(const cJSON *config, const char *key, std::string &value)
@@ -27,4 +27,4 @@ SealToolConfig ReadSealToolConfig(const std::filesystem::path &file)
     return config;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 struct SealToolConfig {
     std::string companyUrl;    // "company_url"
@@ -20,6 +20,6 @@ SealToolConfig DefaultSealToolConfig();
 // does not parse and a missing or non-text key keep them.
 SealToolConfig ReadSealToolConfig(const std::filesystem::path &file);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -5,7 +5,7 @@
 #include "SealTrust.h"
 #include "Utf8Text.h"
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 SealToolFrame::SealToolFrame(LocalSealFrame::Parts seals, FileChooser &files, bool filing)
     : window_(seals.window), seals_(std::move(seals)), document_(window_, files),
@@ -55,4 +55,4 @@ bool SealToolFrame::ConfirmClose()
     return true;
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -12,7 +12,7 @@
 #include "ViewSignatures.h"
 #include "ViewSigning.h"
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class SealToolFrame {
 public:
@@ -36,6 +36,6 @@ private:
     ViewSignatures *signatures_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-namespace desktop {
+namespace qel::desktop {
 
 const char *ProgramVersion()
 {
@@ -117,4 +117,4 @@ void UpdateCheck::OnIdleTick()
     idleSince_ = clock_();
 }
 
-} // namespace desktop
+} // namespace qel::desktop

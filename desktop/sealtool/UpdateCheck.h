@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 // The program's version, compiled in from the project's version.
 const char *ProgramVersion();
@@ -89,6 +89,6 @@ private:
     std::optional<uint64_t> idleSince_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -2,7 +2,7 @@
 
 #include "ShellOpen.h"
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 const QString kCaption = "版本检查更新";
@@ -30,4 +30,4 @@ void PrompterUpdatePrompts::OpenPage(const std::string &address)
     OpenWebAddress(QString::fromStdString(address));
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

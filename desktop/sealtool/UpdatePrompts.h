@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class PrompterUpdatePrompts : public UpdatePrompts {
 public:
@@ -24,6 +24,6 @@ private:
     QWidget *parent_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

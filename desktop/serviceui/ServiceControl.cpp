@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <thread>
 
-namespace desktop {
+namespace qel::desktop {
 
 using qel::services::ServiceManager;
 using qel::services::ServiceState;
@@ -141,4 +141,4 @@ std::vector<ActionFailure> RunServiceAction(const std::vector<ServiceEntry> &ser
     return failures;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 struct ServiceEntry {
     std::string name; // the service's registered name
@@ -92,6 +92,6 @@ std::vector<ActionFailure> RunServiceAction(const std::vector<ServiceEntry> &ser
                                             std::chrono::milliseconds settle = std::chrono::seconds(10),
                                             std::chrono::milliseconds limit = std::chrono::seconds(30));
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -15,7 +15,7 @@
 
 #include <cstring>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 
@@ -238,4 +238,4 @@ void ServiceControlDialog::paintEvent(QPaintEvent *)
     painter.drawLine(24, 12, width() - 24, 12);
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -20,7 +20,7 @@ class QPushButton;
 class QThread;
 class QTreeWidget;
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class ServiceControlDialog : public QDialog {
     Q_OBJECT
@@ -68,6 +68,6 @@ QString DescribeFailures(ServiceAction action, const std::vector<ActionFailure> 
 // Why the configuration lists no service; empty when it lists some.
 QString DescribeServiceList(const ServiceList &services);
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

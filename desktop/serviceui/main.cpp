@@ -14,12 +14,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("qelServiceUI");
     QApplication::setApplicationVersion(QEL_SERVICE_UI_VERSION);
-    desktop::ui::UseCjkFont();
-    desktop::ui::UseChineseQtTexts(app);
+    qel::desktop::ui::UseCjkFont();
+    qel::desktop::ui::UseChineseQtTexts(app);
 
     const std::filesystem::path folder = QCoreApplication::applicationDirPath().toStdString();
-    desktop::ui::MessageBoxPrompter prompter;
-    desktop::ui::ServiceControlDialog dialog(desktop::ReadServiceList(folder / "qelServiceUI.cfg"), prompter);
+    qel::desktop::ui::MessageBoxPrompter prompter;
+    qel::desktop::ui::ServiceControlDialog dialog(qel::desktop::ReadServiceList(folder / "qelServiceUI.cfg"), prompter);
     dialog.Refresh();
     dialog.exec();
     return 0;

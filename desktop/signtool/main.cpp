@@ -23,8 +23,8 @@
 
 #include <filesystem>
 
-using namespace desktop;
-using namespace desktop::ui;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
 
 int main(int argc, char **argv)
 {

@@ -10,7 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 QLabel *Emblem(QWidget *parent)
@@ -74,4 +74,4 @@ Splash::Splash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint)
         move(screen->geometry().center() - rect().center());
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 // Product line shared by the about box and the splash.
 QString ProductLine();
@@ -31,6 +31,6 @@ public:
     Splash();
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <QFormLayout>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 AutoVerifyDialog::AutoVerifyDialog(BatchKeys &keys, const SettingsKey &client_key, Prompter &prompter,
                                    FileChooser &chooser, QString caption, QWidget *parent, int tick_ms)
@@ -28,4 +28,4 @@ QString AutoVerifyDialog::Begin()
     return QString::fromStdString(verifier_.Start(input, output));
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -8,7 +8,7 @@
 #include "BatchVerifier.h"
 #include "SettingsKey.h"
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class AutoVerifyDialog : public BatchDialog {
     Q_OBJECT
@@ -30,6 +30,6 @@ private:
     QLineEdit *output_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

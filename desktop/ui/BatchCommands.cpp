@@ -6,7 +6,7 @@
 
 #include <QDir>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 BatchCommands::BatchCommands(Parts parts) : parts_(std::move(parts)), keys_(parts_.seals, &parts_.channel)
 {
@@ -41,4 +41,4 @@ void BatchCommands::WriteTemplate()
                         reader_, parts_.pictureFolder, QDir::currentPath());
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

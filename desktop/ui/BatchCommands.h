@@ -17,7 +17,7 @@
 
 typedef struct viewer_session viewer_session;
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class BatchCommands {
 public:
@@ -48,6 +48,6 @@ private:
     CartoucheSealReader reader_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -7,7 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 BatchDialog::BatchDialog(Prompter &prompter, FileChooser &chooser, QString caption, int tick_ms, QWidget *parent)
     : QDialog(parent), prompter_(prompter), chooser_(chooser), caption_(std::move(caption)),
@@ -140,4 +140,4 @@ void BatchDialog::Ended(bool completed)
     AfterRun(completed);
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -19,7 +19,7 @@
 
 class QFormLayout;
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class BatchDialog : public QDialog, protected BatchObserver {
     Q_OBJECT
@@ -78,6 +78,6 @@ private:
     QTimer timer_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 QString Text(const std::string &text)
@@ -126,4 +126,4 @@ void CertDialog::QueryFiling()
     status_->setText(Text(FilingStatusText(answer)).replace("\r\n", "\n"));
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -13,7 +13,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class CertDialog : public QDialog {
     Q_OBJECT
@@ -46,6 +46,6 @@ private:
     QLabel *status_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 std::string Native(const QString &path)
@@ -231,4 +231,4 @@ bool ClientDocument::SaveModified(const QString &question)
     return true;
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -16,7 +16,7 @@
 #include <functional>
 #include <optional>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class ClientDocument : public QObject, public ViewDocument {
     Q_OBJECT
@@ -103,6 +103,6 @@ private:
     std::function<std::optional<bool>()> saveRule_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 ClientFrame::ClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
                          std::function<bool(const unsigned char *, int)> trusted, bool filing, JobHttp http)
@@ -79,4 +79,4 @@ void ClientFrame::Report(const char *title, int page)
     gateway_.Client().SendReport(title, {{"page", page}});
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

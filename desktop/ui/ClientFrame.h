@@ -16,7 +16,7 @@
 #include "ViewSignatures.h"
 #include "ViewSigning.h"
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class ClientFrame {
 public:
@@ -53,6 +53,6 @@ private:
     ViewAnnotations *annotations_ = nullptr;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 ColorButton::ColorButton(QColor color, QWidget *parent) : QPushButton(parent)
 {
@@ -27,4 +27,4 @@ void ColorButton::SetColor(QColor color)
     emit ColorChanged(color);
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

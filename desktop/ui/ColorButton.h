@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QPushButton>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class ColorButton : public QPushButton {
     Q_OBJECT
@@ -22,6 +22,6 @@ private:
     QColor color_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -4,7 +4,7 @@
 #ifndef QEL_DESKTOP_UI_COMMAND_ID_H
 #define QEL_DESKTOP_UI_COMMAND_ID_H
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 enum CommandId : int {
     ID_FILE_NEW = 57600,
@@ -91,6 +91,6 @@ enum CommandId : int {
     IDC_PREVIEW_MULTIPAGE_SEAL_TOOL = 1182,
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 // A style icon that comes only smaller than a large button gets a copy
@@ -165,4 +165,4 @@ void CommandSet::SetRefreshInterval(int interval_ms)
         refresh_.stop();
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

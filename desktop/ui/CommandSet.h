@@ -15,7 +15,7 @@
 
 #include <functional>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 struct CommandInfo {
     CommandId id;
@@ -68,6 +68,6 @@ private:
     QTimer refresh_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -6,7 +6,7 @@
 #include <QFormLayout>
 #include <QVBoxLayout>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 CrossPageDialog::CrossPageDialog(int mode, int pages, QWidget *parent)
     : QDialog(parent), modeBox_(new QComboBox), pagesBox_(new QComboBox), mode_(mode), pages_(pages)
@@ -37,4 +37,4 @@ void CrossPageDialog::accept()
     QDialog::accept();
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -5,7 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class CrossPageDialog : public QDialog {
     Q_OBJECT
@@ -28,6 +28,6 @@ private:
     int pages_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 QDialogButtonBox *OkCancelButtons(QDialog *dialog, const QString &ok_text)
 {
@@ -14,4 +14,4 @@ QDialogButtonBox *OkCancelButtons(QDialog *dialog, const QString &ok_text)
     return buttons;
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

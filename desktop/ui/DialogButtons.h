@@ -5,11 +5,11 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 // "确定" (or ok_text) and "取消", wired to the dialog's accept and reject.
 QDialogButtonBox *OkCancelButtons(QDialog *dialog, const QString &ok_text = "确定");
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

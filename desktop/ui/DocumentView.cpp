@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 constexpr int kButtonLeft = 1;
@@ -518,4 +518,4 @@ void DocumentView::wheelEvent(QWheelEvent *event)
         PostPageChanged(after);
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -25,7 +25,7 @@
 #include <functional>
 #include <vector>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 // Window pixels of a signature record's box and of an image annotation's,
 // on the page shown.
@@ -165,6 +165,6 @@ private:
     std::vector<std::function<void(QPainter &)>> overlays_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

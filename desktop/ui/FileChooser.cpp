@@ -2,7 +2,7 @@
 
 #include <QFileDialog>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 QString DialogFileChooser::OpenFile(QWidget *parent, const QString &caption, const QString &start,
                                     const QString &filter)
@@ -26,4 +26,4 @@ QString DialogFileChooser::Folder(QWidget *parent, const QString &caption, const
     return QFileDialog::getExistingDirectory(parent, caption, start);
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

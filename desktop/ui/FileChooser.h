@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class FileChooser {
 public:
@@ -27,6 +27,6 @@ public:
     QString Folder(QWidget *parent, const QString &caption, const QString &start) override;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -3,7 +3,7 @@
 #include "LoginDialog.h"
 #include "PaintingWait.h"
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 GatewayFrame::GatewayFrame(Parts parts)
     : window_(parts.window), sealWindow_(parts.window),
@@ -39,4 +39,4 @@ void GatewayFrame::BringToFront()
     window_.activateWindow();
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

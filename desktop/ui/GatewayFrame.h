@@ -10,7 +10,7 @@
 
 #include <QObject>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class GatewayFrame : public QObject, private GatewayClientHost {
     Q_OBJECT
@@ -43,6 +43,6 @@ private:
     GatewayClient client_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 JobFrame::JobFrame(Parts parts)
     : window_(parts.window), document_(parts.document), client_(parts.client), temp_(std::move(parts.temp)),
@@ -141,4 +141,4 @@ std::optional<bool> JobFrame::SaveJobDocument()
     return true;
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

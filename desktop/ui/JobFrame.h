@@ -24,7 +24,7 @@
 #include <memory>
 #include <optional>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class JobFrame : public QObject {
     Q_OBJECT
@@ -78,6 +78,6 @@ private:
     std::unique_ptr<JobTransfer> transfer_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

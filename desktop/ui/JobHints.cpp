@@ -4,7 +4,7 @@
 
 #include <QPainter>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 const QColor kHintColor(255, 0, 0);
@@ -91,4 +91,4 @@ void JobHints::Draw(QPainter &painter) const
     painter.restore();
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -15,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class JobHints : public QObject {
     Q_OBJECT
@@ -45,6 +45,6 @@ private:
     bool ofd_ = false; // the document is an OFD package
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 constexpr int kShowAfterMs = 300;
@@ -66,4 +66,4 @@ void JobTransfer::ShowProgress()
     dialog_->setValue(static_cast<int>(expected > 0 ? std::min(moved, expected) : 0));
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

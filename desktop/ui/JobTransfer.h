@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class JobTransfer : public QObject {
     Q_OBJECT
@@ -46,6 +46,6 @@ private:
     QFutureWatcher<void> watcher_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

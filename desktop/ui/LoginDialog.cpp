@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 void ClearSecretEdit(QLineEdit *edit)
 {
@@ -110,4 +110,4 @@ void LoginDialog::done(int result)
     QDialog::done(result);
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -14,7 +14,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class LoginDialog : public QDialog {
     Q_OBJECT
@@ -41,6 +41,6 @@ private:
 // Clears a password edit so its text does not outlive its use.
 void ClearSecretEdit(QLineEdit *edit);
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

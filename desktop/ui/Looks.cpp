@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 QPalette Scheme(QColor window, QColor base, QColor text, QColor highlight)
@@ -74,4 +74,4 @@ void UseCjkFont()
     }
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

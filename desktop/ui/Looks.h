@@ -10,7 +10,7 @@
 
 #include <vector>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 struct Look {
     CommandId command;
@@ -29,6 +29,6 @@ void SetDisplayEffects(bool on);
 // never falls back to boxes.
 void UseCjkFont();
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

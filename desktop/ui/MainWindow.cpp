@@ -19,7 +19,7 @@
 
 #include <algorithm>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 constexpr size_t kLayoutCapacity = 64 * 1024;
@@ -353,4 +353,4 @@ void MainWindow::dropEvent(QDropEvent *event)
     }
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -26,7 +26,7 @@
 #include <functional>
 #include <memory>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 // Timer intervals; tests shorten them.
 struct ShellTimings {
@@ -158,6 +158,6 @@ private:
     int look_ = 0;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 // The ribbon item's key in the tree, the command's identifier in the lists.
@@ -245,4 +245,4 @@ RibbonCustomisation OptionsSheet::Result() const
     return result;
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -17,7 +17,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class OptionsSheet : public QDialog {
     Q_OBJECT
@@ -54,6 +54,6 @@ private:
     QCheckBox *below_ = nullptr;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -6,7 +6,7 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 void WaitPainting(const std::function<void()> &work)
 {
@@ -23,4 +23,4 @@ void WaitPainting(const std::function<void()> &work)
     QApplication::restoreOverrideCursor();
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

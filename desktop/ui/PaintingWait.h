@@ -7,12 +7,12 @@
 
 #include <functional>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 // Returns once work has returned. Off the application's main thread, work
 // simply runs on the caller's thread.
 void WaitPainting(const std::function<void()> &work);
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -8,7 +8,7 @@
 #include <QFormLayout>
 #include <QVBoxLayout>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 std::string Utf8(const QLineEdit *edit)
@@ -114,4 +114,4 @@ void PinDialog::done(int result)
     QDialog::done(result);
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

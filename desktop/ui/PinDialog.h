@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class PinDialog : public QDialog {
     Q_OBJECT
@@ -43,6 +43,6 @@ private:
     std::optional<UnlockedSeal> unlocked_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

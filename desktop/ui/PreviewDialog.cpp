@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 PreviewDialog::PreviewDialog(std::function<void(QPrinter *)> paint, int page, QWidget *parent)
     : QDialog(parent), printer_(std::make_unique<QPrinter>()), paint_(std::move(paint)),
@@ -81,4 +81,4 @@ void PreviewDialog::Finish(int page)
     close();
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

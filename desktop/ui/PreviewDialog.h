@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class PreviewDialog : public QDialog {
     Q_OBJECT
@@ -45,6 +45,6 @@ private:
     int openedOn_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

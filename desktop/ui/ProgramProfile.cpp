@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 
@@ -83,4 +83,4 @@ const ProgramProfile &ProfileOf(ProgramKind kind)
     return kind == ProgramKind::sealTool ? sealTool : gatewayClient;
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -15,7 +15,7 @@
 
 #include <vector>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 struct ProgramProfile {
     std::vector<CommandInfo> commands; // in ribbon order
@@ -32,6 +32,6 @@ struct ProgramProfile {
 
 const ProgramProfile &ProfileOf(ProgramKind kind);
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 ProgressStrip::ProgressStrip(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), bar_(new QProgressBar)
@@ -46,4 +46,4 @@ void ProgressStrip::ShowOver(QWidget *widget)
     show();
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QProgressBar>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class ProgressStrip : public QDialog {
     Q_OBJECT
@@ -25,6 +25,6 @@ private:
     QProgressBar *bar_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

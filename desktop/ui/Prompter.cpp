@@ -2,7 +2,7 @@
 
 #include <QMessageBox>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 Prompter::Answer MessageBoxPrompter::Ask(QWidget *parent, Icon icon, const QString &caption, const QString &text,
                                          Buttons buttons)
@@ -47,4 +47,4 @@ Prompter::Answer MessageBoxPrompter::Ask(QWidget *parent, Icon icon, const QStri
     }
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

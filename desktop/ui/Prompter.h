@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class Prompter {
 public:
@@ -30,6 +30,6 @@ public:
     Answer Ask(QWidget *parent, Icon icon, const QString &caption, const QString &text, Buttons buttons) override;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

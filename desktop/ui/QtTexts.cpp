@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 bool UseChineseQtTexts(QCoreApplication &app)
 {
@@ -18,4 +18,4 @@ bool UseChineseQtTexts(QCoreApplication &app)
     return QCoreApplication::installTranslator(translator);
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

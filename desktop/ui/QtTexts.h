@@ -6,12 +6,12 @@
 
 class QCoreApplication;
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 // Installs Qt's simplified Chinese translations into the application; false
 // when they are not installed (Qt's texts then stay English).
 bool UseChineseQtTexts(QCoreApplication &app);
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 const RibbonLayout &ClientRibbon()
 {
@@ -312,4 +312,4 @@ void Ribbon::contextMenuEvent(QContextMenuEvent *event)
     context_->popup(event->globalPos());
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

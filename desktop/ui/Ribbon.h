@@ -19,7 +19,7 @@
 
 #include <vector>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 struct RibbonElement {
     enum Kind { button, combo, edit, inert } kind;
@@ -100,6 +100,6 @@ private:
     QHash<QString, QWidget *> panelLines_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

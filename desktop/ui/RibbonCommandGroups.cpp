@@ -1,6 +1,6 @@
 #include "RibbonCommandGroups.h"
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 constexpr int kPopularCommands[] = {ID_FILE_NEW,           ID_FILE_OPEN,         ID_FILE_SAVE,
@@ -45,4 +45,4 @@ std::vector<CommandGroup> RibbonCommandGroups(const RibbonLayout &layout, const 
     return {popular, notInRibbon, all};
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 struct CommandGroup {
     const char *name;
@@ -26,6 +26,6 @@ std::set<int> QuickAccessCommands(const RibbonLayout &layout, const std::vector<
 // menu.
 std::vector<CommandGroup> RibbonCommandGroups(const RibbonLayout &layout, const std::vector<CommandInfo> &commands);
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

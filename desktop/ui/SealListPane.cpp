@@ -7,7 +7,7 @@
 
 #include <bit>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 QAction *AddCommandItem(QMenu *menu, CommandSet &commands, CommandId id, const char *label)
 {
@@ -141,4 +141,4 @@ QMenu *SealListPane::ContextMenuAt(const QPoint &point)
     return certMenu_;
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -17,7 +17,7 @@
 
 #include <memory>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 // A seal's icon as Qt draws it.
 QIcon IconOf(const SealIcon &icon);
@@ -66,6 +66,6 @@ private:
 // A menu item that stands for a command under the menu's own wording.
 QAction *AddCommandItem(QMenu *menu, CommandSet &commands, CommandId id, const char *label);
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

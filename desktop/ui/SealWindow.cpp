@@ -2,7 +2,7 @@
 
 #include "PinDialog.h"
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 void SealWindow::Warn(const std::string &caption, const std::string &text)
 {
@@ -60,4 +60,4 @@ void SealWindow::OfferLockedKeys(const std::vector<std::string> &serials)
     window_.SealPane()->SetLockedKeys(keys);
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

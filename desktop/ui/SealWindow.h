@@ -6,7 +6,7 @@
 #include "MainWindow.h"
 #include "SealWindowHost.h"
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class SealWindow : public SealWindowHost {
 public:
@@ -27,6 +27,6 @@ private:
     MainWindow &window_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

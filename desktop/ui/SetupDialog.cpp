@@ -5,7 +5,7 @@
 #include <QFormLayout>
 #include <QVBoxLayout>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 SetupDialog::SetupDialog(ClientSettings &settings, const ClientSettingsStore &store, QWidget *parent)
     : QDialog(parent), settings_(settings), store_(store),
@@ -31,4 +31,4 @@ void SetupDialog::accept()
     QDialog::accept();
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -7,7 +7,7 @@
 
 #include <QDialog>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class SetupDialog : public QDialog {
     Q_OBJECT
@@ -24,6 +24,6 @@ private:
     ColorButton *color_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -5,7 +5,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 bool OpenWebAddress(const QString &address)
 {
@@ -15,4 +15,4 @@ bool OpenWebAddress(const QString &address)
     return QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

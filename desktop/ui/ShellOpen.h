@@ -4,12 +4,12 @@
 
 #include <QString>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 // Opens http and https addresses only (IsWebAddress); false for anything
 // else, which is never handed on.
 bool OpenWebAddress(const QString &address);
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 bool SaveSigningTemplate(QWidget *parent, FileChooser &chooser, Prompter &prompter, const QString &caption,
                          TemplateSource &source, SealRecordReader &reader,
@@ -21,4 +21,4 @@ bool SaveSigningTemplate(QWidget *parent, FileChooser &chooser, Prompter &prompt
     return written.written;
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

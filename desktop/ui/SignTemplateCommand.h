@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 // Asks for the template's path ("新建模板.template" in start_folder unless
 // the user picks another) and writes it; every annotation whose picture is
@@ -19,6 +19,6 @@ bool SaveSigningTemplate(QWidget *parent, FileChooser &chooser, Prompter &prompt
                          TemplateSource &source, SealRecordReader &reader,
                          const std::filesystem::path &picture_folder, const QString &start_folder);
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

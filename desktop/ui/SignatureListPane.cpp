@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 constexpr int kSlotRole = Qt::UserRole;
@@ -179,4 +179,4 @@ QMenu *SignatureListPane::ContextMenuAt(const QPoint &point)
     return signatureMenu_;
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

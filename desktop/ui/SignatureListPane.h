@@ -15,7 +15,7 @@
 
 #include <optional>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class SignatureListPane : public QDockWidget {
     Q_OBJECT
@@ -69,6 +69,6 @@ private:
     QList<QIcon> icons_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -5,7 +5,7 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 struct Property {
@@ -92,4 +92,4 @@ QString SignaturePropertiesPane::Value(const QString &property) const
     return found.isEmpty() ? QString() : found.first()->text(1);
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

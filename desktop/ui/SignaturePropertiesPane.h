@@ -10,7 +10,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class SignaturePropertiesPane : public QDockWidget {
     Q_OBJECT
@@ -31,6 +31,6 @@ private:
     QToolBar *bar_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <QFormLayout>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 TemplateSignDialog::TemplateSignDialog(BatchKeys &keys, const SettingsKey &client_key, Prompter &prompter,
                                        FileChooser &chooser, QString caption, QWidget *parent, int tick_ms)
@@ -54,4 +54,4 @@ void TemplateSignDialog::AfterRun(bool completed)
         Tell("注意：\n有文件签章失败，请重试！！！");
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -8,7 +8,7 @@
 #include "BatchTemplateSigner.h"
 #include "SettingsKey.h"
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class TemplateSignDialog : public BatchDialog {
     Q_OBJECT
@@ -38,6 +38,6 @@ private:
     QLineEdit *output_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -14,7 +14,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 QString FullWidth(const QString &text)
@@ -143,4 +143,4 @@ void TextAnnotDialog::accept()
     QDialog::accept();
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

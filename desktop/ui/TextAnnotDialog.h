@@ -13,7 +13,7 @@
 #include <QDialog>
 #include <QTextEdit>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 // A text edit that turns typed and pasted printable ASCII into full width.
 class FullWidthEdit : public QTextEdit {
@@ -66,6 +66,6 @@ private:
     Result result_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

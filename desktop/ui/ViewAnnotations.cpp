@@ -7,7 +7,7 @@
 
 #include <ctime>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 constexpr int kPictureResolution = 600;
@@ -173,4 +173,4 @@ bool ViewAnnotations::eventFilter(QObject *watched, QEvent *event)
            event->type() == QEvent::MouseMove;
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

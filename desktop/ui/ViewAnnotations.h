@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class ViewAnnotations : public QObject {
     Q_OBJECT
@@ -68,6 +68,6 @@ private:
     int placementResolution_ = 0;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -8,7 +8,7 @@
 
 #include <QString>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class ViewDocument {
 public:
@@ -27,6 +27,6 @@ public:
     virtual QString SaveOverride() const = 0;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

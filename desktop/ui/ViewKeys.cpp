@@ -2,7 +2,7 @@
 
 #include <Qt>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 constexpr int kVirtualKeyBase = 256;
@@ -30,4 +30,4 @@ ViewKey MapViewKey(int qt_key, const QString &text)
     return {ViewKey::ignore};
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

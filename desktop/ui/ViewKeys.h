@@ -6,7 +6,7 @@
 
 #include <QString>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 struct ViewKey {
     enum Kind {
@@ -20,6 +20,6 @@ struct ViewKey {
 // The Qt key and the text it typed.
 ViewKey MapViewKey(int qt_key, const QString &text);
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 // Pages are printed at the printer's resolution up to this; the picture is
@@ -109,4 +109,4 @@ void PrintPages(DocumentView &view, QPrinter *printer)
     view.PostPageChanged(shown);
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

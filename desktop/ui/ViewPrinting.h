@@ -6,7 +6,7 @@
 
 #include <QPrinter>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class DocumentView;
 
@@ -19,6 +19,6 @@ void RoutePrintCommands(DocumentView &view);
 // resolution it had.
 void PrintPages(DocumentView &view, QPrinter *printer);
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 ViewSignatures::ViewSignatures(Parts parts)
     : QObject(&parts.view), view_(parts.view), checks_(std::move(parts.checks)), filing_(parts.filing),
@@ -251,4 +251,4 @@ void ViewSignatures::ShowSealCertificate()
     dialog.exec();
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class ViewSignatures : public QObject {
     Q_OBJECT
@@ -77,6 +77,6 @@ private:
     std::optional<image_info> selectedImage_;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

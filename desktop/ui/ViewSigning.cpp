@@ -19,7 +19,7 @@
 
 #include <cstdlib>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 constexpr char kMethod[] = "SM2SM3-QEL";
@@ -329,4 +329,4 @@ bool ViewSigning::PlaceAndSign(int x, int y)
     return !groups.empty();
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

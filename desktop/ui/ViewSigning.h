@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 // The placement cursor of a picture at the view's resolution (image
 // resolution 0: the picture's own); the viewer sizes its boxes from it.
@@ -114,6 +114,6 @@ private:
     int pagesPerSeal_ = kFewestPagesPerSeal;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

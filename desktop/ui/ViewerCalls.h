@@ -5,7 +5,7 @@
 
 #include "VelinDLL.h"
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 struct ViewerCalls {
     decltype(&VelinDllPageCount) pageCount = &VelinDllPageCount;
@@ -19,6 +19,6 @@ struct ViewerCalls {
     decltype(&VelinDllHandleSize) handleSize = &VelinDllHandleSize;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

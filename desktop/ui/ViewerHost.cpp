@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 namespace {
 ViewerHost &Self(void *user)
@@ -139,4 +139,4 @@ void ViewerHost::OpenUri(void *, const char *uri)
     OpenWebAddress(QString::fromUtf8(uri));
 }
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui

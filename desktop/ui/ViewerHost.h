@@ -8,7 +8,7 @@
 
 #include <QImage>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class DocumentView;
 
@@ -48,6 +48,6 @@ private:
     bool captured_ = false;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-namespace desktop::ui {
+namespace qel::desktop::ui {
 
 class WaitCursor {
 public:
@@ -14,6 +14,6 @@ public:
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
-} // namespace desktop::ui
+} // namespace qel::desktop::ui
 
 #endif

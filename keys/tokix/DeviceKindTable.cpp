@@ -1,5 +1,7 @@
 #include "DeviceKindTable.h"
 
+namespace qel::tokix {
+
 namespace {
 constexpr DeviceKind kDeviceKindTable[] = {
     {0x22FB, 0x1611, "libUSK217_GM.so", 0},
@@ -13,3 +15,5 @@ const DeviceKind* FindDeviceKind(uint32_t vendorId, uint32_t productId) {
             return &kind;
     return nullptr;
 }
+
+} // namespace qel::tokix

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace qel::tokix {
+
 struct DeviceKind {
     uint32_t vendorId;
     uint32_t productId;
@@ -12,3 +14,5 @@ struct DeviceKind {
 
 // The kind of the pair, or null when the pair is unknown.
 const DeviceKind* FindDeviceKind(uint32_t vendorId, uint32_t productId);
+
+} // namespace qel::tokix

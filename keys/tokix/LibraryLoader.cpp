@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <mutex>
 
+namespace qel::tokix {
+
 namespace {
 
 std::mutex folderLock;
@@ -47,3 +49,5 @@ std::shared_ptr<void> LoadDeviceLibrary(const std::string& fileName) {
     }
     return Open(fileName);
 }
+
+} // namespace qel::tokix

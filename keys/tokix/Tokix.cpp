@@ -15,12 +15,12 @@ Tokix::Tokix(uint32_t vendorId, uint32_t productId)
 Tokix::~Tokix() = default;
 
 void Tokix::InitTokix(uint32_t vendorId, uint32_t productId) {
-    const DeviceKind* kind = FindDeviceKind(vendorId, productId);
+    const qel::tokix::DeviceKind* kind = qel::tokix::FindDeviceKind(vendorId, productId);
     if (!kind)
         return;
     m_libraryName = kind->libraryName;
     m_interactive = kind->interactive;
-    m_library = LoadDeviceLibrary(m_libraryName);
+    m_library = qel::tokix::LoadDeviceLibrary(m_libraryName);
 }
 
 std::shared_ptr<Tokix> Tokix::GetTokixInstance(uint32_t vendorId, uint32_t productId) {
@@ -37,7 +37,7 @@ std::shared_ptr<Tokix> Tokix::GetTokixInstance(uint32_t vendorId, uint32_t produ
 }
 
 void Tokix::SetLibraryFolder(const std::string& folder) {
-    qel::RunGuarded([&] { SetDeviceLibraryFolder(folder); }, [](qel::Fault) noexcept {});
+    qel::RunGuarded([&] { qel::tokix::SetDeviceLibraryFolder(folder); }, [](qel::Fault) noexcept {});
 }
 
 int Tokix::CanBeInteractive() const {

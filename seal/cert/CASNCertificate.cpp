@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace seal {
+namespace qel::seal {
 
 namespace {
 
@@ -444,4 +444,4 @@ int CASNCertificate::FillCertInfo(CertInfo& record)
     return 1;
 }
 
-} // namespace seal
+} // namespace qel::seal

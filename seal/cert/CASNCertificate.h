@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace seal {
+namespace qel::seal {
 
 class CASNCertificate : public CASN {
 public:
@@ -65,6 +65,6 @@ private:
     Bytes organization_;
 };
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

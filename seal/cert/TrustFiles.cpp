@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-namespace seal {
+namespace qel::seal {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::shared_ptr<const TrustFileBytes> ReadTrustFile(const std::string& path)
     return bytes;
 }
 
-} // namespace seal
+} // namespace qel::seal

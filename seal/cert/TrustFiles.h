@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace seal {
+namespace qel::seal {
 
 struct TrustFileBytes {
     std::unique_ptr<unsigned char[]> data;
@@ -20,6 +20,6 @@ struct TrustFileBytes {
 // when it cannot be read.
 std::shared_ptr<const TrustFileBytes> ReadTrustFile(const std::string& path);
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

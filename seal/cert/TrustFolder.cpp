@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace seal {
+namespace qel::seal {
 
 namespace {
 
@@ -41,4 +41,4 @@ void SetTrustFolder(const std::string& folder)
     folderSetting = folder.empty() || folder.back() == '/' ? folder : folder + '/';
 }
 
-} // namespace seal
+} // namespace qel::seal

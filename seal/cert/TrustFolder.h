@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace seal {
+namespace qel::seal {
 
 // Largest trust-root file that is read.
 inline constexpr size_t TRUST_FILE_MAX_SIZE = 64u << 10;
@@ -18,6 +18,6 @@ std::string TrustFolder();
 // Replaces the folder; an empty text goes back to "ca" beside the executable.
 void SetTrustFolder(const std::string& folder);
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

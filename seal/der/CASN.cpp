@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-namespace seal {
+namespace qel::seal {
 
 namespace {
 constexpr size_t kCoordinate = 32;
@@ -171,4 +171,4 @@ bool CASN::SignedPartVerifies(const unsigned char* publicKeyBlob, const unsigned
     return true;
 }
 
-} // namespace seal
+} // namespace qel::seal

@@ -11,7 +11,7 @@
 
 class Nimbre;
 
-namespace seal {
+namespace qel::seal {
 
 // GM/T 0016 blobs: ECCPUBLICKEYBLOB (bit length, then X and Y right-aligned in
 // 64 bytes each) and the 128-byte ECCSIGNATUREBLOB (r and s likewise).
@@ -84,6 +84,6 @@ protected:
     bool ownsData_ = false;
 };
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace seal {
+namespace qel::seal {
 
 size_t DerBuilder::EncodeLength(unsigned char* dest, size_t length)
 {
@@ -83,4 +83,4 @@ void DerBuilder::Clear()
     failed_ = false;
 }
 
-} // namespace seal
+} // namespace qel::seal

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-namespace seal {
+namespace qel::seal {
 
 // Longest content that a length of at most three bytes can carry.
 inline constexpr size_t DER_MAX_CONTENT_LENGTH = 0xFFFFFF;
@@ -52,6 +52,6 @@ private:
     bool failed_ = false;
 };
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

@@ -1,6 +1,6 @@
 #include "DerCursor.h"
 
-namespace seal {
+namespace qel::seal {
 
 namespace {
 
@@ -76,4 +76,4 @@ Bytes SkipLeadingZeros(Bytes bytes)
     return bytes;
 }
 
-} // namespace seal
+} // namespace qel::seal

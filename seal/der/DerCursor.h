@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <span>
 
-namespace seal {
+namespace qel::seal {
 
 using Bytes = std::span<const unsigned char>;
 
@@ -68,6 +68,6 @@ bool ReadWhole(Bytes bytes, bool constructed, DerElement& out);
 // bytes without their leading zero bytes.
 Bytes SkipLeadingZeros(Bytes bytes);
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace seal {
+namespace qel::seal {
 
 namespace {
 // Both texts are copied into zeroed buffers of this size before comparing,
@@ -68,4 +68,4 @@ bool IsCheckableTime(const char* time)
     return z == time + length - 1;
 }
 
-} // namespace seal
+} // namespace qel::seal

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace seal {
+namespace qel::seal {
 
 inline constexpr size_t TIME_TEXT_LENGTH = 15;
 // CompareTime's answer for a stored text of an unsupported length.
@@ -26,6 +26,6 @@ int CompareTime(const char* now, const char* other, size_t otherLength);
 // 'Z' as its last character. Texts longer than 31 characters are refused.
 bool IsCheckableTime(const char* time);
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

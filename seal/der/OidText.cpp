@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-namespace seal {
+namespace qel::seal {
 
 bool OidText(Bytes content, char* out, size_t capacity)
 {
@@ -29,4 +29,4 @@ bool OidText(Bytes content, char* out, size_t capacity)
     return true;
 }
 
-} // namespace seal
+} // namespace qel::seal

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace seal {
+namespace qel::seal {
 
 // Writes the text and a terminating zero: the first byte gives two arcs
 // (byte / 40 and byte % 40), each further arc is a base-128 number whose
@@ -15,6 +15,6 @@ namespace seal {
 // fit in capacity - 1 characters.
 bool OidText(Bytes content, char* out, size_t capacity);
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <unordered_set>
 
-namespace seal {
+namespace qel::seal {
 
 namespace {
 
@@ -46,4 +46,4 @@ void RememberVerified(const std::string& key)
     verified.insert(key);
 }
 
-} // namespace seal
+} // namespace qel::seal

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-namespace seal {
+namespace qel::seal {
 
 // The key a check is remembered by: every byte it depends on.
 std::string VerificationKey(const unsigned char* signedPart, size_t signedLength, const unsigned char* signature,
@@ -19,6 +19,6 @@ bool AlreadyVerified(const std::string& key);
 // Keeps at most a few thousand checks; beyond that it starts afresh.
 void RememberVerified(const std::string& key);
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace seal {
+namespace qel::seal {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::unique_ptr<unsigned char[]> ReadWholeFile(const char* path, size_t& length,
     return data;
 }
 
-} // namespace seal
+} // namespace qel::seal

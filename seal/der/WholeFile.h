@@ -8,7 +8,7 @@
 
 #include <sys/types.h>
 
-namespace seal {
+namespace qel::seal {
 
 // Largest file that ReadWholeFile takes.
 inline constexpr size_t WHOLE_FILE_MAX_SIZE = 16u << 20;
@@ -41,6 +41,6 @@ long long FileSize(const char* path);
 std::unique_ptr<unsigned char[]> ReadWholeFile(const char* path, size_t& length,
                                                size_t maxSize = WHOLE_FILE_MAX_SIZE, FileIdentity* identity = nullptr);
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace seal {
+namespace qel::seal {
 
 // SKF codes that the key commands also set.
 inline constexpr uint32_t SKF_UNKNOWN_ERROR = 0x0A000002;     // an exported function failed inside C++
@@ -48,6 +48,6 @@ inline constexpr uint32_t NO_KEY_PRESENT = 0x0B00000B;
 inline constexpr uint32_t VERSION_BUFFER_TOO_SMALL = 0x0B00000E;
 inline constexpr uint32_t NOT_A_DIGEST_HANDLE = 0x0B00000F;
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

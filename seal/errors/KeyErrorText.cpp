@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-namespace seal {
+namespace qel::seal {
 namespace {
 
 // GM/T 0016 codes, from 0x0A000001 on.
@@ -50,4 +50,4 @@ const char* KeyErrorText(uint32_t code)
     return "未知错误";
 }
 
-} // namespace seal
+} // namespace qel::seal

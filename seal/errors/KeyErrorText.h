@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-namespace seal {
+namespace qel::seal {
 
 // The text for code; "未知错误" for every code without one of its own.
 const char* KeyErrorText(uint32_t code);
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace seal {
+namespace qel::seal {
 
 inline constexpr char DEFAULT_CALLER_ID[] = QEL_TESSRA_DEFAULT_CALLER_ID;
 inline constexpr char CALLER_ID_SETTING[] = "QEL_TESSRA_CALLER_ID";
@@ -20,6 +20,6 @@ inline const char *HostCallerId()
 // The user PIN of the keys that HashTest signs with; no built-in value.
 inline constexpr char SELF_TEST_PIN_SETTING[] = "QEL_TESSRA_SELF_TEST_PIN";
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

@@ -21,8 +21,8 @@
 
 namespace {
 
-using seal::CSigUKey;
-using seal::CUKey;
+using qel::seal::CSigUKey;
+using qel::seal::CUKey;
 
 constexpr char kVersion[] = "1.0.0.12";
 constexpr unsigned kVersionLength = sizeof kVersion - 1;
@@ -30,7 +30,7 @@ constexpr int kDigestTag = 12, kDigestSubtag = 2;
 constexpr int kDigestLength = 32;
 
 struct Library {
-    seal::KeyManager keys;
+    qel::seal::KeyManager keys;
     std::atomic<bool> initialised{false};
     // The digest handles handed out and not yet finished.
     std::mutex handleLock;
@@ -59,7 +59,7 @@ template <class Body>
 auto Guarded(Body&& body)
 {
     return qel::RunGuarded(body, [](qel::Fault fault) noexcept {
-        SetLastError(fault == qel::Fault::OutOfMemory ? seal::SKF_MEMORY_ERROR : seal::SKF_UNKNOWN_ERROR);
+        SetLastError(fault == qel::Fault::OutOfMemory ? qel::seal::SKF_MEMORY_ERROR : qel::seal::SKF_UNKNOWN_ERROR);
         return decltype(body())();
     });
 }
@@ -81,7 +81,7 @@ int WithKey(const char* serial, bool copyError, Op&& op)
         return 0;
     std::lock_guard<std::recursive_mutex> guard(library.keys.Lock());
     if (library.keys.Empty()) {
-        SetLastError(seal::NO_KEY_PRESENT);
+        SetLastError(qel::seal::NO_KEY_PRESENT);
         return 0;
     }
     const std::shared_ptr<CSigUKey> key = library.keys.FindBySerial(serial);
@@ -94,14 +94,14 @@ int WithKey(const char* serial, bool copyError, Op&& op)
 }
 
 // A signature read over the caller's bytes.
-std::unique_ptr<seal::CASNSignature> ReadSignature(const char* sig, int sigLength, int isBinary)
+std::unique_ptr<qel::seal::CASNSignature> ReadSignature(const char* sig, int sigLength, int isBinary)
 {
-    return std::make_unique<seal::CASNSignature>(reinterpret_cast<const unsigned char*>(sig),
+    return std::make_unique<qel::seal::CASNSignature>(reinterpret_cast<const unsigned char*>(sig),
                                                  sig && sigLength > 0 ? static_cast<size_t>(sigLength) : 0,
                                                  isBinary != 0);
 }
 
-int Finish(const seal::CASN& object, int result)
+int Finish(const qel::seal::CASN& object, int result)
 {
     SetLastError(object.ErrorCode());
     return result;
@@ -115,7 +115,7 @@ CUKey* DigestKey(const DigestHashCtx* handle)
     std::lock_guard<std::mutex> guard(library.handleLock);
     if (!handle || !library.handles.count(handle) || handle->tag != kDigestTag || handle->subtag != kDigestSubtag
         || !handle->key) {
-        SetLastError(seal::NOT_A_DIGEST_HANDLE);
+        SetLastError(qel::seal::NOT_A_DIGEST_HANDLE);
         return nullptr;
     }
     return static_cast<CUKey*>(handle->key);
@@ -142,8 +142,8 @@ extern "C" {
 int InitTessraCtx(TessraKeyCallback callback, const char* callerId, void* user)
 {
     return Guarded([&] {
-        const char* expected = Setting(seal::CALLER_ID_SETTING);
-        if (!callerId || std::strcmp(callerId, expected ? expected : seal::DEFAULT_CALLER_ID) != 0)
+        const char* expected = Setting(qel::seal::CALLER_ID_SETTING);
+        if (!callerId || std::strcmp(callerId, expected ? expected : qel::seal::DEFAULT_CALLER_ID) != 0)
             return 0;
         Library& library = TheLibrary();
         library.initialised.store(true);
@@ -247,7 +247,7 @@ int ModifyPin(const char* oldPin, const char* newPin, const char* keySerial)
 {
     return Guarded([&] {
         return WithKey(keySerial, false, [=](CSigUKey& key) {
-            const std::shared_ptr<seal::HWUKeyCmd> command = key.HardwareCommand();
+            const std::shared_ptr<qel::seal::HWUKeyCmd> command = key.HardwareCommand();
             if (!command) {
                 SetLastError(key.ErrorCode());
                 return 0;
@@ -343,8 +343,8 @@ int TSR_ParseCertFromBin(const unsigned char* der, int length, CertInfo* out)
     return Guarded([&] {
         if (!der || length <= 0 || !out)
             return 0;
-        seal::CASNCertificate certificate(der, static_cast<size_t>(length), seal::CASNCertificate::Role::Signer,
-                                          seal::CASNCertificate::Level::EndEntity);
+        qel::seal::CASNCertificate certificate(der, static_cast<size_t>(length), qel::seal::CASNCertificate::Role::Signer,
+                                          qel::seal::CASNCertificate::Level::EndEntity);
         return certificate.FillCertInfo(*out);
     });
 }
@@ -358,7 +358,7 @@ int DigestHashInit(const unsigned char* eccPublicKeyBlob, int blobLength, const 
         std::unique_ptr<CUKey> key(new (std::nothrow) CUKey);
         std::unique_ptr<DigestHashCtx> handle(new (std::nothrow) DigestHashCtx{kDigestTag, kDigestSubtag, nullptr});
         if (!key || !handle) {
-            SetLastError(seal::NOT_A_DIGEST_HANDLE);
+            SetLastError(qel::seal::NOT_A_DIGEST_HANDLE);
             return 0;
         }
         const int ok = key->DigestInit(eccPublicKeyBlob, blobLength, id, idLength);
@@ -419,7 +419,7 @@ int GetTessraVersion(char* buffer, unsigned* length)
             return 1;
         }
         if (*length < kVersionLength) {
-            SetLastError(seal::VERSION_BUFFER_TOO_SMALL);
+            SetLastError(qel::seal::VERSION_BUFFER_TOO_SMALL);
             return 0;
         }
         std::memcpy(buffer, kVersion, *length > kVersionLength ? kVersionLength + 1 : kVersionLength);
@@ -432,8 +432,8 @@ void HashTest(unsigned char* digestOut, unsigned char* data, unsigned long dataL
 {
     Guarded([&] {
         WithKey(keySerial, false, [=](CSigUKey& key) {
-            const char* pin = Setting(seal::SELF_TEST_PIN_SETTING);
-            const std::shared_ptr<seal::HWUKeyCmd> command = key.HardwareCommand();
+            const char* pin = Setting(qel::seal::SELF_TEST_PIN_SETTING);
+            const std::shared_ptr<qel::seal::HWUKeyCmd> command = key.HardwareCommand();
             if (!pin || !command)
                 return 0;
             uint32_t length = kDigestLength;

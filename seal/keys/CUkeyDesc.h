@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace seal {
+namespace qel::seal {
 
 struct CUkeyDesc {
     CUkeyDesc() = default;
@@ -22,6 +22,6 @@ struct CUkeyDesc {
     std::vector<std::shared_ptr<CUkeyDesc>> entries; // filled when the object holds an enumeration's result
 };
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

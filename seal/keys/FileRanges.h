@@ -12,7 +12,7 @@
 #include <memory>
 #include <new>
 
-namespace seal {
+namespace qel::seal {
 
 inline constexpr size_t FILE_RANGE_CHUNK = 65536;
 
@@ -49,6 +49,6 @@ uint32_t FeedFileRanges(const ByteRangeList* ranges, FILE* file, Feed&& feed)
     return feed(buffer.get(), filled);
 }
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

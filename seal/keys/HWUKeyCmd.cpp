@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace seal {
+namespace qel::seal {
 
 namespace {
 
@@ -531,4 +531,4 @@ uint32_t HWUKeyCmd::ChangePin(const std::string& deviceName, const char* oldPin,
     return Done(rc, errorText);
 }
 
-} // namespace seal
+} // namespace qel::seal

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace seal {
+namespace qel::seal {
 
 // What the commands name on the key.
 inline constexpr char KEY_DEVICE_PREFIX[] = "VORIDERO_HKEY";
@@ -138,6 +138,6 @@ private:
     std::vector<unsigned char> cachedSeal_;
 };
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-namespace seal {
+namespace qel::seal {
 
 class KeyAccess {
 public:
@@ -31,6 +31,6 @@ public:
                               int identifierLength, std::string& errorText) = 0;
 };
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

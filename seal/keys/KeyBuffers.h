@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace seal {
+namespace qel::seal {
 
 inline constexpr size_t SEAL_BUFFER_CAPACITY = 131072;
 inline constexpr size_t CERTIFICATE_BUFFER_CAPACITY = 8192;
@@ -16,6 +16,6 @@ struct KeyBuffers {
     std::vector<unsigned char> certificate = std::vector<unsigned char>(CERTIFICATE_BUFFER_CAPACITY);
 };
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

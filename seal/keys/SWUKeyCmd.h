@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace seal {
+namespace qel::seal {
 
 class SWUKeyCmd {
 public:
@@ -83,6 +83,6 @@ inline uint32_t SWUKeyCmd::HashFileRanges(const unsigned char* publicKeyBlob, co
     return hasher_->HashFinal(digest, length);
 }
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-namespace seal {
+namespace qel::seal {
 
 CUKey::CUKey(uint32_t vendorId, uint32_t productId, std::string deviceName, std::string serialNumber)
     : vendorId_(vendorId), productId_(productId), deviceName_(std::move(deviceName)),
@@ -130,4 +130,4 @@ int CSigUKey::SignFileRanges(bool interactive, uint32_t displayLength, const uns
     });
 }
 
-} // namespace seal
+} // namespace qel::seal

@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-namespace seal {
+namespace qel::seal {
 
 class CUKey {
 public:
@@ -100,6 +100,6 @@ private:
     std::unique_ptr<KeySignatureBuilder> signature_;
 };
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

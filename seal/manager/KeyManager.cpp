@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace seal {
+namespace qel::seal {
 
 namespace {
 
@@ -202,4 +202,4 @@ bool KeyManager::OnPulled(const std::string& name)
     return true;
 }
 
-} // namespace seal
+} // namespace qel::seal

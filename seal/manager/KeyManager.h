@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-namespace seal {
+namespace qel::seal {
 
 // The host's key callback: event 1 with the CertInfo of a key found or
 // plugged in, event 0 with a record holding only the serial number of a key
@@ -77,6 +77,6 @@ private:
     std::thread watch_;
 };
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

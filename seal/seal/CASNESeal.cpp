@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace seal {
+namespace qel::seal {
 
 namespace {
 
@@ -212,4 +212,4 @@ int CASNESeal::MatchCertInList(Bytes certificate)
     return Fail(CERT_NOT_IN_SEAL, "证书不匹配");
 }
 
-} // namespace seal
+} // namespace qel::seal

@@ -8,7 +8,7 @@
 #include "der/CASN.h"
 #include "der/DerCursor.h"
 
-namespace seal {
+namespace qel::seal {
 
 // The seal picture as found in the seal's bytes.
 struct SealPictureRef {
@@ -63,6 +63,6 @@ private:
     Bytes certList_; // certListType and certList elements together
 };
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

@@ -14,7 +14,7 @@
 #include <memory>
 #include <new>
 
-namespace seal {
+namespace qel::seal {
 
 namespace {
 
@@ -280,4 +280,4 @@ int CASNSignature::CopySealPicture(SealPicture* picture)
     return identity_.CopyPicture(picture) ? 1 : DataError();
 }
 
-} // namespace seal
+} // namespace qel::seal

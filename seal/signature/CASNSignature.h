@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace seal {
+namespace qel::seal {
 
 class CASNSignature : public CASN {
 public:
@@ -85,6 +85,6 @@ private:
     CertInfo certInfo_ = {};
 };
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-namespace seal {
+namespace qel::seal {
 
 namespace {
 
@@ -192,4 +192,4 @@ int KeySignatureBuilder::BuildFromFileRanges(bool interactive, uint32_t displayL
     return BuildFromHash(interactive, displayLength, display, pin, digest, kAllFile, out, outLength);
 }
 
-} // namespace seal
+} // namespace qel::seal

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace seal {
+namespace qel::seal {
 
 class KeySignatureBuilder : public CASN {
 public:
@@ -72,6 +72,6 @@ private:
     SealIdentity identity_;
 };
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace seal {
+namespace qel::seal {
 
 bool SealIdentity::ReadFrom(const CASNESeal& seal)
 {
@@ -47,4 +47,4 @@ bool CopyWithLength(Bytes value, char* buffer, int& length)
     return true;
 }
 
-} // namespace seal
+} // namespace qel::seal

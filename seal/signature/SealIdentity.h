@@ -6,7 +6,7 @@
 #include "records/SealRecords.h"
 #include "seal/CASNESeal.h"
 
-namespace seal {
+namespace qel::seal {
 
 struct SealIdentity {
     int type = 0;
@@ -29,6 +29,6 @@ struct SealIdentity {
 // with nothing copied, when the capacity is too small.
 bool CopyWithLength(Bytes value, char* buffer, int& length);
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

@@ -2,7 +2,7 @@
 
 #include "der/CASN.h"
 
-namespace seal {
+namespace qel::seal {
 
 namespace {
 constexpr size_t kSlack = 80;
@@ -35,4 +35,4 @@ bool AddSm2SignatureElement(DerBuilder& builder, const unsigned char* blob)
     return builder.Close();
 }
 
-} // namespace seal
+} // namespace qel::seal

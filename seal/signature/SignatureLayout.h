@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace seal {
+namespace qel::seal {
 
 // The output buffer for a signature of W bytes without its signature
 // element: W + 80 rounded up to the next multiple of 1024, one KiB more
@@ -19,6 +19,6 @@ size_t SignatureBufferSize(size_t w);
 // kept, with a 0x00 before a first byte of 0x80 or more (73 to 75 bytes).
 bool AddSm2SignatureElement(DerBuilder& builder, const unsigned char* blob);
 
-} // namespace seal
+} // namespace qel::seal
 
 #endif

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace fs = std::filesystem;
 using platform::UniqueFd;
@@ -167,4 +167,4 @@ fs::path open_link_folder_of(std::string_view service)
 	return platform::private_dir(std::string(service) + "-open").value_or(fs::path());
 }
 
-} // namespace qel::service
+} // namespace qel::services

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qel::service {
+namespace qel::services {
 
 // A regular file opened inside a root.
 class RootFile
@@ -94,6 +94,6 @@ std::vector<std::filesystem::path> root_folders(
 // runtime folder; empty when it cannot be made.
 std::filesystem::path open_link_folder_of(std::string_view service);
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace qel::service {
+namespace qel::services {
 
 template <class Connection, class Context>
 struct CommandCall {
@@ -137,6 +137,6 @@ private:
 	LoginRule logged_in_;
 };
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

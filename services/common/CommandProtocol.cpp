@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::optional<std::string> print_reply(
 	return wire::print_json(reply.get());
 }
 
-} // namespace qel::service
+} // namespace qel::services

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace qel::service {
+namespace qel::services {
 
 inline constexpr char not_json_error[] = "request need json format...\n";
 
@@ -54,6 +54,6 @@ ParsedFrame parse_request(std::string_view frame, LogRule log);
 std::optional<std::string> print_reply(
 	const CommandProtocol &protocol, LogRule log, cJSON *request, wire::Json reply, bool answers);
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace qel::service {
+namespace qel::services {
 
 template <class Connection>
 class CommandServer : private WsHandler
@@ -118,6 +118,6 @@ private:
 	std::unordered_map<WsConnection *, Entry> connections_;
 };
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace qel::service {
+namespace qel::services {
 
 std::filesystem::path program_file_folder()
 {
@@ -80,4 +80,4 @@ std::optional<std::vector<std::filesystem::path>> read_folders(
 	return folders;
 }
 
-} // namespace qel::service
+} // namespace qel::services

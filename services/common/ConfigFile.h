@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace qel::service {
+namespace qel::services {
 
 // The folder of the running program (/proc/self/exe).
 std::filesystem::path program_file_folder();
@@ -40,6 +40,6 @@ std::vector<std::string> read_strings(const cJSON *config, const char *key);
 std::optional<std::vector<std::filesystem::path>> read_folders(
 	const cJSON *config, const char *key, const std::filesystem::path &folder);
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qel::service {
+namespace qel::services {
 
 ConnectionSlots::Slot::~Slot()
 {
@@ -51,4 +51,4 @@ std::unique_ptr<ConnectionSlots::Slot> ConnectionSlots::admit(const std::string 
 	return std::unique_ptr<Slot>(new Slot(entries_, std::prev(entries_->end())));
 }
 
-} // namespace qel::service
+} // namespace qel::services

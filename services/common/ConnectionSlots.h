@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace qel::service {
+namespace qel::services {
 
 class ConnectionSlots
 {
@@ -72,6 +72,6 @@ private:
 	std::shared_ptr<std::list<Entry>> entries_ = std::make_shared<std::list<Entry>>();
 };
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

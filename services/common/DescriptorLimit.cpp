@@ -2,7 +2,7 @@
 
 #include <sys/resource.h>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace {
 
@@ -35,4 +35,4 @@ size_t descriptors_for_connections()
 	return static_cast<size_t>(limit > 2 * kept_descriptors ? limit - kept_descriptors : kept_descriptors);
 }
 
-} // namespace qel::service
+} // namespace qel::services

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace qel::service {
+namespace qel::services {
 
 // Raises the soft limit to the hard one, so that the connection caps, not
 // the descriptor limit, decide who is served. The limit in force after.
@@ -15,6 +15,6 @@ size_t raise_descriptor_limit();
 // descriptors of documents, files and logs.
 size_t descriptors_for_connections();
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

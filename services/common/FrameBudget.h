@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace qel::service {
+namespace qel::services {
 
 class FrameBudget
 {
@@ -43,6 +43,6 @@ private:
 	size_t used_ = 0;
 };
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

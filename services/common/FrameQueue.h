@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace qel::service {
+namespace qel::services {
 
 class FrameQueue
 {
@@ -81,6 +81,6 @@ private:
 	bool writing_ = false;
 };
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace {
 
@@ -86,4 +86,4 @@ ServerOptions listener_options(const ListenerSettings &settings, const char *ser
 	return options;
 }
 
-} // namespace qel::service
+} // namespace qel::services

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace qel::service {
+namespace qel::services {
 
 struct ListenerSettings {
 	std::filesystem::path program_dir;
@@ -67,6 +67,6 @@ void read_served_user(const cJSON *config, ListenerSettings &settings);
 ServerOptions listener_options(const ListenerSettings &settings, const char *server_name,
 	const std::filesystem::path &configuration_file, std::vector<std::filesystem::path> never_served = {});
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace {
 
@@ -59,4 +59,4 @@ bool OriginPolicy::allows(std::optional<std::string_view> text, const ServiceHos
 	return std::find(allowed_.begin(), allowed_.end(), origin->text()) != allowed_.end();
 }
 
-} // namespace qel::service
+} // namespace qel::services

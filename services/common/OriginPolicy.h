@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qel::service {
+namespace qel::services {
 
 class OriginPolicy
 {
@@ -35,6 +35,6 @@ private:
 	std::vector<std::string> allowed_;
 };
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

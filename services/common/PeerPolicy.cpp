@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-namespace qel::service {
+namespace qel::services {
 
 PeerPolicy::PeerPolicy(std::function<std::optional<uid_t>()> served_user)
 	: own_(geteuid()), served_user_(std::move(served_user))
@@ -18,4 +18,4 @@ bool PeerPolicy::admits(int socket) const
 	return !platform::tcp_peer_is_loopback(socket);
 }
 
-} // namespace qel::service
+} // namespace qel::services

@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-namespace qel::service {
+namespace qel::services {
 
 class PeerPolicy
 {
@@ -34,6 +34,6 @@ private:
 // Settings name the users a service serves.
 using platform::account_id;
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -10,7 +10,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace {
 
@@ -114,4 +114,4 @@ bool ServiceHosts::names_this_service(std::string_view host_header, uint16_t def
 	return authority && authority->port == port_ && is_own_host(authority->host);
 }
 
-} // namespace qel::service
+} // namespace qel::services

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qel::service {
+namespace qel::services {
 
 // "host[:port]" ("[v6]:port" for IPv6 literals), the host in lower case with
 // the brackets kept. None when the text is not an authority: empty host,
@@ -43,6 +43,6 @@ private:
 	uint16_t port_ = 0;
 };
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

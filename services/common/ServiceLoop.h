@@ -11,7 +11,7 @@
 #include <chrono>
 #include <utility>
 
-namespace qel::service {
+namespace qel::services {
 
 class ServiceLoop
 {
@@ -36,6 +36,6 @@ private:
 	boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
 };
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

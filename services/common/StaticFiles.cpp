@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace fs = std::filesystem;
 
@@ -152,4 +152,4 @@ std::string_view StaticFiles::content_type(const fs::path &file)
 	return "application/octet-stream";
 }
 
-} // namespace qel::service
+} // namespace qel::services

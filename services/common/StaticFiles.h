@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qel::service {
+namespace qel::services {
 
 class StaticFiles
 {
@@ -37,6 +37,6 @@ private:
 	std::vector<std::filesystem::path> never_served_;
 };
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

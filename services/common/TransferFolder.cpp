@@ -13,7 +13,7 @@
 #include <ctime>
 #include <string>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace {
 
@@ -163,4 +163,4 @@ bool TransferFolder::write(std::string_view name, const unsigned char *bytes, si
 	return false;
 }
 
-} // namespace qel::service
+} // namespace qel::services

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qel::service {
+namespace qel::services {
 
 // Not empty, not "." or "..", without "\", "/", ":" or NUL.
 bool is_transfer_name(std::string_view name);
@@ -49,6 +49,6 @@ private:
 	size_t max_folder_;
 };
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace fs = std::filesystem;
 
@@ -95,4 +95,4 @@ std::vector<fs::path> user_document_folders(uid_t user)
 	return user_document_folders(*home, config_home.empty() ? *home / ".config" : config_home);
 }
 
-} // namespace qel::service
+} // namespace qel::services

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace qel::service {
+namespace qel::services {
 
 // home, config_home: the user's home and configuration folders.
 std::vector<std::filesystem::path> user_document_folders(
@@ -21,6 +21,6 @@ std::vector<std::filesystem::path> user_document_folders(
 // $XDG_CONFIG_HOME (else its account), another user from its account.
 std::vector<std::filesystem::path> user_document_folders(uid_t user);
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

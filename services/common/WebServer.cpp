@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <unordered_set>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -533,4 +533,4 @@ void WebServer::stop()
 		connection->close();
 }
 
-} // namespace qel::service
+} // namespace qel::services

@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-namespace qel::service {
+namespace qel::services {
 
 struct TlsFiles {
 	std::filesystem::path certificate; // PEM chain
@@ -141,6 +141,6 @@ private:
 	std::string failure_;
 };
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

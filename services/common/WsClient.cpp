@@ -15,7 +15,7 @@
 
 #include <type_traits>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
@@ -252,4 +252,4 @@ std::shared_ptr<WsClient> WsClient::start(net::io_context &io, const wire::WsUrl
 	return session;
 }
 
-} // namespace qel::service
+} // namespace qel::services

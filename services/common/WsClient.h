@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace qel::service {
+namespace qel::services {
 
 // A TLS client context that checks servers against the system's authorities
 // and, when ca_file names one, the PEM authorities in it. Null when the file
@@ -66,6 +66,6 @@ protected:
 	using WsConnection::WsConnection;
 };
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace qel::service {
+namespace qel::services {
 class KeyTable;
 }
 
@@ -35,18 +35,18 @@ struct ServiceContext {
 	const LoginCheck *login = nullptr; // none: no credentials configured
 	RateLimit *login_failures = nullptr; // refused logins the service still checks
 	JobLauncher *jobs = nullptr;
-	service::KeyTable *keys = nullptr;
+	services::KeyTable *keys = nullptr;
 	uint16_t port = 0; // where the service listens
 	// Sends a push to the subscribed connections it is for; the number reached.
 	std::function<int(std::shared_ptr<const std::string>, const Recipients &)> broadcast;
-	service::KeyWaitTiming key_wait = {}; // how commands wait for a key
-	service::AllowedRoots roots;           // the paths a peer may name
+	services::KeyWaitTiming key_wait = {}; // how commands wait for a key
+	services::AllowedRoots roots;           // the paths a peer may name
 	boost::asio::io_context *io = nullptr; // the loop whose timer they wait on
 };
 
-using Dispatcher = service::CommandDispatcher<ConnState, ServiceContext>;
+using Dispatcher = services::CommandDispatcher<ConnState, ServiceContext>;
 using CommandCall = Dispatcher::Call;
-using Command = service::Command<CommandCall>;
+using Command = services::Command<CommandCall>;
 using CommandHandler = Command::Handler;
 using CommandTable = Dispatcher::Table;
 

@@ -32,7 +32,7 @@ public:
 	// Signing jobs are pushed only to clients: logged in, or started for one.
 	bool receives_jobs() const { return logged_in || job_client; }
 	WrongPins wrong_pins;
-	service::RequestKeys keys; // what the request in hand waited for
+	services::RequestKeys keys; // what the request in hand waited for
 
 	// Takes the handle as the connection's document, closing and ending the
 	// previous one, and returns the new file identifier.

@@ -18,22 +18,22 @@ JobSettings job_settings(const DocServiceSettings &settings)
 }
 
 // The login file is never served; peers are the user the jobs go to.
-service::ServerOptions server_options(const DocServiceSettings &settings)
+services::ServerOptions server_options(const DocServiceSettings &settings)
 {
-	service::ServerOptions options =
-		service::listener_options(settings, service_name, settings.configuration_file(), {settings.login_file});
-	options.peers = service::PeerPolicy([jobs = job_settings(settings)] { return served_session_user(jobs, geteuid()); });
+	services::ServerOptions options =
+		services::listener_options(settings, service_name, settings.configuration_file(), {settings.login_file});
+	options.peers = services::PeerPolicy([jobs = job_settings(settings)] { return served_session_user(jobs, geteuid()); });
 	return options;
 }
 
 } // namespace
 
-DocService::DocService(const DocServiceSettings &settings, service::KeyTable &keys, const LoginCheck *login,
+DocService::DocService(const DocServiceSettings &settings, services::KeyTable &keys, const LoginCheck *login,
 	CommandTable commands)
 	: settings_(settings), keys_(keys), jobs_(job_settings(settings_)),
 	  login_failures_(login_failure_burst, login_failure_interval),
 	  context_{settings_, login, &login_failures_, &jobs_, &keys_, 0, {}, {},
-		  service::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir)},
+		  services::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir)},
 	  dispatcher_(document_dispatcher(context_, std::move(commands))),
 	  server_(loop_.io(), server_options(settings_),
 		  [this](std::string_view frame, ConnState &connection, Dispatcher::Answer answer) {

@@ -25,7 +25,7 @@ public:
 	static constexpr int login_failure_burst = 5;
 	static constexpr std::chrono::seconds login_failure_interval{3};
 
-	DocService(const DocServiceSettings &settings, service::KeyTable &keys, const LoginCheck *login,
+	DocService(const DocServiceSettings &settings, services::KeyTable &keys, const LoginCheck *login,
 		CommandTable commands = document_service_commands());
 	~DocService();
 	DocService(const DocService &) = delete;
@@ -42,7 +42,7 @@ public:
 	// Turns until stop() answers true (asked before every turn).
 	void run(const std::function<bool()> &stop);
 
-	service::ServiceLoop &loop() { return loop_; }
+	services::ServiceLoop &loop() { return loop_; }
 
 	// Loop thread only.
 	int broadcast(std::shared_ptr<const std::string> text, const Recipients &to = {})
@@ -54,13 +54,13 @@ public:
 
 private:
 	DocServiceSettings settings_;
-	service::KeyTable &keys_;
-	service::ServiceLoop loop_;
+	services::KeyTable &keys_;
+	services::ServiceLoop loop_;
 	JobLauncher jobs_;
 	RateLimit login_failures_;
 	ServiceContext context_;
 	Dispatcher dispatcher_;
-	service::CommandServer<ConnState> server_;
+	services::CommandServer<ConnState> server_;
 };
 
 } // namespace qel::docservice

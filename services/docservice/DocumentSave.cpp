@@ -31,7 +31,7 @@ bool save_document(core_session *document, const std::string &ansi_path, bool in
 	return kind == Kind::pdf ? result == 1 : result == 0;
 }
 
-bool save_document_at(core_session *document, const service::AllowedRoots &roots, const std::string &path, bool incremental)
+bool save_document_at(core_session *document, const services::AllowedRoots &roots, const std::string &path, bool incremental)
 {
 	const auto entry = roots.entry(path);
 	const auto library_path = entry ? wire::to_ansi(entry->library_path().c_str()) : std::nullopt;

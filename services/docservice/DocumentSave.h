@@ -20,7 +20,7 @@ bool save_document(core_session *document, const std::string &ansi_path, bool in
 // folder checked there: a link swapped in for one of its folders meanwhile
 // is not followed.
 bool save_document_at(
-	core_session *document, const service::AllowedRoots &roots, const std::string &path, bool incremental = true);
+	core_session *document, const services::AllowedRoots &roots, const std::string &path, bool incremental = true);
 
 } // namespace qel::docservice
 

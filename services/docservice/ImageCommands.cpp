@@ -24,10 +24,10 @@ namespace qel::docservice {
 
 using wire::get_int;
 using wire::get_string;
-using service::is_transfer_name;
+using services::is_transfer_name;
 using wire::to_ansi;
 using wire::to_utf8;
-using service::TransferFolder;
+using services::TransferFolder;
 
 namespace {
 
@@ -72,13 +72,13 @@ struct Placement {
 bool sign_with_picture(CommandCall &call, core_session *document, const char *serial, const char *pin,
 	const Placement &placement, const std::vector<unsigned char> &picture)
 {
-	service::KeyTable *keys = call.service.keys;
-	auto block = keys ? service::key_signer_params(*keys, serial, pin) : std::nullopt;
+	services::KeyTable *keys = call.service.keys;
+	auto block = keys ? services::key_signer_params(*keys, serial, pin) : std::nullopt;
 	const auto key = block && call.connection.wrong_pins.allowed() ? call.connection.keys.find(serial).key : std::nullopt;
 	if (!key)
 		return false;
 	// Without its seal read (a wrong PIN) the key has no subject to sign with.
-	const auto seal = service::prepare_seal(*keys, service::SealImageFolder({}), *key, pin);
+	const auto seal = services::prepare_seal(*keys, services::SealImageFolder({}), *key, pin);
 	if (!seal.seal_read) {
 		call.connection.wrong_pins.refused();
 		return false;

@@ -67,8 +67,8 @@ Json list_ukey(CommandCall &call)
 	cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
 	for (const auto &key : keys) {
 		cJSON *item = cJSON_CreateObject();
-		cJSON_AddStringToObject(item, "sealSubject", service::json_text(key.subject()).c_str());
-		cJSON_AddStringToObject(item, "sn", service::json_text(key.serial()).c_str());
+		cJSON_AddStringToObject(item, "sealSubject", services::json_text(key.subject()).c_str());
+		cJSON_AddStringToObject(item, "sn", services::json_text(key.serial()).c_str());
 		cJSON_AddItemToArray(list, item);
 	}
 	cJSON_AddNumberToObject(reply.get(), "code", static_cast<double>(keys.size()));
@@ -85,18 +85,18 @@ Json get_ukey(CommandCall &call)
 	if (!found)
 		return code_reply(call.request, 0);
 	SetKeyPassword(pin, serial);
-	const auto seal_name = service::read_seal_name(serial, seal_name_kept);
+	const auto seal_name = services::read_seal_name(serial, seal_name_kept);
 	// Why the seal could not be read (a wrong PIN, a seal that is not trusted).
 	const unsigned error = seal_name ? 0 : GetErrCode();
 	if (!seal_name)
 		call.connection.wrong_pins.refused();
-	const auto picture = seal_name ? service::read_seal_picture(serial) : std::nullopt;
+	const auto picture = seal_name ? services::read_seal_picture(serial) : std::nullopt;
 
 	Json reply = new_reply(call.request);
 	if (picture)
 		add_base64(reply.get(), "image", picture->bytes);
-	service::add_certificate_keys(reply.get(), found->cert, true);
-	cJSON_AddStringToObject(reply.get(), "sealName", service::json_text(seal_name.value_or("")).c_str());
+	services::add_certificate_keys(reply.get(), found->cert, true);
+	cJSON_AddStringToObject(reply.get(), "sealName", services::json_text(seal_name.value_or("")).c_str());
 	cJSON_AddStringToObject(reply.get(), "sn", serial);
 	if (seal_name)
 		add_image_info(reply.get(), picture ? picture->bytes : Bytes());
@@ -127,8 +127,8 @@ Json get_eseal(CommandCall &call)
 	}
 	name.resize(std::min(name.size(), static_cast<size_t>(seal.length)));
 	Json reply = new_reply(call.request);
-	service::add_certificate_keys(reply.get(), cert, true);
-	cJSON_AddStringToObject(reply.get(), "sealName", service::json_text(name).c_str());
+	services::add_certificate_keys(reply.get(), cert, true);
+	cJSON_AddStringToObject(reply.get(), "sealName", services::json_text(name).c_str());
 	cJSON_AddNumberToObject(reply.get(), "code", 1);
 	return reply;
 }
@@ -136,7 +136,7 @@ Json get_eseal(CommandCall &call)
 Json verify_eseal(CommandCall &call)
 {
 	Json reply = new_reply(call.request);
-	service::add_registry_answer(reply.get(), get_string(call.request, "uscc"), get_string(call.request, "sealName"));
+	services::add_registry_answer(reply.get(), get_string(call.request, "uscc"), get_string(call.request, "sealName"));
 	return reply;
 }
 

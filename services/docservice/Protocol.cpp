@@ -69,7 +69,7 @@ Json broadcast_message(std::string_view title, const cJSON *body, std::string_vi
 	return message;
 }
 
-std::string key_push_text(const service::KeyRecord &record, service::KeyTable::Change change)
+std::string key_push_text(const services::KeyRecord &record, services::KeyTable::Change change)
 {
 	Json message(cJSON_CreateObject());
 	cJSON_AddStringToObject(message.get(), "msg", "MsgBroadcast");
@@ -77,7 +77,7 @@ std::string key_push_text(const service::KeyRecord &record, service::KeyTable::C
 	cJSON *body = cJSON_AddObjectToObject(message.get(), "body");
 	cJSON_AddStringToObject(body, "sn", wire::utf8_text(record.serial()).c_str());
 	cJSON_AddStringToObject(body, "sealSubject", wire::utf8_text(record.subject()).c_str());
-	cJSON_AddNumberToObject(body, "stat", change == service::KeyTable::Change::plugged ? 1 : 0);
+	cJSON_AddNumberToObject(body, "stat", change == services::KeyTable::Change::plugged ? 1 : 0);
 	return wire::print_json(message.get());
 }
 

@@ -16,9 +16,9 @@ namespace qel::docservice {
 
 using wire::Json;
 
-using service::not_json_error;
+using services::not_json_error;
 inline constexpr char unknown_request_error[] = "unknown request cmd or paras...\n";
-inline constexpr service::CommandProtocol document_protocol = {"req", "rep", false, unknown_request_error};
+inline constexpr services::CommandProtocol document_protocol = {"req", "rep", false, unknown_request_error};
 
 // Titles the service sends itself; a page may not broadcast them.
 inline constexpr char job_title[] = "SignProEx";
@@ -27,17 +27,17 @@ inline constexpr char key_title[] = "UKeyPush";
 // (Unicode spaces, zero-width ones, controls) anywhere in it.
 bool is_service_title(std::string_view title);
 
-using service::error_reply;
+using services::error_reply;
 
 // {"rep": the request's "req", "ctx": its "ctx" when that is a string}.
 inline Json new_reply(const cJSON *request)
 {
-	return service::protocol_reply(document_protocol, request);
+	return services::protocol_reply(document_protocol, request);
 }
 // A reply with "code" added.
 inline Json code_reply(const cJSON *request, int code)
 {
-	return service::protocol_code_reply(document_protocol, request, code);
+	return services::protocol_code_reply(document_protocol, request, code);
 }
 
 // Local time as "2024-06-15 12:00:00+0800": the zone as hours and minutes,
@@ -50,7 +50,7 @@ Json broadcast_message(std::string_view title, const cJSON *body, std::string_vi
 
 // The printed key push {"msg": "MsgBroadcast", "title": "UKeyPush",
 // "body": {"sn", "sealSubject", "stat"}}; the key table's push text.
-std::string key_push_text(const service::KeyRecord &record, service::KeyTable::Change change);
+std::string key_push_text(const services::KeyRecord &record, services::KeyTable::Change change);
 
 } // namespace qel::docservice
 

@@ -13,33 +13,33 @@ namespace qel::docservice {
 
 namespace fs = std::filesystem;
 using wire::get_string;
-using service::in_folder;
-using service::read_size;
+using services::in_folder;
+using services::read_size;
 
 fs::path program_folder()
 {
 	if (const char *dir = std::getenv("QEL_DOCSERVICE_DIR"); dir && *dir)
 		return fs::path(dir);
-	return service::program_file_folder();
+	return services::program_file_folder();
 }
 
 DocServiceSettings load_settings(const fs::path &program_dir, bool debug)
 {
 	DocServiceSettings settings;
-	service::set_listener_defaults(settings, program_dir, service_name);
+	services::set_listener_defaults(settings, program_dir, service_name);
 	settings.debug = debug;
 	settings.login_file = program_dir / "VelinMServiceWSnt.login";
-	settings.seal_image_dir = service::seal_image_folder_of(service_name);
+	settings.seal_image_dir = services::seal_image_folder_of(service_name);
 
-	const wire::Json config = service::read_configuration(settings.configuration_file());
-	service::read_served_user(config.get(), settings);
+	const wire::Json config = services::read_configuration(settings.configuration_file());
+	services::read_served_user(config.get(), settings);
 	if (!config)
 		return settings;
 	const cJSON *root = config.get();
-	service::read_listener_settings(root, settings, true);
+	services::read_listener_settings(root, settings, true);
 	settings.max_transfer_file = read_size(root, "maxTransferFile", settings.max_transfer_file);
 	settings.max_transfer_folder = read_size(root, "maxTransferFolder", settings.max_transfer_folder);
-	settings.require_login = service::read_flag(root, "requireLogin", false);
+	settings.require_login = services::read_flag(root, "requireLogin", false);
 	if (const char *file = get_string(root, "loginFile"))
 		settings.login_file = in_folder(program_dir, file);
 	if (const char *display = get_string(root, "display"))

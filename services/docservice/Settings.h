@@ -21,7 +21,7 @@ inline constexpr char client_program_name[] = "VelinMSignTool";
 // The listener's settings (TLS only with "ssl"), and the document service's
 // own. Running as root without "sessionUser", it serves the active user of
 // seat0.
-struct DocServiceSettings : service::ListenerSettings {
+struct DocServiceSettings : services::ListenerSettings {
 	DocServiceSettings()
 	{
 		port = 8800;

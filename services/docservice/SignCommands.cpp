@@ -37,7 +37,7 @@ struct Placement {
 
 // The document core's sign call with a prepared seal; true when it signed
 // (a PDF's signature is then made at the next save, with the block's PIN).
-bool sign_with_seal(core_session *document, signer_params &block, const service::PreparedSeal &seal,
+bool sign_with_seal(core_session *document, signer_params &block, const services::PreparedSeal &seal,
 	const Placement &placement)
 {
 	const int result = placement.page == placement.page_to
@@ -53,17 +53,17 @@ bool sign_with_seal(core_session *document, signer_params &block, const service:
 Json locked_reply(const cJSON *request)
 {
 	Json reply = code_reply(request, 0);
-	service::add_locked_document_message(reply.get());
+	services::add_locked_document_message(reply.get());
 	return reply;
 }
 
 // The seal of a found key opened with the PIN; none when it was not read. A
 // PIN the key refused counts against the connection (and sets refused).
-std::optional<service::PreparedSeal> prepared_seal(CommandCall &call, const service::KeyRecord &key, const char *pin,
+std::optional<services::PreparedSeal> prepared_seal(CommandCall &call, const services::KeyRecord &key, const char *pin,
 	bool *refused = nullptr)
 {
-	service::PreparedSeal seal = service::prepare_seal(
-		*call.service.keys, service::SealImageFolder(call.service.settings.seal_image_dir), key, pin);
+	services::PreparedSeal seal = services::prepare_seal(
+		*call.service.keys, services::SealImageFolder(call.service.settings.seal_image_dir), key, pin);
 	if (!seal.seal_read) {
 		const bool pin_refused = call.connection.wrong_pins.refused();
 		if (refused)
@@ -86,7 +86,7 @@ bool sign_entry(CommandCall &call, core_session *document, const cJSON *entry, s
 	if (!serial || !pin || !page || !field || !rect ||
 		std::find(refused.begin(), refused.end(), serial) != refused.end() || !call.connection.wrong_pins.allowed())
 		return false;
-	auto block = service::key_signer_params(*call.service.keys, serial, pin);
+	auto block = services::key_signer_params(*call.service.keys, serial, pin);
 	const auto key = block ? call.connection.keys.find(serial).key : std::nullopt;
 	if (!key)
 		return false;
@@ -123,9 +123,9 @@ std::optional<PointRequest> point_request(CommandCall &call)
 // The seal centred on the point, as a quick signature of the document: its
 // field is "sf-<signatures + 1>-<tick the key wait's window began>".
 bool sign_at_point(CommandCall &call, core_session *document, const PointRequest &point,
-	const service::KeyWaitResult &found, int page, int page_to)
+	const services::KeyWaitResult &found, int page, int page_to)
 {
-	auto block = service::key_signer_params(*call.service.keys, point.serial, point.pin);
+	auto block = services::key_signer_params(*call.service.keys, point.serial, point.pin);
 	const auto seal = block ? prepared_seal(call, *found.key, point.pin) : std::nullopt;
 	if (!seal)
 		return false;

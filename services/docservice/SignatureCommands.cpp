@@ -81,14 +81,14 @@ Json verify(CommandCall &call)
 	Json reply = code_reply(call.request, static_cast<int>(records.size()));
 	cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
 	for (const sign_info &record : records) {
-		service::SignatureVerdict verdict;
-		const signer_params block = service::verifying_signer_params(serial, verdict);
+		services::SignatureVerdict verdict;
+		const signer_params block = services::verifying_signer_params(serial, verdict);
 		verify_result result = record.verify;
 		if (dllVelinMSignVerify(document, "SM2SM3-QEL", &block, record_name(record).c_str(), &result) != 0)
 			continue;
 		cJSON *item = cJSON_CreateObject();
 		cJSON_AddStringToObject(item, "sname", to_utf8(record_name(record)).c_str());
-		service::add_verdict_keys(item, result, verdict);
+		services::add_verdict_keys(item, result, verdict);
 		cJSON_AddNumberToObject(item, "edits", result.changed != 0 ? 1 : 0);
 		cJSON_AddItemToArray(list, item);
 	}

@@ -9,8 +9,8 @@
 
 namespace qel::docservice {
 
-using service::TransferFolder;
-using service::is_transfer_name;
+using services::TransferFolder;
+using services::is_transfer_name;
 using wire::to_ansi;
 
 using wire::get_string;

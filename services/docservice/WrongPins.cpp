@@ -6,7 +6,7 @@ namespace qel::docservice {
 
 bool WrongPins::refused()
 {
-	if (!service::pin_refused())
+	if (!services::pin_refused())
 		return false;
 	limit_.take();
 	return true;

@@ -92,7 +92,7 @@ int main(int argc, char **argv)
 		return set_login(argv[2]);
 	const bool debug = argc == 2 && std::strcmp(argv[1], "--debug") == 0;
 	ignore_stop_signals();
-	service::raise_descriptor_limit();
+	services::raise_descriptor_limit();
 
 	platform::NamedMutex mutex(mutex_name);
 	if (mutex.status() == platform::NamedMutex::Status::failed) {
@@ -125,8 +125,8 @@ int main(int argc, char **argv)
 		platform::report_event(service_name, platform::EventType::warning,
 			"requireLogin is set but no login is configured: no connection can log in");
 
-	service::KeyTable keys(key_push_text);
-	service::SealLibrary seal_library(keys);
+	services::KeyTable keys(key_push_text);
+	services::SealLibrary seal_library(keys);
 	DocService service(settings, keys, login ? &*login : nullptr);
 	if (const auto error = service.start()) {
 		std::printf("%s: %s\n", service.failure().c_str(), error.message().c_str());

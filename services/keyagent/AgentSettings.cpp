@@ -32,7 +32,7 @@ std::string read_agent_settings(const std::filesystem::path &file, AgentSettings
 		settings.heartbeat = *heartbeat;
 	if (const char *ca = wire::get_string(config.get(), "ca"); ca && *ca)
 		settings.ca_file = file.parent_path() / ca;
-	settings.allowed_roots = service::read_folders(config.get(), "allowedRoots", file.parent_path());
+	settings.allowed_roots = services::read_folders(config.get(), "allowedRoots", file.parent_path());
 	return {};
 }
 

@@ -32,15 +32,15 @@ Milliseconds steady_now()
 
 } // namespace
 
-std::string key_topic_text(const service::KeyRecord &record, service::KeyTable::Change change)
+std::string key_topic_text(const services::KeyRecord &record, services::KeyTable::Change change)
 {
-	const char *topic = change == service::KeyTable::Change::plugged ? "register" : "destroy";
-	return wire::print_json(topic_message(topic, service::json_text(record.serial())).get(), false);
+	const char *topic = change == services::KeyTable::Change::plugged ? "register" : "destroy";
+	return wire::print_json(topic_message(topic, services::json_text(record.serial())).get(), false);
 }
 
-KeyAgent::KeyAgent(service::KeyTable &keys, AgentOptions options)
+KeyAgent::KeyAgent(services::KeyTable &keys, AgentOptions options)
 	: keys_(keys), options_(std::move(options)),
-	  context_{keys_, service::SealImageFolder(options_.seal_image_dir), {}, options_.key_wait, {}, &loop_.io()},
+	  context_{keys_, services::SealImageFolder(options_.seal_image_dir), {}, options_.key_wait, {}, &loop_.io()},
 	  dispatcher_(sealcommands::seal_dispatcher(context_, sealcommands::shared_seal_commands()))
 {
 	if (!options_.now)
@@ -97,7 +97,7 @@ void KeyAgent::attempt()
 		std::printf("%s\n", problem.c_str());
 		platform::report_event(agent_name, platform::EventType::warning, problem);
 	}
-	context_.roots = service::AllowedRoots(service::root_folders(settings_.allowed_roots, geteuid()), options_.open_link_dir);
+	context_.roots = services::AllowedRoots(services::root_folders(settings_.allowed_roots, geteuid()), options_.open_link_dir);
 	connected_ = false;
 	closed_ = false;
 	last_attempt_ = now();
@@ -108,7 +108,7 @@ void KeyAgent::attempt()
 	else if (!url->tls && !url->on_loopback()) // the hub's requests carry PINs
 		failure = "the hub's URL must be wss:// unless the hub is on loopback: " + settings_.url;
 	else if (url->tls)
-		tls_ = service::client_tls_context(settings_.ca_file, failure);
+		tls_ = services::client_tls_context(settings_.ca_file, failure);
 	if (!failure.empty()) {
 		std::printf("-- Connection error: %s\n", failure.c_str());
 		platform::report_event(agent_name, platform::EventType::error, failure);
@@ -117,7 +117,7 @@ void KeyAgent::attempt()
 	}
 	hub_ = std::make_unique<sealcommands::SealConnection>();
 	announcing_.reset();
-	connection_ = service::WsClient::start(loop_.io(), *url, tls_.get(), *this);
+	connection_ = services::WsClient::start(loop_.io(), *url, tls_.get(), *this);
 }
 
 void KeyAgent::notify_key(const std::string &serial, bool plugged)
@@ -162,10 +162,10 @@ void KeyAgent::on_handshake(int status)
 	std::printf("-- Connected\n");
 	last_heartbeat_ = now();
 	connected_ = true;
-	announcing_ = std::make_unique<service::KeyWalk>(
+	announcing_ = std::make_unique<services::KeyWalk>(
 		loop_.io(), keys_, options_.key_wait,
-		[this](const service::KeyRecord &key) {
-			notify_key(service::json_text(key.serial()), true);
+		[this](const services::KeyRecord &key) {
+			notify_key(services::json_text(key.serial()), true);
 			return false;
 		},
 		[this](uint32_t) { announcing_.reset(); });

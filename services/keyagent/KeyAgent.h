@@ -30,20 +30,20 @@ struct AgentOptions {
 	// A monotonic clock; the steady clock when not given.
 	std::function<Milliseconds()> now;
 	Milliseconds poll{1000}; // network time of one step
-	service::KeyWaitTiming key_wait = {};
+	services::KeyWaitTiming key_wait = {};
 };
 
 // The key table's push text of the agent: the printed "register" or
 // "destroy" message of the key.
-std::string key_topic_text(const service::KeyRecord &record, service::KeyTable::Change change);
+std::string key_topic_text(const services::KeyRecord &record, services::KeyTable::Change change);
 
-class KeyAgent : private service::WsClientHandler
+class KeyAgent : private services::WsClientHandler
 {
 public:
 	static constexpr Milliseconds retry_gap{10000};
 	static constexpr Milliseconds close_after_last_key{5000};
 
-	KeyAgent(service::KeyTable &keys, AgentOptions options);
+	KeyAgent(services::KeyTable &keys, AgentOptions options);
 	~KeyAgent();
 	KeyAgent(const KeyAgent &) = delete;
 	KeyAgent &operator=(const KeyAgent &) = delete;
@@ -68,18 +68,18 @@ private:
 	bool may_attempt() const;
 	void attempt();
 
-	service::KeyTable &keys_;
+	services::KeyTable &keys_;
 	AgentOptions options_;
 	// Before the loop: connections the loop still holds use it until it ends.
 	std::unique_ptr<boost::asio::ssl::context> tls_;
-	service::ServiceLoop loop_;
+	services::ServiceLoop loop_;
 	sealcommands::SealCommandContext context_;
 	sealcommands::SealDispatcher dispatcher_;
 	AgentSettings settings_;
-	std::shared_ptr<service::WsClient> connection_;
+	std::shared_ptr<services::WsClient> connection_;
 	// The hub's connection as the commands see it; made again for each.
 	std::unique_ptr<sealcommands::SealConnection> hub_;
-	std::unique_ptr<service::KeyWalk> announcing_; // the present keys, after a handshake
+	std::unique_ptr<services::KeyWalk> announcing_; // the present keys, after a handshake
 
 	std::vector<std::string> known_;
 	bool connected_ = false; // a handshake succeeded on the current connection

@@ -14,14 +14,14 @@ int main(int argc, char **argv)
 {
 	using namespace qel;
 	std::unique_ptr<keyagent::KeyAgent> agent;
-	const service::KeyServiceProgram program = {
+	const services::KeyServiceProgram program = {
 		.name = keyagent::agent_name,
 		.push_text = keyagent::key_topic_text,
-		.start = [&](service::KeyTable &keys, const services::ServiceProgram &) {
+		.start = [&](services::KeyTable &keys, const services::ServiceProgram &) {
 			keyagent::AgentOptions options;
-			options.configuration = service::program_file_folder() / keyagent::configuration_name;
-			options.seal_image_dir = service::seal_image_folder_of(keyagent::agent_name);
-			options.open_link_dir = service::open_link_folder_of(keyagent::agent_name);
+			options.configuration = services::program_file_folder() / keyagent::configuration_name;
+			options.seal_image_dir = services::seal_image_folder_of(keyagent::agent_name);
+			options.open_link_dir = services::open_link_folder_of(keyagent::agent_name);
 			agent = std::make_unique<keyagent::KeyAgent>(keys, std::move(options));
 			std::printf("qelUKeyService starting...\n");
 			return true;
@@ -29,5 +29,5 @@ int main(int argc, char **argv)
 		.step = [&] { agent->step(); },
 		.stop = [&] { agent.reset(); },
 	};
-	return service::key_service_main(program, argc, argv);
+	return services::key_service_main(program, argc, argv);
 }

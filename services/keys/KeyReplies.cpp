@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace {
 
@@ -56,4 +56,4 @@ void add_locked_document_message(cJSON *reply)
 	cJSON_AddStringToObject(reply, "msg", "文档中已有的签章不允许再加盖印章");
 }
 
-} // namespace qel::service
+} // namespace qel::services

@@ -8,7 +8,7 @@
 
 #include <cjson/cJSON.h>
 
-namespace qel::service {
+namespace qel::services {
 
 // "cert" (Base64, when the record holds one), "name", "uscc", "sealCode" (the
 // seal subject parts), "begintime", "endtime"; with_subject adds "subject"
@@ -28,6 +28,6 @@ void add_verdict_keys(cJSON *item, const verify_result &result, const SignatureV
 // left as it was.
 void add_locked_document_message(cJSON *reply);
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace {
 
@@ -51,4 +51,4 @@ bool pin_refused()
 	return code >= pin_codes_first && code <= pin_codes_last;
 }
 
-} // namespace qel::service
+} // namespace qel::services

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qel::service {
+namespace qel::services {
 
 // The seal name's bytes, at most max_bytes kept; none when the seal cannot be
 // read (no such key, a wrong PIN, no seal).
@@ -24,6 +24,6 @@ std::optional<SealImage> read_seal_picture(const std::string &serial);
 // it was given (wrong, locked, or of a length it does not take).
 bool pin_refused();
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace qel::service {
+namespace qel::services {
 
 int key_service_main(const KeyServiceProgram &key_program, int argc, const char *const *argv)
 {
@@ -34,4 +34,4 @@ int key_service_main(const KeyServiceProgram &key_program, int argc, const char 
 	return services::service_program_main(program, argc, argv);
 }
 
-} // namespace qel::service
+} // namespace qel::services

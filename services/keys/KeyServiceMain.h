@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-namespace qel::service {
+namespace qel::services {
 
 struct KeyServiceProgram {
 	std::string name;              // the service name
@@ -26,6 +26,6 @@ struct KeyServiceProgram {
 // Returns the process's exit status.
 int key_service_main(const KeyServiceProgram &program, int argc, const char *const *argv);
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

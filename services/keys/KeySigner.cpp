@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace {
 
@@ -208,4 +208,4 @@ int cb_key_subject(void *table, const char *serial, char **subject, int *subject
 	return 1;
 }
 
-} // namespace qel::service
+} // namespace qel::services

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qel::service {
+namespace qel::services {
 
 // A block for the serial (at most 39 bytes kept): user data the table, no
 // PIN (the seal library holds it), usage "All_File", the seven slots below.
@@ -65,6 +65,6 @@ int cb_subject_from_signature(void *table, const unsigned char *signature, int l
 int cb_key_pubkey(void *table, const char *serial, unsigned char **key, int *key_length);
 int cb_key_subject(void *table, const char *serial, char **subject, int *subject_length);
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-namespace qel::service {
+namespace qel::services {
 
 std::string_view KeyRecord::serial() const
 {
@@ -99,4 +99,4 @@ bool KeyTable::update(std::string_view serial, const std::function<void(KeyRecor
 	return true;
 }
 
-} // namespace qel::service
+} // namespace qel::services

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qel::service {
+namespace qel::services {
 
 struct KeyRecord {
 	CertInfo cert; // as the seal library reported it: key serial first
@@ -70,6 +70,6 @@ private:
 	std::vector<std::string> pushes_;
 };
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace {
 
@@ -42,4 +42,4 @@ SealSubjectParts seal_subject_parts(std::string_view subject)
 	return parts;
 }
 
-} // namespace qel::service
+} // namespace qel::services

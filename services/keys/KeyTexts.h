@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qel::service {
+namespace qel::services {
 
 // Valid UTF-8 for a JSON message.
 std::string json_text(std::string_view bytes);
@@ -30,6 +30,6 @@ struct SealSubjectParts {
 };
 SealSubjectParts seal_subject_parts(std::string_view subject);
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace {
 
@@ -153,4 +153,4 @@ KeyWaitResult RequestKeys::find(std::string_view serial) const
 	return {table_->find(serial), window_tick_};
 }
 
-} // namespace qel::service
+} // namespace qel::services

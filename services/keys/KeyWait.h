@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qel::service {
+namespace qel::services {
 
 struct KeyWaitTiming {
 	std::chrono::milliseconds step{50};
@@ -93,6 +93,6 @@ private:
 	std::unique_ptr<KeyWalk> walk_;
 };
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace {
 
@@ -70,4 +70,4 @@ PreparedSeal prepare_seal(KeyTable &table, const SealImageFolder &images, const 
 	return prepared;
 }
 
-} // namespace qel::service
+} // namespace qel::services

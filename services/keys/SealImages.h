@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace qel::service {
+namespace qel::services {
 
 // The folder must be the service's own (0700, not shared with transfers).
 class SealImageFolder
@@ -43,6 +43,6 @@ struct PreparedSeal {
 // the seal picture written unless the key's record says it was already.
 PreparedSeal prepare_seal(KeyTable &table, const SealImageFolder &images, const KeyRecord &key, const char *pin);
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -3,7 +3,7 @@
 #include "Tessra2.h"
 #include "interface/CallerIdentifier.h"
 
-namespace qel::service {
+namespace qel::services {
 
 SealLibrary::SealLibrary(KeyTable &table)
 {
@@ -16,4 +16,4 @@ SealLibrary::~SealLibrary()
 		DeInitTessraCtx();
 }
 
-} // namespace qel::service
+} // namespace qel::services

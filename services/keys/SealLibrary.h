@@ -7,7 +7,7 @@
 
 #include "KeyTable.h"
 
-namespace qel::service {
+namespace qel::services {
 
 class SealLibrary
 {
@@ -25,6 +25,6 @@ private:
 	bool ready_ = false;
 };
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace qel::service {
+namespace qel::services {
 
 namespace {
 
@@ -41,4 +41,4 @@ void add_registry_answer(cJSON *reply, const char *uscc, const char *seal_name)
 	cJSON_AddStringToObject(reply, "msg", failure ? failure : wire::to_utf8(message).c_str());
 }
 
-} // namespace qel::service
+} // namespace qel::services

@@ -5,7 +5,7 @@
 
 #include <cjson/cJSON.h>
 
-namespace qel::service {
+namespace qel::services {
 
 // Asks the registry (AVO_Do) and adds "record" (on record), "status" (valid),
 // "code" (1 when the registry answered: a token was obtained and its status
@@ -14,6 +14,6 @@ namespace qel::service {
 // nothing to ask about) and -102.
 void add_registry_answer(cJSON *reply, const char *uscc, const char *seal_name);
 
-} // namespace qel::service
+} // namespace qel::services
 
 #endif

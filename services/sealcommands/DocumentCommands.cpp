@@ -42,7 +42,7 @@ Json sign(SealCall &call)
 	const auto found = call.connection.keys.find(serial);
 	if (!found.key)
 		return code_reply(call.request, 0);
-	const service::PreparedSeal seal = service::prepare_seal(call.service.keys, call.service.seal_images, *found.key, pin);
+	const services::PreparedSeal seal = services::prepare_seal(call.service.keys, call.service.seal_images, *found.key, pin);
 
 	ViewerDocument document("CGISign", call.service.roots, file);
 	if (!document.opened() || has_field(document.handle(), *field))
@@ -50,14 +50,14 @@ Json sign(SealCall &call)
 	viewer_session *session = document.handle();
 	if (VelinDllCanDoSign(session) == SIGNING_FORBIDDEN) {
 		Json reply = code_reply(call.request, 0);
-		service::add_locked_document_message(reply.get());
+		services::add_locked_document_message(reply.get());
 		return reply;
 	}
 	// The icon gives the handle the seal's size for the box.
 	std::free(VelinDllCreateIconByDPI(session, seal.image_path.c_str(), seal_image_resolution,
 		VelinDllGetCurrentDPI(session), 0, 1));
 	const velinm_rect box = VelinDllGenSignBox(session, *x, *y);
-	signer_params params = service::key_signer_params(call.service.keys, serial);
+	signer_params params = services::key_signer_params(call.service.keys, serial);
 	VelinDllSignDo(session, sign_method, &params, seal.subject.c_str(), *page - 1, box.x0, box.y0, box.x1, box.y1,
 		field->c_str(), seal.image_path.c_str());
 	// The signing call answers 0 whatever happened: the field tells, and the
@@ -84,14 +84,14 @@ Json verify(SealCall &call)
 			count = std::max(VelinDllSignList(document.handle(), records.data()), 0);
 		for (int i = 0; i < count; i++) {
 			sign_info &record = records[static_cast<size_t>(i)];
-			service::SignatureVerdict verdict;
-			signer_params params = service::verifying_signer_params(serial, verdict);
+			services::SignatureVerdict verdict;
+			signer_params params = services::verifying_signer_params(serial, verdict);
 			if (VelinDllSignVerify(document.handle(), sign_method, &params, record.name, &record.verify) != 0)
 				continue;
 			cJSON *item = cJSON_CreateObject();
 			cJSON_AddStringToObject(item, "sname",
 				wire::to_utf8(std::string_view(record.name, strnlen(record.name, sizeof record.name))).c_str());
-			service::add_verdict_keys(item, record.verify, verdict);
+			services::add_verdict_keys(item, record.verify, verdict);
 			cJSON_AddItemToArray(data, item);
 		}
 	}

@@ -33,7 +33,7 @@ Json list_ukey(SealCall &call)
 	cJSON *data = cJSON_AddArrayToObject(reply.get(), "data");
 	for (const auto &key : keys) {
 		cJSON *item = cJSON_CreateObject();
-		cJSON_AddStringToObject(item, "sn", service::json_text(key.serial()).c_str());
+		cJSON_AddStringToObject(item, "sn", services::json_text(key.serial()).c_str());
 		cJSON_AddItemToArray(data, item);
 	}
 	cJSON_AddNumberToObject(reply.get(), "code", static_cast<double>(keys.size()));
@@ -50,15 +50,15 @@ Json get_ukey(SealCall &call)
 	if (!found.key)
 		return code_reply(call.request, 0);
 	tessra::SetKeyPassword(pin, serial);
-	const auto name = service::read_seal_name(serial, seal_name_kept);
+	const auto name = services::read_seal_name(serial, seal_name_kept);
 	Json reply = cmd_reply(call.request);
 	if (name) {
-		const auto picture = service::read_seal_picture(serial);
+		const auto picture = services::read_seal_picture(serial);
 		const Bytes bytes = picture ? picture->bytes : Bytes{};
 		add_base64(reply.get(), "image", bytes.data(), bytes.size());
 	}
-	service::add_certificate_keys(reply.get(), found.key->cert, false);
-	cJSON_AddStringToObject(reply.get(), "sealName", service::json_text(name.value_or("")).c_str());
+	services::add_certificate_keys(reply.get(), found.key->cert, false);
+	cJSON_AddStringToObject(reply.get(), "sealName", services::json_text(name.value_or("")).c_str());
 	cJSON_AddStringToObject(reply.get(), "sn", serial);
 	cJSON_AddNumberToObject(reply.get(), "code", name ? 1 : 0);
 	return reply;

@@ -14,11 +14,11 @@
 namespace qel::sealcommands {
 
 struct SealCommandContext {
-	service::KeyTable &keys;
-	service::SealImageFolder seal_images; // the service's own folder
+	services::KeyTable &keys;
+	services::SealImageFolder seal_images; // the service's own folder
 	std::filesystem::path transfer_dir;   // what ws_TransFile reads; none for the agent
-	service::KeyWaitTiming key_wait = {};
-	service::AllowedRoots roots;          // the paths a peer may name
+	services::KeyWaitTiming key_wait = {};
+	services::AllowedRoots roots;          // the paths a peer may name
 	boost::asio::io_context *io = nullptr; // the loop whose timer key waits run on
 };
 
@@ -26,10 +26,10 @@ struct SealCommandContext {
 // the keys the request in hand waited for.
 struct SealConnection {
 	bool subscribed = false;
-	service::RequestKeys keys;
+	services::RequestKeys keys;
 };
 
-using SealDispatcher = service::CommandDispatcher<SealConnection, SealCommandContext>;
+using SealDispatcher = services::CommandDispatcher<SealConnection, SealCommandContext>;
 using SealCall = SealDispatcher::Call;
 using SealCommandTable = SealDispatcher::Table;
 

@@ -13,22 +13,22 @@ namespace qel::sealcommands {
 using wire::Json;
 
 inline constexpr char unknown_cmd_error[] = "unknown cmd or paras...\n";
-inline constexpr service::CommandProtocol seal_protocol = {"cmd", "cmd", true, unknown_cmd_error};
+inline constexpr services::CommandProtocol seal_protocol = {"cmd", "cmd", true, unknown_cmd_error};
 
 // {"ctx": the request's "ctx" when it is a string, "cmd": its "cmd"}, and
 // "code" with code_reply.
 inline Json cmd_reply(const cJSON *request)
 {
-	return service::protocol_reply(seal_protocol, request);
+	return services::protocol_reply(seal_protocol, request);
 }
 inline Json code_reply(const cJSON *request, int code)
 {
-	return service::protocol_code_reply(seal_protocol, request, code);
+	return services::protocol_code_reply(seal_protocol, request, code);
 }
 
 // The printed key notice {"msg": "ws_UKeyPush", "sn", "stat"}; the key
 // table's push text of the PDF seal service.
-std::string key_notice_text(const service::KeyRecord &record, service::KeyTable::Change change);
+std::string key_notice_text(const services::KeyRecord &record, services::KeyTable::Change change);
 
 } // namespace qel::sealcommands
 

@@ -53,9 +53,9 @@ Json get_eseal(SealCall &call)
 			static_cast<int>(signature.size()), 1, &cert, &seal) == 0)
 		seal.length = 0;
 	Json reply = cmd_reply(call.request);
-	service::add_certificate_keys(reply.get(), cert, false);
+	services::add_certificate_keys(reply.get(), cert, false);
 	const size_t name_length = std::min(static_cast<size_t>(std::max(seal.length, 0)), name.size());
-	cJSON_AddStringToObject(reply.get(), "sealName", service::json_text(std::string_view(name.data(), name_length)).c_str());
+	cJSON_AddStringToObject(reply.get(), "sealName", services::json_text(std::string_view(name.data(), name_length)).c_str());
 	cJSON_AddNumberToObject(reply.get(), "code", 1);
 	return reply;
 }
@@ -67,7 +67,7 @@ Json verify_eseal(SealCall &call)
 	if (!seal_name || !uscc)
 		return nullptr;
 	Json reply = cmd_reply(call.request);
-	service::add_registry_answer(reply.get(), uscc, seal_name);
+	services::add_registry_answer(reply.get(), uscc, seal_name);
 	return reply;
 }
 

@@ -4,7 +4,7 @@
 
 namespace qel::sealcommands {
 
-ViewerDocument::ViewerDocument(const char *application, const service::AllowedRoots &roots, const char *path)
+ViewerDocument::ViewerDocument(const char *application, const services::AllowedRoots &roots, const char *path)
 	: roots_(roots), path_(path ? path : "")
 {
 	const auto file = path ? roots.open(path) : std::nullopt;

@@ -17,7 +17,7 @@ class ViewerDocument
 public:
 	// application: the name the handle is made with; path: UTF-8, as the
 	// peer named it.
-	ViewerDocument(const char *application, const service::AllowedRoots &roots, const char *path);
+	ViewerDocument(const char *application, const services::AllowedRoots &roots, const char *path);
 	~ViewerDocument();
 	ViewerDocument(const ViewerDocument &) = delete;
 	ViewerDocument &operator=(const ViewerDocument &) = delete;
@@ -31,7 +31,7 @@ public:
 	bool save() const;
 
 private:
-	const service::AllowedRoots &roots_;
+	const services::AllowedRoots &roots_;
 	std::string path_;
 	viewer_session *session_ = nullptr;
 };

@@ -5,19 +5,19 @@ namespace qel::sealservice {
 namespace {
 
 // TLS always; peers are the user it serves and its own.
-service::ServerOptions server_options(const SealServiceSettings &settings)
+services::ServerOptions server_options(const SealServiceSettings &settings)
 {
-	service::ServerOptions options = service::listener_options(settings, service_name, settings.configuration_file());
-	options.peers = service::PeerPolicy([user = settings.session_user] { return service::account_id(user); });
+	services::ServerOptions options = services::listener_options(settings, service_name, settings.configuration_file());
+	options.peers = services::PeerPolicy([user = settings.session_user] { return services::account_id(user); });
 	return options;
 }
 
 } // namespace
 
-SealService::SealService(const SealServiceSettings &settings, service::KeyTable &keys, service::KeyWaitTiming key_wait)
+SealService::SealService(const SealServiceSettings &settings, services::KeyTable &keys, services::KeyWaitTiming key_wait)
 	: settings_(settings), keys_(keys),
-	  context_{keys_, service::SealImageFolder(settings_.seal_image_dir), settings_.transfer_dir, key_wait,
-		  service::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir),
+	  context_{keys_, services::SealImageFolder(settings_.seal_image_dir), settings_.transfer_dir, key_wait,
+		  services::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir),
 		  &loop_.io()},
 	  dispatcher_(sealcommands::seal_dispatcher(context_, seal_service_commands())),
 	  server_(loop_.io(), server_options(settings_),

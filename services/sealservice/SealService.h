@@ -21,7 +21,7 @@ sealcommands::SealCommandTable seal_service_commands();
 class SealService
 {
 public:
-	SealService(const SealServiceSettings &settings, service::KeyTable &keys, service::KeyWaitTiming key_wait = {});
+	SealService(const SealServiceSettings &settings, services::KeyTable &keys, services::KeyWaitTiming key_wait = {});
 	~SealService();
 	SealService(const SealService &) = delete;
 	SealService &operator=(const SealService &) = delete;
@@ -36,18 +36,18 @@ public:
 
 	// One turn: the queued key notices go out, then network events are
 	// handled for up to length.
-	void poll(std::chrono::milliseconds length = service::ServiceLoop::slice);
+	void poll(std::chrono::milliseconds length = services::ServiceLoop::slice);
 
-	service::ServiceLoop &loop() { return loop_; }
+	services::ServiceLoop &loop() { return loop_; }
 	size_t connection_count() const { return server_.connection_count(); }
 
 private:
 	SealServiceSettings settings_;
-	service::KeyTable &keys_;
-	service::ServiceLoop loop_;
+	services::KeyTable &keys_;
+	services::ServiceLoop loop_;
 	sealcommands::SealCommandContext context_;
 	sealcommands::SealDispatcher dispatcher_;
-	service::CommandServer<sealcommands::SealConnection> server_;
+	services::CommandServer<sealcommands::SealConnection> server_;
 	std::string failure_;
 	int error_ = 0;
 };

@@ -15,13 +15,13 @@ namespace fs = std::filesystem;
 SealServiceSettings load_seal_service_settings(const fs::path &program_dir)
 {
 	SealServiceSettings settings;
-	service::set_listener_defaults(settings, program_dir, service_name);
-	settings.seal_image_dir = service::seal_image_folder_of(service_name);
+	services::set_listener_defaults(settings, program_dir, service_name);
+	settings.seal_image_dir = services::seal_image_folder_of(service_name);
 
-	const wire::Json config = service::read_configuration(settings.configuration_file());
-	service::read_served_user(config.get(), settings);
+	const wire::Json config = services::read_configuration(settings.configuration_file());
+	services::read_served_user(config.get(), settings);
 	if (config)
-		service::read_listener_settings(config.get(), settings, false);
+		services::read_listener_settings(config.get(), settings, false);
 	return settings;
 }
 

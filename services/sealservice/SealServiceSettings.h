@@ -15,7 +15,7 @@ inline constexpr char service_name[] = "qelServiceWS";
 inline constexpr char configuration_name[] = "qelServiceWS.json";
 
 // The listener's settings, TLS always on.
-struct SealServiceSettings : service::ListenerSettings {
+struct SealServiceSettings : services::ListenerSettings {
 	SealServiceSettings()
 	{
 		port = 8620;

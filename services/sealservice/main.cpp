@@ -14,8 +14,8 @@ int main(int argc, char **argv)
 	using namespace qel;
 	using sealservice::service_name;
 	std::unique_ptr<sealservice::SealService> service;
-	const auto start = [&](service::KeyTable &keys, const services::ServiceProgram &control) {
-		const auto settings = sealservice::load_seal_service_settings(service::program_file_folder());
+	const auto start = [&](services::KeyTable &keys, const services::ServiceProgram &control) {
+		const auto settings = sealservice::load_seal_service_settings(services::program_file_folder());
 		service = std::make_unique<sealservice::SealService>(settings, keys);
 		if (service->start()) {
 			std::printf("qelServiceWS started on port %u\n", static_cast<unsigned>(service->port()));
@@ -30,12 +30,12 @@ int main(int argc, char **argv)
 		services::report_event_error(control, service->failure());
 		return false;
 	};
-	const service::KeyServiceProgram program = {
+	const services::KeyServiceProgram program = {
 		.name = service_name,
 		.push_text = sealcommands::key_notice_text,
 		.start = start,
 		.step = [&] { service->poll(std::chrono::milliseconds(1000)); },
 		.stop = [&] { service.reset(); },
 	};
-	return service::key_service_main(program, argc, argv);
+	return services::key_service_main(program, argc, argv);
 }

@@ -23,7 +23,7 @@ int Guarded(const unsigned char *signature, int length, const void *out, Body &&
 {
     if (!signature || length <= 0 || !out)
         return 0;
-    return qel::RunGuarded([&] { return body(seal::CASNSignature(signature, static_cast<size_t>(length), true)); },
+    return qel::RunGuarded([&] { return body(qel::seal::CASNSignature(signature, static_cast<size_t>(length), true)); },
                            NoAnswer);
 }
 
@@ -32,18 +32,18 @@ int Guarded(const unsigned char *signature, int length, const void *out, Body &&
 extern "C" int GetCertFromSignature(const unsigned char *signature, int length, CertInfo *record)
 {
     return Guarded(signature, length, record,
-                   [&](seal::CASNSignature &&reader) { return reader.ReadCertWithoutVerify(*record) ? 1 : 0; });
+                   [&](qel::seal::CASNSignature &&reader) { return reader.ReadCertWithoutVerify(*record) ? 1 : 0; });
 }
 
 extern "C" int GetSealFromSignature(const unsigned char *signature, int length, CartoucheSeal **record)
 {
-    return Guarded(signature, length, record, [&](seal::CASNSignature &&reader) {
+    return Guarded(signature, length, record, [&](qel::seal::CASNSignature &&reader) {
         const char *time = nullptr;
-        seal::Bytes digest, sealBytes;
+        qel::seal::Bytes digest, sealBytes;
         if (!reader.ReadFieldsWithoutVerify(time, digest, sealBytes))
             return 0;
-        seal::CASNESeal parsed(sealBytes.data(), sealBytes.size());
-        seal::SealPictureRef picture;
+        qel::seal::CASNESeal parsed(sealBytes.data(), sealBytes.size());
+        qel::seal::SealPictureRef picture;
         if (!parsed.Parse() || !parsed.GetPicture(picture))
             return 0;
         auto *made = static_cast<CartoucheSeal *>(std::calloc(1, sizeof(CartoucheSeal)));
@@ -57,7 +57,7 @@ extern "C" int GetSealFromSignature(const unsigned char *signature, int length, 
         std::memcpy(made->type, picture.type, sizeof made->type);
         made->picture = bytes;
         made->length = static_cast<int>(picture.data.size());
-        const seal::Bytes name = parsed.Name();
+        const qel::seal::Bytes name = parsed.Name();
         if (name.size() < sizeof made->name)
             std::memcpy(made->name, name.data(), name.size());
         made->width = picture.width > 0 ? static_cast<unsigned>(picture.width) : 0;
@@ -69,9 +69,9 @@ extern "C" int GetSealFromSignature(const unsigned char *signature, int length, 
 
 extern "C" int GetSigInfoFromSignature(const unsigned char *signature, int length, CartoucheSignInfo *record)
 {
-    return Guarded(signature, length, record, [&](seal::CASNSignature &&reader) {
+    return Guarded(signature, length, record, [&](qel::seal::CASNSignature &&reader) {
         const char *time = nullptr;
-        seal::Bytes digest, sealBytes;
+        qel::seal::Bytes digest, sealBytes;
         if (!reader.ReadFieldsWithoutVerify(time, digest, sealBytes))
             return 0;
         if (std::strlen(time) < sizeof record->time)
@@ -89,7 +89,7 @@ extern "C" int VerifySignatureOverDigest(const unsigned char *signature, int len
 {
     if (digestLength < 0)
         return 0;
-    return Guarded(signature, length, digest, [&](seal::CASNSignature &&reader) {
+    return Guarded(signature, length, digest, [&](qel::seal::CASNSignature &&reader) {
         return reader.VerifyHashWithoutTrust(digest, static_cast<size_t>(digestLength)) ? 1 : 0;
     });
 }

@@ -1,6 +1,6 @@
 #include "Tessra.h"
 
-namespace tessra {
+namespace qel::tessra {
 
 namespace {
 
@@ -22,4 +22,4 @@ int GetSignatureFromHash(const unsigned char *hash, int hashLength, char **outSi
 	return ::GetSignatureFromHash(0, 0, nullptr, hash, hashLength, signing_property, outSig, outLength, keySerial);
 }
 
-} // namespace tessra
+} // namespace qel::tessra

@@ -9,7 +9,7 @@
 
 #include "Tessra2.h"
 
-namespace tessra {
+namespace qel::tessra {
 
 // *status (when given) receives Tessra2's result: 1 initialised, else 0.
 int InitTessraCtx(int *status, TessraKeyCallback callback, const char *callerId, void *user);
@@ -27,6 +27,6 @@ using ::SetKeyPassword;
 using ::VerifyCertInSignature;
 using ::VerifySignFromHash;
 
-} // namespace tessra
+} // namespace qel::tessra
 
 #endif

@@ -28,7 +28,7 @@
 
 namespace {
 
-using kit::Bytes;
+using qel::kit::Bytes;
 
 constexpr const char* kSerial = "K0001";
 constexpr const char* kSealSn = "SN20240615001";      // 13 characters
@@ -42,19 +42,19 @@ class SoftKeySigner {
 public:
     SoftKeySigner()
     {
-        kit::CertSpec spec;
-        spec.subject = {{"C", "CN", kit::tag::Printable}, {"O", kUscc}, {"CN", kSealSn}};
+        qel::kit::CertSpec spec;
+        spec.subject = {{"C", "CN", qel::kit::tag::Printable}, {"O", kUscc}, {"CN", kSealSn}};
         const Bytes cert = world.sender.Issue(spec, world.signerKey);
-        kit::SealSpec seal = world.DefaultSealSpec();
+        qel::kit::SealSpec seal = world.DefaultSealSpec();
         seal.name = kSealName;
         seal.certList = {cert};
-        kit::KeySetup setup;
+        qel::kit::KeySetup setup;
         setup.serial = kSerial;
         setup.certificate = cert;
         setup.seal = world.Seal(seal);
         store.Provision(world, setup);
-        if (InitTessraCtx(&SoftKeySigner::KeyEvent, seal::DEFAULT_CALLER_ID, this) != 1
-            || SetKeyPassword(kit::kKeyPin, kSerial) != 1 || record.publicKeyLength != 65)
+        if (InitTessraCtx(&SoftKeySigner::KeyEvent, qel::seal::DEFAULT_CALLER_ID, this) != 1
+            || SetKeyPassword(qel::kit::kKeyPin, kSerial) != 1 || record.publicKeyLength != 65)
             throw std::runtime_error("the software key is not ready");
     }
     ~SoftKeySigner() { DeInitTessraCtx(); }
@@ -117,8 +117,8 @@ public:
         return params;
     }
 
-    kit::SealWorld world;
-    kit::KeyStore store;
+    qel::kit::SealWorld world;
+    qel::kit::KeyStore store;
     CertInfo record = {};
 
 private:
@@ -336,7 +336,7 @@ Bytes WithTimeStamp(const Bytes& signature, const Bytes& stamp)
 {
     const size_t header = 2 + (signature.at(1) & 0x80 ? signature[1] & 0x7F : 0);
     const Bytes content(signature.begin() + static_cast<long>(header), signature.end());
-    return kit::Tlv(kit::tag::Sequence, kit::Cat({content, kit::Bits(stamp)}));
+    return qel::kit::Tlv(qel::kit::tag::Sequence, qel::kit::Cat({content, qel::kit::Bits(stamp)}));
 }
 
 TEST_F(SignatureListing, SignatureEndingInZeroKeepsIt)
@@ -369,7 +369,7 @@ TEST_F(SignatureListing, ChangedBytesOrAnotherKeyDoNotVerify)
     pdf = RawPdf();
     pdf.Object(1, "<</Fields[3 0 R]>>").Field(3, 4).Signature(4);
     pdf.Sign(4, signer, {});
-    kit::SealWorld stranger;
+    qel::kit::SealWorld stranger;
     const Listing foreign = List(pdf.Text());
     ASSERT_EQ(foreign.entries.size(), 1u);
     EXPECT_EQ(foreign.entries[0].verify, 0);

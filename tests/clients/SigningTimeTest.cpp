@@ -39,7 +39,7 @@ TEST(SigningTime, IsListedWithItsZone)
     qel::test::ScopedTimeZone zone("UTC");
     for (const Case& c : cases) {
         zone.Set(c.zone);
-        EXPECT_EQ(avouch::FormatSigningTime(c.stored), c.listed) << c.zone << " " << c.stored;
+        EXPECT_EQ(qel::avouch::FormatSigningTime(c.stored), c.listed) << c.zone << " " << c.stored;
     }
 }
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 // Scripts the service to sign digests as the world's signer under the seal
 // (the world's default seal when none is given), and to verify them with
@@ -113,4 +113,4 @@ inline std::vector<std::vector<unsigned char>> SignPdfAndOfd(const qel::test::Te
     return signatures;
 }
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

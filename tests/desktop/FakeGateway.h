@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 struct FakeGateway : GatewayChannel {
     std::vector<std::string> requests;
@@ -30,4 +30,4 @@ struct FakeGateway : GatewayChannel {
     bool IsOk() const override { return connected; }
 };
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 // Pictures are written as they come; the icon is a 96 x 96 square unless
 // the picture is the text "no picture".
@@ -75,4 +75,4 @@ struct FakeHost : GatewayClientHost, SealWindowHost {
     void OfferLockedKeys(const std::vector<std::string> &serials) override { offered = serials; }
 };
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

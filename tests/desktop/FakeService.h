@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 inline qel::wire::Json ParseJson(const std::string &text)
 {
@@ -219,4 +219,4 @@ private:
     std::atomic<int> open_{0};
 };
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 // A "ws_GetUKey" reply for the key: its seal's name and picture.
 inline std::string UnlockReply(const std::string &serial, const std::string &name,
@@ -85,4 +85,4 @@ inline void ScriptGateway(FakeService &service, const std::string *key_list,
     };
 }
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

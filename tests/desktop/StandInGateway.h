@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 // A seal picture: a red ring on white, as PNG of some kilobytes, as scanned
 // seals are.
@@ -92,7 +92,7 @@ struct StandInGateway {
     qel::docservice::DocServiceSettings settings = qel::test::service_settings(dir);
     std::optional<qel::docservice::LoginCheck> login;
     std::optional<qel::test::RunningService> service;
-    std::optional<qel::service::SealLibrary> library;
+    std::optional<qel::services::SealLibrary> library;
 };
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

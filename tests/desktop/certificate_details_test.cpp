@@ -7,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-using namespace desktop;
+using namespace qel::desktop;
 
 TEST(CertificateDetails, FilingStatusTexts)
 {
@@ -99,11 +99,11 @@ TEST(CertificateDetails, HexDumpsAndAlgorithmLabels)
 
 TEST(CertificateDetails, TheSerialNumberIsTakenFromTheCertificateWhenTheRecordHasNone)
 {
-    kit::TrustChain chain;
-    kit::Sm2Key key;
-    kit::CertSpec spec;
+    qel::kit::TrustChain chain;
+    qel::kit::Sm2Key key;
+    qel::kit::CertSpec spec;
     spec.serial = {0x00, 0x9C, 0x42};
-    const kit::Bytes der = chain.Issue(spec, key);
+    const qel::kit::Bytes der = chain.Issue(spec, key);
 
     KeySealInfo seal;
     EXPECT_EQ(CertificateSerial(seal), "");

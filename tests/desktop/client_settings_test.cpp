@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-using namespace desktop;
+using namespace qel::desktop;
 using namespace qel::test;
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace desktop;
+using namespace qel::desktop;
 
 TEST(CrossPageGroups, GroupsTable)
 {

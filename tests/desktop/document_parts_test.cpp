@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <fstream>
 
-using namespace desktop;
-using kit::Bytes;
+using namespace qel::desktop;
+using qel::kit::Bytes;
 using qel::test::TempDir;
 namespace fs = std::filesystem;
 
@@ -109,17 +109,17 @@ TEST(DocumentFiles, TouchSetsTheTimesToNow)
 
 TEST(OfdSealPicture, HandsThePictureOverAndTellsAnOfdSealFromAnImage)
 {
-    kit::SealWorld world;
+    qel::kit::SealWorld world;
     struct Case {
         const char *type;
         int isImage;
     } cases[] = {{"png", 1}, {"OFD", 0}, {"ofd", 0}, {"jpg", 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
-        kit::SealSpec seal = world.DefaultSealSpec();
+        qel::kit::SealSpec seal = world.DefaultSealSpec();
         seal.pictureType = Bytes(c.type, c.type + 3);
         seal.pictureData = Bytes{1, 2, 3, 4, 5};
-        kit::SignatureSpec spec = world.DefaultSignatureSpec();
+        qel::kit::SignatureSpec spec = world.DefaultSignatureSpec();
         spec.seal = world.Seal(seal);
         const Bytes signature = world.Signature(spec);
         int isImage = -1, length = -1;

@@ -16,8 +16,8 @@
 #include <fstream>
 #include <sstream>
 
-using namespace desktop;
-using namespace desktop::test;
+using namespace qel::desktop;
+using namespace qel::desktop::test;
 using namespace std::chrono;
 using qel::test::TempDir;
 

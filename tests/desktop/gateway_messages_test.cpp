@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-using namespace desktop;
+using namespace qel::desktop;
 using namespace qel::test;
-using desktop::test::FakeGateway;
+using qel::desktop::test::FakeGateway;
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include <set>
 #include <thread>
 
-using namespace desktop;
-using namespace desktop::test;
+using namespace qel::desktop;
+using namespace qel::desktop::test;
 using namespace std::chrono_literals;
-using kit::Bytes;
+using qel::kit::Bytes;
 
 namespace {
 
@@ -92,10 +92,10 @@ struct Gateway : StandInGateway {
 };
 
 // The tries the software key has left for its PIN.
-int TriesLeft(const kit::KeyStore &store, const std::string &name)
+int TriesLeft(const qel::kit::KeyStore &store, const std::string &name)
 {
     int left = -1;
-    softkey::ForEachField(softkey::KeyFolder(store.Folder(), name).Pin(),
+    qel::softkey::ForEachField(qel::softkey::KeyFolder(store.Folder(), name).Pin(),
                           [&](std::string_view field, std::string_view value) {
                               if (field == "retries")
                                   left = std::stoi(std::string(value));
@@ -136,13 +136,13 @@ TEST(GatewayService, LoginTable)
 TEST(GatewayService, TheSealsOfTheKeysAreUnlockedWithTheirPins)
 {
     Gateway gateway;
-    gateway.client.host.pins = {{"K0001", kit::kKeyPin}, {"K0002", ""}};
+    gateway.client.host.pins = {{"K0001", qel::kit::kKeyPin}, {"K0002", ""}};
     GatewayClient &desktop = gateway.Desktop();
     desktop.Login();
     EXPECT_TRUE(gateway.client.host.warnings.empty());
     ASSERT_EQ(gateway.Listed(), "K0001");
     const SealListItem &seal = desktop.Seals().At(0);
-    EXPECT_EQ(seal.displayName, kit::SealSpec{}.name);
+    EXPECT_EQ(seal.displayName, qel::kit::SealSpec{}.name);
     EXPECT_EQ(seal.info.pkLen, 65);
     const auto point = gateway.world.signerKey.public_key();
     EXPECT_EQ(Bytes(seal.info.pk, seal.info.pk + 65), Bytes(point.begin(), point.end()));
@@ -160,7 +160,7 @@ TEST(GatewayService, TheSealsOfTheKeysAreUnlockedWithTheirPins)
 TEST(GatewayService, PluggedAndPulledKeysReachTheList)
 {
     Gateway gateway;
-    gateway.client.host.pins = {{"K0001", kit::kKeyPin}, {"K0002", kit::kKeyPin}};
+    gateway.client.host.pins = {{"K0001", qel::kit::kKeyPin}, {"K0002", qel::kit::kKeyPin}};
     gateway.store.Pull(gateway.keyNames[1]);
     GatewayClient &desktop = gateway.Desktop();
     ASSERT_TRUE(WaitFor([&] { return gateway.service->keys().count() == 1; }));
@@ -179,7 +179,7 @@ TEST(GatewayService, PluggedAndPulledKeysReachTheList)
 TEST(GatewayService, AStoppedServiceIsToldOnceAndEmptiesTheList)
 {
     Gateway gateway;
-    gateway.client.host.pins = {{"K0001", kit::kKeyPin}, {"K0002", kit::kKeyPin}};
+    gateway.client.host.pins = {{"K0001", qel::kit::kKeyPin}, {"K0002", qel::kit::kKeyPin}};
     GatewayClient &desktop = gateway.Desktop();
     desktop.Login();
     ASSERT_EQ(gateway.Listed(), "K0002 K0001");
@@ -210,7 +210,7 @@ TEST(GatewayService, OverTlsTheServiceCertificateMustBeTrusted)
 
     environment.set("QEL_DOCSERVICE_CA_FILE", gateway.settings.certificate.string());
     gateway.client.host.warnings.clear();
-    gateway.client.host.pins = {{"K0001", kit::kKeyPin}};
+    gateway.client.host.pins = {{"K0001", qel::kit::kKeyPin}};
     desktop.Login();
     EXPECT_TRUE(gateway.client.host.warnings.empty());
     EXPECT_EQ(gateway.Listed(), "K0001");
@@ -222,19 +222,19 @@ TEST(GatewayService, OverTlsTheServiceCertificateMustBeTrusted)
 TEST(GatewayService, DocumentsSignedThroughTheServiceVerifyWithTheCoreAndOpenSsl)
 {
     Gateway gateway;
-    gateway.client.host.pins = {{"K0001", kit::kKeyPin}};
+    gateway.client.host.pins = {{"K0001", qel::kit::kKeyPin}};
     GatewayClient &desktop = gateway.Desktop();
     desktop.Login();
     ASSERT_EQ(gateway.Listed(), "K0001");
     GatewaySigner signer{desktop.Session(), desktop.Seals()};
-    signer_params params = GatewaySignerParams(signer, "K0001", kit::kKeyPin);
+    signer_params params = GatewaySignerParams(signer, "K0001", qel::kit::kKeyPin);
 
     const auto signatures = SignPdfAndOfd(gateway.dir, params);
     ASSERT_EQ(signatures.size(), 2u);
     for (const Bytes &stored : signatures) {
         const qel::test::SignedParts parts = qel::test::split_seal_signature(stored);
         ASSERT_FALSE(parts.toSign.empty());
-        EXPECT_TRUE(gateway.world.signerKey.verify_message(parts.toSign, kit::MinimalSignatureDer(parts.value)))
+        EXPECT_TRUE(gateway.world.signerKey.verify_message(parts.toSign, qel::kit::MinimalSignatureDer(parts.value)))
             << "OpenSSL";
     }
 }
@@ -259,8 +259,8 @@ TEST(GatewayService, EachFailureOfASealHasItsOwnCause)
              for (const auto &root : std::filesystem::directory_iterator(g.world.TrustFolder()))
                  std::filesystem::remove(root.path());
          },
-         kit::kKeyPin, SealFailure::sealNotTrusted, 0, "电子印章验证不通过！\r\n电子印章或其证书不受信任，请检查根证书的配置......"},
-        {"service gone", [](Gateway &g) { g.Stop(); }, kit::kKeyPin, SealFailure::connectionLost, 0,
+         qel::kit::kKeyPin, SealFailure::sealNotTrusted, 0, "电子印章验证不通过！\r\n电子印章或其证书不受信任，请检查根证书的配置......"},
+        {"service gone", [](Gateway &g) { g.Stop(); }, qel::kit::kKeyPin, SealFailure::connectionLost, 0,
          "服务器连接中断......"},
     };
     std::set<std::string> said;

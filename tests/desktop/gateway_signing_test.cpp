@@ -11,9 +11,9 @@
 
 #include <cstdlib>
 
-using namespace desktop;
-using namespace desktop::test;
-using kit::Bytes;
+using namespace qel::desktop;
+using namespace qel::desktop::test;
+using qel::kit::Bytes;
 
 namespace {
 
@@ -192,7 +192,7 @@ TEST(BatchSigning, UsesTheRecordsKeyWhateverTheCoreNames)
 
 TEST(SignatureReaders, TakeTheCertificateInsideTheSignature)
 {
-    kit::SealWorld world;
+    qel::kit::SealWorld world;
     const Bytes signature = world.Signature(world.DefaultSignatureSpec());
     const int length = static_cast<int>(signature.size());
     EXPECT_EQ(CbHasCertInSignature(nullptr, signature.data(), length), 1);
@@ -224,7 +224,7 @@ TEST(SignatureReaders, TakeTheCertificateInsideTheSignature)
 // the seal library.
 TEST(GatewaySigning, TheDocumentCoreSignsAndVerifiesThroughTheCallbacks)
 {
-    kit::SealWorld world;
+    qel::kit::SealWorld world;
     FakeService service;
     ScriptKitSigning(service, world);
     std::unique_ptr<GatewayLink> link = service.Connect("ws://fake", [](const cJSON &) {});

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <regex>
 
-using namespace desktop;
+using namespace qel::desktop;
 namespace fs = std::filesystem;
 
 namespace {

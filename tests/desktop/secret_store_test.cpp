@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-using namespace desktop;
+using namespace qel::desktop;
 using namespace qel::test;
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-using namespace desktop;
+using namespace qel::desktop;
 
 using TimeZone = qel::test::ScopedTimeZone;
 

@@ -26,8 +26,8 @@
 #include <fstream>
 #include <regex>
 
-using namespace desktop;
-using namespace desktop::test;
+using namespace qel::desktop;
+using namespace qel::desktop::test;
 using qel::test::LoopbackHttpServer;
 using qel::test::TempDir;
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-using namespace desktop;
+using namespace qel::desktop;
 
 TEST(FullWidth, PrintableAsciiMapsToItsFullWidthForm)
 {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <future>
 
-using namespace desktop;
+using namespace qel::desktop;
 using namespace qel::test;
 namespace fs = std::filesystem;
 

@@ -17,8 +17,8 @@
 namespace {
 
 using qel::test::Bytes;
-using seal::CASN;
-using seal::SM2_SIGNATURE_BLOB_LENGTH;
+using qel::seal::CASN;
+using qel::seal::SM2_SIGNATURE_BLOB_LENGTH;
 using Blob = std::array<unsigned char, SM2_SIGNATURE_BLOB_LENGTH>;
 
 // Shows the protected state that the derived DER objects work with.
@@ -104,7 +104,7 @@ TEST(CasnDecodeSm2Signature, RefusesOtherValues)
 {
     const Bytes good = Number(0x7F, 32);
     const Bytes whole = Signature(good, good);
-    const auto data = seal::DATA_ERROR;
+    const auto data = qel::seal::DATA_ERROR;
     const struct {
         const char* name;
         Bytes value;
@@ -162,9 +162,9 @@ TEST(CasnDecodeSm2Signature, EveryTruncationFailsCleanly)
 class CasnSm2Verify : public ::testing::Test {
 protected:
     // ECCPUBLICKEYBLOB: bit length, then X and Y right-aligned in 64 bytes each.
-    std::array<unsigned char, seal::SM2_PUBLIC_KEY_BLOB_LENGTH> PublicKeyBlob() const
+    std::array<unsigned char, qel::seal::SM2_PUBLIC_KEY_BLOB_LENGTH> PublicKeyBlob() const
     {
-        std::array<unsigned char, seal::SM2_PUBLIC_KEY_BLOB_LENGTH> blob{};
+        std::array<unsigned char, qel::seal::SM2_PUBLIC_KEY_BLOB_LENGTH> blob{};
         blob[1] = 0x01; // 256 bits, little-endian
         const auto key = key_.public_key();
         std::memcpy(blob.data() + 36, key.data() + 1, 32);
@@ -220,8 +220,8 @@ TEST_F(CasnSm2Verify, NeedsAVerifier)
     Blob sig{};
     Probe casn(nullptr, 0, false);
     EXPECT_EQ(casn.Sm2Verify(pub.data(), message_.data(), message_.size(), sig.data(), SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH),
-              seal::NO_DEVICE_LIBRARY);
-    EXPECT_EQ(casn.ErrorCode(), seal::NO_DEVICE_LIBRARY);
+              qel::seal::NO_DEVICE_LIBRARY);
+    EXPECT_EQ(casn.ErrorCode(), qel::seal::NO_DEVICE_LIBRARY);
 }
 
 TEST(Casn, KeepsAZeroTerminatedCopyOrAReference)

@@ -15,11 +15,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kit::Bytes;
-using kit::CertSpec;
-using kit::Group;
-using kit::Name;
-using seal::CASNCertificate;
+using qel::kit::Bytes;
+using qel::kit::CertSpec;
+using qel::kit::Group;
+using qel::kit::Name;
+using qel::seal::CASNCertificate;
 using Level = CASNCertificate::Level;
 using Role = CASNCertificate::Role;
 
@@ -47,35 +47,35 @@ Result CheckContents(const Bytes& der, Level level = Level::EndEntity, const cha
 // A trust folder of the test's own, which the library is pointed at.
 class TrustFolderTest : public ::testing::Test {
 protected:
-    TrustFolderTest() : folder_(dir_.file("ca")) { fs::create_directory(folder_); seal::SetTrustFolder(folder_); }
-    ~TrustFolderTest() override { seal::SetTrustFolder(""); }
+    TrustFolderTest() : folder_(dir_.file("ca")) { fs::create_directory(folder_); qel::seal::SetTrustFolder(folder_); }
+    ~TrustFolderTest() override { qel::seal::SetTrustFolder(""); }
 
     qel::test::TempDir dir_;
     std::string folder_;
-    kit::Sm2Key key_;
+    qel::kit::Sm2Key key_;
 };
 
 TEST_F(TrustFolderTest, ChainFilesAreChosenByGroupAndRole)
 {
-    const kit::TrustChain bjca(Group::Bjca), yhca(Group::Yhca), other(Group::Bjca);
+    const qel::kit::TrustChain bjca(Group::Bjca), yhca(Group::Yhca), other(Group::Bjca);
     const Bytes bjcaCert = bjca.Issue({}, key_), yhcaCert = yhca.Issue({}, key_);
     const struct {
         const char* name;
-        const kit::TrustChain* installed;
-        kit::Role installedAs;
+        const qel::kit::TrustChain* installed;
+        qel::kit::Role installedAs;
         const Bytes* cert;
         Role role;
         Result expected;
     } cases[] = {
-        {"BJCA signer, sender files", &bjca, kit::Role::Signer, &bjcaCert, Role::Signer, {1, 0}},
-        {"BJCA seal maker, user files", &bjca, kit::Role::SealMaker, &bjcaCert, Role::SealMaker, {1, 0}},
-        {"YHCA signer, yh sender files", &yhca, kit::Role::Signer, &yhcaCert, Role::Signer, {1, 0}},
-        {"YHCA seal maker, yh user files", &yhca, kit::Role::SealMaker, &yhcaCert, Role::SealMaker, {1, 0}},
-        {"BJCA seal maker, only sender files", &bjca, kit::Role::Signer, &bjcaCert, Role::SealMaker,
-         {0, seal::TRUST_ROOT_MISSING}},
-        {"YHCA signer, only BJCA files", &bjca, kit::Role::Signer, &yhcaCert, Role::Signer,
-         {0, seal::TRUST_ROOT_MISSING}},
-        {"files of another chain", &other, kit::Role::Signer, &bjcaCert, Role::Signer, {0, NIMBRE_VERIFY_FAILED}},
+        {"BJCA signer, sender files", &bjca, qel::kit::Role::Signer, &bjcaCert, Role::Signer, {1, 0}},
+        {"BJCA seal maker, user files", &bjca, qel::kit::Role::SealMaker, &bjcaCert, Role::SealMaker, {1, 0}},
+        {"YHCA signer, yh sender files", &yhca, qel::kit::Role::Signer, &yhcaCert, Role::Signer, {1, 0}},
+        {"YHCA seal maker, yh user files", &yhca, qel::kit::Role::SealMaker, &yhcaCert, Role::SealMaker, {1, 0}},
+        {"BJCA seal maker, only sender files", &bjca, qel::kit::Role::Signer, &bjcaCert, Role::SealMaker,
+         {0, qel::seal::TRUST_ROOT_MISSING}},
+        {"YHCA signer, only BJCA files", &bjca, qel::kit::Role::Signer, &yhcaCert, Role::Signer,
+         {0, qel::seal::TRUST_ROOT_MISSING}},
+        {"files of another chain", &other, qel::kit::Role::Signer, &bjcaCert, Role::Signer, {0, NIMBRE_VERIFY_FAILED}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,33 +90,33 @@ TEST_F(TrustFolderTest, ChainFilesAreChosenByGroupAndRole)
 
 TEST_F(TrustFolderTest, AFailingTrustFilePassesItsReasonUp)
 {
-    const kit::TrustChain expired(Group::Bjca, "20000101000000Z", "20230101000000Z");
-    expired.Install(folder_, kit::Role::Signer);
-    EXPECT_EQ(Verify(expired.Issue({}, key_)).code, seal::CERT_EXPIRED);
+    const qel::kit::TrustChain expired(Group::Bjca, "20000101000000Z", "20230101000000Z");
+    expired.Install(folder_, qel::kit::Role::Signer);
+    EXPECT_EQ(Verify(expired.Issue({}, key_)).code, qel::seal::CERT_EXPIRED);
 
-    const kit::TrustChain chain;
-    chain.Install(folder_, kit::Role::Signer);
+    const qel::kit::TrustChain chain;
+    chain.Install(folder_, qel::kit::Role::Signer);
     fs::remove(folder_ + "/senderRoot.cer");
-    EXPECT_EQ(Verify(chain.Issue({}, key_)).code, seal::TRUST_ROOT_MISSING);
+    EXPECT_EQ(Verify(chain.Issue({}, key_)).code, qel::seal::TRUST_ROOT_MISSING);
 }
 
 TEST_F(TrustFolderTest, TrustFilesAreSmallRegularFiles)
 {
-    const kit::TrustChain chain;
-    chain.Install(folder_, kit::Role::Signer);
+    const qel::kit::TrustChain chain;
+    chain.Install(folder_, qel::kit::Role::Signer);
     const Bytes cert = chain.Issue({}, key_);
     const std::string caFile = folder_ + "/senderCaRoot.cer";
     ASSERT_EQ(Verify(cert).code, 0u);
 
     fs::remove(caFile);
     ASSERT_EQ(mkfifo(caFile.c_str(), 0600), 0);
-    EXPECT_EQ(Verify(cert).code, seal::TRUST_ROOT_MISSING) << "FIFO";
+    EXPECT_EQ(Verify(cert).code, qel::seal::TRUST_ROOT_MISSING) << "FIFO";
     fs::remove(caFile);
     fs::create_directory(caFile);
-    EXPECT_EQ(Verify(cert).code, seal::TRUST_ROOT_MISSING) << "folder";
+    EXPECT_EQ(Verify(cert).code, qel::seal::TRUST_ROOT_MISSING) << "folder";
     fs::remove(caFile);
-    qel::test::write_file(caFile, std::string(chain.ca.begin(), chain.ca.end()) + std::string(seal::TRUST_FILE_MAX_SIZE, '\0'));
-    EXPECT_EQ(Verify(cert).code, seal::TRUST_ROOT_MISSING) << "oversized";
+    qel::test::write_file(caFile, std::string(chain.ca.begin(), chain.ca.end()) + std::string(qel::seal::TRUST_FILE_MAX_SIZE, '\0'));
+    EXPECT_EQ(Verify(cert).code, qel::seal::TRUST_ROOT_MISSING) << "oversized";
 }
 
 // Checks made once are remembered for the life of the library; a trust file
@@ -124,11 +124,11 @@ TEST_F(TrustFolderTest, TrustFilesAreSmallRegularFiles)
 // certificate changed in any byte is checked anew.
 TEST_F(TrustFolderTest, RememberedChecksFollowTheTrustFiles)
 {
-    const kit::TrustChain first, second;
+    const qel::kit::TrustChain first, second;
     const Bytes fromFirst = first.Issue({}, key_), fromSecond = second.Issue({}, key_);
     const std::string caFile = folder_ + "/senderCaRoot.cer", rootFile = folder_ + "/senderRoot.cer";
     const auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
-    first.Install(folder_, kit::Role::Signer);
+    first.Install(folder_, qel::kit::Role::Signer);
     ASSERT_EQ(Verify(fromFirst).ok, 1);
     ASSERT_EQ(Verify(fromFirst).ok, 1);
 
@@ -160,18 +160,18 @@ TEST_F(TrustFolderTest, RememberedChecksFollowTheTrustFiles)
 
 TEST(TrustFolder, DefaultsToCaBesideTheExecutable)
 {
-    seal::SetTrustFolder("");
+    qel::seal::SetTrustFolder("");
     const std::string exe = fs::read_symlink("/proc/self/exe").parent_path().string();
-    EXPECT_EQ(seal::TrustFolder(), exe + "/ca/");
-    seal::SetTrustFolder("/some/where");
-    EXPECT_EQ(seal::TrustFolder(), "/some/where/");
-    seal::SetTrustFolder("");
+    EXPECT_EQ(qel::seal::TrustFolder(), exe + "/ca/");
+    qel::seal::SetTrustFolder("/some/where");
+    EXPECT_EQ(qel::seal::TrustFolder(), "/some/where/");
+    qel::seal::SetTrustFolder("");
 }
 
 TEST(CertificateIssuerRules, ViolationsAreRecordedNotFatal)
 {
-    kit::Sm2Key key;
-    const std::string yh = kit::kYhcaOrganization;
+    qel::kit::Sm2Key key;
+    const std::string yh = qel::kit::kYhcaOrganization;
     const struct {
         const char* name;
         Level level;
@@ -181,22 +181,22 @@ TEST(CertificateIssuerRules, ViolationsAreRecordedNotFatal)
         {"end entity: the CA's name", Level::EndEntity, {{"C", "CN"}, {"O", "BJCA"}, {"OU", "BJCA"}, {"CN", "Beijing SM2 CA"}}, 0},
         {"end entity: the YHCA name", Level::EndEntity, {{"O", yh}, {"CN", "Beijing SM2 CA 2"}}, 0},
         {"end entity: any C, other types", Level::EndEntity, {{"C", "US"}, {"L", "Beijing"}, {"O", "BJCA"}}, 0},
-        {"end entity: O of 51 YHCA characters", Level::EndEntity, {{"O", yh.substr(0, 51)}}, seal::ISSUER_REJECTED},
-        {"end entity: other O", Level::EndEntity, {{"O", "NRCA"}}, seal::ISSUER_REJECTED},
-        {"end entity: other OU", Level::EndEntity, {{"O", "BJCA"}, {"OU", "XJCA"}}, seal::ISSUER_REJECTED},
-        {"end entity: other CN", Level::EndEntity, {{"O", "BJCA"}, {"CN", "Beijing SM3 CA"}}, seal::ISSUER_REJECTED},
+        {"end entity: O of 51 YHCA characters", Level::EndEntity, {{"O", yh.substr(0, 51)}}, qel::seal::ISSUER_REJECTED},
+        {"end entity: other O", Level::EndEntity, {{"O", "NRCA"}}, qel::seal::ISSUER_REJECTED},
+        {"end entity: other OU", Level::EndEntity, {{"O", "BJCA"}, {"OU", "XJCA"}}, qel::seal::ISSUER_REJECTED},
+        {"end entity: other CN", Level::EndEntity, {{"O", "BJCA"}, {"CN", "Beijing SM3 CA"}}, qel::seal::ISSUER_REJECTED},
         {"CA file: the root's name", Level::Ca, {{"C", "CN"}, {"O", "NRCA"}, {"CN", "ROOTCA"}}, 0},
         {"root file: the root's name", Level::Root, {{"C", "CN"}, {"O", "NRCAX"}, {"CN", "RO"}}, 0},
-        {"root file: C other than CN", Level::Root, {{"C", "US"}, {"O", "NRCA"}}, seal::ISSUER_REJECTED},
-        {"root file: an OU", Level::Root, {{"O", "NRCA"}, {"OU", "NRCA"}}, seal::ISSUER_REJECTED},
-        {"CA file: a BJCA O", Level::Ca, {{"O", "BJCA"}}, seal::ISSUER_REJECTED},
-        {"CA file: other CN", Level::Ca, {{"CN", "Beijing SM2 CA"}}, seal::ISSUER_REJECTED},
+        {"root file: C other than CN", Level::Root, {{"C", "US"}, {"O", "NRCA"}}, qel::seal::ISSUER_REJECTED},
+        {"root file: an OU", Level::Root, {{"O", "NRCA"}, {"OU", "NRCA"}}, qel::seal::ISSUER_REJECTED},
+        {"CA file: a BJCA O", Level::Ca, {{"O", "BJCA"}}, qel::seal::ISSUER_REJECTED},
+        {"CA file: other CN", Level::Ca, {{"CN", "Beijing SM2 CA"}}, qel::seal::ISSUER_REJECTED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CertSpec spec;
         spec.issuer = c.issuer;
-        const Result r = CheckContents(kit::MakeCertificate(spec, key, key), c.level);
+        const Result r = CheckContents(qel::kit::MakeCertificate(spec, key, key), c.level);
         EXPECT_EQ(r.ok, 1);
         EXPECT_EQ(r.code, c.code);
     }
@@ -204,9 +204,9 @@ TEST(CertificateIssuerRules, ViolationsAreRecordedNotFatal)
 
 TEST_F(TrustFolderTest, TheFirstKnownIssuerOrganisationChoosesTheGroup)
 {
-    const kit::TrustChain bjca(Group::Bjca);
-    bjca.Install(folder_, kit::Role::Signer);
-    const std::string yh = kit::kYhcaOrganization;
+    const qel::kit::TrustChain bjca(Group::Bjca);
+    bjca.Install(folder_, qel::kit::Role::Signer);
+    const std::string yh = qel::kit::kYhcaOrganization;
     const struct {
         const char* name;
         Name issuer;
@@ -215,8 +215,8 @@ TEST_F(TrustFolderTest, TheFirstKnownIssuerOrganisationChoosesTheGroup)
         {"BJCA and other CN: the chain decides", {{"O", "BJCA"}, {"CN", "Someone"}}, {1, 0}},
         {"O beginning with BJCA", {{"O", "BJCA Ltd"}}, {1, 0}},
         {"BJCA before YHCA", {{"O", "BJCA"}, {"O", yh}}, {1, 0}},
-        {"YHCA before BJCA", {{"O", yh}, {"O", "BJCA"}}, {0, seal::TRUST_ROOT_MISSING}},
-        {"no known O: no group", {{"O", "Elsewhere"}}, {0, seal::TRUST_ROOT_MISSING}},
+        {"YHCA before BJCA", {{"O", yh}, {"O", "BJCA"}}, {0, qel::seal::TRUST_ROOT_MISSING}},
+        {"no known O: no group", {{"O", "Elsewhere"}}, {0, qel::seal::TRUST_ROOT_MISSING}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +230,7 @@ TEST_F(TrustFolderTest, TheFirstKnownIssuerOrganisationChoosesTheGroup)
 
 TEST(CertificateValidity, BoundsAreExclusive)
 {
-    kit::Sm2Key key;
+    qel::kit::Sm2Key key;
     const struct {
         const char* name;
         std::string notBefore, notAfter;
@@ -238,16 +238,16 @@ TEST(CertificateValidity, BoundsAreExclusive)
         uint32_t code; // 0: valid
     } cases[] = {
         {"inside", "20240615115959Z", "20240615120001Z", kNow, 0},
-        {"notBefore equal", kNow, "20300101000000Z", kNow, seal::CERT_EXPIRED},
-        {"notAfter equal", "20200101000000Z", kNow, kNow, seal::CERT_EXPIRED},
+        {"notBefore equal", kNow, "20300101000000Z", kNow, qel::seal::CERT_EXPIRED},
+        {"notAfter equal", "20200101000000Z", kNow, kNow, qel::seal::CERT_EXPIRED},
         {"UTCTime pair, century dropped", "240615115959Z", "240615120001Z", kNow, 0},
-        {"UTCTime pair ended a second ago", "200101000000Z", "240615115959Z", kNow, seal::CERT_EXPIRED},
+        {"UTCTime pair ended a second ago", "200101000000Z", "240615115959Z", kNow, qel::seal::CERT_EXPIRED},
         {"GeneralizedTime before, UTCTime after", "20200101000000Z", "300101000000Z", kNow, 0},
-        {"short notBefore of other length", "2001Z", "20300101000000Z", kNow, seal::DATA_ERROR},
-        {"notAfter without Z", "20200101000000Z", "20300101000000", kNow, seal::DATA_ERROR},
-        {"unsupported length", "2020010100000Z", "2030010100000Z", kNow, seal::CERT_EXPIRED},
+        {"short notBefore of other length", "2001Z", "20300101000000Z", kNow, qel::seal::DATA_ERROR},
+        {"notAfter without Z", "20200101000000Z", "20300101000000", kNow, qel::seal::DATA_ERROR},
+        {"unsupported length", "2020010100000Z", "2030010100000Z", kNow, qel::seal::CERT_EXPIRED},
         {"a short caller time whose Z ends it", "20200101000000Z", "20300101000000Z", "2024Z", 0},
-        {"a short caller time without Z", "20200101000000Z", "20300101000000Z", "2024", seal::DATA_ERROR},
+        {"a short caller time without Z", "20200101000000Z", "20300101000000Z", "2024", qel::seal::DATA_ERROR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,7 +255,7 @@ TEST(CertificateValidity, BoundsAreExclusive)
         spec.issuer = {{"O", "BJCA"}};
         spec.notBefore = c.notBefore;
         spec.notAfter = c.notAfter;
-        const Result r = CheckContents(kit::MakeCertificate(spec, key, key), Level::EndEntity, c.time);
+        const Result r = CheckContents(qel::kit::MakeCertificate(spec, key, key), Level::EndEntity, c.time);
         EXPECT_EQ(r.ok, c.code == 0);
         EXPECT_EQ(r.code, c.code);
     }
@@ -263,8 +263,8 @@ TEST(CertificateValidity, BoundsAreExclusive)
 
 TEST(CertificateKeyUsage, AllowedBitsDependOnTheLevel)
 {
-    kit::Sm2Key key;
-    const auto refused = seal::KEY_USAGE_REJECTED;
+    qel::kit::Sm2Key key;
+    const auto refused = qel::seal::KEY_USAGE_REJECTED;
     const struct {
         const char* name;
         std::optional<Bytes> keyUsage;
@@ -284,31 +284,31 @@ TEST(CertificateKeyUsage, AllowedBitsDependOnTheLevel)
         {"extnValue of 2 bytes", Bytes{0x03, 0x02}, refused, refused},
         {"extnValue of 3 bytes", Bytes{0x03, 0x02, 0x07}, refused, refused},
         {"not a BIT STRING", Bytes{0x04, 0x02, 0x07, 0x80}, refused, refused},
-        {"no key-usage extension", std::nullopt, seal::DATA_ERROR, seal::DATA_ERROR},
+        {"no key-usage extension", std::nullopt, qel::seal::DATA_ERROR, qel::seal::DATA_ERROR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CertSpec spec;
         spec.keyUsage = c.keyUsage;
         spec.issuer = {{"O", "BJCA"}};
-        const Bytes der = kit::MakeCertificate(spec, key, key);
+        const Bytes der = qel::kit::MakeCertificate(spec, key, key);
         EXPECT_EQ(CheckContents(der, Level::EndEntity).code, c.endEntity);
         spec.issuer = {{"O", "NRCA"}};
-        EXPECT_EQ(CheckContents(kit::MakeCertificate(spec, key, key), Level::Ca).code, c.trustFile);
+        EXPECT_EQ(CheckContents(qel::kit::MakeCertificate(spec, key, key), Level::Ca).code, c.trustFile);
     }
 
     CertSpec spec;
     spec.issuer = {{"O", "BJCA"}};
     spec.critical = false;
-    EXPECT_EQ(CheckContents(kit::MakeCertificate(spec, key, key)).code, 0u) << "without the critical flag";
+    EXPECT_EQ(CheckContents(qel::kit::MakeCertificate(spec, key, key)).code, 0u) << "without the critical flag";
 }
 
 TEST(CertificatePublicKey, BlobHoldsTheCoordinatesRightAligned)
 {
-    kit::Sm2Key key;
+    qel::kit::Sm2Key key;
     CertSpec spec;
     spec.issuer = {{"O", "BJCA"}};
-    const Bytes der = kit::MakeCertificate(spec, key, key);
+    const Bytes der = qel::kit::MakeCertificate(spec, key, key);
     CASNCertificate cert(der.data(), der.size(), Role::Signer, Level::EndEntity);
     unsigned char blob[132];
     EXPECT_EQ(cert.PublicKeyBlob(blob), 0) << "before a check";
@@ -320,7 +320,7 @@ TEST(CertificatePublicKey, BlobHoldsTheCoordinatesRightAligned)
     EXPECT_EQ(Bytes(blob + 36, blob + 68), Bytes(point.begin() + 1, point.begin() + 33));
     EXPECT_EQ(Bytes(blob + 68, blob + 100), Bytes(32, 0));
     EXPECT_EQ(Bytes(blob + 100, blob + 132), Bytes(point.begin() + 33, point.end()));
-    const seal::Bytes org = cert.GetOrganization();
+    const qel::seal::Bytes org = cert.GetOrganization();
     EXPECT_EQ(std::string(org.begin(), org.end()), "Test Org");
 }
 
@@ -339,14 +339,14 @@ std::string Text(const char* field, int length)
 
 TEST(CertificateFill, CopiesEveryItemAsStored)
 {
-    kit::Sm2Key key;
+    qel::kit::Sm2Key key;
     CertSpec spec;
     spec.serial = {0x00, 0x9A, 0x01};
     spec.issuer = {{"CN", "A"}, {"OU", "U"}, {"O", "G"}};
     spec.subject = {{"C", "CN"}, {"O", "机构"}, {"CN", "张三"}, {"CN", "李四"}};
     spec.notBefore = "200101000000Z";
     spec.keyUsage = Bytes{0x03, 0x02, 0x06, 0x40};
-    const Bytes der = kit::MakeCertificate(spec, key, key);
+    const Bytes der = qel::kit::MakeCertificate(spec, key, key);
     const CertInfo info = Fill(der);
 
     EXPECT_EQ(Bytes(info.serialNumber, info.serialNumber + info.serialNumberLength), spec.serial);
@@ -366,12 +366,12 @@ TEST(CertificateFill, CopiesEveryItemAsStored)
 
 TEST(CertificateFill, LeavesItemsEmptyThatItCannotTake)
 {
-    kit::Sm2Key key;
+    qel::kit::Sm2Key key;
     CertSpec spec;
     spec.subject = {{"O", "NoName"}};
-    spec.subjectPublicKeyInfo = kit::Seq({kit::Seq({kit::Oid("1.2.840.113549.1.1.1"), kit::Tlv(0x05, {})}),
-                                          kit::Bits(kit::Seq({kit::Int(Bytes(129, 0x44)), kit::SmallInt(65537)}))});
-    CertInfo info = Fill(kit::MakeCertificate(spec, key, key));
+    spec.subjectPublicKeyInfo = qel::kit::Seq({qel::kit::Seq({qel::kit::Oid("1.2.840.113549.1.1.1"), qel::kit::Tlv(0x05, {})}),
+                                          qel::kit::Bits(qel::kit::Seq({qel::kit::Int(Bytes(129, 0x44)), qel::kit::SmallInt(65537)}))});
+    CertInfo info = Fill(qel::kit::MakeCertificate(spec, key, key));
     EXPECT_EQ(Text(info.subject, info.subjectLength), ",o=NoName");
     EXPECT_EQ(info.publicKeyLength, 0) << "RSA key";
 
@@ -380,8 +380,8 @@ TEST(CertificateFill, LeavesItemsEmptyThatItCannotTake)
     spec.issuer = {{"CN", std::string(253, 'x')}};
     spec.notBefore = "20200101000000.123456789+0800Z";
     spec.keyUsage = Bytes{0x03, 0x05, 0x00, 0x80, 0x00, 0x00, 0x00};
-    spec.extraExtension = kit::Seq({kit::Oid("1.2.3"), kit::Octets(Bytes(4096, 0x00))});
-    info = Fill(kit::MakeCertificate(spec, key, key));
+    spec.extraExtension = qel::kit::Seq({qel::kit::Oid("1.2.3"), qel::kit::Octets(Bytes(4096, 0x00))});
+    info = Fill(qel::kit::MakeCertificate(spec, key, key));
     EXPECT_EQ(info.serialNumberLength, 0);
     EXPECT_EQ(info.serialNumber[0], 0);
     EXPECT_EQ(info.issuerLength, 0) << "256 bytes with cn=";
@@ -394,7 +394,7 @@ TEST(CertificateFill, LeavesItemsEmptyThatItCannotTake)
     spec = CertSpec{};
     spec.issuer = {{"CN", std::string(252, 'x')}};
     spec.issuer.back().value.resize(252);
-    info = Fill(kit::MakeCertificate(spec, key, key));
+    info = Fill(qel::kit::MakeCertificate(spec, key, key));
     EXPECT_EQ(info.issuerLength, 255) << "255 bytes and a terminator fit";
     EXPECT_EQ(info.issuer[255], 0);
 }

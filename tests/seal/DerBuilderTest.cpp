@@ -8,9 +8,9 @@
 
 namespace {
 
-using seal::DerBuilder;
-using seal::DerCursor;
-using seal::DerElement;
+using qel::seal::DerBuilder;
+using qel::seal::DerCursor;
+using qel::seal::DerElement;
 using Bytes = std::vector<unsigned char>;
 
 Bytes Built(const DerBuilder& builder)
@@ -73,7 +73,7 @@ TEST(DerBuilder, WritesASequenceOfElements)
 
     // The cursor takes back what the builder wrote.
     DerElement sequence;
-    ASSERT_TRUE(seal::ReadWhole(builder.Data(), true, sequence));
+    ASSERT_TRUE(qel::seal::ReadWhole(builder.Data(), true, sequence));
     DerCursor children(sequence.content);
     for (size_t expected : {size_t{1}, property.size(), blob.size()}) {
         DerElement child;
@@ -101,7 +101,7 @@ TEST(DerBuilder, ClosedLengthsTakeEveryForm)
         ASSERT_TRUE(builder.Close());
 
         DerElement outer, inner, null;
-        ASSERT_TRUE(seal::ReadWhole(builder.Data(), true, outer));
+        ASSERT_TRUE(qel::seal::ReadWhole(builder.Data(), true, outer));
         DerCursor children(outer.content);
         ASSERT_TRUE(children.Constructed(inner));
         ASSERT_TRUE(children.Primitive(null));
@@ -128,7 +128,7 @@ TEST(DerBuilder, AClosedChildIsFinalWhileItsParentIsOpen)
     ASSERT_TRUE(builder.Close());
 
     DerElement outer, first;
-    ASSERT_TRUE(seal::ReadWhole(builder.Data(), true, outer));
+    ASSERT_TRUE(qel::seal::ReadWhole(builder.Data(), true, outer));
     ASSERT_TRUE(DerCursor(outer.content).Constructed(first));
     EXPECT_EQ(Bytes(first.whole.begin(), first.whole.end()), child);
 }
@@ -137,7 +137,7 @@ TEST(DerBuilder, AFailureRefusesEverythingUntilCleared)
 {
     DerBuilder builder;
     builder.Open(0x30);
-    EXPECT_FALSE(builder.Add(0x04, Bytes(seal::DER_MAX_CONTENT_LENGTH + 1)));
+    EXPECT_FALSE(builder.Add(0x04, Bytes(qel::seal::DER_MAX_CONTENT_LENGTH + 1)));
     EXPECT_TRUE(builder.Failed());
     EXPECT_FALSE(builder.Add(0x05, {}));
     EXPECT_FALSE(builder.Close());
@@ -150,13 +150,13 @@ TEST(DerBuilder, AFailureRefusesEverythingUntilCleared)
 
     // Content beyond three length bytes is refused at Close too.
     builder.Open(0x30);
-    builder.AddBytes(Bytes(seal::DER_MAX_CONTENT_LENGTH + 1));
+    builder.AddBytes(Bytes(qel::seal::DER_MAX_CONTENT_LENGTH + 1));
     EXPECT_FALSE(builder.Close());
     builder.Clear();
     builder.Open(0x30);
-    builder.AddBytes(Bytes(seal::DER_MAX_CONTENT_LENGTH));
+    builder.AddBytes(Bytes(qel::seal::DER_MAX_CONTENT_LENGTH));
     EXPECT_TRUE(builder.Close());
-    EXPECT_EQ(builder.Size(), seal::DER_MAX_CONTENT_LENGTH + 5);
+    EXPECT_EQ(builder.Size(), qel::seal::DER_MAX_CONTENT_LENGTH + 5);
 }
 
 } // namespace

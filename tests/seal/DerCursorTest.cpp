@@ -9,9 +9,9 @@
 
 namespace {
 
-using seal::DerCursor;
-using seal::DerElement;
-using seal::DerError;
+using qel::seal::DerCursor;
+using qel::seal::DerElement;
+using qel::seal::DerError;
 using Bytes = std::vector<unsigned char>;
 
 constexpr const char* kParseError = "解析错误";
@@ -44,7 +44,7 @@ void ExpectRead(const ReadCase& c)
 {
     SCOPED_TRACE(c.name);
     const HeapBytes input(c.bytes);
-    DerCursor cursor(seal::Bytes(input.data(), input.size()));
+    DerCursor cursor(qel::seal::Bytes(input.data(), input.size()));
     DerElement element;
     const bool ok = c.kind == Kind::Constructed ? cursor.Constructed(element) : cursor.Primitive(element);
     EXPECT_EQ(ok, c.ok);
@@ -126,7 +126,7 @@ TEST(DerCursor, RefusesHostileHeaders)
 
 // Reads every element under bytes the way the seal library's parsers walk:
 // each child within its parent's content.
-bool Walk(seal::Bytes bytes, DerError& error)
+bool Walk(qel::seal::Bytes bytes, DerError& error)
 {
     DerCursor cursor(bytes);
     while (!cursor.AtEnd()) {
@@ -156,9 +156,9 @@ TEST(DerCursor, WalksAValidStructure)
 {
     const HeapBytes whole(NestedStructure());
     DerError error = DerError::None;
-    ASSERT_TRUE(Walk(seal::Bytes(whole.data(), whole.size()), error)) << static_cast<int>(error);
+    ASSERT_TRUE(Walk(qel::seal::Bytes(whole.data(), whole.size()), error)) << static_cast<int>(error);
     DerElement element;
-    ASSERT_TRUE(seal::ReadWhole(seal::Bytes(whole.data(), whole.size()), true, element));
+    ASSERT_TRUE(qel::seal::ReadWhole(qel::seal::Bytes(whole.data(), whole.size()), true, element));
     EXPECT_EQ(element.whole.size(), whole.size());
 }
 
@@ -168,13 +168,13 @@ TEST(DerCursor, EveryTruncationFailsCleanly)
     for (size_t length = 0; length < full.size(); ++length) {
         SCOPED_TRACE(length);
         const HeapBytes cut(full.data(), length);
-        DerCursor cursor(seal::Bytes(cut.data(), cut.size()));
+        DerCursor cursor(qel::seal::Bytes(cut.data(), cut.size()));
         DerElement element;
         EXPECT_FALSE(cursor.Constructed(element));
         EXPECT_EQ(cursor.Error(), length == 0 ? DerError::Empty : DerError::Truncated);
         if (length > 0) {
             DerError error = DerError::None;
-            EXPECT_FALSE(Walk(seal::Bytes(cut.data(), cut.size()), error));
+            EXPECT_FALSE(Walk(qel::seal::Bytes(cut.data(), cut.size()), error));
             EXPECT_EQ(error, DerError::Truncated);
         }
     }
@@ -185,7 +185,7 @@ TEST(DerCursor, ChildLongerThanItsParentFails)
     // The OCTET STRING claims 4 bytes; its parent holds only 3 of them,
     // although the buffer goes on.
     const HeapBytes input(Bytes{0x30, 0x05, 0x02, 0x01, 0x01, 0x04, 0x04, 0xAA, 0xBB, 0xCC, 0xDD});
-    DerCursor cursor(seal::Bytes(input.data(), input.size()));
+    DerCursor cursor(qel::seal::Bytes(input.data(), input.size()));
     DerElement parent;
     ASSERT_TRUE(cursor.Constructed(parent));
     DerError error = DerError::None;

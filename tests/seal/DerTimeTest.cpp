@@ -9,8 +9,8 @@
 
 namespace {
 
-using seal::CompareTime;
-using seal::TIME_OUT_OF_RANGE;
+using qel::seal::CompareTime;
+using qel::seal::TIME_OUT_OF_RANGE;
 
 // A text in a heap block of exactly its characters, without a terminator,
 // as time contents lie inside DER.
@@ -81,13 +81,13 @@ TEST(FormatNowTime, NeedsRoomForTheTerminator)
 {
     char small[15];
     std::memset(small, 'x', sizeof small);
-    EXPECT_EQ(seal::FormatNowTime(small, sizeof small), 0u);
+    EXPECT_EQ(qel::seal::FormatNowTime(small, sizeof small), 0u);
     EXPECT_EQ(std::string(small, sizeof small), std::string(15, 'x'));
-    EXPECT_EQ(seal::FormatNowTime(nullptr, 64), 0u);
+    EXPECT_EQ(qel::seal::FormatNowTime(nullptr, 64), 0u);
 
     const std::time_t before = std::time(nullptr);
     char text[16];
-    ASSERT_EQ(seal::FormatNowTime(text, sizeof text), 15u);
+    ASSERT_EQ(qel::seal::FormatNowTime(text, sizeof text), 15u);
     const std::time_t after = std::time(nullptr);
     EXPECT_EQ(std::strlen(text), 15u);
 

@@ -15,9 +15,9 @@ int main(int argc, char** argv)
     }
     const std::string folder = argv[1];
     std::filesystem::create_directories(folder);
-    kit::SealWorld world;
-    kit::SignatureSpec spec = world.DefaultSignatureSpec();
-    const auto write = [&](const char* name, unsigned char reader, const kit::Bytes& bytes) {
+    qel::kit::SealWorld world;
+    qel::kit::SignatureSpec spec = world.DefaultSignatureSpec();
+    const auto write = [&](const char* name, unsigned char reader, const qel::kit::Bytes& bytes) {
         std::string text(1, static_cast<char>(reader));
         text.append(bytes.begin(), bytes.end());
         qel::test::write_file(folder + "/" + name, text);
@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     write("seal", 1, spec.seal);
     write("signature", 2, world.Signature(spec));
     spec.sequenceAlgorithm = true;
-    spec.timeStamp = kit::Raw("stamp");
+    spec.timeStamp = qel::kit::Raw("stamp");
     write("signature-stamped", 2, world.Signature(spec));
     return 0;
 }

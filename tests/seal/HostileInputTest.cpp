@@ -12,10 +12,10 @@
 
 namespace {
 
-using kit::Bytes;
-using seal::CASNCertificate;
-using seal::CASNESeal;
-using seal::CASNSignature;
+using qel::kit::Bytes;
+using qel::seal::CASNCertificate;
+using qel::seal::CASNESeal;
+using qel::seal::CASNSignature;
 
 constexpr const char* kNow = "20240615120000Z";
 
@@ -26,7 +26,7 @@ bool CertificateFails(const HeapBytes& b)
     for (auto level : {CASNCertificate::Level::EndEntity, CASNCertificate::Level::Root}) {
         CASNCertificate cert(b.data(), b.size(), CASNCertificate::Role::Signer, level);
         const int ok = cert.CheckContents(kNow);
-        EXPECT_EQ(ok == 1, cert.ErrorCode() == 0 || cert.ErrorCode() == seal::ISSUER_REJECTED);
+        EXPECT_EQ(ok == 1, cert.ErrorCode() == 0 || cert.ErrorCode() == qel::seal::ISSUER_REJECTED);
         allFailed = allFailed && !ok;
         CertInfo info{};
         CASNCertificate fill(b.data(), b.size(), CASNCertificate::Role::Signer, level);
@@ -63,15 +63,15 @@ bool SignatureFails(const HeapBytes& b, const Bytes& digest)
 
 class HostileInput : public ::testing::Test {
 protected:
-    kit::SealWorld world_;
-    kit::SignatureSpec spec_ = world_.DefaultSignatureSpec();
+    qel::kit::SealWorld world_;
+    qel::kit::SignatureSpec spec_ = world_.DefaultSignatureSpec();
 };
 
 TEST_F(HostileInput, EveryTruncationFails)
 {
     const Bytes cert = world_.signerCert;
     const Bytes seal = spec_.seal;
-    spec_.timeStamp = kit::Raw("stamp");
+    spec_.timeStamp = qel::kit::Raw("stamp");
     const Bytes signature = world_.Signature(spec_);
     for (size_t n = 0; n < cert.size(); ++n)
         ASSERT_TRUE(CertificateFails(HeapBytes(cert.data(), n))) << n;
@@ -103,11 +103,11 @@ TEST_F(HostileInput, EveryChangedByteIsReadSafely)
 TEST_F(HostileInput, HugeLengthsAndEmptyIntegers)
 {
     const Bytes digest = spec_.dataHash;
-    const Bytes tbs = kit::MakeTbsSign(spec_);
-    const Bytes tail = kit::Cat({kit::Octets(world_.signerCert), kit::Oid("1.2.156.10197.1.501"),
-                                 kit::Tlv(0x03, kit::SignValue(world_.signerKey, tbs))});
-    const Bytes content = kit::Cat({tbs, tail});
-    const auto withHeader = [](Bytes header, const Bytes& body) { return kit::Cat({header, body}); };
+    const Bytes tbs = qel::kit::MakeTbsSign(spec_);
+    const Bytes tail = qel::kit::Cat({qel::kit::Octets(world_.signerCert), qel::kit::Oid("1.2.156.10197.1.501"),
+                                 qel::kit::Tlv(0x03, qel::kit::SignValue(world_.signerKey, tbs))});
+    const Bytes content = qel::kit::Cat({tbs, tail});
+    const auto withHeader = [](Bytes header, const Bytes& body) { return qel::kit::Cat({header, body}); };
 
     const struct {
         const char* name;
@@ -115,9 +115,9 @@ TEST_F(HostileInput, HugeLengthsAndEmptyIntegers)
     } signatures[] = {
         {"length 2^32 - 1", withHeader({0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xFF}, content)},
         {"five length bytes", withHeader({0x30, 0x85, 0x00, 0x00, 0x00, 0x0B, 0x00}, content)},
-        {"indefinite length", withHeader({0x30, 0x80}, kit::Cat({content, {0x00, 0x00}}))},
+        {"indefinite length", withHeader({0x30, 0x80}, qel::kit::Cat({content, {0x00, 0x00}}))},
         {"TBS_Sign longer than the signature",
-         kit::Seq({withHeader({0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xFF}, Bytes(tbs.begin() + 4, tbs.end())), tail})},
+         qel::kit::Seq({withHeader({0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xFF}, Bytes(tbs.begin() + 4, tbs.end())), tail})},
         {"empty", {}},
         {"empty SEQUENCE", {0x30, 0x00}},
     };
@@ -128,22 +128,22 @@ TEST_F(HostileInput, HugeLengthsAndEmptyIntegers)
 
     const struct {
         const char* name;
-        void (*edit)(kit::SealSpec&);
+        void (*edit)(qel::kit::SealSpec&);
     } seals[] = {
-        {"empty seal type INTEGER", [](kit::SealSpec& s) { s.type = {}; }},
-        {"empty certListType INTEGER", [](kit::SealSpec& s) { s.certListType = {}; }},
-        {"empty width INTEGER", [](kit::SealSpec& s) { s.width = {}; }},
-        {"empty signed value", [](kit::SealSpec& s) { s.signedValue = Bytes(); }},
+        {"empty seal type INTEGER", [](qel::kit::SealSpec& s) { s.type = {}; }},
+        {"empty certListType INTEGER", [](qel::kit::SealSpec& s) { s.certListType = {}; }},
+        {"empty width INTEGER", [](qel::kit::SealSpec& s) { s.width = {}; }},
+        {"empty signed value", [](qel::kit::SealSpec& s) { s.signedValue = Bytes(); }},
         {"signed value with empty INTEGERs",
-         [](kit::SealSpec& s) { s.signedValue = kit::Cat({{0x00}, kit::Seq({kit::Int({}), kit::Int({})}), Bytes(62, 0)}); }},
+         [](qel::kit::SealSpec& s) { s.signedValue = qel::kit::Cat({{0x00}, qel::kit::Seq({qel::kit::Int({}), qel::kit::Int({})}), Bytes(62, 0)}); }},
     };
     for (const auto& c : seals) {
         SCOPED_TRACE(c.name);
-        kit::SealSpec spec = world_.DefaultSealSpec();
+        qel::kit::SealSpec spec = world_.DefaultSealSpec();
         c.edit(spec);
         const Bytes seal = world_.Seal(spec);
         CASNESeal object(seal.data(), seal.size());
-        const int ok = object.Verify(false, kNow) && object.MatchCertInList(seal::Bytes(world_.signerCert));
+        const int ok = object.Verify(false, kNow) && object.MatchCertInList(qel::seal::Bytes(world_.signerCert));
         EXPECT_EQ(ok, 0);
         EXPECT_NE(object.ErrorCode(), 0u);
     }

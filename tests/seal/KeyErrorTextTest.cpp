@@ -7,7 +7,7 @@
 
 namespace {
 
-using seal::KeyErrorText;
+using qel::seal::KeyErrorText;
 
 TEST(KeyErrorText, EveryTableEntry)
 {

@@ -38,7 +38,7 @@ public:
         self->changed_.notify_all();
     }
 
-    int Init() { return InitTessraCtx(&KeyEvents::Callback, seal::DEFAULT_CALLER_ID, this); }
+    int Init() { return InitTessraCtx(&KeyEvents::Callback, qel::seal::DEFAULT_CALLER_ID, this); }
 
     // True when done(events) held within timeout.
     template <class Done>

@@ -13,7 +13,7 @@
 
 namespace {
 
-using kit::Bytes;
+using qel::kit::Bytes;
 
 // OpenSSL's verdict on cert's signature under issuer's key, with our identifier.
 bool OpenSslVerifies(const Bytes& cert, const Bytes& issuer)
@@ -32,7 +32,7 @@ bool OpenSslVerifies(const Bytes& cert, const Bytes& issuer)
 
 TEST(SealKit, CertificatesAreX509WithSm2SignaturesThatOpenSslAccepts)
 {
-    kit::SealWorld world;
+    qel::kit::SealWorld world;
     EXPECT_TRUE(OpenSslVerifies(world.sender.root, world.sender.root));
     EXPECT_TRUE(OpenSslVerifies(world.sender.ca, world.sender.root));
     EXPECT_TRUE(OpenSslVerifies(world.signerCert, world.sender.ca));
@@ -42,12 +42,12 @@ TEST(SealKit, CertificatesAreX509WithSm2SignaturesThatOpenSslAccepts)
 
 TEST(SealKit, SealAndSignatureAreSignedOverTheirSignedParts)
 {
-    kit::SealWorld world;
-    const kit::SignatureSpec spec = world.DefaultSignatureSpec();
-    const Bytes tbs = kit::MakeTbsSign(spec);
+    qel::kit::SealWorld world;
+    const qel::kit::SignatureSpec spec = world.DefaultSignatureSpec();
+    const Bytes tbs = qel::kit::MakeTbsSign(spec);
     const Bytes signature = world.Signature(spec);
     // The signature's BIT STRING content follows TBS_Sign, cert and algorithm.
-    const Bytes tail = kit::Cat({kit::Octets(spec.signerCertificate), kit::Oid("1.2.156.10197.1.501")});
+    const Bytes tail = qel::kit::Cat({qel::kit::Octets(spec.signerCertificate), qel::kit::Oid("1.2.156.10197.1.501")});
     const auto at = std::search(signature.begin(), signature.end(), tail.begin(), tail.end());
     ASSERT_NE(at, signature.end());
     const Bytes value(at + tail.size() + 3, signature.end()); // BIT STRING header (short form) and unused-bits byte
@@ -60,8 +60,8 @@ TEST(SealKit, SealAndSignatureAreSignedOverTheirSignedParts)
 // padding, so checks by OpenSSL must take the value's minimal form.
 TEST(SealKit, ValueWithAPaddedNumberVerifiesWithOpenSslInItsMinimalForm)
 {
-    kit::SealWorld world;
-    const Bytes message = kit::Raw("signed bytes");
+    qel::kit::SealWorld world;
+    const Bytes message = qel::kit::Raw("signed bytes");
     for (int attempt = 0; attempt < 20000; ++attempt) {
         const Bytes der = world.signerKey.sign_message(message);
         const unsigned char* at = der.data();
@@ -75,13 +75,13 @@ TEST(SealKit, ValueWithAPaddedNumberVerifiesWithOpenSslInItsMinimalForm)
         if (!padded)
             continue;
 
-        seal::DerBuilder builder;
-        ASSERT_TRUE(seal::AddSm2SignatureElement(builder, blob));
+        qel::seal::DerBuilder builder;
+        ASSERT_TRUE(qel::seal::AddSm2SignatureElement(builder, blob));
         const auto element = builder.Data();
         const Bytes value(element.begin() + 3, element.end()); // BIT STRING tag, length, unused-bits byte
         EXPECT_FALSE(world.signerKey.verify_message(message, value)) << "OpenSSL refuses the padded number";
-        EXPECT_TRUE(world.signerKey.verify_message(message, kit::MinimalSignatureDer(value)));
-        EXPECT_EQ(kit::MinimalSignatureDer(der), der) << "a minimal value stays as it is";
+        EXPECT_TRUE(world.signerKey.verify_message(message, qel::kit::MinimalSignatureDer(value)));
+        EXPECT_EQ(qel::kit::MinimalSignatureDer(der), der) << "a minimal value stays as it is";
         return;
     }
     FAIL() << "no signature with a padded number";

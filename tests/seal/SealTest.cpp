@@ -11,9 +11,9 @@
 
 namespace {
 
-using kit::Bytes;
-using kit::SealSpec;
-using seal::CASNESeal;
+using qel::kit::Bytes;
+using qel::kit::SealSpec;
+using qel::seal::CASNESeal;
 
 constexpr const char* kNow = "20240615120000Z";
 
@@ -32,7 +32,7 @@ Result Check(const Bytes& bytes, bool withoutChain = false, const char* time = k
 
 class SealTest : public ::testing::Test {
 protected:
-    kit::SealWorld world_;
+    qel::kit::SealWorld world_;
 };
 
 TEST_F(SealTest, AGoodSealHandsOutItsIdentityAndPicture)
@@ -43,7 +43,7 @@ TEST_F(SealTest, AGoodSealHandsOutItsIdentityAndPicture)
     EXPECT_EQ(seal.ErrorCode(), 0u);
     EXPECT_EQ(seal.SealType(), 1);
     EXPECT_EQ(std::string(seal.Name().begin(), seal.Name().end()), "测试专用章");
-    seal::SealPictureRef picture;
+    qel::seal::SealPictureRef picture;
     ASSERT_EQ(seal.GetPicture(picture), 1);
     EXPECT_STREQ(picture.type, "png");
     EXPECT_EQ(Bytes(picture.data.begin(), picture.data.end()), world_.DefaultSealSpec().pictureData);
@@ -60,18 +60,18 @@ TEST_F(SealTest, StructureRules)
         void (*edit)(SealSpec&);
         uint32_t code; // 0: the seal verifies
     } cases[] = {
-        {"ID of three characters beginning with ES", [](SealSpec& s) { s.id = kit::Raw("ESX"); }, 0},
-        {"ID of one character", [](SealSpec& s) { s.id = kit::Raw("E"); }, seal::DATA_ERROR},
-        {"ID not beginning with ES", [](SealSpec& s) { s.id = kit::Raw("SE"); }, seal::DATA_ERROR},
+        {"ID of three characters beginning with ES", [](SealSpec& s) { s.id = qel::kit::Raw("ESX"); }, 0},
+        {"ID of one character", [](SealSpec& s) { s.id = qel::kit::Raw("E"); }, qel::seal::DATA_ERROR},
+        {"ID not beginning with ES", [](SealSpec& s) { s.id = qel::kit::Raw("SE"); }, qel::seal::DATA_ERROR},
         {"extDatas with a full ExtData", [](SealSpec& s) { s.extDatas = SealSpec::Ext::Full; }, 0},
-        {"ExtData without critical", [](SealSpec& s) { s.extDatas = SealSpec::Ext::NoCritical; }, seal::DATA_ERROR},
-        {"picture type of three characters", [](SealSpec& s) { s.pictureType = kit::Raw("ofd"); }, 0},
-        {"picture type of four characters", [](SealSpec& s) { s.pictureType = kit::Raw("jpeg"); }, seal::DATA_ERROR},
+        {"ExtData without critical", [](SealSpec& s) { s.extDatas = SealSpec::Ext::NoCritical; }, qel::seal::DATA_ERROR},
+        {"picture type of three characters", [](SealSpec& s) { s.pictureType = qel::kit::Raw("ofd"); }, 0},
+        {"picture type of four characters", [](SealSpec& s) { s.pictureType = qel::kit::Raw("jpeg"); }, qel::seal::DATA_ERROR},
         {"width of one byte", [](SealSpec& s) { s.width = {0x7F}; }, 0},
-        {"width of three bytes", [](SealSpec& s) { s.width = {0x00, 0x01, 0x2C}; }, seal::DATA_ERROR},
-        {"height of no bytes", [](SealSpec& s) { s.height = {}; }, seal::DATA_ERROR},
-        {"signed value of 65 bytes", [](SealSpec& s) { s.signedValue = Bytes(65, 0x11); }, seal::DATA_ERROR},
-        {"signed value that is no SEQUENCE", [](SealSpec& s) { s.signedValue = Bytes(80, 0x11); }, seal::DATA_ERROR},
+        {"width of three bytes", [](SealSpec& s) { s.width = {0x00, 0x01, 0x2C}; }, qel::seal::DATA_ERROR},
+        {"height of no bytes", [](SealSpec& s) { s.height = {}; }, qel::seal::DATA_ERROR},
+        {"signed value of 65 bytes", [](SealSpec& s) { s.signedValue = Bytes(65, 0x11); }, qel::seal::DATA_ERROR},
+        {"signed value that is no SEQUENCE", [](SealSpec& s) { s.signedValue = Bytes(80, 0x11); }, qel::seal::DATA_ERROR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +105,7 @@ TEST_F(SealTest, ValidityWindowBoundsAreExclusive)
         spec.validEnd = c.end;
         const Result r = Check(world_.Seal(spec));
         EXPECT_EQ(r.ok, c.ok);
-        EXPECT_EQ(r.code, c.ok ? 0u : seal::SEAL_EXPIRED);
+        EXPECT_EQ(r.code, c.ok ? 0u : qel::seal::SEAL_EXPIRED);
         EXPECT_EQ(r.text, c.ok ? "" : "电子印章过期");
     }
 }
@@ -113,19 +113,19 @@ TEST_F(SealTest, ValidityWindowBoundsAreExclusive)
 TEST_F(SealTest, TheMakersSignatureAndCertificateMustHold)
 {
     SealSpec spec = world_.DefaultSealSpec();
-    kit::Sm2Key stranger;
-    Result r = Check(kit::MakeSeal(spec, world_.makerCert, stranger));
+    qel::kit::Sm2Key stranger;
+    Result r = Check(qel::kit::MakeSeal(spec, world_.makerCert, stranger));
     EXPECT_EQ(r.code, NIMBRE_VERIFY_FAILED);
     EXPECT_EQ(r.text, "签名验证失败");
 
-    kit::CertSpec expired;
+    qel::kit::CertSpec expired;
     expired.notAfter = "20230101000000Z";
-    r = Check(kit::MakeSeal(spec, world_.user.Issue(expired, world_.makerKey), world_.makerKey));
-    EXPECT_EQ(r.code, seal::CERT_EXPIRED);
+    r = Check(qel::kit::MakeSeal(spec, world_.user.Issue(expired, world_.makerKey), world_.makerKey));
+    EXPECT_EQ(r.code, qel::seal::CERT_EXPIRED);
     EXPECT_EQ(r.text, "证书已过期");
 
     // A maker certificate under the sender chain is checked against the user files.
-    r = Check(kit::MakeSeal(spec, world_.sender.Issue({}, world_.makerKey), world_.makerKey));
+    r = Check(qel::kit::MakeSeal(spec, world_.sender.Issue({}, world_.makerKey), world_.makerKey));
     EXPECT_EQ(r.code, NIMBRE_VERIFY_FAILED);
 }
 
@@ -150,34 +150,34 @@ TEST_F(SealTest, WithoutTheChainNoTrustFileIsRead)
     EXPECT_EQ(Check(bytes, true).ok, 1);
     const Result r = Check(bytes, false);
     EXPECT_EQ(r.ok, 0);
-    EXPECT_EQ(r.code, seal::TRUST_ROOT_MISSING);
+    EXPECT_EQ(r.code, qel::seal::TRUST_ROOT_MISSING);
 }
 
 // A maker certificate that breaks an issuer rule and then fails a check
 // that has no code of its own must not lend its key to a forged seal.
 TEST_F(SealTest, AFailedMakerCertificateNeverVerifiesASeal)
 {
-    kit::Sm2Key forger;
-    kit::CertSpec base;
+    qel::kit::Sm2Key forger;
+    qel::kit::CertSpec base;
     base.issuer = {{"O", "BJCA"}, {"CN", "Forged CA"}};
     base.subject = {{"O", "Seal Maker"}};
-    kit::CertSpec noKeyUsage = base;
+    qel::kit::CertSpec noKeyUsage = base;
     noKeyUsage.keyUsage.reset();
-    kit::CertSpec undecodable = base;
-    undecodable.signatureValue = kit::Cat({{0x00}, kit::Seq({kit::Int(Bytes(32, 0x80)), kit::Int(Bytes(32, 0x11))})});
+    qel::kit::CertSpec undecodable = base;
+    undecodable.signatureValue = qel::kit::Cat({{0x00}, qel::kit::Seq({qel::kit::Int(Bytes(32, 0x80)), qel::kit::Int(Bytes(32, 0x11))})});
 
-    for (const kit::CertSpec* spec : {&noKeyUsage, &undecodable}) {
+    for (const qel::kit::CertSpec* spec : {&noKeyUsage, &undecodable}) {
         SCOPED_TRACE(spec == &noKeyUsage ? "without key usage" : "signature value that does not decode");
-        const Bytes maker = kit::MakeCertificate(*spec, forger, forger);
-        const Result r = Check(kit::MakeSeal(world_.DefaultSealSpec(), maker, forger));
+        const Bytes maker = qel::kit::MakeCertificate(*spec, forger, forger);
+        const Result r = Check(qel::kit::MakeSeal(world_.DefaultSealSpec(), maker, forger));
         EXPECT_EQ(r.ok, 0);
-        EXPECT_EQ(r.code, seal::DATA_ERROR);
+        EXPECT_EQ(r.code, qel::seal::DATA_ERROR);
     }
 }
 
 TEST_F(SealTest, CertificateListMatching)
 {
-    kit::Sm2Key a, b;
+    qel::kit::Sm2Key a, b;
     const Bytes first = world_.sender.Issue({}, a), third = world_.sender.Issue({}, b);
     Bytes altered = world_.signerCert;
     altered.back() ^= 1;
@@ -189,11 +189,11 @@ TEST_F(SealTest, CertificateListMatching)
         uint32_t code;
     } cases[] = {
         {"second of three", 1, {first, world_.signerCert, third}, 1, 0},
-        {"not listed", 1, {first, third}, 0, seal::CERT_NOT_IN_SEAL},
-        {"listed with one byte changed", 1, {altered}, 0, seal::CERT_NOT_IN_SEAL},
-        {"empty list", 1, {}, 0, seal::CERT_NOT_IN_SEAL},
-        {"list of digests", 2, {world_.signerCert}, 0, seal::DATA_ERROR},
-        {"unknown list type", 3, {world_.signerCert}, 0, seal::DATA_ERROR},
+        {"not listed", 1, {first, third}, 0, qel::seal::CERT_NOT_IN_SEAL},
+        {"listed with one byte changed", 1, {altered}, 0, qel::seal::CERT_NOT_IN_SEAL},
+        {"empty list", 1, {}, 0, qel::seal::CERT_NOT_IN_SEAL},
+        {"list of digests", 2, {world_.signerCert}, 0, qel::seal::DATA_ERROR},
+        {"unknown list type", 3, {world_.signerCert}, 0, qel::seal::DATA_ERROR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,7 +203,7 @@ TEST_F(SealTest, CertificateListMatching)
         const Bytes bytes = world_.Seal(spec);
         CASNESeal seal(bytes.data(), bytes.size());
         ASSERT_EQ(seal.Verify(false, kNow), 1);
-        EXPECT_EQ(seal.MatchCertInList(seal::Bytes(world_.signerCert)), c.ok);
+        EXPECT_EQ(seal.MatchCertInList(qel::seal::Bytes(world_.signerCert)), c.ok);
         EXPECT_EQ(seal.ErrorCode(), c.code);
     }
 }

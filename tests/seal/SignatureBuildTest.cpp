@@ -23,13 +23,13 @@
 
 namespace {
 
-using kit::Bytes;
-using kit::KeySetup;
-using kit::SealPlace;
-using seal::CASNSignature;
-using seal::HWUKeyCmd;
-using seal::KeySignatureBuilder;
-using softkey::DeviceKind;
+using qel::kit::Bytes;
+using qel::kit::KeySetup;
+using qel::kit::SealPlace;
+using qel::seal::CASNSignature;
+using qel::seal::HWUKeyCmd;
+using qel::seal::KeySignatureBuilder;
+using qel::softkey::DeviceKind;
 
 const std::string kSm2Sm3 = "1.2.156.10197.1.501";
 
@@ -37,14 +37,14 @@ const std::string kSm2Sm3 = "1.2.156.10197.1.501";
 struct KeyObject {
     KeyObject(const std::string& name, DeviceKind kind)
         : command(std::make_shared<HWUKeyCmd>(
-              kind == DeviceKind::plain ? Tokix::GetTokixInstance(kit::kPlainVendor, kit::kPlainProduct)
-                                        : Tokix::GetTokixInstance(kit::kDisplayVendor, kit::kDisplayProduct),
+              kind == DeviceKind::plain ? Tokix::GetTokixInstance(qel::kit::kPlainVendor, qel::kit::kPlainProduct)
+                                        : Tokix::GetTokixInstance(qel::kit::kDisplayVendor, qel::kit::kDisplayProduct),
               name)),
           signature(command, buffers)
     {
     }
     std::shared_ptr<HWUKeyCmd> command;
-    seal::KeyBuffers buffers;
+    qel::seal::KeyBuffers buffers;
     KeySignatureBuilder signature;
 };
 
@@ -73,14 +73,14 @@ Layout ExpectExactLayout(const Bytes& built, const Bytes& seal, const Bytes& cer
     const auto time = at + static_cast<long>(seal.size());
     EXPECT_EQ(time[0], 0x18);
     EXPECT_EQ(time[1], 15);
-    kit::SignatureSpec spec;
+    qel::kit::SignatureSpec spec;
     spec.seal = seal;
     spec.timeInfo.assign(time + 2, time + 17);
     spec.dataHash = digest;
     spec.property = property;
-    layout.tbs = kit::MakeTbsSign(spec);
-    const Bytes rest = kit::Cat({kit::Octets(certificate), kit::Oid(kSm2Sm3)});
-    layout.withoutSignature = kit::Cat({layout.tbs, rest});
+    layout.tbs = qel::kit::MakeTbsSign(spec);
+    const Bytes rest = qel::kit::Cat({qel::kit::Octets(certificate), qel::kit::Oid(kSm2Sm3)});
+    layout.withoutSignature = qel::kit::Cat({layout.tbs, rest});
 
     const Bytes prefix = layout.withoutSignature;
     const auto found = std::search(built.begin(), built.end(), prefix.begin(), prefix.end());
@@ -106,8 +106,8 @@ Layout ExpectExactLayout(const Bytes& built, const Bytes& seal, const Bytes& cer
     const Bytes s(tail.begin() + static_cast<long>(sAt), tail.begin() + static_cast<long>(sAt + 32));
     EXPECT_EQ(hr == 1, r[0] >= 0x80);
     EXPECT_EQ(hs == 1, s[0] >= 0x80);
-    const Bytes value = kit::Seq({kit::Int(kit::Cat({Bytes(hr, 0), r})), kit::Int(kit::Cat({Bytes(hs, 0), s}))});
-    const Bytes expected = kit::Seq({layout.tbs, rest, kit::Bits(value)});
+    const Bytes value = qel::kit::Seq({qel::kit::Int(qel::kit::Cat({Bytes(hr, 0), r})), qel::kit::Int(qel::kit::Cat({Bytes(hs, 0), s}))});
+    const Bytes expected = qel::kit::Seq({layout.tbs, rest, qel::kit::Bits(value)});
     EXPECT_EQ(built, expected);
     std::copy(r.begin(), r.end(), layout.blob + 32);
     std::copy(s.begin(), s.end(), layout.blob + 96);
@@ -124,7 +124,7 @@ protected:
     }
 
     static Built Build(KeySignatureBuilder& signature, const Bytes& digest, const char* property = "All_File",
-                       const char* pin = kit::kKeyPin)
+                       const char* pin = qel::kit::kKeyPin)
     {
         Built built;
         const unsigned char* out = nullptr;
@@ -137,10 +137,10 @@ protected:
         return built;
     }
 
-    kit::SealWorld world;
-    kit::KeyStore store;
+    qel::kit::SealWorld world;
+    qel::kit::KeyStore store;
     Bytes seal_ = world.Seal(world.DefaultSealSpec());
-    Bytes digest_ = qel::test::openssl_sm3(kit::Raw("the document"));
+    Bytes digest_ = qel::test::openssl_sm3(qel::kit::Raw("the document"));
 };
 
 TEST(SignatureLayout, BufferIsTheNextWholeKibibyteAfterEightyBytesOfSlack)
@@ -149,7 +149,7 @@ TEST(SignatureLayout, BufferIsTheNextWholeKibibyteAfterEightyBytesOfSlack)
         size_t w, size;
     } cases[] = {{0, 1024}, {943, 1024}, {944, 2048}, {1967, 2048}, {1968, 3072}, {100000, 100352}};
     for (const Case& c : cases)
-        EXPECT_EQ(seal::SignatureBufferSize(c.w), c.size) << c.w;
+        EXPECT_EQ(qel::seal::SignatureBufferSize(c.w), c.size) << c.w;
 }
 
 TEST(SignatureLayout, NumbersKeepTheirThirtyTwoBytes)
@@ -164,12 +164,12 @@ TEST(SignatureLayout, NumbersKeepTheirThirtyTwoBytes)
         std::fill(blob + 97, blob + 128, 0x22);
         blob[32] = c.rFirst;
         blob[96] = c.sFirst;
-        seal::DerBuilder builder;
-        ASSERT_TRUE(seal::AddSm2SignatureElement(builder, blob));
+        qel::seal::DerBuilder builder;
+        ASSERT_TRUE(qel::seal::AddSm2SignatureElement(builder, blob));
         const Bytes r(blob + 32, blob + 64), s(blob + 96, blob + 128);
-        const Bytes pr = c.rFirst >= 0x80 ? kit::Cat({{0}, r}) : r;
-        const Bytes ps = c.sFirst >= 0x80 ? kit::Cat({{0}, s}) : s;
-        const Bytes expected = kit::Bits(kit::Seq({kit::Int(pr), kit::Int(ps)}));
+        const Bytes pr = c.rFirst >= 0x80 ? qel::kit::Cat({{0}, r}) : r;
+        const Bytes ps = c.sFirst >= 0x80 ? qel::kit::Cat({{0}, s}) : s;
+        const Bytes expected = qel::kit::Bits(qel::kit::Seq({qel::kit::Int(pr), qel::kit::Int(ps)}));
         EXPECT_EQ(Bytes(builder.Data().begin(), builder.Data().end()), expected);
         EXPECT_EQ(builder.Size(), c.length);
     }
@@ -186,19 +186,19 @@ TEST_F(SignatureBuild, BuildsVersionFourExactlyAndItVerifies)
             setup.kind = kind;
             setup.place = place;
             auto key = Key(setup);
-            ASSERT_EQ(key->signature.LoadFromKey(kit::kKeyPin), 1) << key->signature.ErrorText();
+            ASSERT_EQ(key->signature.LoadFromKey(qel::kit::kKeyPin), 1) << key->signature.ErrorText();
             const Built built = Build(key->signature, digest_);
             ASSERT_EQ(built.ok, 1) << key->signature.ErrorText();
 
             const Layout layout = ExpectExactLayout(built.bytes, seal_, world.signerCert, digest_, "All_File");
             const size_t w = layout.withoutSignature.size();
-            const size_t bigW = kit::Tlv(kit::tag::Sequence, Bytes(w)).size();
+            const size_t bigW = qel::kit::Tlv(qel::kit::tag::Sequence, Bytes(w)).size();
             EXPECT_EQ(static_cast<size_t>(built.queried), (bigW + 80) / 1024 * 1024 + 1024);
             EXPECT_LE(built.bytes.size(), static_cast<size_t>(built.queried));
 
             CASNSignature reader(built.bytes.data(), built.bytes.size(), true);
             EXPECT_EQ(reader.VerifyHash(digest_.data(), digest_.size()), 1) << reader.ErrorText();
-            EXPECT_TRUE(world.signerKey.verify_message(layout.tbs, kit::SignatureDer(layout.blob)));
+            EXPECT_TRUE(world.signerKey.verify_message(layout.tbs, qel::kit::SignatureDer(layout.blob)));
         }
     }
 }
@@ -206,7 +206,7 @@ TEST_F(SignatureBuild, BuildsVersionFourExactlyAndItVerifies)
 TEST_F(SignatureBuild, TbsPartVerifiesWithTheOpensslTool)
 {
     auto key = Key();
-    ASSERT_EQ(key->signature.LoadFromKey(kit::kKeyPin), 1);
+    ASSERT_EQ(key->signature.LoadFromKey(qel::kit::kKeyPin), 1);
     const Built built = Build(key->signature, digest_);
     ASSERT_EQ(built.ok, 1);
     const Layout layout = ExpectExactLayout(built.bytes, seal_, world.signerCert, digest_, "All_File");
@@ -217,7 +217,7 @@ TEST_F(SignatureBuild, TbsPartVerifiesWithTheOpensslTool)
     char* data = nullptr;
     const long size = BIO_get_mem_data(pem.get(), &data);
     qel::test::write_file(dir.file("signer.pem"), std::string(data, static_cast<size_t>(size)));
-    const Bytes der = kit::SignatureDer(layout.blob);
+    const Bytes der = qel::kit::SignatureDer(layout.blob);
     qel::test::write_file(dir.file("signature.der"), std::string(der.begin(), der.end()));
     const auto verify = [&](const Bytes& tbs) {
         qel::test::write_file(dir.file("tbs.bin"), std::string(tbs.begin(), tbs.end()));
@@ -236,7 +236,7 @@ TEST_F(SignatureBuild, TbsPartVerifiesWithTheOpensslTool)
 TEST_F(SignatureBuild, LongPropertyTextGetsALongLength)
 {
     auto key = Key();
-    ASSERT_EQ(key->signature.LoadFromKey(kit::kKeyPin), 1);
+    ASSERT_EQ(key->signature.LoadFromKey(qel::kit::kKeyPin), 1);
     const std::string property(200, 'p');
     const Built built = Build(key->signature, digest_, property.c_str());
     ASSERT_EQ(built.ok, 1);
@@ -248,7 +248,7 @@ TEST_F(SignatureBuild, LongPropertyTextGetsALongLength)
 TEST_F(SignatureBuild, BuildsOverFileRangesHashedOnTheKey)
 {
     auto key = Key();
-    ASSERT_EQ(key->signature.LoadFromKey(kit::kKeyPin), 1);
+    ASSERT_EQ(key->signature.LoadFromKey(qel::kit::kKeyPin), 1);
     qel::test::TempDir dir;
     std::string content(150000, '\0');
     for (size_t i = 0; i < content.size(); ++i)
@@ -259,8 +259,8 @@ TEST_F(SignatureBuild, BuildsOverFileRangesHashedOnTheKey)
     ByteRangeList first = {0, 90000, &second};
     const unsigned char* out = nullptr;
     int queried = 0, length = 0;
-    ASSERT_EQ(key->signature.BuildFromFileRanges(false, 0, nullptr, kit::kKeyPin, nullptr, nullptr, out, queried), 1);
-    ASSERT_EQ(key->signature.BuildFromFileRanges(false, 0, nullptr, kit::kKeyPin, &first, file.get(), out, length),
+    ASSERT_EQ(key->signature.BuildFromFileRanges(false, 0, nullptr, qel::kit::kKeyPin, nullptr, nullptr, out, queried), 1);
+    ASSERT_EQ(key->signature.BuildFromFileRanges(false, 0, nullptr, qel::kit::kKeyPin, &first, file.get(), out, length),
               1)
         << key->signature.ErrorText();
     EXPECT_LE(length, queried);
@@ -270,27 +270,27 @@ TEST_F(SignatureBuild, BuildsOverFileRangesHashedOnTheKey)
     second.offset = 119999;
     CASNSignature moved(built.data(), built.size(), true);
     EXPECT_EQ(moved.VerifyFileRanges(&first, file.get()), 0);
-    EXPECT_EQ(moved.ErrorCode(), seal::DIGEST_MISMATCH);
+    EXPECT_EQ(moved.ErrorCode(), qel::seal::DIGEST_MISMATCH);
     second.offset = 149990;
-    EXPECT_EQ(key->signature.BuildFromFileRanges(false, 0, nullptr, kit::kKeyPin, &first, file.get(), out, length),
+    EXPECT_EQ(key->signature.BuildFromFileRanges(false, 0, nullptr, qel::kit::kKeyPin, &first, file.get(), out, length),
               0);
-    EXPECT_EQ(key->signature.ErrorCode(), seal::SKF_READ_FILE_ERROR);
+    EXPECT_EQ(key->signature.ErrorCode(), qel::seal::SKF_READ_FILE_ERROR);
 }
 
 TEST_F(SignatureBuild, RepeatedBuildsReuseTheBufferAndOneReferenceTime)
 {
     auto key = Key();
-    ASSERT_EQ(key->signature.LoadFromKey(kit::kKeyPin), 1);
+    ASSERT_EQ(key->signature.LoadFromKey(qel::kit::kKeyPin), 1);
     const unsigned char* first = nullptr;
     const unsigned char* second = nullptr;
     int length = 0;
-    ASSERT_EQ(key->signature.BuildFromHash(false, 0, nullptr, kit::kKeyPin, digest_.data(), "All_File", first, length),
+    ASSERT_EQ(key->signature.BuildFromHash(false, 0, nullptr, qel::kit::kKeyPin, digest_.data(), "All_File", first, length),
               1);
     const Bytes earlier(first, first + length);
     const std::string reference = key->signature.ReferenceTime();
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     ASSERT_EQ(
-        key->signature.BuildFromHash(false, 0, nullptr, kit::kKeyPin, digest_.data(), "All_File", second, length), 1);
+        key->signature.BuildFromHash(false, 0, nullptr, qel::kit::kKeyPin, digest_.data(), "All_File", second, length), 1);
     EXPECT_EQ(first, second);
     EXPECT_EQ(key->signature.ReferenceTime(), reference);
     const Layout a = ExpectExactLayout(earlier, seal_, world.signerCert, digest_, "All_File");
@@ -306,7 +306,7 @@ TEST_F(SignatureBuild, WrongPinFailsLoadingAndBuildingWithThePinCode)
     EXPECT_EQ(key->signature.ErrorText(), "pin 不正确");
     EXPECT_FALSE(key->signature.IsLoaded());
 
-    ASSERT_EQ(key->signature.LoadFromKey(kit::kKeyPin), 1);
+    ASSERT_EQ(key->signature.LoadFromKey(qel::kit::kKeyPin), 1);
     const unsigned char* digests[] = {nullptr, digest_.data()};
     for (const unsigned char* digest : digests) {
         const unsigned char* out = nullptr;
@@ -321,17 +321,17 @@ TEST_F(SignatureBuild, WrongPinFailsLoadingAndBuildingWithThePinCode)
 
 TEST_F(SignatureBuild, LoadingChecksTheSealTheCertificateAndTheirMatch)
 {
-    kit::CertSpec expiredSpec;
+    qel::kit::CertSpec expiredSpec;
     expiredSpec.notAfter = "20210101000000Z";
-    const kit::Sm2Key otherKey;
+    const qel::kit::Sm2Key otherKey;
     const Bytes expired = world.sender.Issue(expiredSpec, otherKey);
-    kit::SealSpec listsExpired = world.DefaultSealSpec();
+    qel::kit::SealSpec listsExpired = world.DefaultSealSpec();
     listsExpired.certList = {expired};
-    kit::SealSpec pastSeal = world.DefaultSealSpec();
+    qel::kit::SealSpec pastSeal = world.DefaultSealSpec();
     pastSeal.validEnd = "20210101000000Z";
-    kit::SealSpec huge = world.DefaultSealSpec();
+    qel::kit::SealSpec huge = world.DefaultSealSpec();
     huge.pictureData = Bytes(100000, 0x42);
-    kit::SealSpec noPicture = world.DefaultSealSpec();
+    qel::kit::SealSpec noPicture = world.DefaultSealSpec();
     noPicture.pictureData = {};
 
     struct Case {
@@ -346,33 +346,33 @@ TEST_F(SignatureBuild, LoadingChecksTheSealTheCertificateAndTheirMatch)
     };
     const Case cases[] = {
         {"seal not listing the signer", with([&](KeySetup& s) { s.seal = world.Seal(listsExpired); }),
-         seal::CERT_NOT_IN_SEAL},
+         qel::seal::CERT_NOT_IN_SEAL},
         {"expired signer certificate",
          with([&](KeySetup& s) {
              s.seal = world.Seal(listsExpired);
              s.key = otherKey;
              s.certificate = expired;
          }),
-         seal::CERT_EXPIRED},
-        {"expired seal", with([&](KeySetup& s) { s.seal = world.Seal(pastSeal); }), seal::SEAL_EXPIRED},
+         qel::seal::CERT_EXPIRED},
+        {"expired seal", with([&](KeySetup& s) { s.seal = world.Seal(pastSeal); }), qel::seal::SEAL_EXPIRED},
         {"seal text larger than the seal buffer", with([&](KeySetup& s) { s.seal = world.Seal(huge); }),
-         seal::DATA_ERROR},
-        {"seal without picture data", with([&](KeySetup& s) { s.seal = world.Seal(noPicture); }), seal::DATA_ERROR},
-        {"no seal", with([](KeySetup& s) { s.place = SealPlace::None; }), seal::DATA_ERROR},
-        {"two files", with([](KeySetup& s) { s.extraFiles = {{"more", kit::Raw("AAAA")}}; }),
-         seal::SEVERAL_SEAL_FILES},
+         qel::seal::DATA_ERROR},
+        {"seal without picture data", with([&](KeySetup& s) { s.seal = world.Seal(noPicture); }), qel::seal::DATA_ERROR},
+        {"no seal", with([](KeySetup& s) { s.place = SealPlace::None; }), qel::seal::DATA_ERROR},
+        {"two files", with([](KeySetup& s) { s.extraFiles = {{"more", qel::kit::Raw("AAAA")}}; }),
+         qel::seal::SEVERAL_SEAL_FILES},
     };
     int serial = 0;
     for (Case c : cases) {
         SCOPED_TRACE(c.what);
         c.setup.serial = "L" + std::to_string(++serial);
         auto key = Key(c.setup);
-        EXPECT_EQ(key->signature.LoadFromKey(kit::kKeyPin), 0);
+        EXPECT_EQ(key->signature.LoadFromKey(qel::kit::kKeyPin), 0);
         EXPECT_EQ(key->signature.ErrorCode(), c.code) << key->signature.ErrorText();
         EXPECT_FALSE(key->signature.IsLoaded());
         const unsigned char* out = nullptr;
         int length = 0;
-        EXPECT_EQ(key->signature.BuildFromHash(false, 0, nullptr, kit::kKeyPin, digest_.data(), "All_File", out,
+        EXPECT_EQ(key->signature.BuildFromHash(false, 0, nullptr, qel::kit::kKeyPin, digest_.data(), "All_File", out,
                                                length),
                   0);
     }
@@ -381,7 +381,7 @@ TEST_F(SignatureBuild, LoadingChecksTheSealTheCertificateAndTheirMatch)
 TEST_F(SignatureBuild, LoadedKeyHandsOutItsSealAndOrganisation)
 {
     auto key = Key();
-    ASSERT_EQ(key->signature.LoadFromKey(kit::kKeyPin), 1);
+    ASSERT_EQ(key->signature.LoadFromKey(qel::kit::kKeyPin), 1);
 
     int length = 0;
     ASSERT_EQ(key->signature.CopyOrganizationName(nullptr, length), 1);
@@ -422,8 +422,8 @@ TEST_F(SignatureBuild, InteractiveBuildFollowsTheHolder)
         uint32_t code;
     } cases[] = {
         {DeviceKind::display, {0x9001, 0x900A}, 1, 0},
-        {DeviceKind::display, {0x9001, 0x900C}, 0, seal::KEY_SIGN_CANCELLED},
-        {DeviceKind::plain, {}, 0, seal::KEY_NOT_INTERACTIVE},
+        {DeviceKind::display, {0x9001, 0x900C}, 0, qel::seal::KEY_SIGN_CANCELLED},
+        {DeviceKind::plain, {}, 0, qel::seal::KEY_NOT_INTERACTIVE},
     };
     int serial = 0;
     for (const Case& c : cases) {
@@ -433,10 +433,10 @@ TEST_F(SignatureBuild, InteractiveBuildFollowsTheHolder)
         setup.kind = c.kind;
         setup.confirmation = c.answers;
         auto key = Key(setup);
-        ASSERT_EQ(key->signature.LoadFromKey(kit::kKeyPin), 1);
+        ASSERT_EQ(key->signature.LoadFromKey(qel::kit::kKeyPin), 1);
         const unsigned char* out = nullptr;
         int length = 0;
-        EXPECT_EQ(key->signature.BuildFromHash(true, static_cast<uint32_t>(display.size()), text, kit::kKeyPin,
+        EXPECT_EQ(key->signature.BuildFromHash(true, static_cast<uint32_t>(display.size()), text, qel::kit::kKeyPin,
                                                digest_.data(), "All_File", out, length),
                   c.ok);
         EXPECT_EQ(key->signature.ErrorCode(), c.code);

@@ -13,9 +13,9 @@
 
 namespace {
 
-using kit::Bytes;
-using kit::SignatureSpec;
-using seal::CASNSignature;
+using qel::kit::Bytes;
+using qel::kit::SignatureSpec;
+using qel::seal::CASNSignature;
 
 struct Result {
     int ok;
@@ -41,7 +41,7 @@ std::string Hex(const Bytes& bytes, bool upper)
 
 class SignatureFixture : public ::testing::Test {
 protected:
-    kit::SealWorld world_;
+    qel::kit::SealWorld world_;
     SignatureSpec spec_ = world_.DefaultSignatureSpec();
 };
 
@@ -73,30 +73,30 @@ TEST_F(SignatureVerify, HexTextInEitherCaseReadsLikeTheBytes)
     }
     const std::string odd = Hex(signature, false) + "0";
     CASNSignature s(reinterpret_cast<const unsigned char*>(odd.data()), odd.size(), false);
-    EXPECT_EQ(s.ErrorCode(), seal::DATA_ERROR);
+    EXPECT_EQ(s.ErrorCode(), qel::seal::DATA_ERROR);
     EXPECT_EQ(s.ErrorText(), "数据不正确");
     EXPECT_EQ(s.VerifyHash(spec_.dataHash.data(), spec_.dataHash.size()), 0);
-    EXPECT_EQ(s.ErrorCode(), seal::DATA_ERROR);
+    EXPECT_EQ(s.ErrorCode(), qel::seal::DATA_ERROR);
 }
 
 TEST_F(SignatureVerify, RefusesWhatDoesNotHold)
 {
-    kit::Sm2Key stranger;
+    qel::kit::Sm2Key stranger;
     const Bytes good = world_.Signature(spec_);
     Bytes otherDigest = spec_.dataHash;
     otherDigest[31] ^= 1;
     Bytes changedDigest = spec_.dataHash;
     changedDigest[0] ^= 1;
-    const auto signedBy = [&](const SignatureSpec& spec, const kit::Sm2Key& key) { return kit::MakeSignature(spec, key); };
-    const auto edited = [&](void (*edit)(SignatureSpec&, const kit::SealWorld&)) {
+    const auto signedBy = [&](const SignatureSpec& spec, const qel::kit::Sm2Key& key) { return qel::kit::MakeSignature(spec, key); };
+    const auto edited = [&](void (*edit)(SignatureSpec&, const qel::kit::SealWorld&)) {
         SignatureSpec spec = spec_;
         edit(spec, world_);
         return world_.Signature(spec);
     };
     // The signature value of good over a TBS_Sign changed afterwards.
-    const auto resigned = [&](void (*edit)(SignatureSpec&, const kit::SealWorld&)) {
+    const auto resigned = [&](void (*edit)(SignatureSpec&, const qel::kit::SealWorld&)) {
         SignatureSpec spec = spec_;
-        spec.signatureValue = kit::SignValue(world_.signerKey, kit::MakeTbsSign(spec_));
+        spec.signatureValue = qel::kit::SignValue(world_.signerKey, qel::kit::MakeTbsSign(spec_));
         edit(spec, world_);
         return world_.Signature(spec);
     };
@@ -107,49 +107,49 @@ TEST_F(SignatureVerify, RefusesWhatDoesNotHold)
         uint32_t code;
         const char* text;
     } cases[] = {
-        {"another digest", good, otherDigest, seal::DIGEST_MISMATCH, "原文杂凑值不正确"},
-        {"a 31-byte digest", good, Bytes(spec_.dataHash.begin(), spec_.dataHash.end() - 1), seal::DIGEST_MISMATCH,
+        {"another digest", good, otherDigest, qel::seal::DIGEST_MISMATCH, "原文杂凑值不正确"},
+        {"a 31-byte digest", good, Bytes(spec_.dataHash.begin(), spec_.dataHash.end() - 1), qel::seal::DIGEST_MISMATCH,
          "原文杂凑值不正确"},
-        {"digest changed after signing", resigned([](SignatureSpec& s, const kit::SealWorld&) { s.dataHash[0] ^= 1; }),
+        {"digest changed after signing", resigned([](SignatureSpec& s, const qel::kit::SealWorld&) { s.dataHash[0] ^= 1; }),
          changedDigest, NIMBRE_VERIFY_FAILED, ""},
         {"time changed after signing",
-         resigned([](SignatureSpec& s, const kit::SealWorld&) { s.timeInfo = "20240615120001Z"; }), spec_.dataHash,
+         resigned([](SignatureSpec& s, const qel::kit::SealWorld&) { s.timeInfo = "20240615120001Z"; }), spec_.dataHash,
          NIMBRE_VERIFY_FAILED, ""},
         {"signed by another key", signedBy(spec_, stranger), spec_.dataHash, NIMBRE_VERIFY_FAILED, ""},
         {"signer not listed in the seal",
-         edited([](SignatureSpec& s, const kit::SealWorld& w) {
-             kit::SealSpec seal = w.DefaultSealSpec();
+         edited([](SignatureSpec& s, const qel::kit::SealWorld& w) {
+             qel::kit::SealSpec seal = w.DefaultSealSpec();
              seal.certList = {w.makerCert};
              s.seal = w.Seal(seal);
          }),
-         spec_.dataHash, seal::CERT_NOT_IN_SEAL, "证书不匹配"},
+         spec_.dataHash, qel::seal::CERT_NOT_IN_SEAL, "证书不匹配"},
         {"seal not yet valid at the signing time",
-         edited([](SignatureSpec& s, const kit::SealWorld& w) {
-             kit::SealSpec seal = w.DefaultSealSpec();
+         edited([](SignatureSpec& s, const qel::kit::SealWorld& w) {
+             qel::kit::SealSpec seal = w.DefaultSealSpec();
              seal.validStart = "20240701000000Z";
              s.seal = w.Seal(seal);
          }),
          spec_.dataHash,
-         seal::SEAL_EXPIRED, "电子印章过期"},
-        {"another algorithm", edited([](SignatureSpec& s, const kit::SealWorld&) { s.algorithm = kit::Oid("1.2.156.10197.1.502"); }),
-         spec_.dataHash, seal::DATA_ERROR, "数据错误"},
+         qel::seal::SEAL_EXPIRED, "电子印章过期"},
+        {"another algorithm", edited([](SignatureSpec& s, const qel::kit::SealWorld&) { s.algorithm = qel::kit::Oid("1.2.156.10197.1.502"); }),
+         spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
         {"the OID with one more arc",
-         edited([](SignatureSpec& s, const kit::SealWorld&) { s.algorithm = kit::Oid("1.2.156.10197.1.501.1"); }),
-         spec_.dataHash, seal::DATA_ERROR, "数据错误"},
+         edited([](SignatureSpec& s, const qel::kit::SealWorld&) { s.algorithm = qel::kit::Oid("1.2.156.10197.1.501.1"); }),
+         spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
         {"a signature value of 65 bytes",
-         edited([](SignatureSpec& s, const kit::SealWorld&) { s.signatureValue = kit::Cat({{0x00}, Bytes(65, 0x30)}); }),
-         spec_.dataHash, seal::DATA_ERROR, "数据错误"},
+         edited([](SignatureSpec& s, const qel::kit::SealWorld&) { s.signatureValue = qel::kit::Cat({{0x00}, Bytes(65, 0x30)}); }),
+         spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
         {"an r of 33 significant bytes",
-         edited([](SignatureSpec& s, const kit::SealWorld&) {
-             s.signatureValue = kit::Cat({{0x00}, kit::Seq({kit::Int(Bytes(33, 0x01)), kit::Int(Bytes(32, 0x01))})});
+         edited([](SignatureSpec& s, const qel::kit::SealWorld&) {
+             s.signatureValue = qel::kit::Cat({{0x00}, qel::kit::Seq({qel::kit::Int(Bytes(33, 0x01)), qel::kit::Int(Bytes(32, 0x01))})});
          }),
-         spec_.dataHash, seal::DATA_ERROR, "数据错误"},
+         spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
         {"a time text of 32 characters",
-         edited([](SignatureSpec& s, const kit::SealWorld&) { s.timeInfo = std::string(31, '2') + "Z"; }),
-         spec_.dataHash, seal::DATA_ERROR, "数据错误"},
+         edited([](SignatureSpec& s, const qel::kit::SealWorld&) { s.timeInfo = std::string(31, '2') + "Z"; }),
+         spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
         {"a time text with a zero byte",
-         edited([](SignatureSpec& s, const kit::SealWorld&) { s.timeInfo = std::string("2024\0" "615120000Z", 15); }),
-         spec_.dataHash, seal::DATA_ERROR, "数据错误"},
+         edited([](SignatureSpec& s, const qel::kit::SealWorld&) { s.timeInfo = std::string("2024\0" "615120000Z", 15); }),
+         spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,11 +163,11 @@ TEST_F(SignatureVerify, RefusesWhatDoesNotHold)
 TEST_F(SignatureVerify, EveryCheckUsesTheSigningTime)
 {
     // A signer certificate that expired after the signing time, checked a year later.
-    kit::CertSpec cert;
+    qel::kit::CertSpec cert;
     cert.notBefore = "20230101000000Z";
     cert.notAfter = "20240101000000Z";
     spec_.signerCertificate = world_.sender.Issue(cert, world_.signerKey);
-    kit::SealSpec seal = world_.DefaultSealSpec();
+    qel::kit::SealSpec seal = world_.DefaultSealSpec();
     seal.certList = {spec_.signerCertificate};
     spec_.seal = world_.Seal(seal);
     spec_.timeInfo = "20230615120000Z";
@@ -175,7 +175,7 @@ TEST_F(SignatureVerify, EveryCheckUsesTheSigningTime)
 
     spec_.timeInfo = "20240615120000Z";
     const Result r = VerifyHash(world_.Signature(spec_), spec_.dataHash);
-    EXPECT_EQ(r.code, seal::CERT_EXPIRED);
+    EXPECT_EQ(r.code, qel::seal::CERT_EXPIRED);
 }
 
 // A file and the ranges of it that a signature covers.
@@ -196,7 +196,7 @@ protected:
     // What the signature covers: the two ranges, 70,000 bytes in all.
     Bytes Covered() const
     {
-        return kit::Cat({Bytes(content_.begin(), content_.begin() + 40000),
+        return qel::kit::Cat({Bytes(content_.begin(), content_.begin() + 40000),
                          Bytes(content_.begin() + 40100, content_.begin() + 70100)});
     }
 
@@ -227,19 +227,19 @@ TEST_F(SignatureFileRanges, TheBareOidFormDigestsWithZTheOtherWithout)
     spec_.dataHash = withZ;
     EXPECT_EQ(Verify(world_.Signature(spec_)).ok, 1);
     spec_.sequenceAlgorithm = true;
-    EXPECT_EQ(Verify(world_.Signature(spec_)).code, seal::DIGEST_MISMATCH);
+    EXPECT_EQ(Verify(world_.Signature(spec_)).code, qel::seal::DIGEST_MISMATCH);
     spec_.dataHash = plain;
     EXPECT_EQ(Verify(world_.Signature(spec_)).ok, 1);
 
     ranges_[1].length += 1;
-    EXPECT_EQ(Verify(world_.Signature(spec_)).code, seal::DIGEST_MISMATCH);
+    EXPECT_EQ(Verify(world_.Signature(spec_)).code, qel::seal::DIGEST_MISMATCH);
     ranges_[1].length += 100; // past the end of the file
-    EXPECT_EQ(Verify(world_.Signature(spec_)).code, seal::SKF_READ_FILE_ERROR);
+    EXPECT_EQ(Verify(world_.Signature(spec_)).code, qel::seal::SKF_READ_FILE_ERROR);
 
     spec_.dataHash = Bytes(33, 0x11);
     ranges_[1].length = 30000;
     const Result r = Verify(world_.Signature(spec_));
-    EXPECT_EQ(r.code, seal::DATA_ERROR);
+    EXPECT_EQ(r.code, qel::seal::DATA_ERROR);
     EXPECT_EQ(r.text, "输入数据错误");
 }
 
@@ -292,10 +292,10 @@ TEST_F(SignatureSealAndSigner, KeepsWhatTheCopiesHandOut)
 
 TEST_F(SignatureSealAndSigner, ChecksTheSealNotTheSigner)
 {
-    kit::CertSpec expired;
+    qel::kit::CertSpec expired;
     expired.notAfter = "20210101000000Z";
     spec_.signerCertificate = world_.sender.Issue(expired, world_.signerKey);
-    kit::SealSpec seal = world_.DefaultSealSpec();
+    qel::kit::SealSpec seal = world_.DefaultSealSpec();
     seal.certList = {spec_.signerCertificate};
     spec_.seal = world_.Seal(seal);
     const Bytes signature = world_.Signature(spec_);
@@ -305,7 +305,7 @@ TEST_F(SignatureSealAndSigner, ChecksTheSealNotTheSigner)
     std::filesystem::remove(world_.TrustFolder() + "/userRoot.cer");
     CASNSignature withChain(signature.data(), signature.size(), true);
     EXPECT_EQ(withChain.VerifySealAndSigner(false), 0);
-    EXPECT_EQ(withChain.ErrorCode(), seal::TRUST_ROOT_MISSING);
+    EXPECT_EQ(withChain.ErrorCode(), qel::seal::TRUST_ROOT_MISSING);
     CASNSignature withoutChain(signature.data(), signature.size(), true);
     EXPECT_EQ(withoutChain.VerifySealAndSigner(true), 1);
 
@@ -313,12 +313,12 @@ TEST_F(SignatureSealAndSigner, ChecksTheSealNotTheSigner)
     const Bytes unlisted = world_.Signature(spec_);
     CASNSignature notListed(unlisted.data(), unlisted.size(), true);
     EXPECT_EQ(notListed.VerifySealAndSigner(true), 0);
-    EXPECT_EQ(notListed.ErrorCode(), seal::CERT_NOT_IN_SEAL);
+    EXPECT_EQ(notListed.ErrorCode(), qel::seal::CERT_NOT_IN_SEAL);
 }
 
 TEST_F(SignatureSealAndSigner, ReadsTheSignerCertificateWithoutChecks)
 {
-    kit::SealSpec seal = world_.DefaultSealSpec();
+    qel::kit::SealSpec seal = world_.DefaultSealSpec();
     seal.validEnd = "20210101000000Z";
     spec_.seal = world_.Seal(seal);
     const Bytes signature = world_.Signature(spec_);
@@ -331,7 +331,7 @@ TEST_F(SignatureSealAndSigner, ReadsTheSignerCertificateWithoutChecks)
 
 TEST_F(SignatureFixture, TimeStampIsTheElementAfterTheSignature)
 {
-    const Bytes stamp = kit::Raw("time stamp token");
+    const Bytes stamp = qel::kit::Raw("time stamp token");
     const struct {
         const char* name;
         std::optional<Bytes> stamp;
@@ -343,7 +343,7 @@ TEST_F(SignatureFixture, TimeStampIsTheElementAfterTheSignature)
         CASNSignature s(signature.data(), signature.size(), true);
         unsigned length = 999;
         ASSERT_EQ(s.CopyTimeStamp(nullptr, length), 1);
-        const Bytes expected = c.stamp ? kit::Cat({{0x00}, *c.stamp}) : Bytes();
+        const Bytes expected = c.stamp ? qel::kit::Cat({{0x00}, *c.stamp}) : Bytes();
         ASSERT_EQ(length, expected.size());
         Bytes out(length + 1, 0xEE);
         if (length) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using kit::Bytes;
+using qel::kit::Bytes;
 
 // Every failed run must answer 0, and the first one (no allocation at all)
 // with the memory error as the last error.
@@ -24,7 +24,7 @@ void ExpectFailsCleanlyAtEveryAllocation(const char* what, const std::function<i
             return true;
         EXPECT_EQ(result, 0) << allowed << " allocations";
         if (allowed == 0) {
-            EXPECT_EQ(GetErrCode(), seal::SKF_MEMORY_ERROR);
+            EXPECT_EQ(GetErrCode(), qel::seal::SKF_MEMORY_ERROR);
         }
         return false;
     });
@@ -32,7 +32,7 @@ void ExpectFailsCleanlyAtEveryAllocation(const char* what, const std::function<i
 
 class TessraFault : public ::testing::Test {
 protected:
-    kit::SealWorld world;
+    qel::kit::SealWorld world;
 };
 
 TEST_F(TessraFault, VerifyingAndReadingAnswerTheMemoryError)

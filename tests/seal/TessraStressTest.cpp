@@ -16,8 +16,8 @@
 
 namespace {
 
-using kit::Bytes;
-using kit::KeySetup;
+using qel::kit::Bytes;
+using qel::kit::KeySetup;
 
 // Counts events and calls back into the library from the callback, as a
 // host may; any call after Stopped() is a fault.
@@ -30,7 +30,7 @@ struct CountingHost {
         IsNeedInputPassword(record->keySerial);
         (event == 1 ? self->plugged : self->pulled).fetch_add(1);
     }
-    int Init() { return InitTessraCtx(&Callback, seal::DEFAULT_CALLER_ID, this); }
+    int Init() { return InitTessraCtx(&Callback, qel::seal::DEFAULT_CALLER_ID, this); }
     void Stop()
     {
         DeInitTessraCtx();
@@ -61,8 +61,8 @@ protected:
         return store.Provision(world, setup);
     }
 
-    kit::SealWorld world;
-    kit::KeyStore store;
+    qel::kit::SealWorld world;
+    qel::kit::KeyStore store;
 };
 
 TEST_F(TessraStress, PlugAndPullWhileOtherThreadsSignAndVerify)
@@ -81,7 +81,7 @@ TEST_F(TessraStress, PlugAndPullWhileOtherThreadsSignAndVerify)
             char* out = nullptr;
             int length = 0;
             Bytes signature;
-            SetKeyPassword(kit::kKeyPin, serial);
+            SetKeyPassword(qel::kit::kKeyPin, serial);
             if (GetSignatureFromHash(0, 0, nullptr, digest.data(), 32, "All_File", &out, &length, serial) == 1)
                 signature.assign(out, out + length); // copied before the lock is left by the next call
             if (signature.empty()) {

@@ -19,9 +19,9 @@
 
 namespace {
 
-using kit::Bytes;
-using kit::KeySetup;
-using softkey::DeviceKind;
+using qel::kit::Bytes;
+using qel::kit::KeySetup;
+using qel::softkey::DeviceKind;
 
 constexpr const char* kWrongPin = "87654321";
 constexpr auto kQuiet = std::chrono::milliseconds(150);
@@ -68,32 +68,32 @@ protected:
         unsigned length = 1;
         char small[1];
         GetTessraVersion(small, &length);
-        ASSERT_EQ(GetErrCode(), seal::VERSION_BUFFER_TOO_SMALL);
+        ASSERT_EQ(GetErrCode(), qel::seal::VERSION_BUFFER_TOO_SMALL);
     }
 
-    kit::SealWorld world;
-    kit::KeyStore store;
+    qel::kit::SealWorld world;
+    qel::kit::KeyStore store;
     KeyEvents events;
 };
 
 TEST_F(Tessra, InitAcceptsOnlyTheCallerIdentifier)
 {
-    const std::string id = seal::DEFAULT_CALLER_ID;
+    const std::string id = qel::seal::DEFAULT_CALLER_ID;
     std::string changed = id;
     changed[10] = changed[10] == 'A' ? 'B' : 'A';
     Provision("K0001");
     for (const std::string& other : {changed, id + "0", id.substr(0, 35), std::string()}) {
         EXPECT_EQ(InitTessraCtx(&KeyEvents::Callback, other.c_str(), &events), 0) << other;
-        EXPECT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 0);
+        EXPECT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0001"), 0);
     }
     EXPECT_EQ(InitTessraCtx(&KeyEvents::Callback, nullptr, &events), 0);
     EXPECT_EQ(events.Count(), 0u) << "nothing started";
 
-    setenv(seal::CALLER_ID_SETTING, changed.c_str(), 1);
+    setenv(qel::seal::CALLER_ID_SETTING, changed.c_str(), 1);
     EXPECT_EQ(events.Init(), 0) << "the setting replaces the built-in value";
     EXPECT_EQ(InitTessraCtx(&KeyEvents::Callback, changed.c_str(), &events), 1);
-    unsetenv(seal::CALLER_ID_SETTING);
-    EXPECT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 1);
+    unsetenv(qel::seal::CALLER_ID_SETTING);
+    EXPECT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0001"), 1);
     EXPECT_EQ(events.Init(), 0) << "already running";
 }
 
@@ -162,7 +162,7 @@ TEST_F(Tessra, ASignatureHandedOutOutlivesItsKeysRemoval)
 {
     const std::string name = Provision("K0001");
     ASSERT_EQ(events.Init(), 1);
-    ASSERT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 1);
+    ASSERT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0001"), 1);
     const Bytes digest = Digest(7);
     char* out = nullptr;
     int length = 0;
@@ -207,8 +207,8 @@ TEST_F(Tessra, DeInitStopsTheWatchAndInitWorksAgain)
     store.Plug(name);
     std::this_thread::sleep_for(kQuiet);
     EXPECT_EQ(events.Count(), 0u) << "no callback after DeInitTessraCtx";
-    EXPECT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 0);
-    EXPECT_EQ(GetErrCode(), seal::NO_KEY_PRESENT);
+    EXPECT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0001"), 0);
+    EXPECT_EQ(GetErrCode(), qel::seal::NO_KEY_PRESENT);
 
     ASSERT_EQ(events.Init(), 1);
     ASSERT_EQ(events.Count(), 1u) << "the key plugged in meanwhile";
@@ -232,7 +232,7 @@ TEST_F(Tessra, DeInitFromTheCallbackEndsTheWatch)
 {
     const std::string name = Provision("K0001");
     StoppingHost host;
-    ASSERT_EQ(InitTessraCtx(&StoppingHost::Callback, seal::DEFAULT_CALLER_ID, &host), 1);
+    ASSERT_EQ(InitTessraCtx(&StoppingHost::Callback, qel::seal::DEFAULT_CALLER_ID, &host), 1);
     store.Pull(name);
     for (int i = 0; i < 200 && host.calls.load() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -249,7 +249,7 @@ TEST_F(Tessra, KeyFunctionsNameTheirKeyBySerialNumber)
     ASSERT_EQ(events.Init(), 1);
     SealInfo info = {};
     EXPECT_EQ(GetSealInfo(&info, "K0001"), 0);
-    EXPECT_EQ(GetErrCode(), seal::NO_KEY_PRESENT);
+    EXPECT_EQ(GetErrCode(), qel::seal::NO_KEY_PRESENT);
     DeInitTessraCtx();
 
     Provision("K0001");
@@ -257,9 +257,9 @@ TEST_F(Tessra, KeyFunctionsNameTheirKeyBySerialNumber)
     MarkLastError();
     for (const char* serial : {"K000", "K00011", "k0001", static_cast<const char*>(nullptr)}) {
         EXPECT_EQ(IsNeedInputPassword(serial), 0);
-        EXPECT_EQ(SetKeyPassword(kit::kKeyPin, serial), 0);
+        EXPECT_EQ(SetKeyPassword(qel::kit::kKeyPin, serial), 0);
         EXPECT_EQ(GetSealInfo(&info, serial), 0);
-        EXPECT_EQ(GetErrCode(), seal::VERSION_BUFFER_TOO_SMALL) << "unchanged";
+        EXPECT_EQ(GetErrCode(), qel::seal::VERSION_BUFFER_TOO_SMALL) << "unchanged";
     }
     EXPECT_EQ(IsNeedInputPassword("K0001"), 1);
 }
@@ -268,7 +268,7 @@ TEST_F(Tessra, SealReadsTakeTwoCalls)
 {
     Provision("K0001");
     ASSERT_EQ(events.Init(), 1);
-    ASSERT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 1);
+    ASSERT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0001"), 1);
     EXPECT_EQ(IsNeedInputPassword("K0001"), 0);
 
     const std::string name = world.DefaultSealSpec().name;
@@ -321,9 +321,9 @@ TEST_F(Tessra, AWrongPinNeverReadsTheSeal)
     ASSERT_EQ(SetKeyPassword(kWrongPin, "K0001"), 1) << "any PIN is taken";
     EXPECT_EQ(IsNeedInputPassword("K0001"), 0);
     EXPECT_EQ(GetSealInfo(&info, "K0001"), 0);
-    EXPECT_EQ(GetErrCode(), seal::SKF_PIN_INCORRECT);
+    EXPECT_EQ(GetErrCode(), qel::seal::SKF_PIN_INCORRECT);
 
-    ASSERT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 1);
+    ASSERT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0001"), 1);
     ASSERT_EQ(GetSealInfo(&info, "K0001"), 1);
     ASSERT_FALSE(Sign(Digest(1)).empty());
 
@@ -332,13 +332,13 @@ TEST_F(Tessra, AWrongPinNeverReadsTheSeal)
     SealPicture picture = {};
     char* out = nullptr;
     EXPECT_EQ(GetSealInfo(&info, "K0001"), 0);
-    EXPECT_EQ(GetErrCode(), seal::SKF_PIN_INCORRECT);
+    EXPECT_EQ(GetErrCode(), qel::seal::SKF_PIN_INCORRECT);
     EXPECT_EQ(GetSealPicture(&picture, "K0001"), 0);
     EXPECT_EQ(GetOrganizationName(nullptr, &length, "K0001"), 0);
     EXPECT_EQ(GetSignatureFromHash(0, 0, nullptr, Digest(1).data(), 32, "All_File", &out, &length, "K0001"), 0);
-    EXPECT_EQ(GetErrCode(), seal::SKF_PIN_INCORRECT);
+    EXPECT_EQ(GetErrCode(), qel::seal::SKF_PIN_INCORRECT);
 
-    ASSERT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 1);
+    ASSERT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0001"), 1);
     EXPECT_EQ(GetSealInfo(&info, "K0001"), 1);
 }
 
@@ -346,7 +346,7 @@ TEST_F(Tessra, SignsADigestOnTheKeyAndVerifiesIt)
 {
     Provision("K0001");
     ASSERT_EQ(events.Init(), 1);
-    ASSERT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 1);
+    ASSERT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0001"), 1);
     const Bytes digest = Digest(0x5A);
     int needed = 0;
     ASSERT_EQ(GetSignatureFromHash(0, 0, nullptr, nullptr, 0, "All_File", nullptr, &needed, "K0001"), 1);
@@ -362,7 +362,7 @@ TEST_F(Tessra, SignsADigestOnTheKeyAndVerifiesIt)
     EXPECT_EQ(GetSignatureFromHash(1, 4, reinterpret_cast<const unsigned char*>("sign"), digest.data(), 32,
                                    "All_File", &out, &length, "K0001"),
               0);
-    EXPECT_EQ(GetErrCode(), seal::KEY_NOT_INTERACTIVE) << "the plain kind has no display";
+    EXPECT_EQ(GetErrCode(), qel::seal::KEY_NOT_INTERACTIVE) << "the plain kind has no display";
 
     const char* sig = reinterpret_cast<const char*>(signature.data());
     const int sigLength = static_cast<int>(signature.size());
@@ -372,7 +372,7 @@ TEST_F(Tessra, SignsADigestOnTheKeyAndVerifiesIt)
     Bytes flipped = digest;
     flipped[31] ^= 1;
     EXPECT_EQ(VerifySignFromHash(sig, sigLength, flipped.data(), 32, 1), 0);
-    EXPECT_EQ(GetErrCode(), seal::DIGEST_MISMATCH);
+    EXPECT_EQ(GetErrCode(), qel::seal::DIGEST_MISMATCH);
     EXPECT_EQ(VerifySignFromHash(sig, sigLength, nullptr, 32, 1), 0);
 
     CertInfo cert = {};
@@ -406,7 +406,7 @@ TEST_F(Tessra, SignsFileRangesOnTheKeyAndVerifiesThemInSoftware)
 {
     Provision("K0001");
     ASSERT_EQ(events.Init(), 1);
-    ASSERT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 1);
+    ASSERT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0001"), 1);
     const std::string path = world.dir.file("document.bin");
     std::string content(200000, '\0');
     for (size_t i = 0; i < content.size(); ++i)
@@ -435,26 +435,26 @@ TEST_F(Tessra, SignsFileRangesOnTheKeyAndVerifiesThemInSoftware)
     std::fputc('x', file.get());
     std::fflush(file.get());
     EXPECT_EQ(VerifySign(signature.data(), length, &first, file.get(), 1), 0);
-    EXPECT_EQ(GetErrCode(), seal::DIGEST_MISMATCH);
+    EXPECT_EQ(GetErrCode(), qel::seal::DIGEST_MISMATCH);
 }
 
 TEST_F(Tessra, ModifyPinChangesTheKeysPinAndTheStoredOne)
 {
     Provision("K0001");
     ASSERT_EQ(events.Init(), 1);
-    ASSERT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 1);
+    ASSERT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0001"), 1);
     SealInfo info = {};
     EXPECT_EQ(ModifyPin(kWrongPin, "11112222", "K0001"), 0);
-    EXPECT_EQ(GetErrCode(), seal::SKF_PIN_INCORRECT);
+    EXPECT_EQ(GetErrCode(), qel::seal::SKF_PIN_INCORRECT);
     EXPECT_EQ(GetSealInfo(&info, "K0001"), 1) << "the stored PIN is kept";
 
-    ASSERT_EQ(ModifyPin(kit::kKeyPin, "11112222", "K0001"), 1);
+    ASSERT_EQ(ModifyPin(qel::kit::kKeyPin, "11112222", "K0001"), 1);
     EXPECT_EQ(GetErrCode(), 0u);
     EXPECT_EQ(IsNeedInputPassword("K0001"), 0);
     EXPECT_FALSE(Sign(Digest(2)).empty()) << "signs with the new PIN it stored";
-    ASSERT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 1);
+    ASSERT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0001"), 1);
     EXPECT_EQ(GetSealInfo(&info, "K0001"), 0) << "the old PIN is gone from the key";
-    EXPECT_EQ(GetErrCode(), seal::SKF_PIN_INCORRECT);
+    EXPECT_EQ(GetErrCode(), qel::seal::SKF_PIN_INCORRECT);
 }
 
 TEST_F(Tessra, DigestHandlesComputeSm3WithZAndRefuseForeignHandles)
@@ -477,9 +477,9 @@ TEST_F(Tessra, DigestHandlesComputeSm3WithZAndRefuseForeignHandles)
     DigestHashCtx foreign = {12, 2, &foreign};
     for (DigestHashCtx* bad : {static_cast<DigestHashCtx*>(nullptr), &foreign, handle}) {
         EXPECT_EQ(DigestHashUpdate(message.data(), 3, bad), 0);
-        EXPECT_EQ(GetErrCode(), seal::NOT_A_DIGEST_HANDLE);
+        EXPECT_EQ(GetErrCode(), qel::seal::NOT_A_DIGEST_HANDLE);
         EXPECT_EQ(DigestHashFinal(digest.data(), &length, bad), 0);
-        EXPECT_EQ(GetErrCode(), seal::NOT_A_DIGEST_HANDLE);
+        EXPECT_EQ(GetErrCode(), qel::seal::NOT_A_DIGEST_HANDLE);
     }
 
     ASSERT_EQ(DigestHashInit(blob.data(), 132, SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH, &handle), 1);
@@ -487,7 +487,7 @@ TEST_F(Tessra, DigestHandlesComputeSm3WithZAndRefuseForeignHandles)
     EXPECT_EQ(DigestHashFinal(digest.data(), &length, handle), 0);
     EXPECT_EQ(GetErrCode(), 0x1001u);
     EXPECT_EQ(DigestHashUpdate(message.data(), 3, handle), 0) << "freed by the failed final";
-    EXPECT_EQ(GetErrCode(), seal::NOT_A_DIGEST_HANDLE);
+    EXPECT_EQ(GetErrCode(), qel::seal::NOT_A_DIGEST_HANDLE);
 }
 
 TEST_F(Tessra, HashTestSignsWithTheSelfTestPinSetting)
@@ -500,9 +500,9 @@ TEST_F(Tessra, HashTestSignsWithTheSelfTestPinSetting)
     HashTest(digest.data(), data, sizeof data, "K0001");
     EXPECT_EQ(digest, Bytes(32, 0xEE)) << "no self-test PIN, no self-test";
 
-    setenv(seal::SELF_TEST_PIN_SETTING, kit::kKeyPin, 1);
+    setenv(qel::seal::SELF_TEST_PIN_SETTING, qel::kit::kKeyPin, 1);
     HashTest(digest.data(), data, sizeof data, "K0001");
-    unsetenv(seal::SELF_TEST_PIN_SETTING);
+    unsetenv(qel::seal::SELF_TEST_PIN_SETTING);
     DigestHashCtx* handle = nullptr;
     ASSERT_EQ(DigestHashInit(blob.data(), 132, SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH, &handle), 1);
     ASSERT_EQ(DigestHashUpdate(data, sizeof data, handle), 1);
@@ -535,7 +535,7 @@ TEST_F(Tessra, VersionTextLengths)
         if (c.result)
             EXPECT_EQ(length, 8u);
         else
-            EXPECT_EQ(GetErrCode(), seal::VERSION_BUFFER_TOO_SMALL);
+            EXPECT_EQ(GetErrCode(), qel::seal::VERSION_BUFFER_TOO_SMALL);
     }
 }
 

@@ -11,9 +11,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using seal::FileSize;
-using seal::ReadWholeFile;
-using seal::WHOLE_FILE_MAX_SIZE;
+using qel::seal::FileSize;
+using qel::seal::ReadWholeFile;
+using qel::seal::WHOLE_FILE_MAX_SIZE;
 
 class WholeFileTest : public ::testing::Test {
 protected:

@@ -1,6 +1,6 @@
 #include "AppIdentity.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 AppIdentity GatewayClientIdentity()
 {
@@ -27,4 +27,4 @@ AppIdentity SealToolIdentity()
     return id;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 enum class ProgramKind { gatewayClient, sealTool };
 
@@ -26,6 +26,6 @@ AppIdentity GatewayClientIdentity();
 // framework's, no single-instance rule.
 AppIdentity SealToolIdentity();
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr std::streamsize kConfigBytes = 1000;
@@ -28,4 +28,4 @@ bool ReadVerifyCap(const std::filesystem::path &file)
     return !cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(config.get(), "verify_cap"));
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-namespace desktop {
+namespace qel::desktop {
 
 // The file's JSON. Only its first 1,000 bytes are read and carriage returns
 // count as blanks; null when the file is missing or does not parse.
@@ -18,6 +18,6 @@ qel::wire::Json ReadConfigJson(const std::filesystem::path &file);
 // mean true: only an explicit false hides the query.
 bool ReadVerifyCap(const std::filesystem::path &file);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 bool ReadFlag(const SettingsKey &key, const char *name, bool fallback)
@@ -126,4 +126,4 @@ bool ClientSettingsStore::SaveDefaultLogin(std::string_view user, std::string_vi
     return key_.Write("DefaultUsr", user) && WriteProtected("DefaultPwd", password);
 }
 
-} // namespace desktop
+} // namespace qel::desktop

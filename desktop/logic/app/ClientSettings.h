@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 struct Rgb {
     int red = 0, green = 0, blue = 255;
@@ -65,6 +65,6 @@ private:
     const SecretStore &secrets_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -2,7 +2,7 @@
 
 #include "LeadingNumber.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 CommandLine ParseCommandLine(int argc, const char *const *argv)
 {
@@ -21,4 +21,4 @@ CommandLine ParseCommandLine(int argc, const char *const *argv)
     return line;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

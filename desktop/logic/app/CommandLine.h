@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 struct CommandLine {
     // Three or more arguments: {job file, gateway address, port [, look flag]},
@@ -22,6 +22,6 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(int argc, const char *const *argv);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -2,7 +2,7 @@
 
 #include "dllVelinM.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 CoreSession::CoreSession() : session_(dllVelinMInit()) {}
 
@@ -22,4 +22,4 @@ int CoreSession::Open(const std::filesystem::path &path)
     return dllVelinMPageCount(session_);
 }
 
-} // namespace desktop
+} // namespace qel::desktop

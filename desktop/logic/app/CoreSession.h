@@ -6,7 +6,7 @@
 
 typedef struct core_session core_session;
 
-namespace desktop {
+namespace qel::desktop {
 
 class CoreSession {
 public:
@@ -23,6 +23,6 @@ private:
     core_session *session_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-namespace desktop {
+namespace qel::desktop {
 
 bool CanWriteFile(const std::string &path)
 {
@@ -32,4 +32,4 @@ bool TouchFile(const std::string &path)
     return utimensat(AT_FDCWD, path.c_str(), now, 0) == 0;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

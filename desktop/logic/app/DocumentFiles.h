@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 // True for an empty path; for a file when it opens for reading and
 // writing; for a missing file when its folder takes new files. Nothing is
@@ -14,6 +14,6 @@ bool CanWriteFile(const std::string &path);
 // Sets the file's access and modification times to now.
 bool TouchFile(const std::string &path);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

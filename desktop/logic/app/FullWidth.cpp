@@ -2,7 +2,7 @@
 
 #include "Utf8Text.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 char32_t ToFullWidth(char32_t c)
 {
@@ -37,4 +37,4 @@ std::string KeywordForm(std::string_view text)
     return FullWidthText(kept);
 }
 
-} // namespace desktop
+} // namespace qel::desktop

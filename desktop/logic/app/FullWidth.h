@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 // The full-width form of c, or 0 when c has none.
 char32_t ToFullWidth(char32_t c);
@@ -20,6 +20,6 @@ std::string FullWidthText(std::string_view text);
 // then FullWidthText.
 std::string KeywordForm(std::string_view text);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-namespace desktop {
+namespace qel::desktop {
 
 bool WriteJsonFile(const cJSON &json, const std::filesystem::path &path)
 {
@@ -13,4 +13,4 @@ bool WriteJsonFile(const cJSON &json, const std::filesystem::path &path)
     return text && write_file_atomically(path.c_str(), text.get(), std::strlen(text.get()), -1, WRITE_FILE_REPLACE) == 0;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

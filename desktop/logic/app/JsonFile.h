@@ -7,11 +7,11 @@
 
 #include <filesystem>
 
-namespace desktop {
+namespace qel::desktop {
 
 // False when the file cannot be written; the old file then stays.
 bool WriteJsonFile(const cJSON &json, const std::filesystem::path &path);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

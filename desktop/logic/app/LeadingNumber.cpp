@@ -2,7 +2,7 @@
 
 #include <climits>
 
-namespace desktop {
+namespace qel::desktop {
 
 int LeadingNumber(std::string_view text)
 {
@@ -23,4 +23,4 @@ int LeadingNumber(std::string_view text)
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-} // namespace desktop
+} // namespace qel::desktop

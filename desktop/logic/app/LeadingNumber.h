@@ -5,12 +5,12 @@
 
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 // The decimal number at the start of text after leading blanks, with an
 // optional sign; 0 when none starts there. Clamped to the int range.
 int LeadingNumber(std::string_view text);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

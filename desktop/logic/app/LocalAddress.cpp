@@ -12,7 +12,7 @@
 #include <fstream>
 #include <map>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr char kNoAddress[] = "0.0.0.0";
@@ -95,4 +95,4 @@ std::vector<NetworkAdapter> ListNetworkAdapters()
     return adapters;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 struct NetworkAdapter {
     std::string name;
@@ -36,6 +36,6 @@ inline LocalAddress GetLocalAddress()
     return ChooseLocalAddress(ListNetworkAdapters());
 }
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

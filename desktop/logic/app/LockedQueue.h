@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-namespace desktop {
+namespace qel::desktop {
 
 template <typename T>
 class LockedQueue {
@@ -39,6 +39,6 @@ private:
     std::deque<T> items_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

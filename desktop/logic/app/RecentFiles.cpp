@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr size_t kPathCapacity = 4096;
@@ -47,4 +47,4 @@ void RecentFiles::Keep() const
     }
 }
 
-} // namespace desktop
+} // namespace qel::desktop

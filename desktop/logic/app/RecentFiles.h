@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 class RecentFiles {
 public:
@@ -31,6 +31,6 @@ private:
     std::vector<std::string> paths_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr char kQuickAccess[] = "QuickAccess";
@@ -77,4 +77,4 @@ bool RibbonCustomisationStore::Save(const RibbonCustomisation &customisation) co
     return key_.Write(kHidden, Join(customisation.hidden, [](const std::string &item) { return item; })) && kept;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 struct RibbonCustomisation {
     std::vector<int> quickAccess;
@@ -43,6 +43,6 @@ private:
     std::set<int> allowed_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::optional<qel::wire::Secret> SecretStore::Unprotect(std::string_view protect
     return result;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 class SecretStore {
 public:
@@ -36,6 +36,6 @@ private:
     std::filesystem::path key_file_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -2,7 +2,7 @@
 
 #include "settings_store.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 SettingsKey SettingsKey::Subkey(std::string_view name) const
 {
@@ -29,4 +29,4 @@ bool SettingsKey::Remove(const char *name) const
     return settings_delete_value(path_.c_str(), name) == 0;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

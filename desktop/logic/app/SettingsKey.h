@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 class SettingsKey {
 public:
@@ -29,6 +29,6 @@ private:
     std::string path_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

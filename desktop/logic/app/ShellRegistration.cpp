@@ -7,7 +7,7 @@
 #include <iterator>
 #include <system_error>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 namespace fs = std::filesystem;
@@ -77,4 +77,4 @@ bool RegisterDocumentType(const AppIdentity &identity, const fs::path &program)
     return Keep(*data / "mime/packages/qel-ofd.xml", kOfdType) && entryKept;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

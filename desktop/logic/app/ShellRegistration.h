@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 // The desktop entry's Exec value: the program quoted and escaped as the
 // desktop entry specification asks, then "%f"; nothing for a path that
@@ -23,6 +23,6 @@ std::optional<std::string> DesktopExec(const std::filesystem::path &program);
 // a file could not be written or there is no data folder.
 bool RegisterDocumentType(const AppIdentity &identity, const std::filesystem::path &program);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::optional<std::time_t> StoredUtcTime(std::string_view text)
     return timegm(&t);
 }
 
-} // namespace desktop
+} // namespace qel::desktop

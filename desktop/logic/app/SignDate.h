@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 // "YYYY-MM-DD HH:MM:SS+hhmm". Accepts UTCTime (13 characters), GeneralizedTime
 // (15 characters, ending in Z) and PDF dates ("D:YYYYMMDDHHmmSS" with "Z",
@@ -23,6 +23,6 @@ std::string FormatSignDate(std::string_view text);
 // GeneralizedTime "YYYYMMDDHHMMSSZ". Nothing for any other text.
 std::optional<std::time_t> StoredUtcTime(std::string_view text);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr int kReadTimeoutMs = 1000;
@@ -130,4 +130,4 @@ std::optional<std::string> SingleInstance::Receive() const
     return text;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

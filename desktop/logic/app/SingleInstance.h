@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 class SingleInstance {
 public:
@@ -45,6 +45,6 @@ private:
     int listen_fd_ = -1;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

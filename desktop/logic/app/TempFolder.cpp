@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdio>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr char kSealFolder[] = "seals";
@@ -116,4 +116,4 @@ void TempFolder::RemoveLeftovers() const
         RemoveFileEntry(entry);
 }
 
-} // namespace desktop
+} // namespace qel::desktop

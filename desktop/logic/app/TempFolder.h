@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 // Milliseconds of a monotonic clock, cut to 32 bits: the "tick" that names
 // temporary files.
@@ -56,6 +56,6 @@ private:
     std::filesystem::path folder_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 // Length of the valid sequence at text[at], or 0.
@@ -93,4 +93,4 @@ void AppendUtf8(std::string &out, char32_t c)
     }
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 // The longest start of text that fits max_bytes without cutting a character
 // in two. Bytes that are not valid UTF-8 count as characters of one byte.
@@ -38,6 +38,6 @@ char32_t NextCodePoint(std::string_view text, size_t *at);
 
 void AppendUtf8(std::string &out, char32_t c);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

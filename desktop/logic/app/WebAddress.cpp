@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
@@ -36,4 +36,4 @@ bool IsWebAddress(std::string_view address)
     return true;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

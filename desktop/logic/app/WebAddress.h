@@ -4,13 +4,13 @@
 
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 // True only for "http://host..." and "https://host..." (scheme in any case,
 // a host present): nothing else is opened, so a configured or received text
 // never starts a program or opens a local file.
 bool IsWebAddress(std::string_view address);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 // A signing block with whatever its user data points to; both stay valid,
 // as the core needs them until the document is saved, for the object's life.
@@ -37,6 +37,6 @@ public:
     virtual std::unique_ptr<BatchBlock> Verification() = 0;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

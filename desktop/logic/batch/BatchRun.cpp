@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 
@@ -93,4 +93,4 @@ void BatchRun::End(bool interrupted)
     observer_.Ended(!interrupted);
 }
 
-} // namespace desktop
+} // namespace qel::desktop

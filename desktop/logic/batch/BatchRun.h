@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 // The regular files of the folder whose names end in ".pdf" (in any case),
 // sorted by name.
@@ -75,6 +75,6 @@ private:
 // printf-style text of up to a few hundred bytes.
 std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

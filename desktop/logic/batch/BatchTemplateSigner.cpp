@@ -10,7 +10,7 @@
 #include <ctime>
 #include <system_error>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 
@@ -193,4 +193,4 @@ bool BatchTemplateSigner::SignSeals(core_session *session, std::vector<BatchSeal
     return true;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

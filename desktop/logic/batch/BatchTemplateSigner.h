@@ -14,7 +14,7 @@
 
 typedef struct core_session core_session;
 
-namespace desktop {
+namespace qel::desktop {
 
 class BatchTemplateSigner : public BatchRun {
 public:
@@ -48,6 +48,6 @@ private:
 // index, and the local time to the millisecond.
 std::string TemplateFieldName(int index);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

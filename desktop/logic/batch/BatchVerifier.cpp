@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 BatchVerifier::BatchVerifier(BatchKeys &keys, BatchObserver &observer)
     : BatchRun(observer, {"正在验章第%d个文件：%s", "自动化验章完成：%d个文件验章成功，%d个文件验章失败！",
@@ -79,4 +79,4 @@ BatchRun::FileResult BatchVerifier::VerifyFile(const std::filesystem::path &inpu
     return kDone;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 class BatchVerifier : public BatchRun {
 public:
@@ -37,6 +37,6 @@ private:
     std::filesystem::path output_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace desktop {
+namespace qel::desktop {
 
 std::optional<SealRecord> CartoucheSealReader::Read(const unsigned char *signature, size_t length)
 {
@@ -20,4 +20,4 @@ std::optional<SealRecord> CartoucheSealReader::Read(const unsigned char *signatu
     return record;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

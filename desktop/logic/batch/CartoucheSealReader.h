@@ -5,13 +5,13 @@
 
 #include "TemplateBuilder.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 class CartoucheSealReader : public SealRecordReader {
 public:
     std::optional<SealRecord> Read(const unsigned char *signature, size_t length) override;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

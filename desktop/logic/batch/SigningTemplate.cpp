@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 
@@ -153,4 +153,4 @@ LoadedTemplate LoadTemplate(const std::filesystem::path &path,
     return loaded;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 // One seal: on page "page" alone, or across pages "page" to "pageTo"
 // (1-based); "rc" in page units, for a seal across pages the box of the
@@ -72,6 +72,6 @@ struct LoadedTemplate {
 LoadedTemplate LoadTemplate(const std::filesystem::path &path,
                             const std::function<bool(std::string_view seal_name)> &is_unlocked);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

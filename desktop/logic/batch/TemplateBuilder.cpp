@@ -10,7 +10,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 
@@ -207,4 +207,4 @@ TemplateWrite WriteSigningTemplate(TemplateSource &source, SealRecordReader &rea
     return result;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

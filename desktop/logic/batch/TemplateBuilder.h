@@ -16,7 +16,7 @@
 typedef struct core_session core_session;
 typedef struct viewer_session viewer_session;
 
-namespace desktop {
+namespace qel::desktop {
 
 // What a stored seal signature tells of its seal.
 struct SealRecord {
@@ -97,6 +97,6 @@ TemplateWrite WriteSigningTemplate(TemplateSource &source, SealRecordReader &rea
                                    const std::filesystem::path &picture_folder,
                                    const std::filesystem::path &template_path);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

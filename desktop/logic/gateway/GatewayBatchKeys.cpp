@@ -5,7 +5,7 @@
 
 #include <openssl/crypto.h>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::unique_ptr<BatchBlock> GatewayBatchKeys::Verification()
     return block;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

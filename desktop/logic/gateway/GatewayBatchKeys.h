@@ -8,7 +8,7 @@
 #include "GatewayChannel.h"
 #include "SealList.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 class GatewayBatchKeys : public BatchKeys {
 public:
@@ -26,6 +26,6 @@ private:
     GatewayChannel *channel_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "Json.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 class GatewayChannel {
 public:
@@ -19,6 +19,6 @@ public:
     virtual bool IsOk() const = 0;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

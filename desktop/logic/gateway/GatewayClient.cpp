@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr char kWarning[] = "警告";
@@ -200,4 +200,4 @@ void GatewayClient::Shutdown()
     session_.KeyEvents().Clear();
 }
 
-} // namespace desktop
+} // namespace qel::desktop

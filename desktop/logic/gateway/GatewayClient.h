@@ -23,7 +23,7 @@
 #include <string_view>
 #include <utility>
 
-namespace desktop {
+namespace qel::desktop {
 
 // The gateway's own asks of the window, besides those of every seal client.
 class GatewayClientHost {
@@ -118,6 +118,6 @@ private:
     std::string jobCtx_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 class GatewayLink {
 public:
@@ -36,6 +36,6 @@ public:
     virtual std::unique_ptr<GatewayLink> Connect(const std::string &url, PushHandler on_push) = 0;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 class GatewayLogin {
 public:
@@ -20,6 +20,6 @@ public:
                         const qel::wire::Secret &password) = 0;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

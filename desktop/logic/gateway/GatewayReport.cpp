@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 qel::wire::Json ReportBody(std::string_view job_ctx, std::string_view client_ip,
                    std::initializer_list<std::pair<const char *, int>> numbers)
@@ -25,4 +25,4 @@ qel::wire::Json ReportRequest(const void *issuer, std::string_view title, qel::w
     return request;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

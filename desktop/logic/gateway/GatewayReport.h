@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-namespace desktop {
+namespace qel::desktop {
 
 // {"ctx": job_ctx, "client_ip": client_ip} followed by the step's numbers
 // ("page", "pageCnt", "signCnt") in the order given.
@@ -21,6 +21,6 @@ qel::wire::Json ReportBody(std::string_view job_ctx, std::string_view client_ip,
 // {"req": "ws_MsgBroadcast", "ctx": issuer's address, "body": body, "title": title}.
 qel::wire::Json ReportRequest(const void *issuer, std::string_view title, qel::wire::Json body);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

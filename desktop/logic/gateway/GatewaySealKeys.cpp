@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace desktop {
+namespace qel::desktop {
 
 SealFailure SealFailureOfReply(const GatewayChannel &channel, const cJSON *reply, uint32_t &code)
 {
@@ -44,4 +44,4 @@ bool GatewaySealKeys::ChangePin(const std::string &serial, const std::string &ol
     return cJSON_IsNumber(code) && code->valuedouble != 0;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -6,7 +6,7 @@
 #include "GatewayChannel.h"
 #include "SealKeys.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 // Why a request on a key got no seal or no signature: no reply (a lost
 // connection, else a time-out), or the seal library's code the reply
@@ -28,6 +28,6 @@ private:
     GatewayChannel &channel_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace desktop {
+namespace qel::desktop {
 
 std::string GatewayUrl(bool ssl, std::string_view address, int port)
 {
@@ -159,4 +159,4 @@ void GatewaySession::OnPush(const cJSON &message)
     }
 }
 
-} // namespace desktop
+} // namespace qel::desktop

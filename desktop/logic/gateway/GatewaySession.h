@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 // "ws://address:port/websocket" ("wss" with ssl); the port is the low 16
 // bits of the setting.
@@ -122,6 +122,6 @@ private:
     std::function<void()> jobArrived_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr char kUsage[] = "All_File";
@@ -281,4 +281,4 @@ int CbSigningNameBatch(void *user, const char *, char **subject, int *subject_le
     return 1;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

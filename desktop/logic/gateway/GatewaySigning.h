@@ -16,7 +16,7 @@
 #include <optional>
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 // Signing and verifying a digest may take the key this long.
 inline constexpr int kHashTimeoutMs = 8000;
@@ -82,6 +82,6 @@ int CbSigningName(void *user, const char *serial, char **subject, int *subject_l
 int CbSigningKeyBatch(void *user, const char *serial, unsigned char **key, int *key_length);
 int CbSigningNameBatch(void *user, const char *serial, char **subject, int *subject_length);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

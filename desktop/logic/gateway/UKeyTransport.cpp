@@ -2,7 +2,7 @@
 
 #include "VelinMUKey.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::unique_ptr<GatewayLink> UKeyTransport::Connect(const std::string &url, Push
     return link;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

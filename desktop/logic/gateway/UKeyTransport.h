@@ -6,13 +6,13 @@
 
 #include "GatewayLink.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 class UKeyTransport : public GatewayTransport {
 public:
     std::unique_ptr<GatewayLink> Connect(const std::string &url, PushHandler on_push) override;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

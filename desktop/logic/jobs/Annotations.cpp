@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr double kBaseResolution = 96.0;
@@ -84,4 +84,4 @@ std::optional<std::filesystem::path> MakeTextAnnotationImage(viewer_session *vie
     return path;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

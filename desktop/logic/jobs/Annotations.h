@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 // Sizes in window pixels.
 struct TextImageSize {
@@ -41,6 +41,6 @@ std::optional<std::filesystem::path> MakeTextAnnotationImage(viewer_session *vie
                                                              const std::filesystem::path &folder,
                                                              const std::string &name);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

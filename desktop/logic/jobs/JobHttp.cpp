@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr long kMaxRedirects = 5;
@@ -214,4 +214,4 @@ HttpOutcome JobHttp::PostFile(const std::string &url, const std::string &field, 
     return Perform(curl.get(), progress);
 }
 
-} // namespace desktop
+} // namespace qel::desktop

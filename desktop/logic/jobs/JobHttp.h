@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 // True for an absolute http or https URL; the job's URLs come from any page,
 // so no other scheme (file, ftp, ...) is ever fetched.
@@ -57,6 +57,6 @@ private:
     Limits limits_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr int kLineBytes = 1020;
@@ -91,4 +91,4 @@ velinm_rect HintLineInWindow(viewer_session *viewer, int page, const velinm_rect
     return VelinDllGetRectXM(viewer, page, line.x0, top - line.y0, line.x1, top - line.y1, resolution, 1);
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 struct TextLine {
     std::string text;  // UTF-8
@@ -51,6 +51,6 @@ HintBox TimestampHintBox(const velinm_rect &line, int resolution);
 // corner of its physical box, where the text's page space starts.
 velinm_rect HintLineInWindow(viewer_session *viewer, int page, const velinm_rect &line, int resolution, bool ofd);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr size_t kMaxListed = 256;
@@ -102,4 +102,4 @@ UploadOutcome UploadSignedDocument(const JobHttp &http, const SigningJob &job, c
     return outcome;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

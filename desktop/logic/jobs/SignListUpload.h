@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 struct SignListEntry {
     int page = 0; // 1-based
@@ -46,6 +46,6 @@ struct UploadOutcome {
 UploadOutcome UploadSignedDocument(const JobHttp &http, const SigningJob &job, const std::filesystem::path &saved,
                                    const LocalAddress &address, const JobHttp::Progress &progress = {});
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

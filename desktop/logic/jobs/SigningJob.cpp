@@ -16,7 +16,7 @@
 #include <iterator>
 #include <memory>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr std::streamsize kMaxJobFile = 1 << 20;
@@ -172,4 +172,4 @@ bool SignatureCountMet(const SigningJob &job, int signature_count, int count_at_
     return signature_count >= needed;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 struct SigningJob {
     std::string openUrl, saveUrl, xeroxUrl, signUrl;
@@ -60,6 +60,6 @@ std::filesystem::path GreyCopyPath(const std::filesystem::path &signed_document)
 // time stamp when a time-stamp keyword is given.
 bool SignatureCountMet(const SigningJob &job, int signature_count, int count_at_open);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

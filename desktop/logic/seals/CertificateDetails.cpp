@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr size_t kOrganisationCodeLength = 18;
@@ -171,4 +171,4 @@ std::string FilingStatusText(const FilingAnswer &answer)
     return text;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 // The seal-pane command's algorithm identifier (SM2 with SM3).
 inline constexpr char kSm2Sm3Algorithm[] = "1.2.156.10197.1.501";
@@ -59,6 +59,6 @@ FilingAnswer QuerySealFiling(const std::string &organisation_code, const std::st
 // The two lines the dialog shows for an answer.
 std::string FilingStatusText(const FilingAnswer &answer);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace desktop {
+namespace qel::desktop {
 
 KeySealInfo::~KeySealInfo()
 {
@@ -68,4 +68,4 @@ std::optional<UnlockedSeal> ReadUnlockReply(const cJSON *reply, std::string_view
     return seal;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 // Fields in the order and of the widths the record has always had; texts
 // are NUL-terminated UTF-8. The PIN is wiped when the record goes.
@@ -63,6 +63,6 @@ struct UnlockedSeal {
 // its field empty; missing keys leave their fields empty.
 std::optional<UnlockedSeal> ReadUnlockReply(const cJSON *reply, std::string_view serial, std::string_view pin);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

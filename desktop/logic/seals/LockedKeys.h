@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 template <class Announcement>
 class LockedKeys {
@@ -44,6 +44,6 @@ private:
     std::vector<std::pair<std::string, Announcement>> keys_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

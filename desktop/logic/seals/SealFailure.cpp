@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr char kKeyWarning[] = "电子印章验证异常";
@@ -77,4 +77,4 @@ std::string SigningFailureCause(SealFailure failure, uint32_t code)
     return Cause(failure, code);
 }
 
-} // namespace desktop
+} // namespace qel::desktop

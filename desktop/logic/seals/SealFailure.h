@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 enum class SealFailure {
     wrongPin,       // the key refused the PIN
@@ -31,6 +31,6 @@ SealFailureMessage UnlockFailureMessage(SealFailure failure, uint32_t code = 0);
 // The second line of the message of a signing that failed for the cause.
 std::string SigningFailureCause(SealFailure failure, uint32_t code = 0);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 constexpr int kWhite = 0xFFFFFF;
@@ -33,4 +33,4 @@ std::optional<SealIcon> CoreSealImaging::MakeIcon(const std::filesystem::path &p
     return icon;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 class SealImaging {
 public:
@@ -26,6 +26,6 @@ public:
     std::optional<SealIcon> MakeIcon(const std::filesystem::path &png, int width, int height) override;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

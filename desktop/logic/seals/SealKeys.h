@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 // The unlocked seal, or why there is none.
 struct UnlockOutcome {
@@ -33,6 +33,6 @@ public:
     virtual bool ChangePin(const std::string &serial, const std::string &old_pin, const std::string &new_pin) = 0;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace desktop {
+namespace qel::desktop {
 
 const SealListItem *SealList::FindBySerial(std::string_view serial) const
 {
@@ -59,4 +59,4 @@ bool SealList::Remove(std::string_view serial)
     return true;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 // A seal's icon: straight blue, green, red, alpha pixels, rows top-down.
 struct SealIcon {
@@ -62,6 +62,6 @@ private:
     std::array<std::string, kIconSlots> slots_; // serials; empty: free
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

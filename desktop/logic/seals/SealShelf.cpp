@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace desktop {
+namespace qel::desktop {
 
 SealShelf::SealShelf(SealImaging &imaging, std::optional<TempFolder> temp, SealWindowHost &window,
                      std::string warningCaption)
@@ -56,4 +56,4 @@ void SealShelf::Clear()
     window_.SealsCleared();
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 class SealShelf {
 public:
@@ -45,6 +45,6 @@ private:
     SealList list_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

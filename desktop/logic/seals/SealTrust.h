@@ -8,7 +8,7 @@
 
 #include "Tessra2.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 inline bool SealSignatureTrusted(const unsigned char *signature, int length)
 {
@@ -16,6 +16,6 @@ inline bool SealSignatureTrusted(const unsigned char *signature, int length)
     return VerifyCertInSignature(reinterpret_cast<const char *>(signature), length, 1, &record, nullptr) == 1;
 }
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

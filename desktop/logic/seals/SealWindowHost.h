@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 class SealWindowHost {
 public:
@@ -47,6 +47,6 @@ private:
     bool &flag_;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace desktop {
+namespace qel::desktop {
 
 int PagesPerSeal(int typed)
 {
@@ -24,4 +24,4 @@ std::vector<PageGroup> CrossPageGroups(CrossPageMode mode, int current_page, int
     return groups;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

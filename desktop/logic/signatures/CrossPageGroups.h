@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 enum class CrossPageMode { fromCurrentPage = 0, wholeDocument = 1 };
 
@@ -27,6 +27,6 @@ int PagesPerSeal(int typed);
 // current page outside it.
 std::vector<PageGroup> CrossPageGroups(CrossPageMode mode, int current_page, int page_count, int pages_per_seal);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace desktop {
+namespace qel::desktop {
 
 int OfdSealPicture(fz_context *, const unsigned char *value, int length, int *is_image, unsigned char **picture,
                    int *picture_length)
@@ -24,4 +24,4 @@ int OfdSealPicture(fz_context *, const unsigned char *value, int length, int *is
     return 0;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

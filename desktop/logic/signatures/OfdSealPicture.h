@@ -5,7 +5,7 @@
 
 struct fz_context;
 
-namespace desktop {
+namespace qel::desktop {
 
 // The viewer's seal-picture callback. With a picture: *is_image 0 for a
 // seal given as an OFD package (type "ofd" in any case), else 1, and the
@@ -14,6 +14,6 @@ namespace desktop {
 int OfdSealPicture(fz_context *ctx, const unsigned char *value, int length, int *is_image,
                    unsigned char **picture, int *picture_length);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -1,6 +1,6 @@
 #include "SealFieldNames.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 std::string FormatTimeStamp(std::time_t time)
 {
@@ -24,4 +24,4 @@ std::string SliceFieldName(std::string_view seal_name, int slice)
     return std::string(seal_name) + "_" + std::to_string(slice);
 }
 
-} // namespace desktop
+} // namespace qel::desktop

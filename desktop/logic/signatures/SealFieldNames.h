@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 enum class FieldKind { seal, textAnnotation, timeStamp, imageAnnotation };
 
@@ -20,6 +20,6 @@ std::string FieldName(FieldKind kind, int number, std::string_view stamp);
 
 std::string SliceFieldName(std::string_view seal_name, int slice);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

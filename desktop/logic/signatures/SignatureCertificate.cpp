@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 // Texts of the records may fill their fields without a terminating zero.
@@ -59,4 +59,4 @@ std::optional<SignatureCertificate> ReadSignatureCertificate(const std::vector<u
     return out;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 struct SignatureCertificate {
     // Validity texts, subject, algorithm, certificate and public key.
@@ -24,6 +24,6 @@ struct SignatureCertificate {
 // Nothing when the signature carries no readable certificate.
 std::optional<SignatureCertificate> ReadSignatureCertificate(const std::vector<unsigned char> &signature);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

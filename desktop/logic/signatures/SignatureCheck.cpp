@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 
@@ -129,4 +129,4 @@ SignatureMark MarkOf(const verify_result &result, bool sealTool)
     return result.changed ? SignatureMark::problem : SignatureMark::good;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

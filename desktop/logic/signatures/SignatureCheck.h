@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 // Shorter signatures are PKCS#7 blobs, longer ones seal signatures (their
 // own length, without the padding of a PDF field).
@@ -68,6 +68,6 @@ enum class SignatureMark { good, problem, certificate };
 // changed flag.
 SignatureMark MarkOf(const verify_result &result, bool sealTool);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -3,7 +3,7 @@
 #include "SignDate.h"
 #include "Utf8Text.h"
 
-namespace desktop {
+namespace qel::desktop {
 
 namespace {
 // Results of the certificate check that have texts of their own.
@@ -44,4 +44,4 @@ SignatureProperties DescribeVerifyResult(const verify_result *result)
     return p;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

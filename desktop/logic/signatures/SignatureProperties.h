@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace desktop {
+namespace qel::desktop {
 
 struct SignatureProperties {
     std::string validity; // "签章有效性"
@@ -20,6 +20,6 @@ struct SignatureProperties {
 // Every text empty for null.
 SignatureProperties DescribeVerifyResult(const verify_result *result);
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace desktop {
+namespace qel::desktop {
 
 enum class SlotWord : size_t {
     inUse = 0,
@@ -33,6 +33,6 @@ inline void SetSlotWord(sign_info &slot, SlotWord word, int value)
 static_assert(sizeof(sign_info) == 1128 && offsetof(sign_info, reserved1) == 300,
               "the client's slot words sit at +0, +4, +300 and +304");
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

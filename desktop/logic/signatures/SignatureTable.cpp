@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace desktop {
+namespace qel::desktop {
 
 SignatureTable::SignatureTable() : slots_(std::make_unique<sign_info[]>(kSlots)) {}
 
@@ -64,4 +64,4 @@ void SignatureTable::Clear()
     count_ = countAtOpen_ = 0;
 }
 
-} // namespace desktop
+} // namespace qel::desktop

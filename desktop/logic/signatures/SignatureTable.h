@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-namespace desktop {
+namespace qel::desktop {
 
 class SignatureTable {
 public:
@@ -49,6 +49,6 @@ private:
     int countAtOpen_ = 0;
 };
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

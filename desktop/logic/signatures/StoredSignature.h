@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace desktop {
+namespace qel::desktop {
 
 // read(buffer, &length): whether it read.
 template <class Read>
@@ -27,6 +27,6 @@ std::vector<unsigned char> StoredSignature(Read read)
     return bytes;
 }
 
-} // namespace desktop
+} // namespace qel::desktop
 
 #endif

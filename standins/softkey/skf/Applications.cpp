@@ -5,7 +5,7 @@
 #include "PinRecord.h"
 #include "SoftKey.h"
 
-using namespace softkey;
+using namespace qel::softkey;
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace softkey {
+namespace qel::softkey {
 
 namespace {
 
@@ -87,9 +87,9 @@ void StartWatching() {
     Look(watch);
 }
 
-}  // namespace softkey
+}  // namespace qel::softkey
 
-using namespace softkey;
+using namespace qel::softkey;
 
 extern "C" ULONG SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen, ULONG* pulEvent) {
     if (!szDevName || !pulDevNameLen || !pulEvent)

@@ -7,7 +7,7 @@
 #include "ProvenPins.h"
 #include "SoftKey.h"
 
-using namespace softkey;
+using namespace qel::softkey;
 
 namespace {
 

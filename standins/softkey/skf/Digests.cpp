@@ -4,7 +4,7 @@
 #include "SoftKey.h"
 #include "Sm2.h"
 
-using namespace softkey;
+using namespace qel::softkey;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "Handles.h"
 #include "SoftKey.h"
 
-using namespace softkey;
+using namespace qel::softkey;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "SoftKey.h"
 
 namespace fs = std::filesystem;
-using namespace softkey;
+using namespace qel::softkey;
 
 namespace {
 

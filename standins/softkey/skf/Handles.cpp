@@ -3,7 +3,7 @@
 #include <map>
 #include <variant>
 
-namespace softkey {
+namespace qel::softkey {
 
 namespace {
 
@@ -81,4 +81,4 @@ SOFTKEY_HANDLE_KIND(Application)
 SOFTKEY_HANDLE_KIND(Container)
 SOFTKEY_HANDLE_KIND(Hash)
 
-}  // namespace softkey
+}  // namespace qel::softkey

@@ -14,7 +14,7 @@
 #include "Sealing.h"
 #include "skf.h"
 
-namespace softkey {
+namespace qel::softkey {
 
 struct Device {
     KeyFolder key;
@@ -62,4 +62,4 @@ ULONG FindHandle(HANDLE handle, std::shared_ptr<T>& object);
 template <typename T>
 bool CloseHandleOf(HANDLE handle);
 
-}  // namespace softkey
+}  // namespace qel::softkey

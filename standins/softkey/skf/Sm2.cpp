@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-namespace softkey {
+namespace qel::softkey {
 
 namespace {
 
@@ -141,4 +141,4 @@ bool VerifyDigest(EVP_PKEY* key, const uint8_t digest[32], const ECCSIGNATUREBLO
            EVP_PKEY_verify(context.get(), der, static_cast<size_t>(length), digest, 32) == 1;
 }
 
-}  // namespace softkey
+}  // namespace qel::softkey

@@ -12,7 +12,7 @@
 #include "SigningKey.h"
 #include "skf.h"
 
-namespace softkey {
+namespace qel::softkey {
 
 // The uncompressed point 04 || X || Y as a 256-bit ECCPUBLICKEYBLOB,
 // coordinates right-aligned.
@@ -27,4 +27,4 @@ bool ComputeZ(const ECCPUBLICKEYBLOB& blob, const uint8_t* id, size_t idLength, 
 bool SignDigest(EVP_PKEY* key, const uint8_t digest[32], ECCSIGNATUREBLOB& signature);
 bool VerifyDigest(EVP_PKEY* key, const uint8_t digest[32], const ECCSIGNATUREBLOB& signature);
 
-}  // namespace softkey
+}  // namespace qel::softkey

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace softkey {
+namespace qel::softkey {
 
 const DeviceKind kLibraryKind = DeviceKind::QEL_SOFTKEY_KIND;
 
@@ -29,4 +29,4 @@ ULONG CopyOut(const void* data, ULONG size, void* buffer, ULONG* bufferSize) {
     return SAR_OK;
 }
 
-}  // namespace softkey
+}  // namespace qel::softkey

@@ -8,7 +8,7 @@
 #include "exception_barrier.h"
 #include "skf.h"
 
-namespace softkey {
+namespace qel::softkey {
 
 // The keys this build serves (plain USB keys or keys with a display).
 extern const DeviceKind kLibraryKind;
@@ -32,4 +32,4 @@ ULONG Entry(Body body) {
 // report the size and SAR_BUFFER_TOO_SMALL; otherwise copy.
 ULONG CopyOut(const void* data, ULONG size, void* buffer, ULONG* bufferSize);
 
-}  // namespace softkey
+}  // namespace qel::softkey

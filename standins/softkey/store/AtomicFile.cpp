@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-namespace softkey {
+namespace qel::softkey {
 
 bool WriteFileAtomic(const std::filesystem::path& target, std::string_view data, mode_t mode) {
     return write_file_atomically(target.c_str(), data.data(), data.size(), static_cast<int>(mode), WRITE_FILE_REPLACE)
@@ -23,4 +23,4 @@ std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file) {
     return bytes;
 }
 
-}  // namespace softkey
+}  // namespace qel::softkey

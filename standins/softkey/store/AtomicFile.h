@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace softkey {
+namespace qel::softkey {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -20,4 +20,4 @@ bool WriteFileAtomic(const std::filesystem::path& target, std::string_view data,
 // The file's bytes, or nothing when it cannot be read.
 std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file);
 
-}  // namespace softkey
+}  // namespace qel::softkey

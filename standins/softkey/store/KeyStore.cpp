@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace softkey {
+namespace qel::softkey {
 
 fs::path StoreFolder() {
     if (const char* store = std::getenv("QEL_SOFTKEY_STORE"); store && *store)
@@ -142,4 +142,4 @@ bool Pull(const KeyFolder& key) {
     return !ec;
 }
 
-}  // namespace softkey
+}  // namespace qel::softkey

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace softkey {
+namespace qel::softkey {
 
 enum class DeviceKind { plain, display };
 
@@ -72,4 +72,4 @@ bool Pull(const KeyFolder& key);
 std::string_view KindName(DeviceKind kind);
 std::optional<DeviceKind> KindFromName(std::string_view name);
 
-}  // namespace softkey
+}  // namespace qel::softkey

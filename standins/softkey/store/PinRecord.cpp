@@ -14,7 +14,7 @@
 #include "AtomicFile.h"
 #include "ProvenPins.h"
 
-namespace softkey {
+namespace qel::softkey {
 
 namespace {
 
@@ -185,4 +185,4 @@ ULONG ChangePin(const KeyFolder& key, std::string_view oldPin, std::string_view 
     return fresh && Write(key, *fresh) ? SAR_OK : SAR_WRITEFILEERR;
 }
 
-}  // namespace softkey
+}  // namespace qel::softkey

@@ -11,7 +11,7 @@
 #include "Sealing.h"
 #include "skf.h"
 
-namespace softkey {
+namespace qel::softkey {
 
 // SAR_OK, or SAR_PIN_LEN_RANGE outside 6 to 16 characters.
 ULONG CheckPinFormat(std::string_view pin);
@@ -31,4 +31,4 @@ ULONG VerifyPin(const KeyFolder& key, std::string_view plugId, std::string_view 
 // are.
 ULONG ChangePin(const KeyFolder& key, std::string_view oldPin, std::string_view newPin, ULONG* retries);
 
-}  // namespace softkey
+}  // namespace qel::softkey

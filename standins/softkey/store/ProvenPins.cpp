@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-namespace softkey {
+namespace qel::softkey {
 
 namespace {
 
@@ -116,4 +116,4 @@ void ForgetPulledKeys() {
     std::erase_if(memo.entries, [](const auto& item) { return item.second->key.PlugId() != item.second->plugId; });
 }
 
-}  // namespace softkey
+}  // namespace qel::softkey

@@ -16,7 +16,7 @@
 #include "KeyStore.h"
 #include "Sealing.h"
 
-namespace softkey {
+namespace qel::softkey {
 
 struct PinBox {
     const Salt& salt;
@@ -40,4 +40,4 @@ void KeepSigningKey(const KeyFolder& key, std::string_view plugId, const Bytes& 
 // Wipes the entries of keys pulled since they were made.
 void ForgetPulledKeys();
 
-}  // namespace softkey
+}  // namespace qel::softkey

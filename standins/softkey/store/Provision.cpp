@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace softkey {
+namespace qel::softkey {
 
 namespace {
 
@@ -141,4 +141,4 @@ void PullKey(const fs::path& store, const std::string& name) {
         Fail("cannot pull out " + name);
 }
 
-}  // namespace softkey
+}  // namespace qel::softkey

@@ -11,7 +11,7 @@
 #include "AtomicFile.h"
 #include "KeyStore.h"
 
-namespace softkey {
+namespace qel::softkey {
 
 struct KeySpec {
     std::string name;    // device name; empty: "VORIDERO_HKEY_" followed by the serial
@@ -37,4 +37,4 @@ void CreateKey(const std::filesystem::path& store, const KeySpec& spec);
 void PlugKey(const std::filesystem::path& store, const std::string& name);
 void PullKey(const std::filesystem::path& store, const std::string& name);
 
-}  // namespace softkey
+}  // namespace qel::softkey

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace softkey {
+namespace qel::softkey {
 
 namespace {
 
@@ -111,4 +111,4 @@ std::optional<Bytes> FromHex(std::string_view text) {
     return out;
 }
 
-}  // namespace softkey
+}  // namespace qel::softkey

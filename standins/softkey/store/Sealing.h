@@ -11,7 +11,7 @@
 
 #include "AtomicFile.h"
 
-namespace softkey {
+namespace qel::softkey {
 
 constexpr int kPinIterations = 10000;
 using Salt = std::array<uint8_t, 16>;
@@ -48,4 +48,4 @@ bool Open(const SecretKey& key, const Bytes& box, std::string_view context, Secr
 std::string Hex(const uint8_t* data, size_t size);
 std::optional<Bytes> FromHex(std::string_view text);
 
-}  // namespace softkey
+}  // namespace qel::softkey

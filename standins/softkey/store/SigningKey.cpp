@@ -13,7 +13,7 @@
 
 #include "ProvenPins.h"
 
-namespace softkey {
+namespace qel::softkey {
 
 namespace {
 
@@ -120,4 +120,4 @@ std::shared_ptr<EVP_PKEY> ReadSigningKey(const KeyFolder& key, const SecretKey& 
     return signingKey;
 }
 
-}  // namespace softkey
+}  // namespace qel::softkey

@@ -12,7 +12,7 @@
 #include "KeyStore.h"
 #include "Sealing.h"
 
-namespace softkey {
+namespace qel::softkey {
 
 using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
@@ -28,4 +28,4 @@ bool ReadPublicPoint(const KeyFolder& key, uint8_t point[65]);
 // ProvenPins.h) and handed out again while the file holds the same bytes.
 std::shared_ptr<EVP_PKEY> ReadSigningKey(const KeyFolder& key, const SecretKey& master, std::string_view plugId);
 
-}  // namespace softkey
+}  // namespace qel::softkey

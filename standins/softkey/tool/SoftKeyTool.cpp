@@ -13,7 +13,7 @@
 #include "Provision.h"
 
 namespace fs = std::filesystem;
-using namespace softkey;
+using namespace qel::softkey;
 
 namespace {
 

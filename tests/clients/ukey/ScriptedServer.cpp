@@ -14,12 +14,12 @@ using qel::wire::get_int;
 using qel::wire::get_string;
 using qel::wire::Json;
 
-ScriptedServer::ScriptedServer(std::optional<qel::service::TlsFiles> tls)
+ScriptedServer::ScriptedServer(std::optional<qel::services::TlsFiles> tls)
 {
-	qel::service::ServerOptions options;
+	qel::services::ServerOptions options;
 	options.port = 0;
 	options.tls = std::move(tls);
-	server_.emplace(loop_.io(), options, static_cast<qel::service::WsHandler &>(*this));
+	server_.emplace(loop_.io(), options, static_cast<qel::services::WsHandler &>(*this));
 	if (server_->start())
 		throw std::runtime_error("scripted server: " + server_->failure());
 	thread_ = std::thread([this] {
@@ -41,17 +41,17 @@ std::vector<std::string> ScriptedServer::frames()
 	return frames_;
 }
 
-void ScriptedServer::on_open(const std::shared_ptr<qel::service::WsConnection> &connection)
+void ScriptedServer::on_open(const std::shared_ptr<qel::services::WsConnection> &connection)
 {
 	open_[connection.get()] = connection;
 }
 
-void ScriptedServer::on_close(qel::service::WsConnection &connection)
+void ScriptedServer::on_close(qel::services::WsConnection &connection)
 {
 	open_.erase(&connection);
 }
 
-void ScriptedServer::on_message(qel::service::WsConnection &connection, std::string_view payload, bool)
+void ScriptedServer::on_message(qel::services::WsConnection &connection, std::string_view payload, bool)
 {
 	{
 		std::lock_guard<std::mutex> held(lock_);

@@ -20,23 +20,23 @@ namespace qel::test {
 // Answers "echo" at once, "slow" after "delay" ms, "push" with a push and
 // then (50 ms later) its reply, "noctx" without ctx, "big" with a "fileData"
 // of "size" bytes; "close" drops the connection. Keeps every frame it received.
-class ScriptedServer : private qel::service::WsHandler
+class ScriptedServer : private qel::services::WsHandler
 {
 public:
-	explicit ScriptedServer(std::optional<qel::service::TlsFiles> tls = std::nullopt);
+	explicit ScriptedServer(std::optional<qel::services::TlsFiles> tls = std::nullopt);
 	~ScriptedServer();
 
 	uint16_t port() const { return server_->port(); }
 	std::vector<std::string> frames();
 
 private:
-	void on_open(const std::shared_ptr<qel::service::WsConnection> &connection) override;
-	void on_close(qel::service::WsConnection &connection) override;
-	void on_message(qel::service::WsConnection &connection, std::string_view payload, bool) override;
+	void on_open(const std::shared_ptr<qel::services::WsConnection> &connection) override;
+	void on_close(qel::services::WsConnection &connection) override;
+	void on_message(qel::services::WsConnection &connection, std::string_view payload, bool) override;
 
-	qel::service::ServiceLoop loop_;
-	std::optional<qel::service::WebServer> server_;
-	std::unordered_map<qel::service::WsConnection *, std::shared_ptr<qel::service::WsConnection>> open_;
+	qel::services::ServiceLoop loop_;
+	std::optional<qel::services::WebServer> server_;
+	std::unordered_map<qel::services::WsConnection *, std::shared_ptr<qel::services::WsConnection>> open_;
 	std::atomic<bool> stop_{false};
 	std::thread thread_;
 	std::mutex lock_;

@@ -304,7 +304,7 @@ protected:
 	{
 		qel::test::write_test_certificate(dir.file("server.crt"), dir.file("server.key"));
 		qel::test::write_test_certificate(dir.file("other.crt"), dir.file("other.key"));
-		server.emplace(qel::service::TlsFiles{dir.file("server.crt"), dir.file("server.key")});
+		server.emplace(qel::services::TlsFiles{dir.file("server.crt"), dir.file("server.key")});
 	}
 	void TearDown() override
 	{

@@ -16,7 +16,7 @@
 #include <regex>
 #include <stdexcept>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 namespace {
 
@@ -206,4 +206,4 @@ size_t SignaturesOpenSslAccepts(const Bytes &pdf, const qel::test::Sm2Key &signe
     return accepted;
 }
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

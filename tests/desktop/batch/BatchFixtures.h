@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 using qel::test::Bytes;
 
@@ -89,4 +89,4 @@ std::vector<sign_info> VerifiedSignatures(SoftKeySeals &seals, const std::filesy
 // signed part with the signer's key. The number of signatures checked.
 size_t SignaturesOpenSslAccepts(const Bytes &pdf, const qel::test::Sm2Key &signer);
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

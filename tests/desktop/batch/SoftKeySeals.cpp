@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 namespace {
 
@@ -206,4 +206,4 @@ std::unique_ptr<BatchBlock> SoftKeySeals::Verification()
     return std::make_unique<SoftBlock>(params);
 }
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

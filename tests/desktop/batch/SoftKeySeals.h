@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 class SoftKeySeals : public GatewayChannel {
 public:
@@ -56,4 +56,4 @@ private:
     GatewayBatchKeys keys_{list_, this};
 };
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

@@ -15,7 +15,7 @@
 
 #include <set>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 namespace {
 
 using ::testing::Contains;
@@ -282,4 +282,4 @@ TEST_F(BatchSigning, TemplateOfASignedModelPutsTheSameSealsOnEveryFile)
 }
 
 } // namespace
-} // namespace desktop::test
+} // namespace qel::desktop::test

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 namespace {
 
 using ::testing::Contains;
@@ -138,4 +138,4 @@ TEST_F(BatchVerification, StartNeedsBothFoldersAndStopInterrupts)
 }
 
 } // namespace
-} // namespace desktop::test
+} // namespace qel::desktop::test

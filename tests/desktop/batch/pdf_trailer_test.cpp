@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 namespace {
 
 std::string Text(const Bytes &bytes)
@@ -65,4 +65,4 @@ TEST(PdfTrailer, HybridOnlyWhenTheLastSectionInTheTailCarriesBothKeys)
 }
 
 } // namespace
-} // namespace desktop::test
+} // namespace qel::desktop::test

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <set>
 
-namespace desktop {
+namespace qel::desktop {
 
 void PrintTo(const TemplateSeal &seal, std::ostream *out)
 {
@@ -175,4 +175,4 @@ TEST(TemplateBuilding, WholeSealsAndSlicesBecomeEntries)
 }
 
 } // namespace
-} // namespace desktop
+} // namespace qel::desktop

@@ -20,7 +20,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 using qel::test::TempDir;
 using ui::MainWindow;
@@ -126,4 +126,4 @@ struct SealTool {
         files};
 };
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 // A small red seal picture as PNG bytes.
 inline kit::Bytes RedSealPng(int size = 64)
@@ -62,4 +62,4 @@ public:
     SealLibrarySession session;
 };
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
-using namespace desktop;
-using desktop::test::SoftKeys;
+using namespace qel::desktop;
+using qel::desktop::test::SoftKeys;
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(SealLibrarySession, QueuesKeysPresentPluggedAndPulled)
 {
     SoftKeys keys;
     keys.Provision("K0001");
-    kit::KeySetup later;
+    qel::kit::KeySetup later;
     later.plugged = false;
     const std::string second = keys.Provision("K0002", later);
 
@@ -78,10 +78,10 @@ TEST(SealLibrarySession, PassesTheConfiguredCallerIdentifier)
 TEST(LocalSealKeys, AWrongPinFailsUntilTheRightOneReadsTheSeal)
 {
     SoftKeys keys;
-    kit::SealSpec spec = keys.world.DefaultSealSpec();
+    qel::kit::SealSpec spec = keys.world.DefaultSealSpec();
     spec.name = "测试专用章";
     spec.pictureData = {0x89, 'P', 'N', 'G', 1, 2, 3};
-    kit::KeySetup setup;
+    qel::kit::KeySetup setup;
     setup.seal = keys.world.Seal(spec);
     keys.Provision("K0001", setup);
     ASSERT_TRUE(keys.session.Open());
@@ -94,13 +94,13 @@ TEST(LocalSealKeys, AWrongPinFailsUntilTheRightOneReadsTheSeal)
     // the next one anyway because the last try failed.
     EXPECT_EQ(IsNeedInputPassword("K0001"), 0);
     EXPECT_FALSE(local.Unlock("K0001", kWrongPin));
-    const std::optional<UnlockedSeal> seal = local.Unlock("K0001", kit::kKeyPin).seal;
+    const std::optional<UnlockedSeal> seal = local.Unlock("K0001", qel::kit::kKeyPin).seal;
     ASSERT_TRUE(seal);
     EXPECT_EQ(seal->sealName, "测试专用章");
     EXPECT_EQ(seal->picture, spec.pictureData);
     EXPECT_TRUE(SignsOn("K0001"));
 
-    EXPECT_FALSE(local.Unlock("K0009", kit::kKeyPin)) << "no such key";
+    EXPECT_FALSE(local.Unlock("K0009", qel::kit::kKeyPin)) << "no such key";
 }
 
 // Without trust roots the seal cannot be trusted, whatever the PIN: that
@@ -113,7 +113,7 @@ TEST(LocalSealKeys, ASealWithoutTrustRootsIsNotTrusted)
     for (const auto &root : std::filesystem::directory_iterator(keys.world.TrustFolder()))
         std::filesystem::remove(root.path());
     LocalSealKeys local;
-    const UnlockOutcome outcome = local.Unlock("K0001", kit::kKeyPin);
+    const UnlockOutcome outcome = local.Unlock("K0001", qel::kit::kKeyPin);
     EXPECT_FALSE(outcome);
     EXPECT_EQ(outcome.failure, SealFailure::sealNotTrusted) << std::hex << outcome.code;
 }
@@ -124,12 +124,12 @@ TEST(LocalSealKeys, AMistypedOldPinLeavesTheSealUsable)
     const std::string device = keys.Provision("K0001");
     ASSERT_TRUE(keys.session.Open());
     LocalSealKeys local;
-    ASSERT_TRUE(local.Unlock("K0001", kit::kKeyPin));
+    ASSERT_TRUE(local.Unlock("K0001", qel::kit::kKeyPin));
 
     EXPECT_FALSE(local.ChangePin("K0001", kWrongPin, "11112222"));
     EXPECT_TRUE(SignsOn("K0001")) << "the key still holds the PIN it was unlocked with";
 
-    EXPECT_TRUE(local.ChangePin("K0001", kit::kKeyPin, "11112222"));
+    EXPECT_TRUE(local.ChangePin("K0001", qel::kit::kKeyPin, "11112222"));
     EXPECT_TRUE(SignsOn("K0001"));
 
     // Plugged in again, the key asks for the new PIN.
@@ -140,7 +140,7 @@ TEST(LocalSealKeys, AMistypedOldPinLeavesTheSealUsable)
     keys.store.Plug(device);
     const std::optional<KeyEvent> plugged = keys.Next();
     ASSERT_TRUE(plugged && plugged->inserted);
-    EXPECT_FALSE(local.Unlock("K0001", kit::kKeyPin));
+    EXPECT_FALSE(local.Unlock("K0001", qel::kit::kKeyPin));
     EXPECT_TRUE(local.Unlock("K0001", "11112222"));
 }
 

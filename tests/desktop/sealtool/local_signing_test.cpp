@@ -18,9 +18,9 @@
 #include <fstream>
 #include <memory>
 
-using namespace desktop;
-using desktop::test::RedSealPng;
-using desktop::test::SoftKeys;
+using namespace qel::desktop;
+using qel::desktop::test::RedSealPng;
+using qel::desktop::test::SoftKeys;
 
 namespace {
 
@@ -41,7 +41,7 @@ protected:
         const std::optional<KeyEvent> event = keys_.session.Take();
         ASSERT_TRUE(event && event->inserted);
         record_ = event->record;
-        ASSERT_TRUE(LocalSealKeys().Unlock(kSerial, kit::kKeyPin));
+        ASSERT_TRUE(LocalSealKeys().Unlock(kSerial, qel::kit::kKeyPin));
         item_ = SealRecordOf(record_);
         signer_.findSeal = [this](std::string_view serial) { return serial == kSerial ? &item_ : nullptr; };
     }
@@ -74,7 +74,7 @@ TEST_F(LocalSigningTest, PdfAndOfdAreSignedSavedReopenedAndVerified)
 {
     qel::test::TempDir dir;
     const std::string seal = dir.file("seal.png");
-    const kit::Bytes png = RedSealPng();
+    const qel::kit::Bytes png = RedSealPng();
     std::ofstream(seal, std::ios::binary).write(reinterpret_cast<const char *>(png.data()), png.size());
     {
         const qel::test::Bytes pdf = qel::test::make_pdf(2);
@@ -191,23 +191,23 @@ TEST(OfdSealImage, TheSignaturesSealPictureWithinTheCapacity)
     SoftKeys keys;
     const struct {
         const char *what;
-        kit::Bytes type;
+        qel::kit::Bytes type;
         size_t size;
         int result, sealType;
     } cases[] = {
-        {"a PNG picture", kit::Raw("png"), 1000, 0, 1},
-        {"a seal given as an OFD package", kit::Raw("ofd"), 1000, 0, 0},
-        {"upper-case type", kit::Raw("OFD"), 1000, 0, 0},
-        {"exactly the capacity", kit::Raw("png"), kOfdSealPictureCapacity, 0, 1},
-        {"one byte over", kit::Raw("png"), kOfdSealPictureCapacity + 1, -1, -1},
+        {"a PNG picture", qel::kit::Raw("png"), 1000, 0, 1},
+        {"a seal given as an OFD package", qel::kit::Raw("ofd"), 1000, 0, 0},
+        {"upper-case type", qel::kit::Raw("OFD"), 1000, 0, 0},
+        {"exactly the capacity", qel::kit::Raw("png"), kOfdSealPictureCapacity, 0, 1},
+        {"one byte over", qel::kit::Raw("png"), kOfdSealPictureCapacity + 1, -1, -1},
     };
     for (const auto &c : cases) {
-        kit::SealSpec seal = keys.world.DefaultSealSpec();
+        qel::kit::SealSpec seal = keys.world.DefaultSealSpec();
         seal.pictureType = c.type;
-        seal.pictureData = kit::Bytes(c.size, 0xA5);
-        kit::SignatureSpec spec = keys.world.DefaultSignatureSpec();
+        seal.pictureData = qel::kit::Bytes(c.size, 0xA5);
+        qel::kit::SignatureSpec spec = keys.world.DefaultSignatureSpec();
         spec.seal = keys.world.Seal(seal);
-        const kit::Bytes value = keys.world.Signature(spec);
+        const qel::kit::Bytes value = keys.world.Signature(spec);
 
         int sealType = -1, sealLength = -1;
         unsigned char *picture = nullptr;

@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <fstream>
 
-using namespace desktop;
-using desktop::test::RedSealPng;
-using desktop::test::SoftKeys;
+using namespace qel::desktop;
+using qel::desktop::test::RedSealPng;
+using qel::desktop::test::SoftKeys;
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(OfdSealDrawn, TheStoredSignaturesSealPictureIsDrawnInItsBox)
     ASSERT_TRUE(keys.session.Open());
     const std::optional<KeyEvent> event = keys.session.Take();
     ASSERT_TRUE(event && event->inserted);
-    ASSERT_TRUE(LocalSealKeys().Unlock("K0001", kit::kKeyPin));
+    ASSERT_TRUE(LocalSealKeys().Unlock("K0001", qel::kit::kKeyPin));
     const KeySealInfo item = SealRecordOf(event->record);
     LocalSigner signer;
     signer.findSeal = [&](std::string_view serial) { return serial == "K0001" ? &item : nullptr; };
@@ -66,7 +66,7 @@ TEST(OfdSealDrawn, TheStoredSignaturesSealPictureIsDrawnInItsBox)
     qel::test::TempDir dir;
     const std::string path = dir.file("doc.ofd"), seal = dir.file("seal.png");
     qel::test::OfdFixture::a4(1).write(path);
-    const kit::Bytes png = RedSealPng();
+    const qel::kit::Bytes png = RedSealPng();
     std::ofstream(seal, std::ios::binary).write(reinterpret_cast<const char *>(png.data()), png.size());
     core_session *session = dllVelinMInit();
     ASSERT_EQ(dllVelinMOpen(session, path.c_str()), 0);

@@ -21,9 +21,9 @@
 #include <cstring>
 #include <fstream>
 
-using namespace desktop;
-using namespace desktop::ui;
-using namespace desktop::test;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
+using namespace qel::desktop::test;
 using qel::test::TempDir;
 
 namespace {
@@ -42,7 +42,7 @@ TEST(SealToolFrame, APluggedKeyAsksForItsPinUntilTheRightOneListsTheSeal)
         progress = tool.window.ProgressPosition();
         for (QLabel *label : dialog->findChildren<QLabel *>())
             serialLabel += label->text() + "|";
-        TypePins({kWrongPin, kit::kKeyPin}, &caption)(dialog);
+        TypePins({kWrongPin, qel::kit::kKeyPin}, &caption)(dialog);
     }});
     ASSERT_TRUE(QTest::qWaitFor([&] { return tool.Listed() == QStringList{"合同专用章"}; }, 10000));
     EXPECT_EQ(pins.Left(), 0u);
@@ -77,7 +77,7 @@ TEST(SealToolFrame, AnEmptyPinIsRefusedBeforeTheKeyIsAsked)
     const std::string device = tool.Provision("K0001", "合同专用章");
     const auto triesLeft = [&] {
         int left = -1;
-        softkey::ForEachField(softkey::KeyFolder(tool.keys.store.Folder(), device).Pin(),
+        qel::softkey::ForEachField(qel::softkey::KeyFolder(tool.keys.store.Folder(), device).Pin(),
                               [&](std::string_view field, std::string_view value) {
                                   if (field == "retries")
                                       left = std::stoi(std::string(value));
@@ -92,7 +92,7 @@ TEST(SealToolFrame, AnEmptyPinIsRefusedBeforeTheKeyIsAsked)
         said = {tool.prompter.asked.empty() ? QString() : tool.prompter.LastText()};
         triesAfterEmpty = triesLeft();
         EXPECT_TRUE(dialog->isVisible()) << "the dialog stays";
-        TypePins({kit::kKeyPin})(dialog);
+        TypePins({qel::kit::kKeyPin})(dialog);
     }});
     tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     tool.Drain();
@@ -105,11 +105,11 @@ TEST(SealToolFrame, SealsComeAndGoWithTheirKeys)
 {
     SealTool tool;
     const std::string first = tool.Provision("K0001", "合同专用章");
-    kit::KeySetup later;
+    qel::kit::KeySetup later;
     later.plugged = false;
     const std::string cancelled = tool.Provision("K0002", "财务专用章", later);
 
-    ModalScript pins({TypePins({kit::kKeyPin}), TypePins({kit::kKeyPin}), TypePins({})});
+    ModalScript pins({TypePins({qel::kit::kKeyPin}), TypePins({qel::kit::kKeyPin}), TypePins({})});
     tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     tool.Drain();
     ASSERT_EQ(tool.Listed(), QStringList{"合同专用章"});
@@ -149,10 +149,10 @@ TEST(SealToolFrame, ADismissedPinDialogIsOfferedAgainFromTheSealPane)
 {
     SealTool tool;
     tool.Provision("K0001", "合同专用章");
-    kit::KeySetup later;
+    qel::kit::KeySetup later;
     later.plugged = false;
     const std::string second = tool.Provision("K0002", "财务专用章", later);
-    ModalScript pins({TypePins({}), TypePins({kit::kKeyPin}), TypePins({})});
+    ModalScript pins({TypePins({}), TypePins({qel::kit::kKeyPin}), TypePins({})});
     tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     tool.Drain();
     EXPECT_TRUE(tool.Listed().isEmpty());
@@ -187,10 +187,10 @@ TEST(SealToolFrame, ADismissedPinDialogIsOfferedAgainFromTheSealPane)
 TEST(SealToolFrame, KeysThatCannotServeAreReportedWithoutAPinDialog)
 {
     SealTool tool;
-    kit::CertSpec expiredSpec;
+    qel::kit::CertSpec expiredSpec;
     expiredSpec.notBefore = "20100101000000Z";
     expiredSpec.notAfter = "20150101000000Z";
-    kit::KeySetup expired;
+    qel::kit::KeySetup expired;
     expired.certificate = tool.keys.world.sender.Issue(expiredSpec, tool.keys.world.signerKey);
     tool.Provision("K0001", "合同专用章", expired);
 
@@ -208,13 +208,13 @@ TEST(SealToolFrame, KeysThatCannotServeAreReportedWithoutAPinDialog)
 TEST(SealToolFrame, ASealPictureThatIsNoPictureIsReported)
 {
     SealTool tool;
-    kit::SealSpec spec = tool.keys.world.DefaultSealSpec();
-    spec.pictureData = kit::Raw("not a picture");
-    kit::KeySetup setup;
+    qel::kit::SealSpec spec = tool.keys.world.DefaultSealSpec();
+    spec.pictureData = qel::kit::Raw("not a picture");
+    qel::kit::KeySetup setup;
     setup.seal = tool.keys.world.Seal(spec);
     tool.Provision("K0001", "合同专用章", setup);
 
-    ModalScript pins({TypePins({kit::kKeyPin})});
+    ModalScript pins({TypePins({qel::kit::kKeyPin})});
     tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     tool.Drain();
     EXPECT_EQ(pins.Left(), 0u);
@@ -229,7 +229,7 @@ TEST(SealToolFrame, TheSelectedSealsPinIsChanged)
 {
     SealTool tool;
     tool.Provision("K0001", "合同专用章");
-    ModalScript pins({TypePins({kit::kKeyPin})});
+    ModalScript pins({TypePins({qel::kit::kKeyPin})});
     tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     tool.Drain();
     ASSERT_EQ(tool.Listed().size(), 1);
@@ -243,7 +243,7 @@ TEST(SealToolFrame, TheSelectedSealsPinIsChanged)
     QString caption;
     ModalScript change({[&](QWidget *dialog) {
         caption = dialog->windowTitle();
-        dialog->findChild<QLineEdit *>("Pin")->setText(kit::kKeyPin);
+        dialog->findChild<QLineEdit *>("Pin")->setText(qel::kit::kKeyPin);
         dialog->findChild<QLineEdit *>("NewPin")->setText("11112222");
         dialog->findChild<QLineEdit *>("NewPinAgain")->setText("11112222");
         static_cast<QDialog *>(dialog)->accept();
@@ -251,13 +251,13 @@ TEST(SealToolFrame, TheSelectedSealsPinIsChanged)
     tool.window.Commands().Trigger(ID_MOD_PIN);
     EXPECT_EQ(caption, "修改UKey电子印章的密码...");
     EXPECT_EQ(tool.prompter.LastText(), "密码修改成功！");
-    EXPECT_EQ(ModifyPin("11112222", kit::kKeyPin, "K0001"), 1) << "the key took the new PIN";
+    EXPECT_EQ(ModifyPin("11112222", qel::kit::kKeyPin, "K0001"), 1) << "the key took the new PIN";
 }
 
 TEST(SealToolFrame, IdleTicksCheckForUpdatesAndKeyEventTicksDoNot)
 {
     SealTool tool;
-    kit::KeySetup later;
+    qel::kit::KeySetup later;
     later.plugged = false;
     const std::string device = tool.Provision("K0001", "合同专用章", later);
     tool.source.reply = UpdateDescription{"1.0.0.0", "https://updates.example/"};
@@ -307,7 +307,7 @@ TEST(SealToolFrame, ClosingAsksAndThenEndsTheSession)
 {
     SealTool tool;
     tool.Provision("K0001", "合同专用章");
-    ModalScript pins({TypePins({kit::kKeyPin})});
+    ModalScript pins({TypePins({qel::kit::kKeyPin})});
     tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     tool.Drain();
     tool.window.show();
@@ -319,13 +319,13 @@ TEST(SealToolFrame, ClosingAsksAndThenEndsTheSession)
     EXPECT_EQ(tool.prompter.asked.back().buttons, Prompter::Buttons::yesNo);
     EXPECT_EQ(tool.Listed().size(), 1);
 
-    EXPECT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 1) << "the seal library runs";
+    EXPECT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0001"), 1) << "the seal library runs";
 
     tool.prompter.answers = {Prompter::Answer::yes};
     EXPECT_TRUE(tool.window.close());
     EXPECT_TRUE(tool.Listed().isEmpty());
     EXPECT_FALSE(tool.keys.session.IsOpen());
-    EXPECT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 0) << "the seal library is stopped";
+    EXPECT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0001"), 0) << "the seal library is stopped";
 }
 
 TEST(SealToolFrame, TheShellHasTheSealToolsCommandsOnly)
@@ -394,7 +394,7 @@ TEST(SealToolFrame, ScreenshotWithTheSealsOfTheKeys)
     SealTool tool;
     tool.Provision("K0001", "合同专用章");
     tool.Provision("K0002", "财务专用章");
-    ModalScript pins({TypePins({kit::kKeyPin}), TypePins({kit::kKeyPin})});
+    ModalScript pins({TypePins({qel::kit::kKeyPin}), TypePins({qel::kit::kKeyPin})});
     tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     tool.Drain();
     ASSERT_EQ(tool.Listed().size(), 2);

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace desktop;
-using namespace desktop::ui;
-using namespace desktop::test;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
+using namespace qel::desktop::test;
 
 namespace {
 
@@ -25,7 +25,7 @@ struct SigningTool {
     SigningTool()
     {
         tool.Provision("K0001", "合同专用章", {}, 720);
-        ModalScript pins({TypePins({kit::kKeyPin})});
+        ModalScript pins({TypePins({qel::kit::kKeyPin})});
         tool.window.Commands().Trigger(ID_VIEW_ESEAL);
         tool.Drain();
         EXPECT_EQ(tool.Listed(), QStringList{"合同专用章"});
@@ -183,21 +183,21 @@ TEST(SealToolSigning, TheSealIsPlacedAtItsOwnSize)
     // K0002: the demo seal of the kit, 240 pixels that state 40 mm; its
     // picture states the resolution of that size for readers of the picture
     // alone (the demo page).
-    const kit::SealSpec demo = kit::WithSealPicture(w.tool.keys.world.DefaultSealSpec());
+    const qel::kit::SealSpec demo = qel::kit::WithSealPicture(w.tool.keys.world.DefaultSealSpec());
     int pixels = 0, height = 0, resolution = 0;
     ASSERT_EQ(dllVelinMGetSealImageInfo(demo.pictureData.data(), static_cast<int>(demo.pictureData.size()), &pixels,
                                         &height, &resolution),
               0);
     EXPECT_NEAR(pixels * 25.4 / resolution, 40, 0.5);
     // K0003: a seal that states no size.
-    kit::SealSpec unsized = demo;
+    qel::kit::SealSpec unsized = demo;
     unsized.width = unsized.height = {0};
     for (const auto &[serial, spec] : {std::pair{"K0002", demo}, std::pair{"K0003", unsized}}) {
-        kit::KeySetup setup;
+        qel::kit::KeySetup setup;
         setup.seal = w.tool.keys.world.Seal(spec);
         w.tool.Provision(serial, serial, setup);
     }
-    ModalScript pins({TypePins({kit::kKeyPin}), TypePins({kit::kKeyPin})});
+    ModalScript pins({TypePins({qel::kit::kKeyPin}), TypePins({qel::kit::kKeyPin})});
     ASSERT_TRUE(QTest::qWaitFor([&] {
         w.tool.Client().Tick();
         return w.tool.Listed().size() == 3;
@@ -367,7 +367,7 @@ TEST(SealToolSigning, TheMarksOfTheFourVerificationOutcomes)
         SCOPED_TRACE(c.what);
         const std::string file = w.tool.dir.file("outcome-" + std::to_string(index++) + ".pdf");
         qel::test::write_file(file, std::string(c.bytes.begin(), c.bytes.end()));
-        seal::SetTrustFolder(c.trust);
+        qel::seal::SetTrustFolder(c.trust);
         ASSERT_TRUE(w.Open(file));
         ASSERT_EQ(w.Signed().size(), 1u);
         const sign_info &slot = *w.Signed()[0];
@@ -387,7 +387,7 @@ TEST(SealToolSigning, TheMarksOfTheFourVerificationOutcomes)
         }
         w.tool.frame.Document().Close();
     }
-    seal::SetTrustFolder(world);
+    qel::seal::SetTrustFolder(world);
 }
 
 // A document certified against any change takes no seal: the tool says so,

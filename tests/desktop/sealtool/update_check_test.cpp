@@ -11,7 +11,7 @@
 
 #include <deque>
 
-using namespace desktop;
+using namespace qel::desktop;
 using qel::test::LoopbackHttpServer;
 using qel::test::PemPair;
 using qel::test::ScopedEnvironment;

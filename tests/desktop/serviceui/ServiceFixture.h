@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 class ServiceFixture {
 public:
@@ -82,4 +82,4 @@ private:
     size_t seen_ = 0;
 };
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-using namespace desktop;
-using desktop::test::ServiceFixture;
+using namespace qel::desktop;
+using qel::desktop::test::ServiceFixture;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 

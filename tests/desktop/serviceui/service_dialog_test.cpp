@@ -17,10 +17,10 @@
 
 #include <filesystem>
 
-using namespace desktop;
-using namespace desktop::ui;
-using desktop::test::ScriptedPrompter;
-using desktop::test::ServiceFixture;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
+using qel::desktop::test::ScriptedPrompter;
+using qel::desktop::test::ServiceFixture;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include "QtTestSupport.h"
 #include "SealPaneSupport.h"
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 struct PickedFiles : ui::FileChooser {
     QString open, save;
@@ -61,4 +61,4 @@ struct ClientRig {
                           SealSignatureTrusted};
 };
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 struct ScriptedPrompter : ui::Prompter {
     struct Asked {
@@ -111,4 +111,4 @@ private:
     QTimer poll_;
 };
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

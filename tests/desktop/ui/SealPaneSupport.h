@@ -10,7 +10,7 @@
 
 #include <vector>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 // A red ring with the seal's name on white, as PNG, size pixels square (at
 // 600 dpi, 240 pixels print 10 mm wide).
@@ -59,4 +59,4 @@ inline int RedPixels(ui::SealListPane &pane)
     return red;
 }
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

@@ -17,7 +17,7 @@
 
 #include <fstream>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 inline std::string WritePdfFile(const std::string &path, const std::vector<unsigned char> &bytes)
 {
@@ -142,4 +142,4 @@ struct SigningRig {
     ui::ClientFrame frame;
 };
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

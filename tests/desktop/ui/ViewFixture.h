@@ -16,7 +16,7 @@
 #include <deque>
 #include <string>
 
-namespace desktop::test {
+namespace qel::desktop::test {
 
 // Keeps a picture of a window among the build's test artefacts.
 inline void SaveArtefact(const QImage &image, const QString &name)
@@ -134,4 +134,4 @@ struct ViewShell {
     ui::DocumentView *view;
 };
 
-} // namespace desktop::test
+} // namespace qel::desktop::test

@@ -23,9 +23,9 @@
 
 #include <deque>
 
-using namespace desktop;
-using namespace desktop::ui;
-using desktop::test::ScriptedPrompter;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
+using qel::desktop::test::ScriptedPrompter;
 
 namespace {
 
@@ -66,7 +66,7 @@ QString Path(const std::filesystem::path &path)
     return QString::fromStdString(path.string());
 }
 
-class BatchDialogs : public desktop::test::BatchFolderTest {
+class BatchDialogs : public qel::desktop::test::BatchFolderTest {
 protected:
     // Clicks the start button and waits for the run to end.
     static void RunToEnd(BatchDialog &dialog)
@@ -83,10 +83,10 @@ protected:
 
 TEST_F(BatchDialogs, TemplateSigningRunsOnItsTimerAndKeepsItsPaths)
 {
-    using desktop::test::PlainPdf;
-    desktop::test::WriteBytes(input / "a-two.pdf", PlainPdf(2));
-    desktop::test::WriteBytes(input / "b-three.pdf", PlainPdf(3));
-    desktop::test::WriteBytes(input / "c-three.pdf", PlainPdf(3));
+    using qel::desktop::test::PlainPdf;
+    qel::desktop::test::WriteBytes(input / "a-two.pdf", PlainPdf(2));
+    qel::desktop::test::WriteBytes(input / "b-three.pdf", PlainPdf(3));
+    qel::desktop::test::WriteBytes(input / "c-three.pdf", PlainPdf(3));
     const auto path = WriteTemplate({{1, 3, {500, 100, 613, 213}, kSeal}});
     key.Subkey("Template").Write("Template", path.string());
     key.Subkey("Template").Write("Input", input.string());
@@ -156,9 +156,9 @@ TEST_F(BatchDialogs, TemplateChoiceAndStartShowWhyTheyFail)
 
 TEST_F(BatchDialogs, VerificationStopsOnDemandAndRunsAgain)
 {
-    desktop::test::WriteBytes(dir.path() / "blank.pdf", desktop::test::PlainPdf(1));
+    qel::desktop::test::WriteBytes(dir.path() / "blank.pdf", qel::desktop::test::PlainPdf(1));
     for (const char *name : {"a.pdf", "b.pdf", "c.pdf"})
-        desktop::test::SignWithCore(seals, dir.path() / "blank.pdf", input / name, {{1, 1, {100, 100, 213, 213}}});
+        qel::desktop::test::SignWithCore(seals, dir.path() / "blank.pdf", input / name, {{1, 1, {100, 100, 213, 213}}});
     AutoVerifyDialog dialog(seals.Keys(), key, prompter, chooser, kCaption, nullptr, kTestTickMs);
     dialog.InputFolder()->setText(Path(input));
     dialog.OutputFolder()->setText(Path(output));
@@ -183,8 +183,8 @@ TEST_F(BatchDialogs, VerificationStopsOnDemandAndRunsAgain)
 
 TEST_F(BatchDialogs, TemplateCommandSavesTheTemplateAndReportsMissingPictures)
 {
-    desktop::test::WriteBytes(dir.path() / "blank.pdf", desktop::test::PlainPdf(3));
-    desktop::test::SignWithCore(seals, dir.path() / "blank.pdf", dir.path() / "model.pdf",
+    qel::desktop::test::WriteBytes(dir.path() / "blank.pdf", qel::desktop::test::PlainPdf(3));
+    qel::desktop::test::SignWithCore(seals, dir.path() / "blank.pdf", dir.path() / "model.pdf",
                                 {{3, 3, {100, 200, 213, 313}}});
     CoreSession model;
     ASSERT_EQ(model.Open(dir.path() / "model.pdf"), 3);
@@ -239,7 +239,7 @@ TEST_F(BatchDialogs, CommandsAreBoundButNeverEnabledAndOpenWhatTheyName)
 
     key.Subkey("Template").Write("Input", input.string());
     QString opened, input_field;
-    desktop::test::WhenModalShows([&](QWidget *modal) {
+    qel::desktop::test::WhenModalShows([&](QWidget *modal) {
         opened = modal->objectName();
         input_field = static_cast<TemplateSignDialog *>(modal)->InputFolder()->text();
         static_cast<QDialog *>(modal)->reject();
@@ -247,7 +247,7 @@ TEST_F(BatchDialogs, CommandsAreBoundButNeverEnabledAndOpenWhatTheyName)
     commands.RunTemplateSigning();
     EXPECT_EQ(opened, "TemplateSignDialog");
     EXPECT_EQ(input_field, Path(input)) << "with the client's settings";
-    desktop::test::WhenModalShows([&](QWidget *modal) {
+    qel::desktop::test::WhenModalShows([&](QWidget *modal) {
         opened = modal->objectName();
         static_cast<QDialog *>(modal)->reject();
     });
@@ -256,8 +256,8 @@ TEST_F(BatchDialogs, CommandsAreBoundButNeverEnabledAndOpenWhatTheyName)
 
     commands.WriteTemplate();
     EXPECT_TRUE(chooser.starts.empty()) << "no document, nothing asked";
-    desktop::test::WriteBytes(dir.path() / "blank.pdf", desktop::test::PlainPdf(1));
-    desktop::test::SignWithCore(seals, dir.path() / "blank.pdf", dir.path() / "model.pdf",
+    qel::desktop::test::WriteBytes(dir.path() / "blank.pdf", qel::desktop::test::PlainPdf(1));
+    qel::desktop::test::SignWithCore(seals, dir.path() / "blank.pdf", dir.path() / "model.pdf",
                                 {{1, 1, {100, 100, 213, 213}}});
     viewer = VelinDllInit("BatchDialogs");
     ASSERT_EQ(VelinDllOpen(viewer, nullptr, (dir.path() / "model.pdf").c_str()), 0);

@@ -15,8 +15,8 @@
 
 #include <sys/stat.h>
 
-using namespace desktop;
-using namespace desktop::ui;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
 using qel::test::LoopbackHttpServer;
 using qel::test::TempDir;
 
@@ -85,7 +85,7 @@ TEST(CertDialog, ShowsTheSealOnTwoTabs)
     EXPECT_FALSE(dialog.FilingButton()->isHidden());
     EXPECT_FALSE(dialog.FilingGroup()->isHidden());
     dialog.show();
-    desktop::test::SaveArtefact(dialog.grab().toImage(), "cert-dialog.png");
+    qel::desktop::test::SaveArtefact(dialog.grab().toImage(), "cert-dialog.png");
 
     // Without "verify_cap" no query is offered.
     CertDialog closed(seal, "测试专用章", false);

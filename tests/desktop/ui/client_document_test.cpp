@@ -22,9 +22,9 @@
 #include <filesystem>
 #include <fstream>
 
-using namespace desktop;
-using namespace desktop::ui;
-using namespace desktop::test;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
+using namespace qel::desktop::test;
 using qel::test::TempDir;
 
 namespace {
@@ -276,8 +276,8 @@ TEST(ClientDocument, ClosingTheWindowAsksToSaveAModifiedDocumentFirst)
 TEST(ClientDocument, AStoredOfdSealIsDrawnFromItsPicture)
 {
     Client client;
-    kit::SealWorld world;
-    kit::SealSpec seal = world.DefaultSealSpec();
+    qel::kit::SealWorld world;
+    qel::kit::SealSpec seal = world.DefaultSealSpec();
     QImage red(60, 60, QImage::Format_RGB32);
     red.fill(QColor(220, 0, 0));
     QByteArray png;

@@ -21,10 +21,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-using namespace desktop;
-using namespace desktop::ui;
-using desktop::test::FakeGateway;
-using desktop::test::ScriptedPrompter;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
+using qel::desktop::test::FakeGateway;
+using qel::desktop::test::ScriptedPrompter;
 
 namespace {
 

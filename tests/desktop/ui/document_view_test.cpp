@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-using namespace desktop;
-using namespace desktop::ui;
-using namespace desktop::test;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
+using namespace qel::desktop::test;
 using qel::test::TempDir;
 
 namespace {

@@ -16,9 +16,9 @@
 #include <chrono>
 #include <thread>
 
-using namespace desktop;
-using namespace desktop::ui;
-using namespace desktop::test;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
+using namespace qel::desktop::test;
 
 namespace {
 

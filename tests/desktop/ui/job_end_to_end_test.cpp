@@ -44,9 +44,9 @@
 #include <list>
 #include <regex>
 
-using namespace desktop;
-using namespace desktop::ui;
-using namespace desktop::test;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
+using namespace qel::desktop::test;
 using qel::test::LoopbackHttpServer;
 namespace fs = std::filesystem;
 namespace http = boost::beast::http;
@@ -133,7 +133,7 @@ struct JobService : StandInGateway {
 struct JobRig : JobService {
     JobRig()
     {
-        ModalScript pins({TypePin(kit::kKeyPin), [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); }});
+        ModalScript pins({TypePin(qel::kit::kKeyPin), [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); }});
         client.Login();
         EXPECT_EQ(client.frame.Gateway().Client().Seals().Count(), 1u);
         page.request(R"({"req":"ws_MsgBroadcastPush","push":1})");

@@ -16,8 +16,8 @@
 
 #include <fstream>
 
-using namespace desktop;
-using namespace desktop::test;
+using namespace qel::desktop;
+using namespace qel::desktop::test;
 namespace fs = std::filesystem;
 
 namespace {

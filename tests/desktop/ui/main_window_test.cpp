@@ -23,13 +23,13 @@
 
 #include <array>
 
-using namespace desktop;
-using namespace desktop::ui;
-using desktop::test::ListedSeal;
-using desktop::test::RedPixels;
-using desktop::test::ScriptedPrompter;
-using desktop::test::TableSlot;
-using desktop::test::WhenModalShows;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
+using qel::desktop::test::ListedSeal;
+using qel::desktop::test::RedPixels;
+using qel::desktop::test::ScriptedPrompter;
+using qel::desktop::test::TableSlot;
+using qel::desktop::test::WhenModalShows;
 
 namespace {
 

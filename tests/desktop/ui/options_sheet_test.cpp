@@ -22,10 +22,10 @@
 
 #include <map>
 
-using namespace desktop;
-using namespace desktop::ui;
-using desktop::test::ModalScript;
-using desktop::test::ScriptedPrompter;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
+using qel::desktop::test::ModalScript;
+using qel::desktop::test::ScriptedPrompter;
 
 namespace {
 
@@ -152,10 +152,10 @@ TEST(OptionsSheet, ChangesAreKeptForTheNextStartUntilAReset)
             Child<QCheckBox>(sheet, "QuickAccessBelow")->setChecked(true);
             RibbonItem(sheet, "0.3")->setCheckState(0, Qt::Unchecked);
             QTest::qWait(50);
-            desktop::test::SaveArtefact(sheet->grab().toImage(), "options-sheet.png");
+            qel::desktop::test::SaveArtefact(sheet->grab().toImage(), "options-sheet.png");
             Child<QTabWidget>(sheet, "OptionsPages")->setCurrentIndex(OptionsSheet::ribbonPage);
             QTest::qWait(50);
-            desktop::test::SaveArtefact(sheet->grab().toImage(), "options-sheet-ribbon.png");
+            qel::desktop::test::SaveArtefact(sheet->grab().toImage(), "options-sheet-ribbon.png");
             PressOk(sheet);
         }});
         first.window.Commands().Trigger(ID_TOOLS_OPTIONS);
@@ -166,7 +166,7 @@ TEST(OptionsSheet, ChangesAreKeptForTheNextStartUntilAReset)
         EXPECT_FALSE(first.window.RibbonBar()->Item("0.3")->isVisibleTo(first.window.RibbonBar()));
         first.window.show();
         QTest::qWait(50);
-        desktop::test::SaveArtefact(first.window.grab().toImage(), "options-customised-window.png");
+        qel::desktop::test::SaveArtefact(first.window.grab().toImage(), "options-customised-window.png");
     }
     {
         Shell restarted;

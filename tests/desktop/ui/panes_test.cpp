@@ -15,10 +15,10 @@
 
 #include <array>
 
-using namespace desktop;
-using namespace desktop::ui;
-using desktop::test::ListedSeal;
-using desktop::test::TableSlot;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
+using qel::desktop::test::ListedSeal;
+using qel::desktop::test::TableSlot;
 
 namespace {
 

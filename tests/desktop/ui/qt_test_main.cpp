@@ -31,8 +31,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QEL_TEST_PROGRAM);
     QApplication::setApplicationDisplayName(QEL_TEST_TITLE);
-    desktop::ui::UseCjkFont();
-    desktop::ui::UseChineseQtTexts(app);
+    qel::desktop::ui::UseCjkFont();
+    qel::desktop::ui::UseChineseQtTexts(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -19,10 +19,10 @@
 #include <QPushButton>
 #include <QTest>
 
-using namespace desktop;
-using namespace desktop::ui;
-using desktop::test::ScriptedPrompter;
-using desktop::test::WhenModalShows;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
+using qel::desktop::test::ScriptedPrompter;
+using qel::desktop::test::WhenModalShows;
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST(QtTexts, TheOpenDialogSpeaksChineseAndOffersPdfAndOfdAtOnce)
         fileType = LabelText(dialog, "fileTypeLabel");
         buttons = ButtonTexts(dialog);
         QTest::qWait(100);
-        desktop::test::SaveArtefact(dialog->grab().toImage(), "open-dialog.png");
+        qel::desktop::test::SaveArtefact(dialog->grab().toImage(), "open-dialog.png");
         dialog->reject();
     });
     window.Commands().Trigger(ID_FILE_OPEN);

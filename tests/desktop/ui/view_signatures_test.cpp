@@ -17,9 +17,9 @@
 
 #include <QTreeWidget>
 
-using namespace desktop;
-using namespace desktop::ui;
-using namespace desktop::test;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
+using namespace qel::desktop::test;
 
 namespace {
 
@@ -27,29 +27,29 @@ namespace {
 // default seal unless a seal, a certificate and a key are given; length, when given, is the size every
 // signature is brought to (a trailing time stamp fills it up).
 struct Signer {
-    kit::Bytes seal = {}, certificate = {};
-    std::shared_ptr<kit::Sm2Key> key = {};
+    qel::kit::Bytes seal = {}, certificate = {};
+    std::shared_ptr<qel::kit::Sm2Key> key = {};
     size_t length = 0;
 };
 
-void ScriptSigner(FakeService &service, const kit::SealWorld &world, Signer signer)
+void ScriptSigner(FakeService &service, const qel::kit::SealWorld &world, Signer signer)
 {
     service.handlers["ws_SignOnHash"] = [&world, signer](const cJSON &request) {
-        const auto digest = qel::wire::base64_decode(qel::wire::get_text(&request, "hash")).value_or(kit::Bytes{});
-        kit::SignatureSpec spec = world.DefaultSignatureSpec();
+        const auto digest = qel::wire::base64_decode(qel::wire::get_text(&request, "hash")).value_or(qel::kit::Bytes{});
+        qel::kit::SignatureSpec spec = world.DefaultSignatureSpec();
         if (!signer.seal.empty())
             spec.seal = signer.seal;
         if (!signer.certificate.empty())
             spec.signerCertificate = signer.certificate;
-        spec.dataHash = kit::Bytes{0};
+        spec.dataHash = qel::kit::Bytes{0};
         spec.dataHash.insert(spec.dataHash.end(), digest.begin(), digest.end());
-        const kit::Sm2Key &key = signer.key ? *signer.key : world.signerKey;
-        kit::Bytes signature = kit::MakeSignature(spec, key);
+        const qel::kit::Sm2Key &key = signer.key ? *signer.key : world.signerKey;
+        qel::kit::Bytes signature = qel::kit::MakeSignature(spec, key);
         long pad = 0;
         for (int tries = 0; signer.length && signature.size() != signer.length && tries < 20; ++tries) {
             pad = std::max(0L, pad + static_cast<long>(signer.length) - static_cast<long>(signature.size()));
-            spec.timeStamp = kit::Bytes(static_cast<size_t>(pad), 0x5A);
-            signature = kit::MakeSignature(spec, key);
+            spec.timeStamp = qel::kit::Bytes(static_cast<size_t>(pad), 0x5A);
+            signature = qel::kit::MakeSignature(spec, key);
         }
         qel::wire::Json reply(cJSON_CreateObject());
         cJSON_AddNumberToObject(reply.get(), "code", 1);
@@ -74,15 +74,15 @@ void ScriptVerifyAnswers(FakeService &service, std::vector<int> answers)
 
 // The world's seal with a seal picture of some kilobytes, as scanned seals
 // are: its signatures take the seal signature road.
-kit::SealSpec ScannedSealSpec(const kit::SealWorld &world)
+qel::kit::SealSpec ScannedSealSpec(const qel::kit::SealWorld &world)
 {
-    kit::SealSpec spec = world.DefaultSealSpec();
+    qel::kit::SealSpec spec = world.DefaultSealSpec();
     const auto picture = SealPng("测试");
     spec.pictureData.assign(picture.begin(), picture.end());
     return spec;
 }
 
-kit::Bytes ScannedSeal(const kit::SealWorld &world)
+qel::kit::Bytes ScannedSeal(const qel::kit::SealWorld &world)
 {
     return world.Seal(ScannedSealSpec(world));
 }
@@ -130,7 +130,7 @@ struct KitWindow {
     sign_info &First() { return rig.Table().At(0); }
     QString Validity() { return rig.window.PropertiesPane()->Value("签章有效性"); }
 
-    kit::SealWorld world;
+    qel::kit::SealWorld world;
     qel::test::TempDir dir;
     FakeService service;
     std::string keyList = KeyList({});
@@ -197,21 +197,21 @@ TEST(ViewVerification, TheDigestWithZComesFirstThenWithoutAndAPassedCheckStands)
 TEST(ViewVerification, AForgedSignatureWithASelfSignedCertificateIsNotValid)
 {
     KitWindow w;
-    auto forger = std::make_shared<kit::Sm2Key>();
-    kit::Sm2Key makerKey;
-    kit::CertSpec self;
+    auto forger = std::make_shared<qel::kit::Sm2Key>();
+    qel::kit::Sm2Key makerKey;
+    qel::kit::CertSpec self;
     self.issuer = self.subject;
-    const kit::Bytes certificate = kit::MakeCertificate(self, *forger, *forger);
-    kit::CertSpec maker;
-    maker.subject = {{"C", "CN", kit::tag::Printable}, {"O", "Forged Maker"}, {"CN", "Maker"}};
+    const qel::kit::Bytes certificate = qel::kit::MakeCertificate(self, *forger, *forger);
+    qel::kit::CertSpec maker;
+    maker.subject = {{"C", "CN", qel::kit::tag::Printable}, {"O", "Forged Maker"}, {"CN", "Maker"}};
     maker.issuer = maker.subject;
-    kit::SealSpec seal = ScannedSealSpec(w.world);
+    qel::kit::SealSpec seal = ScannedSealSpec(w.world);
     seal.certList = {certificate};
-    const kit::Bytes forgedSeal = kit::MakeSeal(seal, kit::MakeCertificate(maker, makerKey, makerKey), makerKey);
+    const qel::kit::Bytes forgedSeal = qel::kit::MakeSeal(seal, qel::kit::MakeCertificate(maker, makerKey, makerKey), makerKey);
     ScriptSigner(w.service, w.world, {forgedSeal, certificate, forger});
     const auto point = forger->public_key();
     w.rig.frame.Gateway().Client().RemoveSeal("K1");
-    auto listed = ListedSeal("K1", "cn=Test Signer,o=Test Org,c=CN", kit::Bytes(point.begin(), point.end()));
+    auto listed = ListedSeal("K1", "cn=Test Signer,o=Test Org,c=CN", qel::kit::Bytes(point.begin(), point.end()));
     listed->displayName = "测试专用章";
     listed->picture = SealPng("伪");
     w.rig.frame.Gateway().Client().AddSeal(listed);
@@ -246,7 +246,7 @@ TEST(ViewVerification, AnIssuerOutsideTheTrustRootsIsNotAChangedDocument)
     w.rig.Document().Close();
     const std::string strangers = w.dir.file("other-ca");
     std::filesystem::create_directories(strangers);
-    seal::SetTrustFolder(strangers);
+    qel::seal::SetTrustFolder(strangers);
 
     ASSERT_TRUE(w.rig.Open(saved));
     ASSERT_TRUE(HasCheckResult(w.First()));
@@ -263,7 +263,7 @@ TEST(ViewVerification, AnIssuerOutsideTheTrustRootsIsNotAChangedDocument)
     EXPECT_GT(list->fontMetrics().horizontalAdvance(signer->text(1)), list->columnWidth(1));
     EXPECT_EQ(signer->toolTip(1), signer->text(1));
     SaveArtefact(w.rig.window.grab().toImage(), "view-untrusted-issuer.png");
-    seal::SetTrustFolder(w.world.TrustFolder());
+    qel::seal::SetTrustFolder(w.world.TrustFolder());
 }
 
 // A second seal saved after the first leaves both valid and unchanged.

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace desktop;
-using namespace desktop::ui;
-using namespace desktop::test;
+using namespace qel::desktop;
+using namespace qel::desktop::ui;
+using namespace qel::desktop::test;
 
 namespace {
 
@@ -22,7 +22,7 @@ const QString kSigningFailed = "签章失败，文档中未能生成签章！\n�
 struct GatewayWindow {
     GatewayWindow() : rig(transport, gateway.service->port(), gateway.dir.path())
     {
-        ModalScript pins({TypePin(kit::kKeyPin), TypePin(kit::kKeyPin)});
+        ModalScript pins({TypePin(qel::kit::kKeyPin), TypePin(qel::kit::kKeyPin)});
         rig.Login();
         EXPECT_EQ(rig.window.SealPane()->Count(), 2);
         EXPECT_TRUE(rig.prompter.asked.empty());

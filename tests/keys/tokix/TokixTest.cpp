@@ -14,7 +14,7 @@
 #include "SoftKeyFixture.h"
 #include "Tokix.h"
 
-using namespace softkey_test;
+using namespace qel::softkey::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -122,7 +122,7 @@ TEST(TokixTest, LibraryFolderComesFromTheSettingThenTheEnvironment) {
 class TokixWaitTest : public SoftKeyTest {};
 
 TEST_F(TokixWaitTest, WaitBlockedWhenItsInstanceGoesStillReturns) {
-    auto spec = Spec("0001", softkey::DeviceKind::display);
+    auto spec = Spec("0001", qel::softkey::DeviceKind::display);
     spec.plugged = false;
     std::string name = Create(spec);
     auto tokix = std::make_unique<Tokix>(0x1780, 0x0410);
@@ -142,7 +142,7 @@ TEST_F(TokixWaitTest, WaitBlockedWhenItsInstanceGoesStillReturns) {
     std::this_thread::sleep_for(100ms);
     tokix.reset();  // the instance goes while the wait is blocked in its library
 
-    softkey::PlugKey(store, name);
+    qel::softkey::PlugKey(store, name);
     waiter.join();
     EXPECT_EQ(result, SAR_OK);
     EXPECT_EQ(event, ULONG(DEV_EVENT_INSERTED));

@@ -21,25 +21,25 @@ int main(int argc, char** argv)
     }
     const char* pin = std::getenv("QEL_DEMO_PIN");
     try {
-        kit::SealWorld world(argv[1]);
-        kit::Sm2Key signerKey;
-        kit::CertSpec signer;
-        signer.subject = {{"C", "CN", kit::tag::Printable},
+        qel::kit::SealWorld world(argv[1]);
+        qel::kit::Sm2Key signerKey;
+        qel::kit::CertSpec signer;
+        signer.subject = {{"C", "CN", qel::kit::tag::Printable},
                           {"O", "913700000000000000Demo Organisation"},
                           {"CN", "3700000000000Demo Signer"}};
-        const kit::Bytes certificate = world.sender.Issue(signer, signerKey);
-        kit::SealSpec seal = kit::WithSealPicture(world.DefaultSealSpec());
+        const qel::kit::Bytes certificate = world.sender.Issue(signer, signerKey);
+        qel::kit::SealSpec seal = qel::kit::WithSealPicture(world.DefaultSealSpec());
         seal.name = "演示专用章";
-        seal.esId = kit::Raw("ES-DEMO-0001");
+        seal.esId = qel::kit::Raw("ES-DEMO-0001");
         seal.certList = {certificate};
 
-        kit::KeySetup key;
+        qel::kit::KeySetup key;
         key.serial = "DEMO0001";
-        key.pin = pin && *pin ? pin : kit::kKeyPin;
+        key.pin = pin && *pin ? pin : qel::kit::kKeyPin;
         key.key = signerKey;
         key.certificate = certificate;
         key.seal = world.Seal(seal);
-        softkey::CreateKey(argv[2], kit::KeySpecOf(world, key));
+        qel::softkey::CreateKey(argv[2], qel::kit::KeySpecOf(world, key));
 
         std::printf("DEMO MATERIAL ONLY: a made-up certificate chain, seal and key, trusted nowhere else.\n"
                     "  trust roots: %s\n  software key %s in the store %s (PIN: the setting QEL_DEMO_PIN)\n",

@@ -13,7 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace kit {
+namespace qel::kit {
 
 Bytes Base64(const Bytes& bytes)
 {
@@ -136,4 +136,4 @@ void KeyStore::Pull(const std::string& name)
     softkey::PullKey(dir_.path(), name);
 }
 
-} // namespace kit
+} // namespace qel::kit

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace kit {
+namespace qel::kit {
 
 inline constexpr uint32_t kPlainVendor = 0x22FB, kPlainProduct = 0x1611;
 inline constexpr uint32_t kDisplayVendor = 0x1780, kDisplayProduct = 0x0410;
@@ -75,4 +75,4 @@ Bytes SignatureDer(const unsigned char* blob);
 // value is no SEQUENCE of two INTEGERs.
 Bytes MinimalSignatureDer(const Bytes& value);
 
-} // namespace kit
+} // namespace qel::kit

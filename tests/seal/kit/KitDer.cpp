@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace kit {
+namespace qel::kit {
 
 Bytes Cat(std::initializer_list<Bytes> parts)
 {
@@ -104,4 +104,4 @@ std::string ShiftTime(const std::string& text, long long seconds)
     return buffer;
 }
 
-} // namespace kit
+} // namespace qel::kit

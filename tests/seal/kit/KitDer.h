@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kit {
+namespace qel::kit {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -34,4 +34,4 @@ Bytes Time(const std::string& text);
 // A 15-character UTC time text "YYYYMMDDHHMMSSZ" moved by seconds.
 std::string ShiftTime(const std::string& text, long long seconds);
 
-} // namespace kit
+} // namespace qel::kit

@@ -9,7 +9,7 @@
 #include <map>
 #include <stdexcept>
 
-namespace kit {
+namespace qel::kit {
 
 namespace {
 
@@ -247,4 +247,4 @@ SignatureSpec SealWorld::DefaultSignatureSpec() const
     return spec;
 }
 
-} // namespace kit
+} // namespace qel::kit

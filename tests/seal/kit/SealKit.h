@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kit {
+namespace qel::kit {
 
 using qel::test::Sm2Key;
 
@@ -147,4 +147,4 @@ private:
     std::string trustFolder_;
 };
 
-} // namespace kit
+} // namespace qel::kit

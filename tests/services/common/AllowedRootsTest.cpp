@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qel::service::AllowedRoots;
+using qel::services::AllowedRoots;
 using qel::test::read_file;
 using qel::test::read_file_if_any;
 using qel::test::write_file;

@@ -25,7 +25,7 @@ namespace {
 
 using namespace qel;
 using namespace std::chrono_literals;
-using service::ConnectionSlots;
+using services::ConnectionSlots;
 using Slot = std::unique_ptr<ConnectionSlots::Slot>;
 
 // A slot whose close is counted in closed[index].
@@ -77,7 +77,7 @@ TEST(ConnectionSlots, AFullListenerClosesTheOldestWaitingConnectionOfAnyPeer)
 
 TEST(FrameBudget, FramesBeyondTheBudgetAreRefusedAndTheirFirstBytesAreFree)
 {
-	service::FrameBudget budget(100, 10);
+	services::FrameBudget budget(100, 10);
 	size_t a = 0, b = 0, small = 0;
 	EXPECT_TRUE(budget.grow(a, 60));
 	EXPECT_EQ(budget.used(), 50u) << "the first 10 bytes are free";
@@ -90,19 +90,19 @@ TEST(FrameBudget, FramesBeyondTheBudgetAreRefusedAndTheirFirstBytesAreFree)
 	EXPECT_EQ(budget.used(), 60u);
 }
 
-class NoHandler : public service::WsHandler
+class NoHandler : public services::WsHandler
 {
 public:
-	void on_open(const std::shared_ptr<service::WsConnection> &) override {}
-	void on_message(service::WsConnection &, std::string_view, bool) override {}
-	void on_close(service::WsConnection &) override {}
+	void on_open(const std::shared_ptr<services::WsConnection> &) override {}
+	void on_message(services::WsConnection &, std::string_view, bool) override {}
+	void on_close(services::WsConnection &) override {}
 };
 
 // A plain listener on a free loopback port, run on a thread of its own.
 class Listener
 {
 public:
-	explicit Listener(service::ServerOptions options)
+	explicit Listener(services::ServerOptions options)
 	{
 		options.port = 0;
 		server_.emplace(io_, options, handler_);
@@ -123,7 +123,7 @@ public:
 private:
 	boost::asio::io_context io_;
 	NoHandler handler_;
-	std::optional<service::WebServer> server_;
+	std::optional<services::WebServer> server_;
 	std::atomic<bool> stop_{false};
 	std::thread thread_;
 };
@@ -152,7 +152,7 @@ bool ClosedByPeer(int socket, std::chrono::milliseconds limit)
 
 TEST(ListenerLimits, ConnectionsThatSendNothingAreClosedAfterTheHandshakeLimit)
 {
-	service::ServerOptions options;
+	services::ServerOptions options;
 	options.handshake_limit = 300ms;
 	Listener listener(options);
 	const auto silent = Connect(listener.port());
@@ -162,7 +162,7 @@ TEST(ListenerLimits, ConnectionsThatSendNothingAreClosedAfterTheHandshakeLimit)
 
 TEST(ListenerLimits, ANewConnectionTakesThePlaceOfTheOldestIdleOne)
 {
-	service::ServerOptions options;
+	services::ServerOptions options;
 	options.max_connections_per_peer = 3;
 	Listener listener(options);
 	std::vector<platform::UniqueFd> idle;

@@ -13,17 +13,17 @@
 
 namespace {
 
-using qel::service::ListenerSettings;
+using qel::services::ListenerSettings;
 namespace fs = std::filesystem;
 
 ListenerSettings read(const char *json, bool tls, bool tls_switch)
 {
 	ListenerSettings settings;
 	settings.tls = tls;
-	qel::service::set_listener_defaults(settings, "/opt/service", "qelListenerTest");
+	qel::services::set_listener_defaults(settings, "/opt/service", "qelListenerTest");
 	const qel::wire::Json config = qel::wire::parse_frame(json);
 	EXPECT_TRUE(config) << json;
-	qel::service::read_listener_settings(config.get(), settings, tls_switch);
+	qel::services::read_listener_settings(config.get(), settings, tls_switch);
 	return settings;
 }
 
@@ -94,9 +94,9 @@ TEST(ListenerSettings, TheListenersLimitsFitTheLargestFrameAndTheDescriptors)
 {
 	ListenerSettings settings = read(R"({"maxMessage": 8192, "maxFramesInFlight": 4096,
 		"maxConnections": 1000000})", false, true);
-	const auto options = qel::service::listener_options(settings, "qelListenerTest", "/opt/service/service.json");
+	const auto options = qel::services::listener_options(settings, "qelListenerTest", "/opt/service/service.json");
 	EXPECT_EQ(options.max_frames_in_flight, 8192u);
-	EXPECT_EQ(options.max_connections, qel::service::descriptors_for_connections());
+	EXPECT_EQ(options.max_connections, qel::services::descriptors_for_connections());
 	EXPECT_LT(options.max_connections, 1000000u);
 }
 
@@ -107,13 +107,13 @@ TEST(ListenerSettings, NeverServesTheConfigurationTheTlsKeyOrTheNamedFiles)
 	for (const char *name : {"index.html", "service.json", "tls.pem", "service.login"})
 		qel::test::write_file(dir.file(name), "x");
 	ListenerSettings settings;
-	qel::service::set_listener_defaults(settings, dir.path(), "qelListenerTest");
+	qel::services::set_listener_defaults(settings, dir.path(), "qelListenerTest");
 	const qel::wire::Json config = qel::wire::parse_frame(R"({"ssl": 1, "key": "tls.pem", "webRoot": "."})");
-	qel::service::read_listener_settings(config.get(), settings, true);
-	const auto options = qel::service::listener_options(settings, "qelListenerTest", dir.path() / "service.json",
+	qel::services::read_listener_settings(config.get(), settings, true);
+	const auto options = qel::services::listener_options(settings, "qelListenerTest", dir.path() / "service.json",
 		{dir.path() / "service.login"});
 	ASSERT_TRUE(options.tls);
-	using Status = qel::service::StaticFiles::Status;
+	using Status = qel::services::StaticFiles::Status;
 	EXPECT_EQ(options.files->resolve("/index.html").status, Status::ok);
 	for (const char *target : {"/service.json", "/tls.pem", "/service.login"}) {
 		SCOPED_TRACE(target);

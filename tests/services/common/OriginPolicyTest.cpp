@@ -6,8 +6,8 @@
 
 namespace {
 
-using qel::service::OriginPolicy;
-using qel::service::ServiceHosts;
+using qel::services::OriginPolicy;
+using qel::services::ServiceHosts;
 
 TEST(OriginPolicy, LetsInNativeClientsTheServicesOwnPagesAndTheAllowList)
 {

@@ -11,7 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qel::service::StaticFiles;
+using qel::services::StaticFiles;
 using Status = StaticFiles::Status;
 
 class StaticFilesTest : public ::testing::Test {

@@ -8,7 +8,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qel::service::user_document_folders;
+using qel::services::user_document_folders;
 
 TEST(UserFolders, ReadsTheXdgUserDirectoriesWithTheUsualDefaults)
 {

@@ -21,12 +21,12 @@ namespace {
 using namespace qel;
 using test::TestKey;
 
-class NoHandler : public service::WsHandler
+class NoHandler : public services::WsHandler
 {
 public:
-	void on_open(const std::shared_ptr<service::WsConnection> &) override {}
-	void on_message(service::WsConnection &, std::string_view, bool) override {}
-	void on_close(service::WsConnection &) override {}
+	void on_open(const std::shared_ptr<services::WsConnection> &) override {}
+	void on_message(services::WsConnection &, std::string_view, bool) override {}
+	void on_close(services::WsConnection &) override {}
 };
 
 // A TLS listener on a free loopback port, run on a thread of its own.
@@ -37,9 +37,9 @@ public:
 	{
 		const std::string certificate = dir.file("server.crt"), key = dir.file("server.key");
 		test::write_test_certificate(certificate, key, "127.0.0.1", kind);
-		service::ServerOptions options;
+		services::ServerOptions options;
 		options.port = 0;
-		options.tls = service::TlsFiles{certificate, key};
+		options.tls = services::TlsFiles{certificate, key};
 		server_.emplace(io_, options, handler_);
 		if (const auto error = server_->start())
 			throw std::runtime_error(server_->failure());
@@ -58,7 +58,7 @@ public:
 private:
 	boost::asio::io_context io_;
 	NoHandler handler_;
-	std::optional<service::WebServer> server_;
+	std::optional<services::WebServer> server_;
 	std::atomic<bool> stop_{false};
 	std::thread thread_;
 };

@@ -63,11 +63,11 @@ TEST(BrowserSigning, APageSignsAPdfThatOpenSslVerifiesAndAFlippedByteFails)
 	const auto pdf = test::make_pdf(1);
 	test::write_file(dir.file("contract.pdf"), std::string(pdf.begin(), pdf.end()));
 	test::RunningService service(settings);
-	service::SealLibrary library(service.keys());
+	services::SealLibrary library(service.keys());
 	ASSERT_TRUE(library.ready());
 
 	const std::string url = "http://127.0.0.1:" + std::to_string(service.port()) + "/sign-e2e.html#file=" +
-							dir.file("contract.pdf") + "&pin=" + kit::kKeyPin + "&rc=100,100,220,220";
+							dir.file("contract.pdf") + "&pin=" + qel::kit::kKeyPin + "&rc=100,100,220,220";
 	const PageResult page = RunPage(url, dir);
 	ASSERT_EQ(page.problem, "");
 	for (const char *req : {"ws_OpenFile", "ws_Sign", "ws_SaveFile", "ws_Verify", "ws_DownloadPDF"}) {

@@ -278,7 +278,7 @@ protected:
 		test::write_file(dir_.file("a.ofd"), documents_.ofd);
 		test::write_file(dir_.file("broken.pdf"), "%PDF-1.7\nnot a document\n");
 		written("locked.pdf", test::PdfSpec{{test::PdfPage{}}, {test::PdfField{.name = "Author", .certify = 1}}});
-		environment_.set("QEL_TEST_PIN", kit::kKeyPin);
+		environment_.set("QEL_TEST_PIN", qel::kit::kKeyPin);
 	}
 
 	void start_service()
@@ -309,13 +309,13 @@ protected:
 		const fs::path sealed = settings_.transfer_dir / "sealed.pdf";
 		test::write_file(sealed.string(), documents_.a);
 		test::DocumentClient client(port);
-		wire::Json request = test::make_request("ws_SignQuickly", {{"file", sealed.string()}, {"sn", "K0001"}, {"pin", kit::kKeyPin}});
+		wire::Json request = test::make_request("ws_SignQuickly", {{"file", sealed.string()}, {"sn", "K0001"}, {"pin", qel::kit::kKeyPin}});
 		cJSON_AddNumberToObject(request.get(), "centerX", 200);
 		cJSON_AddNumberToObject(request.get(), "centerY", 300);
 		ASSERT_EQ(client.code_of(request), 1);
 		fs::copy_file(sealed, dir_.file("signed.pdf"));
 		fs::create_directories(dir_.path() / "no-roots");
-		seal::SetTrustFolder((dir_.path() / "no-roots").string());
+		qel::seal::SetTrustFolder((dir_.path() / "no-roots").string());
 	}
 
 	template <class Spec>
@@ -333,7 +333,7 @@ protected:
 	Documents documents_;
 	test::ScopedEnvironment environment_;
 	std::optional<test::RunningService> service_;
-	std::optional<service::SealLibrary> library_;
+	std::optional<services::SealLibrary> library_;
 };
 
 TEST_P(DemoPage, DoesWhatThePersonExpects)

@@ -46,7 +46,7 @@ std::string Base64(const Bytes &bytes)
 	return wire::base64_encode(bytes.data(), bytes.size());
 }
 
-std::string SignRequest(const std::string &serial, const Bytes &digest, const std::string &pin = kit::kKeyPin)
+std::string SignRequest(const std::string &serial, const Bytes &digest, const std::string &pin = qel::kit::kKeyPin)
 {
 	return R"({"req":"ws_SignOnHash","sn":")" + serial + R"(","pin":")" + pin + R"(","hash":")" + Base64(digest) +
 		R"("})";
@@ -69,7 +69,7 @@ struct KeyService {
 	test::ServiceKeyKit &keys;
 	test::TempDir dir;
 	test::RunningService service;
-	service::SealLibrary library;
+	services::SealLibrary library;
 };
 
 struct TwoKeysAndADisplayKey : ::testing::Test {
@@ -78,7 +78,7 @@ struct TwoKeysAndADisplayKey : ::testing::Test {
 		keys.AddTwo();
 		test::ServiceKeySpec display;
 		display.serial = "D0001";
-		display.kind = softkey::DeviceKind::display;
+		display.kind = qel::softkey::DeviceKind::display;
 		keys.Add(display);
 		running.emplace(keys);
 		ASSERT_TRUE(running->library.ready());
@@ -258,7 +258,7 @@ TEST(KeyCommands, ASeventeenthKeyIsNeitherPushedNorListed)
 	test::ServiceKeyKit keys;
 	std::vector<std::string> devices;
 	for (int i = 1; i <= 17; i++) {
-		kit::KeySetup setup;
+		qel::kit::KeySetup setup;
 		setup.serial = "K" + std::to_string(100 + i);
 		setup.plugged = i <= 16;
 		devices.push_back(keys.store.Provision(keys.world, setup));
@@ -315,15 +315,15 @@ TEST(KeyCommands, Gb18030TextsOfKeysArriveAsUtf8)
 
 // A seal whose maker's certificate comes from a chain the trust folder does
 // not hold.
-Bytes SignatureOfAnUntrustedSeal(const kit::SealWorld &world)
+Bytes SignatureOfAnUntrustedSeal(const qel::kit::SealWorld &world)
 {
-	const kit::TrustChain stranger;
-	kit::Sm2Key maker_key;
-	kit::CertSpec maker;
-	maker.subject = {{"C", "CN", kit::tag::Printable}, {"O", "Stranger"}, {"CN", "Maker"}};
+	const qel::kit::TrustChain stranger;
+	qel::kit::Sm2Key maker_key;
+	qel::kit::CertSpec maker;
+	maker.subject = {{"C", "CN", qel::kit::tag::Printable}, {"O", "Stranger"}, {"CN", "Maker"}};
 	const Bytes maker_cert = stranger.Issue(maker, maker_key);
-	kit::SignatureSpec spec = world.DefaultSignatureSpec();
-	spec.seal = kit::MakeSeal(world.DefaultSealSpec(), maker_cert, maker_key);
+	qel::kit::SignatureSpec spec = world.DefaultSignatureSpec();
+	spec.seal = qel::kit::MakeSeal(world.DefaultSealSpec(), maker_cert, maker_key);
 	return world.Signature(spec);
 }
 
@@ -336,7 +336,7 @@ TEST(KeyCommands, ASealThatFailsItsCheckGivesEmptyFields)
 	const Json good = client.request(R"({"req":"ws_GetESeal","signature":")" +
 		Base64(keys.world.Signature(keys.world.DefaultSignatureSpec())) + R"("})");
 	EXPECT_EQ(code_of(good), 1);
-	EXPECT_EQ(string_of(good, "sealName"), kit::SealSpec{}.name);
+	EXPECT_EQ(string_of(good, "sealName"), qel::kit::SealSpec{}.name);
 	EXPECT_EQ(string_of(good, "subject"), "cn=Test Signer,o=Test Org,c=CN");
 
 	for (const std::string &signature : {Base64(SignatureOfAnUntrustedSeal(keys.world)), std::string("@@")}) {

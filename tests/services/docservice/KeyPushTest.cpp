@@ -16,7 +16,7 @@ using qel::wire::Json;
 using qel::wire::get_int;
 using qel::wire::get_string;
 
-kit::KeyStore *key_store;
+qel::kit::KeyStore *key_store;
 std::string key_name;
 
 // A command that keeps the loop busy while a key is plugged: it returns only
@@ -32,9 +32,9 @@ Json PlugWhileBusy(docservice::CommandCall &call)
 
 TEST(KeyPush, AKeyPluggedDuringACommandIsPushedAfterItsReply)
 {
-	kit::SealWorld world;
-	kit::KeyStore store;
-	kit::KeySetup setup;
+	qel::kit::SealWorld world;
+	qel::kit::KeyStore store;
+	qel::kit::KeySetup setup;
 	setup.serial = "K0001";
 	setup.plugged = false;
 	key_store = &store;
@@ -42,7 +42,7 @@ TEST(KeyPush, AKeyPluggedDuringACommandIsPushedAfterItsReply)
 
 	test::TempDir dir;
 	test::RunningService service(test::service_settings(dir), test::commands_with({{"ws_ListUKey", PlugWhileBusy}}));
-	service::SealLibrary library(service.keys());
+	services::SealLibrary library(service.keys());
 	ASSERT_TRUE(library.ready());
 	test::WsTestClient client(service.port()), unsubscribed(service.port());
 	client.request(R"({"req":"ws_MsgBroadcastPush","push":1})");

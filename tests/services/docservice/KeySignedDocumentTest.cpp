@@ -57,13 +57,13 @@ protected:
 	test::ServiceKeyKit keys;
 	test::TempDir dir;
 	test::RunningService service{test::service_settings(dir)};
-	service::SealLibrary library{service.keys()};
+	services::SealLibrary library{service.keys()};
 	test::DocumentClient client{service.port()};
 };
 
 TEST_F(KeySignedDocument, APictureSignedOnTheKeyIsListedVerifiedReadAndCleared)
 {
-	ASSERT_EQ(code_of(SignWithPicture(kit::kKeyPin)), 1);
+	ASSERT_EQ(code_of(SignWithPicture(qel::kit::kKeyPin)), 1);
 	ASSERT_EQ(client.code_of(client.with_file("ws_SaveFile")), 1);
 
 	const auto fields = client.request(client.with_file("ws_ListSignField"));
@@ -85,7 +85,7 @@ TEST_F(KeySignedDocument, APictureSignedOnTheKeyIsListedVerifiedReadAndCleared)
 	const auto signature = client.request(client.with_file("ws_GetSignature", {{"sname", "Picture1"}}));
 	EXPECT_EQ(code_of(signature), 1);
 	// The SES_Signature alone, without the zeros that pad it in the PDF.
-	const auto bytes = wire::base64_decode(string_of(signature, "signature")).value_or(kit::Bytes{});
+	const auto bytes = wire::base64_decode(string_of(signature, "signature")).value_or(qel::kit::Bytes{});
 	ASSERT_GT(bytes.size(), 100u);
 	const unsigned char *end = bytes.data();
 	ASN1_SEQUENCE_ANY *element = d2i_ASN1_SEQUENCE_ANY(nullptr, &end, static_cast<long>(bytes.size()));
@@ -102,7 +102,7 @@ TEST_F(KeySignedDocument, APictureSignedOnTheKeyIsListedVerifiedReadAndCleared)
 // signature still matches its document, which has not changed.
 TEST_F(KeySignedDocument, AnIssuerOutsideTheTrustRootsIsNotTakenForAChange)
 {
-	ASSERT_EQ(code_of(SignWithPicture(kit::kKeyPin)), 1);
+	ASSERT_EQ(code_of(SignWithPicture(qel::kit::kKeyPin)), 1);
 	ASSERT_EQ(client.code_of(client.with_file("ws_SaveFile")), 1);
 	const std::string strangers = dir.file("other-ca");
 	std::filesystem::create_directories(strangers);
@@ -116,7 +116,7 @@ TEST_F(KeySignedDocument, AnIssuerOutsideTheTrustRootsIsNotTakenForAChange)
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		seal::SetTrustFolder(c.trust_folder);
+		qel::seal::SetTrustFolder(c.trust_folder);
 		const auto verified = client.request(client.with_file("ws_Verify", {{"sn", "K0001"}}));
 		ASSERT_EQ(code_of(verified), 1);
 		const cJSON *entry = cJSON_GetArrayItem(cJSON_GetObjectItem(verified.get(), "list"), 0);
@@ -125,7 +125,7 @@ TEST_F(KeySignedDocument, AnIssuerOutsideTheTrustRootsIsNotTakenForAChange)
 		EXPECT_EQ(wire::get_int(entry, "trusted"), c.trusted);
 		EXPECT_EQ(wire::get_int(entry, "edits"), 0);
 	}
-	seal::SetTrustFolder(keys.world.TrustFolder());
+	qel::seal::SetTrustFolder(keys.world.TrustFolder());
 }
 
 // The signature of a PDF is made while it is saved: a key pulled before
@@ -133,7 +133,7 @@ TEST_F(KeySignedDocument, AnIssuerOutsideTheTrustRootsIsNotTakenForAChange)
 TEST_F(KeySignedDocument, AKeyPulledBeforeTheSaveFailsItAndLeavesTheFile)
 {
 	const std::string original = test::read_file(dir.file("two.pdf"));
-	ASSERT_EQ(code_of(SignWithPicture(kit::kKeyPin)), 1);
+	ASSERT_EQ(code_of(SignWithPicture(qel::kit::kKeyPin)), 1);
 	PullKey();
 	EXPECT_EQ(client.code_of(client.with_file("ws_SaveFile")), 0);
 	EXPECT_EQ(test::read_file(dir.file("two.pdf")), original);
@@ -153,7 +153,7 @@ TEST_F(KeySignedDocument, WithoutTheKeyNothingIsSignedAndADocumentWithoutSignatu
 	EXPECT_EQ(client.code_of(client.with_file("ws_Verify")), 0);
 
 	PullKey();
-	EXPECT_EQ(code_of(SignWithPicture(kit::kKeyPin)), 0);
+	EXPECT_EQ(code_of(SignWithPicture(qel::kit::kKeyPin)), 0);
 	EXPECT_EQ(client.code_of(client.with_file("ws_ListSignField")), 0);
 }
 

@@ -31,7 +31,7 @@ public:
 	~RunningService();
 
 	uint16_t port() const { return service_->port(); }
-	service::KeyTable &keys() { return keys_; }
+	services::KeyTable &keys() { return keys_; }
 
 	// Runs f on the service's loop and returns its result.
 	template <class F>
@@ -48,7 +48,7 @@ public:
 	bool wait_for_connections(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 private:
-	service::KeyTable keys_{docservice::key_push_text};
+	services::KeyTable keys_{docservice::key_push_text};
 	std::unique_ptr<docservice::DocService> service_;
 	std::atomic<bool> stop_{false};
 	std::thread thread_;

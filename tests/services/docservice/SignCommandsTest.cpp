@@ -71,7 +71,7 @@ struct Signed {
 
 // Every signature of the file, verified by the core with the signer's key
 // read from the signature itself.
-std::vector<Signed> SignaturesOf(const std::filesystem::path &path, service::KeyTable &table)
+std::vector<Signed> SignaturesOf(const std::filesystem::path &path, services::KeyTable &table)
 {
 	core_session *document = dllVelinMInit();
 	dllVelinMOpen(document, path.c_str());
@@ -80,7 +80,7 @@ std::vector<Signed> SignaturesOf(const std::filesystem::path &path, service::Key
 	std::vector<sign_info> records(static_cast<size_t>(std::max(count, 0)));
 	if (count > 0)
 		dllVelinMSignList(document, records.data());
-	const signer_params block = service::key_signer_params(table, "");
+	const signer_params block = services::key_signer_params(table, "");
 	for (const sign_info &record : records) {
 		Signed one;
 		one.name = record.name;
@@ -145,14 +145,14 @@ struct SigningService : ::testing::Test {
 	test::TempDir dir;
 	docservice::DocServiceSettings settings = test::service_settings(dir);
 	std::optional<test::RunningService> service;
-	std::optional<service::SealLibrary> library;
+	std::optional<services::SealLibrary> library;
 	std::optional<test::WsTestClient> client;
 };
 
 // A seal in 100 100 200 200 of the page, or across pages from a box over
 // the first page's right edge.
 std::string Entry(const std::string &serial, const std::string &name, int page = 1, int page_to = 0,
-	const std::string &pin = kit::kKeyPin)
+	const std::string &pin = qel::kit::kKeyPin)
 {
 	return R"({"sn":")" + serial + R"(","pin":")" + pin + R"(","page":)" + std::to_string(page) +
 		(page_to ? R"(,"pageTo":)" + std::to_string(page_to) + R"(,"rc":[550,100,650,200])"
@@ -210,7 +210,7 @@ TEST_F(SigningService, RectanglesBeyondThePageCoordinatesSignNothing)
 	ASSERT_FALSE(id.empty());
 	for (const char *rc : {"[2147483648,100,2147483748,200]", "[100,100,4294967396,200]", "[-2147483649,0,10,10]"}) {
 		SCOPED_TRACE(rc);
-		const std::string entry = R"({"sn":"K0001","pin":")" + std::string(kit::kKeyPin) +
+		const std::string entry = R"({"sn":"K0001","pin":")" + std::string(qel::kit::kKeyPin) +
 			R"(","page":1,"sname":"big","rc":)" + rc + "}";
 		EXPECT_EQ(code_of(Request(SignRequest(id, {entry}))), 0);
 	}
@@ -250,7 +250,7 @@ TEST_F(SigningService, AKeyPulledBeforeTheSaveFailsItAndLeavesTheFile)
 	EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"one.pdf"}) << "nothing left beside it";
 }
 
-std::string Quickly(const std::filesystem::path &file, const std::string &serial, const std::string &pin = kit::kKeyPin)
+std::string Quickly(const std::filesystem::path &file, const std::string &serial, const std::string &pin = qel::kit::kKeyPin)
 {
 	return R"({"req":"ws_SignQuickly","file":")" + file.string() + R"(","sn":")" + serial + R"(","pin":")" + pin +
 		R"(","centerX":200,"centerY":300})";

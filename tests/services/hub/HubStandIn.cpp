@@ -25,12 +25,12 @@ auto on_thread(net::io_context &io, F f) -> decltype(f())
 
 HubStandIn::HubStandIn(const std::string &certificate, const std::string &key)
 {
-	service::ServerOptions options;
+	services::ServerOptions options;
 	options.address = "127.0.0.1";
 	options.port = 0;
-	options.tls = service::TlsFiles{certificate, key};
+	options.tls = services::TlsFiles{certificate, key};
 	options.server_name = "hub";
-	server_ = std::make_unique<service::WebServer>(io_, options, static_cast<service::WsHandler &>(*this));
+	server_ = std::make_unique<services::WebServer>(io_, options, static_cast<services::WsHandler &>(*this));
 	if (const auto error = server_->start())
 		throw std::runtime_error("hub stand-in: " + server_->failure() + ": " + error.message());
 	port_ = server_->port();
@@ -113,7 +113,7 @@ void HubStandIn::close_new_sessions(bool on)
 	});
 }
 
-void HubStandIn::on_open(const std::shared_ptr<service::WsConnection> &connection)
+void HubStandIn::on_open(const std::shared_ptr<services::WsConnection> &connection)
 {
 	bool close;
 	{
@@ -127,7 +127,7 @@ void HubStandIn::on_open(const std::shared_ptr<service::WsConnection> &connectio
 		connection->close();
 }
 
-void HubStandIn::on_message(service::WsConnection &, std::string_view payload, bool)
+void HubStandIn::on_message(services::WsConnection &, std::string_view payload, bool)
 {
 	{
 		std::lock_guard<std::mutex> held(lock_);
@@ -136,7 +136,7 @@ void HubStandIn::on_message(service::WsConnection &, std::string_view payload, b
 	changed_.notify_all();
 }
 
-void HubStandIn::on_close(service::WsConnection &connection)
+void HubStandIn::on_close(services::WsConnection &connection)
 {
 	{
 		std::lock_guard<std::mutex> held(lock_);

@@ -29,7 +29,7 @@ struct HubMessage {
 	std::string text;
 };
 
-class HubStandIn : private service::WsHandler
+class HubStandIn : private services::WsHandler
 {
 public:
 	// certificate, key: PEM files of the hub's server certificate.
@@ -55,18 +55,18 @@ public:
 	void close_new_sessions(bool on);
 
 private:
-	void on_open(const std::shared_ptr<service::WsConnection> &connection) override;
-	void on_message(service::WsConnection &connection, std::string_view payload, bool text) override;
-	void on_close(service::WsConnection &connection) override;
+	void on_open(const std::shared_ptr<services::WsConnection> &connection) override;
+	void on_message(services::WsConnection &connection, std::string_view payload, bool text) override;
+	void on_close(services::WsConnection &connection) override;
 
 	boost::asio::io_context io_;
-	std::unique_ptr<service::WebServer> server_;
+	std::unique_ptr<services::WebServer> server_;
 	uint16_t port_ = 0;
 	std::thread thread_;
 
 	mutable std::mutex lock_;
 	std::condition_variable changed_;
-	std::shared_ptr<service::WsConnection> connection_;
+	std::shared_ptr<services::WsConnection> connection_;
 	bool close_new_sessions_ = false;
 	std::vector<Clock::time_point> sessions_;
 	std::vector<HubMessage> messages_;

@@ -81,7 +81,7 @@ protected:
 	{
 		const auto pair = ca.IssueServer("hub");
 		hub = std::make_unique<test::HubStandIn>(pair.certFile, pair.keyFile);
-		kit::KeySetup setup;
+		qel::kit::KeySetup setup;
 		setup.serial = "K0001";
 		setup.plugged = false;
 		key = store.Provision(world, setup);
@@ -113,7 +113,7 @@ protected:
 
 	void start_library()
 	{
-		library = std::make_unique<service::SealLibrary>(keys);
+		library = std::make_unique<services::SealLibrary>(keys);
 		ASSERT_TRUE(library->ready());
 	}
 
@@ -162,13 +162,13 @@ protected:
 
 	test::TempDir dir;
 	test::ScopedEnvironment environment;
-	kit::SealWorld world;
-	kit::KeyStore store;
+	qel::kit::SealWorld world;
+	qel::kit::KeyStore store;
 	std::string key;
 	test::TestCa ca, other_ca;
 	std::unique_ptr<test::HubStandIn> hub;
-	service::KeyTable keys{keyagent::key_topic_text};
-	std::unique_ptr<service::SealLibrary> library;
+	services::KeyTable keys{keyagent::key_topic_text};
+	std::unique_ptr<services::SealLibrary> library;
 	std::unique_ptr<KeyAgent> agent;
 	std::thread runner;
 	std::atomic<bool> stop{false};
@@ -253,18 +253,18 @@ TEST_F(KeyAgentTest, TheHubsRequestsAreAnsweredWithTheSealServicesCommands)
 	const std::vector<unsigned char> digest(32, 0x42);
 	const std::string hash = wire::base64_encode(digest.data(), digest.size());
 	const wire::Json signed_ = ask(R"({"cmd":"ws_SignOnHash","ctx":"s","sn":"K0001","pin":")" +
-		std::string(kit::kKeyPin) + R"(","hash":")" + hash + "\"}");
+		std::string(qel::kit::kKeyPin) + R"(","hash":")" + hash + "\"}");
 	ASSERT_TRUE(signed_);
 	EXPECT_STREQ(get_string(signed_.get(), "ctx"), "s");
 	EXPECT_STREQ(get_string(signed_.get(), "cmd"), "ws_SignOnHash");
 	EXPECT_EQ(get_int(signed_.get(), "code"), 1);
 	const auto signature = wire::base64_decode(get_string(signed_.get(), "signature"));
 	ASSERT_TRUE(signature && !signature->empty());
-	EXPECT_EQ(tessra::VerifySignFromHash(reinterpret_cast<const char *>(signature->data()),
+	EXPECT_EQ(qel::tessra::VerifySignFromHash(reinterpret_cast<const char *>(signature->data()),
 				  static_cast<int>(signature->size()), digest.data(), 32, 1),
 		1);
 	for (const auto &message : hub->messages())
-		EXPECT_EQ(message.text.find(kit::kKeyPin), std::string::npos) << "the PIN goes nowhere";
+		EXPECT_EQ(message.text.find(qel::kit::kKeyPin), std::string::npos) << "the PIN goes nowhere";
 }
 
 // A PDF with one signature "Fake1", made by the document core over a
@@ -346,7 +346,7 @@ TEST_F(KeyAgentTest, AHubWhoseCertificateComesFromAnUnknownAuthorityGetsNoSessio
 class SteppedAgent
 {
 public:
-	SteppedAgent(service::KeyTable &keys, AgentOptions options)
+	SteppedAgent(services::KeyTable &keys, AgentOptions options)
 	{
 		options.now = [this] { return now.load(); };
 		options.poll = 20ms;

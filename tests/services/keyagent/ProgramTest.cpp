@@ -36,8 +36,8 @@ TEST(KeyAgentProgram, RegistersAPluggedKeyInAConsoleAndAsAService)
 	test::HubStandIn hub(pair.certFile, pair.keyFile);
 	test::write_file((rig.folder() / "qelUKeyService.cfg").string(),
 		"{\"url\": \"" + hub.url() + "\", \"ca\": \"" + ca.CaFile() + "\"}");
-	kit::SealWorld world;
-	kit::KeyStore store;
+	qel::kit::SealWorld world;
+	qel::kit::KeyStore store;
 	store.Provision(world);
 	rig.environment.set("QEL_SKF_LIBRARY_DIR", QEL_SOFTKEY_LIBRARY_DIR);
 	{

@@ -21,8 +21,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using qel::service::KeyRecord;
-using qel::service::KeyTable;
+using qel::services::KeyRecord;
+using qel::services::KeyTable;
 using Bytes = std::vector<unsigned char>;
 
 std::string NoPush(const KeyRecord &, KeyTable::Change)
@@ -62,14 +62,14 @@ struct TwoKeys : ::testing::Test {
 
 	qel::test::ServiceKeyKit keys;
 	KeyTable table{NoPush};
-	std::optional<qel::service::SealLibrary> library;
+	std::optional<qel::services::SealLibrary> library;
 };
 
 TEST_F(TwoKeys, TheSignerSlotsAnswerForTheKeyTheBlockNames)
 {
 	for (const char *serial : {"K0001", "K0002"}) {
 		SCOPED_TRACE(serial);
-		const signer_params block = qel::service::key_signer_params(table, serial);
+		const signer_params block = qel::services::key_signer_params(table, serial);
 		EXPECT_STREQ(block.usage, "All_File");
 		EXPECT_STREQ(block.pin, "");
 		Handed<unsigned char> key;
@@ -81,7 +81,7 @@ TEST_F(TwoKeys, TheSignerSlotsAnswerForTheKeyTheBlockNames)
 		EXPECT_EQ(std::string(subject.data).rfind(cn, 0), 0u) << subject.data;
 		EXPECT_EQ(static_cast<int>(std::strlen(subject.data)), subject.length);
 	}
-	const signer_params absent = qel::service::key_signer_params(table, "K0009");
+	const signer_params absent = qel::services::key_signer_params(table, "K0009");
 	Handed<unsigned char> key;
 	EXPECT_EQ(absent.signer_key(absent.user_data, absent.key_serial, &key.data, &key.length), 0);
 	EXPECT_EQ(key.data, nullptr);
@@ -92,8 +92,8 @@ TEST_F(TwoKeys, TheSignerSlotsAnswerForTheKeyTheBlockNames)
 
 TEST_F(TwoKeys, ASignatureMadeOnTheKeyIsReadBackByTheOtherSlots)
 {
-	const signer_params block = qel::service::key_signer_params(table, "K0002");
-	ASSERT_EQ(SetKeyPassword(kit::kKeyPin, "K0002"), 1);
+	const signer_params block = qel::services::key_signer_params(table, "K0002");
+	ASSERT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0002"), 1);
 	int reserved = 0;
 	const int size = block.sign_digest(block.user_data, block.key_serial, block.pin, nullptr, 32, block.usage, nullptr,
 		&reserved);
@@ -151,11 +151,11 @@ bool IsTransparentRing(const std::filesystem::path &path, unsigned colour)
 TEST_F(TwoKeys, ASealImageIsWrittenOncePerPlugInTheFolderGiven)
 {
 	qel::test::TempDir dir;
-	const qel::service::SealImageFolder images(dir.path());
+	const qel::services::SealImageFolder images(dir.path());
 	const auto image = images.path_of("K0002");
 	EXPECT_EQ(image, dir.path() / "K0002.png");
 
-	auto prepared = qel::service::prepare_seal(table, images, *table.find("K0002"), kit::kKeyPin);
+	auto prepared = qel::services::prepare_seal(table, images, *table.find("K0002"), qel::kit::kKeyPin);
 	EXPECT_TRUE(prepared.seal_read);
 	EXPECT_EQ(prepared.subject.rfind("cn=3702000054321Second,", 0), 0u);
 	EXPECT_EQ(prepared.image_path, image.string());
@@ -163,22 +163,22 @@ TEST_F(TwoKeys, ASealImageIsWrittenOncePerPlugInTheFolderGiven)
 	EXPECT_TRUE(table.find("K0002")->seal_image_made);
 
 	std::filesystem::remove(image);
-	qel::service::prepare_seal(table, images, *table.find("K0002"), kit::kKeyPin);
+	qel::services::prepare_seal(table, images, *table.find("K0002"), qel::kit::kKeyPin);
 	EXPECT_FALSE(std::filesystem::exists(image)) << "made once while the key stays plugged";
 
 	keys.Pull("K0002");
 	ASSERT_TRUE(WaitForCount(1));
 	keys.Plug("K0002");
 	ASSERT_TRUE(WaitForCount(2));
-	qel::service::prepare_seal(table, images, *table.find("K0002"), kit::kKeyPin);
+	qel::services::prepare_seal(table, images, *table.find("K0002"), qel::kit::kKeyPin);
 	EXPECT_TRUE(IsTransparentRing(image, 0x2040D0)) << "a key plugged again gets its image again";
 }
 
 TEST_F(TwoKeys, AWrongPinReadsNoSealAndWritesNoImage)
 {
 	qel::test::TempDir dir;
-	const qel::service::SealImageFolder images(dir.path());
-	const auto prepared = qel::service::prepare_seal(table, images, *table.find("K0001"), "00000000");
+	const qel::services::SealImageFolder images(dir.path());
+	const auto prepared = qel::services::prepare_seal(table, images, *table.find("K0001"), "00000000");
 	EXPECT_FALSE(prepared.seal_read);
 	EXPECT_EQ(prepared.subject, "");
 	EXPECT_FALSE(std::filesystem::exists(images.path_of("K0001")));
@@ -187,7 +187,7 @@ TEST_F(TwoKeys, AWrongPinReadsNoSealAndWritesNoImage)
 
 TEST(SealImageFolder, NamesFromSerialsAreDistinctPlainFileNames)
 {
-	const qel::service::SealImageFolder images("/seals");
+	const qel::services::SealImageFolder images("/seals");
 	struct Case {
 		const char *serial, *file;
 	} cases[] = {

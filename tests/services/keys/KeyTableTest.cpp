@@ -14,8 +14,8 @@
 
 namespace {
 
-using qel::service::KeyRecord;
-using qel::service::KeyTable;
+using qel::services::KeyRecord;
+using qel::services::KeyTable;
 
 CertInfo Record(const std::string &serial, const std::string &subject = "")
 {
@@ -85,18 +85,18 @@ TEST(KeyTable, UpdatesASlotInPlace)
 // later ones from its device-watch thread; the table only queues pushes.
 TEST(KeyTable, FedByTheSealLibraryOnTheSoftwareKey)
 {
-	kit::SealWorld world;
-	kit::KeyStore store;
-	kit::KeySetup first;
+	qel::kit::SealWorld world;
+	qel::kit::KeyStore store;
+	qel::kit::KeySetup first;
 	first.serial = "K0001";
 	store.Provision(world, first);
-	kit::KeySetup second;
+	qel::kit::KeySetup second;
 	second.serial = "K0002";
 	second.plugged = false;
 	const std::string second_name = store.Provision(world, second);
 
 	KeyTable table(PushText);
-	qel::service::SealLibrary library(table);
+	qel::services::SealLibrary library(table);
 	ASSERT_TRUE(library.ready());
 	ASSERT_EQ(table.count(), 1);
 	EXPECT_EQ(table.present(0)->serial(), "K0001");

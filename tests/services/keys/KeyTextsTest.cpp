@@ -7,8 +7,8 @@
 
 namespace {
 
-using qel::service::json_text;
-using qel::service::seal_subject_parts;
+using qel::services::json_text;
+using qel::services::seal_subject_parts;
 
 // "测试" in UTF-8 and in GB18030.
 const std::string test_utf8 = "\xe6\xb5\x8b\xe8\xaf\x95";

@@ -18,10 +18,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using qel::service::KeyRecord;
-using qel::service::KeyTable;
-using qel::service::KeyWaitTiming;
-using qel::service::RequestKeys;
+using qel::services::KeyRecord;
+using qel::services::KeyTable;
+using qel::services::KeyWaitTiming;
+using qel::services::RequestKeys;
 using Clock = std::chrono::steady_clock;
 
 constexpr KeyWaitTiming fast{10ms, 200ms};

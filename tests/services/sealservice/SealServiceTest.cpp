@@ -83,9 +83,9 @@ protected:
 
 	void start()
 	{
-		library = std::make_unique<service::SealLibrary>(keys);
+		library = std::make_unique<services::SealLibrary>(keys);
 		ASSERT_TRUE(library->ready());
-		service = std::make_unique<sealservice::SealService>(settings, keys, service::KeyWaitTiming{10ms, 200ms});
+		service = std::make_unique<sealservice::SealService>(settings, keys, services::KeyWaitTiming{10ms, 200ms});
 		ASSERT_TRUE(service->start()) << service->failure();
 		loop = std::thread([this] {
 			while (!stop)
@@ -99,7 +99,7 @@ protected:
 	Json ask(test::WsTestClient &to, std::string request)
 	{
 		if (const size_t at = request.find("$PIN"); at != std::string::npos)
-			request.replace(at, 4, kit::kKeyPin);
+			request.replace(at, 4, qel::kit::kKeyPin);
 		return to.request(request);
 	}
 
@@ -109,8 +109,8 @@ protected:
 	test::TestCa ca, other_ca;
 	std::unique_ptr<boost::asio::ssl::context> tls;
 	sealservice::SealServiceSettings settings;
-	service::KeyTable keys{sealcommands::key_notice_text};
-	std::unique_ptr<service::SealLibrary> library;
+	services::KeyTable keys{sealcommands::key_notice_text};
+	std::unique_ptr<services::SealLibrary> library;
 	std::unique_ptr<sealservice::SealService> service;
 	std::thread loop;
 	std::atomic<bool> stop{false};
@@ -308,7 +308,7 @@ TEST_F(SealServiceTest, PdfFilesSignedAndVerifiedByPath)
 	const test::SignedParts parts = test::split_seal_signature(revision.signature);
 	EXPECT_NE(std::search(parts.toSign.begin(), parts.toSign.end(), digest.begin(), digest.end()), parts.toSign.end())
 		<< "the signed digest is OpenSSL's SM3 with Z of the signed ranges";
-	EXPECT_TRUE(signer.verify_message(parts.toSign, kit::MinimalSignatureDer(parts.value))) << "OpenSSL";
+	EXPECT_TRUE(signer.verify_message(parts.toSign, qel::kit::MinimalSignatureDer(parts.value))) << "OpenSSL";
 
 	EXPECT_FALSE(fs::is_empty(dir.path() / "seals")) << "seal images in the service's own folder";
 	EXPECT_TRUE(fs::is_empty(dir.path() / "transfer"));
@@ -325,10 +325,10 @@ TEST_F(SealServiceTest, ASignatureNotMadeAnswersCodeZeroAndLeavesTheFile)
 		const char *what;
 		std::string sn, pin, file, sname;
 	} cases[] = {
-		{"absent key", "K9999", kit::kKeyPin, pdf, "S"},
+		{"absent key", "K9999", qel::kit::kKeyPin, pdf, "S"},
 		{"wrong PIN", "K0001", "00000000", pdf, "S"},
-		{"missing file", "K0001", kit::kKeyPin, dir.file("missing.pdf"), "S"},
-		{"not a PDF", "K0001", kit::kKeyPin, dir.file("transfer"), "S"},
+		{"missing file", "K0001", qel::kit::kKeyPin, dir.file("missing.pdf"), "S"},
+		{"not a PDF", "K0001", qel::kit::kKeyPin, dir.file("transfer"), "S"},
 	};
 	for (const auto &c : cases) {
 		const Json reply = ask(*peer, R"({"cmd":"ws_Sign","sn":")" + c.sn + R"(","pin":")" + c.pin + R"(","file":")" +

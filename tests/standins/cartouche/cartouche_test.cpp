@@ -15,7 +15,7 @@
 
 namespace {
 
-using kit::Bytes;
+using qel::kit::Bytes;
 
 // What the three readers make of some bytes, copied out.
 struct Read {
@@ -61,12 +61,12 @@ std::string Text(const char *field, size_t size)
 
 TEST(Cartouche, ReadsBackWhatTheSealLibrarySignedOnAKey)
 {
-    kit::SealWorld world;
-    kit::KeyStore store;
+    qel::kit::SealWorld world;
+    qel::kit::KeyStore store;
     store.Provision(world);
     KeyEvents events;
-    ASSERT_EQ(InitTessraCtx(&KeyEvents::Callback, seal::DEFAULT_CALLER_ID, &events), 1);
-    ASSERT_EQ(SetKeyPassword(kit::kKeyPin, "K0001"), 1);
+    ASSERT_EQ(InitTessraCtx(&KeyEvents::Callback, qel::seal::DEFAULT_CALLER_ID, &events), 1);
+    ASSERT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0001"), 1);
     const Bytes digest(32, 0xA7);
     char *out = nullptr;
     int length = 0;
@@ -84,7 +84,7 @@ TEST(Cartouche, ReadsBackWhatTheSealLibrarySignedOnAKey)
     EXPECT_EQ(Bytes(read.cert.publicKey, read.cert.publicKey + 65), Bytes(point.begin(), point.end()));
 
     ASSERT_TRUE(read.sealOk);
-    const kit::SealSpec seal = world.DefaultSealSpec();
+    const qel::kit::SealSpec seal = world.DefaultSealSpec();
     EXPECT_EQ(read.type, std::string(seal.pictureType.begin(), seal.pictureType.end()));
     EXPECT_EQ(read.picture, seal.pictureData);
     EXPECT_EQ(read.name, seal.name);
@@ -100,7 +100,7 @@ TEST(Cartouche, ReadsBackWhatTheSealLibrarySignedOnAKey)
 
 TEST(Cartouche, FieldsAtTheirLimits)
 {
-    kit::SealWorld world;
+    qel::kit::SealWorld world;
     struct Case {
         const char *what;
         std::string pictureType;
@@ -117,9 +117,9 @@ TEST(Cartouche, FieldsAtTheirLimits)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        kit::SealSpec sealSpec = world.DefaultSealSpec();
+        qel::kit::SealSpec sealSpec = world.DefaultSealSpec();
         sealSpec.pictureType = Bytes(c.pictureType.begin(), c.pictureType.end());
-        kit::SignatureSpec spec = world.DefaultSignatureSpec();
+        qel::kit::SignatureSpec spec = world.DefaultSignatureSpec();
         spec.seal = world.Seal(sealSpec);
         spec.timeInfo = c.timeInfo;
         spec.dataHash = c.dataHash;
@@ -135,10 +135,10 @@ TEST(Cartouche, FieldsAtTheirLimits)
 
     // Names up to 255 bytes fit.
     for (const size_t length : {255u, 256u}) {
-        kit::SealSpec named = world.DefaultSealSpec();
+        qel::kit::SealSpec named = world.DefaultSealSpec();
         named.name = std::string(length, 'N');
         named.width = {0x00};
-        kit::SignatureSpec spec = world.DefaultSignatureSpec();
+        qel::kit::SignatureSpec spec = world.DefaultSignatureSpec();
         spec.seal = world.Seal(named);
         const Read read = ReadAll(world.Signature(spec));
         ASSERT_TRUE(read.sealOk);
@@ -148,9 +148,9 @@ TEST(Cartouche, FieldsAtTheirLimits)
     }
 
     // A seal without picture bytes has no picture to give; the rest reads.
-    kit::SealSpec blank = world.DefaultSealSpec();
+    qel::kit::SealSpec blank = world.DefaultSealSpec();
     blank.pictureData.clear();
-    kit::SignatureSpec spec = world.DefaultSignatureSpec();
+    qel::kit::SignatureSpec spec = world.DefaultSignatureSpec();
     spec.seal = world.Seal(blank);
     const Read read = ReadAll(world.Signature(spec));
     EXPECT_TRUE(read.certOk);
@@ -160,7 +160,7 @@ TEST(Cartouche, FieldsAtTheirLimits)
 
 TEST(Cartouche, MalformedBytesFailWithoutReadingPastThem)
 {
-    kit::SealWorld world;
+    qel::kit::SealWorld world;
     const Bytes good = world.Signature(world.DefaultSignatureSpec());
     ASSERT_TRUE(ReadAll(good).infoOk);
 
@@ -218,16 +218,16 @@ TEST(Cartouche, MalformedBytesFailWithoutReadingPastThem)
 // still tells that the signature matches the digest.
 TEST(Cartouche, WhetherTheSignatureWasMadeOverADigest)
 {
-    kit::SealWorld world;
+    qel::kit::SealWorld world;
     const Bytes digest(32, 0x5A);
-    kit::TrustChain stranger(kit::Group::Bjca);
-    kit::CertSpec makerSpec;
-    makerSpec.subject = {{"C", "CN", kit::tag::Printable}, {"O", "Unknown Maker"}, {"CN", "Maker"}};
-    kit::SignatureSpec untrusted = world.DefaultSignatureSpec();
-    untrusted.seal = kit::MakeSeal(world.DefaultSealSpec(), stranger.Issue(makerSpec, world.makerKey), world.makerKey);
-    kit::SignatureSpec tampered = world.DefaultSignatureSpec();
+    qel::kit::TrustChain stranger(qel::kit::Group::Bjca);
+    qel::kit::CertSpec makerSpec;
+    makerSpec.subject = {{"C", "CN", qel::kit::tag::Printable}, {"O", "Unknown Maker"}, {"CN", "Maker"}};
+    qel::kit::SignatureSpec untrusted = world.DefaultSignatureSpec();
+    untrusted.seal = qel::kit::MakeSeal(world.DefaultSealSpec(), stranger.Issue(makerSpec, world.makerKey), world.makerKey);
+    qel::kit::SignatureSpec tampered = world.DefaultSignatureSpec();
     tampered.signatureValue = Bytes(65, 0x11);
-    const kit::Sm2Key other;
+    const qel::kit::Sm2Key other;
     struct Case {
         const char *what;
         Bytes signature;
@@ -237,9 +237,9 @@ TEST(Cartouche, WhetherTheSignatureWasMadeOverADigest)
         {"the world's signature", world.Signature(world.DefaultSignatureSpec()), digest, 1, 1},
         {"another digest", world.Signature(world.DefaultSignatureSpec()), Bytes(32, 0x5B), 0, 0},
         {"a digest one byte short", world.Signature(world.DefaultSignatureSpec()), Bytes(31, 0x5A), 0, 0},
-        {"a seal from an unknown maker", kit::MakeSignature(untrusted, world.signerKey), digest, 1, 0},
-        {"signed by a key not the certificate's", kit::MakeSignature(world.DefaultSignatureSpec(), other), digest, 0, 0},
-        {"a broken signature value", kit::MakeSignature(tampered, world.signerKey), digest, 0, 0},
+        {"a seal from an unknown maker", qel::kit::MakeSignature(untrusted, world.signerKey), digest, 1, 0},
+        {"signed by a key not the certificate's", qel::kit::MakeSignature(world.DefaultSignatureSpec(), other), digest, 0, 0},
+        {"a broken signature value", qel::kit::MakeSignature(tampered, world.signerKey), digest, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,7 +9,7 @@
 
 #include "SoftKeyFixture.h"
 
-using namespace softkey_test;
+using namespace qel::softkey::test;
 
 namespace {
 
@@ -64,7 +64,7 @@ protected:
         return ok;
     }
 
-    softkey::KeySpec spec;
+    qel::softkey::KeySpec spec;
     std::string name;
 };
 

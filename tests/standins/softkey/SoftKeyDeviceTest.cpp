@@ -5,8 +5,8 @@
 
 #include "SoftKeyFixture.h"
 
-using namespace softkey_test;
-using softkey::DeviceKind;
+using namespace qel::softkey::test;
+using qel::softkey::DeviceKind;
 using ::testing::ElementsAre;
 
 namespace {
@@ -53,8 +53,8 @@ TEST_F(SoftKeyTest, ListsPluggedKeysOfItsKindInPlugOrder) {
                 ElementsAre("OTHER_KEY", "VORIDERO_HKEY_0005", "VORIDERO_HKEY_B", "VORIDERO_HKEY_C"));
     EXPECT_THAT(DeviceNames(*display), ElementsAre("VORIDERO_HKEY_0004"));
 
-    softkey::PullKey(store, "VORIDERO_HKEY_B");
-    softkey::PlugKey(store, "VORIDERO_HKEY_B");
+    qel::softkey::PullKey(store, "VORIDERO_HKEY_B");
+    qel::softkey::PlugKey(store, "VORIDERO_HKEY_B");
     EXPECT_THAT(DeviceNames(*plain), ElementsAre("OTHER_KEY", "VORIDERO_HKEY_C", "VORIDERO_HKEY_B"));
 }
 
@@ -108,8 +108,8 @@ TEST_F(SoftKeyTest, PulledKeyFailsItsOpenHandlesEvenWhenPluggedAgain) {
     HANDLE hash = nullptr;
     ASSERT_EQ(plain->SKF_DigestInit(key.device, SGD_SM3, nullptr, nullptr, 0, &hash), SAR_OK);
 
-    softkey::PullKey(store, name);
-    softkey::PlugKey(store, name);
+    qel::softkey::PullKey(store, name);
+    qel::softkey::PlugKey(store, name);
 
     DEVINFO info;
     ULONG size = 0, retries = 0;

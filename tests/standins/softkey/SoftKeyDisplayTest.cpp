@@ -5,8 +5,8 @@
 
 #include "SoftKeyFixture.h"
 
-using namespace softkey_test;
-using softkey::DeviceKind;
+using namespace qel::softkey::test;
+using qel::softkey::DeviceKind;
 using ::testing::ElementsAreArray;
 
 namespace {

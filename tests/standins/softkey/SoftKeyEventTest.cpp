@@ -7,7 +7,7 @@
 
 #include "SoftKeyFixture.h"
 
-using namespace softkey_test;
+using namespace qel::softkey::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -41,7 +41,7 @@ protected:
 TEST_F(SoftKeyEventTest, WaitingThreadSeesPlugAndPull) {
     auto waiting = std::async(std::launch::async, [&] { return WaitForEvent(*plain); });
     std::this_thread::sleep_for(50ms);
-    softkey::PlugKey(store, name);
+    qel::softkey::PlugKey(store, name);
     DeviceEvent plugged = waiting.get();
     EXPECT_EQ(plugged.result, SAR_OK);
     EXPECT_EQ(plugged.event, ULONG(DEV_EVENT_INSERTED));
@@ -49,7 +49,7 @@ TEST_F(SoftKeyEventTest, WaitingThreadSeesPlugAndPull) {
 
     waiting = std::async(std::launch::async, [&] { return WaitForEvent(*plain); });
     std::this_thread::sleep_for(50ms);
-    softkey::PullKey(store, name);
+    qel::softkey::PullKey(store, name);
     DeviceEvent pulled = waiting.get();
     EXPECT_EQ(pulled.result, SAR_OK);
     EXPECT_EQ(pulled.event, ULONG(DEV_EVENT_REMOVED));
@@ -57,16 +57,16 @@ TEST_F(SoftKeyEventTest, WaitingThreadSeesPlugAndPull) {
 }
 
 TEST_F(SoftKeyEventTest, ChangesBetweenWaitsAreNotLost) {
-    auto other = Spec("0002", softkey::DeviceKind::display);
+    auto other = Spec("0002", qel::softkey::DeviceKind::display);
     Create(other);  // another kind: not this library's event
-    softkey::PlugKey(store, name);
-    softkey::PullKey(store, name);
-    softkey::PlugKey(store, name);
+    qel::softkey::PlugKey(store, name);
+    qel::softkey::PullKey(store, name);
+    qel::softkey::PlugKey(store, name);
     // A pull and plug seen as one change is still reported as both.
     DeviceEvent first = WaitForEvent(*plain);
     EXPECT_EQ(first.event, ULONG(DEV_EVENT_INSERTED));
-    softkey::PullKey(store, name);
-    softkey::PlugKey(store, name);
+    qel::softkey::PullKey(store, name);
+    qel::softkey::PlugKey(store, name);
     DeviceEvent second = WaitForEvent(*plain);
     DeviceEvent third = WaitForEvent(*plain);
     EXPECT_EQ(second.event, ULONG(DEV_EVENT_REMOVED));
@@ -91,12 +91,12 @@ TEST_F(SoftKeyEventTest, CancelJustBeforeTheWaitEndsIt) {
     ASSERT_EQ(waiting.wait_for(1s), std::future_status::ready);
     EXPECT_NE(waiting.get().result, SAR_OK);
     // The cancel is used up: the next wait sees the next event.
-    softkey::PlugKey(store, name);
+    qel::softkey::PlugKey(store, name);
     EXPECT_EQ(WaitForEvent(*plain).event, ULONG(DEV_EVENT_INSERTED));
 }
 
 TEST_F(SoftKeyEventTest, NameBufferTooSmallKeepsTheEvent) {
-    softkey::PlugKey(store, name);
+    qel::softkey::PlugKey(store, name);
     char small[4];
     ULONG length = sizeof small, event = 0;
     EXPECT_EQ(plain->SKF_WaitForDevEvent(small, &length, &event), SAR_BUFFER_TOO_SMALL);

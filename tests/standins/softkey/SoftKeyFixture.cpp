@@ -4,7 +4,7 @@
 #include <openssl/x509.h>
 #include <stdlib.h>
 
-namespace softkey_test {
+namespace qel::softkey::test {
 
 PKey MakeSm2Key() {
     return PKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"), EVP_PKEY_free);
@@ -89,4 +89,4 @@ ULONG OpenKey::VerifyPin(const char* pin, ULONG* retries) {
     return tokix.SKF_VerifyPIN(application, USER_TYPE, copy.data(), retries ? retries : &left);
 }
 
-}  // namespace softkey_test
+}  // namespace qel::softkey::test

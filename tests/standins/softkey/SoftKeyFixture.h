@@ -15,7 +15,7 @@
 #include "Tokix.h"
 #include "temp_dir.h"
 
-namespace softkey_test {
+namespace qel::softkey::test {
 
 using softkey::Bytes;
 using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
@@ -64,4 +64,4 @@ struct OpenKey {
     HCONTAINER container = nullptr;
 };
 
-}  // namespace softkey_test
+}  // namespace qel::softkey::test

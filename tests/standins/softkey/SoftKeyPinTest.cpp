@@ -14,7 +14,7 @@
 #include "PinRecord.h"
 #include "SoftKeyFixture.h"
 
-using namespace softkey_test;
+using namespace qel::softkey::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -86,29 +86,29 @@ TEST_F(SoftKeyPinTest, WrongPinCountsDownThenLocks) {
 TEST_F(SoftKeyPinTest, AProvenPinAnswersToThePinRecordAsItIsNow) {
     struct Case {
         const char* what;
-        std::function<void(const softkey::KeyFolder&)> meanwhile;
+        std::function<void(const qel::softkey::KeyFolder&)> meanwhile;
         ULONG expected;
         const char* otherPin;
     } cases[] = {
-        {"nothing", [](const softkey::KeyFolder&) {}, SAR_OK, nullptr},
+        {"nothing", [](const qel::softkey::KeyFolder&) {}, SAR_OK, nullptr},
         {"the key pulled and plugged again",
-         [](const softkey::KeyFolder& key) {
-             ASSERT_TRUE(softkey::Pull(key));
-             ASSERT_TRUE(softkey::Plug(key));
+         [](const qel::softkey::KeyFolder& key) {
+             ASSERT_TRUE(qel::softkey::Pull(key));
+             ASSERT_TRUE(qel::softkey::Plug(key));
          },
          SAR_OK, nullptr},
         {"the PIN changed",
-         [](const softkey::KeyFolder& key) {
+         [](const qel::softkey::KeyFolder& key) {
              ULONG retries = 0;
-             ASSERT_EQ(softkey::ChangePin(key, kPin, "11112222", &retries), SAR_OK);
+             ASSERT_EQ(qel::softkey::ChangePin(key, kPin, "11112222", &retries), SAR_OK);
          },
          SAR_PIN_INCORRECT, "11112222"},
         {"the key locked",
-         [](const softkey::KeyFolder& key) {
+         [](const qel::softkey::KeyFolder& key) {
              for (int i = 0; i < 3; ++i) {
                  ULONG retries = 0;
-                 softkey::SecretKey master;
-                 softkey::VerifyPin(key, key.PlugId(), "00000000", &retries, master);
+                 qel::softkey::SecretKey master;
+                 qel::softkey::VerifyPin(key, key.PlugId(), "00000000", &retries, master);
              }
          },
          SAR_PIN_LOCKED, nullptr},
@@ -120,7 +120,7 @@ TEST_F(SoftKeyPinTest, AProvenPinAnswersToThePinRecordAsItIsNow) {
         spec.maxRetries = 3;
         std::string key = Create(spec);
         ASSERT_EQ(Sign(key, kPin), SAR_OK);
-        c.meanwhile(softkey::KeyFolder(store, key));
+        c.meanwhile(qel::softkey::KeyFolder(store, key));
         EXPECT_EQ(Sign(key, kPin), c.expected);
         if (c.otherPin) {
             EXPECT_EQ(Sign(key, c.otherPin), SAR_OK);

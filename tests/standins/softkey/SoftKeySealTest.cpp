@@ -5,7 +5,7 @@
 
 #include "SoftKeyFixture.h"
 
-using namespace softkey_test;
+using namespace qel::softkey::test;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "SoftKeyFixture.h"
 
-using namespace softkey_test;
+using namespace qel::softkey::test;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
