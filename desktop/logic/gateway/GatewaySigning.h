@@ -29,7 +29,7 @@ struct GatewaySigner {
     // digest) was answered with a signature.
     bool probeAnswered = false;
     // Why the last request for a signature got none.
-    std::optional<SealFailure> failure;
+    std::optional<SealFailure> failure = std::nullopt;
     uint32_t failureCode = 0;
 };
 

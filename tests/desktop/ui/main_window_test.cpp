@@ -77,9 +77,10 @@ TEST(MainWindow, EveryCommandIsAnActionNamedByItsIdentifier)
         EXPECT_EQ(action->data().toInt(), info.id);
         EXPECT_EQ(shell.window.Commands().Action(info.id), action);
         // Drawn as large as the ribbon's buttons, not small beside them.
-        if (!action->icon().isNull())
+        if (!action->icon().isNull()) {
             EXPECT_EQ(action->icon().actualSize(QSize(kLargeIconSize, kLargeIconSize)).width(), kLargeIconSize)
                 << info.name;
+        }
     }
     // Each element of the ribbon's table shows up as a view of its command.
     for (const RibbonCategory &category : ClientRibbon().categories)

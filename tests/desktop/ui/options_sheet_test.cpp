@@ -130,8 +130,9 @@ TEST(OptionsSheet, TheQuickAccessPageOffersTheThreeCommandGroups)
     for (const CommandInfo &command : ClientCommands()) {
         const bool typed = command.id == 1141 || command.id == 1088;
         EXPECT_EQ(has(all, command.id), !typed) << command.name;
-        if (has(notInRibbon, command.id))
+        if (has(notInRibbon, command.id)) {
             EXPECT_TRUE(has(all, command.id)) << command.name;
+        }
     }
 }
 

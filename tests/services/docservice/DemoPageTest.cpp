@@ -340,8 +340,9 @@ TEST_P(DemoPage, DoesWhatThePersonExpects)
 {
 	ASSERT_NO_FATAL_FAILURE(start_service());
 	const Trouble trouble = GetParam().trouble;
-	if (trouble == Trouble::issuer_untrusted)
+	if (trouble == Trouble::issuer_untrusted) {
 		ASSERT_NO_FATAL_FAILURE(seal_then_distrust(service_->port()));
+	}
 	std::function<void()> interrupt;
 	if (trouble == Trouble::key_pulled)
 		interrupt = [this] { pull_second_key(); };
