@@ -66,15 +66,11 @@ std::optional<std::chrono::milliseconds> liveness_age(const std::string &name)
 	const auto file = beat_file(name);
 	if (!file)
 		return std::nullopt;
-	const int fd = open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-	if (fd < 0)
-		return std::nullopt;
+	const UniqueFd fd(open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 	struct stat info {};
 	int64_t stamp = 0;
-	const bool read_ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-		pread(fd, &stamp, sizeof stamp, 0) == static_cast<ssize_t>(sizeof stamp);
-	close(fd);
-	if (!read_ok)
+	if (!fd || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+		pread(fd.get(), &stamp, sizeof stamp, 0) != static_cast<ssize_t>(sizeof stamp))
 		return std::nullopt;
 	const auto age = boot_time() - std::chrono::nanoseconds(stamp);
 	return std::chrono::duration_cast<std::chrono::milliseconds>(age < 0ns ? 0ns : age);
