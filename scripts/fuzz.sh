@@ -16,14 +16,14 @@ half=$(( (seconds + 1) / 2 ))
 
 sanitizers=(-O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
 flags=(-std=c++20 "${sanitizers[@]}" -I"$root/seal" -I"$root/keys/nimbre" -I"$root/sm3" -I"$root/seal/der")
-flags+=(-I"$root/clients/avouch" -I"$root/seal/interface" -I"$root/platform/textconv" -I"$root/platform/barrier" -I"$root/core/pdf")
+flags+=(-I"$root/clients/avouch" -I"$root/seal/interface" -I"$root/platform/textconv" -I"$root/platform/barrier" -I"$root/core/pdf" -I"$root/wire")
 rm -rf "$out/obj"
 mkdir -p "$out/obj" "$out/der-corpus" "$out/reader-corpus" "$out/listing-corpus"
 
 # Every source is compiled once, all at the same time.
 sources=("$root/fuzz/der_reader_fuzzer.cpp" "$root/fuzz/seal_reader_fuzzer.cpp" "$root/keys/nimbre/Nimbre.cpp"
          "$root"/seal/cert/*.cpp "$root"/seal/der/*.cpp "$root"/seal/errors/*.cpp "$root"/seal/seal/*.cpp
-         "$root"/seal/signature/*.cpp "$root"/seal/keys/BytesFromText.cpp "$root"/seal/der/*.c "$root"/sm3/*.c
+         "$root"/seal/signature/*.cpp "$root"/wire/{Base64,Hex,Json}.cpp "$root"/seal/der/*.c "$root"/sm3/*.c
          "$root/fuzz/avouch_dox_fuzzer.cpp" "$root"/clients/avouch/{AvouchListing,PdfSignatureScan,SignatureListing,SigningTime}.cpp
          "$root/platform/textconv/textconv.c")
 pids=()
@@ -41,9 +41,9 @@ obj() { for name in "$@"; do echo "$out/obj/${name//\//_}.o"; done; }
 "$cxx" "${flags[@]}" $(obj fuzz/der_reader_fuzzer.cpp seal/der/CASN.cpp seal/der/VerifiedSignatures.cpp seal/der/DerCursor.cpp seal/der/der_header.c \
   seal/der/DerTime.cpp keys/nimbre/Nimbre.cpp sm3/sm3.c sm3/sm2_z.c) -lcrypto -o "$out/der_reader_fuzzer"
 "$cxx" "${flags[@]}" "$out/obj/fuzz_seal_reader_fuzzer.cpp.o" "$out/obj/keys_nimbre_Nimbre.cpp.o" "$out"/obj/seal_*.o "$out"/obj/sm3_*.o \
-  -lcrypto -o "$out/seal_reader_fuzzer"
+  $(obj wire/Hex.cpp) -lcrypto -o "$out/seal_reader_fuzzer"
 "$cxx" "${flags[@]}" "$out"/obj/fuzz_avouch_dox_fuzzer.cpp.o "$out"/obj/clients_avouch_*.o "$out"/obj/sm3_*.o \
-  "$out/obj/platform_textconv_textconv.c.o" -lcjson -o "$out/avouch_dox_fuzzer"
+  $(obj wire/Json.cpp wire/Base64.cpp platform/textconv/textconv.c) -lcjson -lcrypto -o "$out/avouch_dox_fuzzer"
 
 # Seeds of the DER reader: an SM2 signature value after a BIT STRING's
 # unused-bits byte, a nested structure with a context tag and times, and
