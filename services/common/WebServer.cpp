@@ -430,7 +430,7 @@ void on_accept(const std::shared_ptr<Shared> &shared, net::io_context &io, error
 		return;
 	}
 	auto [peer, address] = peer_of(socket);
-	const auto start = [&](auto session) {
+	const auto start = [&, &address = address](auto session) {
 		auto slot = shared->slots.admit(address, [weak = std::weak_ptr(session)] {
 			if (const auto held = weak.lock())
 				held->evict();
