@@ -28,6 +28,5 @@ add_library(mupdf::third STATIC IMPORTED)
 set_target_properties(mupdf::third PROPERTIES IMPORTED_LOCATION ${MUPDF_THIRD_LIBRARY})
 add_library(mupdf::mupdf STATIC IMPORTED)
 set_target_properties(mupdf::mupdf PROPERTIES IMPORTED_LOCATION ${MUPDF_LIBRARY})
-target_include_directories(mupdf::mupdf INTERFACE ${MUPDF_INCLUDE_DIR})
 target_link_libraries(mupdf::mupdf INTERFACE
   mupdf::third ${MUPDF_DEPENDENCIES} PkgConfig::HARFBUZZ PkgConfig::FREETYPE ZLIB::ZLIB m)

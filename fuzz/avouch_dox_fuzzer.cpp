@@ -5,8 +5,8 @@
 // own), so that every path of the listing is reached: a certificate with a
 // key and a subject taken from the signature, and verification in the first
 // pass, the second or neither.
-#include "Avouch.h"
-#include "Tessra2.h"
+#include "clients/avouch/Avouch.h"
+#include "seal/interface/Tessra2.h"
 
 #include <algorithm>
 #include <cstdint>

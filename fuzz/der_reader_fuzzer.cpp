@@ -1,9 +1,9 @@
 // libFuzzer target: walks arbitrary bytes the way the seal library's parsers
 // do, compares the time texts it meets, and decodes the bytes as an SM2
 // signature value. Any read past the input is reported by AddressSanitizer.
-#include "der/CASN.h"
-#include "der/DerCursor.h"
-#include "der/DerTime.h"
+#include "seal/der/CASN.h"
+#include "seal/der/DerCursor.h"
+#include "seal/der/DerTime.h"
 
 #include <cstddef>
 #include <cstdint>

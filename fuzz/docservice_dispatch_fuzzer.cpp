@@ -5,8 +5,8 @@
 // The client program, the transfer folder and the only allowed root do not
 // exist: no signing job starts and no file is read or written by path. No
 // key is ever present, and the key commands do not wait for one.
-#include "Commands.h"
-#include "JobLaunch.h"
+#include "services/docservice/Commands.h"
+#include "services/docservice/JobLaunch.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "document_probe.h"
 
-#include "ofd_test_document.h"
-#include "pdf_signatures.h"
+#include "tests/core/ofd/ofd_test_document.h"
+#include "core/pdf/pdf_signatures.h"
 
 #include <string.h>
 

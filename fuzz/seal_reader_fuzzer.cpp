@@ -2,10 +2,10 @@
 // signature readers; the first byte chooses which. Chain checks look in a
 // folder without trust files, so only the structures are explored. Any read
 // past the input is reported by AddressSanitizer.
-#include "cert/CASNCertificate.h"
-#include "cert/TrustFolder.h"
-#include "seal/CASNESeal.h"
-#include "signature/CASNSignature.h"
+#include "seal/cert/CASNCertificate.h"
+#include "seal/cert/TrustFolder.h"
+#include "seal/seal/CASNESeal.h"
+#include "seal/signature/CASNSignature.h"
 
 #include <cstddef>
 #include <cstdint>

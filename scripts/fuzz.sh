@@ -15,8 +15,7 @@ cc=${CC_FUZZ:-clang}
 half=$(( (seconds + 1) / 2 ))
 
 sanitizers=(-O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
-flags=(-std=c++20 "${sanitizers[@]}" -I"$root/seal" -I"$root/keys/nimbre" -I"$root/sm3" -I"$root/seal/der")
-flags+=(-I"$root/clients/avouch" -I"$root/seal/interface" -I"$root/platform/textconv" -I"$root/platform/barrier" -I"$root/core/pdf" -I"$root/wire")
+flags=(-std=c++20 "${sanitizers[@]}" -I"$root")
 rm -rf "$out/obj"
 mkdir -p "$out/obj" "$out/der-corpus" "$out/reader-corpus" "$out/listing-corpus"
 
@@ -30,7 +29,7 @@ pids=()
 for source in "${sources[@]}"; do
   name=${source#"$root/"}
   if [[ $source == *.c ]]; then
-    "$cc" -std=c11 "${sanitizers[@]}" -c "$source" -o "$out/obj/${name//\//_}.o" &
+    "$cc" -std=c11 "${sanitizers[@]}" -I"$root" -c "$source" -o "$out/obj/${name//\//_}.o" &
   else
     "$cxx" "${flags[@]}" -c "$source" -o "$out/obj/${name//\//_}.o" &
   fi

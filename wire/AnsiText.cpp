@@ -1,7 +1,7 @@
 #include "AnsiText.h"
 
 #include "Json.h"
-#include "textconv.h"
+#include "platform/textconv/textconv.h"
 
 #include <cstdlib>
 #include <memory>

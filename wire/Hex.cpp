@@ -1,6 +1,6 @@
 #include "Hex.h"
 
-#include "hex_digit.h"
+#include "platform/textconv/hex_digit.h"
 
 #include <openssl/rand.h>
 

@@ -2,8 +2,8 @@
 // memory budget) opened and walked as a reader does: pages loaded,
 // signatures listed and verified, page 1 drawn. Each must be refused well
 // within 2 s.
-#include "document_probe.h"
-#include "hostile_packages.h"
+#include "fuzz/document_probe.h"
+#include "tests/core/ofd/hostile_packages.h"
 
 #include <benchmark/benchmark.h>
 

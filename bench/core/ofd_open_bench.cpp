@@ -1,9 +1,9 @@
 // Opening an OFD package through dllVelinM: the whole structure (OFD.xml,
 // Document.xml with its page list, resources) is read at open. Reports the
 // time per page of structure loaded for 100- and 1,000-page packages.
-#include "dllVelinM.h"
-#include "ofd_fixture.h"
-#include "temp_dir.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // through a display list: a page of 2,000 curve-and-arc paths with 200 images,
 // and a page of 5,000 CJK text objects. Reports ms per page of each and the
 // ratio OFD / PDF (page 0: paths and images, page 1: text).
-#include "ofd_fixture.h"
+#include "tests/support/ofd_fixture.h"
 #include "ofd_render_bench_pages.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 

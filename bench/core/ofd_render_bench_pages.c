@@ -1,8 +1,8 @@
 #include "ofd_render_bench_pages.h"
 
-#include "png_fixture.h"
+#include "tests/support/png_fixture.h"
 
-#include "core_document.h"
+#include "core/document/core_document.h"
 
 #include <mupdf/pdf.h>
 

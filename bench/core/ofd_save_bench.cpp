@@ -2,10 +2,10 @@
 // dllVelinM, against zip -r -9 of the same files; prints both rates and
 // their ratio (target: at most 0.3). The package is deflated as this system
 // writes it, so each save finds its entries as a later save of it would.
-#include "dllVelinM.h"
-#include "ofd_fixture.h"
-#include "rate_reporter.h"
-#include "temp_dir.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/ofd_fixture.h"
+#include "bench/common/rate_reporter.h"
+#include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 

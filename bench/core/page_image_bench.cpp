@@ -2,9 +2,9 @@
 // the same page at 96, 150 and 300 dpi. Both open the file, draw the page and
 // write the PNG each time; mutool's process start is counted on its side.
 // Prints ms per page and dllVelinM / mutool (target <= 1.1).
-#include "dllVelinM.h"
-#include "rate_reporter.h"
-#include "temp_dir.h"
+#include "core/include/dllVelinM.h"
+#include "bench/common/rate_reporter.h"
+#include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,11 +2,11 @@
 // value over the same file, in five rounds of one each; prints each round's
 // ratio and their median (target: at most 1.15) and the peak resident memory
 // of the process (target: under 64 MB).
-#include "dllVelinM.h"
-#include "fake_signer.h"
-#include "pdf_fixture.h"
-#include "sm3.h"
-#include "temp_dir.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/fake_signer.h"
+#include "tests/support/pdf_fixture.h"
+#include "sm3/sm3.h"
+#include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Our SM3 against OpenSSL's EVP_sm3 on 64 B, 4 KiB and 1 MiB inputs; prints
 // the throughput ratio (ours / OpenSSL) per size after the benchmark table.
-#include "rate_reporter.h"
-#include "sm3.h"
+#include "bench/common/rate_reporter.h"
+#include "sm3/sm3.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

@@ -1,14 +1,14 @@
 // Batch template signing of 100 one-page PDFs on the software key, in files
 // per second, against signing the same files one by one through the
 // document core (open, one seal, save) in the same run.
-#include "BatchTemplateSigner.h"
-#include "CoreSession.h"
-#include "JsonFile.h"
-#include "SoftKeySeals.h"
-#include "dllVelinM.h"
-#include "pdf_fixture.h"
-#include "rate_reporter.h"
-#include "temp_dir.h"
+#include "desktop/logic/batch/BatchTemplateSigner.h"
+#include "desktop/logic/app/CoreSession.h"
+#include "desktop/logic/app/JsonFile.h"
+#include "tests/desktop/batch/SoftKeySeals.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/pdf_fixture.h"
+#include "bench/common/rate_reporter.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstdio>
 #include <memory>

@@ -4,9 +4,9 @@
 // the viewer call, its paint of the canvas into the widget and the marks;
 // the core's side is the viewer call and its draw into a canvas of the
 // view's size.
-#include "ViewFixture.h"
-#include "pdf_fixture.h"
-#include "temp_dir.h"
+#include "tests/desktop/ui/ViewFixture.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 

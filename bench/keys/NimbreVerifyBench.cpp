@@ -1,10 +1,10 @@
 // SM2 verifications per second: Nimbre::VerifySign against OpenSSL's
 // EVP_DigestVerify on the same key, message and signature, each doing the
 // whole job (Z value, SM3, verification) per call. Prints Nimbre / OpenSSL.
-#include "Nimbre.h"
-#include "rate_reporter.h"
-#include "RawSm2Signature.h"
-#include "sm2_key.h"
+#include "keys/nimbre/Nimbre.h"
+#include "bench/common/rate_reporter.h"
+#include "tests/keys/nimbre/RawSm2Signature.h"
+#include "tests/support/sm2_key.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

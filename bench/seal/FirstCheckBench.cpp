@@ -4,10 +4,10 @@
 // again for each run; each child times its first VerifyHash (seal, maker
 // and signer chains with their trust files, the signature), then the median
 // of a few raw verifications. Prints each run's ratio and their median.
-#include "Nimbre.h"
-#include "SealKit.h"
-#include "cert/TrustFolder.h"
-#include "signature/CASNSignature.h"
+#include "keys/nimbre/Nimbre.h"
+#include "tests/seal/kit/SealKit.h"
+#include "seal/cert/TrustFolder.h"
+#include "seal/signature/CASNSignature.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,9 +2,9 @@
 // (device event, DEVINFO and certificate read, CertInfo, callback), beside
 // the bare device event of the same key library; and from pulling it out to
 // the removal callback. Prints the library's share on top of the device.
-#include "KeyEvents.h"
-#include "KeyKit.h"
-#include "keys/HWUKeyCmd.h"
+#include "tests/seal/KeyEvents.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "seal/keys/HWUKeyCmd.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,10 +3,10 @@
 // public key read with the PIN, two-pass writing, SM3 with Z and the SM2
 // signature on the key) beside one raw SM2 signature by OpenSSL over a TBS
 // part of the same size. Prints the ratio of the two.
-#include "KeyKit.h"
-#include "rate_reporter.h"
-#include "keys/HWUKeyCmd.h"
-#include "signature/KeySignatureBuilder.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "bench/common/rate_reporter.h"
+#include "seal/keys/HWUKeyCmd.h"
+#include "seal/signature/KeySignatureBuilder.h"
 
 #include <benchmark/benchmark.h>
 

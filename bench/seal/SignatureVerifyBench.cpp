@@ -2,10 +2,10 @@
 // digest (the work of VerifySignFromHash: seal, maker and signer chains with
 // their trust files, the signature itself) beside one raw SM2 verification
 // by Nimbre. Prints the ratio of the two.
-#include "Nimbre.h"
-#include "rate_reporter.h"
-#include "SealKit.h"
-#include "signature/CASNSignature.h"
+#include "keys/nimbre/Nimbre.h"
+#include "bench/common/rate_reporter.h"
+#include "tests/seal/kit/SealKit.h"
+#include "seal/signature/CASNSignature.h"
 
 #include <benchmark/benchmark.h>
 

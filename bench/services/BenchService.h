@@ -2,7 +2,7 @@
 // its own, a free loopback port, its loop on a thread of its own.
 #pragma once
 
-#include "DocService.h"
+#include "services/docservice/DocService.h"
 
 #include <unistd.h>
 

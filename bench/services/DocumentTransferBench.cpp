@@ -6,10 +6,10 @@
 // held before (VmHWM after a reset of the peak) against the file's size.
 // Medians of 3 rounds. Targets: time at most 3 times the yardstick, peak at
 // most 2 times the file.
-#include "Base64.h"
-#include "Json.h"
-#include "child_process.h"
-#include "temp_dir.h"
+#include "wire/Base64.h"
+#include "wire/Json.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>

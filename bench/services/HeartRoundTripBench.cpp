@@ -2,7 +2,7 @@
 // at once, beside the same frames through a minimal Beast echo server in the
 // same run: p50 and p99 of each, and the service's ratio to the echo.
 #include "BenchService.h"
-#include "Protocol.h"
+#include "services/docservice/Protocol.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>

@@ -4,12 +4,12 @@
 // (SetKeyPassword, GetSignatureFromHash) on the same key in the same run, and
 // the service's ratio to them; and slot 3's rate against slot 0's, which a
 // present key named by its request keeps near 1 (target >= 0.8).
-#include "Base64.h"
+#include "wire/Base64.h"
 #include "BenchService.h"
-#include "KeyKit.h"
-#include "Protocol.h"
-#include "SealLibrary.h"
-#include "Tessra2.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "services/docservice/Protocol.h"
+#include "services/keys/SealLibrary.h"
+#include "seal/interface/Tessra2.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>

@@ -4,16 +4,16 @@
 // drawn again at 96 and 288 dpi. mutool's process start counts on its side;
 // it draws without writing a file. Also counts the page images drawn while
 // panning and repainting (there must be none). Prints ms and viewer/mutool.
-#include "VelinDLL.h"
-#include "fake_host.h"
-#include "ofd_fixture.h"
-#include "ofd_render_bench_pages.h"
-#include "pdf_fixture.h"
-#include "rate_reporter.h"
-#include "temp_dir.h"
-#include "viewer_fixture_writer.h"
-#include "viewer_fixtures.h"
-#include "viewer_session.h"
+#include "viewer/include/VelinDLL.h"
+#include "tests/viewer/support/fake_host.h"
+#include "tests/support/ofd_fixture.h"
+#include "bench/core/ofd_render_bench_pages.h"
+#include "tests/support/pdf_fixture.h"
+#include "bench/common/rate_reporter.h"
+#include "tests/support/temp_dir.h"
+#include "tests/viewer/support/viewer_fixture_writer.h"
+#include "tests/viewer/support/viewer_fixtures.h"
+#include "viewer/src/viewer_session.h"
 
 #include <benchmark/benchmark.h>
 

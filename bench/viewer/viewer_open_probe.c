@@ -1,7 +1,7 @@
 /* What a host of the viewer does first, as a process of its own: load
  * libVelinDLL.so, VelinDllInit, open a document without a window (which
  * draws its first page) and draw the pages after it up to a count. */
-#include "VelinDLL.h"
+#include "viewer/include/VelinDLL.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -3,8 +3,8 @@
 // VelinDllInit, open, pages drawn) beside mutool drawing the same pages of a
 // 500-page PDF at the viewer's 96 dpi without writing them. Runs the two in
 // turn, 21 times each, and prints the median times and their ratio.
-#include "pdf_fixture.h"
-#include "temp_dir.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <algorithm>
 #include <chrono>

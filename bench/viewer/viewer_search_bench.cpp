@@ -3,11 +3,11 @@
 // looks at every other page first), in ms per page looked at; and
 // SignHitTest on a page of 200 signature fields, per call, against listing
 // the same fields (VelinDllSignList) in the same run.
-#include "VelinDLL.h"
-#include "rate_reporter.h"
-#include "temp_dir.h"
-#include "viewer_fixtures.h"
-#include "viewer_session.h"
+#include "viewer/include/VelinDLL.h"
+#include "bench/common/rate_reporter.h"
+#include "tests/support/temp_dir.h"
+#include "tests/viewer/support/viewer_fixtures.h"
+#include "viewer/src/viewer_session.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 #include "Avouch.h"
 
 #include "SignatureListing.h"
-#include "exception_barrier.h"
-#include "textconv.h"
+#include "platform/barrier/exception_barrier.h"
+#include "platform/textconv/textconv.h"
 
 #include <algorithm>
 #include <climits>

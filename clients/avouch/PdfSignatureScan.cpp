@@ -1,6 +1,6 @@
 #include "PdfSignatureScan.h"
 
-#include "hex_digit.h"
+#include "platform/textconv/hex_digit.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "RegistryQuery.h"
 
-#include "qelSignToolUtils.h"
+#include "clients/signtoolutils/qelSignToolUtils.h"
 
-#include "Json.h"
-#include "Secret.h"
+#include "wire/Json.h"
+#include "wire/Secret.h"
 
 #include <cjson/cJSON.h>
 #include <openssl/crypto.h>

@@ -1,10 +1,10 @@
 #include "SignatureListing.h"
 
-#include "Json.h"
+#include "wire/Json.h"
 #include "PdfSignatureScan.h"
 #include "SigningTime.h"
-#include "Tessra2.h"
-#include "sm3.h"
+#include "seal/interface/Tessra2.h"
+#include "sm3/sm3.h"
 
 #include <cjson/cJSON.h>
 

@@ -1,8 +1,8 @@
 #include "CClientHttpM.h"
 
-#include "Base64.h"
-#include "CurlPolicy.h"
-#include "exception_barrier.h"
+#include "wire/Base64.h"
+#include "wire/CurlPolicy.h"
+#include "platform/barrier/exception_barrier.h"
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>

@@ -5,8 +5,8 @@
 #include "qelSignToolUtils.h"
 
 #include "CClientHttpM.h"
-#include "exception_barrier.h"
-#include "sm3.h"
+#include "platform/barrier/exception_barrier.h"
+#include "sm3/sm3.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,11 +5,11 @@
 // when C++ fails inside it.
 #include "VelinMUKey.h"
 
-#include "Json.h"
-#include "WsUrl.h"
-#include "exception_barrier.h"
-#include "socket_peer.h"
-#include "user_account.h"
+#include "wire/Json.h"
+#include "wire/WsUrl.h"
+#include "platform/barrier/exception_barrier.h"
+#include "platform/ipc/socket_peer.h"
+#include "platform/ipc/user_account.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>

@@ -1,7 +1,7 @@
 /* The boundary's seals across pages (core_document.h): the box test and
  * one strip of the seal signed on each page through the kind's sign. */
-#include "core_kind.h"
-#include "page_geometry.h"
+#include "core/document/core_kind.h"
+#include "core/images/page_geometry.h"
 #include "seal_across.h"
 
 enum { ACROSS_IMAGE_FAILED = -3 };

@@ -1,8 +1,8 @@
 /* The boundary with ANSI texts (core_ansi.h). */
 #include "core_ansi.h"
-#include "page_render.h"
-#include "seal_pictures.h"
-#include "textconv.h"
+#include "core/images/page_render.h"
+#include "core/images/seal_pictures.h"
+#include "platform/textconv/textconv.h"
 
 #include <stdlib.h>
 #include <string.h>

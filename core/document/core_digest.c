@@ -1,6 +1,6 @@
 #include "core_digest.h"
 
-#include "sm3.h"
+#include "sm3/sm3.h"
 
 enum { READ_CHUNK = 16384 };
 

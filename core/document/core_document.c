@@ -1,7 +1,7 @@
 /* The boundary's life cycle and its calls through the open document's
  * kind: each catches MuPDF's errors into the result core_document.h gives. */
 #include "core_kind.h"
-#include "pkcs7_openssl.h"
+#include "core/pdf/pkcs7_openssl.h"
 
 #include <string.h>
 

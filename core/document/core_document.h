@@ -24,8 +24,8 @@
 #define QEL_CORE_DOCUMENT_H
 
 #include "core_context.h"
-#include "pkcs7_cert_info.h"
-#include "signer_params.h"
+#include "core/include/pkcs7_cert_info.h"
+#include "core/include/signer_params.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>

@@ -7,8 +7,8 @@
 #ifndef QEL_CORE_RUNNING_DIGEST_H
 #define QEL_CORE_RUNNING_DIGEST_H
 
-#include "signer_params.h"
-#include "sm3.h"
+#include "core/include/signer_params.h"
+#include "sm3/sm3.h"
 
 #include <mupdf/fitz.h>
 #include <stdint.h>

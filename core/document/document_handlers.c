@@ -1,6 +1,6 @@
 #include "core_document.h"
 #include "core_file_stream.h"
-#include "ofd_document.h"
+#include "core/ofd/ofd_document.h"
 
 /* MuPDF 1.21 keeps at most ten handlers and fz_register_document_handlers
  * would fill all of them, so the ones the library needs are named here. */

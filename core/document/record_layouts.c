@@ -1,6 +1,6 @@
 /* The record layouts callers rely on. */
-#include "pkcs7_cert_info.h"
-#include "signer_params.h"
+#include "core/include/pkcs7_cert_info.h"
+#include "core/include/signer_params.h"
 
 #include <stddef.h>
 

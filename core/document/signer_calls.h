@@ -4,7 +4,7 @@
 #ifndef QEL_SIGNER_CALLS_H
 #define QEL_SIGNER_CALLS_H
 
-#include "signer_params.h"
+#include "core/include/signer_params.h"
 
 #ifdef __cplusplus
 extern "C" {

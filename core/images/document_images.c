@@ -1,5 +1,5 @@
 /* The boundary's image stamps and page geometry (core_document.h). */
-#include "core_kind.h"
+#include "core/document/core_kind.h"
 #include "image_stamps.h"
 #include "page_geometry.h"
 

@@ -2,8 +2,8 @@
 
 #include "page_geometry.h"
 #include "seal_pictures.h"
-#include "signature_appearance.h"
-#include "textconv.h"
+#include "core/pdf/signature_appearance.h"
+#include "platform/textconv/textconv.h"
 
 #include <stdlib.h>
 #include <string.h>

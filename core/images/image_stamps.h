@@ -4,7 +4,7 @@
 #ifndef QEL_IMAGE_STAMPS_H
 #define QEL_IMAGE_STAMPS_H
 
-#include "signer_params.h"
+#include "core/include/signer_params.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>

@@ -1,6 +1,6 @@
 #include "page_geometry.h"
 
-#include "core_kind.h"
+#include "core/document/core_kind.h"
 
 #include <math.h>
 

@@ -4,7 +4,7 @@
 #ifndef QEL_PAGE_GEOMETRY_H
 #define QEL_PAGE_GEOMETRY_H
 
-#include "core_document.h"
+#include "core/document/core_document.h"
 
 #include <mupdf/fitz.h>
 

@@ -1,7 +1,7 @@
 #include "page_render.h"
 
-#include "pdf_signatures.h"
-#include "replace_file.h"
+#include "core/pdf/pdf_signatures.h"
+#include "platform/files/replace_file.h"
 
 #include <limits.h>
 #include <mupdf/pdf.h>

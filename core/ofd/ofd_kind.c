@@ -1,12 +1,12 @@
 /* The OFD kind's table: packages read by our document handler, signed and
  * rewritten by our package writer. Sign space is millimetres of the page's
  * physical box. */
-#include "core_kind.h"
-#include "core_digest.h"
+#include "core/document/core_kind.h"
+#include "core/document/core_digest.h"
 #include "ofd_package_writer.h"
 #include "ofd_sign.h"
 #include "ofd_verify.h"
-#include "replace_file.h"
+#include "platform/files/replace_file.h"
 
 #include <string.h>
 #include <time.h>

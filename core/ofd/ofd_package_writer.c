@@ -1,5 +1,5 @@
 #include "ofd_package_writer.h"
-#include "core_file_output.h"
+#include "core/document/core_file_output.h"
 #include "ofd_name_set.h"
 #include "ofd_sign.h"
 #include "ofd_zip_index.h"

@@ -1,5 +1,5 @@
 #include "ofd_render.h"
-#include "hex_digit.h"
+#include "platform/textconv/hex_digit.h"
 
 #include <float.h>
 #include <math.h>

@@ -1,8 +1,8 @@
 #include "ofd_sign.h"
 #include "ofd_name_set.h"
-#include "core_digest.h"
-#include "signer_calls.h"
-#include "sm3.h"
+#include "core/document/core_digest.h"
+#include "core/document/signer_calls.h"
+#include "sm3/sm3.h"
 
 #include <limits.h>
 #include <math.h>

@@ -1,5 +1,5 @@
 #include "ofd_signatures.h"
-#include "core_context.h"
+#include "core/document/core_context.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -5,7 +5,7 @@
 #define QEL_OFD_SIGNATURES_H
 
 #include "ofd_document.h"
-#include "signer_params.h"
+#include "core/include/signer_params.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,7 +1,7 @@
 #include "ofd_verify.h"
 #include "ofd_name_set.h"
 #include "ofd_sign.h"
-#include "signer_calls.h"
+#include "core/document/signer_calls.h"
 
 #include <string.h>
 

@@ -1,11 +1,11 @@
 /* The PDF kind's table: MuPDF's PDF documents, signed through our signature
  * fields and stamped with image annotations. kind_data holds the
  * signatures that wait for the next save. */
-#include "core_kind.h"
-#include "image_stamps.h"
+#include "core/document/core_kind.h"
+#include "core/images/image_stamps.h"
 #include "pdf_encryption.h"
 #include "pdf_signatures.h"
-#include "replace_file.h"
+#include "platform/files/replace_file.h"
 
 #include <string.h>
 #include <unistd.h>

@@ -3,8 +3,8 @@
  * the next incremental save through the signer. */
 #include "pdf_signatures.h"
 
-#include "core_document.h"
-#include "core_file_output.h"
+#include "core/document/core_document.h"
+#include "core/document/core_file_output.h"
 #include "field_locks.h"
 #include "pdf_encryption.h"
 #include "pkcs7_openssl.h"

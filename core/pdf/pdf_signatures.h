@@ -5,8 +5,8 @@
 #ifndef QEL_PDF_SIGNATURES_H
 #define QEL_PDF_SIGNATURES_H
 
-#include "signer_params.h"
-#include "pkcs7_cert_info.h"
+#include "core/include/signer_params.h"
+#include "core/include/pkcs7_cert_info.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>

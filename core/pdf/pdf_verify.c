@@ -2,17 +2,17 @@
  * the signature bytes and the digest of the signed byte ranges. */
 #include "pdf_signatures.h"
 
-#include "core_digest.h"
-#include "der_header.h"
-#include "hex_digit.h"
-#include "page_geometry.h"
+#include "core/document/core_digest.h"
+#include "seal/der/der_header.h"
+#include "platform/textconv/hex_digit.h"
+#include "core/images/page_geometry.h"
 #include "pkcs7_openssl.h"
 #include "revision_changes.h"
 #include "signature_appearance.h"
 #include "signature_fields.h"
-#include "signer_calls.h"
+#include "core/document/signer_calls.h"
 #include "sm2sm3_signer.h"
-#include "textconv.h"
+#include "platform/textconv/textconv.h"
 
 #include <limits.h>
 #include <math.h>

@@ -1,6 +1,6 @@
 #include "pkcs7_openssl.h"
 
-#include "hex_digit.h"
+#include "platform/textconv/hex_digit.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

@@ -3,7 +3,7 @@
 #ifndef QEL_PKCS7_OPENSSL_H
 #define QEL_PKCS7_OPENSSL_H
 
-#include "pkcs7_cert_info.h"
+#include "core/include/pkcs7_cert_info.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>

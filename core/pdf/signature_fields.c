@@ -1,6 +1,6 @@
 #include "signature_fields.h"
 
-#include "textconv.h"
+#include "platform/textconv/textconv.h"
 
 #include <stdlib.h>
 #include <string.h>

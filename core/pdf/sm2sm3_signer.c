@@ -1,8 +1,8 @@
 #include "sm2sm3_signer.h"
 
-#include "core_digest.h"
-#include "signer_calls.h"
-#include "sm3.h"
+#include "core/document/core_digest.h"
+#include "core/document/signer_calls.h"
+#include "sm3/sm3.h"
 
 #include <openssl/crypto.h>
 

@@ -4,8 +4,8 @@
 #ifndef QEL_SM2SM3_SIGNER_H
 #define QEL_SM2SM3_SIGNER_H
 
-#include "core_running_digest.h"
-#include "signer_params.h"
+#include "core/document/core_running_digest.h"
+#include "core/include/signer_params.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>

@@ -4,7 +4,7 @@
 #ifndef QEL_CORE_SESSION_H
 #define QEL_CORE_SESSION_H
 
-#include "core_ansi.h"
+#include "core/document/core_ansi.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,13 +1,13 @@
 /* The page and seal image exports: page images, rectangles between page
  * units and pixels, seal boxes, seal pictures, text images, image stamps
  * and the photocopy. Paths and names arrive in ANSI. */
-#include "dllVelinM.h"
-#include "core_ansi.h"
+#include "core/include/dllVelinM.h"
+#include "core/document/core_ansi.h"
 #include "core_session.h"
-#include "page_render.h"
-#include "seal_pictures.h"
-#include "textconv.h"
-#include "xerox.h"
+#include "core/images/page_render.h"
+#include "core/images/seal_pictures.h"
+#include "platform/textconv/textconv.h"
+#include "core/images/xerox.h"
 
 #include <limits.h>
 #include <stdlib.h>

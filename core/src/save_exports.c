@@ -1,7 +1,7 @@
 /* Save, SaveX and ReadAll. */
-#include "dllVelinM.h"
+#include "core/include/dllVelinM.h"
 #include "core_session.h"
-#include "textconv.h"
+#include "platform/textconv/textconv.h"
 
 #include <limits.h>
 #include <stdlib.h>

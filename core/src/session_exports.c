@@ -1,7 +1,7 @@
 /* Handle life cycle: Init, Exit, Open, OpenOn, Close, PageCount. */
-#include "dllVelinM.h"
+#include "core/include/dllVelinM.h"
 #include "core_session.h"
-#include "textconv.h"
+#include "platform/textconv/textconv.h"
 
 #include <mupdf/pdf.h>
 

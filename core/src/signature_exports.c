@@ -1,8 +1,8 @@
 /* The signature exports: sign, list, get, verify, clear, signature bytes,
  * signed digest and PKCS#7 certificates, over the core's boundary. Names
  * and paths arrive in ANSI, pages count from 1; record texts leave in ANSI. */
-#include "dllVelinM.h"
-#include "core_ansi.h"
+#include "core/include/dllVelinM.h"
+#include "core/document/core_ansi.h"
 #include "core_session.h"
 
 VELINM_EXPORT int dllVelinMCanDoSign(core_session *session)

@@ -1,8 +1,8 @@
 /* The text extraction exports over a text page of one page. */
-#include "dllVelinM.h"
+#include "core/include/dllVelinM.h"
 #include "core_session.h"
-#include "text_page.h"
-#include "textconv.h"
+#include "core/text/text_page.h"
+#include "platform/textconv/textconv.h"
 
 #include <stdlib.h>
 #include <string.h>

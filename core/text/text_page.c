@@ -1,6 +1,6 @@
 #include "text_page.h"
 
-#include "page_geometry.h"
+#include "core/images/page_geometry.h"
 
 #include <stdlib.h>
 

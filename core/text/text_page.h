@@ -3,7 +3,7 @@
 #ifndef QEL_TEXT_PAGE_H
 #define QEL_TEXT_PAGE_H
 
-#include "core_document.h"
+#include "core/document/core_document.h"
 
 #include <mupdf/fitz.h>
 

@@ -1,9 +1,9 @@
 #include "KeyCertificate.h"
 
-#include "SignDate.h"
-#include "SignatureCheck.h"
-#include "Tessra2.h"
-#include "Utf8Text.h"
+#include "desktop/logic/app/SignDate.h"
+#include "desktop/logic/signatures/SignatureCheck.h"
+#include "seal/interface/Tessra2.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 #include <algorithm>
 #include <climits>

@@ -3,9 +3,9 @@
 #ifndef QEL_DESKTOP_KEY_CERTIFICATE_H
 #define QEL_DESKTOP_KEY_CERTIFICATE_H
 
-#include "KeySealInfo.h"
-#include "SignatureCertificate.h"
-#include "records/CertInfo.h"
+#include "desktop/logic/seals/KeySealInfo.h"
+#include "desktop/logic/signatures/SignatureCertificate.h"
+#include "seal/records/CertInfo.h"
 
 #include <ctime>
 #include <optional>

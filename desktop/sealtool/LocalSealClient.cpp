@@ -1,7 +1,7 @@
 #include "LocalSealClient.h"
 
 #include "KeyCertificate.h"
-#include "Utf8Text.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 namespace qel::desktop {
 

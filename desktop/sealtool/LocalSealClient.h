@@ -8,10 +8,10 @@
 #define QEL_DESKTOP_LOCAL_SEAL_CLIENT_H
 
 #include "LocalSigning.h"
-#include "LockedKeys.h"
+#include "desktop/logic/seals/LockedKeys.h"
 #include "SealLibrarySession.h"
-#include "SealShelf.h"
-#include "SealWindowHost.h"
+#include "desktop/logic/seals/SealShelf.h"
+#include "desktop/logic/seals/SealWindowHost.h"
 #include "UpdateCheck.h"
 
 #include <ctime>

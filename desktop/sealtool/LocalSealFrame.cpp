@@ -1,8 +1,8 @@
 #include "LocalSealFrame.h"
 
-#include "AboutDialog.h"
+#include "desktop/ui/AboutDialog.h"
 #include "SealToolConfig.h"
-#include "Utf8Text.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 namespace qel::desktop::ui {
 

@@ -1,6 +1,6 @@
 #include "LocalSealKeys.h"
 
-#include "Tessra2.h"
+#include "seal/interface/Tessra2.h"
 
 #include <climits>
 

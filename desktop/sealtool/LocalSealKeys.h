@@ -3,7 +3,7 @@
 #ifndef QEL_DESKTOP_LOCAL_SEAL_KEYS_H
 #define QEL_DESKTOP_LOCAL_SEAL_KEYS_H
 
-#include "SealKeys.h"
+#include "desktop/logic/seals/SealKeys.h"
 
 #include <set>
 #include <string>

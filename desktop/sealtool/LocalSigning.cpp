@@ -1,7 +1,7 @@
 #include "LocalSigning.h"
 
-#include "Tessra2.h"
-#include "Utf8Text.h"
+#include "seal/interface/Tessra2.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 #include <cstdlib>
 #include <cstring>

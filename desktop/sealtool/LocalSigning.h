@@ -4,8 +4,8 @@
 #ifndef QEL_DESKTOP_LOCAL_SIGNING_H
 #define QEL_DESKTOP_LOCAL_SIGNING_H
 
-#include "KeySealInfo.h"
-#include "signer_params.h"
+#include "desktop/logic/seals/KeySealInfo.h"
+#include "core/include/signer_params.h"
 
 #include <functional>
 #include <string_view>

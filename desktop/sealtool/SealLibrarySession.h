@@ -4,7 +4,7 @@
 #ifndef QEL_DESKTOP_SEAL_LIBRARY_SESSION_H
 #define QEL_DESKTOP_SEAL_LIBRARY_SESSION_H
 
-#include "records/CertInfo.h"
+#include "seal/records/CertInfo.h"
 
 #include <deque>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "SealToolConfig.h"
 
-#include "ClientConfig.h"
+#include "desktop/logic/app/ClientConfig.h"
 
 namespace qel::desktop {
 

@@ -2,8 +2,8 @@
 
 #include "KeyCertificate.h"
 #include "LocalSigning.h"
-#include "SealTrust.h"
-#include "Utf8Text.h"
+#include "desktop/logic/seals/SealTrust.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 namespace qel::desktop::ui {
 

@@ -6,11 +6,11 @@
 #ifndef QEL_DESKTOP_SEAL_TOOL_FRAME_H
 #define QEL_DESKTOP_SEAL_TOOL_FRAME_H
 
-#include "ClientDocument.h"
-#include "DocumentView.h"
+#include "desktop/ui/ClientDocument.h"
+#include "desktop/ui/DocumentView.h"
 #include "LocalSealFrame.h"
-#include "ViewSignatures.h"
-#include "ViewSigning.h"
+#include "desktop/ui/ViewSignatures.h"
+#include "desktop/ui/ViewSigning.h"
 
 namespace qel::desktop::ui {
 

@@ -1,8 +1,8 @@
 #include "UpdateCheck.h"
 
-#include "Json.h"
-#include "WebAddress.h"
-#include "qelSignToolUtils.h"
+#include "wire/Json.h"
+#include "desktop/logic/app/WebAddress.h"
+#include "clients/signtoolutils/qelSignToolUtils.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "UpdatePrompts.h"
 
-#include "ShellOpen.h"
+#include "desktop/ui/ShellOpen.h"
 
 namespace qel::desktop::ui {
 

@@ -2,18 +2,18 @@
 // the seals of the USB keys plugged into this machine, reached through the
 // seal library, with a check for newer versions. Any number of copies may
 // run; nothing of an earlier run is cleaned up.
-#include "AboutDialog.h"
-#include "AppIdentity.h"
-#include "ClientConfig.h"
-#include "ClientSettings.h"
+#include "desktop/ui/AboutDialog.h"
+#include "desktop/logic/app/AppIdentity.h"
+#include "desktop/logic/app/ClientConfig.h"
+#include "desktop/logic/app/ClientSettings.h"
 #include "LocalSealKeys.h"
-#include "Looks.h"
-#include "QtTexts.h"
-#include "MainWindow.h"
-#include "Prompter.h"
+#include "desktop/ui/Looks.h"
+#include "desktop/ui/QtTexts.h"
+#include "desktop/ui/MainWindow.h"
+#include "desktop/ui/Prompter.h"
 #include "SealToolConfig.h"
 #include "SealToolFrame.h"
-#include "ShellRegistration.h"
+#include "desktop/logic/app/ShellRegistration.h"
 #include "UpdateCheck.h"
 #include "UpdatePrompts.h"
 

@@ -1,9 +1,9 @@
 #include "ServiceControl.h"
 
-#include "ClientConfig.h"
-#include "Json.h"
-#include "run_program.h"
-#include "service_manager.h"
+#include "desktop/logic/app/ClientConfig.h"
+#include "wire/Json.h"
+#include "services/control/run_program.h"
+#include "services/control/service_manager.h"
 
 #include <cerrno>
 #include <thread>

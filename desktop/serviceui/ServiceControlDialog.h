@@ -6,7 +6,7 @@
 #ifndef QEL_DESKTOP_SERVICE_CONTROL_DIALOG_H
 #define QEL_DESKTOP_SERVICE_CONTROL_DIALOG_H
 
-#include "Prompter.h"
+#include "desktop/ui/Prompter.h"
 #include "ServiceControl.h"
 
 #include <QDialog>

@@ -1,21 +1,21 @@
 // VelinMSignTool, the gateway signing client: one copy per user; a later
 // start hands its document to the running copy, a later job start just ends
 // (the running copy hears of the job from the document service).
-#include "AppIdentity.h"
-#include "ClientSettings.h"
-#include "CommandLine.h"
-#include "Looks.h"
-#include "QtTexts.h"
-#include "AboutDialog.h"
-#include "ClientConfig.h"
-#include "ClientFrame.h"
-#include "MainWindow.h"
-#include "Prompter.h"
-#include "SealTrust.h"
-#include "ShellRegistration.h"
-#include "SingleInstance.h"
-#include "TempFolder.h"
-#include "UKeyTransport.h"
+#include "desktop/logic/app/AppIdentity.h"
+#include "desktop/logic/app/ClientSettings.h"
+#include "desktop/logic/app/CommandLine.h"
+#include "desktop/ui/Looks.h"
+#include "desktop/ui/QtTexts.h"
+#include "desktop/ui/AboutDialog.h"
+#include "desktop/logic/app/ClientConfig.h"
+#include "desktop/ui/ClientFrame.h"
+#include "desktop/ui/MainWindow.h"
+#include "desktop/ui/Prompter.h"
+#include "desktop/logic/seals/SealTrust.h"
+#include "desktop/logic/app/ShellRegistration.h"
+#include "desktop/logic/app/SingleInstance.h"
+#include "desktop/logic/app/TempFolder.h"
+#include "desktop/logic/gateway/UKeyTransport.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -5,8 +5,8 @@
 #define QEL_DESKTOP_UI_AUTO_VERIFY_DIALOG_H
 
 #include "BatchDialog.h"
-#include "BatchVerifier.h"
-#include "SettingsKey.h"
+#include "desktop/logic/batch/BatchVerifier.h"
+#include "desktop/logic/app/SettingsKey.h"
 
 namespace qel::desktop::ui {
 

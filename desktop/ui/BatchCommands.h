@@ -5,12 +5,12 @@
 #ifndef QEL_DESKTOP_UI_BATCH_COMMANDS_H
 #define QEL_DESKTOP_UI_BATCH_COMMANDS_H
 
-#include "CartoucheSealReader.h"
+#include "desktop/logic/batch/CartoucheSealReader.h"
 #include "FileChooser.h"
-#include "GatewayBatchKeys.h"
+#include "desktop/logic/gateway/GatewayBatchKeys.h"
 #include "BatchDialog.h"
 #include "MainWindow.h"
-#include "SettingsKey.h"
+#include "desktop/logic/app/SettingsKey.h"
 
 #include <filesystem>
 #include <functional>

@@ -5,7 +5,7 @@
 #ifndef QEL_DESKTOP_UI_BATCH_DIALOG_H
 #define QEL_DESKTOP_UI_BATCH_DIALOG_H
 
-#include "BatchRun.h"
+#include "desktop/logic/batch/BatchRun.h"
 #include "FileChooser.h"
 #include "Prompter.h"
 

@@ -1,8 +1,8 @@
 #include "CertDialog.h"
 
-#include "CertificateDetails.h"
-#include "SignDate.h"
-#include "Utf8Text.h"
+#include "desktop/logic/seals/CertificateDetails.h"
+#include "desktop/logic/app/SignDate.h"
+#include "desktop/logic/app/Utf8Text.h"
 #include "WaitCursor.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 #ifndef QEL_DESKTOP_UI_CERT_DIALOG_H
 #define QEL_DESKTOP_UI_CERT_DIALOG_H
 
-#include "KeySealInfo.h"
-#include "records/CertInfo.h"
+#include "desktop/logic/seals/KeySealInfo.h"
+#include "seal/records/CertInfo.h"
 
 #include <QDialog>
 #include <QGroupBox>

@@ -1,9 +1,9 @@
 #include "ClientDocument.h"
 
-#include "DocumentFiles.h"
-#include "OfdSealPicture.h"
-#include "SignatureSlot.h"
-#include "Utf8Text.h"
+#include "desktop/logic/app/DocumentFiles.h"
+#include "desktop/logic/signatures/OfdSealPicture.h"
+#include "desktop/logic/signatures/SignatureSlot.h"
+#include "desktop/logic/app/Utf8Text.h"
 #include "WaitCursor.h"
 
 #include <QFileInfo>

@@ -7,8 +7,8 @@
 
 #include "FileChooser.h"
 #include "MainWindow.h"
-#include "SignatureTable.h"
-#include "VelinDLL.h"
+#include "desktop/logic/signatures/SignatureTable.h"
+#include "viewer/include/VelinDLL.h"
 #include "ViewDocument.h"
 
 #include <QObject>

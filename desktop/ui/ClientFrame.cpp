@@ -1,6 +1,6 @@
 #include "ClientFrame.h"
 
-#include "Utf8Text.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 #include <utility>
 

@@ -9,7 +9,7 @@
 #include "ClientDocument.h"
 #include "DocumentView.h"
 #include "GatewayFrame.h"
-#include "GatewaySigning.h"
+#include "desktop/logic/gateway/GatewaySigning.h"
 #include "JobFrame.h"
 #include "JobHints.h"
 #include "ViewAnnotations.h"

@@ -1,6 +1,6 @@
 #include "DocumentView.h"
 
-#include "SignatureCheck.h"
+#include "desktop/logic/signatures/SignatureCheck.h"
 #include "ViewKeys.h"
 #include "ViewPrinting.h"
 

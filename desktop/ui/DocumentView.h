@@ -10,7 +10,7 @@
 #include "FileChooser.h"
 #include "MainWindow.h"
 #include "PreviewDialog.h"
-#include "SignatureCheck.h"
+#include "desktop/logic/signatures/SignatureCheck.h"
 #include "ViewDocument.h"
 #include "ViewerCalls.h"
 #include "ViewerHost.h"

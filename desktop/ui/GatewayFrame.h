@@ -4,7 +4,7 @@
 #ifndef QEL_DESKTOP_UI_GATEWAY_FRAME_H
 #define QEL_DESKTOP_UI_GATEWAY_FRAME_H
 
-#include "GatewayClient.h"
+#include "desktop/logic/gateway/GatewayClient.h"
 #include "MainWindow.h"
 #include "SealWindow.h"
 

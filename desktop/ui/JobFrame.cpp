@@ -1,6 +1,6 @@
 #include "JobFrame.h"
 
-#include "SignListUpload.h"
+#include "desktop/logic/jobs/SignListUpload.h"
 
 #include <QStatusBar>
 

@@ -11,11 +11,11 @@
 #define QEL_DESKTOP_UI_JOB_FRAME_H
 
 #include "ClientDocument.h"
-#include "GatewayClient.h"
-#include "JobHttp.h"
+#include "desktop/logic/gateway/GatewayClient.h"
+#include "desktop/logic/jobs/JobHttp.h"
 #include "JobTransfer.h"
 #include "MainWindow.h"
-#include "SigningJob.h"
+#include "desktop/logic/jobs/SigningJob.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #include "JobHints.h"
 
-#include "SignatureSlot.h"
+#include "desktop/logic/signatures/SignatureSlot.h"
 
 #include <QPainter>
 

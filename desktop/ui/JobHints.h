@@ -6,8 +6,8 @@
 #define QEL_DESKTOP_UI_JOB_HINTS_H
 
 #include "DocumentView.h"
-#include "KeywordHints.h"
-#include "SigningJob.h"
+#include "desktop/logic/jobs/KeywordHints.h"
+#include "desktop/logic/jobs/SigningJob.h"
 
 #include <QObject>
 #include <QRect>

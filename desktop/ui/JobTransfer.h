@@ -5,7 +5,7 @@
 #ifndef QEL_DESKTOP_UI_JOB_TRANSFER_H
 #define QEL_DESKTOP_UI_JOB_TRANSFER_H
 
-#include "JobHttp.h"
+#include "desktop/logic/jobs/JobHttp.h"
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>

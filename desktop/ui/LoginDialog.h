@@ -4,8 +4,8 @@
 #ifndef QEL_DESKTOP_UI_LOGIN_DIALOG_H
 #define QEL_DESKTOP_UI_LOGIN_DIALOG_H
 
-#include "ClientSettings.h"
-#include "GatewayLogin.h"
+#include "desktop/logic/app/ClientSettings.h"
+#include "desktop/logic/gateway/GatewayLogin.h"
 #include "Prompter.h"
 
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "Looks.h"
 #include "OptionsSheet.h"
 #include "RibbonCommandGroups.h"
-#include "SettingsKey.h"
+#include "desktop/logic/app/SettingsKey.h"
 #include "SetupDialog.h"
 
 #include <QApplication>

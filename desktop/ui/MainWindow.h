@@ -5,14 +5,14 @@
 #ifndef QEL_DESKTOP_UI_MAIN_WINDOW_H
 #define QEL_DESKTOP_UI_MAIN_WINDOW_H
 
-#include "AppIdentity.h"
-#include "ClientSettings.h"
+#include "desktop/logic/app/AppIdentity.h"
+#include "desktop/logic/app/ClientSettings.h"
 #include "CommandSet.h"
 #include "ProgramProfile.h"
 #include "Prompter.h"
-#include "RecentFiles.h"
+#include "desktop/logic/app/RecentFiles.h"
 #include "Ribbon.h"
-#include "RibbonCustomisation.h"
+#include "desktop/logic/app/RibbonCustomisation.h"
 #include "SealListPane.h"
 #include "SignatureListPane.h"
 #include "SignaturePropertiesPane.h"

@@ -8,7 +8,7 @@
 #include "CommandSet.h"
 #include "Ribbon.h"
 #include "RibbonCommandGroups.h"
-#include "RibbonCustomisation.h"
+#include "desktop/logic/app/RibbonCustomisation.h"
 
 #include <QCheckBox>
 #include <QComboBox>

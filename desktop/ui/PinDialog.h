@@ -4,7 +4,7 @@
 #define QEL_DESKTOP_UI_PIN_DIALOG_H
 
 #include "Prompter.h"
-#include "SealKeys.h"
+#include "desktop/logic/seals/SealKeys.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -7,7 +7,7 @@
 #ifndef QEL_DESKTOP_UI_PROGRAM_PROFILE_H
 #define QEL_DESKTOP_UI_PROGRAM_PROFILE_H
 
-#include "AppIdentity.h"
+#include "desktop/logic/app/AppIdentity.h"
 #include "CommandSet.h"
 #include "Ribbon.h"
 

@@ -7,7 +7,7 @@
 #define QEL_DESKTOP_UI_SEAL_LIST_PANE_H
 
 #include "CommandSet.h"
-#include "SealList.h"
+#include "desktop/logic/seals/SealList.h"
 
 #include <QDockWidget>
 #include <QIcon>

@@ -4,7 +4,7 @@
 #define QEL_DESKTOP_UI_SEAL_WINDOW_H
 
 #include "MainWindow.h"
-#include "SealWindowHost.h"
+#include "desktop/logic/seals/SealWindowHost.h"
 
 namespace qel::desktop::ui {
 

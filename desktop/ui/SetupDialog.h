@@ -2,7 +2,7 @@
 #ifndef QEL_DESKTOP_UI_SETUP_DIALOG_H
 #define QEL_DESKTOP_UI_SETUP_DIALOG_H
 
-#include "ClientSettings.h"
+#include "desktop/logic/app/ClientSettings.h"
 #include "ColorButton.h"
 
 #include <QDialog>

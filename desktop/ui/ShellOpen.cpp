@@ -1,6 +1,6 @@
 #include "ShellOpen.h"
 
-#include "WebAddress.h"
+#include "desktop/logic/app/WebAddress.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -5,7 +5,7 @@
 
 #include "FileChooser.h"
 #include "Prompter.h"
-#include "TemplateBuilder.h"
+#include "desktop/logic/batch/TemplateBuilder.h"
 
 #include <filesystem>
 

@@ -1,7 +1,7 @@
 #include "SignatureListPane.h"
 
-#include "SignatureSlot.h"
-#include "Utf8Text.h"
+#include "desktop/logic/signatures/SignatureSlot.h"
+#include "desktop/logic/app/Utf8Text.h"
 #include "SealListPane.h"
 
 #include <QApplication>

@@ -6,8 +6,8 @@
 #define QEL_DESKTOP_UI_SIGNATURE_LIST_PANE_H
 
 #include "CommandSet.h"
-#include "SignatureCheck.h"
-#include "signer_params.h"
+#include "desktop/logic/signatures/SignatureCheck.h"
+#include "core/include/signer_params.h"
 
 #include <QDockWidget>
 #include <QMenu>

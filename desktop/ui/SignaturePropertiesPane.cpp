@@ -1,6 +1,6 @@
 #include "SignaturePropertiesPane.h"
 
-#include "SignatureProperties.h"
+#include "desktop/logic/signatures/SignatureProperties.h"
 
 #include <QHeaderView>
 #include <QVBoxLayout>

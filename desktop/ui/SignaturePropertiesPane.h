@@ -4,7 +4,7 @@
 #define QEL_DESKTOP_UI_SIGNATURE_PROPERTIES_PANE_H
 
 #include "CommandSet.h"
-#include "signer_params.h"
+#include "core/include/signer_params.h"
 
 #include <QDockWidget>
 #include <QToolBar>

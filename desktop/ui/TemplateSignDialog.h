@@ -5,8 +5,8 @@
 #define QEL_DESKTOP_UI_TEMPLATE_SIGN_DIALOG_H
 
 #include "BatchDialog.h"
-#include "BatchTemplateSigner.h"
-#include "SettingsKey.h"
+#include "desktop/logic/batch/BatchTemplateSigner.h"
+#include "desktop/logic/app/SettingsKey.h"
 
 namespace qel::desktop::ui {
 

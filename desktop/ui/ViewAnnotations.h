@@ -5,11 +5,11 @@
 #ifndef QEL_DESKTOP_UI_VIEW_ANNOTATIONS_H
 #define QEL_DESKTOP_UI_VIEW_ANNOTATIONS_H
 
-#include "Annotations.h"
+#include "desktop/logic/jobs/Annotations.h"
 #include "DocumentView.h"
-#include "KeywordHints.h"
-#include "SealFieldNames.h"
-#include "TempFolder.h"
+#include "desktop/logic/jobs/KeywordHints.h"
+#include "desktop/logic/signatures/SealFieldNames.h"
+#include "desktop/logic/app/TempFolder.h"
 #include "ViewSigning.h"
 
 #include <QObject>

@@ -3,8 +3,8 @@
 #ifndef QEL_DESKTOP_UI_VIEW_DOCUMENT_H
 #define QEL_DESKTOP_UI_VIEW_DOCUMENT_H
 
-#include "SignatureTable.h"
-#include "VelinDLL.h"
+#include "desktop/logic/signatures/SignatureTable.h"
+#include "viewer/include/VelinDLL.h"
 
 #include <QString>
 

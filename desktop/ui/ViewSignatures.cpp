@@ -1,10 +1,10 @@
 #include "ViewSignatures.h"
 
 #include "CertDialog.h"
-#include "CertificateDetails.h"
-#include "SignatureCertificate.h"
-#include "SignatureSlot.h"
-#include "Utf8Text.h"
+#include "desktop/logic/seals/CertificateDetails.h"
+#include "desktop/logic/signatures/SignatureCertificate.h"
+#include "desktop/logic/signatures/SignatureSlot.h"
+#include "desktop/logic/app/Utf8Text.h"
 #include "WaitCursor.h"
 
 #include <string>

@@ -8,9 +8,9 @@
 #define QEL_DESKTOP_UI_VIEW_SIGNATURES_H
 
 #include "DocumentView.h"
-#include "SealList.h"
-#include "SignatureCertificate.h"
-#include "SignatureCheck.h"
+#include "desktop/logic/seals/SealList.h"
+#include "desktop/logic/signatures/SignatureCertificate.h"
+#include "desktop/logic/signatures/SignatureCheck.h"
 
 #include <QObject>
 

@@ -1,10 +1,10 @@
 #include "ViewSigning.h"
 
 #include "CrossPageDialog.h"
-#include "DocumentFiles.h"
+#include "desktop/logic/app/DocumentFiles.h"
 #include "ProgressStrip.h"
-#include "SealFieldNames.h"
-#include "Utf8Text.h"
+#include "desktop/logic/signatures/SealFieldNames.h"
+#include "desktop/logic/app/Utf8Text.h"
 #include "WaitCursor.h"
 
 #include <QDateTime>

@@ -7,11 +7,11 @@
 #ifndef QEL_DESKTOP_UI_VIEW_SIGNING_H
 #define QEL_DESKTOP_UI_VIEW_SIGNING_H
 
-#include "CrossPageGroups.h"
-#include "SealFieldNames.h"
+#include "desktop/logic/signatures/CrossPageGroups.h"
+#include "desktop/logic/signatures/SealFieldNames.h"
 #include "DocumentView.h"
-#include "SealList.h"
-#include "TempFolder.h"
+#include "desktop/logic/seals/SealList.h"
+#include "desktop/logic/app/TempFolder.h"
 
 #include <QObject>
 

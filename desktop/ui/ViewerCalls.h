@@ -3,7 +3,7 @@
 #ifndef QEL_DESKTOP_UI_VIEWER_CALLS_H
 #define QEL_DESKTOP_UI_VIEWER_CALLS_H
 
-#include "VelinDLL.h"
+#include "viewer/include/VelinDLL.h"
 
 namespace qel::desktop::ui {
 

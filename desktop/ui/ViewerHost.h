@@ -4,7 +4,7 @@
 #ifndef QEL_DESKTOP_UI_VIEWER_HOST_H
 #define QEL_DESKTOP_UI_VIEWER_HOST_H
 
-#include "VelinDLL.h"
+#include "viewer/include/VelinDLL.h"
 
 #include <QImage>
 

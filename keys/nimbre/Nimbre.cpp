@@ -1,6 +1,6 @@
 #include "Nimbre.h"
 
-#include "sm3.h"
+#include "sm3/sm3.h"
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>

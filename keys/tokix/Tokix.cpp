@@ -1,7 +1,7 @@
 #include "Tokix.h"
 
 #include "DeviceKindTable.h"
-#include "exception_barrier.h"
+#include "platform/barrier/exception_barrier.h"
 #include "LibraryLoader.h"
 
 std::mutex Tokix::m_TokixVecLock;

@@ -5,7 +5,7 @@
 #ifndef QEL_PLATFORM_LIVENESS_H
 #define QEL_PLATFORM_LIVENESS_H
 
-#include "unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 #include <chrono>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "socket_peer.h"
 
-#include "unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>

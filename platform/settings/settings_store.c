@@ -1,6 +1,6 @@
 #include "settings_store.h"
-#include "hex_digit.h"
-#include "replace_file.h"
+#include "platform/textconv/hex_digit.h"
+#include "platform/files/replace_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -2,10 +2,10 @@
 
 #include "TrustFiles.h"
 #include "TrustFolder.h"
-#include "der/DerTime.h"
-#include "der/OidText.h"
-#include "errors/ErrorCodes.h"
-#include "sm3.h"
+#include "seal/der/DerTime.h"
+#include "seal/der/OidText.h"
+#include "seal/errors/ErrorCodes.h"
+#include "sm3/sm3.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,9 +4,9 @@
 #ifndef QEL_SEAL_CASN_CERTIFICATE_H
 #define QEL_SEAL_CASN_CERTIFICATE_H
 
-#include "der/CASN.h"
-#include "der/DerCursor.h"
-#include "records/CertInfo.h"
+#include "seal/der/CASN.h"
+#include "seal/der/DerCursor.h"
+#include "seal/records/CertInfo.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "TrustFiles.h"
 
 #include "TrustFolder.h"
-#include "der/WholeFile.h"
+#include "seal/der/WholeFile.h"
 
 #include <ctime>
 #include <map>

@@ -2,10 +2,10 @@
 
 #include "DerCursor.h"
 #include "DerTime.h"
-#include "Nimbre.h"
+#include "keys/nimbre/Nimbre.h"
 #include "VerifiedSignatures.h"
-#include "errors/ErrorCodes.h"
-#include "sm3.h"
+#include "seal/errors/ErrorCodes.h"
+#include "sm3/sm3.h"
 
 #include <climits>
 #include <cstring>

@@ -4,12 +4,12 @@
 #include "Tessra2.h"
 
 #include "CallerIdentifier.h"
-#include "cert/CASNCertificate.h"
-#include "errors/ErrorCodes.h"
-#include "manager/KeyManager.h"
-#include "signature/CASNSignature.h"
-#include "exception_barrier.h"
-#include "sm3.h"
+#include "seal/cert/CASNCertificate.h"
+#include "seal/errors/ErrorCodes.h"
+#include "seal/manager/KeyManager.h"
+#include "seal/signature/CASNSignature.h"
+#include "platform/barrier/exception_barrier.h"
+#include "sm3/sm3.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -7,8 +7,8 @@
 #ifndef QEL_TESSRA2_H
 #define QEL_TESSRA2_H
 
-#include "records/CertInfo.h"
-#include "records/SealRecords.h"
+#include "seal/records/CertInfo.h"
+#include "seal/records/SealRecords.h"
 
 #include <stdio.h>
 

@@ -3,8 +3,8 @@
 #ifndef QEL_SEAL_FILE_RANGES_H
 #define QEL_SEAL_FILE_RANGES_H
 
-#include "errors/ErrorCodes.h"
-#include "records/SealRecords.h"
+#include "seal/errors/ErrorCodes.h"
+#include "seal/records/SealRecords.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "HWUKeyCmd.h"
 
-#include "der/der_header.h"
-#include "errors/KeyErrorText.h"
+#include "seal/der/der_header.h"
+#include "seal/errors/KeyErrorText.h"
 
-#include "Base64.h"
-#include "Secret.h"
+#include "wire/Base64.h"
+#include "wire/Secret.h"
 
 #include <algorithm>
 #include <chrono>

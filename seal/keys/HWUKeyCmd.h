@@ -9,10 +9,10 @@
 #include "FileRanges.h"
 #include "KeyAccess.h"
 #include "KeyBuffers.h"
-#include "errors/ErrorCodes.h"
-#include "records/SealRecords.h"
-#include "Tokix.h"
-#include "skf.h"
+#include "seal/errors/ErrorCodes.h"
+#include "seal/records/SealRecords.h"
+#include "keys/tokix/Tokix.h"
+#include "keys/skf/skf.h"
 
 #include <cstdint>
 #include <cstdio>

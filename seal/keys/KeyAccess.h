@@ -4,7 +4,7 @@
 #ifndef QEL_SEAL_KEY_ACCESS_H
 #define QEL_SEAL_KEY_ACCESS_H
 
-#include "records/SealRecords.h"
+#include "seal/records/SealRecords.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,10 +4,10 @@
 #define QEL_SEAL_SWUKEY_CMD_H
 
 #include "FileRanges.h"
-#include "Nimbre.h"
-#include "der/CASN.h"
-#include "errors/ErrorCodes.h"
-#include "records/SealRecords.h"
+#include "keys/nimbre/Nimbre.h"
+#include "seal/der/CASN.h"
+#include "seal/errors/ErrorCodes.h"
+#include "seal/records/SealRecords.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "CUKey.h"
 
-#include "Nimbre.h"
-#include "der/CASN.h"
-#include "errors/ErrorCodes.h"
+#include "keys/nimbre/Nimbre.h"
+#include "seal/der/CASN.h"
+#include "seal/errors/ErrorCodes.h"
 
 #include <new>
 #include <utility>

@@ -5,13 +5,13 @@
 #ifndef QEL_SEAL_CUKEY_H
 #define QEL_SEAL_CUKEY_H
 
-#include "keys/CUkeyDesc.h"
-#include "keys/KeyBuffers.h"
-#include "keys/HWUKeyCmd.h"
-#include "keys/SWUKeyCmd.h"
-#include "Secret.h"
-#include "records/SealRecords.h"
-#include "signature/KeySignatureBuilder.h"
+#include "seal/keys/CUkeyDesc.h"
+#include "seal/keys/KeyBuffers.h"
+#include "seal/keys/HWUKeyCmd.h"
+#include "seal/keys/SWUKeyCmd.h"
+#include "wire/Secret.h"
+#include "seal/records/SealRecords.h"
+#include "seal/signature/KeySignatureBuilder.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "KeyManager.h"
 
-#include "cert/CASNCertificate.h"
-#include "exception_barrier.h"
+#include "seal/cert/CASNCertificate.h"
+#include "platform/barrier/exception_barrier.h"
 
 #include <cstring>
 #include <utility>

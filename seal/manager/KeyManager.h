@@ -6,7 +6,7 @@
 #define QEL_SEAL_KEY_MANAGER_H
 
 #include "CUKey.h"
-#include "records/CertInfo.h"
+#include "seal/records/CertInfo.h"
 
 #include <atomic>
 #include <chrono>

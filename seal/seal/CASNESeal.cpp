@@ -1,9 +1,9 @@
 #include "CASNESeal.h"
 
-#include "cert/CASNCertificate.h"
-#include "der/DerTime.h"
-#include "errors/ErrorCodes.h"
-#include "sm3.h"
+#include "seal/cert/CASNCertificate.h"
+#include "seal/der/DerTime.h"
+#include "seal/errors/ErrorCodes.h"
+#include "sm3/sm3.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 #ifndef QEL_SEAL_CASN_ESEAL_H
 #define QEL_SEAL_CASN_ESEAL_H
 
-#include "der/CASN.h"
-#include "der/DerCursor.h"
+#include "seal/der/CASN.h"
+#include "seal/der/DerCursor.h"
 
 namespace qel::seal {
 

@@ -1,13 +1,13 @@
 #include "CASNSignature.h"
 
-#include "cert/CASNCertificate.h"
-#include "errors/ErrorCodes.h"
-#include "errors/KeyErrorText.h"
-#include "keys/SWUKeyCmd.h"
-#include "seal/CASNESeal.h"
-#include "sm3.h"
+#include "seal/cert/CASNCertificate.h"
+#include "seal/errors/ErrorCodes.h"
+#include "seal/errors/KeyErrorText.h"
+#include "seal/keys/SWUKeyCmd.h"
+#include "seal/seal/CASNESeal.h"
+#include "sm3/sm3.h"
 
-#include "Hex.h"
+#include "wire/Hex.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,11 +5,11 @@
 #ifndef QEL_SEAL_CASN_SIGNATURE_H
 #define QEL_SEAL_CASN_SIGNATURE_H
 
-#include "der/CASN.h"
-#include "der/DerCursor.h"
-#include "records/CertInfo.h"
-#include "records/SealRecords.h"
-#include "signature/SealIdentity.h"
+#include "seal/der/CASN.h"
+#include "seal/der/DerCursor.h"
+#include "seal/records/CertInfo.h"
+#include "seal/records/SealRecords.h"
+#include "SealIdentity.h"
 
 #include <cstdint>
 #include <cstdio>

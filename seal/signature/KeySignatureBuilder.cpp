@@ -1,10 +1,10 @@
 #include "KeySignatureBuilder.h"
 
 #include "SignatureLayout.h"
-#include "cert/CASNCertificate.h"
-#include "der/DerTime.h"
-#include "seal/CASNESeal.h"
-#include "sm3.h"
+#include "seal/cert/CASNCertificate.h"
+#include "seal/der/DerTime.h"
+#include "seal/seal/CASNESeal.h"
+#include "sm3/sm3.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,13 +4,13 @@
 #ifndef QEL_SEAL_KEY_SIGNATURE_BUILDER_H
 #define QEL_SEAL_KEY_SIGNATURE_BUILDER_H
 
-#include "der/CASN.h"
-#include "der/DerBuilder.h"
-#include "der/DerCursor.h"
-#include "keys/KeyAccess.h"
-#include "keys/KeyBuffers.h"
-#include "records/SealRecords.h"
-#include "signature/SealIdentity.h"
+#include "seal/der/CASN.h"
+#include "seal/der/DerBuilder.h"
+#include "seal/der/DerCursor.h"
+#include "seal/keys/KeyAccess.h"
+#include "seal/keys/KeyBuffers.h"
+#include "seal/records/SealRecords.h"
+#include "SealIdentity.h"
 
 #include <cstdint>
 #include <cstdio>

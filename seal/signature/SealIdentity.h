@@ -3,8 +3,8 @@
 #ifndef QEL_SEAL_SEAL_IDENTITY_H
 #define QEL_SEAL_SEAL_IDENTITY_H
 
-#include "records/SealRecords.h"
-#include "seal/CASNESeal.h"
+#include "seal/records/SealRecords.h"
+#include "seal/seal/CASNESeal.h"
 
 namespace qel::seal {
 

@@ -1,6 +1,6 @@
 #include "SignatureLayout.h"
 
-#include "der/CASN.h"
+#include "seal/der/CASN.h"
 
 namespace qel::seal {
 

@@ -2,7 +2,7 @@
 #ifndef QEL_SEAL_SIGNATURE_LAYOUT_H
 #define QEL_SEAL_SIGNATURE_LAYOUT_H
 
-#include "der/DerBuilder.h"
+#include "seal/der/DerBuilder.h"
 
 #include <cstddef>
 

@@ -1,8 +1,8 @@
 #include "AllowedRoots.h"
 
-#include "Hex.h"
+#include "wire/Hex.h"
 #include "UserFolders.h"
-#include "runtime_dir.h"
+#include "platform/ipc/runtime_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

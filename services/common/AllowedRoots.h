@@ -8,7 +8,7 @@
 #ifndef QEL_SERVICES_ALLOWED_ROOTS_H
 #define QEL_SERVICES_ALLOWED_ROOTS_H
 
-#include "unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 #include <sys/types.h>
 

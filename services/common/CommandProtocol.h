@@ -8,7 +8,7 @@
 #ifndef QEL_SERVICES_COMMAND_PROTOCOL_H
 #define QEL_SERVICES_COMMAND_PROTOCOL_H
 
-#include "Json.h"
+#include "wire/Json.h"
 
 #include <optional>
 #include <string>

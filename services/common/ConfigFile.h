@@ -3,7 +3,7 @@
 #ifndef QEL_SERVICES_CONFIG_FILE_H
 #define QEL_SERVICES_CONFIG_FILE_H
 
-#include "Json.h"
+#include "wire/Json.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include "ConfigFile.h"
 #include "DescriptorLimit.h"
 #include "PeerPolicy.h"
-#include "runtime_dir.h"
+#include "platform/ipc/runtime_dir.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #include "PeerPolicy.h"
 
-#include "socket_peer.h"
+#include "platform/ipc/socket_peer.h"
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 #ifndef QEL_SERVICES_PEER_POLICY_H
 #define QEL_SERVICES_PEER_POLICY_H
 
-#include "user_account.h"
+#include "platform/ipc/user_account.h"
 
 #include <sys/types.h>
 

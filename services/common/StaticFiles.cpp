@@ -1,6 +1,6 @@
 #include "StaticFiles.h"
 
-#include "hex_digit.h"
+#include "platform/textconv/hex_digit.h"
 
 #include <strings.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include "TransferFolder.h"
 
-#include "Hex.h"
-#include "unique_fd.h"
+#include "wire/Hex.h"
+#include "platform/files/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 #define QEL_SERVICES_WS_CLIENT_H
 
 #include "WebServer.h"
-#include "WsUrl.h"
+#include "wire/WsUrl.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>

@@ -6,7 +6,7 @@
 #ifndef QEL_SERVICES_SERVICE_CONTROL_H
 #define QEL_SERVICES_SERVICE_CONTROL_H
 
-#include "event_log.h"
+#include "platform/ipc/event_log.h"
 
 #include <chrono>
 #include <cstddef>

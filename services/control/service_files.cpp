@@ -1,5 +1,5 @@
 #include "service_files.h"
-#include "replace_file.h"
+#include "platform/files/replace_file.h"
 
 namespace qel::services {
 

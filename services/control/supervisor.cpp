@@ -5,9 +5,9 @@
 // holds the pid lock "run/service.lock", owns the control channel (the named
 // event "run/control", set to stop it) and keeps "run/status", replaced whole
 // at every report; its output goes to "run/console.log".
-#include "event_log.h"
-#include "named_event.h"
-#include "named_mutex.h"
+#include "platform/ipc/event_log.h"
+#include "platform/ipc/named_event.h"
+#include "platform/ipc/named_mutex.h"
 #include "service_files.h"
 #include "service_manager.h"
 

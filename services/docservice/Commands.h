@@ -4,10 +4,10 @@
 #ifndef QEL_DOCSERVICE_COMMANDS_H
 #define QEL_DOCSERVICE_COMMANDS_H
 
-#include "AllowedRoots.h"
-#include "CommandDispatcher.h"
+#include "services/common/AllowedRoots.h"
+#include "services/common/CommandDispatcher.h"
 #include "ConnState.h"
-#include "KeyWait.h"
+#include "services/keys/KeyWait.h"
 #include "Protocol.h"
 #include "RateLimit.h"
 #include "Settings.h"

@@ -1,7 +1,7 @@
 #include "ConnState.h"
 
-#include "Hex.h"
-#include "Json.h"
+#include "wire/Hex.h"
+#include "wire/Json.h"
 
 #include <unistd.h>
 

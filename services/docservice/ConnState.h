@@ -7,9 +7,9 @@
 #ifndef QEL_DOCSERVICE_CONN_STATE_H
 #define QEL_DOCSERVICE_CONN_STATE_H
 
-#include "KeyWait.h"
+#include "services/keys/KeyWait.h"
 #include "WrongPins.h"
-#include "dllVelinM.h"
+#include "core/include/dllVelinM.h"
 
 #include <cjson/cJSON.h>
 

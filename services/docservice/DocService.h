@@ -4,11 +4,11 @@
 #ifndef QEL_DOCSERVICE_DOC_SERVICE_H
 #define QEL_DOCSERVICE_DOC_SERVICE_H
 
-#include "CommandServer.h"
+#include "services/common/CommandServer.h"
 #include "Commands.h"
 #include "JobLaunch.h"
-#include "KeyTable.h"
-#include "ServiceLoop.h"
+#include "services/keys/KeyTable.h"
+#include "services/common/ServiceLoop.h"
 #include "Settings.h"
 
 #include <functional>

@@ -2,7 +2,7 @@
 // as Base64 bytes. A 50 MB document must not take more than a few times its
 // size: its text is decoded where it lies, and the reply's text is encoded
 // straight into the reply.
-#include "Base64.h"
+#include "wire/Base64.h"
 #include "Commands.h"
 #include "DocumentSave.h"
 

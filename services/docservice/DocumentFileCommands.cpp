@@ -1,6 +1,6 @@
 // ws_OpenFile, ws_SaveFile, ws_SaveFileAs, ws_CloseFile: the connection's
 // document opened from a path, saved and released.
-#include "AnsiText.h"
+#include "wire/AnsiText.h"
 #include "Commands.h"
 #include "DocumentSave.h"
 

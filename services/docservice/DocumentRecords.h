@@ -4,7 +4,7 @@
 #define QEL_DOCSERVICE_DOCUMENT_RECORDS_H
 
 #include "RequestLimits.h"
-#include "dllVelinM.h"
+#include "core/include/dllVelinM.h"
 
 #include <cjson/cJSON.h>
 

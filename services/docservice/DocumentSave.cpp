@@ -1,6 +1,6 @@
 #include "DocumentSave.h"
 
-#include "AnsiText.h"
+#include "wire/AnsiText.h"
 
 namespace qel::docservice {
 

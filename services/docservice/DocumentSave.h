@@ -4,8 +4,8 @@
 #ifndef QEL_DOCSERVICE_DOCUMENT_SAVE_H
 #define QEL_DOCSERVICE_DOCUMENT_SAVE_H
 
-#include "AllowedRoots.h"
-#include "dllVelinM.h"
+#include "services/common/AllowedRoots.h"
+#include "core/include/dllVelinM.h"
 
 #include <string>
 

@@ -1,14 +1,14 @@
 // ws_GetPageImage, ws_AddImage (stamps), ws_DeleteImage, ws_ListImage,
 // ws_Text2Image: pictures of and on the connection's document.
-#include "AnsiText.h"
-#include "Base64.h"
+#include "wire/AnsiText.h"
+#include "wire/Base64.h"
 #include "Commands.h"
 #include "DocumentRecords.h"
-#include "KeySigner.h"
-#include "KeyWait.h"
+#include "services/keys/KeySigner.h"
+#include "services/keys/KeyWait.h"
 #include "RequestLimits.h"
-#include "SealImages.h"
-#include "TransferFolder.h"
+#include "services/keys/SealImages.h"
+#include "services/common/TransferFolder.h"
 
 #include <openssl/crypto.h>
 #include <unistd.h>

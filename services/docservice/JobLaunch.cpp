@@ -1,6 +1,6 @@
 #include "JobLaunch.h"
 
-#include "Hex.h"
+#include "wire/Hex.h"
 
 #include <openssl/crypto.h>
 

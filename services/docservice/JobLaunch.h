@@ -10,7 +10,7 @@
 #ifndef QEL_DOCSERVICE_JOB_LAUNCH_H
 #define QEL_DOCSERVICE_JOB_LAUNCH_H
 
-#include "Json.h"
+#include "wire/Json.h"
 #include "RateLimit.h"
 
 #include <sys/types.h>

@@ -1,13 +1,13 @@
 // ws_ListUKey, ws_GetUKey, ws_GetESeal, ws_VerifyESeal, ws_SignOnHash,
 // ws_VerifyOnHash, ws_SetPin: the keys present, their seals and certificates,
 // digests signed and verified, PINs changed.
-#include "AnsiText.h"
-#include "Base64.h"
+#include "wire/AnsiText.h"
+#include "wire/Base64.h"
 #include "Commands.h"
-#include "RegistryAnswer.h"
-#include "ServiceKeys.h"
-#include "Tessra2.h"
-#include "dllVelinM.h"
+#include "services/registry/RegistryAnswer.h"
+#include "services/keys/ServiceKeys.h"
+#include "seal/interface/Tessra2.h"
+#include "core/include/dllVelinM.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // other connections are served: the keys a request names, with one deadline
 // for all of them, or every present key. A request that would be refused
 // anyway (also while the connection may give no PIN) waits for nothing.
-#include "Base64.h"
+#include "wire/Base64.h"
 #include "Commands.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "Login.h"
 
-#include "Hex.h"
-#include "Json.h"
-#include "replace_file.h"
+#include "wire/Hex.h"
+#include "wire/Json.h"
+#include "platform/files/replace_file.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>

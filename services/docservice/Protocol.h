@@ -4,9 +4,9 @@
 #ifndef QEL_DOCSERVICE_PROTOCOL_H
 #define QEL_DOCSERVICE_PROTOCOL_H
 
-#include "CommandProtocol.h"
-#include "KeyTable.h"
-#include "TimeText.h"
+#include "services/common/CommandProtocol.h"
+#include "services/keys/KeyTable.h"
+#include "wire/TimeText.h"
 
 #include <ctime>
 #include <string>

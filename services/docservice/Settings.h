@@ -4,7 +4,7 @@
 #ifndef QEL_DOCSERVICE_SETTINGS_H
 #define QEL_DOCSERVICE_SETTINGS_H
 
-#include "ListenerSettings.h"
+#include "services/common/ListenerSettings.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,11 +3,11 @@
 // key's signing callbacks with the PIN of the request that placed them. A
 // key that refuses a PIN is not given another in the same request, and a
 // connection whose PINs were refused too often gives none for a while.
-#include "AnsiText.h"
+#include "wire/AnsiText.h"
 #include "Commands.h"
 #include "DocumentRecords.h"
 #include "DocumentSave.h"
-#include "ServiceKeys.h"
+#include "services/keys/ServiceKeys.h"
 
 #include <openssl/crypto.h>
 

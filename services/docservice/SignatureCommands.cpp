@@ -1,13 +1,13 @@
 // ws_ClearSign, ws_Verify, ws_ListSignField, ws_GetSignature: the
 // signatures of the connection's document.
-#include "AnsiText.h"
-#include "Base64.h"
+#include "wire/AnsiText.h"
+#include "wire/Base64.h"
 #include "Commands.h"
 #include "DocumentRecords.h"
-#include "KeyReplies.h"
-#include "KeySigner.h"
-#include "der_header.h"
-#include "Tessra2.h"
+#include "services/keys/KeyReplies.h"
+#include "services/keys/KeySigner.h"
+#include "seal/der/der_header.h"
+#include "seal/interface/Tessra2.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 // ws_TransFileDown, ws_TransFileUp: files of the transfer folder, named by
 // plain names, as Base64.
-#include "AnsiText.h"
-#include "Base64.h"
+#include "wire/AnsiText.h"
+#include "wire/Base64.h"
 #include "Commands.h"
-#include "TransferFolder.h"
+#include "services/common/TransferFolder.h"
 
 #include <cstring>
 

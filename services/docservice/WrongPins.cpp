@@ -1,6 +1,6 @@
 #include "WrongPins.h"
 
-#include "KeySeal.h"
+#include "services/keys/KeySeal.h"
 
 namespace qel::docservice {
 

@@ -3,16 +3,16 @@
 // its port until then.
 //   VelinMServiceWSnt [--debug]
 //   VelinMServiceWSnt --set-login <user>   (the password is read from stdin)
-#include "DescriptorLimit.h"
+#include "services/common/DescriptorLimit.h"
 #include "DocService.h"
 #include "Login.h"
 #include "Protocol.h"
-#include "SealLibrary.h"
+#include "services/keys/SealLibrary.h"
 #include "Settings.h"
-#include "event_log.h"
-#include "liveness.h"
-#include "named_event.h"
-#include "named_mutex.h"
+#include "platform/ipc/event_log.h"
+#include "platform/ipc/liveness.h"
+#include "platform/ipc/named_event.h"
+#include "platform/ipc/named_mutex.h"
 
 #include <dirent.h>
 #include <signal.h>

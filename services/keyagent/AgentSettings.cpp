@@ -1,7 +1,7 @@
 #include "AgentSettings.h"
 
-#include "ConfigFile.h"
-#include "Json.h"
+#include "services/common/ConfigFile.h"
+#include "wire/Json.h"
 
 #include <algorithm>
 #include <fstream>

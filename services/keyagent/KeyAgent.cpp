@@ -1,9 +1,9 @@
 #include "KeyAgent.h"
 
-#include "AllowedRoots.h"
-#include "KeyTexts.h"
-#include "TimeText.h"
-#include "event_log.h"
+#include "services/common/AllowedRoots.h"
+#include "services/keys/KeyTexts.h"
+#include "wire/TimeText.h"
+#include "platform/ipc/event_log.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,9 +8,9 @@
 #define QEL_KEYAGENT_KEY_AGENT_H
 
 #include "AgentSettings.h"
-#include "SealCommands.h"
-#include "ServiceLoop.h"
-#include "WsClient.h"
+#include "services/sealcommands/SealCommands.h"
+#include "services/common/ServiceLoop.h"
+#include "services/common/WsClient.h"
 
 #include <chrono>
 #include <functional>

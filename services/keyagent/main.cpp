@@ -1,11 +1,11 @@
 // qelUKeyService: the key agent. Run by the service manager, or in a console
 // with an argument it does not take as an action (--debug).
 //   qelUKeyService [--install | --uninstall | --start | --stop | --debug]
-#include "AllowedRoots.h"
-#include "ConfigFile.h"
+#include "services/common/AllowedRoots.h"
+#include "services/common/ConfigFile.h"
 #include "KeyAgent.h"
-#include "KeyServiceMain.h"
-#include "SealImages.h"
+#include "services/keys/KeyServiceMain.h"
+#include "services/keys/SealImages.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "KeyReplies.h"
 
-#include "Base64.h"
+#include "wire/Base64.h"
 #include "KeyTexts.h"
 
 #include <algorithm>

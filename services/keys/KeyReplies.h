@@ -4,7 +4,7 @@
 #define QEL_SERVICES_KEY_REPLIES_H
 
 #include "KeySigner.h"
-#include "records/CertInfo.h"
+#include "seal/records/CertInfo.h"
 
 #include <cjson/cJSON.h>
 

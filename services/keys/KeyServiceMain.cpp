@@ -1,6 +1,6 @@
 #include "KeyServiceMain.h"
 
-#include "DescriptorLimit.h"
+#include "services/common/DescriptorLimit.h"
 #include "SealLibrary.h"
 
 #include <csignal>

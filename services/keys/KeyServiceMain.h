@@ -6,7 +6,7 @@
 #define QEL_SERVICES_KEY_SERVICE_MAIN_H
 
 #include "KeyTable.h"
-#include "service_control.h"
+#include "services/control/service_control.h"
 
 #include <functional>
 #include <string>

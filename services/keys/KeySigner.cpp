@@ -1,8 +1,8 @@
 #include "KeySigner.h"
 
-#include "Cartouche.h"
+#include "standins/cartouche/Cartouche.h"
 #include "KeyTexts.h"
-#include "Tessra2.h"
+#include "seal/interface/Tessra2.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #define QEL_SERVICES_KEY_SIGNER_H
 
 #include "KeyTable.h"
-#include "signer_params.h"
+#include "core/include/signer_params.h"
 
 #include <optional>
 #include <string_view>

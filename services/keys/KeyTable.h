@@ -5,7 +5,7 @@
 #ifndef QEL_SERVICES_KEY_TABLE_H
 #define QEL_SERVICES_KEY_TABLE_H
 
-#include "records/CertInfo.h"
+#include "seal/records/CertInfo.h"
 
 #include <array>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "KeyTexts.h"
 
-#include "AnsiText.h"
-#include "Json.h"
+#include "wire/AnsiText.h"
+#include "wire/Json.h"
 
 #include <algorithm>
 

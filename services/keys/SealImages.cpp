@@ -2,9 +2,9 @@
 
 #include "KeySeal.h"
 #include "KeyTexts.h"
-#include "Tessra2.h"
-#include "dllVelinM.h"
-#include "runtime_dir.h"
+#include "seal/interface/Tessra2.h"
+#include "core/include/dllVelinM.h"
+#include "platform/ipc/runtime_dir.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "SealLibrary.h"
 
-#include "Tessra2.h"
-#include "interface/CallerIdentifier.h"
+#include "seal/interface/Tessra2.h"
+#include "seal/interface/CallerIdentifier.h"
 
 namespace qel::services {
 

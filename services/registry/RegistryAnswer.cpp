@@ -1,7 +1,7 @@
 #include "RegistryAnswer.h"
 
-#include "AnsiText.h"
-#include "Avouch.h"
+#include "wire/AnsiText.h"
+#include "clients/avouch/Avouch.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "CommandSupport.h"
 
-#include "AnsiText.h"
-#include "Base64.h"
+#include "wire/AnsiText.h"
+#include "wire/Base64.h"
 
 namespace qel::sealcommands {
 

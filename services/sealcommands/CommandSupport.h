@@ -3,7 +3,7 @@
 #ifndef QEL_SEALCOMMANDS_COMMAND_SUPPORT_H
 #define QEL_SEALCOMMANDS_COMMAND_SUPPORT_H
 
-#include "Json.h"
+#include "wire/Json.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 // PDF files named by path: signed with a key's seal centred at a point and
 // saved, and every signature verified.
-#include "AnsiText.h"
+#include "wire/AnsiText.h"
 #include "CommandSupport.h"
 #include "SealCommands.h"
 #include "ViewerDocument.h"

@@ -1,9 +1,9 @@
 // The key commands: key-notice subscription, the present keys, a key's seal
 // opened with its PIN, and digests signed on a key and verified.
 #include "CommandSupport.h"
-#include "KeyReplies.h"
+#include "services/keys/KeyReplies.h"
 #include "SealCommands.h"
-#include "Tessra.h"
+#include "standins/tessra/Tessra.h"
 
 namespace qel::sealcommands {
 

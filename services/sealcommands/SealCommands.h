@@ -4,10 +4,10 @@
 #ifndef QEL_SEALCOMMANDS_SEAL_COMMANDS_H
 #define QEL_SEALCOMMANDS_SEAL_COMMANDS_H
 
-#include "AllowedRoots.h"
-#include "CommandDispatcher.h"
+#include "services/common/AllowedRoots.h"
+#include "services/common/CommandDispatcher.h"
 #include "SealProtocol.h"
-#include "ServiceKeys.h"
+#include "services/keys/ServiceKeys.h"
 
 #include <filesystem>
 

@@ -1,6 +1,6 @@
 #include "SealProtocol.h"
 
-#include "KeyTexts.h"
+#include "services/keys/KeyTexts.h"
 
 namespace qel::sealcommands {
 

@@ -3,8 +3,8 @@
 #ifndef QEL_SEALCOMMANDS_SEAL_PROTOCOL_H
 #define QEL_SEALCOMMANDS_SEAL_PROTOCOL_H
 
-#include "CommandProtocol.h"
-#include "KeyTable.h"
+#include "services/common/CommandProtocol.h"
+#include "services/keys/KeyTable.h"
 
 #include <string>
 

@@ -2,10 +2,10 @@
 // the certificate and seal inside a seal signature, and the online
 // seal-registry query.
 #include "CommandSupport.h"
-#include "KeyReplies.h"
-#include "RegistryAnswer.h"
+#include "services/keys/KeyReplies.h"
+#include "services/registry/RegistryAnswer.h"
 #include "SealCommands.h"
-#include "Tessra.h"
+#include "standins/tessra/Tessra.h"
 #include "ViewerDocument.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "ViewerDocument.h"
 
-#include "AnsiText.h"
+#include "wire/AnsiText.h"
 
 namespace qel::sealcommands {
 

@@ -5,8 +5,8 @@
 #ifndef QEL_SEALCOMMANDS_VIEWER_DOCUMENT_H
 #define QEL_SEALCOMMANDS_VIEWER_DOCUMENT_H
 
-#include "AllowedRoots.h"
-#include "VelinDLL.h"
+#include "services/common/AllowedRoots.h"
+#include "viewer/include/VelinDLL.h"
 
 #include <string>
 

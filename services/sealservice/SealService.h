@@ -5,10 +5,10 @@
 #ifndef QEL_SEALSERVICE_SEAL_SERVICE_H
 #define QEL_SEALSERVICE_SEAL_SERVICE_H
 
-#include "CommandServer.h"
-#include "SealCommands.h"
+#include "services/common/CommandServer.h"
+#include "services/sealcommands/SealCommands.h"
 #include "SealServiceSettings.h"
-#include "ServiceLoop.h"
+#include "services/common/ServiceLoop.h"
 
 #include <chrono>
 

@@ -1,9 +1,9 @@
 #include "SealServiceSettings.h"
 
-#include "AllowedRoots.h"
-#include "ConfigFile.h"
-#include "PeerPolicy.h"
-#include "SealImages.h"
+#include "services/common/AllowedRoots.h"
+#include "services/common/ConfigFile.h"
+#include "services/common/PeerPolicy.h"
+#include "services/keys/SealImages.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

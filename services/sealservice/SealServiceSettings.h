@@ -4,7 +4,7 @@
 #ifndef QEL_SEALSERVICE_SETTINGS_H
 #define QEL_SEALSERVICE_SETTINGS_H
 
-#include "ListenerSettings.h"
+#include "services/common/ListenerSettings.h"
 
 #include <filesystem>
 #include <string>

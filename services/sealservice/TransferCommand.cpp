@@ -1,7 +1,7 @@
 // ws_TransFile: a file of the transfer folder, named by a plain file name.
-#include "CommandSupport.h"
+#include "services/sealcommands/CommandSupport.h"
 #include "SealService.h"
-#include "TransferFolder.h"
+#include "services/common/TransferFolder.h"
 
 namespace qel::sealservice {
 

@@ -1,8 +1,8 @@
 // qelServiceWS: the PDF seal service. Run by the service manager, or in a
 // console with an argument it does not take as an action (--debug).
 //   qelServiceWS [--install | --uninstall | --start | --stop | --debug]
-#include "ConfigFile.h"
-#include "KeyServiceMain.h"
+#include "services/common/ConfigFile.h"
+#include "services/keys/KeyServiceMain.h"
 #include "SealService.h"
 
 #include <cerrno>

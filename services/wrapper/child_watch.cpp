@@ -1,6 +1,6 @@
 #include "child_watch.h"
-#include "liveness.h"
-#include "named_event.h"
+#include "platform/ipc/liveness.h"
+#include "platform/ipc/named_event.h"
 
 #include <cerrno>
 #include <csignal>

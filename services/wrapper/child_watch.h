@@ -8,7 +8,7 @@
 #define QEL_SERVICES_CHILD_WATCH_H
 
 #include "child_end_log.h"
-#include "service_control.h"
+#include "services/control/service_control.h"
 
 #include <sys/types.h>
 

@@ -1,6 +1,6 @@
 // VelinMServiceWS: the service that keeps the document service running.
 #include "child_watch.h"
-#include "service_control.h"
+#include "services/control/service_control.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "Cartouche.h"
 
-#include "exception_barrier.h"
-#include "seal/CASNESeal.h"
-#include "signature/CASNSignature.h"
+#include "platform/barrier/exception_barrier.h"
+#include "seal/seal/CASNESeal.h"
+#include "seal/signature/CASNSignature.h"
 
 #include <cstdlib>
 #include <cstring>

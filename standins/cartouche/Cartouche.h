@@ -7,7 +7,7 @@
 #ifndef QEL_CARTOUCHE_H
 #define QEL_CARTOUCHE_H
 
-#include "records/CertInfo.h"
+#include "seal/records/CertInfo.h"
 
 #ifdef __cplusplus
 extern "C" {

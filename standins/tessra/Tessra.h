@@ -7,7 +7,7 @@
 #ifndef QEL_STANDINS_TESSRA_H
 #define QEL_STANDINS_TESSRA_H
 
-#include "Tessra2.h"
+#include "seal/interface/Tessra2.h"
 
 namespace qel::tessra {
 

@@ -2,12 +2,12 @@
 // failure (no token, no fields) and leaves the caller's output as it was,
 // instead of letting the exception reach its C caller. A failure inside the
 // seal library only costs a field its verification.
-#include "Avouch.h"
-#include "RegistryStandIn.h"
-#include "SealKit.h"
-#include "failing_allocation.h"
-#include "sm3.h"
-#include "temp_dir.h"
+#include "clients/avouch/Avouch.h"
+#include "tests/clients/support/RegistryStandIn.h"
+#include "tests/seal/kit/SealKit.h"
+#include "tests/support/failing_allocation.h"
+#include "sm3/sm3.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // qelHttpPost and qelHttpGet against a raw loopback server: the exact request
 // text, what each kind of reply gives, time-outs, refused and unsupported
 // addresses, client certificates and the server's certificate check.
-#include "CClientHttpM.h"
-#include "LoopbackHttpServer.h"
-#include "TestCa.h"
-#include "qelSignToolUtils.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
+#include "clients/signtoolutils/CClientHttpM.h"
+#include "tests/clients/support/LoopbackHttpServer.h"
+#include "tests/clients/support/TestCa.h"
+#include "clients/signtoolutils/qelSignToolUtils.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // AVO_Do against a stand-in of the seal registry: an HTTPS server of a test
 // CA that requires the client certificate, records the token request and the
 // query, and answers from a script.
-#include "Avouch.h"
-#include "RegistryStandIn.h"
+#include "clients/avouch/Avouch.h"
+#include "tests/clients/support/RegistryStandIn.h"
 
 #include <gtest/gtest.h>
 

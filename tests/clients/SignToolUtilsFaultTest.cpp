@@ -1,9 +1,9 @@
 // The exports of qelSignToolUtils when allocation fails inside them: each
 // answers its failure (no reply, no digest context) instead of letting the
 // exception reach its C caller, and works again once memory is back.
-#include "LoopbackHttpServer.h"
-#include "failing_allocation.h"
-#include "qelSignToolUtils.h"
+#include "tests/clients/support/LoopbackHttpServer.h"
+#include "tests/support/failing_allocation.h"
+#include "clients/signtoolutils/qelSignToolUtils.h"
 
 #include <gtest/gtest.h>
 

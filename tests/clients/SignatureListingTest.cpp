@@ -2,15 +2,15 @@
 // the software key: files signed by the document core, small hand-written
 // files that show one fault each, and broken byte ranges in buffers of
 // exactly their size, so that AddressSanitizer sees any read past the input.
-#include "Avouch.h"
-#include "HeapBytes.h"
-#include "KeyKit.h"
-#include "Tessra2.h"
-#include "dllVelinM.h"
-#include "interface/CallerIdentifier.h"
-#include "ScopedTimeZone.h"
-#include "pdf_fixture.h"
-#include "qelSignToolUtils.h"
+#include "clients/avouch/Avouch.h"
+#include "tests/seal/HeapBytes.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "seal/interface/Tessra2.h"
+#include "core/include/dllVelinM.h"
+#include "seal/interface/CallerIdentifier.h"
+#include "tests/clients/support/ScopedTimeZone.h"
+#include "tests/support/pdf_fixture.h"
+#include "clients/signtoolutils/qelSignToolUtils.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The signing time as the signature listing shows it, on machines in
 // Shanghai (UTC+8 all year) and in Berlin (UTC+1, +2 in summer).
-#include "ScopedTimeZone.h"
-#include "SigningTime.h"
+#include "tests/clients/support/ScopedTimeZone.h"
+#include "clients/avouch/SigningTime.h"
 
 #include <gtest/gtest.h>
 

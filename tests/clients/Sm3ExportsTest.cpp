@@ -1,8 +1,8 @@
 // The SM3 exports of qelSignToolUtils: plain digests, digests after the Z
 // value checked against signatures OpenSSL makes, what the start takes, and
 // a finish without room that keeps the context.
-#include "qelSignToolUtils.h"
-#include "sm2_key.h"
+#include "clients/signtoolutils/qelSignToolUtils.h"
+#include "tests/support/sm2_key.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Writes the seeds of the document fuzzers into <folder>/ofd and
 // <folder>/pdf: fixture packages and PDFs, unsigned and signed (SM2 through
 // the fake signer, and PKCS#7 from a PFX file).
-#include "dllVelinM.h"
-#include "fake_signer.h"
-#include "ofd_fixture.h"
-#include "pdf_fixture.h"
-#include "pdf_test_support.h"
-#include "temp_dir.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/fake_signer.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/core/pdf/pdf_test_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstdio>
 #include <filesystem>

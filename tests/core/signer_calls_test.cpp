@@ -1,5 +1,5 @@
-#include "fake_signer.h"
-#include "signer_calls.h"
+#include "tests/support/fake_signer.h"
+#include "core/document/signer_calls.h"
 
 #include <gtest/gtest.h>
 

@@ -3,16 +3,16 @@
 // signed by the document core, saved, reopened and verified.
 #pragma once
 
-#include "Base64.h"
+#include "wire/Base64.h"
 #include "FakeService.h"
-#include "SealKit.h"
-#include "SealList.h"
-#include "Utf8Text.h"
-#include "dllVelinM.h"
-#include "ofd_fixture.h"
-#include "pdf_fixture.h"
-#include "signature/CASNSignature.h"
-#include "temp_dir.h"
+#include "tests/seal/kit/SealKit.h"
+#include "desktop/logic/seals/SealList.h"
+#include "desktop/logic/app/Utf8Text.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/support/pdf_fixture.h"
+#include "seal/signature/CASNSignature.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

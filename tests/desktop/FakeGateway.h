@@ -1,7 +1,7 @@
 // A gateway channel that records what it is sent and answers from a list.
 #pragma once
 
-#include "GatewayChannel.h"
+#include "desktop/logic/gateway/GatewayChannel.h"
 
 #include <deque>
 #include <string>

@@ -3,7 +3,7 @@
 // table, and a log of what the window was asked to do.
 #pragma once
 
-#include "GatewayClient.h"
+#include "desktop/logic/gateway/GatewayClient.h"
 
 #include <fstream>
 #include <map>

@@ -5,7 +5,7 @@
 // callback returns).
 #pragma once
 
-#include "GatewayLink.h"
+#include "desktop/logic/gateway/GatewayLink.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,9 +2,9 @@
 // lists, unlock replies and key pushes.
 #pragma once
 
-#include "Base64.h"
+#include "wire/Base64.h"
 #include "FakeService.h"
-#include "GatewaySession.h"
+#include "desktop/logic/gateway/GatewaySession.h"
 
 #include <functional>
 #include <initializer_list>

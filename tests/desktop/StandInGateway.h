@@ -4,14 +4,14 @@
 // commands answer from the seal library on those keys.
 #pragma once
 
-#include "Login.h"
-#include "RunningService.h"
-#include "SealLibrary.h"
-#include "TestCertificate.h"
-#include "png_fixture.h"
-#include "temp_dir.h"
+#include "services/docservice/Login.h"
+#include "tests/services/docservice/RunningService.h"
+#include "services/keys/SealLibrary.h"
+#include "tests/services/support/TestCertificate.h"
+#include "tests/support/png_fixture.h"
+#include "tests/support/temp_dir.h"
 
-#include "KeyKit.h"
+#include "tests/seal/kit/KeyKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "CertificateDetails.h"
-#include "SealKit.h"
+#include "desktop/logic/seals/CertificateDetails.h"
+#include "tests/seal/kit/SealKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "AppIdentity.h"
-#include "ClientSettings.h"
-#include "CommandLine.h"
-#include "RecentFiles.h"
-#include "RibbonCustomisation.h"
-#include "ShellRegistration.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
+#include "desktop/logic/app/AppIdentity.h"
+#include "desktop/logic/app/ClientSettings.h"
+#include "desktop/logic/app/CommandLine.h"
+#include "desktop/logic/app/RecentFiles.h"
+#include "desktop/logic/app/RibbonCustomisation.h"
+#include "desktop/logic/app/ShellRegistration.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Seals across pages: which pages each placement signs, and the names of
 // the fields it signs.
-#include "CrossPageGroups.h"
-#include "SealFieldNames.h"
-#include "ScopedTimeZone.h"
+#include "desktop/logic/signatures/CrossPageGroups.h"
+#include "desktop/logic/signatures/SealFieldNames.h"
+#include "tests/clients/support/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The plain parts of the client's document: its signature table, the checks
 // and touches of the file it saves to, and the seal drawn for a stored OFD
 // signature.
-#include "DocumentFiles.h"
-#include "OfdSealPicture.h"
-#include "SignatureTable.h"
-#include "Utf8Text.h"
-#include "temp_dir.h"
+#include "desktop/logic/app/DocumentFiles.h"
+#include "desktop/logic/signatures/OfdSealPicture.h"
+#include "desktop/logic/signatures/SignatureTable.h"
+#include "desktop/logic/app/Utf8Text.h"
+#include "tests/support/temp_dir.h"
 
-#include "SealKit.h"
+#include "tests/seal/kit/SealKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Base64.h"
-#include "ClientConfig.h"
-#include "GatewaySealKeys.h"
-#include "KeySealInfo.h"
-#include "temp_dir.h"
+#include "wire/Base64.h"
+#include "desktop/logic/app/ClientConfig.h"
+#include "desktop/logic/gateway/GatewaySealKeys.h"
+#include "desktop/logic/seals/KeySealInfo.h"
+#include "tests/support/temp_dir.h"
 
 #include "FakeGateway.h"
 

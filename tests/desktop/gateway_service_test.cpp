@@ -4,19 +4,19 @@
 // Logging in, the seals of the keys, plugs and pulls, a stopped service,
 // TLS, and PDF and OFD documents signed through the client and the service
 // that verify with the document core and with OpenSSL.
-#include "GatewayClient.h"
-#include "GatewaySealKeys.h"
-#include "GatewaySigning.h"
-#include "UKeyTransport.h"
-#include "Utf8Text.h"
-#include "scoped_environment.h"
-#include "seal_signature_check.h"
+#include "desktop/logic/gateway/GatewayClient.h"
+#include "desktop/logic/gateway/GatewaySealKeys.h"
+#include "desktop/logic/gateway/GatewaySigning.h"
+#include "desktop/logic/gateway/UKeyTransport.h"
+#include "desktop/logic/app/Utf8Text.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/seal_signature_check.h"
 
 #include "DocumentSigning.h"
 #include "FakeHost.h"
 #include "StandInGateway.h"
 
-#include "KeyStore.h"
+#include "standins/softkey/store/KeyStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "Base64.h"
-#include "GatewaySigning.h"
-#include "Utf8Text.h"
-#include "temp_dir.h"
+#include "wire/Base64.h"
+#include "desktop/logic/gateway/GatewaySigning.h"
+#include "desktop/logic/app/Utf8Text.h"
+#include "tests/support/temp_dir.h"
 
 #include "DocumentSigning.h"
 #include "FakeService.h"
-#include "SealKit.h"
+#include "tests/seal/kit/SealKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Keyword hints and annotation pictures without a window: the lines of a
 // generated page read through the viewer, which of them become hints, the
 // hint boxes in window pixels, and the time stamp's sizes, text and name.
-#include "Annotations.h"
-#include "KeywordHints.h"
-#include "FullWidth.h"
+#include "desktop/logic/jobs/Annotations.h"
+#include "desktop/logic/jobs/KeywordHints.h"
+#include "desktop/logic/app/FullWidth.h"
 
-#include "ofd_fixture.h"
-#include "pdf_fixture.h"
-#include "temp_dir.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

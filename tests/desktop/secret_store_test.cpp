@@ -1,5 +1,5 @@
-#include "SecretStore.h"
-#include "temp_dir.h"
+#include "desktop/logic/app/SecretStore.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "SignDate.h"
-#include "SignatureProperties.h"
-#include "Utf8Text.h"
+#include "desktop/logic/app/SignDate.h"
+#include "desktop/logic/signatures/SignatureProperties.h"
+#include "desktop/logic/app/Utf8Text.h"
 
-#include "ScopedTimeZone.h"
+#include "tests/clients/support/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
 

@@ -3,18 +3,18 @@
 // loopback server (binary bodies, statuses, schemes, redirects, the size
 // cap, TLS trust), and the signature list and uploads of a PDF signed on the
 // software key.
-#include "Base64.h"
-#include "CoreSession.h"
-#include "JobHttp.h"
-#include "SignListUpload.h"
-#include "SigningJob.h"
-#include "dllVelinM.h"
+#include "wire/Base64.h"
+#include "desktop/logic/app/CoreSession.h"
+#include "desktop/logic/jobs/JobHttp.h"
+#include "desktop/logic/jobs/SignListUpload.h"
+#include "desktop/logic/jobs/SigningJob.h"
+#include "core/include/dllVelinM.h"
 
-#include "BatchFixtures.h"
-#include "LoopbackHttpServer.h"
-#include "TestCa.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
+#include "tests/desktop/batch/BatchFixtures.h"
+#include "tests/clients/support/LoopbackHttpServer.h"
+#include "tests/clients/support/TestCa.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

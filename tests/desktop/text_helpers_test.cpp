@@ -1,7 +1,7 @@
-#include "FullWidth.h"
-#include "LeadingNumber.h"
-#include "Utf8Text.h"
-#include "WebAddress.h"
+#include "desktop/logic/app/FullWidth.h"
+#include "desktop/logic/app/LeadingNumber.h"
+#include "desktop/logic/app/Utf8Text.h"
+#include "desktop/logic/app/WebAddress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "SingleInstance.h"
-#include "TempFolder.h"
-#include "temp_dir.h"
+#include "desktop/logic/app/SingleInstance.h"
+#include "desktop/logic/app/TempFolder.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // "event NAME" creates the event; each prints its status and holds the object
 // until its standard input closes; an event owner prints "set" and ends once
 // the event is set.
-#include "named_event.h"
-#include "named_mutex.h"
+#include "platform/ipc/named_event.h"
+#include "platform/ipc/named_mutex.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,12 +1,12 @@
 // Runtime folder, named mutex, named event and event log, with a second
 // process where the behaviour is about processes.
-#include "child_process.h"
-#include "event_log.h"
-#include "named_event.h"
-#include "named_mutex.h"
-#include "runtime_dir.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
+#include "tests/support/child_process.h"
+#include "platform/ipc/event_log.h"
+#include "platform/ipc/named_event.h"
+#include "platform/ipc/named_mutex.h"
+#include "platform/ipc/runtime_dir.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <poll.h>

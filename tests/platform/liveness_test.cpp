@@ -1,7 +1,7 @@
 // A process's beat and the age a watcher reads from it.
-#include "liveness.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
+#include "platform/ipc/liveness.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "close_later.h"
-#include "replace_file.h"
-#include "temp_dir.h"
+#include "platform/files/close_later.h"
+#include "platform/files/replace_file.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "settings_store.h"
-#include "temp_dir.h"
+#include "platform/settings/settings_store.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The owner of the other end of a loopback TCP connection, asked from both
 // ends, with the client run as another user where the test may switch users.
-#include "socket_peer.h"
-#include "unique_fd.h"
+#include "platform/ipc/socket_peer.h"
+#include "platform/files/unique_fd.h"
 
 #include <gmock/gmock.h>
 #include <arpa/inet.h>

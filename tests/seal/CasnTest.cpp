@@ -1,10 +1,10 @@
-#include "der/CASN.h"
-#include "errors/ErrorCodes.h"
+#include "seal/der/CASN.h"
+#include "seal/errors/ErrorCodes.h"
 
 #include "HeapBytes.h"
-#include "Nimbre.h"
-#include "RawSm2Signature.h"
-#include "sm2_key.h"
+#include "keys/nimbre/Nimbre.h"
+#include "tests/keys/nimbre/RawSm2Signature.h"
+#include "tests/support/sm2_key.h"
 
 #include <gtest/gtest.h>
 

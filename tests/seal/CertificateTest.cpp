@@ -1,9 +1,9 @@
-#include "cert/CASNCertificate.h"
-#include "cert/TrustFolder.h"
-#include "errors/ErrorCodes.h"
+#include "seal/cert/CASNCertificate.h"
+#include "seal/cert/TrustFolder.h"
+#include "seal/errors/ErrorCodes.h"
 
-#include "Nimbre.h"
-#include "SealKit.h"
+#include "keys/nimbre/Nimbre.h"
+#include "tests/seal/kit/SealKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "der/DerBuilder.h"
-#include "der/DerCursor.h"
+#include "seal/der/DerBuilder.h"
+#include "seal/der/DerCursor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "der/DerCursor.h"
+#include "seal/der/DerCursor.h"
 
 #include "HeapBytes.h"
 

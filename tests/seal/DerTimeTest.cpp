@@ -1,4 +1,4 @@
-#include "der/DerTime.h"
+#include "seal/der/DerTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Writes seed inputs for the seal reader fuzzer into a folder: a signer
 // certificate, a seal and seal signatures of the test kit, each behind the
 // first byte that sends it to its reader.
-#include "SealKit.h"
+#include "tests/seal/kit/SealKit.h"
 
 #include <cstdio>
 #include <filesystem>

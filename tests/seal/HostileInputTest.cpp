@@ -1,12 +1,12 @@
 // Hostile inputs fail cleanly: no read outside the input (AddressSanitizer,
 // exact-size heap copies), and a failure always carries a code.
-#include "cert/CASNCertificate.h"
-#include "errors/ErrorCodes.h"
-#include "seal/CASNESeal.h"
-#include "signature/CASNSignature.h"
+#include "seal/cert/CASNCertificate.h"
+#include "seal/errors/ErrorCodes.h"
+#include "seal/seal/CASNESeal.h"
+#include "seal/signature/CASNSignature.h"
 
 #include "HeapBytes.h"
-#include "SealKit.h"
+#include "tests/seal/kit/SealKit.h"
 
 #include <gtest/gtest.h>
 

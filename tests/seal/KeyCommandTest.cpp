@@ -1,12 +1,12 @@
 // The key commands against the software key, in its plain and display builds.
-#include "der/CASN.h"
-#include "keys/HWUKeyCmd.h"
-#include "keys/SWUKeyCmd.h"
-#include "errors/ErrorCodes.h"
+#include "seal/der/CASN.h"
+#include "seal/keys/HWUKeyCmd.h"
+#include "seal/keys/SWUKeyCmd.h"
+#include "seal/errors/ErrorCodes.h"
 
-#include "KeyKit.h"
-#include "Nimbre.h"
-#include "sm3.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "keys/nimbre/Nimbre.h"
+#include "sm3/sm3.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "errors/KeyErrorText.h"
+#include "seal/errors/KeyErrorText.h"
 
 #include <gtest/gtest.h>
 

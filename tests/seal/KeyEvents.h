@@ -3,8 +3,8 @@
 #ifndef QEL_TESTS_SEAL_KEY_EVENTS_H
 #define QEL_TESTS_SEAL_KEY_EVENTS_H
 
-#include "Tessra2.h"
-#include "interface/CallerIdentifier.h"
+#include "seal/interface/Tessra2.h"
+#include "seal/interface/CallerIdentifier.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,8 +1,8 @@
 // The kit's structures are checked by OpenSSL, so the library is tested
 // against real X.509 and real SM2 signatures, not only against the kit.
-#include "KeyKit.h"
-#include "SealKit.h"
-#include "signature/SignatureLayout.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "tests/seal/kit/SealKit.h"
+#include "seal/signature/SignatureLayout.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>

@@ -1,14 +1,14 @@
 // Seal signatures built and signed on the software key: loading the key's
 // seal and certificate, the exact SES_Signature layout, checks by the
 // library's verification and by OpenSSL, and the failures of each step.
-#include "keys/HWUKeyCmd.h"
-#include "signature/CASNSignature.h"
-#include "signature/KeySignatureBuilder.h"
-#include "signature/SignatureLayout.h"
-#include "errors/ErrorCodes.h"
+#include "seal/keys/HWUKeyCmd.h"
+#include "seal/signature/CASNSignature.h"
+#include "seal/signature/KeySignatureBuilder.h"
+#include "seal/signature/SignatureLayout.h"
+#include "seal/errors/ErrorCodes.h"
 
-#include "KeyKit.h"
-#include "sm3.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "sm3/sm3.h"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>

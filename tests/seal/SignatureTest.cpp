@@ -1,8 +1,8 @@
-#include "signature/CASNSignature.h"
-#include "errors/ErrorCodes.h"
+#include "seal/signature/CASNSignature.h"
+#include "seal/errors/ErrorCodes.h"
 
-#include "Nimbre.h"
-#include "SealKit.h"
+#include "keys/nimbre/Nimbre.h"
+#include "tests/seal/kit/SealKit.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // of the calling thread, and every one after it, fails. Each export must
 // answer its failure with the last error set, never let the exception reach
 // its C caller, and leave the library usable once memory is back.
-#include "SealKit.h"
-#include "Tessra2.h"
-#include "errors/ErrorCodes.h"
-#include "failing_allocation.h"
+#include "tests/seal/kit/SealKit.h"
+#include "seal/interface/Tessra2.h"
+#include "seal/errors/ErrorCodes.h"
+#include "tests/support/failing_allocation.h"
 
 #include <gtest/gtest.h>
 

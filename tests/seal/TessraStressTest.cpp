@@ -2,8 +2,8 @@
 // loop while other threads sign and verify, de-initialisation racing key
 // events, and a process that exits with its watch thread still running.
 #include "KeyEvents.h"
-#include "KeyKit.h"
-#include "Tessra2.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "seal/interface/Tessra2.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // initialisation and key events, PINs, seal reads, signing and verifying,
 // digest handles and the version text.
 #include "KeyEvents.h"
-#include "KeyKit.h"
-#include "Tessra2.h"
-#include "errors/ErrorCodes.h"
-#include "sm3.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "seal/interface/Tessra2.h"
+#include "seal/errors/ErrorCodes.h"
+#include "sm3/sm3.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "der/WholeFile.h"
+#include "seal/der/WholeFile.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

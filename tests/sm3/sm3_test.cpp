@@ -1,5 +1,5 @@
-#include "sm2_key.h"
-#include "sm3.h"
+#include "tests/support/sm2_key.h"
+#include "sm3/sm3.h"
 
 #include <gtest/gtest.h>
 

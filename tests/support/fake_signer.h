@@ -4,7 +4,7 @@
 // digest signed again gets the same value, so equal saves give equal files.
 #pragma once
 
-#include "signer_params.h"
+#include "core/include/signer_params.h"
 #include "sm2_key.h"
 
 #include <map>

@@ -3,7 +3,7 @@
 // OpenSSL 3.0's default SM2 identifier is empty, ours is SM2_DEFAULT_IDENTIFIER.
 #pragma once
 
-#include "sm3.h"
+#include "sm3/sm3.h"
 
 #include <openssl/evp.h>
 

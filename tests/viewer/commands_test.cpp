@@ -1,11 +1,11 @@
 // Keys, mouse and wheel driven by scripts over the recording host: pages,
 // pan, resolution, history and what reached the window.
-#include "VelinDLL.h"
-#include "fake_host.h"
-#include "pdf_fixture.h"
-#include "temp_dir.h"
-#include "viewer_fixtures.h"
-#include "viewer_session.h"
+#include "viewer/include/VelinDLL.h"
+#include "tests/viewer/support/fake_host.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/viewer/support/viewer_fixtures.h"
+#include "viewer/src/viewer_session.h"
 
 #include <gtest/gtest.h>
 

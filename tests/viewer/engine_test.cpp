@@ -1,14 +1,14 @@
 // The engine behind the window: panning, the page image across a render,
 // the clipboard text, transitions, reloads and accelerator files.
-#include "VelinDLL.h"
-#include "accel_document.h"
-#include "fake_host.h"
-#include "pdf_fixture.h"
-#include "temp_dir.h"
-#include "viewer_accel.h"
+#include "viewer/include/VelinDLL.h"
+#include "tests/viewer/support/accel_document.h"
+#include "tests/viewer/support/fake_host.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "viewer/src/viewer_accel.h"
 #include "viewer_environment.h"
-#include "viewer_fixtures.h"
-#include "viewer_session.h"
+#include "tests/viewer/support/viewer_fixtures.h"
+#include "viewer/src/viewer_session.h"
 
 #include <gtest/gtest.h>
 

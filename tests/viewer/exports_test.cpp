@@ -2,15 +2,15 @@
 // signed through the viewer and checked by the headless library and by
 // OpenSSL, what differs from the headless library, and every export's
 // answer to a null handle.
-#include "VelinDLL.h"
-#include "dllVelinM.h"
-#include "fake_signer.h"
-#include "ofd_fixture.h"
-#include "ofd_package_check.h"
-#include "pdf_test_support.h"
-#include "png_fixture.h"
-#include "temp_dir.h"
-#include "viewer_fixtures.h"
+#include "viewer/include/VelinDLL.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/fake_signer.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/core/ofd_sign/ofd_package_check.h"
+#include "tests/core/pdf/pdf_test_support.h"
+#include "tests/support/png_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/viewer/support/viewer_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // libVelinDLL.so and libdllVelinM.so in one process: each keeps its own
 // MuPDF to itself, and both open the same documents.
-#include "VelinDLL.h"
-#include "dllVelinM.h"
-#include "fake_host.h"
-#include "temp_dir.h"
-#include "viewer_fixtures.h"
+#include "viewer/include/VelinDLL.h"
+#include "core/include/dllVelinM.h"
+#include "tests/viewer/support/fake_host.h"
+#include "tests/support/temp_dir.h"
+#include "tests/viewer/support/viewer_fixtures.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

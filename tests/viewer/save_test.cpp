@@ -1,12 +1,12 @@
 // Saving: onto the document's own path or another, PDF and OFD; a save that
 // fails leaves the file as it was and the document open.
-#include "VelinDLL.h"
-#include "fake_host.h"
-#include "ofd_fixture.h"
-#include "pdf_fixture.h"
-#include "temp_dir.h"
-#include "viewer_fixtures.h"
-#include "viewer_session.h"
+#include "viewer/include/VelinDLL.h"
+#include "tests/viewer/support/fake_host.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/viewer/support/viewer_fixtures.h"
+#include "viewer/src/viewer_session.h"
 
 #include <gtest/gtest.h>
 

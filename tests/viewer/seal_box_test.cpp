@@ -3,15 +3,15 @@
 // page whose /MediaBox does not start at 0, 0, at 72 and 144 dpi, with and
 // without pan; OFD stamps in millimetres; both edge rules; the records the
 // hit tests write.
-#include "VelinDLL.h"
-#include "fake_host.h"
-#include "fake_signer.h"
-#include "ofd_fixture.h"
-#include "png_fixture.h"
-#include "pdf_fixture.h"
-#include "temp_dir.h"
-#include "viewer_fixtures.h"
-#include "viewer_session.h"
+#include "viewer/include/VelinDLL.h"
+#include "tests/viewer/support/fake_host.h"
+#include "tests/support/fake_signer.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/support/png_fixture.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/viewer/support/viewer_fixtures.h"
+#include "viewer/src/viewer_session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Search through the exports and the keys: which page each step finds,
 // wrap-around both ways, a text no page holds, the hits drawn and the banner.
-#include "VelinDLL.h"
-#include "fake_host.h"
-#include "temp_dir.h"
-#include "viewer_fixtures.h"
-#include "viewer_session.h"
+#include "viewer/include/VelinDLL.h"
+#include "tests/viewer/support/fake_host.h"
+#include "tests/support/temp_dir.h"
+#include "tests/viewer/support/viewer_fixtures.h"
+#include "viewer/src/viewer_session.h"
 
 #include <gtest/gtest.h>
 

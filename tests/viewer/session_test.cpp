@@ -1,11 +1,11 @@
 // The handle's life cycle, opening (passwords, failures), pages and zoom.
-#include "VelinDLL.h"
-#include "fake_host.h"
-#include "ofd_fixture.h"
-#include "pdf_fixture.h"
-#include "settings_store.h"
-#include "temp_dir.h"
-#include "viewer_fixtures.h"
+#include "viewer/include/VelinDLL.h"
+#include "tests/viewer/support/fake_host.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/support/pdf_fixture.h"
+#include "platform/settings/settings_store.h"
+#include "tests/support/temp_dir.h"
+#include "tests/viewer/support/viewer_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "viewer_environment.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

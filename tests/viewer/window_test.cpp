@@ -1,12 +1,12 @@
 // The window side of a handle: drawing into the canvas, titles and page
 // messages, keys, timer, size, snapshots, icons, and hosts without a window.
-#include "VelinDLL.h"
-#include "fake_host.h"
-#include "pdf_fixture.h"
-#include "png_fixture.h"
-#include "temp_dir.h"
-#include "viewer_fixtures.h"
-#include "viewer_session.h"
+#include "viewer/include/VelinDLL.h"
+#include "tests/viewer/support/fake_host.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/png_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/viewer/support/viewer_fixtures.h"
+#include "viewer/src/viewer_session.h"
 
 #include <gtest/gtest.h>
 

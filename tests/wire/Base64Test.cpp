@@ -1,6 +1,6 @@
 // Base64: round trips at every length, canonical text only, and decoding in
 // place.
-#include "Base64.h"
+#include "wire/Base64.h"
 
 #include <gtest/gtest.h>
 

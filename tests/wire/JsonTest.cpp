@@ -1,5 +1,5 @@
 // Frames parsed whole, masked log texts, and texts made valid UTF-8.
-#include "Json.h"
+#include "wire/Json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The secret text: what it holds through assignment, resizing, copying and
 // moving.
-#include "Secret.h"
+#include "wire/Secret.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Base64.h"
-#include "Hex.h"
+#include "wire/Base64.h"
+#include "wire/Hex.h"
 
-#include "HeapBytes.h"
+#include "tests/seal/HeapBytes.h"
 
 #include <gtest/gtest.h>
 

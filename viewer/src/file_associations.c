@@ -3,8 +3,8 @@
  * update that touches the file only when an entry changed. The command
  * names the latest program that made a handle. */
 #include "viewer_session.h"
-#include "settings_store.h"
-#include "textconv.h"
+#include "platform/settings/settings_store.h"
+#include "platform/textconv/textconv.h"
 
 #include <stdio.h>
 #include <stdlib.h>

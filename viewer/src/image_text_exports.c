@@ -1,10 +1,10 @@
 /* Images and text on the viewer's handle, through the document core:
  * GenAlphaPNG, ImageAdd, ImageDelete, ImageList, Text2Image and the text
  * page. Pages count from 1 here; a stamp added or deleted shows at once. */
-#include "VelinDLL.h"
+#include "viewer/include/VelinDLL.h"
 #include "viewer_session.h"
-#include "core_ansi.h"
-#include "text_page.h"
+#include "core/document/core_ansi.h"
+#include "core/text/text_page.h"
 
 static core_document *document_of(viewer_session *session)
 {

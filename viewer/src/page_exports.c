@@ -1,6 +1,6 @@
 /* Pages and resolution: PageCount, PageNo, ToPage, PageSize, GetCurrentDPI,
  * HandleZoomTo. */
-#include "VelinDLL.h"
+#include "viewer/include/VelinDLL.h"
 #include "viewer_session.h"
 
 #include <limits.h>

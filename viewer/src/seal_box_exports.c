@@ -2,11 +2,11 @@
  * GenSignBox, GenSignBoxFrom, GetSignRect, GetRectXM, SignHitTest,
  * SignIntersect. PDF goes through the page's /MediaBox, /Rotate and the
  * view transform; OFD through the page's physical box in millimetres. */
-#include "VelinDLL.h"
+#include "viewer/include/VelinDLL.h"
 #include "viewer_session.h"
-#include "core_ansi.h"
-#include "seal_pictures.h"
-#include "textconv.h"
+#include "core/document/core_ansi.h"
+#include "core/images/seal_pictures.h"
+#include "platform/textconv/textconv.h"
 
 #include <math.h>
 #include <stdlib.h>

@@ -1,7 +1,7 @@
 /* Search: SearchText, SearchNext, SearchCancel, IsSearching. */
-#include "VelinDLL.h"
+#include "viewer/include/VelinDLL.h"
 #include "viewer_session.h"
-#include "textconv.h"
+#include "platform/textconv/textconv.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,8 +1,8 @@
 /* Handle life cycle: Init, Exit, Open, Close. */
-#include "VelinDLL.h"
-#include "core_document.h"
+#include "viewer/include/VelinDLL.h"
+#include "core/document/core_document.h"
 #include "viewer_session.h"
-#include "textconv.h"
+#include "platform/textconv/textconv.h"
 
 #include <stdlib.h>
 

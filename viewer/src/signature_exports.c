@@ -1,9 +1,9 @@
 /* Signing and verification on the viewer's handle, through the document
  * core's ANSI boundary (core_ansi.h). Page indexes count from 0 unless
  * stated; signing and clearing show the current page again. */
-#include "VelinDLL.h"
+#include "viewer/include/VelinDLL.h"
 #include "viewer_session.h"
-#include "core_ansi.h"
+#include "core/document/core_ansi.h"
 
 #include <stdlib.h>
 

@@ -1,6 +1,6 @@
 #include "viewer_accel.h"
 #include "viewer_state.h"
-#include "replace_file.h"
+#include "platform/files/replace_file.h"
 
 #include <limits.h>
 #include <stdio.h>

@@ -4,7 +4,7 @@
  * entry, which a desktop would launch). Everything else goes to the
  * message hook. */
 #include "viewer_session.h"
-#include "hex_digit.h"
+#include "platform/textconv/hex_digit.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,7 +1,7 @@
 /* Opening, closing and reloading the document. */
 #include "viewer_accel.h"
 #include "viewer_session.h"
-#include "core_document.h"
+#include "core/document/core_document.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 // The viewer's private folder is the user's runtime folder for "VelinDLL".
 #include "viewer_accel.h"
 
-#include "runtime_dir.h"
+#include "platform/ipc/runtime_dir.h"
 
 #include <cstring>
 

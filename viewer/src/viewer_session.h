@@ -4,7 +4,7 @@
 #ifndef QEL_VIEWER_SESSION_H
 #define QEL_VIEWER_SESSION_H
 
-#include "VelinDLL.h"
+#include "viewer/include/VelinDLL.h"
 #include "viewer_state.h"
 
 #ifdef __cplusplus

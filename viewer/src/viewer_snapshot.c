@@ -1,6 +1,6 @@
 /* The page image, or the part of it inside a rectangle of the view, as PNG. */
 #include "viewer_snapshot.h"
-#include "page_render.h"
+#include "core/images/page_render.h"
 
 /* An RGB copy with alpha 255 of the area of a blue-green-red image. */
 static fz_pixmap *rgb_copy(fz_context *ctx, const fz_pixmap *image, fz_irect area)

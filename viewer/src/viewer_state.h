@@ -6,8 +6,8 @@
 #ifndef QEL_VIEWER_STATE_H
 #define QEL_VIEWER_STATE_H
 
-#include "core_document.h"
-#include "page_geometry.h"
+#include "core/document/core_document.h"
+#include "core/images/page_geometry.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>

@@ -1,9 +1,9 @@
 /* The window: drawing, input, page snapshots and placement icons. */
-#include "VelinDLL.h"
+#include "viewer/include/VelinDLL.h"
 #include "viewer_canvas.h"
 #include "viewer_snapshot.h"
-#include "core_context.h"
-#include "textconv.h"
+#include "core/document/core_context.h"
+#include "platform/textconv/textconv.h"
 
 #include <stdlib.h>
 

@@ -3,7 +3,7 @@
 #ifndef QEL_DESKTOP_CLIENT_CONFIG_H
 #define QEL_DESKTOP_CLIENT_CONFIG_H
 
-#include "Json.h"
+#include "wire/Json.h"
 
 #include <filesystem>
 

@@ -5,7 +5,7 @@
 #define QEL_DESKTOP_CLIENT_SETTINGS_H
 
 #include "CommandLine.h"
-#include "Secret.h"
+#include "wire/Secret.h"
 #include "SecretStore.h"
 #include "SettingsKey.h"
 

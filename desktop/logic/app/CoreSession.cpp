@@ -1,6 +1,6 @@
 #include "CoreSession.h"
 
-#include "dllVelinM.h"
+#include "core/include/dllVelinM.h"
 
 namespace qel::desktop {
 

@@ -1,6 +1,6 @@
 #include "JsonFile.h"
 
-#include "replace_file.h"
+#include "platform/files/replace_file.h"
 
 #include <cstring>
 #include <memory>

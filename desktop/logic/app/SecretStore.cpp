@@ -1,7 +1,7 @@
 #include "SecretStore.h"
 
-#include "Base64.h"
-#include "replace_file.h"
+#include "wire/Base64.h"
+#include "platform/files/replace_file.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -5,7 +5,7 @@
 #ifndef QEL_DESKTOP_SECRET_STORE_H
 #define QEL_DESKTOP_SECRET_STORE_H
 
-#include "Secret.h"
+#include "wire/Secret.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "SettingsKey.h"
 
-#include "settings_store.h"
+#include "platform/settings/settings_store.h"
 
 namespace qel::desktop {
 

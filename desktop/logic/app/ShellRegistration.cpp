@@ -1,6 +1,6 @@
 #include "ShellRegistration.h"
 
-#include "replace_file.h"
+#include "platform/files/replace_file.h"
 
 #include <cstdlib>
 #include <fstream>

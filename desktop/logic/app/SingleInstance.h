@@ -5,7 +5,7 @@
 #ifndef QEL_DESKTOP_SINGLE_INSTANCE_H
 #define QEL_DESKTOP_SINGLE_INSTANCE_H
 
-#include "named_mutex.h"
+#include "platform/ipc/named_mutex.h"
 
 #include <filesystem>
 #include <optional>

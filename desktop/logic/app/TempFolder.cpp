@@ -1,6 +1,6 @@
 #include "TempFolder.h"
 
-#include "runtime_dir.h"
+#include "platform/ipc/runtime_dir.h"
 
 #include <fcntl.h>
 #include <unistd.h>

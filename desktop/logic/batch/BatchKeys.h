@@ -4,7 +4,7 @@
 #ifndef QEL_DESKTOP_BATCH_KEYS_H
 #define QEL_DESKTOP_BATCH_KEYS_H
 
-#include "signer_params.h"
+#include "core/include/signer_params.h"
 
 #include <filesystem>
 #include <memory>

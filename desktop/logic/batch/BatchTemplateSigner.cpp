@@ -1,9 +1,9 @@
 #include "BatchTemplateSigner.h"
 
-#include "CoreSession.h"
-#include "dllVelinM.h"
-#include "pdf_trailer.h"
-#include "replace_file.h"
+#include "desktop/logic/app/CoreSession.h"
+#include "core/include/dllVelinM.h"
+#include "core/pdf/pdf_trailer.h"
+#include "platform/files/replace_file.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "BatchVerifier.h"
 
-#include "CoreSession.h"
-#include "Json.h"
-#include "JsonFile.h"
-#include "dllVelinM.h"
+#include "desktop/logic/app/CoreSession.h"
+#include "wire/Json.h"
+#include "desktop/logic/app/JsonFile.h"
+#include "core/include/dllVelinM.h"
 
 #include <cstring>
 #include <system_error>

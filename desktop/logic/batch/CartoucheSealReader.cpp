@@ -1,6 +1,6 @@
 #include "CartoucheSealReader.h"
 
-#include "Cartouche.h"
+#include "standins/cartouche/Cartouche.h"
 
 #include <climits>
 #include <cstdlib>

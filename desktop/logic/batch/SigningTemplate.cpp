@@ -1,6 +1,6 @@
 #include "SigningTemplate.h"
 
-#include "JsonFile.h"
+#include "desktop/logic/app/JsonFile.h"
 
 #include <climits>
 #include <cmath>

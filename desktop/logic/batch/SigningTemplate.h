@@ -3,7 +3,7 @@
 #ifndef QEL_DESKTOP_SIGNING_TEMPLATE_H
 #define QEL_DESKTOP_SIGNING_TEMPLATE_H
 
-#include "Json.h"
+#include "wire/Json.h"
 
 #include <array>
 #include <filesystem>

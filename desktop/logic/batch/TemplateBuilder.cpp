@@ -1,10 +1,10 @@
 #include "TemplateBuilder.h"
 
-#include "StoredSignature.h"
+#include "desktop/logic/signatures/StoredSignature.h"
 
-#include "JsonFile.h"
-#include "VelinDLL.h"
-#include "dllVelinM.h"
+#include "desktop/logic/app/JsonFile.h"
+#include "viewer/include/VelinDLL.h"
+#include "core/include/dllVelinM.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,7 @@
 #define QEL_DESKTOP_TEMPLATE_BUILDER_H
 
 #include "SigningTemplate.h"
-#include "signer_params.h"
+#include "core/include/signer_params.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "GatewayBatchKeys.h"
 
 #include "GatewaySigning.h"
-#include "Utf8Text.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 #include <openssl/crypto.h>
 

@@ -4,9 +4,9 @@
 #ifndef QEL_DESKTOP_GATEWAY_BATCH_KEYS_H
 #define QEL_DESKTOP_GATEWAY_BATCH_KEYS_H
 
-#include "BatchKeys.h"
+#include "desktop/logic/batch/BatchKeys.h"
 #include "GatewayChannel.h"
-#include "SealList.h"
+#include "desktop/logic/seals/SealList.h"
 
 namespace qel::desktop {
 

@@ -3,7 +3,7 @@
 #ifndef QEL_DESKTOP_GATEWAY_CHANNEL_H
 #define QEL_DESKTOP_GATEWAY_CHANNEL_H
 
-#include "Json.h"
+#include "wire/Json.h"
 
 namespace qel::desktop {
 

@@ -1,7 +1,7 @@
 #include "GatewayClient.h"
 
 #include "GatewayReport.h"
-#include "Utf8Text.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 #include <chrono>
 #include <filesystem>

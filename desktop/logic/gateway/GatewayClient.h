@@ -6,13 +6,13 @@
 #ifndef QEL_DESKTOP_GATEWAY_CLIENT_H
 #define QEL_DESKTOP_GATEWAY_CLIENT_H
 
-#include "ClientSettings.h"
+#include "desktop/logic/app/ClientSettings.h"
 #include "GatewaySealKeys.h"
 #include "GatewaySession.h"
-#include "LocalAddress.h"
-#include "LockedKeys.h"
-#include "SealShelf.h"
-#include "SealWindowHost.h"
+#include "desktop/logic/app/LocalAddress.h"
+#include "desktop/logic/seals/LockedKeys.h"
+#include "desktop/logic/seals/SealShelf.h"
+#include "desktop/logic/seals/SealWindowHost.h"
 
 #include <cstdint>
 #include <functional>

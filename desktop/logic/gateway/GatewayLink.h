@@ -4,7 +4,7 @@
 #ifndef QEL_DESKTOP_GATEWAY_LINK_H
 #define QEL_DESKTOP_GATEWAY_LINK_H
 
-#include "Json.h"
+#include "wire/Json.h"
 
 #include <functional>
 #include <memory>

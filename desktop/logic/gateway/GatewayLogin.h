@@ -2,7 +2,7 @@
 #ifndef QEL_DESKTOP_GATEWAY_LOGIN_H
 #define QEL_DESKTOP_GATEWAY_LOGIN_H
 
-#include "Secret.h"
+#include "wire/Secret.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 #ifndef QEL_DESKTOP_GATEWAY_REPORT_H
 #define QEL_DESKTOP_GATEWAY_REPORT_H
 
-#include "Json.h"
+#include "wire/Json.h"
 
 #include <initializer_list>
 #include <string_view>

@@ -4,7 +4,7 @@
 #define QEL_DESKTOP_GATEWAY_SEAL_KEYS_H
 
 #include "GatewayChannel.h"
-#include "SealKeys.h"
+#include "desktop/logic/seals/SealKeys.h"
 
 namespace qel::desktop {
 

@@ -9,8 +9,8 @@
 #include "GatewayChannel.h"
 #include "GatewayLink.h"
 #include "GatewayLogin.h"
-#include "LockedQueue.h"
-#include "SigningJob.h"
+#include "desktop/logic/app/LockedQueue.h"
+#include "desktop/logic/jobs/SigningJob.h"
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "GatewaySigning.h"
 
-#include "Base64.h"
-#include "Cartouche.h"
+#include "wire/Base64.h"
+#include "standins/cartouche/Cartouche.h"
 #include "GatewaySealKeys.h"
-#include "Utf8Text.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 #include <openssl/crypto.h>
 

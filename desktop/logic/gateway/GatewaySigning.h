@@ -8,10 +8,10 @@
 #define QEL_DESKTOP_GATEWAY_SIGNING_H
 
 #include "GatewayChannel.h"
-#include "SealFailure.h"
-#include "KeySealInfo.h"
-#include "SealList.h"
-#include "signer_params.h"
+#include "desktop/logic/seals/SealFailure.h"
+#include "desktop/logic/seals/KeySealInfo.h"
+#include "desktop/logic/seals/SealList.h"
+#include "core/include/signer_params.h"
 
 #include <optional>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "UKeyTransport.h"
 
-#include "VelinMUKey.h"
+#include "clients/ukey/VelinMUKey.h"
 
 namespace qel::desktop {
 

@@ -1,7 +1,7 @@
 #include "Annotations.h"
 
-#include "FullWidth.h"
-#include "TempFolder.h"
+#include "desktop/logic/app/FullWidth.h"
+#include "desktop/logic/app/TempFolder.h"
 
 #include <fcntl.h>
 #include <unistd.h>

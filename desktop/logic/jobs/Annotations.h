@@ -4,7 +4,7 @@
 #ifndef QEL_DESKTOP_ANNOTATIONS_H
 #define QEL_DESKTOP_ANNOTATIONS_H
 
-#include "VelinDLL.h"
+#include "viewer/include/VelinDLL.h"
 
 #include <chrono>
 #include <ctime>

@@ -1,6 +1,6 @@
 #include "JobHttp.h"
 
-#include "CurlPolicy.h"
+#include "wire/CurlPolicy.h"
 
 #include <curl/curl.h>
 

@@ -1,6 +1,6 @@
 #include "KeywordHints.h"
 
-#include "FullWidth.h"
+#include "desktop/logic/app/FullWidth.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #ifndef QEL_DESKTOP_KEYWORD_HINTS_H
 #define QEL_DESKTOP_KEYWORD_HINTS_H
 
-#include "VelinDLL.h"
+#include "viewer/include/VelinDLL.h"
 
 #include <optional>
 #include <string>

@@ -1,11 +1,11 @@
 #include "SignListUpload.h"
 
-#include "Base64.h"
-#include "Cartouche.h"
-#include "CoreSession.h"
-#include "SignDate.h"
-#include "TemplateBuilder.h"
-#include "dllVelinM.h"
+#include "wire/Base64.h"
+#include "standins/cartouche/Cartouche.h"
+#include "desktop/logic/app/CoreSession.h"
+#include "desktop/logic/app/SignDate.h"
+#include "desktop/logic/batch/TemplateBuilder.h"
+#include "core/include/dllVelinM.h"
 
 #include <memory>
 

@@ -5,9 +5,9 @@
 #ifndef QEL_DESKTOP_SIGN_LIST_UPLOAD_H
 #define QEL_DESKTOP_SIGN_LIST_UPLOAD_H
 
-#include "Json.h"
+#include "wire/Json.h"
 #include "JobHttp.h"
-#include "LocalAddress.h"
+#include "desktop/logic/app/LocalAddress.h"
 #include "SigningJob.h"
 
 #include <filesystem>

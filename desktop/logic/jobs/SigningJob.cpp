@@ -1,8 +1,8 @@
 #include "SigningJob.h"
 
-#include "FullWidth.h"
-#include "Json.h"
-#include "TempFolder.h"
+#include "desktop/logic/app/FullWidth.h"
+#include "wire/Json.h"
+#include "desktop/logic/app/TempFolder.h"
 
 #include <curl/curl.h>
 

@@ -1,8 +1,8 @@
 #include "CertificateDetails.h"
 
-#include "Avouch.h"
-#include "RegistrySettings.h"
-#include "Utf8Text.h"
+#include "clients/avouch/Avouch.h"
+#include "clients/avouch/RegistrySettings.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 #include <openssl/x509.h>
 

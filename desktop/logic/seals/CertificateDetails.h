@@ -4,7 +4,7 @@
 #define QEL_DESKTOP_CERTIFICATE_DETAILS_H
 
 #include "KeySealInfo.h"
-#include "records/CertInfo.h"
+#include "seal/records/CertInfo.h"
 
 #include <string>
 #include <string_view>

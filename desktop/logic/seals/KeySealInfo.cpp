@@ -1,7 +1,7 @@
 #include "KeySealInfo.h"
 
-#include "Base64.h"
-#include "Utf8Text.h"
+#include "wire/Base64.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 #include <openssl/crypto.h>
 

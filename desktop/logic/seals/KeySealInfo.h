@@ -2,7 +2,7 @@
 #ifndef QEL_DESKTOP_KEY_SEAL_INFO_H
 #define QEL_DESKTOP_KEY_SEAL_INFO_H
 
-#include "Json.h"
+#include "wire/Json.h"
 
 #include <array>
 #include <optional>

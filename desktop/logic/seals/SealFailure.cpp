@@ -1,6 +1,6 @@
 #include "SealFailure.h"
 
-#include "errors/ErrorCodes.h"
+#include "seal/errors/ErrorCodes.h"
 
 #include <cstdio>
 

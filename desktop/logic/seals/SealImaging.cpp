@@ -1,7 +1,7 @@
 #include "SealImaging.h"
 
-#include "VelinDLL.h"
-#include "dllVelinM.h"
+#include "viewer/include/VelinDLL.h"
+#include "core/include/dllVelinM.h"
 
 #include <climits>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #define QEL_DESKTOP_SEAL_LIST_H
 
 #include "KeySealInfo.h"
-#include "records/CertInfo.h"
+#include "seal/records/CertInfo.h"
 
 #include <array>
 #include <filesystem>

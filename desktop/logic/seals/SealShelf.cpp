@@ -1,6 +1,6 @@
 #include "SealShelf.h"
 
-#include "Utf8Text.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 #include <filesystem>
 #include <system_error>

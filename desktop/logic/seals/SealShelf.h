@@ -7,7 +7,7 @@
 #include "SealImaging.h"
 #include "SealList.h"
 #include "SealWindowHost.h"
-#include "TempFolder.h"
+#include "desktop/logic/app/TempFolder.h"
 
 #include <memory>
 #include <optional>

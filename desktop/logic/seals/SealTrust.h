@@ -6,7 +6,7 @@
 #ifndef QEL_DESKTOP_SEAL_TRUST_H
 #define QEL_DESKTOP_SEAL_TRUST_H
 
-#include "Tessra2.h"
+#include "seal/interface/Tessra2.h"
 
 namespace qel::desktop {
 

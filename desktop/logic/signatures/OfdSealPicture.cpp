@@ -1,6 +1,6 @@
 #include "OfdSealPicture.h"
 
-#include "Cartouche.h"
+#include "standins/cartouche/Cartouche.h"
 
 #include <strings.h>
 

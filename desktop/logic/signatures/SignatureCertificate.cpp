@@ -1,9 +1,9 @@
 #include "SignatureCertificate.h"
 
-#include "Cartouche.h"
-#include "CertificateDetails.h"
+#include "standins/cartouche/Cartouche.h"
+#include "desktop/logic/seals/CertificateDetails.h"
 #include "SignatureCheck.h"
-#include "Utf8Text.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 #include <algorithm>
 #include <cstring>

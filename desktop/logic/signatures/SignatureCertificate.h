@@ -3,8 +3,8 @@
 #ifndef QEL_DESKTOP_SIGNATURE_CERTIFICATE_H
 #define QEL_DESKTOP_SIGNATURE_CERTIFICATE_H
 
-#include "KeySealInfo.h"
-#include "records/CertInfo.h"
+#include "desktop/logic/seals/KeySealInfo.h"
+#include "seal/records/CertInfo.h"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
 #include "SignatureCheck.h"
 
-#include "Cartouche.h"
+#include "standins/cartouche/Cartouche.h"
 #include "SignatureSlot.h"
 #include "StoredSignature.h"
-#include "Utf8Text.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 #include <string>
 #include <vector>

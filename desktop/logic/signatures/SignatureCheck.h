@@ -6,7 +6,7 @@
 #ifndef QEL_DESKTOP_SIGNATURE_CHECK_H
 #define QEL_DESKTOP_SIGNATURE_CHECK_H
 
-#include "VelinDLL.h"
+#include "viewer/include/VelinDLL.h"
 
 #include <functional>
 #include <optional>

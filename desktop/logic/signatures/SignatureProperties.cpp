@@ -1,7 +1,7 @@
 #include "SignatureProperties.h"
 
-#include "SignDate.h"
-#include "Utf8Text.h"
+#include "desktop/logic/app/SignDate.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 namespace qel::desktop {
 

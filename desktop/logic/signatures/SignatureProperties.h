@@ -2,7 +2,7 @@
 #ifndef QEL_DESKTOP_SIGNATURE_PROPERTIES_H
 #define QEL_DESKTOP_SIGNATURE_PROPERTIES_H
 
-#include "signer_params.h"
+#include "core/include/signer_params.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #ifndef QEL_DESKTOP_SIGNATURE_SLOT_H
 #define QEL_DESKTOP_SIGNATURE_SLOT_H
 
-#include "signer_params.h"
+#include "core/include/signer_params.h"
 
 #include <cstddef>
 #include <cstring>

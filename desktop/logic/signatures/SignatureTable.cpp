@@ -1,6 +1,6 @@
 #include "SignatureTable.h"
 
-#include "Utf8Text.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 #include <algorithm>
 

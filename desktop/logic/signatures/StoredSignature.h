@@ -4,7 +4,7 @@
 #ifndef QEL_DESKTOP_STORED_SIGNATURE_H
 #define QEL_DESKTOP_STORED_SIGNATURE_H
 
-#include "der_header.h"
+#include "seal/der/der_header.h"
 
 #include <vector>
 

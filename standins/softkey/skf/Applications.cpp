@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "Handles.h"
-#include "PinRecord.h"
+#include "standins/softkey/store/PinRecord.h"
 #include "SoftKey.h"
 
 using namespace qel::softkey;

@@ -1,7 +1,7 @@
 // The container "SM2CONTAINER": the signing certificate and the SM2 signing key.
 #include <cstring>
 
-#include "AtomicFile.h"
+#include "standins/softkey/store/AtomicFile.h"
 #include "Handles.h"
 #include "SoftKey.h"
 #include "Sm2.h"

@@ -4,7 +4,7 @@
 
 #include "DeviceEvents.h"
 #include "Handles.h"
-#include "ProvenPins.h"
+#include "standins/softkey/store/ProvenPins.h"
 #include "SoftKey.h"
 
 using namespace qel::softkey;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "AtomicFile.h"
+#include "standins/softkey/store/AtomicFile.h"
 #include "Handles.h"
 #include "SoftKey.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "AtomicFile.h"
+#include "standins/softkey/store/AtomicFile.h"
 #include "Handles.h"
 #include "SoftKey.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "KeyStore.h"
-#include "Sealing.h"
-#include "skf.h"
+#include "standins/softkey/store/KeyStore.h"
+#include "standins/softkey/store/Sealing.h"
+#include "keys/skf/skf.h"
 
 namespace qel::softkey {
 

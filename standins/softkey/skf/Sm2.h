@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "SigningKey.h"
-#include "skf.h"
+#include "standins/softkey/store/SigningKey.h"
+#include "keys/skf/skf.h"
 
 namespace qel::softkey {
 

@@ -4,9 +4,9 @@
 
 #include <mutex>
 
-#include "KeyStore.h"
-#include "exception_barrier.h"
-#include "skf.h"
+#include "standins/softkey/store/KeyStore.h"
+#include "platform/barrier/exception_barrier.h"
+#include "keys/skf/skf.h"
 
 namespace qel::softkey {
 

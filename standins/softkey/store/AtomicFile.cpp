@@ -1,6 +1,6 @@
 #include "AtomicFile.h"
 
-#include "replace_file.h"
+#include "platform/files/replace_file.h"
 
 #include <fstream>
 #include <iterator>

@@ -9,7 +9,7 @@
 
 #include "KeyStore.h"
 #include "Sealing.h"
-#include "skf.h"
+#include "keys/skf/skf.h"
 
 namespace qel::softkey {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "Provision.h"
+#include "standins/softkey/store/Provision.h"
 
 namespace fs = std::filesystem;
 using namespace qel::softkey;

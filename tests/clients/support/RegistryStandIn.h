@@ -4,10 +4,10 @@
 #pragma once
 
 #include "LoopbackHttpServer.h"
-#include "RegistryQuery.h"
+#include "clients/avouch/RegistryQuery.h"
 #include "TestCa.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <sys/stat.h>
 

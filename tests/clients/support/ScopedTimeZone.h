@@ -1,7 +1,7 @@
 // Runs the process in another time zone (TZ) until the object goes.
 #pragma once
 
-#include "scoped_environment.h"
+#include "tests/support/scoped_environment.h"
 
 #include <ctime>
 #include <optional>

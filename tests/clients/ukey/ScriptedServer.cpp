@@ -1,6 +1,6 @@
 #include "ScriptedServer.h"
 
-#include "Json.h"
+#include "wire/Json.h"
 
 #include <boost/asio/steady_timer.hpp>
 

@@ -2,8 +2,8 @@
 // library's tests from a script of request names, on a thread of its own.
 #pragma once
 
-#include "ServiceLoop.h"
-#include "WebServer.h"
+#include "services/common/ServiceLoop.h"
+#include "services/common/WebServer.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,11 +2,11 @@
 // them: each answers its failure (no handle, no reply, not sent, not closed)
 // instead of letting the exception reach its C caller, and the connection
 // serves the next call as if the failed one had not been made.
-#include "VelinMUKey.h"
+#include "clients/ukey/VelinMUKey.h"
 
-#include "Json.h"
+#include "wire/Json.h"
 #include "ScriptedServer.h"
-#include "failing_allocation.h"
+#include "tests/support/failing_allocation.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // on the wire and the caller's ctx in replies, time-outs whose late replies
 // are dropped, many threads at once, pushes while a request waits, closed
 // ports and closing peers, and TLS peers checked against a CA or a pin.
-#include "VelinMUKey.h"
+#include "clients/ukey/VelinMUKey.h"
 
-#include "ForeignClient.h"
-#include "Json.h"
+#include "tests/services/support/ForeignClient.h"
+#include "wire/Json.h"
 #include "ScriptedServer.h"
-#include "TestCertificate.h"
+#include "tests/services/support/TestCertificate.h"
 
-#include "scoped_environment.h"
-#include "temp_dir.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // 0, UTF-8 texts whatever the ANSI charset, and the operations the viewer
 // needs beyond dllVelinM's exports (digests with or without Z, the signing
 // texts of a signature, the changed test per signature), for both kinds.
-#include "core_document.h"
-#include "dllVelinM.h"
-#include "fake_signer.h"
-#include "ofd_fixture.h"
-#include "ofd_package_check.h"
-#include "pdf_test_support.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
+#include "core/document/core_document.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/fake_signer.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/core/ofd_sign/ofd_package_check.h"
+#include "tests/core/pdf/pdf_test_support.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The digest made while a file is written equals SM3 with Z over the file's
 // two ranges as they stand at the end, whatever was written again, cut or
 // skipped after the bytes were hashed.
-#include "core_running_digest.h"
-#include "temp_dir.h"
+#include "core/document/core_running_digest.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

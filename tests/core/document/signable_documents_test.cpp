@@ -1,12 +1,12 @@
 // Which documents take a seal as they are, which only after a full save,
 // and which never: a signature in them forbids it. A document that never
 // takes one refuses the sign call and its file stays as it was.
-#include "dllVelinM.h"
-#include "fake_signer.h"
-#include "ofd_fixture.h"
-#include "ofd_package_check.h"
-#include "pdf_test_support.h"
-#include "temp_dir.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/fake_signer.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/core/ofd_sign/ofd_package_check.h"
+#include "tests/core/pdf/pdf_test_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

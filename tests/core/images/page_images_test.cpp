@@ -1,7 +1,7 @@
 // Page images, rectangles between page units and pixels, seal boxes, seal
 // pictures, text images, image stamps and the photocopy.
-#include "pdf_test_support.h"
-#include "png_fixture.h"
+#include "tests/core/pdf/pdf_test_support.h"
+#include "tests/support/png_fixture.h"
 
 #include <cstdlib>
 #include <cstring>

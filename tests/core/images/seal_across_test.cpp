@@ -1,8 +1,8 @@
 // A seal split into strips over the side edges of consecutive pages: each
 // page signs its strip, and every strip verifies after one save.
-#include "png_fixture.h"
-#include "ofd_fixture.h"
-#include "pdf_test_support.h"
+#include "tests/support/png_fixture.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/core/pdf/pdf_test_support.h"
 
 #include <cstdlib>
 #include <filesystem>

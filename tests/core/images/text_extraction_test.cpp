@@ -1,5 +1,5 @@
 // Text of a page by text block and line, and by a rectangle of pixels.
-#include "pdf_test_support.h"
+#include "tests/core/pdf/pdf_test_support.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

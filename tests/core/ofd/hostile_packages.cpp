@@ -1,6 +1,6 @@
 #include "hostile_packages.h"
 
-#include "ofd_xml.h"
+#include "core/ofd/ofd_xml.h"
 
 namespace qel::test {
 

@@ -4,7 +4,7 @@
 // times it.
 #pragma once
 
-#include "ofd_fixture.h"
+#include "tests/support/ofd_fixture.h"
 
 #include <functional>
 #include <ostream>

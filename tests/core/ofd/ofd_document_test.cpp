@@ -1,9 +1,9 @@
-#include "dllVelinM.h"
-#include "core_kind.h"
-#include "ofd_fixture.h"
-#include "ofd_fonts.h"
+#include "core/include/dllVelinM.h"
+#include "core/document/core_kind.h"
+#include "tests/support/ofd_fixture.h"
+#include "core/ofd/ofd_fonts.h"
 #include "ofd_test_document.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "heap_peak.h"
+#include "tests/support/heap_peak.h"
 #include "hostile_packages.h"
-#include "ofd_fixture.h"
-#include "ofd_signatures.h"
+#include "tests/support/ofd_fixture.h"
+#include "core/ofd/ofd_signatures.h"
 #include "ofd_test_document.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "dllVelinM.h"
-#include "ofd_fixture.h"
-#include "ofd_signatures.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/ofd_fixture.h"
+#include "core/ofd/ofd_signatures.h"
 #include "ofd_test_document.h"
-#include "ofd_verify.h"
-#include "temp_dir.h"
+#include "core/ofd/ofd_verify.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "ofd_test_document.h"
-#include "ofd_verify.h"
+#include "core/ofd/ofd_verify.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

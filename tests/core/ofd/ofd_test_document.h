@@ -3,9 +3,9 @@
 #ifndef QEL_OFD_TEST_DOCUMENT_H
 #define QEL_OFD_TEST_DOCUMENT_H
 
-#include "core_document.h"
-#include "ofd_document.h"
-#include "signer_params.h"
+#include "core/document/core_document.h"
+#include "core/ofd/ofd_document.h"
+#include "core/include/signer_params.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,6 +1,6 @@
 #include "ofd_render_fixture.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the objects' XML.
 #pragma once
 
-#include "ofd_fixture.h"
+#include "tests/support/ofd_fixture.h"
 #include "render_probe.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 // A page's content as it is run: colours, page blocks and layers,
 // templates, image objects and the pixels of them all.
 #include "ofd_render_fixture.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Seals drawn over their stamps: pictures and seal packages, clips, cleared,
 // broken and nested seals.
 #include "ofd_render_fixture.h"
-#include "ofd_signatures.h"
-#include "temp_dir.h"
+#include "core/ofd/ofd_signatures.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Package locations as the document's structure resolves them, seen on
 // the rendered pages.
 #include "ofd_render_fixture.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

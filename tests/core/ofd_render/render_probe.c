@@ -1,6 +1,6 @@
 #include "render_probe.h"
 
-#include "png_fixture.h"
+#include "tests/support/png_fixture.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -4,7 +4,7 @@
 #ifndef QEL_RENDER_PROBE_H
 #define QEL_RENDER_PROBE_H
 
-#include "ofd_test_document.h"
+#include "tests/core/ofd/ofd_test_document.h"
 
 #include <stddef.h>
 

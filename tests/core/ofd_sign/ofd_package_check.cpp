@@ -1,6 +1,6 @@
 #include "ofd_package_check.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <openssl/evp.h>
 

@@ -3,8 +3,8 @@
 // OpenSSL for Base64.
 #pragma once
 
-#include "ofd_fixture.h"
-#include "sm2_key.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/support/sm2_key.h"
 
 #include <cstdint>
 #include <string>

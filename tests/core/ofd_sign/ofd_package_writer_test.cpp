@@ -1,13 +1,13 @@
 // The package writer and the signature files through the core's own
 // functions with a fixed clock: the ZIP form, what is copied, OFD.xml and
 // Signatures.xml of packages laid out by other producers.
-#include "fake_signer.h"
-#include "ofd_fixture.h"
+#include "tests/support/fake_signer.h"
+#include "tests/support/ofd_fixture.h"
 #include "ofd_package_check.h"
 #include "ofd_sign_calls.h"
-#include "ofd_signatures.h"
-#include "ofd_zip_writer.h"
-#include "temp_dir.h"
+#include "core/ofd/ofd_signatures.h"
+#include "core/ofd/ofd_zip_writer.h"
+#include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

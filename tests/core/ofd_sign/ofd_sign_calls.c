@@ -1,7 +1,7 @@
 #include "ofd_sign_calls.h"
-#include "ofd_package_writer.h"
-#include "ofd_sign.h"
-#include "ofd_verify.h"
+#include "core/ofd/ofd_package_writer.h"
+#include "core/ofd/ofd_sign.h"
+#include "core/ofd/ofd_verify.h"
 
 time_t ofd_fixed_time;
 

@@ -3,8 +3,8 @@
 #ifndef QEL_OFD_SIGN_CALLS_H
 #define QEL_OFD_SIGN_CALLS_H
 
-#include "ofd_test_document.h"
-#include "signer_params.h"
+#include "tests/core/ofd/ofd_test_document.h"
+#include "core/include/signer_params.h"
 
 #include <time.h>
 

@@ -1,10 +1,10 @@
 // Signing, saving, reopening and verifying OFD documents through the
 // exported calls, checked with unzip and OpenSSL.
-#include "dllVelinM.h"
-#include "fake_signer.h"
-#include "ofd_fixture.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/fake_signer.h"
+#include "tests/support/ofd_fixture.h"
 #include "ofd_package_check.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // revisions: a table of documents signed and edited by our tests, each
 // signature judged by verification, the headless library's list and the
 // viewer library's changed test, which must all agree.
-#include "VelinDLL.h"
+#include "viewer/include/VelinDLL.h"
 #include "pdf_test_support.h"
 
 #include <gtest/gtest.h>

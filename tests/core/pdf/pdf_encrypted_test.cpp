@@ -3,7 +3,7 @@
 // or refused when the document was opened without its password; the saved
 // file is read with that key; a save whose file would not read as the
 // document did fails and leaves the target as it was.
-#include "core_document.h"
+#include "core/document/core_document.h"
 #include "password_call.h"
 #include "pdf_test_support.h"
 

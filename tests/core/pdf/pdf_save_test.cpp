@@ -1,7 +1,7 @@
 // The core writes its saves through a file output of its own. The bytes it
 // writes are those of MuPDF's own save of the same document, signer and
 // second; large files are signed with little memory.
-#include "heap_peak.h"
+#include "tests/support/heap_peak.h"
 #include "signed_file_check.h"
 #include "stock_save.h"
 

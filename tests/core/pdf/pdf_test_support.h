@@ -2,10 +2,10 @@
 // of a saved file read independently of the library, and PFX files.
 #pragma once
 
-#include "dllVelinM.h"
-#include "fake_signer.h"
-#include "pdf_fixture.h"
-#include "temp_dir.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/fake_signer.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <openssl/x509.h>
 

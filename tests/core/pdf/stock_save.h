@@ -4,7 +4,7 @@
 #ifndef QEL_STOCK_SAVE_H
 #define QEL_STOCK_SAVE_H
 
-#include "signer_params.h"
+#include "core/include/signer_params.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,10 +1,10 @@
 #include "BatchFixtures.h"
 
-#include "CoreSession.h"
-#include "JsonFile.h"
-#include "KeyKit.h"
-#include "der_header.h"
-#include "dllVelinM.h"
+#include "desktop/logic/app/CoreSession.h"
+#include "desktop/logic/app/JsonFile.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "seal/der/der_header.h"
+#include "core/include/dllVelinM.h"
 
 #include <openssl/asn1.h>
 

@@ -3,12 +3,12 @@
 // document core and, independently of our code, by OpenSSL.
 #pragma once
 
-#include "BatchRun.h"
-#include "SigningTemplate.h"
+#include "desktop/logic/batch/BatchRun.h"
+#include "desktop/logic/batch/SigningTemplate.h"
 #include "SoftKeySeals.h"
-#include "pdf_fixture.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

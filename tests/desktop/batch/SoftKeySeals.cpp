@@ -1,10 +1,10 @@
 #include "SoftKeySeals.h"
 
-#include "Base64.h"
-#include "Tessra2.h"
-#include "Utf8Text.h"
-#include "interface/CallerIdentifier.h"
-#include "pdf_fixture.h"
+#include "wire/Base64.h"
+#include "seal/interface/Tessra2.h"
+#include "desktop/logic/app/Utf8Text.h"
+#include "seal/interface/CallerIdentifier.h"
+#include "tests/support/pdf_fixture.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,12 +6,12 @@
 // go straight to the seal library serve as the reference signer.
 #pragma once
 
-#include "BatchKeys.h"
-#include "GatewayBatchKeys.h"
-#include "GatewayChannel.h"
-#include "KeyKit.h"
-#include "SealList.h"
-#include "records/CertInfo.h"
+#include "desktop/logic/batch/BatchKeys.h"
+#include "desktop/logic/gateway/GatewayBatchKeys.h"
+#include "desktop/logic/gateway/GatewayChannel.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "desktop/logic/seals/SealList.h"
+#include "seal/records/CertInfo.h"
 
 #include <filesystem>
 #include <memory>

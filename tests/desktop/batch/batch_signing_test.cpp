@@ -1,14 +1,14 @@
 // Batch template signing over folders of generated PDFs, signed on the
 // software key: every output is checked by the document core and by OpenSSL.
 #include "BatchFixtures.h"
-#include "BatchTemplateSigner.h"
-#include "CartoucheSealReader.h"
-#include "CoreSession.h"
-#include "pdf_trailer.h"
-#include "SigningTemplate.h"
-#include "TemplateBuilder.h"
-#include "VelinDLL.h"
-#include "dllVelinM.h"
+#include "desktop/logic/batch/BatchTemplateSigner.h"
+#include "desktop/logic/batch/CartoucheSealReader.h"
+#include "desktop/logic/app/CoreSession.h"
+#include "core/pdf/pdf_trailer.h"
+#include "desktop/logic/batch/SigningTemplate.h"
+#include "desktop/logic/batch/TemplateBuilder.h"
+#include "viewer/include/VelinDLL.h"
+#include "core/include/dllVelinM.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Batch verification over folders of PDFs signed on the software key: one
 // result file per signed PDF, whatever else the folder holds.
 #include "BatchFixtures.h"
-#include "BatchVerifier.h"
-#include "Json.h"
+#include "desktop/logic/batch/BatchVerifier.h"
+#include "wire/Json.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

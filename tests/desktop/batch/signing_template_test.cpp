@@ -1,8 +1,8 @@
 // Signing templates: reading them for a batch run, and turning the
 // signatures of a model document into seal entries.
-#include "SigningTemplate.h"
-#include "TemplateBuilder.h"
-#include "temp_dir.h"
+#include "desktop/logic/batch/SigningTemplate.h"
+#include "desktop/logic/batch/TemplateBuilder.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

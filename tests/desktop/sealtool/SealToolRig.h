@@ -3,16 +3,16 @@
 // check's answers counted, files chosen by the test.
 #pragma once
 
-#include "AppIdentity.h"
-#include "LocalSealKeys.h"
-#include "SealToolFrame.h"
-#include "SettingsKey.h"
+#include "desktop/logic/app/AppIdentity.h"
+#include "desktop/sealtool/LocalSealKeys.h"
+#include "desktop/sealtool/SealToolFrame.h"
+#include "desktop/logic/app/SettingsKey.h"
 #include "SoftKeys.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
-#include "../ui/QtTestSupport.h"
-#include "../ui/SealPaneSupport.h"
-#include "../ui/ViewFixture.h"
+#include "tests/desktop/ui/QtTestSupport.h"
+#include "tests/desktop/ui/SealPaneSupport.h"
+#include "tests/desktop/ui/ViewFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // seal tool's session with the seal library, which closes first.
 #pragma once
 
-#include "KeyKit.h"
-#include "SealLibrarySession.h"
-#include "png_fixture.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "desktop/sealtool/SealLibrarySession.h"
+#include "tests/support/png_fixture.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 // The seal tool's side of the seal library on software keys: key events
 // queued for the window's timer, seals unlocked and PINs changed, and what
 // the tool reads from a key's certificate record.
-#include "KeyCertificate.h"
-#include "LocalSealKeys.h"
+#include "desktop/sealtool/KeyCertificate.h"
+#include "desktop/sealtool/LocalSealKeys.h"
 #include "SoftKeys.h"
-#include "Tessra2.h"
-#include "Utf8Text.h"
+#include "seal/interface/Tessra2.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 #include <gtest/gtest.h>
 

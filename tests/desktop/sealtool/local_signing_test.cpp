@@ -1,15 +1,15 @@
 // The seal tool's signing callbacks on a software key: PDF and OFD documents
 // signed, saved, reopened and verified through the headless document core;
 // each slot's answers; the seal picture of a stored OFD signature.
-#include "KeyCertificate.h"
-#include "LocalSealKeys.h"
-#include "LocalSigning.h"
+#include "desktop/sealtool/KeyCertificate.h"
+#include "desktop/sealtool/LocalSealKeys.h"
+#include "desktop/sealtool/LocalSigning.h"
 #include "SoftKeys.h"
-#include "Utf8Text.h"
-#include "dllVelinM.h"
-#include "ofd_fixture.h"
-#include "pdf_fixture.h"
-#include "temp_dir.h"
+#include "desktop/logic/app/Utf8Text.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

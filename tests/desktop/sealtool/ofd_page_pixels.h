@@ -3,7 +3,7 @@
 #ifndef QEL_TESTS_OFD_PAGE_PIXELS_H
 #define QEL_TESTS_OFD_PAGE_PIXELS_H
 
-#include "ofd_test_document.h"
+#include "tests/core/ofd/ofd_test_document.h"
 
 #ifdef __cplusplus
 extern "C" {

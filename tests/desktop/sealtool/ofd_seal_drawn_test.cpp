@@ -2,14 +2,14 @@
 // callbacks shows its seal once opened with the tool's seal-image callback:
 // the seal picture comes out of the stored signature and is drawn in the
 // stamp's box.
-#include "KeyCertificate.h"
-#include "LocalSealKeys.h"
-#include "LocalSigning.h"
+#include "desktop/sealtool/KeyCertificate.h"
+#include "desktop/sealtool/LocalSealKeys.h"
+#include "desktop/sealtool/LocalSigning.h"
 #include "SoftKeys.h"
-#include "dllVelinM.h"
-#include "ofd_fixture.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/ofd_fixture.h"
 #include "ofd_page_pixels.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // keys that cannot serve are reported, PINs are changed, the about box
 // checks for updates, closing asks first; and what the window looks like.
 #include "SealToolRig.h"
-#include "Tessra2.h"
-#include "KeyStore.h"
+#include "seal/interface/Tessra2.h"
+#include "standins/softkey/store/KeyStore.h"
 
 #include <gtest/gtest.h>
 

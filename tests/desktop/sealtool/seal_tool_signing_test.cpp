@@ -5,12 +5,12 @@
 // certificate dialog over the seal library's records.
 #include "SealToolRig.h"
 
-#include "CertDialog.h"
-#include "SignatureCheck.h"
-#include "cert/TrustFolder.h"
-#include "dllVelinM.h"
-#include "ofd_fixture.h"
-#include "pdf_fixture.h"
+#include "desktop/ui/CertDialog.h"
+#include "desktop/logic/signatures/SignatureCheck.h"
+#include "seal/cert/TrustFolder.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/support/pdf_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The update check: the version comparison, the manual and silent roads
 // against a loopback server of ours, and the silent road's timing on an
 // injected clock.
-#include "LoopbackHttpServer.h"
-#include "TestCa.h"
-#include "UpdateCheck.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
+#include "tests/clients/support/LoopbackHttpServer.h"
+#include "tests/clients/support/TestCa.h"
+#include "desktop/sealtool/UpdateCheck.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>
 

@@ -3,10 +3,10 @@
 // the arguments they were run with.
 #pragma once
 
-#include "ServiceControl.h"
-#include "named_event.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
+#include "desktop/serviceui/ServiceControl.h"
+#include "platform/ipc/named_event.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <pwd.h>
 #include <unistd.h>

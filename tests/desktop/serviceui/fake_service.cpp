@@ -2,7 +2,7 @@
 // arguments to the file QEL_TEST_ARGUMENT_LOG (a line with the name alone is
 // the service itself starting), then acts as a service named after its own
 // file, so copies under other names are other services.
-#include "service_control.h"
+#include "services/control/service_control.h"
 
 #include <chrono>
 #include <cstdio>

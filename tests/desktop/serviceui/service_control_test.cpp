@@ -1,6 +1,6 @@
 // The service controller without a window: its list, the buttons each state
 // enables, and actions run through the fake service under our supervisor.
-#include "ServiceControl.h"
+#include "desktop/serviceui/ServiceControl.h"
 #include "ServiceFixture.h"
 
 #include <gmock/gmock.h>

@@ -1,10 +1,10 @@
 // The controller's window on the offscreen platform, over the fake service
 // under our supervisor: which buttons each state enables, what pressing one
 // runs, and what it reports.
-#include "ServiceControlDialog.h"
+#include "desktop/serviceui/ServiceControlDialog.h"
 #include "ServiceFixture.h"
 
-#include "../ui/QtTestSupport.h"
+#include "tests/desktop/ui/QtTestSupport.h"
 
 #include <gmock/gmock.h>
 

@@ -5,13 +5,13 @@
 // chosen by the test.
 #pragma once
 
-#include "AppIdentity.h"
-#include "ClientFrame.h"
-#include "SealTrust.h"
-#include "SettingsKey.h"
-#include "temp_dir.h"
+#include "desktop/logic/app/AppIdentity.h"
+#include "desktop/ui/ClientFrame.h"
+#include "desktop/logic/seals/SealTrust.h"
+#include "desktop/logic/app/SettingsKey.h"
+#include "tests/support/temp_dir.h"
 
-#include "../ServiceScripts.h"
+#include "tests/desktop/ServiceScripts.h"
 #include "QtTestSupport.h"
 #include "SealPaneSupport.h"
 

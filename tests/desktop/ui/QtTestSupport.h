@@ -2,10 +2,10 @@
 // boxes, and help for dialogs that run modally.
 #pragma once
 
-#include "Prompter.h"
-#include "SealList.h"
-#include "SignatureSlot.h"
-#include "Utf8Text.h"
+#include "desktop/ui/Prompter.h"
+#include "desktop/logic/seals/SealList.h"
+#include "desktop/logic/signatures/SignatureSlot.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 #include <QApplication>
 #include <QImage>

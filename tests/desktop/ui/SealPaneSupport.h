@@ -2,7 +2,7 @@
 // seal pane shows of them.
 #pragma once
 
-#include "SealListPane.h"
+#include "desktop/ui/SealListPane.h"
 
 #include <QBuffer>
 #include <QListWidget>

@@ -4,12 +4,12 @@
 // answered by the test; and the pointer gestures of seal placement.
 #pragma once
 
-#include "ClientFrame.h"
-#include "SealTrust.h"
-#include "SettingsKey.h"
+#include "desktop/ui/ClientFrame.h"
+#include "desktop/logic/seals/SealTrust.h"
+#include "desktop/logic/app/SettingsKey.h"
 #include "ViewFixture.h"
-#include "pdf_fixture.h"
-#include "temp_dir.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -3,10 +3,10 @@
 // choosers.
 #pragma once
 
-#include "AppIdentity.h"
-#include "DocumentView.h"
-#include "SettingsKey.h"
-#include "VelinDLL.h"
+#include "desktop/logic/app/AppIdentity.h"
+#include "desktop/ui/DocumentView.h"
+#include "desktop/logic/app/SettingsKey.h"
+#include "viewer/include/VelinDLL.h"
 
 #include "QtTestSupport.h"
 

@@ -1,16 +1,16 @@
 // The batch signing and batch verification dialogs on the offscreen
 // platform, running real batches on the software key with their timers.
-#include "AppIdentity.h"
-#include "AutoVerifyDialog.h"
-#include "BatchCommands.h"
-#include "Ribbon.h"
-#include "VelinDLL.h"
-#include "CartoucheSealReader.h"
-#include "CoreSession.h"
-#include "dllVelinM.h"
-#include "BatchFixtures.h"
-#include "SignTemplateCommand.h"
-#include "TemplateSignDialog.h"
+#include "desktop/logic/app/AppIdentity.h"
+#include "desktop/ui/AutoVerifyDialog.h"
+#include "desktop/ui/BatchCommands.h"
+#include "desktop/ui/Ribbon.h"
+#include "viewer/include/VelinDLL.h"
+#include "desktop/logic/batch/CartoucheSealReader.h"
+#include "desktop/logic/app/CoreSession.h"
+#include "core/include/dllVelinM.h"
+#include "tests/desktop/batch/BatchFixtures.h"
+#include "desktop/ui/SignTemplateCommand.h"
+#include "desktop/ui/TemplateSignDialog.h"
 
 #include "QtTestSupport.h"
 

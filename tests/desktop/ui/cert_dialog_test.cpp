@@ -1,13 +1,13 @@
 // The certificate dialog: what it shows of a seal and its registry query
 // against a stand-in of the online seal registry.
-#include "CertDialog.h"
-#include "Utf8Text.h"
+#include "desktop/ui/CertDialog.h"
+#include "desktop/logic/app/Utf8Text.h"
 #include "ViewFixture.h"
 
-#include "LoopbackHttpServer.h"
-#include "TestCa.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
+#include "tests/clients/support/LoopbackHttpServer.h"
+#include "tests/clients/support/TestCa.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // opening fills the signature table, the pane and the page boxes and is
 // reported to the gateway; saving keeps the marks honest, failed saves say
 // so and leave the document modified; closing the window asks first.
-#include "../DocumentSigning.h"
+#include "tests/desktop/DocumentSigning.h"
 #include "ClientRig.h"
-#include "GatewaySigning.h"
-#include "dllVelinM.h"
-#include "fake_signer.h"
-#include "pdf_fixture.h"
+#include "desktop/logic/gateway/GatewaySigning.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/fake_signer.h"
+#include "tests/support/pdf_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "Base64.h"
-#include "CrossPageDialog.h"
-#include "GatewaySealKeys.h"
-#include "LoginDialog.h"
-#include "PinDialog.h"
-#include "PreviewDialog.h"
-#include "ProgressStrip.h"
-#include "TextAnnotDialog.h"
+#include "wire/Base64.h"
+#include "desktop/ui/CrossPageDialog.h"
+#include "desktop/logic/gateway/GatewaySealKeys.h"
+#include "desktop/ui/LoginDialog.h"
+#include "desktop/ui/PinDialog.h"
+#include "desktop/ui/PreviewDialog.h"
+#include "desktop/ui/ProgressStrip.h"
+#include "desktop/ui/TextAnnotDialog.h"
 
-#include "../FakeGateway.h"
+#include "tests/desktop/FakeGateway.h"
 #include "QtTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The document view: its keys, buttons and wheel against a recording
 // viewer, and paging, find, export and printing with the real viewer core
 // on generated documents.
-#include "DocumentView.h"
-#include "ViewPrinting.h"
+#include "desktop/ui/DocumentView.h"
+#include "desktop/ui/ViewPrinting.h"
 #include "ViewFixture.h"
-#include "pdf_fixture.h"
-#include "temp_dir.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // shows the bytes that came, and its Cancel stops the transfer, leaves no
 // file of it behind and ends the job with a word in the status bar.
 #include "ClientRig.h"
-#include "LoopbackHttpServer.h"
+#include "tests/clients/support/LoopbackHttpServer.h"
 #include "ViewFixture.h"
-#include "pdf_fixture.h"
+#include "tests/support/pdf_fixture.h"
 
 #include <gtest/gtest.h>
 

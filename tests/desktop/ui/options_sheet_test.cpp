@@ -1,10 +1,10 @@
 // The options sheet of the shell: the command groups its quick-access page
 // offers, the ribbon's customise requests that open it, and what it changes
 // kept in the settings store for the next start until a reset.
-#include "AppIdentity.h"
-#include "MainWindow.h"
-#include "OptionsSheet.h"
-#include "SettingsKey.h"
+#include "desktop/logic/app/AppIdentity.h"
+#include "desktop/ui/MainWindow.h"
+#include "desktop/ui/OptionsSheet.h"
+#include "desktop/logic/app/SettingsKey.h"
 
 #include "QtTestSupport.h"
 #include "ViewFixture.h"

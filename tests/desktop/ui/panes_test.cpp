@@ -1,9 +1,9 @@
-#include "CommandSet.h"
-#include "SealListPane.h"
-#include "SignatureListPane.h"
-#include "SignaturePropertiesPane.h"
-#include "SignatureSlot.h"
-#include "Utf8Text.h"
+#include "desktop/ui/CommandSet.h"
+#include "desktop/ui/SealListPane.h"
+#include "desktop/ui/SignatureListPane.h"
+#include "desktop/ui/SignaturePropertiesPane.h"
+#include "desktop/logic/signatures/SignatureSlot.h"
+#include "desktop/logic/app/Utf8Text.h"
 
 #include "QtTestSupport.h"
 

@@ -1,8 +1,8 @@
 // GoogleTest inside a QApplication on the offscreen platform, with the
 // settings store, secret key and runtime folder in a folder of the run.
-#include "Looks.h"
-#include "QtTexts.h"
-#include "temp_dir.h"
+#include "desktop/ui/Looks.h"
+#include "desktop/ui/QtTexts.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Qt's own dialogs in the programs' language: the open dialog and the
 // standard buttons of message boxes speak Chinese (Debian's Qt
 // translations), and the open dialog offers PDF and OFD documents at once.
-#include "AppIdentity.h"
-#include "ClientDocument.h"
-#include "MainWindow.h"
-#include "SettingsKey.h"
+#include "desktop/logic/app/AppIdentity.h"
+#include "desktop/ui/ClientDocument.h"
+#include "desktop/ui/MainWindow.h"
+#include "desktop/logic/app/SettingsKey.h"
 
 #include "QtTestSupport.h"
 #include "ViewFixture.h"

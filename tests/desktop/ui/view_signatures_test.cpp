@@ -4,14 +4,14 @@
 // signature roads, the digest with and without Z, the cached result, the
 // certificate's trust, a changed byte, deletion, the certificate dialog and
 // the marks drawn on the page.
-#include "../DocumentSigning.h"
-#include "../ServiceScripts.h"
+#include "tests/desktop/DocumentSigning.h"
+#include "tests/desktop/ServiceScripts.h"
 #include "ClientRig.h"
 #include "SigningRig.h"
 
-#include "CertDialog.h"
-#include "SignatureCheck.h"
-#include "cert/TrustFolder.h"
+#include "desktop/ui/CertDialog.h"
+#include "desktop/logic/signatures/SignatureCheck.h"
+#include "seal/cert/TrustFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // on the document service host signs on software keys. Seals on one page and
 // across pages, saved, reopened and checked; the page groups of seals across
 // pages; the rewrite a PDF needs first; a service that is gone.
-#include "../StandInGateway.h"
+#include "tests/desktop/StandInGateway.h"
 
 #include "SigningRig.h"
-#include "UKeyTransport.h"
+#include "desktop/logic/gateway/UKeyTransport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Nimbre.h"
+#include "keys/nimbre/Nimbre.h"
 #include "RawSm2Signature.h"
-#include "sm2_key.h"
+#include "tests/support/sm2_key.h"
 
 #include <gtest/gtest.h>
 

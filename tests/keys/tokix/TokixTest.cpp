@@ -11,8 +11,8 @@
 #include <thread>
 #include <tuple>
 
-#include "SoftKeyFixture.h"
-#include "Tokix.h"
+#include "tests/standins/softkey/SoftKeyFixture.h"
+#include "keys/tokix/Tokix.h"
 
 using namespace qel::softkey::test;
 using namespace std::chrono_literals;

@@ -1,6 +1,6 @@
 #include "KeyKit.h"
 
-#include "Tokix.h"
+#include "keys/tokix/Tokix.h"
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>

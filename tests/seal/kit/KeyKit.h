@@ -4,7 +4,7 @@
 
 #include "SealKit.h"
 
-#include "Provision.h"
+#include "standins/softkey/store/Provision.h"
 
 #include <cstdint>
 #include <optional>

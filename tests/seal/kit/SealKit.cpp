@@ -1,7 +1,7 @@
 #include "SealKit.h"
 
-#include "cert/TrustFolder.h"
-#include "png_fixture.h"
+#include "seal/cert/TrustFolder.h"
+#include "tests/support/png_fixture.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "KitDer.h"
-#include "sm2_key.h"
-#include "temp_dir.h"
+#include "tests/support/sm2_key.h"
+#include "tests/support/temp_dir.h"
 
 #include <optional>
 #include <string>

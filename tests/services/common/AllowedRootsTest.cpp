@@ -1,9 +1,9 @@
 // Which paths a peer may name, over a root with hidden names, links out of
 // it, a FIFO and a folder; and what the paths handed to libraries reach when
 // the names are swapped after the check.
-#include "AllowedRoots.h"
+#include "services/common/AllowedRoots.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -2,11 +2,11 @@
 // peer, the oldest that never became a WebSocket connection closed to make
 // room, connections that send no request closed after the handshake limit,
 // and the frames being read charged to one budget.
-#include "ConnectionSlots.h"
-#include "FrameBudget.h"
-#include "WebServer.h"
+#include "services/common/ConnectionSlots.h"
+#include "services/common/FrameBudget.h"
+#include "services/common/WebServer.h"
 
-#include "unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 #include <gtest/gtest.h>
 

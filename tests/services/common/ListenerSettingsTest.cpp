@@ -1,11 +1,11 @@
 // What a command service reads about its listener from its configuration,
 // where TLS may be switched (the document service) and where it is always on
 // (the PDF seal service).
-#include "DescriptorLimit.h"
-#include "Json.h"
-#include "ListenerSettings.h"
+#include "services/common/DescriptorLimit.h"
+#include "wire/Json.h"
+#include "services/common/ListenerSettings.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Which Origin headers open a WebSocket connection, and which Host headers
 // get static files.
-#include "OriginPolicy.h"
+#include "services/common/OriginPolicy.h"
 
 #include <gtest/gtest.h>
 

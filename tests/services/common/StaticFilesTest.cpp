@@ -1,8 +1,8 @@
 // Which request targets serve which files, over a web root with the files a
 // service keeps beside its pages and symbolic links in and out of it.
-#include "StaticFiles.h"
+#include "services/common/StaticFiles.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The documents, desktop and download folders read from user-dirs.dirs.
-#include "UserFolders.h"
+#include "services/common/UserFolders.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The listener's TLS: which suites a client offering only one of them gets,
 // on an RSA and on an EC certificate.
-#include "TestCertificate.h"
-#include "WebServer.h"
+#include "tests/services/support/TestCertificate.h"
+#include "services/common/WebServer.h"
 
-#include "temp_dir.h"
-#include "unique_fd.h"
+#include "tests/support/temp_dir.h"
+#include "platform/files/unique_fd.h"
 
 #include <gtest/gtest.h>
 

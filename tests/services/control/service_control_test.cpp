@@ -1,13 +1,13 @@
 // Service control: the command line, the supervisor end to end, the systemd
 // backend through a recording systemctl, and service mode under either.
-#include "child_process.h"
-#include "named_event.h"
-#include "notify_socket.h"
-#include "run_program.h"
-#include "scoped_environment.h"
-#include "service_control.h"
-#include "service_manager.h"
-#include "temp_dir.h"
+#include "tests/support/child_process.h"
+#include "platform/ipc/named_event.h"
+#include "tests/support/notify_socket.h"
+#include "services/control/run_program.h"
+#include "tests/support/scoped_environment.h"
+#include "services/control/service_control.h"
+#include "services/control/service_manager.h"
+#include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <pwd.h>

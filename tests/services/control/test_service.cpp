@@ -1,7 +1,7 @@
 // A service program for the service-control tests. It prints what its
 // routines do; QEL_TEST_STEP_MS sets the length of a step (100 ms), and
 // QEL_TEST_FAIL_START makes its start fail.
-#include "service_control.h"
+#include "services/control/service_control.h"
 
 #include <chrono>
 #include <cstdio>

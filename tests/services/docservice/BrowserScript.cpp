@@ -1,6 +1,6 @@
 #include "BrowserScript.h"
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 #include <filesystem>
 

@@ -2,14 +2,14 @@
 // Chromium, lists the software key, opens a PDF, signs it, saves it,
 // verifies it and downloads it; the downloaded bytes verify with OpenSSL,
 // and one byte flipped in the signed range makes them fail.
-#include "Base64.h"
+#include "wire/Base64.h"
 #include "BrowserScript.h"
 #include "PdfSealCheck.h"
 #include "RunningService.h"
-#include "SealLibrary.h"
-#include "ServiceKeyKit.h"
+#include "services/keys/SealLibrary.h"
+#include "tests/services/support/ServiceKeyKit.h"
 
-#include "pdf_fixture.h"
+#include "tests/support/pdf_fixture.h"
 
 #include <gtest/gtest.h>
 

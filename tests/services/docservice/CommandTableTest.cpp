@@ -3,7 +3,7 @@
 // others, ws_Heart has no "code", ws_Logout no reply, and the connection
 // stays open throughout.
 #include "RunningService.h"
-#include "WsTestClient.h"
+#include "tests/services/support/WsTestClient.h"
 
 #include <gtest/gtest.h>
 

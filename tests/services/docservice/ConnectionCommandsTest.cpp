@@ -1,11 +1,11 @@
 // Push subscriptions and broadcasts, the login, who may connect (the Origin
 // check at the handshake, other local users, the Host of static files), and
 // the time texts of pushes and heartbeats.
-#include "Login.h"
-#include "Protocol.h"
-#include "ForeignClient.h"
+#include "services/docservice/Login.h"
+#include "services/docservice/Protocol.h"
+#include "tests/services/support/ForeignClient.h"
 #include "RunningService.h"
-#include "WsTestClient.h"
+#include "tests/services/support/WsTestClient.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "DocumentClient.h"
 #include "RunningService.h"
 
-#include "pdf_fixture.h"
+#include "tests/support/pdf_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,15 @@
 #include "BrowserScript.h"
 #include "DocumentClient.h"
 #include "PdfSealCheck.h"
-#include "Protocol.h"
+#include "services/docservice/Protocol.h"
 #include "RunningService.h"
-#include "SealLibrary.h"
-#include "ServiceKeyKit.h"
-#include "cert/TrustFolder.h"
+#include "services/keys/SealLibrary.h"
+#include "tests/services/support/ServiceKeyKit.h"
+#include "seal/cert/TrustFolder.h"
 
-#include "ofd_fixture.h"
-#include "pdf_fixture.h"
-#include "scoped_environment.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 

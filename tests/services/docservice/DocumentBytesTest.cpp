@@ -1,12 +1,12 @@
 // Documents sent and returned as Base64: an upload that must be rewritten
 // before it can be signed lives in the service's own temporary file, which
 // saves and downloads then use and closing removes.
-#include "Base64.h"
+#include "wire/Base64.h"
 #include "DocumentClient.h"
 #include "RunningService.h"
 
-#include "ofd_fixture.h"
-#include "pdf_fixture.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/support/pdf_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "DocumentClient.h"
 
-#include "Base64.h"
+#include "wire/Base64.h"
 
 namespace qel::test {
 

@@ -2,8 +2,8 @@
 // the replies' fields read back.
 #pragma once
 
-#include "Json.h"
-#include "WsTestClient.h"
+#include "wire/Json.h"
+#include "tests/services/support/WsTestClient.h"
 
 #include <initializer_list>
 #include <string>

@@ -8,11 +8,11 @@
 #include "DocumentClient.h"
 #include "RunningService.h"
 
-#include "fake_signer.h"
-#include "ofd_fixture.h"
-#include "pdf_fixture.h"
+#include "tests/support/fake_signer.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/support/pdf_fixture.h"
 
-#include "scoped_environment.h"
+#include "tests/support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 

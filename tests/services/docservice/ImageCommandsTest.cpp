@@ -1,12 +1,12 @@
 // Page images, image stamps and text images: what they draw, and requests
 // for pictures beyond the caps (a huge resolution, a picture of too many
 // pixels, a page of text too large) answered with "code" 0 at once.
-#include "Base64.h"
+#include "wire/Base64.h"
 #include "DocumentClient.h"
 #include "RunningService.h"
 
-#include "pdf_fixture.h"
-#include "png_fixture.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/png_fixture.h"
 
 #include <gtest/gtest.h>
 

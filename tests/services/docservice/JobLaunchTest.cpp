@@ -1,10 +1,10 @@
 // Signing jobs: the client started from its argument vector as the session
 // user (or, for a service that is not root, as the service's own child),
 // with a job file only that user can read, removed when the client ends.
-#include "JobLaunch.h"
-#include "Login.h"
+#include "services/docservice/JobLaunch.h"
+#include "services/docservice/Login.h"
 #include "RunningService.h"
-#include "WsTestClient.h"
+#include "tests/services/support/WsTestClient.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // keys with seals and certificates of their own, a display key, keys plugged
 // during a wait, a seventeenth key, GB18030 texts, and the seal registry's
 // stand-in.
-#include "Base64.h"
+#include "wire/Base64.h"
 #include "RunningService.h"
-#include "SealLibrary.h"
-#include "Tessra2.h"
-#include "WsTestClient.h"
+#include "services/keys/SealLibrary.h"
+#include "seal/interface/Tessra2.h"
+#include "tests/services/support/WsTestClient.h"
 
 #include "DocumentClient.h"
-#include "RegistryStandIn.h"
-#include "ServiceKeyKit.h"
+#include "tests/clients/support/RegistryStandIn.h"
+#include "tests/services/support/ServiceKeyKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Keys plugged and pulled on the software key reach subscribed connections
 // as pushes sent by the network loop, after whatever command it was busy with.
 #include "RunningService.h"
-#include "SealLibrary.h"
-#include "WsTestClient.h"
+#include "services/keys/SealLibrary.h"
+#include "tests/services/support/WsTestClient.h"
 
-#include "KeyKit.h"
+#include "tests/seal/kit/KeyKit.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // listed, read, verified and cleared; a save whose signature cannot be made
 // on the key answers "code" 0 and leaves the file as it was; a wrong PIN or
 // an absent key signs nothing.
-#include "Base64.h"
+#include "wire/Base64.h"
 #include "DocumentClient.h"
 #include "RunningService.h"
-#include "SealLibrary.h"
-#include "ServiceKeyKit.h"
+#include "services/keys/SealLibrary.h"
+#include "tests/services/support/ServiceKeyKit.h"
 
-#include "cert/TrustFolder.h"
-#include "pdf_fixture.h"
+#include "seal/cert/TrustFolder.h"
+#include "tests/support/pdf_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 // connections that never send a byte.
 #include "DocumentClient.h"
 #include "RunningService.h"
-#include "WsTestClient.h"
+#include "tests/services/support/WsTestClient.h"
 
-#include "pdf_fixture.h"
-#include "unique_fd.h"
+#include "tests/support/pdf_fixture.h"
+#include "platform/files/unique_fd.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -1,7 +1,7 @@
 #include "PdfSealCheck.h"
 
-#include "KeyKit.h"
-#include "seal_signature_check.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "tests/support/seal_signature_check.h"
 
 #include <openssl/asn1.h>
 #include <openssl/core_names.h>

@@ -1,12 +1,12 @@
 // VelinMServiceWSnt as a program: one instance, stopped only by its event
 // within a poll, TLS from its configuration, static files over its port and
 // a debug log without secrets.
-#include "WsTestClient.h"
+#include "tests/services/support/WsTestClient.h"
 
-#include "TestCertificate.h"
-#include "child_process.h"
-#include "named_event.h"
-#include "temp_dir.h"
+#include "tests/services/support/TestCertificate.h"
+#include "tests/support/child_process.h"
+#include "platform/ipc/named_event.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The token bucket behind the services' limits, on a clock of the test's own.
-#include "RateLimit.h"
+#include "services/docservice/RateLimit.h"
 
 #include <gtest/gtest.h>
 

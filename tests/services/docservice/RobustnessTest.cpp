@@ -1,7 +1,7 @@
 // Frames a peer should never send, and peers that never read: the service
 // answers or drops that one connection and keeps serving everyone else.
 #include "RunningService.h"
-#include "WsTestClient.h"
+#include "tests/services/support/WsTestClient.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // loop on a thread of its own, with settings in a private folder.
 #pragma once
 
-#include "DocService.h"
-#include "Protocol.h"
+#include "services/docservice/DocService.h"
+#include "services/docservice/Protocol.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <atomic>
 #include <future>

@@ -4,17 +4,17 @@
 // file, ws_SignQuickly rewrites a PDF with cross-reference streams, writes
 // beside the file and stays inside the allowed roots, ws_SignQuicklyEx
 // signs the open document at a point.
-#include "KeySigner.h"
+#include "services/keys/KeySigner.h"
 #include "RunningService.h"
-#include "SealLibrary.h"
-#include "Tessra2.h"
-#include "WsTestClient.h"
+#include "services/keys/SealLibrary.h"
+#include "seal/interface/Tessra2.h"
+#include "tests/services/support/WsTestClient.h"
 #include "DocumentClient.h"
-#include "dllVelinM.h"
+#include "core/include/dllVelinM.h"
 
-#include "ServiceKeyKit.h"
-#include "ofd_fixture.h"
-#include "pdf_fixture.h"
+#include "tests/services/support/ServiceKeyKit.h"
+#include "tests/support/ofd_fixture.h"
+#include "tests/support/pdf_fixture.h"
 
 #include <gtest/gtest.h>
 

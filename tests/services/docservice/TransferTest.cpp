@@ -2,7 +2,7 @@
 // a symbolic link, no file beyond the size cap, a replaced file replaced
 // whole, the folder kept under its own cap, and nothing at all when the
 // folder is not the service's own.
-#include "Base64.h"
+#include "wire/Base64.h"
 #include "DocumentClient.h"
 #include "RunningService.h"
 

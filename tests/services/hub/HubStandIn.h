@@ -4,7 +4,7 @@
 // time and every close, and sends requests to the connection that is open.
 #pragma once
 
-#include "WebServer.h"
+#include "services/common/WebServer.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -2,19 +2,19 @@
 // connection; a plugged key is registered; heartbeats; the last key's removal
 // and the close after it; the hub's requests; the hub's certificate checked;
 // attempts ten seconds apart (on a clock of the test's own).
-#include "HubStandIn.h"
-#include "KeyAgent.h"
-#include "SealLibrary.h"
-#include "Tessra.h"
-#include "TestCa.h"
+#include "tests/services/hub/HubStandIn.h"
+#include "services/keyagent/KeyAgent.h"
+#include "services/keys/SealLibrary.h"
+#include "standins/tessra/Tessra.h"
+#include "tests/clients/support/TestCa.h"
 
-#include "Base64.h"
-#include "KeyKit.h"
-#include "dllVelinM.h"
-#include "fake_signer.h"
-#include "pdf_fixture.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
+#include "wire/Base64.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/fake_signer.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

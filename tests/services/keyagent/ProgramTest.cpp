@@ -1,12 +1,12 @@
 // qelUKeyService as a program against the hub stand-in, with a software key
 // plugged: it registers the key in a console and as a service of our
 // supervisor, and a stopped service closes its connection.
-#include "HubStandIn.h"
-#include "ServiceProgramRig.h"
-#include "TestCa.h"
+#include "tests/services/hub/HubStandIn.h"
+#include "tests/services/support/ServiceProgramRig.h"
+#include "tests/clients/support/TestCa.h"
 
-#include "Json.h"
-#include "KeyKit.h"
+#include "wire/Json.h"
+#include "tests/seal/kit/KeyKit.h"
 
 #include <gtest/gtest.h>
 

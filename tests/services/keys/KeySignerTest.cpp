@@ -1,13 +1,13 @@
 // The signing callbacks and seal preparation on software keys, each key
 // with an SM2 key, a certificate and a seal of its own.
-#include "KeySigner.h"
-#include "SealImages.h"
-#include "SealLibrary.h"
-#include "Tessra2.h"
+#include "services/keys/KeySigner.h"
+#include "services/keys/SealImages.h"
+#include "services/keys/SealLibrary.h"
+#include "seal/interface/Tessra2.h"
 
-#include "ServiceKeyKit.h"
-#include "png_fixture.h"
-#include "temp_dir.h"
+#include "tests/services/support/ServiceKeyKit.h"
+#include "tests/support/png_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The shared key table: slots filled and freed by key events, the pushes they
 // queue, and the seal library feeding it from its own thread.
-#include "KeyTable.h"
-#include "SealLibrary.h"
+#include "services/keys/KeyTable.h"
+#include "services/keys/SealLibrary.h"
 
-#include "KeyKit.h"
+#include "tests/seal/kit/KeyKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Texts of keys and certificates: valid UTF-8 for JSON from UTF-8 or
 // GB18030 bytes cut anywhere, and the seal subject parts.
-#include "KeyTexts.h"
-#include "Json.h"
+#include "services/keys/KeyTexts.h"
+#include "wire/Json.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // window restarted by each key seen) with one deadline for all of them, keys
 // plugged during the wait found in their turn, and nothing called once the
 // wait has gone.
-#include "KeyWait.h"
+#include "services/keys/KeyWait.h"
 
 #include <boost/asio/io_context.hpp>
 

@@ -1,9 +1,9 @@
 // qelServiceWS as a program: a busy port and a key file others can read stop
 // its start with an event-log line; it serves in a console and as a service
 // of our supervisor.
-#include "ServiceProgramRig.h"
-#include "TestCa.h"
-#include "WsTestClient.h"
+#include "tests/services/support/ServiceProgramRig.h"
+#include "tests/clients/support/TestCa.h"
+#include "tests/services/support/WsTestClient.h"
 
 #include <boost/asio/ip/tcp.hpp>
 

@@ -3,21 +3,21 @@
 // transfer names, key notices to subscribers only, the key commands, PDF
 // files signed and verified by path, checked with OpenSSL as well, and the
 // paths and local users it refuses.
-#include "ForeignClient.h"
-#include "SealLibrary.h"
-#include "SealService.h"
-#include "Tessra.h"
-#include "TestCa.h"
-#include "WsTestClient.h"
+#include "tests/services/support/ForeignClient.h"
+#include "services/keys/SealLibrary.h"
+#include "services/sealservice/SealService.h"
+#include "standins/tessra/Tessra.h"
+#include "tests/clients/support/TestCa.h"
+#include "tests/services/support/WsTestClient.h"
 
-#include "Base64.h"
-#include "KeyKit.h"
-#include "ServiceKeyKit.h"
-#include "dllVelinM.h"
-#include "pdf_fixture.h"
-#include "scoped_environment.h"
-#include "seal_signature_check.h"
-#include "temp_dir.h"
+#include "wire/Base64.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "tests/services/support/ServiceKeyKit.h"
+#include "core/include/dllVelinM.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/seal_signature_check.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ServiceKeyKit.h"
 
-#include "KeyStore.h"
-#include "png_fixture.h"
+#include "standins/softkey/store/KeyStore.h"
+#include "tests/support/png_fixture.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // that certificate.
 #pragma once
 
-#include "KeyKit.h"
+#include "tests/seal/kit/KeyKit.h"
 
 #include <map>
 #include <string>

@@ -1,6 +1,6 @@
 #include "ServiceProgramRig.h"
 
-#include "named_event.h"
+#include "platform/ipc/named_event.h"
 
 #include <pwd.h>
 #include <unistd.h>

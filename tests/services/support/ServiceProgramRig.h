@@ -4,9 +4,9 @@
 // daemon outlives the rig.
 #pragma once
 
-#include "child_process.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <chrono>
 #include <filesystem>

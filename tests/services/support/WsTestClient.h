@@ -2,7 +2,7 @@
 // limit on every step: nothing a test waits for can hang it.
 #pragma once
 
-#include "Json.h"
+#include "wire/Json.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>

@@ -1,6 +1,6 @@
 // Which child ends reach the event log: each cause once, then at most once a
 // minute with the count since.
-#include "child_end_log.h"
+#include "services/wrapper/child_end_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

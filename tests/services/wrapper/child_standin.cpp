@@ -4,9 +4,9 @@
 // inherits. A file beside it changes what it does: "exit-3" makes it end at
 // once with status 3; "hang" makes its loop stop beating for good while it
 // keeps the event, and is taken away, so the next copy beats again.
-#include "liveness.h"
-#include "named_event.h"
-#include "named_mutex.h"
+#include "platform/ipc/liveness.h"
+#include "platform/ipc/named_event.h"
+#include "platform/ipc/named_mutex.h"
 
 #include <chrono>
 #include <cstdio>

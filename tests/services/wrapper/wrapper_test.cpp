@@ -1,11 +1,11 @@
 // The service wrapper with a stand-in document service: finding it, starting
 // it with the right arguments, restarting it after the gate, stopping it, and
 // reaping what ends.
-#include "child_process.h"
-#include "named_event.h"
-#include "notify_socket.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
+#include "tests/support/child_process.h"
+#include "platform/ipc/named_event.h"
+#include "tests/support/notify_socket.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <pwd.h>

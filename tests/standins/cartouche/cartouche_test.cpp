@@ -1,11 +1,11 @@
 // Cartouche reads stored seal signatures without checking them: what the
 // seal library signs on a key comes back out, kit-made signatures cover the
 // fields' limits, and hostile bytes fail without reading past their end.
-#include "Cartouche.h"
-#include "HeapBytes.h"
-#include "KeyEvents.h"
-#include "KeyKit.h"
-#include "Tessra2.h"
+#include "standins/cartouche/Cartouche.h"
+#include "tests/seal/HeapBytes.h"
+#include "tests/seal/KeyEvents.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "seal/interface/Tessra2.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "Provision.h"
-#include "sm3.h"
-#include "Tokix.h"
-#include "temp_dir.h"
+#include "standins/softkey/store/Provision.h"
+#include "sm3/sm3.h"
+#include "keys/tokix/Tokix.h"
+#include "tests/support/temp_dir.h"
 
 namespace qel::softkey::test {
 

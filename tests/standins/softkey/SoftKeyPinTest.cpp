@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "PinRecord.h"
+#include "standins/softkey/store/PinRecord.h"
 #include "SoftKeyFixture.h"
 
 using namespace qel::softkey::test;

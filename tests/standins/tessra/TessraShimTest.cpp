@@ -1,9 +1,9 @@
 // The older call forms of the seal library on the software key: start-up
 // with its status word, and digests signed through the five-argument form
 // that the seal library verifies.
-#include "KeyEvents.h"
-#include "KeyKit.h"
-#include "Tessra.h"
+#include "tests/seal/KeyEvents.h"
+#include "tests/seal/kit/KeyKit.h"
+#include "standins/tessra/Tessra.h"
 
 #include <gtest/gtest.h>
 

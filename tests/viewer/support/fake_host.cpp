@@ -1,6 +1,6 @@
 #include "fake_host.h"
 
-#include "png_fixture.h"
+#include "tests/support/png_fixture.h"
 
 #include <cstdio>
 #include <cstring>

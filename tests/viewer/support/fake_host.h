@@ -3,7 +3,7 @@
 // when a test moves it.
 #pragma once
 
-#include "VelinDLL.h"
+#include "viewer/include/VelinDLL.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "viewer_fixtures.h"
 
 #include "viewer_fixture_writer.h"
-#include "pdf_fixture.h"
-#include "temp_dir.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstdio>
 #include <cstdlib>

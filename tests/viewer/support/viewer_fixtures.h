@@ -3,9 +3,9 @@
 // itself.
 #pragma once
 
-#include "VelinDLL.h"
+#include "viewer/include/VelinDLL.h"
 #include "fake_host.h"
-#include "sm2_key.h"
+#include "tests/support/sm2_key.h"
 
 #include <array>
 #include <string>
