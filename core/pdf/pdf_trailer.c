@@ -1,5 +1,5 @@
 #define _GNU_SOURCE
-#include "pdf_trailer.h"
+#include "core/include/pdf_trailer.h"
 
 #include <fcntl.h>
 #include <limits.h>

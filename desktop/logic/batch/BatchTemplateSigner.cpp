@@ -2,7 +2,7 @@
 
 #include "desktop/logic/app/CoreSession.h"
 #include "core/include/dllVelinM.h"
-#include "core/pdf/pdf_trailer.h"
+#include "core/include/pdf_trailer.h"
 #include "platform/files/replace_file.h"
 
 #include <chrono>

@@ -4,7 +4,7 @@
 #include "desktop/logic/batch/BatchTemplateSigner.h"
 #include "desktop/logic/batch/CartoucheSealReader.h"
 #include "desktop/logic/app/CoreSession.h"
-#include "core/pdf/pdf_trailer.h"
+#include "core/include/pdf_trailer.h"
 #include "desktop/logic/batch/SigningTemplate.h"
 #include "desktop/logic/batch/TemplateBuilder.h"
 #include "viewer/include/VelinDLL.h"

@@ -1,6 +1,6 @@
 // Which files batch signing writes out whole before it signs them.
 #include "BatchFixtures.h"
-#include "core/pdf/pdf_trailer.h"
+#include "core/include/pdf_trailer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

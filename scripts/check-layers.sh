@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Checks the layering of the source tree by its include lines: each rule
+# names the folders it covers and the includes they never write. Prints
+# every include that breaks a rule and fails when there is one.
+#   check-layers.sh [source root]
+set -uo pipefail
+root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$root" || exit 2
+found=0
+
+# never <why> <include pattern (ERE)> <folder>... [-- <folder left out>...]
+never() {
+  local why=$1 pattern=$2
+  shift 2
+  local folders=() skip=() hits
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do folders+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  for folder in "$@"; do skip+=(-e "^$folder"); done
+  local existing=()
+  for folder in "${folders[@]}"; do [ -e "$folder" ] && existing+=("$folder"); done
+  [ ${#existing[@]} -eq 0 ] && return
+  hits=$(grep -rnE --include='*.c' --include='*.h' --include='*.cpp' --include='*.hpp' \
+           "^[[:space:]]*#[[:space:]]*include[[:space:]]*$pattern" "${existing[@]}")
+  if [ ${#skip[@]} -gt 0 ] && [ -n "$hits" ]; then hits=$(grep -v "${skip[@]}" <<<"$hits"); fi
+  if [ -n "$hits" ]; then
+    echo "$why:"
+    sed 's/^/  /' <<<"$hits"
+    found=1
+  fi
+}
+
+everything=(bench clients core desktop examples fuzz keys platform seal services sm3 standins tests viewer wire)
+
+never "only core/include is the document core's interface outside the core, the viewer, the fuzzers and the core's tests and benchmarks" \
+  '"core/([^i"]|i[^n"]|in[^c"])[^"]*/' "${everything[@]}" -- core/ viewer/ fuzz/ tests/core bench/core/
+
+# The layers, lowest first: each includes nothing of the layers above it.
+never "platform/ is the lowest layer" '"(wire|sm3|keys|seal|core|viewer|clients|services|desktop|standins)/' platform
+never "wire/ stands on platform/ alone" '"(sm3|keys|seal|core|viewer|clients|services|desktop|standins)/' wire
+never "sm3/ stands on platform/ alone" '"(wire|keys|seal|core|viewer|clients|services|desktop|standins)/' sm3
+never "keys/ is below the seal library and the document core" '"(seal|core|viewer|clients|services|desktop|standins)/' keys
+never "the seal library is below the document core and its users" '"(core|viewer|clients|services|desktop)/' seal
+never "the document core is below the viewer, the clients, the services and the desktop" \
+  '"(viewer|clients|services|desktop)/' core
+never "the viewer, the clients and the services are below the desktop" '"desktop/' viewer clients services
+
+never "the layers below the desktop programs know no toolkit" '<Q[A-Za-z]*>' \
+  platform wire sm3 keys seal core viewer clients services standins desktop/logic
+never "the desktop's logic holds no widgets" '"desktop/(ui|signtool|sealtool|serviceui)/' desktop/logic
+
+# The desktop's rooms: each includes only the rooms before it.
+never "desktop/logic/app is the first room" '"desktop/logic/(seals|signatures|batch|jobs|gateway)/' desktop/logic/app
+never "desktop/logic/seals stands on app alone" '"desktop/logic/(signatures|batch|jobs|gateway)/' desktop/logic/seals
+never "desktop/logic/signatures stands on app and seals" '"desktop/logic/(batch|jobs|gateway)/' desktop/logic/signatures
+never "desktop/logic/batch comes before jobs and gateway" '"desktop/logic/(jobs|gateway)/' desktop/logic/batch
+never "desktop/logic/jobs comes before gateway" '"desktop/logic/gateway/' desktop/logic/jobs
+
+# No service program includes a sibling program's folder.
+programs=(docservice sealservice keyagent wrapper)
+for program in "${programs[@]}"; do
+  others=$(printf '%s\n' "${programs[@]}" | grep -vx "$program" | paste -sd'|')
+  never "services/$program includes no other service program" "\"services/($others)/" "services/$program"
+done
+
+exit $found

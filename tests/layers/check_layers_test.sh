@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# check-layers.sh against a small tree of its own: each case plants one
+# include line in one file and expects the check to fail and name that file,
+# or to pass when the line breaks no rule.
+#   check_layers_test.sh <check-layers.sh>
+set -uo pipefail
+check=$1
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+failures=0
+
+# expectation | file | include line
+cases=(
+  'fails|services/docservice/Open.cpp|#include "core/pdf/pdf_signatures.h"'
+  'fails|desktop/logic/app/Settings.cpp|#include "core/ofd/ofd_document.h"'
+  'fails|tests/desktop/batch_test.cpp|  #  include "core/document/core_document.h"'
+  'passes|services/docservice/Open.cpp|#include "core/include/dllVelinM.h"'
+  'passes|viewer/src/viewer.c|#include "core/document/core_document.h"'
+  'passes|fuzz/probe.c|#include "core/pdf/pdf_signatures.h"'
+  'passes|tests/core/pdf/sign_test.cpp|#include "core/pdf/pdf_signatures.h"'
+  'passes|bench/core/render_bench.cpp|#include "core/ofd/ofd_document.h"'
+  'fails|platform/files/Files.cpp|#include "wire/Json.h"'
+  'fails|keys/tokix/Tokix.cpp|#include "seal/der/CASN.h"'
+  'fails|seal/cert/Trust.cpp|#include "core/include/dllVelinM.h"'
+  'fails|core/pdf/pdf_sign.c|#include "viewer/include/VelinDLL.h"'
+  'fails|services/keys/KeyTable.cpp|#include "desktop/logic/app/Json.h"'
+  'passes|seal/keys/Keys.cpp|#include "keys/tokix/Tokix.h"'
+  'passes|desktop/ui/View.cpp|#include "services/common/WebServer.h"'
+  'fails|viewer/src/host.c|#include <QWidget>'
+  'fails|desktop/logic/jobs/Job.cpp|#include <QString>'
+  'passes|desktop/ui/View.cpp|#include <QWidget>'
+  'fails|desktop/logic/app/Frame.cpp|#include "desktop/ui/MainFrame.h"'
+  'fails|desktop/logic/seals/SealList.cpp|#include "desktop/logic/signatures/Table.h"'
+  'fails|desktop/logic/batch/Engine.cpp|#include "desktop/logic/gateway/Session.h"'
+  'passes|desktop/logic/gateway/Session.cpp|#include "desktop/logic/batch/Engine.h"'
+  'fails|services/sealservice/Main.cpp|#include "services/docservice/Commands.h"'
+  'passes|services/docservice/Main.cpp|#include "services/docservice/Commands.h"'
+  'passes|services/docservice/Main.cpp|#include "services/common/WebServer.h"'
+  'passes|services/docservice/Main.cpp|// #include "services/keyagent/Agent.h" is not an include line'
+)
+
+for entry in "${cases[@]}"; do
+  IFS='|' read -r expected file line <<<"$entry"
+  rm -rf "${tree:?}"/*
+  mkdir -p "$tree/$(dirname "$file")"
+  printf '%s\n' "$line" > "$tree/$file"
+  output=$("$check" "$tree" 2>&1)
+  status=$?
+  if [ "$expected" = fails ] && { [ $status -ne 1 ] || ! grep -q "$file" <<<"$output"; }; then
+    echo "expected a failure naming $file for: $line"; echo "$output"; failures=$((failures + 1))
+  elif [ "$expected" = passes ] && [ $status -ne 0 ]; then
+    echo "expected no failure for $file: $line"; echo "$output"; failures=$((failures + 1))
+  fi
+done
+[ $failures -eq 0 ] && echo "${#cases[@]} cases as expected"
+exit $((failures > 0))
