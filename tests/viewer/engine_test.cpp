@@ -4,6 +4,7 @@
 #include "tests/viewer/support/accel_document.h"
 #include "tests/viewer/support/fake_host.h"
 #include "tests/support/pdf_fixture.h"
+#include "tests/support/png_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "viewer/src/viewer_accel.h"
 #include "viewer_environment.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,6 +93,132 @@ TEST(ViewerEngine, RenderingWithHitsAndASelectionLeavesThePageImageAsItWas)
     EXPECT_EQ(canvas.pixel(x + 100, y + 100), (std::array<unsigned char, 4>{0, 0, 0, 255})) << "selection rounded out";
     EXPECT_EQ(canvas.pixel(x + 150, y + 129), (std::array<unsigned char, 4>{0, 0, 0, 255}));
     EXPECT_EQ(canvas.pixel(x + 151, y + 110), (std::array<unsigned char, 4>{255, 255, 255, 255}));
+}
+
+// The viewer's page as MuPDF draws its display lists onto opaque white in
+// blue, green, red and alpha (grey and alpha in grey mode), with the
+// viewer's inversion or tint: how the viewer drew every page before it drew
+// pages that do not blend without alpha.
+struct AlphaDrawnPage {
+    fz_context *ctx;
+    fz_pixmap *image;
+
+    AlphaDrawnPage(const viewer_state &app, char mode) : ctx(app.ctx)
+    {
+        const fz_matrix view = fit_to_pixels(app.page_bounds, app.resolution, app.rotation);
+        image = fz_new_pixmap_with_bbox(ctx, mode == 'c' ? fz_device_gray(ctx) : fz_device_bgr(ctx),
+                                        fz_round_rect(fz_transform_rect(app.page_bounds, view)), nullptr, 1);
+        fz_clear_pixmap_with_value(ctx, image, 255);
+        fz_device *dev = fz_new_draw_device(ctx, fz_identity, image);
+        fz_run_display_list(ctx, app.page_list, dev, view, fz_infinite_rect, nullptr);
+        fz_run_display_list(ctx, app.annot_list, dev, view, fz_infinite_rect, nullptr);
+        fz_close_device(ctx, dev);
+        fz_drop_device(ctx, dev);
+        if (mode == 'I') {
+            fz_invert_pixmap_luminance(ctx, image);
+            fz_gamma_pixmap(ctx, image, 1 / 1.4f);
+        }
+        if (mode == 'C')
+            fz_tint_pixmap(ctx, image, 0, 0xFFFAF0);
+    }
+    ~AlphaDrawnPage() { fz_drop_pixmap(ctx, image); }
+    // Blue, green, red.
+    std::array<unsigned char, 3> colours(int x, int y) const
+    {
+        const unsigned char *p = image->samples + y * image->stride + x * image->n;
+        return image->n == 2 ? std::array<unsigned char, 3>{p[0], p[0], p[0]}
+                             : std::array<unsigned char, 3>{p[0], p[1], p[2]};
+    }
+};
+
+std::array<unsigned char, 3> colours(const std::array<unsigned char, 4> &bgra)
+{
+    return {bgra[0], bgra[1], bgra[2]};
+}
+
+// The PNG's pixels whose colours differ from the expected page's.
+int png_differences(const std::string &path, const AlphaDrawnPage &expected)
+{
+    const std::string bytes = read_file(path);
+    int w = 0, h = 0;
+    unsigned char *rgba = decode_png_rgba(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &w, &h);
+    if (!rgba || w != expected.image->w || h != expected.image->h) {
+        std::free(rgba);
+        return -1;
+    }
+    int differing = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const unsigned char *p = rgba + (static_cast<size_t>(y) * w + x) * 4;
+            differing += std::array<unsigned char, 3>{p[2], p[1], p[0]} != expected.colours(x, y);
+        }
+    std::free(rgba);
+    return differing;
+}
+
+TEST(ViewerEngine, TheCanvasAndSnapshotsShowThePageAsDrawnWithAlphaInEveryColourMode)
+{
+    HandPage plain;
+    plain.lines = {"Text in Courier", "and a second line"};
+    plain.annots = {"<< /Type /Annot /Subtype /Square /Rect [250 500 450 700] /C [0 0 1] /IC [1 0 0] /BS << /W 6 >> >>"};
+    plain.drawing = "0.2 0.6 0.1 rg 100 100 200 150 re f 0 0.5 1 RG 7 w 300 300 m 500 520 l S";
+    HandPage blending = plain;
+    blending.annots = {
+        "<< /Type /Annot /Subtype /Highlight /Rect [20 790 200 830] /QuadPoints [20 830 200 830 20 790 200 790] "
+        "/C [1 1 0] >>",
+        "<< /Type /Annot /Subtype /Square /Rect [250 500 450 700] /C [0 0 1] /IC [1 0 0] /CA 0.5 /BS << /W 6 >> >>",
+    };
+    const struct {
+        const char *name;
+        HandPage page;
+    } pages[] = {{"plain", plain}, {"blending", blending}};
+
+    TempDir dir;
+    for (const auto &page : pages) {
+        const std::string path = dir.file(std::string(page.name) + ".pdf");
+        write_file(path, hand_pages_pdf({page.page}));
+        RecordingHost host;
+        Session session;
+        VelinDllHandleSize(session, 2, 1200u << 16 | 900u);
+        VelinDllOpen(session, host.view(), path.c_str());
+        VelinDllHandleZoomTo(session, 96);
+        viewer_state &app = state_of(session);
+        ASSERT_NE(app.image, nullptr) << page.name;
+
+        for (const char mode : {'\0', 'c', 'I', 'C'}) {
+            const std::string what = std::string(page.name) + ", mode '" + (mode ? std::string(1, mode) : "") + "'";
+            if (mode)
+                VelinDllHandleKey(session, mode);
+            const AlphaDrawnPage expected(app, mode);
+            ASSERT_EQ(app.image_w, expected.image->w) << what;
+            ASSERT_EQ(app.image_h, expected.image->h) << what;
+            app.hit_count = 1;
+            app.hits[0] = fz_quad_from_rect(fz_make_rect(90, 90, 200, 200));
+            const fz_irect hit = fz_round_rect(fz_transform_rect(
+                fz_make_rect(90, 90, 200, 200), fit_to_pixels(app.page_bounds, app.resolution, app.rotation)));
+            Canvas canvas(900, 1200);
+            ASSERT_EQ(VelinDllRender(session, canvas.get(), 0), 0) << what;
+            app.hit_count = 0;
+
+            int differing = 0;
+            for (int y = 0; y < app.image_h; y++)
+                for (int x = 0; x < app.image_w; x++) {
+                    std::array<unsigned char, 3> want = expected.colours(x, y);
+                    if (x >= hit.x0 && x < hit.x1 && y >= hit.y0 && y < hit.y1)
+                        for (unsigned char &c : want)
+                            c = 255 - c;
+                    differing += colours(canvas.pixel(app.pan_x + x, app.pan_y + y)) != want;
+                }
+            EXPECT_EQ(differing, 0) << what;
+            if (mode != 'c') {
+                const std::string png = dir.file("page.png");
+                ASSERT_EQ(VelinDllPageToPNG(session, png.c_str()), 0) << what;
+                EXPECT_EQ(png_differences(png, expected), 0) << what << ": the page as PNG";
+            }
+            if (mode)
+                VelinDllHandleKey(session, mode);
+        }
+    }
 }
 
 std::string repeat(char c, int n)
@@ -205,7 +333,7 @@ TEST(ViewerEngine, AReloadOfADeletedFileShowsRedCrossesOnTheSamePage)
     EXPECT_EQ(app.image_w, 1067);
     EXPECT_EQ(app.image_h, 800);
     auto pixel = [&](int x, int y) {
-        const unsigned char *p = app.image->samples + y * app.image->stride + x * 4;
+        const unsigned char *p = app.image->samples + y * app.image->stride + x * app.image->n;
         return std::array<unsigned char, 3>{p[2], p[1], p[0]};
     };
     EXPECT_EQ(pixel(533, 400), (std::array<unsigned char, 3>{255, 0, 0})) << "where the diagonals cross";

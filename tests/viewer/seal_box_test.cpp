@@ -83,7 +83,7 @@ struct SealBoxes : ::testing::Test {
     std::array<unsigned char, 3> image_pixel(int x, int y)
     {
         const fz_pixmap *image = app().image;
-        const unsigned char *p = image->samples + (y - app().pan_y) * image->stride + (x - app().pan_x) * 4;
+        const unsigned char *p = image->samples + (y - app().pan_y) * image->stride + (x - app().pan_x) * image->n;
         return {p[0], p[1], p[2]};
     }
 };

@@ -36,14 +36,15 @@ static void fill(const viewer_canvas *canvas, fz_irect r, unsigned char grey)
 	}
 }
 
-/* Copies the image's pixels unchanged (alpha included) to x, y; grey
- * images are widened to blue = green = red. */
+/* Copies the image's pixels to x, y, its alpha with them or 255 when it has
+ * none; grey images are widened to blue = green = red. */
 static void blit(const viewer_canvas *canvas, const fz_pixmap *image, int x, int y)
 {
 	fz_irect r = canvas_clip(canvas, fz_make_irect(x, y, x + image->w, y + image->h));
+	int colours = image->n - image->alpha;
 	int row, col;
 
-	if (image->n != 4 && image->n != 2)
+	if (colours != 3 && colours != 1)
 		return;
 	for (row = r.y0; row < r.y1; row++)
 	{
@@ -51,15 +52,38 @@ static void blit(const viewer_canvas *canvas, const fz_pixmap *image, int x, int
 		unsigned char *d = canvas->pixels + (size_t)row * canvas->stride + (size_t)r.x0 * 4;
 
 		if (image->n == 4)
-		{
 			memcpy(d, s, (size_t)(r.x1 - r.x0) * 4);
-			continue;
-		}
-		for (col = r.x0; col < r.x1; col++, s += 2, d += 4)
-		{
-			d[0] = d[1] = d[2] = s[0];
-			d[3] = s[1];
-		}
+		else if (image->n == 3)
+			for (col = r.x0; col < r.x1; col++, s += 3, d += 4)
+			{
+				d[0] = s[0];
+				d[1] = s[1];
+				d[2] = s[2];
+				d[3] = 255;
+			}
+		else
+			for (col = r.x0; col < r.x1; col++, s += image->n, d += 4)
+			{
+				d[0] = d[1] = d[2] = s[0];
+				d[3] = image->alpha ? s[1] : 255;
+			}
+	}
+}
+
+/* Inverts the colours (not the alpha) of the image inside r. */
+static void invert_rect(fz_pixmap *image, fz_irect r)
+{
+	int colours = image->n - image->alpha;
+	int row, col, i;
+
+	r = fz_intersect_irect(r, fz_make_irect(image->x, image->y, image->x + image->w, image->y + image->h));
+	for (row = r.y0; row < r.y1; row++)
+	{
+		unsigned char *p = image->samples + (size_t)(row - image->y) * image->stride + (size_t)(r.x0 - image->x) * image->n;
+
+		for (col = r.x0; col < r.x1; col++, p += image->n)
+			for (i = 0; i < colours; i++)
+				p[i] = 255 - p[i];
 	}
 }
 
@@ -72,7 +96,7 @@ void viewer_invert_hits(viewer_state *app)
 	{
 		fz_rect box = fz_transform_rect(fz_rect_from_quad(app->hits[i]), view);
 
-		fz_invert_pixmap_rect(app->ctx, app->image, fz_irect_from_rect(box));
+		invert_rect(app->image, fz_irect_from_rect(box));
 	}
 }
 
@@ -82,7 +106,7 @@ static void invert_marks(viewer_session *session)
 
 	if (app->copying || session->just_copied)
 	{
-		fz_invert_pixmap_rect(app->ctx, app->image, fz_irect_from_rect(app->selection));
+		invert_rect(app->image, fz_irect_from_rect(app->selection));
 		session->just_copied = 1;
 	}
 	viewer_invert_hits(app);

@@ -1,6 +1,7 @@
 /* Loading a page into display lists and text, drawing it into the page
  * image, page transitions, panning and the window size. */
 #include "viewer_session.h"
+#include "viewer_transparency.h"
 
 #include <math.h>
 #include <string.h>
@@ -47,6 +48,7 @@ void viewer_drop_page_contents(viewer_state *app)
 	fz_drop_stext_page(ctx, app->page_text);
 	fz_drop_link(ctx, app->links);
 	app->page_list = app->annot_list = NULL;
+	app->transparent = 0;
 	app->separations = NULL;
 	app->page_text = NULL;
 	app->links = NULL;
@@ -102,6 +104,8 @@ static void record_page(viewer_state *app, int no_cache)
 		fz_run_page_annots(ctx, app->page, dev, fz_identity, &cookie);
 		fz_run_page_widgets(ctx, app->page, dev, fz_identity, &cookie);
 		fz_close_device(ctx, dev);
+		app->transparent = viewer_list_uses_transparency(ctx, app->page_list) ||
+			viewer_list_uses_transparency(ctx, app->annot_list);
 	}
 	fz_always(ctx)
 		fz_drop_device(ctx, dev);
@@ -230,19 +234,37 @@ static fz_irect image_area(viewer_state *app, fz_matrix view)
 	return fz_round_rect(area);
 }
 
+/* The pixmap to draw the page into: without alpha unless the page blends
+ * (the canvas copy adds it), a quarter less memory to clear and touch for
+ * every page. The previous page image serves again when its area and
+ * components are the same, so that turning pages touches no fresh memory. */
+static fz_pixmap *page_image(fz_context *ctx, fz_pixmap **previous, fz_colorspace *cs, fz_irect area,
+	fz_separations *seps, int alpha)
+{
+	fz_pixmap *image = *previous;
+
+	*previous = NULL;
+	if (image && image->colorspace == cs && image->seps == seps && image->alpha == alpha && image->x == area.x0 &&
+		image->y == area.y0 && image->w == area.x1 - area.x0 && image->h == area.y1 - area.y0)
+		return image;
+	fz_drop_pixmap(ctx, image);
+	return fz_new_pixmap_with_bbox(ctx, cs, area, seps, alpha);
+}
+
 /* 0 when the page image was drawn completely. */
 static int draw_page(viewer_state *app)
 {
 	fz_context *ctx = app->ctx;
 	fz_device *dev = NULL;
+	fz_pixmap *previous = app->image;
 	fz_cookie cookie = { 0 };
 	int failed = 0;
 
-	fz_drop_pixmap(ctx, app->image);
 	app->image = NULL;
 	app->image_w = app->image_h = 0;
 
 	fz_var(dev);
+	fz_var(previous);
 	fz_var(failed);
 	fz_try(ctx)
 	{
@@ -251,7 +273,7 @@ static int draw_page(viewer_state *app)
 		fz_rect scissor = fz_rect_from_irect(area);
 		fz_colorspace *cs = app->grey ? fz_device_gray(ctx) : app->colorspace;
 
-		app->image = fz_new_pixmap_with_bbox(ctx, cs, area, app->separations, 1);
+		app->image = page_image(ctx, &previous, cs, area, app->separations, app->transparent);
 		app->image_w = fz_pixmap_width(ctx, app->image);
 		app->image_h = fz_pixmap_height(ctx, app->image);
 		fz_clear_pixmap_with_value(ctx, app->image, 255);
@@ -274,7 +296,10 @@ static int draw_page(viewer_state *app)
 		app->draw_count++;
 	}
 	fz_always(ctx)
+	{
 		fz_drop_device(ctx, dev);
+		fz_drop_pixmap(ctx, previous);
+	}
 	fz_catch(ctx)
 		failed = 1;
 	return failed || cookie.errors;
@@ -314,7 +339,7 @@ static void start_transition(viewer_state *app)
 		old_image->n == new_image->n)
 	{
 		fz_pixmap *blend = fz_new_pixmap_with_bbox(ctx, new_image->colorspace, fz_pixmap_bbox(ctx, new_image),
-			new_image->seps, 1);
+			new_image->seps, new_image->alpha);
 
 		app->new_image = new_image;
 		app->image = blend;

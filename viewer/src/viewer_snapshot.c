@@ -11,10 +11,10 @@ static fz_pixmap *rgb_copy(fz_context *ctx, const fz_pixmap *image, fz_irect are
 	for (y = 0; y < copy->h; y++)
 	{
 		const unsigned char *s = image->samples + (size_t)(area.y0 - image->y + y) * image->stride +
-			(size_t)(area.x0 - image->x) * 4;
+			(size_t)(area.x0 - image->x) * image->n;
 		unsigned char *d = copy->samples + (size_t)y * copy->stride;
 
-		for (x = 0; x < copy->w; x++, s += 4, d += 4)
+		for (x = 0; x < copy->w; x++, s += image->n, d += 4)
 		{
 			d[0] = s[2];
 			d[1] = s[1];
@@ -35,7 +35,7 @@ int viewer_snapshot(viewer_session *session, const fz_irect *window_rect, const 
 
 	if (!app->image)
 		return -1;
-	if (app->image->n != 4)
+	if (app->image->n - app->image->alpha != 3)
 		return 0;
 	area = fz_pixmap_bbox(ctx, app->image);
 	if (window_rect)

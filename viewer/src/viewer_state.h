@@ -54,7 +54,8 @@ typedef struct viewer_state
 	float resolution;
 	int rotation;
 
-	/* blue, green, red, alpha; grey, alpha in grey mode */
+	/* blue, green, red; grey in grey mode; with alpha only when the page
+	 * uses transparency */
 	fz_pixmap *image;
 	int image_w, image_h;
 	int grey;
@@ -78,6 +79,7 @@ typedef struct viewer_state
 	fz_page *page;
 	fz_rect page_bounds;
 	fz_display_list *page_list, *annot_list;
+	int transparent; /* the lists blend: the page is drawn with alpha */
 	fz_stext_page *page_text;
 	fz_link *links;
 	int errored;
