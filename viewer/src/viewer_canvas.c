@@ -36,13 +36,56 @@ static void fill(const viewer_canvas *canvas, fz_irect r, unsigned char grey)
 	}
 }
 
+typedef unsigned char sixteen_bytes __attribute__((vector_size(16)));
+
+/* count blue-green-red pixels as blue-green-red-alpha with alpha 255, four
+ * at a time by one byte shuffle (SSSE3's where the processor has it), each
+ * 16-byte read staying inside the row. */
+#if defined(__x86_64__)
+__attribute__((target_clones("ssse3", "default")))
+#endif
+static void widen_bgr(unsigned char *restrict d, const unsigned char *restrict s, int count)
+{
+	const sixteen_bytes opaque = { 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255 };
+	int i = 0;
+
+	for (; i + 6 <= count; i += 4, s += 12, d += 16)
+	{
+		sixteen_bytes in, out;
+
+		memcpy(&in, s, sizeof in);
+		out = __builtin_shufflevector(in, opaque, 0, 1, 2, 16, 3, 4, 5, 16, 6, 7, 8, 16, 9, 10, 11, 16);
+		memcpy(d, &out, sizeof out);
+	}
+	for (; i < count; i++, s += 3, d += 4)
+	{
+		d[0] = s[0];
+		d[1] = s[1];
+		d[2] = s[2];
+		d[3] = 255;
+	}
+}
+
+/* count grey pixels (with alpha when the image has it) as
+ * blue-green-red-alpha. */
+static void widen_grey(unsigned char *restrict d, const unsigned char *restrict s, int count, int alpha)
+{
+	int i;
+
+	for (i = 0; i < count; i++, s += 1 + alpha, d += 4)
+	{
+		d[0] = d[1] = d[2] = s[0];
+		d[3] = alpha ? s[1] : 255;
+	}
+}
+
 /* Copies the image's pixels to x, y, its alpha with them or 255 when it has
  * none; grey images are widened to blue = green = red. */
 static void blit(const viewer_canvas *canvas, const fz_pixmap *image, int x, int y)
 {
 	fz_irect r = canvas_clip(canvas, fz_make_irect(x, y, x + image->w, y + image->h));
 	int colours = image->n - image->alpha;
-	int row, col;
+	int row;
 
 	if (colours != 3 && colours != 1)
 		return;
@@ -54,19 +97,9 @@ static void blit(const viewer_canvas *canvas, const fz_pixmap *image, int x, int
 		if (image->n == 4)
 			memcpy(d, s, (size_t)(r.x1 - r.x0) * 4);
 		else if (image->n == 3)
-			for (col = r.x0; col < r.x1; col++, s += 3, d += 4)
-			{
-				d[0] = s[0];
-				d[1] = s[1];
-				d[2] = s[2];
-				d[3] = 255;
-			}
+			widen_bgr(d, s, r.x1 - r.x0);
 		else
-			for (col = r.x0; col < r.x1; col++, s += image->n, d += 4)
-			{
-				d[0] = d[1] = d[2] = s[0];
-				d[3] = image->alpha ? s[1] : 255;
-			}
+			widen_grey(d, s, r.x1 - r.x0, image->alpha);
 	}
 }
 
