@@ -48,7 +48,7 @@ void viewer_drop_page_contents(viewer_state *app)
 	fz_drop_stext_page(ctx, app->page_text);
 	fz_drop_link(ctx, app->links);
 	app->page_list = app->annot_list = NULL;
-	app->transparent = 0;
+	app->transparent = -1;
 	app->separations = NULL;
 	app->page_text = NULL;
 	app->links = NULL;
@@ -104,8 +104,6 @@ static void record_page(viewer_state *app, int no_cache)
 		fz_run_page_annots(ctx, app->page, dev, fz_identity, &cookie);
 		fz_run_page_widgets(ctx, app->page, dev, fz_identity, &cookie);
 		fz_close_device(ctx, dev);
-		app->transparent = viewer_list_uses_transparency(ctx, app->page_list) ||
-			viewer_list_uses_transparency(ctx, app->annot_list);
 	}
 	fz_always(ctx)
 		fz_drop_device(ctx, dev);
@@ -273,6 +271,9 @@ static int draw_page(viewer_state *app)
 		fz_rect scissor = fz_rect_from_irect(area);
 		fz_colorspace *cs = app->grey ? fz_device_gray(ctx) : app->colorspace;
 
+		if (app->transparent < 0)
+			app->transparent = viewer_list_uses_transparency(ctx, app->page_list) ||
+				viewer_list_uses_transparency(ctx, app->annot_list);
 		app->image = page_image(ctx, &previous, cs, area, app->separations, app->transparent);
 		app->image_w = fz_pixmap_width(ctx, app->image);
 		app->image_h = fz_pixmap_height(ctx, app->image);

@@ -79,7 +79,7 @@ typedef struct viewer_state
 	fz_page *page;
 	fz_rect page_bounds;
 	fz_display_list *page_list, *annot_list;
-	int transparent; /* the lists blend: the page is drawn with alpha */
+	int transparent; /* the lists blend: the page is drawn with alpha; -1 not yet known */
 	fz_stext_page *page_text;
 	fz_link *links;
 	int errored;

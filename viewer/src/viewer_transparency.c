@@ -8,13 +8,13 @@
 typedef struct
 {
 	fz_device super;
-	int transparent;
+	fz_cookie cookie; /* aborts the run at the first blend */
 } transparency_device;
 
 static void note(fz_device *dev, int transparent)
 {
 	if (transparent)
-		((transparency_device *)dev)->transparent = 1;
+		((transparency_device *)dev)->cookie.abort = 1;
 }
 
 static void fill_path(fz_context *ctx, fz_device *dev, const fz_path *path, int even_odd, fz_matrix ctm,
@@ -98,7 +98,7 @@ int viewer_list_uses_transparency(fz_context *ctx, fz_display_list *list)
 	dev->super.begin_tile = begin_tile;
 	fz_try(ctx)
 	{
-		fz_run_display_list(ctx, list, &dev->super, fz_identity, fz_infinite_rect, NULL);
+		fz_run_display_list(ctx, list, &dev->super, fz_identity, fz_infinite_rect, &dev->cookie);
 		fz_close_device(ctx, &dev->super);
 	}
 	fz_catch(ctx)
@@ -106,7 +106,7 @@ int viewer_list_uses_transparency(fz_context *ctx, fz_display_list *list)
 		fz_drop_device(ctx, &dev->super);
 		fz_rethrow(ctx);
 	}
-	transparent = dev->transparent;
+	transparent = dev->cookie.abort;
 	fz_drop_device(ctx, &dev->super);
 	return transparent;
 }
