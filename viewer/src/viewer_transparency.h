@@ -1,6 +1,6 @@
 /* Whether drawing a display list blends with what lies beneath it. */
-#ifndef VIEWER_TRANSPARENCY_H
-#define VIEWER_TRANSPARENCY_H
+#ifndef QEL_VIEWER_TRANSPARENCY_H
+#define QEL_VIEWER_TRANSPARENCY_H
 
 #include <mupdf/fitz.h>
 
