@@ -269,48 +269,63 @@ TEST(ViewerEngine, ClipboardTextOfTheSelection)
     }
 }
 
-std::string black_then_white_pdf()
+// A black page, then a white one; a page that blends is a transparency
+// group (and so drawn with alpha).
+std::string black_then_white_pdf(bool first_blends = false, bool second_blends = false)
 {
+    const std::string group = " /Group << /S /Transparency /CS /DeviceRGB >>";
     return hand_pdf({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 150 150] >>",
-        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R" + (first_blends ? group : "") + " >>",
         "<< /Length 20 >>\nstream\n0 g 0 0 150 150 re f\nendstream",
-        "<< /Type /Page /Parent 2 0 R >>",
+        "<< /Type /Page /Parent 2 0 R" + (second_blends ? group : "") + " >>",
     });
 }
 
 TEST(ViewerEngine, FadeTransitionEndsAfterItsDurationOnTheHostsClock)
 {
-    TempDir dir;
-    const std::string path = dir.file("two.pdf");
-    write_file(path, black_then_white_pdf());
-    RecordingHost host;
-    Session session;
-    VelinDllOpen(session, host.view(), path.c_str());
-    viewer_state &app = state_of(session);
-    app.presentation = 1;
-    VelinDllPostRender(session);
-    ASSERT_EQ(app.image->samples[0], 0) << "page 1 is black";
+    const struct {
+        const char *name;
+        bool first_blends, second_blends;
+    } cases[] = {
+        {"between pages that do not blend", false, false},
+        {"to a page that blends", false, true},
+        {"from a page that blends", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("two.pdf");
+        write_file(path, black_then_white_pdf(c.first_blends, c.second_blends));
+        RecordingHost host;
+        Session session;
+        VelinDllOpen(session, host.view(), path.c_str());
+        viewer_state &app = state_of(session);
+        app.presentation = 1;
+        VelinDllPostRender(session);
+        ASSERT_EQ(app.image->samples[0], 0) << "page 1 is black";
+        ASSERT_EQ(app.image->alpha, c.first_blends ? 1 : 0);
 
-    app.page_number = 2;
-    viewer_show_page(&app, 1, 1, 1, 1, 0);
-    ASSERT_EQ(app.in_transition, 1);
-    EXPECT_EQ(app.image->samples[0], 0) << "the fade starts at the old page";
+        app.page_number = 2;
+        viewer_show_page(&app, 1, 1, 1, 1, 0);
+        ASSERT_EQ(app.in_transition, 1);
+        EXPECT_EQ(app.image->samples[0], 0) << "the fade starts at the old page";
 
-    host.now += 125;
-    VelinDllPostRender(session);
-    EXPECT_EQ(app.in_transition, 1);
-    EXPECT_NEAR(app.image->samples[0], 128, 8) << "half way";
-    EXPECT_TRUE(host.timers.empty());
+        host.now += 125;
+        VelinDllPostRender(session);
+        EXPECT_EQ(app.in_transition, 1);
+        EXPECT_NEAR(app.image->samples[0], 128, 8) << "half way";
+        EXPECT_TRUE(host.timers.empty());
 
-    host.now += 125;
-    VelinDllPostRender(session);
-    EXPECT_EQ(app.in_transition, 0);
-    EXPECT_EQ(app.image->samples[0], 255) << "the new page";
-    EXPECT_EQ(app.old_image, nullptr);
-    EXPECT_EQ(host.timers, (std::vector<std::pair<int, unsigned>>{{2020, 5000}}));
-    EXPECT_EQ(session.get()->timer_pending, 2020);
+        host.now += 125;
+        VelinDllPostRender(session);
+        EXPECT_EQ(app.in_transition, 0);
+        EXPECT_EQ(app.image->samples[0], 255) << "the new page";
+        EXPECT_EQ(app.old_image, nullptr);
+        EXPECT_EQ(host.timers, (std::vector<std::pair<int, unsigned>>{{2020, 5000}}));
+        EXPECT_EQ(session.get()->timer_pending, 2020);
+    }
 }
 
 TEST(ViewerEngine, AReloadOfADeletedFileShowsRedCrossesOnTheSamePage)

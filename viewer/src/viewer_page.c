@@ -326,16 +326,45 @@ static void end_transition(viewer_state *app)
 /* The drawn page becomes the new image of a transition from the old one;
  * the page image shows the blend. Without a transition to show, the drawn
  * page stays and the display time starts at once. */
+/* Replaces an image without alpha by a copy with alpha 255. */
+static void give_alpha(fz_context *ctx, fz_pixmap **image)
+{
+	fz_pixmap *from = *image;
+	fz_pixmap *copy = fz_new_pixmap_with_bbox(ctx, from->colorspace, fz_pixmap_bbox(ctx, from), from->seps, 1);
+	int x, y, k;
+
+	for (y = 0; y < from->h; y++)
+	{
+		const unsigned char *s = from->samples + (size_t)y * from->stride;
+		unsigned char *d = copy->samples + (size_t)y * copy->stride;
+
+		for (x = 0; x < from->w; x++)
+		{
+			for (k = 0; k < from->n; k++)
+				*d++ = *s++;
+			*d++ = 255;
+		}
+	}
+	fz_drop_pixmap(ctx, from);
+	*image = copy;
+}
+
 static void start_transition(viewer_state *app)
 {
 	fz_context *ctx = app->ctx;
-	fz_pixmap *old_image = app->old_image, *new_image = app->image;
+	fz_pixmap *old_image, *new_image;
 
 	app->display_time = 0;
 	fz_page_presentation(ctx, app->page, &app->transition, &app->display_time);
 	if (app->display_time == 0)
 		app->display_time = DEFAULT_DISPLAY_TIME;
 	app->in_transition = 0;
+	/* A page that blends is drawn with alpha, the one before it perhaps
+	 * not: the fade takes both with alpha. */
+	if (app->old_image && app->image && app->old_image->alpha != app->image->alpha)
+		give_alpha(ctx, app->old_image->alpha ? &app->image : &app->old_image);
+	old_image = app->old_image;
+	new_image = app->image;
 	if (old_image && new_image && old_image->w == new_image->w && old_image->h == new_image->h &&
 		old_image->n == new_image->n)
 	{
