@@ -38,9 +38,9 @@ static void fill(const viewer_canvas *canvas, fz_irect r, unsigned char grey)
 
 typedef unsigned char sixteen_bytes __attribute__((vector_size(16)));
 
-/* count blue-green-red pixels as blue-green-red-alpha with alpha 255, four
- * at a time by one byte shuffle (SSSE3's where the processor has it), each
- * 16-byte read staying inside the row. */
+/* Writes count blue-green-red pixels as blue-green-red-alpha with alpha
+ * 255, four at a time by one byte shuffle (SSSE3's where the processor has
+ * it), each 16-byte read staying inside the row. */
 #if defined(__x86_64__)
 __attribute__((target_clones("ssse3", "default")))
 #endif
@@ -66,7 +66,7 @@ static void widen_bgr(unsigned char *restrict d, const unsigned char *restrict s
 	}
 }
 
-/* count grey pixels (with alpha when the image has it) as
+/* Writes count grey pixels (with alpha when the image has it) as
  * blue-green-red-alpha. */
 static void widen_grey(unsigned char *restrict d, const unsigned char *restrict s, int count, int alpha)
 {

@@ -323,9 +323,6 @@ static void end_transition(viewer_state *app)
 	app->in_transition = 0;
 }
 
-/* The drawn page becomes the new image of a transition from the old one;
- * the page image shows the blend. Without a transition to show, the drawn
- * page stays and the display time starts at once. */
 /* Replaces an image without alpha by a copy with alpha 255. */
 static void give_alpha(fz_context *ctx, fz_pixmap **image)
 {
@@ -349,6 +346,9 @@ static void give_alpha(fz_context *ctx, fz_pixmap **image)
 	*image = copy;
 }
 
+/* The drawn page becomes the new image of a transition from the old one;
+ * the page image shows the blend. Without a transition to show, the drawn
+ * page stays and the display time starts at once. */
 static void start_transition(viewer_state *app)
 {
 	fz_context *ctx = app->ctx;
