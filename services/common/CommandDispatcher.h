@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct CommandCall {
 	const cJSON *request;
 	Connection &connection;
 	Context &service;
+	// For a command that reads them: the request's long strings, in its
+	// frame (wire::string_member).
+	std::span<const wire::LongString> long_strings{};
 };
 
 template <class Call>
@@ -42,6 +46,11 @@ struct Command {
 	bool answers = true;     // ws_Logout never answers
 	bool needs_login = true; // under a login rule, only after a login
 	Prelude prelude = nullptr;
+	// The handler reads long string values through call.long_strings, where
+	// they lie in the frame; other commands find them copied into the
+	// request. Only for a command without a prelude: the frame is gone
+	// once dispatch returns.
+	bool reads_long_strings = false;
 };
 
 template <class Connection, class Context>
@@ -83,6 +92,11 @@ public:
 			finish(*pending, protocol_code_reply(protocol_, pending->request.get(), 0), true);
 			return;
 		}
+		pending->long_strings = std::move(parsed.long_strings);
+		if (command->reads_long_strings && !command->prelude)
+			pending->call.long_strings = pending->long_strings;
+		else
+			wire::copy_long_strings(pending->long_strings);
 		if (!command->prelude) {
 			run(*pending, *command);
 			return;
@@ -99,6 +113,7 @@ private:
 		wire::Json request;
 		Call call;
 		Answer answer;
+		std::vector<wire::LongString> long_strings;
 	};
 
 	const Command<Call> *find(const cJSON *request) const

@@ -47,7 +47,9 @@ ParsedFrame parse_request(std::string_view frame, LogRule log)
 	ParsedFrame parsed;
 	if (frame.empty())
 		return parsed;
-	parsed.request = wire::parse_frame(frame);
+	auto split = wire::parse_frame_keeping_long_strings(frame, long_string_bytes);
+	parsed.request = std::move(split.request);
+	parsed.long_strings = std::move(split.long_strings);
 	if (!parsed.request) {
 		if (log.requests)
 			std::printf("###\nrecv:(%zu bytes, not JSON)\n###\n", frame.size());

@@ -9,10 +9,12 @@
 #define QEL_SERVICES_COMMAND_PROTOCOL_H
 
 #include "wire/Json.h"
+#include "wire/LongStrings.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qel::services {
 
@@ -39,9 +41,13 @@ wire::Json error_reply(const char *text);
 wire::Json protocol_reply(const CommandProtocol &protocol, const cJSON *request);
 wire::Json protocol_code_reply(const CommandProtocol &protocol, const cJSON *request, int code);
 
+// String values from this length on stay in the frame (see LongStrings.h).
+inline constexpr size_t long_string_bytes = 64 * 1024;
+
 struct ParsedFrame {
 	wire::Json request;                // null when there is nothing to run
 	std::optional<std::string> answer; // then: what to send (none for an empty frame)
+	std::vector<wire::LongString> long_strings; // views of the frame
 };
 
 // The request of one frame; a frame that is not one JSON value is answered
