@@ -2,6 +2,7 @@
 
 #include "ConnectionSlots.h"
 #include "FrameBudget.h"
+#include "FrameBuffer.h"
 #include "FrameQueue.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -137,8 +138,9 @@ private:
 	void read_next() override { read(); }
 
 	// Room for the rest of the frame as the frame announced it, taken from
-	// the budget at once, so that the buffer is neither copied to grow nor
-	// larger than the frame.
+	// the budget at once, so that a message of one frame is read into a
+	// buffer of its size; a message of many fragments grows the buffer
+	// without copying it (FrameBuffer).
 	// A connection closed meanwhile, or whose frame does not fit, ends here:
 	// on_close follows close() even when no read is under way.
 	void read()
@@ -172,16 +174,13 @@ private:
 			read();
 			return;
 		}
-		if (!closing_ && !shared_->stopped) {
-			const auto data = buffer_.cdata();
-			shared_->handler.on_message(
-				*this, std::string_view(static_cast<const char *>(data.data()), data.size()), ws_.got_text());
-		}
+		if (!closing_ && !shared_->stopped)
+			shared_->handler.on_message(*this, std::string_view(buffer_.bytes(), buffer_.size()), ws_.got_text());
 		// Frames carry PINs and passwords.
-		OPENSSL_cleanse(buffer_.data().data(), buffer_.size());
+		OPENSSL_cleanse(buffer_.bytes(), buffer_.size());
 		buffer_.consume(buffer_.size());
 		if (buffer_.capacity() > kept_buffer) {
-			buffer_.shrink_to_fit();
+			buffer_.release();
 			shared_->budget.give_back(charged_);
 		}
 		if (may_read_next())
@@ -199,7 +198,7 @@ private:
 	websocket::stream<Stream> ws_;
 	std::shared_ptr<Shared> shared_;
 	std::unique_ptr<ConnectionSlots::Slot> slot_;
-	beast::flat_buffer buffer_;
+	FrameBuffer buffer_;
 	size_t charged_ = 0; // of the frame budget
 	FrameQueue queue_;
 	bool closing_ = false;
