@@ -74,6 +74,23 @@ std::optional<size_t> base64_decode_into(const char *text, size_t length, unsign
 	return written;
 }
 
+bool base64_decode_slices(std::string_view text, std::span<unsigned char> out, const Base64Sink &sink)
+{
+	const size_t step = out.size() / 3 * 4;
+	if (step == 0 || text.size() % 4 != 0)
+		return false;
+	for (size_t at = 0; at < text.size(); at += step) {
+		const size_t length = std::min(step, text.size() - at);
+		// Padding belongs to the text's last group only.
+		if (at + length < text.size() && text[at + length - 1] == '=')
+			return false;
+		const auto decoded = base64_decode_into(text.data() + at, length, out.data());
+		if (!decoded || !sink(out.data(), *decoded))
+			return false;
+	}
+	return true;
+}
+
 std::optional<std::vector<unsigned char>> base64_decode(std::string_view text)
 {
 	std::vector<unsigned char> bytes(text.size() / 4 * 3);

@@ -6,7 +6,9 @@
 #define QEL_WIRE_BASE64_H
 
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +31,12 @@ std::optional<std::vector<unsigned char>> base64_decode(std::string_view text);
 // written behind the characters read. The byte count, or none when the text
 // is not canonical Base64 (out is then partly written).
 std::optional<size_t> base64_decode_into(const char *text, size_t length, unsigned char *out);
-inline std::optional<size_t> base64_decode_in_place(char *text, size_t length)
-{
-	return base64_decode_into(text, length, reinterpret_cast<unsigned char *>(text));
-}
+// Decodes canonical Base64 text a slice at a time into out, handing each
+// slice's bytes to sink as they come, so that a large text needs no buffer
+// of its whole size. False when the text is not canonical Base64 or sink
+// refused a slice (what it took before stays taken).
+using Base64Sink = std::function<bool(const unsigned char *bytes, size_t length)>;
+bool base64_decode_slices(std::string_view text, std::span<unsigned char> out, const Base64Sink &sink);
 
 } // namespace qel::wire
 

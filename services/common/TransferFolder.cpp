@@ -163,4 +163,24 @@ bool TransferFolder::write(std::string_view name, const unsigned char *bytes, si
 	return false;
 }
 
+bool TransferFolder::create_own(std::string_view name, const std::function<bool(const Append &append)> &fill) const
+{
+	if (!is_transfer_name(name))
+		return false;
+	const UniqueFd folder(open_folder());
+	if (folder.get() < 0)
+		return false;
+	const std::string file_name(name);
+	bool filled = false;
+	{
+		const UniqueFd file(openat(folder.get(), file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+		if (file.get() < 0)
+			return false;
+		filled = fill([&file](const unsigned char *bytes, size_t length) { return write_all(file.get(), bytes, length); });
+	}
+	if (!filled)
+		unlinkat(folder.get(), file_name.c_str(), 0);
+	return filled;
+}
+
 } // namespace qel::services

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -36,6 +37,13 @@ public:
 	std::optional<std::vector<unsigned char>> read(std::string_view name) const;
 	// Creates or replaces the file; false when refused or not written.
 	bool write(std::string_view name, const unsigned char *bytes, size_t length) const;
+
+	// Appends bytes to the file being filled; false when they were not written.
+	using Append = std::function<bool(const unsigned char *bytes, size_t length)>;
+	// Creates a new file of the service's own (no cap: the service removes
+	// it itself) and fills it through fill; false, leaving no file, when the
+	// folder or the name is refused, the name is taken, or fill fails.
+	bool create_own(std::string_view name, const std::function<bool(const Append &append)> &fill) const;
 
 private:
 	// The folder opened, or -1 when it is not the service's own.

@@ -14,14 +14,17 @@ ConnState::~ConnState()
 	release_document();
 }
 
-const std::string &ConnState::attach_document(core_session *handle, std::string path)
+std::string ConnState::new_file_id()
+{
+	return wire::random_hex(16);
+}
+
+const std::string &ConnState::attach_document(core_session *handle, std::string path, std::string file_id)
 {
 	release_document();
 	document_ = handle;
 	path_ = std::move(path);
-	// 128 random bits: a peer cannot guess another connection's identifier,
-	// and none repeats an earlier document's.
-	file_id_ = wire::random_hex(16);
+	file_id_ = std::move(file_id);
 	return file_id_;
 }
 

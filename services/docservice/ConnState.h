@@ -34,9 +34,13 @@ public:
 	WrongPins wrong_pins;
 	services::RequestKeys keys; // what the request in hand waited for
 
-	// Takes the handle as the connection's document, closing and ending the
-	// previous one, and returns the new file identifier.
-	const std::string &attach_document(core_session *handle, std::string path);
+	// A new file identifier: 128 random bits, so that a peer cannot guess
+	// another connection's and none repeats an earlier document's.
+	static std::string new_file_id();
+	// Takes the handle as the connection's document under the file
+	// identifier, closing and ending the previous one, and returns the
+	// identifier.
+	const std::string &attach_document(core_session *handle, std::string path, std::string file_id = new_file_id());
 	// Closes and ends the document, if any.
 	void release_document();
 

@@ -1,64 +1,74 @@
 // ws_UploadPDF, ws_DownloadPDF: the connection's document sent and returned
 // as Base64 bytes. A 50 MB document must not take more than a few times its
-// size: its text is decoded where it lies, and the reply's text is encoded
-// straight into the reply.
+// size: its text is decoded from the frame, slice by slice, into the
+// service's own temporary file, which the document is opened from, and the
+// reply's text is encoded straight into the reply.
 #include "wire/Base64.h"
 #include "Commands.h"
 #include "DocumentSave.h"
+#include "services/common/TransferFolder.h"
+#include "wire/LongStrings.h"
 
-#include <climits>
-#include <cstring>
-#include <vector>
+#include <unistd.h>
+
+#include <memory>
 
 namespace qel::docservice {
 
 namespace {
 
-// The opened bytes as the connection's document, kept in a temporary file
-// "$tmp_<fileId>.pdf" of the transfer folder. A PDF that cannot carry a
-// signature in an incremental save (cross-reference streams) is saved whole
-// to that file first and opened from there. The file identifier, or "".
-std::string attach_upload(CommandCall &call, core_session *handle)
+constexpr size_t decode_slice = size_t(3) << 20;
+
+// The uploaded document's file "$tmp_<fileId>.pdf" of the transfer folder,
+// filled with the decoded text; false, leaving no file, when the text is not
+// Base64 or decodes to nothing, or the file cannot be written.
+bool write_upload(const DocServiceSettings &settings, const std::string &name, std::string_view text)
 {
-	const std::string id = call.connection.attach_document(handle, {});
-	const auto folder = call.service.settings.transfer_dir;
-	if (folder.empty()) {
-		call.connection.release_document();
-		return {};
-	}
-	call.connection.set_temporary_path((folder / ("$tmp_" + id + ".pdf")).string());
-	if (dllVelinMCanDoSign(handle) == 0 && !save_document(handle, call.connection.path(), false)) {
-		call.connection.release_document();
-		return {};
-	}
-	return id;
+	if (settings.transfer_dir.empty())
+		return false;
+	const services::TransferFolder folder(settings.transfer_dir, settings.max_transfer_file, settings.max_transfer_folder);
+	const auto slice = std::make_unique_for_overwrite<unsigned char[]>(decode_slice);
+	return folder.create_own(name, [&](const services::TransferFolder::Append &append) {
+		size_t written = 0;
+		const bool decoded = wire::base64_decode_slices(text, {slice.get(), decode_slice},
+			[&](const unsigned char *bytes, size_t length) {
+				written += length;
+				return append(bytes, length);
+			});
+		return decoded && written > 0;
+	});
 }
 
 } // namespace
 
 Json upload_pdf(CommandCall &call)
 {
-	// The request is not read again: its text is decoded in place and
-	// dropped once the core holds its own copy.
-	cJSON *request = const_cast<cJSON *>(call.request);
-	cJSON *data = cJSON_GetObjectItemCaseSensitive(request, "fileData");
-	if (!cJSON_IsString(data))
+	const auto text = wire::string_member(call.request, call.long_strings, "fileData");
+	const std::string id = ConnState::new_file_id();
+	const std::string name = "$tmp_" + id + ".pdf";
+	if (!text || !write_upload(call.service.settings, name, *text))
 		return opened_reply(call.request, {}, 0);
-	const auto length = wire::base64_decode_in_place(data->valuestring, std::strlen(data->valuestring));
-	if (!length || *length == 0 || *length > size_t(INT_MAX))
-		return opened_reply(call.request, {}, 0);
+	const std::string path = (call.service.settings.transfer_dir / name).string();
 	call.connection.release_document();
 	core_session *handle = dllVelinMInit();
-	if (!handle)
-		return opened_reply(call.request, {}, 0);
-	dllVelinMOpenOn(handle, reinterpret_cast<const unsigned char *>(data->valuestring), static_cast<int>(*length));
-	cJSON_DeleteItemFromObjectCaseSensitive(request, "fileData");
-	const int pages = dllVelinMPageCount(handle);
+	if (handle)
+		dllVelinMOpen(handle, path.c_str());
+	const int pages = handle ? dllVelinMPageCount(handle) : 0;
 	if (pages <= 0) {
-		dllVelinMExit(&handle);
+		if (handle)
+			dllVelinMExit(&handle);
+		unlink(path.c_str());
 		return opened_reply(call.request, {}, 0);
 	}
-	return opened_reply(call.request, attach_upload(call, handle), pages);
+	call.connection.attach_document(handle, {}, id);
+	call.connection.set_temporary_path(path);
+	// A PDF that cannot carry a signature in an incremental save (cross-
+	// reference streams) is saved whole over its file and reopened from there.
+	if (dllVelinMCanDoSign(handle) == 0 && !save_document(handle, path, false)) {
+		call.connection.release_document();
+		return opened_reply(call.request, {}, 0);
+	}
+	return opened_reply(call.request, id, pages);
 }
 
 Json download_pdf(CommandCall &call)
@@ -67,11 +77,11 @@ Json download_pdf(CommandCall &call)
 	int length = 0;
 	if (!document || dllVelinMReadAll(document, nullptr, &length) != 0 || length <= 0)
 		return code_reply(call.request, 0);
-	std::vector<unsigned char> bytes(static_cast<size_t>(length));
-	if (dllVelinMReadAll(document, bytes.data(), &length) != 0)
+	auto bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(length));
+	if (dllVelinMReadAll(document, bytes.get(), &length) != 0)
 		return code_reply(call.request, 0);
-	cJSON *text = wire::base64_string_item(bytes.data(), bytes.size());
-	bytes = {};
+	cJSON *text = wire::base64_string_item(bytes.get(), static_cast<size_t>(length));
+	bytes.reset();
 	if (!text)
 		return code_reply(call.request, 0);
 	Json reply = code_reply(call.request, 1);

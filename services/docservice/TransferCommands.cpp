@@ -4,8 +4,9 @@
 #include "wire/Base64.h"
 #include "Commands.h"
 #include "services/common/TransferFolder.h"
+#include "wire/LongStrings.h"
 
-#include <cstring>
+#include <memory>
 
 namespace qel::docservice {
 
@@ -37,16 +38,16 @@ Json trans_file_down(CommandCall &call)
 	return reply;
 }
 
-// The request is not read again: its text is decoded where it lies.
+// The text is decoded from where it lies in the frame.
 Json trans_file_up(CommandCall &call)
 {
 	const auto name = to_ansi(get_string(call.request, "file"));
-	cJSON *data = cJSON_GetObjectItemCaseSensitive(const_cast<cJSON *>(call.request), "fileData");
-	if (!name || !is_transfer_name(*name) || !cJSON_IsString(data))
+	const auto text = wire::string_member(call.request, call.long_strings, "fileData");
+	if (!name || !is_transfer_name(*name) || !text)
 		return code_reply(call.request, 0);
-	const auto length = wire::base64_decode_in_place(data->valuestring, std::strlen(data->valuestring));
-	const bool written = length && transfer_folder(call).write(
-		*name, reinterpret_cast<const unsigned char *>(data->valuestring), *length);
+	const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(text->size() / 4 * 3);
+	const auto length = wire::base64_decode_into(text->data(), text->size(), bytes.get());
+	const bool written = length && transfer_folder(call).write(*name, bytes.get(), *length);
 	return code_reply(call.request, written ? 1 : 0);
 }
 

@@ -1,5 +1,5 @@
-// Documents sent and returned as Base64: an upload that must be rewritten
-// before it can be signed lives in the service's own temporary file, which
+// Documents sent and returned as Base64: an upload lives in the service's own
+// temporary file (rewritten first when it cannot be signed as it is), which
 // saves and downloads then use and closing removes.
 #include "wire/Base64.h"
 #include "DocumentClient.h"
@@ -63,20 +63,58 @@ TEST_F(DocumentBytes, AnUploadWithCrossReferenceStreamsIsSavedDownloadedAndRemov
 	EXPECT_TRUE(TemporaryFiles(settings.transfer_dir).empty());
 }
 
+// A text that gives no byte leaves the open document as it was; bytes that
+// are no PDF replace it by nothing.
 TEST_F(DocumentBytes, AnUploadThatIsNoPdfOpensNothing)
 {
 	const auto pdf = test::make_pdf(2);
 	test::OfdFixture::a4(1).write(dir.file("one.ofd"));
-	const std::string cases[] = {"", "not base64!", base64_of("not a document"), base64_of(test::read_file(dir.file("one.ofd")))};
-	for (const std::string &data : cases) {
+	const std::string long_noise(size_t(5) << 20, 'A');
+	const struct {
+		std::string data;
+		bool keeps_document;
+	} cases[] = {
+		{"", true},
+		{"not base64!", true},
+		{long_noise + "!AAA", true},
+		{base64_of("not a document"), false},
+		{base64_of(test::read_file(dir.file("one.ofd"))), false},
+		{long_noise, false},
+	};
+	for (const auto &[data, keeps_document] : cases) {
 		SCOPED_TRACE(data.substr(0, 20));
 		ASSERT_FALSE(client.open_upload(base64_of({pdf.begin(), pdf.end()})).empty());
 		const auto reply = client.request(make_request("ws_UploadPDF", {{"fileData", data}}));
 		EXPECT_EQ(code_of(reply), 0);
 		EXPECT_EQ(string_of(reply, "fileId"), "");
 		EXPECT_EQ(wire::get_int(reply.get(), "pageCnt"), 0);
+		EXPECT_EQ(client.code_of(client.with_file("ws_DownloadPDF")), keeps_document ? 1 : 0);
+		EXPECT_EQ(TemporaryFiles(settings.transfer_dir).size(), keeps_document ? 1u : 0u);
 	}
 	EXPECT_EQ(code_of(client.request(make_request("ws_UploadPDF"))), 0);
+}
+
+// A document of several decoding slices, in a frame of many fragments: it is
+// opened from the service's own file, downloads as sent, and its file goes
+// with it.
+TEST_F(DocumentBytes, ALargeUploadOpensFromItsOwnFileAndDownloadsAsSent)
+{
+	test::write_large_pdf(dir.file("large.pdf"), 7 << 20);
+	const std::string pdf = test::read_file(dir.file("large.pdf"));
+	ASSERT_FALSE(client.open_upload(base64_of(pdf)).empty());
+	const auto files = TemporaryFiles(settings.transfer_dir);
+	ASSERT_EQ(files.size(), 1u);
+	EXPECT_EQ(files[0].filename(), "$tmp_" + client.file_id + ".pdf");
+	EXPECT_EQ(fs::status(files[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+	EXPECT_TRUE(test::read_file(files[0]) == pdf);
+
+	const auto download = client.request(client.with_file("ws_DownloadPDF"));
+	ASSERT_EQ(code_of(download), 1);
+	const auto bytes = wire::base64_decode(string_of(download, "fileData"));
+	ASSERT_TRUE(bytes);
+	EXPECT_TRUE(std::string(bytes->begin(), bytes->end()) == pdf);
+
+	EXPECT_EQ(client.code_of(client.with_file("ws_CloseFile")), 1);
 	EXPECT_TRUE(TemporaryFiles(settings.transfer_dir).empty());
 }
 
