@@ -5,20 +5,16 @@
 #include "services/common/ConnectionSlots.h"
 #include "services/common/FrameBudget.h"
 #include "services/common/WebServer.h"
+#include "tests/services/support/QuietListener.h"
 
 #include "platform/files/unique_fd.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <memory>
-#include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -90,56 +86,6 @@ TEST(FrameBudget, FramesBeyondTheBudgetAreRefusedAndTheirFirstBytesAreFree)
 	EXPECT_EQ(budget.used(), 60u);
 }
 
-class NoHandler : public services::WsHandler
-{
-public:
-	void on_open(const std::shared_ptr<services::WsConnection> &) override {}
-	void on_message(services::WsConnection &, std::string_view, bool) override {}
-	void on_close(services::WsConnection &) override {}
-};
-
-// A plain listener on a free loopback port, run on a thread of its own.
-class Listener
-{
-public:
-	explicit Listener(services::ServerOptions options)
-	{
-		options.port = 0;
-		server_.emplace(io_, options, handler_);
-		if (server_->start())
-			throw std::runtime_error(server_->failure());
-		thread_ = std::thread([this] {
-			while (!stop_)
-				io_.run_for(10ms);
-		});
-	}
-	~Listener()
-	{
-		stop_ = true;
-		thread_.join();
-	}
-	uint16_t port() const { return server_->port(); }
-
-private:
-	boost::asio::io_context io_;
-	NoHandler handler_;
-	std::optional<services::WebServer> server_;
-	std::atomic<bool> stop_{false};
-	std::thread thread_;
-};
-
-platform::UniqueFd Connect(uint16_t port)
-{
-	platform::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_port = htons(port);
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	if (connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
-		throw std::runtime_error("connect failed");
-	return socket;
-}
-
 // Whether the listener ended the connection within the limit.
 bool ClosedByPeer(int socket, std::chrono::milliseconds limit)
 {
@@ -154,8 +100,8 @@ TEST(ListenerLimits, ConnectionsThatSendNothingAreClosedAfterTheHandshakeLimit)
 {
 	services::ServerOptions options;
 	options.handshake_limit = 300ms;
-	Listener listener(options);
-	const auto silent = Connect(listener.port());
+	test::QuietListener listener(options);
+	const auto silent = test::connect_loopback(listener.port());
 	EXPECT_FALSE(ClosedByPeer(silent.get(), 100ms)) << "not before the limit";
 	EXPECT_TRUE(ClosedByPeer(silent.get(), 3s));
 }
@@ -164,12 +110,12 @@ TEST(ListenerLimits, ANewConnectionTakesThePlaceOfTheOldestIdleOne)
 {
 	services::ServerOptions options;
 	options.max_connections_per_peer = 3;
-	Listener listener(options);
+	test::QuietListener listener(options);
 	std::vector<platform::UniqueFd> idle;
 	for (int i = 0; i < 3; i++)
-		idle.push_back(Connect(listener.port()));
+		idle.push_back(test::connect_loopback(listener.port()));
 	EXPECT_FALSE(ClosedByPeer(idle[0].get(), 200ms));
-	idle.push_back(Connect(listener.port()));
+	idle.push_back(test::connect_loopback(listener.port()));
 	EXPECT_TRUE(ClosedByPeer(idle[0].get(), 3s)) << "the oldest made room";
 	EXPECT_FALSE(ClosedByPeer(idle[1].get(), 200ms));
 	EXPECT_FALSE(ClosedByPeer(idle[3].get(), 200ms));

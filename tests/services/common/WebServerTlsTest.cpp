@@ -1,5 +1,6 @@
 // The listener's TLS: which suites a client offering only one of them gets,
 // on an RSA and on an EC certificate.
+#include "tests/services/support/QuietListener.h"
 #include "tests/services/support/TestCertificate.h"
 #include "services/common/WebServer.h"
 
@@ -8,60 +9,25 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
-#include <atomic>
-#include <thread>
+#include <memory>
 
 namespace {
 
 using namespace qel;
 using test::TestKey;
 
-class NoHandler : public services::WsHandler
+// A TLS listener on a free loopback port with a certificate of this kind.
+test::QuietListener tls_listener(const test::TempDir &dir, TestKey kind)
 {
-public:
-	void on_open(const std::shared_ptr<services::WsConnection> &) override {}
-	void on_message(services::WsConnection &, std::string_view, bool) override {}
-	void on_close(services::WsConnection &) override {}
-};
-
-// A TLS listener on a free loopback port, run on a thread of its own.
-class TlsListener
-{
-public:
-	TlsListener(const test::TempDir &dir, TestKey kind)
-	{
-		const std::string certificate = dir.file("server.crt"), key = dir.file("server.key");
-		test::write_test_certificate(certificate, key, "127.0.0.1", kind);
-		services::ServerOptions options;
-		options.port = 0;
-		options.tls = services::TlsFiles{certificate, key};
-		server_.emplace(io_, options, handler_);
-		if (const auto error = server_->start())
-			throw std::runtime_error(server_->failure());
-		thread_ = std::thread([this] {
-			while (!stop_)
-				io_.run_for(std::chrono::milliseconds(10));
-		});
-	}
-	~TlsListener()
-	{
-		stop_ = true;
-		thread_.join();
-	}
-	uint16_t port() const { return server_->port(); }
-
-private:
-	boost::asio::io_context io_;
-	NoHandler handler_;
-	std::optional<services::WebServer> server_;
-	std::atomic<bool> stop_{false};
-	std::thread thread_;
-};
+	const std::string certificate = dir.file("server.crt"), key = dir.file("server.key");
+	test::write_test_certificate(certificate, key, "127.0.0.1", kind);
+	services::ServerOptions options;
+	options.tls = services::TlsFiles{certificate, key};
+	return test::QuietListener(options);
+}
 
 // Whether a TLS client that offers only these suites (TLS 1.2), or TLS 1.3,
 // completes a handshake.
@@ -74,15 +40,9 @@ bool handshakes(uint16_t port, const char *tls12_suites)
 		if (SSL_CTX_set_cipher_list(context.get(), tls12_suites) != 1)
 			return false;
 	}
-	platform::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_port = htons(port);
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	const platform::UniqueFd socket = test::connect_loopback(port);
 	const timeval limit{10, 0};
 	setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-	if (connect(socket.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-		return false;
 	std::unique_ptr<SSL, decltype(&SSL_free)> tls(SSL_new(context.get()), SSL_free);
 	SSL_set_fd(tls.get(), socket.get());
 	return SSL_connect(tls.get()) == 1;
@@ -111,7 +71,7 @@ TEST(WebServerTls, OnlyEphemeralKeyExchangeWithAuthenticatedEncryption)
 	};
 	for (const auto key : {TestKey::rsa2048, TestKey::p256}) {
 		test::TempDir dir;
-		const TlsListener listener(dir, key);
+		const auto listener = tls_listener(dir, key);
 		for (const auto &c : cases) {
 			if (c.key != key)
 				continue;

@@ -6,6 +6,7 @@
 // connections that never send a byte.
 #include "DocumentClient.h"
 #include "RunningService.h"
+#include "tests/services/support/QuietListener.h"
 #include "tests/services/support/WsTestClient.h"
 
 #include "tests/support/pdf_fixture.h"
@@ -18,8 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -158,18 +157,6 @@ TEST_F(LoadLimits, UnfinishedHugeFramesStayWithinTheBudgetForFramesInFlight)
 	EXPECT_LT(HeartbeatTime(service.port()), 1s);
 }
 
-platform::UniqueFd Connect(uint16_t port)
-{
-	platform::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_port = htons(port);
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	if (connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
-		throw std::runtime_error("connect failed");
-	return socket;
-}
-
 // At the old default limit of 1,024 descriptors, 1,012 idle connections
 // locked every new client out for 20 s.
 TEST_F(LoadLimits, ElevenHundredIdleConnectionsLockNobodyOut)
@@ -177,7 +164,7 @@ TEST_F(LoadLimits, ElevenHundredIdleConnectionsLockNobodyOut)
 	test::RunningService service(settings);
 	std::vector<platform::UniqueFd> idle;
 	for (int i = 0; i < 1100; i++)
-		idle.push_back(Connect(service.port()));
+		idle.push_back(test::connect_loopback(service.port()));
 	// Once the service has taken them all in, the oldest made room.
 	const size_t room = docservice::DocServiceSettings().max_connections_per_peer;
 	const auto closed = [](const platform::UniqueFd &socket, int wait_ms) {
