@@ -1,7 +1,7 @@
 // Standard Base64 (RFC 4648 alphabet, '=' padding, no line breaks), the one
 // codec of every process: messages, stored secrets, key files, HTTP
-// authorisation. Decoding may write over its own text, so a large upload
-// needs no second buffer beside it.
+// authorisation. A large text is decoded a slice at a time (or over its own
+// text), so it needs no second buffer of its whole size.
 #ifndef QEL_WIRE_BASE64_H
 #define QEL_WIRE_BASE64_H
 
