@@ -6,6 +6,7 @@
 #include "pdf_encryption.h"
 #include "pdf_save_copy.h"
 #include "pdf_signatures.h"
+#include "signature_fields.h"
 #include "platform/files/replace_file.h"
 
 #include <string.h>
@@ -59,6 +60,29 @@ static pdf_document *reopen_saved(fz_context *ctx, pdf_document *doc, const char
 	return saved;
 }
 
+/* MuPDF appends nothing to a file it had to repair (bytes before "%PDF-"
+ * that move every offset, say): a save that signs writes such a document
+ * whole, as callers do where CanDoSign says 0, unless the file holds a
+ * signature already, which a new file would break. */
+static int sign_in_a_whole_file(fz_context *ctx, pdf_document *doc, const qel_pdf_pending_signature *pending)
+{
+	pdf_obj *fields;
+	int i, n;
+
+	if (!pdf_was_repaired(ctx, doc) || (!pdf_has_unsaved_sigs(ctx, doc) && !pending))
+		return 0;
+	if (signature_fields(ctx, doc, &fields) != 0)
+		return 1;
+	for (i = 0, n = pdf_array_len(ctx, fields); i < n; i++)
+	{
+		pdf_obj *widget = signature_widget(ctx, pdf_array_get(ctx, fields, i));
+		/* The signature waiting for this save has no byte ranges yet. */
+		if (pdf_array_len(ctx, pdf_dict_getl(ctx, widget, PDF_NAME(V), PDF_NAME(ByteRange), NULL)) > 0)
+			return 0;
+	}
+	return 1;
+}
+
 /* MuPDF 1.21 still reports unsaved changes after a good save, so success is
  * whether the save threw. The save writes a copy of the document, which it
  * may change, into a temporary file beside the target; pending signatures
@@ -83,7 +107,9 @@ static int kind_save(core_document *doc, const char *path, int incremental)
 	fz_var(made);
 	fz_try(ctx)
 	{
-		copy = qel_pdf_copy_for_save(ctx, as_pdf(doc));
+		if (incremental && sign_in_a_whole_file(ctx, as_pdf(doc), *pending_of(doc)))
+			incremental = 0;
+		copy = qel_pdf_copy_for_save(ctx, as_pdf(doc), incremental);
 		qel_pdf_save_file(ctx, copy, temp, incremental, &made);
 		qel_pdf_complete_pending_signatures(ctx, as_pdf(doc), *pending_of(doc), temp, &made);
 		saved = reopen_saved(ctx, as_pdf(doc), temp);

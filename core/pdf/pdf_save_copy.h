@@ -14,7 +14,10 @@
 /* A document over doc's file with doc's key and its own copy of every
  * object doc changed since it was opened, in as many sections, each with
  * the signatures that wait for the save in it (their signers shared).
- * Throws. */
-pdf_document *qel_pdf_copy_for_save(fz_context *ctx, pdf_document *doc);
+ * A save never drops a page: MuPDF's writer writes every dictionary typed
+ * /XRef or /ObjStm as free, so in the copy an object that the (full or
+ * incremental) save writes and the document uses is typed so no more, a
+ * page being typed /Page. Throws. */
+pdf_document *qel_pdf_copy_for_save(fz_context *ctx, pdf_document *doc, int incremental);
 
 #endif

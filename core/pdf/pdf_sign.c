@@ -7,6 +7,7 @@
 #include "core/document/core_file_output.h"
 #include "field_locks.h"
 #include "pdf_encryption.h"
+#include "pdf_save_copy.h"
 #include "pkcs7_openssl.h"
 #include "signature_appearance.h"
 #include "signature_fields.h"
@@ -389,9 +390,11 @@ static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pe
 	qel_pdf_made_signature **made)
 {
 	pdf_document *doc = core_open_pdf_file(ctx, path);
+	pdf_document *copy = NULL;
 	pdf_page *page = NULL;
 	pdf_obj *widget = NULL;
 
+	fz_var(copy);
 	fz_var(page);
 	fz_var(widget);
 	fz_try(ctx)
@@ -401,10 +404,12 @@ static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pe
 			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file does not open with the document's key");
 		widget = signable_widget(ctx, doc, NULL, entry->page, entry->field_name, &page);
 		sign_widget(ctx, doc, page, widget, entry->field_name, entry->rect, entry->signer, entry->reserved, entry->seal);
-		qel_pdf_save_file(ctx, doc, path, 1, made);
+		copy = qel_pdf_copy_for_save(ctx, doc, 1);
+		qel_pdf_save_file(ctx, copy, path, 1, made);
 	}
 	fz_always(ctx)
 	{
+		pdf_drop_document(ctx, copy);
 		pdf_drop_obj(ctx, widget);
 		fz_drop_page(ctx, (fz_page *)page);
 		pdf_drop_document(ctx, doc);

@@ -41,8 +41,9 @@ std::string sign_fail_and_save(const FailedSaveCase &c, TempDir &dir, FakeSigner
 
     Document doc(source);
     EXPECT_EQ(doc.sign(signer, "First", 1), 0);
-    if (c.signatures > 1)
+    if (c.signatures > 1) {
         EXPECT_EQ(doc.sign(second, "Second", 2), 0);
+    }
     signer.fail(FakeSigner::SignDigest);
     for (int k = 0; k < c.failures; ++k) {
         EXPECT_EQ(doc.save(target), 0);
