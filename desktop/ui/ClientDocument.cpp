@@ -152,7 +152,7 @@ bool ClientDocument::Save(const QString &path)
         // the key back, the same save makes the signatures.
         const ProgramProfile &profile = window_.Profile();
         const std::string cause = signingFailureCause_ ? signingFailureCause_() : std::string();
-        const QString why = cause.empty() ? QString("文件未作改动，请确认文件夹可以写入、磁盘空间充足后重新保存。")
+        const QString why = cause.empty() ? QString("文件未作改动。")
                                           : "UKey未能签名，文件未作改动：" + QString::fromStdString(cause);
         Tell(window_.Title() + profile.saveFailedCaption, profile.saveFailedText.arg(path) + "\n" + why);
         return false;
