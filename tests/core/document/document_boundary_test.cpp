@@ -67,13 +67,20 @@ protected:
         return path;
     }
 
+    // A red seal picture in the test's folder; its path.
+    std::string write_seal()
+    {
+        std::string seal = dir_.file("seal.png");
+        write_png(seal, 40, 40, {200, 0, 0});
+        return seal;
+    }
+
     TempDir dir_;
 };
 
 TEST_P(BoundaryKinds, PagesCountFromZeroBelowAndFromOneAtTheExports)
 {
-    std::string seal = dir_.file("seal.png");
-    write_png(seal, 40, 40, {200, 0, 0});
+    std::string seal = write_seal();
     FakeSigner signer;
     std::string path = write_document();
 
@@ -120,13 +127,11 @@ struct SaveSteps {
 // renamed over the target, and the folder after.
 TEST_P(BoundaryKinds, ASaveSyncsTheFileBeforeTheRenameAndTheFolderAfter)
 {
-    std::string seal = dir_.file("seal.png");
-    write_png(seal, 40, 40, {200, 0, 0});
     FakeSigner signer;
     std::string path = write_document();
     Boundary doc;
     core_document_open(doc.get(), path.c_str());
-    ASSERT_EQ(doc.sign(signer, "sealed", 0, seal), 0);
+    ASSERT_EQ(doc.sign(signer, "sealed", 0, write_seal()), 0);
 
     SaveSteps seen;
     replace_file_watch(&SaveSteps::record, &seen);
