@@ -1,25 +1,18 @@
 #include "revision_facts.h"
 
+#include "revision_state.h"
 #include "signature_ranges.h"
 
-#include <limits.h>
 #include <string.h>
 
 enum
 {
 	MAX_DEPTH = 64,
-	/* How far up its referrers an object's owner is looked for: a field's
-	 * appearance dictionary, its states, their streams and resources. */
-	MAX_OWNER_DEPTH = 6,
 	FIELD_READ_ONLY = 1, /* /Ff */
 	/* Changes allowed only beside a signature (or a document time stamp) of
 	 * the same revision, and beside validation data. */
 	NEEDS_SIGNATURE = 1,
 	NEEDS_VALIDATION = 2,
-	/* Owners of an object, besides a field's object number. */
-	OWNER_NONE = 0,
-	OWNER_SHARED = -1,
-	OWNER_DSS = INT_MAX,
 };
 
 typedef struct
@@ -49,10 +42,7 @@ typedef struct
 	int v, before; /* the revision's section, and the state before it */
 	int kinds, needs;
 	revision_facts *out;
-	/* Where the state before keeps its structure: object numbers, 0 for
-	 * none or a direct object. */
-	int root, pages, form, fields, resources, fonts, dss;
-	pdf_obj *fields_before; /* the /Fields array before (borrowed) */
+	revision_state state; /* the document before the revision */
 	/* What the revision does. */
 	int_list changed; /* objects in use before, defined differently now */
 	int_list new_widgets; /* widgets of the signature fields it adds, signed */
@@ -84,8 +74,7 @@ static int list_holds(const int_list *list, int value)
 	return 0;
 }
 
-/* The document is read as it stood after that saved section; every
- * accessor that resolves a reference resolves it there. */
+/* The document read as it stood after that saved section. */
 static void use_state(revision_check *check, int state)
 {
 	check->doc->xref_base = state + check->doc->num_incremental_sections;
@@ -181,19 +170,6 @@ static int is_stream_at(revision_check *check, int num, int state)
 	return bytes != NULL;
 }
 
-static int holds_reference(fz_context *ctx, pdf_obj *array, int num)
-{
-	int i, n = pdf_array_len(ctx, array);
-
-	for (i = 0; i < n; i++)
-	{
-		pdf_obj *item = pdf_array_get(ctx, array, i);
-		if (pdf_is_indirect(ctx, item) && pdf_to_num(ctx, item) == num)
-			return 1;
-	}
-	return 0;
-}
-
 static int holds(fz_context *ctx, pdf_obj *array, pdf_obj *item)
 {
 	int i, n = pdf_array_len(ctx, array);
@@ -202,17 +178,6 @@ static int holds(fz_context *ctx, pdf_obj *array, pdf_obj *item)
 		if (same_value(ctx, pdf_array_get(ctx, array, i), item, 0))
 			return 1;
 	return 0;
-}
-
-/* Names MuPDF's table does not hold (DSS, DocTimeStamp, Extensions). */
-static int name_is(fz_context *ctx, pdf_obj *name, const char *text)
-{
-	return pdf_is_name(ctx, name) && !strcmp(pdf_to_name(ctx, name), text);
-}
-
-static int indirect_num(fz_context *ctx, pdf_obj *obj)
-{
-	return pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : 0;
 }
 
 /* Calls fn for every key whose value differs between the dictionaries
@@ -266,7 +231,7 @@ static int new_signature_value(revision_check *check, pdf_obj *value)
 {
 	fz_context *ctx = check->ctx;
 	const revision_section *section = &check->index->sections[check->v];
-	int num = indirect_num(ctx, value);
+	int num = revision_indirect_num(ctx, value);
 	fz_range ranges[2];
 	pdf_obj *dict;
 	int64_t end;
@@ -278,7 +243,7 @@ static int new_signature_value(revision_check *check, pdf_obj *value)
 	dict = load(check, num, check->v);
 	if (pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Type)), PDF_NAME(Sig)))
 		kind = REVISION_SIGNS;
-	else if (name_is(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Type)), "DocTimeStamp"))
+	else if (revision_name_is(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Type)), "DocTimeStamp"))
 		kind = REVISION_VALIDATION;
 	else
 		return 0;
@@ -289,198 +254,6 @@ static int new_signature_value(revision_check *check, pdf_obj *value)
 	return section->end_min >= 0 && section->end_min <= end && end <= section->end_max ? kind : 0;
 }
 
-/* Whether num is an object of the page tree before: the root of /Pages, or
- * a kid of one that is, through a /Kids array of its own or shared. */
-static int in_page_tree(revision_check *check, int num, int depth);
-
-static int kid_of_page_tree(revision_check *check, int holder, int num, int depth)
-{
-	fz_context *ctx = check->ctx;
-	pdf_obj *obj = load(check, holder, check->before);
-	revision_referrers up;
-	int parent;
-
-	if (pdf_is_dict(ctx, obj))
-		return holds_reference(ctx, resolve(check, pdf_dict_get(ctx, obj, PDF_NAME(Kids)), check->before), num)
-			&& in_page_tree(check, holder, depth + 1);
-	if (!holds_reference(ctx, obj, num))
-		return 0;
-	/* A /Kids array that is an object of its own. */
-	up = revision_referrers_of(check->index, holder, check->before);
-	while ((parent = revision_next_referrer(&up)) > 0)
-	{
-		pdf_obj *node = load(check, parent, check->before);
-		if (indirect_num(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids))) == holder && in_page_tree(check, parent, depth + 1))
-			return 1;
-	}
-	return 0;
-}
-
-static int in_page_tree(revision_check *check, int num, int depth)
-{
-	revision_referrers up;
-	int referrer;
-
-	if (num == check->pages)
-		return 1;
-	if (depth > MAX_DEPTH)
-		return 0;
-	up = revision_referrers_of(check->index, num, check->before);
-	while ((referrer = revision_next_referrer(&up)) >= 0)
-		if (referrer > 0 && kid_of_page_tree(check, referrer, num, depth))
-			return 1;
-	return 0;
-}
-
-/* Whether num is the /Annots array of an object of the page tree before. */
-static int is_annots_array(revision_check *check, int num)
-{
-	revision_referrers up = revision_referrers_of(check->index, num, check->before);
-	int referrer;
-
-	while ((referrer = revision_next_referrer(&up)) > 0)
-	{
-		pdf_obj *obj = load(check, referrer, check->before);
-		if (indirect_num(check->ctx, pdf_dict_get(check->ctx, obj, PDF_NAME(Annots))) == num && in_page_tree(check, referrer, 0))
-			return 1;
-	}
-	return 0;
-}
-
-/* Whether num is a field or widget of the form before: listed in /Fields,
- * or a kid of one that is. */
-static int in_field_tree(revision_check *check, int num, int depth);
-
-static int kid_of_field(revision_check *check, int holder, int num, int depth)
-{
-	fz_context *ctx = check->ctx;
-	pdf_obj *obj = load(check, holder, check->before);
-	revision_referrers up;
-	int parent;
-
-	if (pdf_is_dict(ctx, obj))
-		return holds_reference(ctx, resolve(check, pdf_dict_get(ctx, obj, PDF_NAME(Kids)), check->before), num)
-			&& in_field_tree(check, holder, depth + 1);
-	if (!holds_reference(ctx, obj, num))
-		return 0;
-	up = revision_referrers_of(check->index, holder, check->before);
-	while ((parent = revision_next_referrer(&up)) > 0)
-	{
-		pdf_obj *field = load(check, parent, check->before);
-		if (indirect_num(ctx, pdf_dict_get(ctx, field, PDF_NAME(Kids))) == holder && in_field_tree(check, parent, depth + 1))
-			return 1;
-	}
-	return 0;
-}
-
-static int in_field_tree(revision_check *check, int num, int depth)
-{
-	revision_referrers up;
-	int referrer;
-
-	if (holds_reference(check->ctx, check->fields_before, num))
-		return 1;
-	if (depth > MAX_DEPTH)
-		return 0;
-	up = revision_referrers_of(check->index, num, check->before);
-	while ((referrer = revision_next_referrer(&up)) >= 0)
-		if (referrer > 0 && kid_of_field(check, referrer, num, depth))
-			return 1;
-	return 0;
-}
-
-/* The field a widget or field object stands for before: the first on its
- * /Parent chain with a name or a value. */
-static int value_holder(revision_check *check, int num)
-{
-	fz_context *ctx = check->ctx;
-	int depth;
-
-	for (depth = 0; depth < MAX_DEPTH; depth++)
-	{
-		pdf_obj *obj = load(check, num, check->before);
-		int parent = indirect_num(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Parent)));
-
-		if (pdf_dict_get(ctx, obj, PDF_NAME(T)) || pdf_dict_get(ctx, obj, PDF_NAME(V)) || !parent)
-			return num;
-		num = parent;
-	}
-	return num;
-}
-
-/* A key of the field or its ancestors before. */
-static pdf_obj *inherited(revision_check *check, int num, pdf_obj *key)
-{
-	fz_context *ctx = check->ctx;
-	int depth;
-
-	for (depth = 0; num && depth < MAX_DEPTH; depth++)
-	{
-		pdf_obj *obj = load(check, num, check->before);
-		pdf_obj *value = pdf_dict_get(ctx, obj, key);
-
-		if (value)
-			return value;
-		num = indirect_num(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Parent)));
-	}
-	return NULL;
-}
-
-static int is_signature_dict(fz_context *ctx, pdf_obj *dict)
-{
-	pdf_obj *type = pdf_dict_get(ctx, dict, PDF_NAME(Type));
-	return pdf_name_eq(ctx, type, PDF_NAME(Sig)) || name_is(ctx, type, "DocTimeStamp");
-}
-
-/* A signature field signed before: nothing of it may change. */
-static int signed_before(revision_check *check, int num)
-{
-	if (!pdf_name_eq(check->ctx, inherited(check, num, PDF_NAME(FT)), PDF_NAME(Sig)))
-		return 0;
-	return is_signature_dict(check->ctx, resolve(check, inherited(check, num, PDF_NAME(V)), check->before));
-}
-
-/* The fully qualified name of a field before, its /T texts joined by dots. */
-static char *field_name(revision_check *check, int num)
-{
-	fz_context *ctx = check->ctx;
-	fz_buffer *name = fz_new_buffer(ctx, 64);
-	char *text = NULL;
-	int depth;
-
-	fz_try(ctx)
-	{
-		for (depth = 0; num && depth < MAX_DEPTH; depth++)
-		{
-			pdf_obj *obj = load(check, num, check->before);
-			pdf_obj *title = pdf_dict_get(ctx, obj, PDF_NAME(T));
-
-			if (title)
-			{
-				const char *part = pdf_to_text_string(ctx, title);
-				if (fz_buffer_storage(ctx, name, NULL))
-				{
-					fz_buffer *whole = fz_new_buffer(ctx, 64);
-					fz_append_string(ctx, whole, part);
-					fz_append_byte(ctx, whole, '.');
-					fz_append_buffer(ctx, whole, name);
-					fz_drop_buffer(ctx, name);
-					name = whole;
-				}
-				else
-					fz_append_string(ctx, name, part);
-			}
-			num = indirect_num(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Parent)));
-		}
-		text = fz_strdup(ctx, fz_string_from_buffer(ctx, name));
-	}
-	fz_always(ctx)
-		fz_drop_buffer(ctx, name);
-	fz_catch(ctx)
-		fz_rethrow(ctx);
-	return text;
-}
-
 static void note_filled(revision_check *check, int holder)
 {
 	revision_facts *out = check->out;
@@ -489,7 +262,7 @@ static void note_filled(revision_check *check, int holder)
 	if (list_holds(&check->set_values, holder))
 		return;
 	list_add(check->ctx, &check->set_values, holder);
-	name = field_name(check, holder);
+	name = revision_state_field_name(&check->state, holder);
 	fz_try(check->ctx)
 		out->filled = fz_realloc_array(check->ctx, out->filled, out->filled_count + 1, char *);
 	fz_catch(check->ctx)
@@ -506,7 +279,7 @@ static void note_filled(revision_check *check, int holder)
 static int new_signature_field(revision_check *check, pdf_obj *entry)
 {
 	fz_context *ctx = check->ctx;
-	int num = indirect_num(ctx, entry);
+	int num = revision_indirect_num(ctx, entry);
 	pdf_obj *field, *kids;
 	int kind, i, n;
 
@@ -525,7 +298,7 @@ static int new_signature_field(revision_check *check, pdf_obj *entry)
 		list_add(ctx, &check->new_widgets, num);
 	for (i = 0; i < n; i++)
 	{
-		int kid = indirect_num(ctx, pdf_array_get(ctx, kids, i));
+		int kid = revision_indirect_num(ctx, pdf_array_get(ctx, kids, i));
 		if (!kid || revision_in_use(check->index, kid, check->before))
 			return 0;
 		list_add(ctx, &check->new_widgets, kid);
@@ -642,12 +415,12 @@ static int catalog_key(revision_check *check, pdf_obj *key, pdf_obj *old_value, 
 
 	if (pdf_name_eq(ctx, key, PDF_NAME(AcroForm)))
 		return !pdf_is_indirect(ctx, old_value) && !pdf_is_indirect(ctx, new_value) && form_ok(check, old_value, new_value);
-	if (name_is(ctx, key, "DSS"))
+	if (revision_name_is(ctx, key, "DSS"))
 	{
 		check->kinds |= REVISION_VALIDATION;
 		return 1;
 	}
-	if (name_is(ctx, key, "Extensions"))
+	if (revision_name_is(ctx, key, "Extensions"))
 	{
 		check->needs |= NEEDS_VALIDATION;
 		return 1;
@@ -667,7 +440,7 @@ static int field_key(revision_check *check, pdf_obj *key, pdf_obj *old_value, pd
 
 	if (pdf_name_eq(ctx, key, PDF_NAME(V)))
 	{
-		int holder = value_holder(check, num);
+		int holder = revision_state_value_holder(&check->state, num);
 
 		if (check->field_is_signature)
 		{
@@ -706,10 +479,10 @@ static int field_ok(revision_check *check, int num)
 	pdf_obj *after = load(check, num, check->v);
 
 	if (!pdf_is_dict(ctx, before) || !pdf_is_dict(ctx, after) || is_stream_at(check, num, check->before)
-		|| is_stream_at(check, num, check->v) || signed_before(check, num))
+		|| is_stream_at(check, num, check->v) || revision_state_signed(&check->state, num))
 		return 0;
 	check->field = num;
-	check->field_is_signature = pdf_name_eq(ctx, inherited(check, num, PDF_NAME(FT)), PDF_NAME(Sig));
+	check->field_is_signature = pdf_name_eq(ctx, revision_state_inherited(&check->state, num, PDF_NAME(FT)), PDF_NAME(Sig));
 	return each_difference(check, before, after, field_key);
 }
 
@@ -722,41 +495,10 @@ static int appearances_ok(revision_check *check)
 	for (i = 0; i < check->new_appearances.count; i++)
 	{
 		int num = check->new_appearances.items[i];
-		if (!list_holds(&check->set_values, num) && !list_holds(&check->set_values, value_holder(check, num)))
+		if (!list_holds(&check->set_values, num) && !list_holds(&check->set_values, revision_state_value_holder(&check->state, num)))
 			return 0;
 	}
 	return 1;
-}
-
-/* What owns an object before: a field, when every object that refers to it
- * is that field (one of its widgets or the field itself) or is owned by
- * it; the DSS likewise; OWNER_SHARED for anything else, OWNER_NONE when
- * nothing refers to it. */
-static int owner_of(revision_check *check, int num, int depth)
-{
-	revision_referrers up;
-	int owner = OWNER_NONE, referrer;
-
-	if (check->dss && num == check->dss)
-		return OWNER_DSS;
-	up = revision_referrers_of(check->index, num, check->before);
-	while ((referrer = revision_next_referrer(&up)) >= 0)
-	{
-		int by;
-
-		if (referrer == 0 || referrer == check->root || in_page_tree(check, referrer, 0))
-			return OWNER_SHARED;
-		if (in_field_tree(check, referrer, 0))
-			by = value_holder(check, referrer);
-		else if (depth < MAX_OWNER_DEPTH)
-			by = owner_of(check, referrer, depth + 1);
-		else
-			by = OWNER_SHARED;
-		if (by == OWNER_SHARED || (owner != OWNER_NONE && by != owner))
-			return OWNER_SHARED;
-		owner = by;
-	}
-	return owner;
 }
 
 /* An object only a field or the DSS refers to may be rewritten in place:
@@ -764,33 +506,33 @@ static int owner_of(revision_check *check, int num, int depth)
  * validation data. */
 static int owned_change_ok(revision_check *check, int num)
 {
-	int owner = owner_of(check, num, 0);
+	int owner = revision_state_owner(&check->state, num);
 
 	if (owner == OWNER_DSS)
 	{
 		check->kinds |= REVISION_VALIDATION;
 		return 1;
 	}
-	return owner > 0 && list_holds(&check->set_values, owner) && !signed_before(check, owner);
+	return owner > 0 && list_holds(&check->set_values, owner) && !revision_state_signed(&check->state, owner);
 }
 
 static object_role role_of(revision_check *check, int num)
 {
-	if (num == check->root)
+	if (num == check->state.root)
 		return ROLE_CATALOG;
-	if (num == check->form)
+	if (num == check->state.form)
 		return ROLE_FORM;
-	if (num == check->fields)
+	if (num == check->state.fields_array)
 		return ROLE_FIELDS;
-	if (num == check->resources)
+	if (num == check->state.resources)
 		return ROLE_RESOURCES;
-	if (num == check->fonts)
+	if (num == check->state.fonts)
 		return ROLE_FONTS;
-	if (in_page_tree(check, num, 0))
+	if (revision_state_in_page_tree(&check->state, num))
 		return ROLE_PAGE_TREE;
-	if (is_annots_array(check, num))
+	if (revision_state_is_annots_array(&check->state, num))
 		return ROLE_ANNOTS;
-	if (in_field_tree(check, num, 0))
+	if (revision_state_in_field_tree(&check->state, num))
 		return ROLE_FIELD;
 	return ROLE_OTHER;
 }
@@ -823,30 +565,6 @@ static int change_ok(revision_check *check, int num, object_role role)
 	default:
 		return owned_change_ok(check, num);
 	}
-}
-
-/* Where the state before keeps its catalog, page tree, form, /Fields,
- * default resources and DSS. 0 when it has no catalog of its own. */
-static int read_structure(revision_check *check)
-{
-	fz_context *ctx = check->ctx;
-	pdf_obj *catalog, *form, *resources;
-
-	use_state(check, check->before);
-	check->root = indirect_num(ctx, pdf_dict_get(ctx, revision_trailer(check->doc, check->before), PDF_NAME(Root)));
-	catalog = check->root ? load(check, check->root, check->before) : NULL;
-	if (!pdf_is_dict(ctx, catalog))
-		return 0;
-	check->pages = indirect_num(ctx, pdf_dict_get(ctx, catalog, PDF_NAME(Pages)));
-	check->dss = indirect_num(ctx, pdf_dict_gets(ctx, catalog, "DSS"));
-	check->form = indirect_num(ctx, pdf_dict_get(ctx, catalog, PDF_NAME(AcroForm)));
-	form = resolve(check, pdf_dict_get(ctx, catalog, PDF_NAME(AcroForm)), check->before);
-	check->fields = indirect_num(ctx, pdf_dict_get(ctx, form, PDF_NAME(Fields)));
-	check->fields_before = resolve(check, pdf_dict_get(ctx, form, PDF_NAME(Fields)), check->before);
-	check->resources = indirect_num(ctx, pdf_dict_get(ctx, form, PDF_NAME(DR)));
-	resources = resolve(check, pdf_dict_get(ctx, form, PDF_NAME(DR)), check->before);
-	check->fonts = indirect_num(ctx, pdf_dict_get(ctx, resources, PDF_NAME(Font)));
-	return 1;
 }
 
 /* Each object the revision defines: removed ones and new ones something
@@ -907,7 +625,7 @@ static int revision_allowed(revision_check *check)
 
 	if (!each_difference(check, revision_trailer(check->doc, check->before), revision_trailer(check->doc, check->v),
 		    trailer_key_may_change)
-		|| !read_structure(check) || !read_definitions(check))
+		|| !revision_state_read(&check->state, check->ctx, check->doc, check->index, check->before) || !read_definitions(check))
 		return 0;
 	roles = fz_malloc_array(ctx, check->changed.count ? check->changed.count : 1, object_role);
 	fz_try(ctx)
