@@ -156,6 +156,12 @@ const ChangedCase kCases[] = {
          return to_bytes_of(dir.file("signed.pdf"));
      },
      {{"Seal_0", 0}, {"Seal_1", 0}, {"Seal_2", 0}, {"Second", 0}}},
+    {"ABlankSignatureFieldSignedAfterTheFirstSeal",
+     [](const TempDir &dir, Signers &s) {
+         Bytes form = make_pdf(PdfSpec{{PdfPage{}}, {PdfField{.name = "Second"}}});
+         return signed_and_saved(dir, s.second, signed_and_saved(dir, s.first, form, "First"), "Second");
+     },
+     {{"First", 0}, {"Second", 0, Seal::Genuine, 1}}},
     {"AnOpenFieldFilled",
      [](const TempDir &dir, Signers &s) {
          Bytes form = make_pdf(PdfSpec{{PdfPage{}}, {PdfField{.name = "Name", .text = true}}});
