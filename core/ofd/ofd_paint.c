@@ -254,3 +254,15 @@ void ofd_paint_shape(fz_context *ctx, ofd_run *run, const ofd_shape *shape, cons
 	else
 		fz_fill_path(ctx, run->dev, shape->path, shape->even_odd, run->ctm, c->cs, c->v, alpha, fz_default_color_params);
 }
+
+void ofd_stroke_shape(fz_context *ctx, ofd_run *run, ofd_shape shape, fz_stroke_state *stroke, const ofd_paint *paint,
+	fz_matrix object, float opacity)
+{
+	shape.stroke = stroke;
+	fz_try(ctx)
+		ofd_paint_shape(ctx, run, &shape, paint, object, opacity);
+	fz_always(ctx)
+		fz_drop_stroke_state(ctx, stroke);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}

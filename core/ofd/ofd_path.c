@@ -281,7 +281,6 @@ static void paint_path(fz_context *ctx, ofd_run *run, ofd_xml *item, fz_path *pa
 	ofd_xml *stroke_color = ofd_xml_find_down(item, "ofd:StrokeColor");
 	ofd_shape shape = { path, rule && !strcmp(rule, "EvenOdd"), NULL, NULL };
 	float opacity = ofd_current_opacity(run);
-	fz_stroke_state *stroke = NULL;
 
 	if (fill_color)
 	{
@@ -294,14 +293,7 @@ static void paint_path(fz_context *ctx, ofd_run *run, ofd_xml *item, fz_path *pa
 		*stroke_paint = ofd_parse_paint(ctx, stroke_color);
 	else
 		stroke_paint->color = (ofd_color){ fz_device_gray(ctx), { 0 }, 1 };
-	stroke = path_stroke_state(ctx, item);
-	shape.stroke = stroke;
-	fz_try(ctx)
-		ofd_paint_shape(ctx, run, &shape, stroke_paint, object, opacity);
-	fz_always(ctx)
-		fz_drop_stroke_state(ctx, stroke);
-	fz_catch(ctx)
-		fz_rethrow(ctx);
+	ofd_stroke_shape(ctx, run, shape, path_stroke_state(ctx, item), stroke_paint, object, opacity);
 }
 
 void ofd_run_path_object(fz_context *ctx, ofd_run *run, ofd_xml *item)

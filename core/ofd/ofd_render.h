@@ -117,6 +117,10 @@ typedef struct ofd_shape
  * a shading lies. */
 void ofd_paint_shape(fz_context *ctx, ofd_run *run, const ofd_shape *shape, const ofd_paint *paint, fz_matrix object, float opacity);
 
+/* The same for the shape stroked with stroke, which it drops. */
+void ofd_stroke_shape(fz_context *ctx, ofd_run *run, ofd_shape shape, fz_stroke_state *stroke, const ofd_paint *paint,
+	fz_matrix object, float opacity);
+
 float ofd_current_opacity(const ofd_run *run);
 
 void ofd_run_path_object(fz_context *ctx, ofd_run *run, ofd_xml *item);

@@ -448,7 +448,6 @@ static void paint_text(fz_context *ctx, ofd_run *run, ofd_xml *item, const fz_te
 	const char *fill_att = ofd_xml_att(item, "Fill");
 	ofd_shape shape = { NULL, 0, text, NULL };
 	float opacity = ofd_current_opacity(run);
-	fz_stroke_state *stroke;
 
 	if (!fill_att || strcmp(fill_att, "false"))
 	{
@@ -461,14 +460,7 @@ static void paint_text(fz_context *ctx, ofd_run *run, ofd_xml *item, const fz_te
 	if (!stroke_color)
 		return;
 	*outline = ofd_parse_paint(ctx, stroke_color);
-	stroke = text_stroke_state(ctx, item);
-	shape.stroke = stroke;
-	fz_try(ctx)
-		ofd_paint_shape(ctx, run, &shape, outline, object, opacity);
-	fz_always(ctx)
-		fz_drop_stroke_state(ctx, stroke);
-	fz_catch(ctx)
-		fz_rethrow(ctx);
+	ofd_stroke_shape(ctx, run, shape, text_stroke_state(ctx, item), outline, object, opacity);
 }
 
 static void drop_layout(fz_context *ctx, text_layout *l)

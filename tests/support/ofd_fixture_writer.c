@@ -77,6 +77,7 @@ int fixture_base14_glyph(const char *name, int unicode)
 	if (!ctx)
 		return -1;
 	fz_var(font);
+	fz_var(gid);
 	fz_try(ctx)
 	{
 		font = fz_new_base14_font(ctx, name);

@@ -153,6 +153,12 @@ TEST(OfdDrawing, PagesLookAsTheirObjectsSay)
                              segment("1", "0 0 255") + "</ofd:AxialShd></ofd:FillColor>"),
          {colour(11, 30, {250, 0, 5}), colour(50, 30, {128, 0, 128}), colour(89, 30, {5, 0, 250}), blank(91, 5, 99, 55)},
          "UNDER"},
+        {"text filled with an axial shading",
+         text_object("0 0 100 60", "<ofd:FillColor><ofd:AxialShd StartPoint=\"0 0\" EndPoint=\"80 0\">" + segment("0", "255 0 0") +
+                                       segment("1", "0 0 255") + "</ofd:AxialShd></ofd:FillColor>"
+                                       "<ofd:TextCode X=\"10\" Y=\"30\">HH</ofd:TextCode>"),
+         {colour(11.3, 25, {219, 0, 36}), colour(21.3, 25, {187, 0, 68}), blank(30, 20, 90, 31)},
+         "HH"},
         {"radial shading: green centre, blue rim, nothing beyond",
          path_object("10 10 80 40", kRect80x40, "Fill=\"true\" Stroke=\"false\"",
                      "<ofd:FillColor><ofd:RadialShd StartPoint=\"40 20\" EndPoint=\"40 20\" EndRadius=\"15\">" +

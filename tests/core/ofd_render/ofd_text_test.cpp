@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace qel::test;
@@ -231,6 +232,19 @@ TEST(OfdTextObject, FontStyleFillStrokeAndAlpha)
         } else {
             EXPECT_EQ(text.n, c.children.empty() ? 1 : 3);
         }
+    }
+}
+
+// LineWidth is millimetres, as for paths; without it outlines are one
+// drawing unit wide.
+TEST(OfdTextObject, OutlineWidth)
+{
+    const std::string outline = color("StrokeColor", "Value=\"0 0 255\"");
+    for (auto [attrs, width] : {std::pair<std::string, double>{"", 1}, {"LineWidth=\"0.5\"", 0.5 * 96 / 25.4}}) {
+        SCOPED_TRACE(attrs);
+        auto r = record(one_page(text_object("AB", "Fill=\"false\" Stroke=\"true\" " + attrs, "X=\"10\" Y=\"20\"", outline)));
+        ASSERT_EQ(r->kinds(), "t") << r->t->error;
+        EXPECT_NEAR(r->log.events[0].line_width, width, 1e-5);
     }
 }
 

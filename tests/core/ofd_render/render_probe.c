@@ -154,19 +154,25 @@ static void probe_stroke_path(fz_context *ctx, fz_device *dev, const fz_path *pa
 	record_path(ctx, e, path, ctm);
 }
 
-static void push_clip(probe_device *dev)
+/* A clip event, its stroke width when stroked; the clip counts from the
+ * next event on. */
+static probe_event *add_clip(fz_device *dev, probe_kind kind, fz_matrix ctm, const fz_stroke_state *stroke)
 {
-	if (++dev->depth > dev->log->max_clip_depth)
-		dev->log->max_clip_depth = dev->depth;
+	probe_device *p = (probe_device *)dev;
+	probe_event *e = add_event(p, kind, ctm);
+
+	e->line_width = stroke ? stroke->linewidth : 0;
+	if (++p->depth > p->log->max_clip_depth)
+		p->log->max_clip_depth = p->depth;
+	return e;
 }
 
 static void probe_clip_path(fz_context *ctx, fz_device *dev, const fz_path *path, int even_odd, fz_matrix ctm, fz_rect scissor)
 {
-	probe_event *e = add_event((probe_device *)dev, PROBE_CLIP_PATH, ctm);
+	probe_event *e = add_clip(dev, PROBE_CLIP_PATH, ctm, NULL);
 	(void)scissor;
 	e->even_odd = even_odd;
 	record_path(ctx, e, path, ctm);
-	push_clip((probe_device *)dev);
 }
 
 static void probe_pop_clip(fz_context *ctx, fz_device *dev)
@@ -199,28 +205,20 @@ static void probe_stroke_text(fz_context *ctx, fz_device *dev, const fz_text *te
 
 static void probe_clip_stroke_path(fz_context *ctx, fz_device *dev, const fz_path *path, const fz_stroke_state *stroke, fz_matrix ctm, fz_rect scissor)
 {
-	probe_event *e = add_event((probe_device *)dev, PROBE_CLIP_STROKE, ctm);
 	(void)scissor;
-	e->line_width = stroke->linewidth;
-	record_path(ctx, e, path, ctm);
-	push_clip((probe_device *)dev);
+	record_path(ctx, add_clip(dev, PROBE_CLIP_STROKE, ctm, stroke), path, ctm);
 }
 
 static void probe_clip_text(fz_context *ctx, fz_device *dev, const fz_text *text, fz_matrix ctm, fz_rect scissor)
 {
-	probe_event *e = add_event((probe_device *)dev, PROBE_CLIP_TEXT, ctm);
 	(void)scissor;
-	record_text(ctx, e, text, ctm);
-	push_clip((probe_device *)dev);
+	record_text(ctx, add_clip(dev, PROBE_CLIP_TEXT, ctm, NULL), text, ctm);
 }
 
 static void probe_clip_stroke_text(fz_context *ctx, fz_device *dev, const fz_text *text, const fz_stroke_state *stroke, fz_matrix ctm, fz_rect scissor)
 {
-	probe_event *e = add_event((probe_device *)dev, PROBE_CLIP_STROKE, ctm);
 	(void)scissor;
-	e->line_width = stroke->linewidth;
-	record_text(ctx, e, text, ctm);
-	push_clip((probe_device *)dev);
+	record_text(ctx, add_clip(dev, PROBE_CLIP_STROKE, ctm, stroke), text, ctm);
 }
 
 static void probe_fill_shade(fz_context *ctx, fz_device *dev, fz_shade *shade, fz_matrix ctm, float alpha, fz_color_params params)
