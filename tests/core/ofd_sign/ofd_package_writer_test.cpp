@@ -307,6 +307,25 @@ TEST_F(OfdPackageWriter, OtherProducersLayoutIsKept)
     EXPECT_EQ(ofd_get_signature_data(reopened->ofd, "1", nullptr, nullptr, nullptr), 6) << "theirs is still read";
 }
 
+// The writer finds the body it names Signatures.xml for by the DocRoot text
+// the reader saw, CDATA and comments included.
+TEST_F(OfdPackageWriter, DocRootWrittenAsCdataGetsItsSignatures)
+{
+    OfdFixture fixture = OfdFixture::a4(1);
+    fixture.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>\n<!-- root --><![CDATA[Doc_0/]]>Document.xml"
+                                               "</ofd:DocRoot></ofd:DocBody>"));
+    TestDocument t = open(fixture);
+    ASSERT_EQ(sign(t.get(), "ours"), 0) << t->error;
+    std::string out = save(t.get());
+
+    EXPECT_EQ(element_text(zip_entry(out, "OFD.xml"), "ofd:Signatures"), "/Doc_0/Signs/Signatures.xml");
+    TestDocument reopened(ofd_test_open(out.c_str(), nullptr));
+    ASSERT_NE(reopened->ofd, nullptr);
+    verify_result result{};
+    EXPECT_EQ(ofd_call_verify(reopened.get(), &params_, "1", &result), 0);
+    EXPECT_EQ(result.changed, 0);
+}
+
 TEST_F(OfdPackageWriter, ClearedSignatureFromAnotherFolderLeavesWithItsFiles)
 {
     OfdFixture fixture = OfdFixture::a4(1);
