@@ -25,6 +25,8 @@ public:
     static OfdFixture text_pages(const std::vector<std::vector<std::string>> &lines,
                                  const std::vector<std::vector<float>> &line_ys);
 
+    // The bytes of the entry of that name; throws when there is none.
+    const std::string &entry(const std::string &name) const;
     // Replaces the entry of that name, or appends it.
     OfdFixture &set(const std::string &name, std::string bytes);
     OfdFixture &remove(const std::string &name);
