@@ -183,6 +183,10 @@ void ofd_drop_part(fz_context *ctx, ofd_part *part);
  * OFD_XML_MAX_SIZE and once the document's XML budget is spent. */
 ofd_xml *ofd_load_xml_part(fz_context *ctx, ofd_document *doc, const char *path);
 
+/* The same, null also when the part cannot be read or parsed; throws only
+ * when memory runs out. */
+ofd_xml *ofd_load_xml_part_if_any(fz_context *ctx, ofd_document *doc, const char *path);
+
 /* The page entry at a 0-based index, or null. */
 ofd_page_entry *ofd_page_entry_at(ofd_document *doc, int index);
 

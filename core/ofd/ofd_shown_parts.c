@@ -12,18 +12,10 @@ static void call_if_set(fz_context *ctx, ofd_part_fn *fn, void *user, const char
 static void for_each_annotation_file(fz_context *ctx, ofd_document *doc, const char *list, ofd_part_fn *fn, void *user)
 {
 	char folder[OFD_DIRNAME_SIZE];
-	ofd_xml *root = NULL;
+	ofd_xml *root = ofd_load_xml_part_if_any(ctx, doc, list);
 	char *path = NULL;
 
-	fz_var(root);
 	fz_var(path);
-	fz_try(ctx)
-		root = ofd_load_xml_part(ctx, doc, list);
-	fz_catch(ctx)
-	{
-		fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
-		root = NULL;
-	}
 	if (!root)
 		return;
 	ofd_dirname(folder, list);

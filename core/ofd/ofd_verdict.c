@@ -79,22 +79,6 @@ static int ends_with_xml(const char *path)
 	return n >= 4 && !fz_strcasecmp(path + n - 4, ".xml");
 }
 
-/* The root of an XML part, or null when it is none. */
-static ofd_xml *load_root(fz_context *ctx, ofd_document *doc, const char *path)
-{
-	ofd_xml *root = NULL;
-
-	fz_var(root);
-	fz_try(ctx)
-		root = ofd_load_xml_part(ctx, doc, path);
-	fz_catch(ctx)
-	{
-		fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
-		root = NULL;
-	}
-	return root;
-}
-
 /* A signature covers the Signature.xml of every signature made before it;
  * one the lists no longer name (or that is cleared) was taken away. */
 static int references_dropped_signature(fz_context *ctx, judge *j)
@@ -109,7 +93,7 @@ static int references_dropped_signature(fz_context *ctx, judge *j)
 
 		if (ofd_name_set_has(&j->live, path) || ofd_name_set_has(&j->shown, path) || !ends_with_xml(path))
 			continue;
-		root = load_root(ctx, j->doc, path);
+		root = ofd_load_xml_part_if_any(ctx, j->doc, path);
 		dropped = ofd_xml_is(root, "ofd:Signature");
 		ofd_drop_xml(root);
 	}
@@ -180,8 +164,8 @@ static int entry_file_as_signed(fz_context *ctx, judge *j)
 	fz_var(then);
 	fz_try(ctx)
 	{
-		now = load_root(ctx, j->doc, "OFD.xml");
-		then = load_root(ctx, j->doc, j->sig->entry_copy_path);
+		now = ofd_load_xml_part_if_any(ctx, j->doc, "OFD.xml");
+		then = ofd_load_xml_part_if_any(ctx, j->doc, j->sig->entry_copy_path);
 		same = now && then && same_tree(now, then);
 	}
 	fz_always(ctx)

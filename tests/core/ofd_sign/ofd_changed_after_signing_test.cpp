@@ -195,6 +195,20 @@ std::string two_bodies_sealed(Env &e, bool swap)
     return path;
 }
 
+// A part the document declares, missing when another producer sealed it
+// (so no reference names it), added later with those bytes.
+std::string missing_when_sealed(Env &e, const std::string &name, const std::string &bytes)
+{
+    OfdFixture f = document(false);
+    f.remove(name);
+    std::vector<std::string> names = kOlderReferences;
+    std::erase(names, name);
+    hand_sealed(f, e.signers[0].key(), names).set(name, bytes);
+    const std::string path = e.dir.file("older.ofd");
+    f.write(path);
+    return path;
+}
+
 struct Verdict {
     std::string id;
     int changed;
@@ -277,40 +291,10 @@ const OfdCase kCases[] = {
      {{"1", 1}}},
     // Declared but missing when sealed (by another producer), added later.
     {"ATemplateMissingWhenSealedAddedLater",
-     [](Env &e) {
-         OfdFixture f = document(false);
-         f.remove("Doc_0/Tpls/Tpl_0/Content.xml");
-         std::vector<std::string> names = kOlderReferences;
-         std::erase(names, "Doc_0/Tpls/Tpl_0/Content.xml");
-         hand_sealed(f, e.signers[0].key(), names).set("Doc_0/Tpls/Tpl_0/Content.xml", page_xml("6"));
-         const std::string path = e.dir.file("older.ofd");
-         f.write(path);
-         return path;
-     },
+     [](Env &e) { return missing_when_sealed(e, "Doc_0/Tpls/Tpl_0/Content.xml", page_xml("6")); }, {{"1", 1}}},
+    {"AnImageMissingWhenSealedAddedLater", [](Env &e) { return missing_when_sealed(e, "Doc_0/Res/stamp.png", "added"); },
      {{"1", 1}}},
-    {"AnImageMissingWhenSealedAddedLater",
-     [](Env &e) {
-         OfdFixture f = document(false);
-         f.remove("Doc_0/Res/stamp.png");
-         std::vector<std::string> names = kOlderReferences;
-         std::erase(names, "Doc_0/Res/stamp.png");
-         hand_sealed(f, e.signers[0].key(), names).set("Doc_0/Res/stamp.png", "added");
-         const std::string path = e.dir.file("older.ofd");
-         f.write(path);
-         return path;
-     },
-     {{"1", 1}}},
-    {"AFontMissingWhenSealedAddedLater",
-     [](Env &e) {
-         OfdFixture f = document(false);
-         f.remove("Doc_0/Res/ours.ttf");
-         std::vector<std::string> names = kOlderReferences;
-         std::erase(names, "Doc_0/Res/ours.ttf");
-         hand_sealed(f, e.signers[0].key(), names).set("Doc_0/Res/ours.ttf", "added");
-         const std::string path = e.dir.file("older.ofd");
-         f.write(path);
-         return path;
-     },
+    {"AFontMissingWhenSealedAddedLater", [](Env &e) { return missing_when_sealed(e, "Doc_0/Res/ours.ttf", "added"); },
      {{"1", 1}}},
     // An older seal never covered annotations: what readers draw over the
     // page is not what was signed.
