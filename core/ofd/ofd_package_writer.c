@@ -289,6 +289,8 @@ static void write_new_signature(fz_context *ctx, ofd_zip_writer *zip, ofd_name_s
 {
 	write_entry(ctx, zip, written, sig->xml_path, (const unsigned char *)sig->xml_text, sig->xml_length);
 	write_entry(ctx, zip, written, sig->signed_value_path, sig->signed_value->buffer->data, sig->signed_value->buffer->len);
+	if (sig->entry_copy)
+		write_entry(ctx, zip, written, sig->entry_copy_path, sig->entry_copy->buffer->data, sig->entry_copy->buffer->len);
 }
 
 /* A list without signatures, for a body that has none stored. */
@@ -394,11 +396,7 @@ static void write_signature_list(fz_context *ctx, ofd_document *doc, ofd_zip_wri
 		for (sig = body->signatures; sig; sig = sig->next)
 		{
 			if (sig->deleted)
-			{
-				ofd_name_set_add(ctx, left_out, sig->xml_path);
-				if (sig->signed_value_path)
-					ofd_name_set_add(ctx, left_out, sig->signed_value_path);
-			}
+				ofd_add_signature_files(ctx, sig, left_out);
 			else if (sig->is_new)
 				write_new_signature(ctx, zip, written, sig);
 			changed |= sig->deleted || sig->is_new;

@@ -842,3 +842,17 @@ ofd_xml *ofd_xml_find_down(ofd_xml *item, const char *name)
 			return item;
 	return NULL;
 }
+
+const char *ofd_xml_att_at(ofd_xml *item, int index, const char **name)
+{
+	const char **att;
+	int i;
+
+	for (att = item ? item->atts : NULL, i = 0; att && *att; att += 2, i++)
+		if (i == index)
+		{
+			*name = att[0];
+			return att[1];
+		}
+	return NULL;
+}

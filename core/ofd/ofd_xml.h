@@ -71,6 +71,10 @@ int ofd_xml_is(ofd_xml *item, const char *name);
 const char *ofd_xml_name(ofd_xml *item);
 const char *ofd_xml_att(ofd_xml *item, const char *name);
 
+/* The value of the element's attribute at a 0-based index, its name in
+ * *name; null beyond the last. */
+const char *ofd_xml_att_at(ofd_xml *item, int index, const char **name);
+
 /* The element's first text that is not only whitespace, when it comes
  * before the element's first child element; else null. Text and CDATA
  * sections next to each other are one text ("a<![CDATA[<b>]]>c" gives

@@ -55,9 +55,7 @@ OfdFixture OfdFixture::text_pages(const std::vector<std::vector<std::string>> &l
 {
     constexpr double kMmPerPoint = 25.4 / 72;
     OfdFixture fixture = a4(static_cast<int>(lines.size()));
-    std::string document = std::find_if(fixture.entries_.begin(), fixture.entries_.end(), [](const auto &e) {
-                               return e.first == "Doc_0/Document.xml";
-                           })->second;
+    std::string document = fixture.entry("Doc_0/Document.xml");
     document.insert(document.find("</ofd:PageArea>") + std::strlen("</ofd:PageArea>"),
                     "<ofd:PublicRes>PublicRes.xml</ofd:PublicRes>");
     fixture.set("Doc_0/Document.xml", document);
@@ -93,6 +91,14 @@ OfdFixture OfdFixture::drawing(const std::string &objects, double width, double 
     fixture.set("Doc_0/Pages/Page_0/Content.xml",
                 ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"2\">" + objects + "</ofd:Layer></ofd:Content>"));
     return fixture;
+}
+
+const std::string &OfdFixture::entry(const std::string &name) const
+{
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto &e) { return e.first == name; });
+    if (it == entries_.end())
+        throw std::out_of_range("no entry " + name);
+    return it->second;
 }
 
 OfdFixture &OfdFixture::set(const std::string &name, std::string bytes)

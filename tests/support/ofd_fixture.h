@@ -34,6 +34,8 @@ public:
     // font 3, Helvetica, embedded.
     static OfdFixture drawing(const std::string &objects, double width, double height);
 
+    // The bytes of the entry of that name; throws when there is none.
+    const std::string &entry(const std::string &name) const;
     // Replaces the entry of that name, or appends it.
     OfdFixture &set(const std::string &name, std::string bytes);
     OfdFixture &remove(const std::string &name);
