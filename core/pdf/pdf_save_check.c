@@ -54,10 +54,19 @@ static int ranges_fit(fz_context *ctx, fz_stream *file, const int64_t ranges[4])
  * as any reader checks it. */
 static int verifies(fz_context *ctx, pdf_document *saved, pdf_obj *field)
 {
+	qel_pdf_revisions *revisions = qel_pdf_revisions_new(ctx);
 	verify_result result = { 0 };
+	int status = -1;
 
-	return qel_pdf_verify_signature(ctx, saved, "SHA1", NULL, pdf_dict_get_text_string(ctx, field, PDF_NAME(T)),
-		&result) == 0 && result.digest_result == PDF_SIGNATURE_ERROR_OKAY;
+	fz_var(status);
+	fz_try(ctx)
+		status = qel_pdf_verify_signature(ctx, saved, revisions, "SHA1", NULL,
+			pdf_dict_get_text_string(ctx, field, PDF_NAME(T)), &result);
+	fz_always(ctx)
+		qel_pdf_revisions_drop(ctx, revisions);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return status == 0 && result.digest_result == PDF_SIGNATURE_ERROR_OKAY;
 }
 
 static void check_signature(fz_context *ctx, pdf_document *saved, const qel_pdf_made_signature *made)

@@ -43,6 +43,29 @@ static void find_pages(fz_context *ctx, pdf_document *doc, page_numbers *pages)
 	}
 }
 
+/* The pages as the copy reads them from the file, typed as they should be
+ * in the first section the save writes: the signature made there covers
+ * them, and a later signature of the same save adds no change to them. */
+static void keep_pages(fz_context *ctx, pdf_document *copy, const page_numbers *pages)
+{
+	int num;
+
+	for (num = 1; num < pages->length; num++)
+	{
+		pdf_obj *page;
+
+		if (!pages->is_page[num])
+			continue;
+		page = pdf_load_object(ctx, copy, num);
+		fz_try(ctx)
+			keep_from_writer(ctx, page, num, pages);
+		fz_always(ctx)
+			pdf_drop_obj(ctx, page);
+		fz_catch(ctx)
+			fz_rethrow(ctx);
+	}
+}
+
 static void push(fz_context *ctx, pdf_obj ***stack, int *count, int *capacity, pdf_obj *obj)
 {
 	if (*count == *capacity)
@@ -245,6 +268,8 @@ pdf_document *qel_pdf_copy_for_save(fz_context *ctx, pdf_document *doc, int incr
 		copy_trailer(ctx, doc->xref_sections[doc->num_incremental_sections].trailer, copy);
 		if (!incremental)
 			keep_used_objects(ctx, copy, &pages);
+		else if (doc->num_incremental_sections > 0)
+			keep_pages(ctx, copy, &pages);
 		for (s = doc->num_incremental_sections - 1; s >= 0; s--)
 			copy_section(ctx, doc, s, copy, &pages);
 	}

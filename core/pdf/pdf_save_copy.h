@@ -17,7 +17,8 @@
  * A save never drops a page: MuPDF's writer writes every dictionary typed
  * /XRef or /ObjStm as free, so in the copy an object that the (full or
  * incremental) save writes and the document uses is typed so no more, a
- * page being typed /Page. Throws. */
+ * page being typed /Page; an incremental save that writes anything writes
+ * every page so typed, in its first section. Throws. */
 pdf_document *qel_pdf_copy_for_save(fz_context *ctx, pdf_document *doc, int incremental);
 
 #endif

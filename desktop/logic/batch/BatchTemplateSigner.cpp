@@ -108,7 +108,7 @@ BatchRun::FileResult BatchTemplateSigner::SignFile(const std::filesystem::path &
                                                    const std::filesystem::path &output)
 {
     observer_.Step("读取文件......");
-    const int hybrid = pdf_file_has_hybrid_trailer(input.c_str());
+    const int hybrid = qel_pdf_file_has_hybrid_trailer(input.c_str());
     if (hybrid < 0)
         return CannotOpen(input);
 
