@@ -47,6 +47,7 @@ public:
 	// Binds the listener; failure() says which step failed.
 	boost::system::error_code start() { return server_.start(); }
 	const std::string &failure() const { return server_.failure(); }
+	const std::string &notice() const { return server_.notice(); }
 	uint16_t port() const { return server_.port(); }
 
 	// Which subscribed connections a push goes to; every one when empty.

@@ -6,6 +6,7 @@
 #include "FrameQueue.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -17,6 +18,7 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
+#include <list>
 #include <type_traits>
 #include <unordered_set>
 
@@ -74,7 +76,7 @@ struct WebServer::Shared {
 	ConnectionSlots slots;
 	FrameBudget budget;
 	std::optional<ssl::context> tls;
-	std::optional<tcp::acceptor> acceptor;
+	std::list<tcp::acceptor> acceptors; // the first at the address the options name
 	ServiceHosts hosts; // once bound
 	std::unordered_set<WsConnection *> open; // connections that reached on_open
 	bool stopped = false;
@@ -406,18 +408,19 @@ private:
 	std::shared_ptr<void> response_;
 };
 
-void accept_next(const std::shared_ptr<Shared> &shared, net::io_context &io);
+void accept_next(const std::shared_ptr<Shared> &shared, tcp::acceptor &acceptor, net::io_context &io);
 
-void on_accept(const std::shared_ptr<Shared> &shared, net::io_context &io, error_code error, tcp::socket socket)
+void on_accept(const std::shared_ptr<Shared> &shared, tcp::acceptor &acceptor, net::io_context &io, error_code error,
+	tcp::socket socket)
 {
 	if (shared->stopped || error == net::error::operation_aborted)
 		return;
 	if (error) {
 		// Out of descriptors and the like: try again shortly rather than spin.
 		auto timer = std::make_shared<net::steady_timer>(io, std::chrono::milliseconds(50));
-		timer->async_wait([shared, &io, timer](error_code) {
+		timer->async_wait([shared, &acceptor, &io, timer](error_code) {
 			if (!shared->stopped)
-				accept_next(shared, io);
+				accept_next(shared, acceptor, io);
 		});
 		return;
 	}
@@ -425,7 +428,7 @@ void on_accept(const std::shared_ptr<Shared> &shared, net::io_context &io, error
 	if (!shared->options.peers.admits(socket.native_handle())) {
 		error_code ignored;
 		socket.close(ignored);
-		accept_next(shared, io);
+		accept_next(shared, acceptor, io);
 		return;
 	}
 	auto [peer, address] = peer_of(socket);
@@ -440,13 +443,56 @@ void on_accept(const std::shared_ptr<Shared> &shared, net::io_context &io, error
 		start(std::make_shared<HttpSession<TlsStream>>(shared, std::move(peer), std::move(socket), *shared->tls));
 	else
 		start(std::make_shared<HttpSession<PlainStream>>(shared, std::move(peer), std::move(socket)));
-	accept_next(shared, io);
+	accept_next(shared, acceptor, io);
 }
 
-void accept_next(const std::shared_ptr<Shared> &shared, net::io_context &io)
+void accept_next(const std::shared_ptr<Shared> &shared, tcp::acceptor &acceptor, net::io_context &io)
 {
-	shared->acceptor->async_accept(
-		io, [shared, &io](error_code error, tcp::socket socket) { on_accept(shared, io, error, std::move(socket)); });
+	acceptor.async_accept(io, [shared, &acceptor, &io](error_code error, tcp::socket socket) {
+		on_accept(shared, acceptor, io, error, std::move(socket));
+	});
+}
+
+// Opens, binds and listens; step names the step that failed. A socket on
+// "::" takes IPv4 connections too.
+error_code listen_on(tcp::acceptor &acceptor, const tcp::endpoint &endpoint, const char *&step)
+{
+	error_code error;
+	step = "open";
+	if (acceptor.open(endpoint.protocol(), error); error)
+		return error;
+	step = "dual stack";
+	if (endpoint.address().is_v6() && endpoint.address().is_unspecified())
+		acceptor.set_option(net::ip::v6_only(false), error);
+	if (error)
+		return error;
+	step = "reuse address";
+	if (acceptor.set_option(net::socket_base::reuse_address(true), error); error)
+		return error;
+	step = "bind";
+	if (acceptor.bind(endpoint, error); error)
+		return error;
+	step = "listen";
+	acceptor.listen(net::socket_base::max_listen_connections, error);
+	return error;
+}
+
+// The loopback address a listener on address must hold as well, so that
+// "localhost", which leads to both, leads only to the service: [::1] beside
+// 127.0.0.1 (or every IPv4 address), 127.0.0.1 beside [::1]; none when the
+// address takes in neither or both.
+std::optional<net::ip::address> loopback_partner(const net::ip::address &address)
+{
+	if (address.is_v4() && (address.is_unspecified() || address == net::ip::address_v4::loopback()))
+		return net::ip::address_v6::loopback();
+	if (address.is_v6() && address.is_loopback())
+		return net::ip::address_v4::loopback();
+	return std::nullopt;
+}
+
+std::string endpoint_text(const net::ip::address &address, uint16_t port)
+{
+	return (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) + ":" + std::to_string(port);
 }
 
 } // namespace
@@ -488,32 +534,51 @@ error_code WebServer::start()
 		failure_ = "address " + options.address;
 		return error;
 	}
-	const tcp::endpoint endpoint(address, options.port);
-	auto &acceptor = shared_->acceptor.emplace(io_);
-	const auto fail = [&](const char *step) {
-		failure_ = std::string(step) + " " + options.address + ":" + std::to_string(options.port);
-		acceptor.close();
-		return error;
-	};
-	if (acceptor.open(endpoint.protocol(), error); error)
-		return fail("open");
-	if (acceptor.set_option(net::socket_base::reuse_address(true), error); error)
-		return fail("reuse address");
-	if (acceptor.bind(endpoint, error); error)
-		return fail("bind");
-	if (acceptor.listen(net::socket_base::max_listen_connections, error); error)
-		return fail("listen");
-	shared_->hosts = ServiceHosts(options.address, port());
-	accept_next(shared_, io_);
+	// Any free port may do: one whose loopback partner is taken is given up
+	// for another, a few times.
+	constexpr int free_port_attempts = 8;
+	const auto partner = loopback_partner(address);
+	auto &acceptors = shared_->acceptors;
+	Listening listening{{options.address}};
+	for (int attempt = 1;; attempt++) {
+		acceptors.clear();
+		const char *step = "";
+		if ((error = listen_on(acceptors.emplace_back(io_), tcp::endpoint(address, options.port), step))) {
+			failure_ = std::string(step) + " " + options.address + ":" + std::to_string(options.port);
+			acceptors.clear();
+			return error;
+		}
+		if (!partner)
+			break;
+		const error_code taken = listen_on(acceptors.emplace_back(io_), tcp::endpoint(*partner, port()), step);
+		if (!taken) {
+			listening.addresses.push_back(partner->to_string());
+			break;
+		}
+		acceptors.pop_back();
+		if (partner->is_v6() &&
+			(taken == net::error::address_family_not_supported || taken == boost::system::errc::address_not_available)) {
+			listening.ipv6_loopback = false;
+			break;
+		}
+		if (options.port == 0 && attempt < free_port_attempts)
+			continue;
+		notice_ = endpoint_text(*partner, port()) + " is held by another program: pages of http" +
+			(options.tls ? "s" : "") + "://localhost:" + std::to_string(port()) + " are refused";
+		break;
+	}
+	shared_->hosts = ServiceHosts(listening, port());
+	for (auto &acceptor : acceptors)
+		accept_next(shared_, acceptor, io_);
 	return {};
 }
 
 uint16_t WebServer::port() const
 {
 	error_code error;
-	if (!shared_->acceptor)
+	if (shared_->acceptors.empty())
 		return 0;
-	const auto endpoint = shared_->acceptor->local_endpoint(error);
+	const auto endpoint = shared_->acceptors.front().local_endpoint(error);
 	return error ? 0 : endpoint.port();
 }
 
@@ -522,9 +587,9 @@ void WebServer::stop()
 	if (shared_->stopped)
 		return;
 	shared_->stopped = true;
-	if (shared_->acceptor) {
+	for (auto &acceptor : shared_->acceptors) {
 		error_code ignored;
-		shared_->acceptor->close(ignored);
+		acceptor.close(ignored);
 	}
 	const auto open = std::move(shared_->open);
 	shared_->open.clear();

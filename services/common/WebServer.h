@@ -123,9 +123,14 @@ public:
 	WebServer &operator=(const WebServer &) = delete;
 
 	// Loads the TLS files, binds and starts accepting. On failure failure()
-	// says which step failed.
+	// says which step failed. Listening on 127.0.0.1 (or every IPv4
+	// address) it holds [::1] at the same port as well, and the other way
+	// round, so that "localhost" leads only to it; when another program
+	// holds that address, pages of "localhost" are refused and notice() says
+	// so (with port 0 a few other ports are tried first).
 	boost::system::error_code start();
 	const std::string &failure() const { return failure_; }
+	const std::string &notice() const { return notice_; }
 
 	// The bound port (the one chosen when the options asked for 0).
 	uint16_t port() const;
@@ -139,6 +144,7 @@ private:
 	boost::asio::io_context &io_;
 	std::shared_ptr<Shared> shared_;
 	std::string failure_;
+	std::string notice_;
 };
 
 } // namespace qel::services

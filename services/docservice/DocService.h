@@ -34,6 +34,8 @@ public:
 	// Binds the listener; failure() says which step failed.
 	boost::system::error_code start();
 	const std::string &failure() const { return server_.failure(); }
+	// Once started: what keeps pages of some of its names out, if anything.
+	const std::string &notice() const { return server_.notice(); }
 	uint16_t port() const { return server_.port(); }
 
 	// One turn of the loop: the queued key pushes go out, ended jobs are

@@ -52,11 +52,11 @@ std::unique_ptr<ssl::context> client_tls(const std::string &trusted_pem)
 	return context;
 }
 
-int handshake_status(uint16_t port, std::optional<std::string> origin)
+int handshake_status(uint16_t port, std::optional<std::string> origin, const std::string &address)
 {
 	net::io_context io;
 	websocket::stream<beast::tcp_stream> ws(io);
-	beast::get_lowest_layer(ws).connect(loopback(port));
+	beast::get_lowest_layer(ws).connect(tcp::endpoint(net::ip::make_address(address), port));
 	ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type &request) {
 		if (origin)
 			request.set(http::field::origin, *origin);

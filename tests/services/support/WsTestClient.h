@@ -23,9 +23,9 @@ struct HttpReply {
 	std::string body;
 };
 
-// The status of a WebSocket handshake on port (101 accepted), sending the
-// Origin header when given.
-int handshake_status(uint16_t port, std::optional<std::string> origin);
+// The status of a WebSocket handshake on port of the loopback address (101
+// accepted), sending the Origin header when given.
+int handshake_status(uint16_t port, std::optional<std::string> origin, const std::string &address = "127.0.0.1");
 
 // One HTTP GET over plain TCP, or TLS with tls, with the Host header given
 // (by default "127.0.0.1:port").
