@@ -139,12 +139,14 @@ private:
 
 	void read_next() override { read(); }
 
-	// Room for the rest of the frame as the frame announced it, taken from
-	// the budget at once, so that a message of one frame is read into a
-	// buffer of its size; a message of many fragments grows the buffer
-	// without copying it (FrameBuffer).
-	// A connection closed meanwhile, or whose frame does not fit, ends here:
-	// on_close follows close() even when no read is under way.
+	// Room for the next piece of the frame, charged to the budget before it
+	// is read: a piece is at most as large as what has arrived of the
+	// message so far (at least a frame's free bytes), so the buffer and its
+	// charge grow with the bytes the peer sent, never with the size the frame
+	// announced. The buffer's capacity at least doubles when it grows
+	// (FrameBuffer), so a large message is read in few pieces.
+	// A connection closed meanwhile, or whose next piece does not fit, ends
+	// here: on_close follows close() even when no read is under way.
 	void read()
 	{
 		if (closing_ || shared_->stopped) {
@@ -153,17 +155,14 @@ private:
 			return;
 		}
 		const size_t rest = ws_.read_size_hint(buffer_);
-		const size_t capacity = buffer_.size() + rest;
-		if (capacity > buffer_.capacity()) {
-			if (!shared_->budget.grow(charged_, capacity)) {
-				const auto self = this->shared_from_this();
-				close();
-				finish();
-				return;
-			}
-			buffer_.reserve(capacity);
+		const size_t piece = std::min(rest, std::max(free_frame_bytes, buffer_.size()));
+		if (!shared_->budget.grow(charged_, buffer_.size() + piece)) {
+			const auto self = this->shared_from_this();
+			close();
+			finish();
+			return;
 		}
-		ws_.async_read_some(buffer_, rest, beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
+		ws_.async_read_some(buffer_, piece, beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
 	}
 
 	void on_read(error_code error, size_t)

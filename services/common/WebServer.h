@@ -5,8 +5,9 @@
 // with ECDHE key exchange and AEAD ciphers only. Connections are capped in
 // total and per peer (ConnectionSlots), a connection that sends no request
 // within the handshake limit is closed, and the frames being read, all
-// connections together, stay within a budget (FrameBudget); a frame that
-// would take it beyond closes its connection. Everything runs on the thread
+// connections together, stay within a budget (FrameBudget), charged as their
+// bytes arrive; a frame whose next bytes would take it beyond closes its
+// connection. Everything runs on the thread
 // that runs the io_context; other threads reach it by posting.
 #ifndef QEL_SERVICES_WEB_SERVER_H
 #define QEL_SERVICES_WEB_SERVER_H

@@ -2,8 +2,8 @@
 // an attacker would, while a bystander's heartbeat must still be answered
 // within a second: a ws_Sign naming 64 absent keys and ten ws_ListUKey at
 // once (key waits run on the loop's timer, with one deadline per request),
-// a huge text image, unfinished huge frames on ten connections, and 1,100
-// connections that never send a byte.
+// a huge text image, unfinished huge frames, and 1,100 connections that
+// never send a byte.
 #include "DocumentClient.h"
 #include "RunningService.h"
 #include "tests/services/support/QuietListener.h"
@@ -142,18 +142,33 @@ private:
 	boost::beast::websocket::stream<net::ip::tcp::socket> ws_;
 };
 
-// Ten connections each announce 100 MiB and send 1 MiB: frames beyond the
-// budget for frames in flight (256 MiB) end their connections.
-TEST_F(LoadLimits, UnfinishedHugeFramesStayWithinTheBudgetForFramesInFlight)
+// Frames are charged to the budget as their bytes arrive: two frames that
+// announced 128 MiB and sent 2 KB once refused every other upload over
+// 64 KiB; now an upload of 1 MiB goes through beside them, and frames that
+// do send bytes beyond the budget end their connections.
+TEST_F(LoadLimits, FramesInFlightAreChargedAsTheirBytesArrive)
 {
+	{
+		test::RunningService service(settings);
+		UnfinishedFrame first(service.port(), uint64_t(128) << 20, 2048), second(service.port(), uint64_t(128) << 20, 2048);
+		test::DocumentClient uploader(service.port());
+		const auto pdf = test::make_pdf(1);
+		std::string large(pdf.begin(), pdf.end());
+		large.resize(size_t(1) << 20, ' '); // blanks after %%EOF
+		EXPECT_FALSE(uploader.open_upload(test::base64_of(large)).empty());
+		EXPECT_FALSE(first.closed(0ms));
+		EXPECT_FALSE(second.closed(0ms));
+	}
+	settings.max_message = size_t(16) << 20;
+	settings.max_frames_in_flight = size_t(32) << 20;
 	test::RunningService service(settings);
 	std::vector<std::unique_ptr<UnfinishedFrame>> frames;
-	for (int i = 0; i < 10; i++)
-		frames.push_back(std::make_unique<UnfinishedFrame>(service.port(), uint64_t(100) << 20, size_t(1) << 20));
+	for (int i = 0; i < 5; i++)
+		frames.push_back(std::make_unique<UnfinishedFrame>(service.port(), uint64_t(16) << 20, size_t(10) << 20));
 	int open = 0;
 	for (auto &frame : frames)
 		open += frame->closed(2s) ? 0 : 1;
-	EXPECT_EQ(open, 2) << "two frames of 100 MiB fit in 256 MiB";
+	EXPECT_EQ(open, 2) << "two frames of 10 MiB read so far, each charged up to 16 MiB, fit in 32 MiB";
 	EXPECT_LT(HeartbeatTime(service.port()), 1s);
 }
 
