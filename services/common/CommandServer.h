@@ -5,7 +5,8 @@
 // connection's next frame is read only once the last one is answered, so its
 // replies keep the order of its requests while a request that waits lets
 // other connections be served.
-// Connection is default-constructible and has a bool member "subscribed".
+// Connection has a bool member "subscribed" and is made from the page the
+// connection speaks for (WsConnection::page) when it takes one, else default.
 // Loop thread only.
 #ifndef QEL_SERVICES_COMMAND_SERVER_H
 #define QEL_SERVICES_COMMAND_SERVER_H
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 namespace qel::services {
@@ -82,7 +84,10 @@ public:
 private:
 	void on_open(const std::shared_ptr<WsConnection> &connection) override
 	{
-		connections_[connection.get()] = Entry{connection, std::make_unique<Connection>()};
+		if constexpr (std::is_constructible_v<Connection, const std::string &>)
+			connections_[connection.get()] = Entry{connection, std::make_unique<Connection>(connection->page())};
+		else
+			connections_[connection.get()] = Entry{connection, std::make_unique<Connection>()};
 		std::printf("%s connected!\n", connection->peer().c_str());
 	}
 

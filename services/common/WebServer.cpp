@@ -66,7 +66,9 @@ constexpr size_t kept_buffer = free_frame_bytes;
 // tells them that the handler may no longer be called.
 struct WebServer::Shared {
 	Shared(ServerOptions o, WsHandler &h)
-		: options(std::move(o)), handler(h), slots({options.max_connections, options.max_connections_per_peer}),
+		: options(std::move(o)), handler(h),
+		  slots({options.max_connections, options.max_connections_per_peer, options.max_connections_per_page,
+			  options.idle_limit}),
 		  budget(options.max_frames_in_flight, free_frame_bytes)
 	{
 	}
@@ -90,9 +92,9 @@ template <class Stream>
 class WsSession : public WsConnection, public std::enable_shared_from_this<WsSession<Stream>>
 {
 public:
-	WsSession(Stream &&stream, std::shared_ptr<Shared> shared, std::string peer,
+	WsSession(Stream &&stream, std::shared_ptr<Shared> shared, std::string peer, std::string page,
 		std::unique_ptr<ConnectionSlots::Slot> slot)
-		: WsConnection(std::move(peer)), ws_(std::move(stream)), shared_(std::move(shared)), slot_(std::move(slot)),
+		: WsConnection(std::move(peer), std::move(page)), ws_(std::move(stream)), shared_(std::move(shared)), slot_(std::move(slot)),
 		  queue_(shared_->options.max_write_queue)
 	{
 	}
@@ -107,7 +109,10 @@ public:
 			}));
 		ws_.read_message_max(shared_->options.max_message);
 		ws_.auto_fragment(false);
-		slot_->upgraded();
+		slot_->upgraded(page(), [weak = this->weak_from_this()] {
+			if (const auto session = weak.lock())
+				session->close();
+		});
 		ws_.async_accept(request, beast::bind_front_handler(&WsSession::on_accept, this->shared_from_this()));
 	}
 
@@ -171,6 +176,7 @@ private:
 			finish();
 			return;
 		}
+		slot_->active();
 		if (!ws_.is_message_done()) {
 			read();
 			return;
@@ -212,8 +218,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>>
 
 public:
 	template <class... Args>
-	HttpSession(std::shared_ptr<Shared> shared, std::string peer, Args &&...args)
-		: stream_(std::forward<Args>(args)...), shared_(std::move(shared)), peer_(std::move(peer))
+	HttpSession(std::shared_ptr<Shared> shared, std::string peer, std::string address, std::optional<uid_t> owner,
+		Args &&...args)
+		: stream_(std::forward<Args>(args)...), shared_(std::move(shared)), peer_(std::move(peer)),
+		  address_(std::move(address)), owner_(owner)
 	{
 	}
 
@@ -282,18 +290,39 @@ private:
 		if (const auto field = request.find(http::field::origin); field != request.end())
 			origin = std::string_view(field->value().data(), field->value().size());
 		if (!shared_->options.origins.allows(origin, shared_->hosts, is_tls)) {
-			http::response<http::string_body> refusal(http::status::forbidden, request.version());
-			refusal.set(http::field::server, shared_->options.server_name);
-			refusal.set(http::field::content_type, "text/plain");
-			refusal.body() = "origin not allowed\n";
-			refusal.keep_alive(false);
-			refusal.prepare_payload();
-			send(std::move(refusal));
+			refuse(request.version(), http::status::forbidden, "origin not allowed\n");
+			return;
+		}
+		const std::string page = page_of(origin);
+		if (!slot_->room_for(page)) {
+			refuse(request.version(), http::status::service_unavailable, "too many connections of this page\n");
 			return;
 		}
 		beast::get_lowest_layer(stream_).expires_never();
-		std::make_shared<WsSession<Stream>>(std::move(stream_), shared_, peer_, std::move(slot_))
+		std::make_shared<WsSession<Stream>>(std::move(stream_), shared_, peer_, page, std::move(slot_))
 			->run(std::move(request));
+	}
+
+	// Whom a WebSocket connection speaks for: the page of its Origin, else
+	// the native client's local user, else its address.
+	std::string page_of(std::optional<std::string_view> origin) const
+	{
+		if (origin)
+			return "origin " + OriginPolicy::normalise(*origin).value_or(std::string(*origin));
+		if (owner_)
+			return "user " + std::to_string(*owner_);
+		return "address " + address_;
+	}
+
+	void refuse(unsigned version, http::status status, const char *why)
+	{
+		http::response<http::string_body> refusal(status, version);
+		refusal.set(http::field::server, shared_->options.server_name);
+		refusal.set(http::field::content_type, "text/plain");
+		refusal.body() = why;
+		refusal.keep_alive(false);
+		refusal.prepare_payload();
+		send(std::move(refusal));
 	}
 
 	void answer(const http::request<http::string_body> &request)
@@ -400,6 +429,8 @@ private:
 	Stream stream_;
 	std::shared_ptr<Shared> shared_;
 	std::string peer_;
+	std::string address_;         // of the peer
+	std::optional<uid_t> owner_; // the local user of the peer's socket
 	std::unique_ptr<ConnectionSlots::Slot> slot_;
 	bool served_ = false; // a request was answered: later ones get the request limit
 	beast::flat_buffer buffer_;
@@ -424,7 +455,8 @@ void on_accept(const std::shared_ptr<Shared> &shared, tcp::acceptor &acceptor, n
 		return;
 	}
 	// Before a byte is read: a local client of another user gets nothing.
-	if (!shared->options.peers.admits(socket.native_handle())) {
+	std::optional<uid_t> owner;
+	if (!shared->options.peers.admits(socket.native_handle(), &owner)) {
 		error_code ignored;
 		socket.close(ignored);
 		accept_next(shared, acceptor, io);
@@ -439,9 +471,10 @@ void on_accept(const std::shared_ptr<Shared> &shared, tcp::acceptor &acceptor, n
 		session->run(std::move(slot));
 	};
 	if (shared->tls)
-		start(std::make_shared<HttpSession<TlsStream>>(shared, std::move(peer), std::move(socket), *shared->tls));
+		start(std::make_shared<HttpSession<TlsStream>>(shared, std::move(peer), address, owner, std::move(socket),
+			*shared->tls));
 	else
-		start(std::make_shared<HttpSession<PlainStream>>(shared, std::move(peer), std::move(socket)));
+		start(std::make_shared<HttpSession<PlainStream>>(shared, std::move(peer), address, owner, std::move(socket)));
 	accept_next(shared, acceptor, io);
 }
 

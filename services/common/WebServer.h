@@ -3,7 +3,9 @@
 // host names with static files and turns WebSocket upgrades, whose Origin the
 // policy allows, into connections handed to a WsHandler. TLS is 1.2 or newer,
 // with ECDHE key exchange and AEAD ciphers only. Connections are capped in
-// total and per peer (ConnectionSlots), a connection that sends no request
+// total, per peer address and per page (ConnectionSlots: a WebSocket
+// connection idle past the idle limit may be closed to make room; a page
+// with no room left is answered 503), a connection that sends no request
 // within the handshake limit is closed, and the frames being read, all
 // connections together, stay within a budget (FrameBudget), charged as their
 // bytes arrive; a frame whose next bytes would take it beyond closes its
@@ -48,7 +50,9 @@ struct ServerOptions {
 	size_t max_write_queue = size_t(64) << 20; // bytes waiting for a peer to read
 	size_t max_frames_in_flight = size_t(256) << 20; // bytes of frames being read, all peers together
 	size_t max_connections = 1000;                   // in total
-	size_t max_connections_per_peer = 200;           // from one address
+	size_t max_connections_per_peer = 200;           // not yet WebSocket ones, from one address
+	size_t max_connections_per_page = 64;            // WebSocket ones, of one page (WsConnection::page)
+	std::chrono::milliseconds idle_limit{60000};     // one that sent nothing this long may make room
 	std::chrono::milliseconds handshake_limit{10000}; // from the connection to its first request
 };
 
@@ -82,9 +86,13 @@ public:
 
 	// "address:port" of the peer.
 	const std::string &peer() const { return peer_; }
+	// Whom it speaks for: "origin <Origin>" for a page, "user <uid>" for a
+	// native client on this host, "address <address>" for one elsewhere;
+	// empty for a connection the service made.
+	const std::string &page() const { return page_; }
 
 protected:
-	explicit WsConnection(std::string peer) : peer_(std::move(peer)) {}
+	explicit WsConnection(std::string peer, std::string page = {}) : peer_(std::move(peer)), page_(std::move(page)) {}
 
 	// After a frame was handed over: whether the next may be read now; if
 	// not, release() reads it.
@@ -97,6 +105,7 @@ protected:
 
 private:
 	std::string peer_;
+	std::string page_;
 	bool held_ = false;
 	bool stalled_ = false;
 };

@@ -33,7 +33,7 @@ using Recipients = std::function<bool(const ConnState &connection)>;
 struct ServiceContext {
 	const DocServiceSettings &settings;
 	const LoginCheck *login = nullptr; // none: no credentials configured
-	RateLimit *login_failures = nullptr; // refused logins the service still checks
+	RateLimits *page_login_failures = nullptr; // each page's refused logins the service still checks
 	JobLauncher *jobs = nullptr;
 	services::KeyTable *keys = nullptr;
 	uint16_t port = 0; // where the service listens

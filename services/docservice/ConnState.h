@@ -1,6 +1,6 @@
-// What the document service keeps per WebSocket connection: the push
-// subscription, the login or job client it proved to be, the PINs its keys
-// refused of late, and the one open document with its path and the random
+// What the document service keeps per WebSocket connection: the page it
+// speaks for, the push subscription, the login or job client it proved to
+// be, the logins and PINs refused of late, and the one open document with its path and the random
 // file identifier that names it to this connection's peer. A path that is a
 // temporary file of the service (an uploaded document's) is removed once the
 // document no longer uses it.
@@ -8,6 +8,8 @@
 #define QEL_DOCSERVICE_CONN_STATE_H
 
 #include "services/keys/KeyWait.h"
+#include "Login.h"
+#include "RateLimit.h"
 #include "WrongPins.h"
 #include "core/include/dllVelinM.h"
 
@@ -20,13 +22,17 @@ namespace qel::docservice {
 class ConnState
 {
 public:
-	ConnState() = default;
+	// page: whom the connection speaks for (WsConnection::page).
+	explicit ConnState(std::string page = {}) : page_(std::move(page)) {}
 	~ConnState();
 	ConnState(const ConnState &) = delete;
 	ConnState &operator=(const ConnState &) = delete;
 
+	const std::string &page() const { return page_; }
+
 	bool subscribed = false; // to pushes
 	bool logged_in = false;
+	RateLimit refused_logins{login_failure_burst, login_failure_interval};
 	// The connection presented the token of a client started for a job.
 	bool job_client = false;
 	// Signing jobs are pushed only to clients: logged in, or started for one.
@@ -55,6 +61,7 @@ public:
 	core_session *document_for(const cJSON *request) const;
 
 private:
+	std::string page_;
 	core_session *document_ = nullptr;
 	void remove_temporary_file();
 

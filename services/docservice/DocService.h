@@ -21,10 +21,6 @@ class LoginCheck;
 class DocService
 {
 public:
-	// Refused logins at once, and the time after which one more is checked.
-	static constexpr int login_failure_burst = 5;
-	static constexpr std::chrono::seconds login_failure_interval{3};
-
 	DocService(const DocServiceSettings &settings, services::KeyTable &keys, const LoginCheck *login,
 		CommandTable commands = document_service_commands());
 	~DocService();
@@ -59,7 +55,7 @@ private:
 	services::KeyTable &keys_;
 	services::ServiceLoop loop_;
 	JobLauncher jobs_;
-	RateLimit login_failures_;
+	RateLimits page_login_failures_;
 	ServiceContext context_;
 	Dispatcher dispatcher_;
 	services::CommandServer<ConnState> server_;

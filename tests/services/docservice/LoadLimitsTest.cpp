@@ -24,6 +24,8 @@
 
 #include <fstream>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -170,6 +172,64 @@ TEST_F(LoadLimits, FramesInFlightAreChargedAsTheirBytesArrive)
 		open += frame->closed(2s) ? 0 : 1;
 	EXPECT_EQ(open, 2) << "two frames of 10 MiB read so far, each charged up to 16 MiB, fit in 32 MiB";
 	EXPECT_LT(HeartbeatTime(service.port()), 1s);
+}
+
+// WebSocket connections of a page, as many as it manages to open; the
+// others were refused.
+std::vector<std::unique_ptr<test::WsTestClient>> Crowd(uint16_t port, const std::string &page, int attempts)
+{
+	std::vector<std::unique_ptr<test::WsTestClient>> crowd;
+	for (int i = 0; i < attempts; i++) {
+		try {
+			crowd.push_back(std::make_unique<test::WsTestClient>(port, page));
+		} catch (const std::runtime_error &) {
+		}
+	}
+	return crowd;
+}
+
+bool AnswersAHeartbeat(test::WsTestClient &client)
+{
+	return string_of(client.request(R"({"req":"ws_Heart"})"), "rep") == "ws_Heart";
+}
+
+// Two hundred idle WebSocket connections of one page once locked every
+// other client out: all loopback clients share one address, and WebSocket
+// connections were never closed to make room. A page now holds at most its
+// share, so the user's own page and the desktop client still get in.
+TEST_F(LoadLimits, TwoHundredIdleConnectionsOfOnePageLockNobodyOut)
+{
+	const std::string other_page = "http://127.0.0.1:18999";
+	settings.allowed_origins = {other_page};
+	test::RunningService service(settings);
+	const auto crowd = Crowd(service.port(), other_page, 200);
+	EXPECT_EQ(crowd.size(), settings.max_connections_per_page);
+	EXPECT_EQ(test::handshake_status(service.port(), other_page), 503) << "none of the crowd idle long enough";
+	test::WsTestClient own_page(service.port(), "http://127.0.0.1:" + std::to_string(service.port()));
+	EXPECT_TRUE(AnswersAHeartbeat(own_page));
+	test::WsTestClient desktop_client(service.port()); // a native client sends no Origin
+	EXPECT_TRUE(AnswersAHeartbeat(desktop_client));
+	EXPECT_TRUE(AnswersAHeartbeat(*crowd.back()));
+}
+
+// A crowd of the user's own page: a new tab gets in once a connection of
+// the crowd has been idle past the limit, which makes room.
+TEST_F(LoadLimits, AnIdleConnectionMakesRoomForANewOneOfItsPage)
+{
+	settings.max_connections_per_page = 8;
+	settings.idle_seconds = 1;
+	test::RunningService service(settings);
+	const std::string own_page = "http://127.0.0.1:" + std::to_string(service.port());
+	const auto crowd = Crowd(service.port(), own_page, 8);
+	ASSERT_EQ(crowd.size(), 8u);
+	std::this_thread::sleep_for(300ms);
+	for (size_t i = 1; i < crowd.size(); i++)
+		EXPECT_TRUE(AnswersAHeartbeat(*crowd[i]));
+	std::this_thread::sleep_for(900ms); // the first idle past the limit, the others not
+	test::WsTestClient new_tab(service.port(), own_page);
+	EXPECT_TRUE(AnswersAHeartbeat(new_tab));
+	EXPECT_TRUE(crowd[0]->closed_by_peer(2s)) << "the idle one made room";
+	EXPECT_TRUE(AnswersAHeartbeat(*crowd[1]));
 }
 
 // At the old default limit of 1,024 descriptors, 1,012 idle connections

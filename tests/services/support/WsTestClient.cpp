@@ -136,12 +136,21 @@ struct WsTestClient::Impl {
 	}
 };
 
-WsTestClient::WsTestClient(uint16_t port, ssl::context *tls) : impl_(std::make_unique<Impl>())
+WsTestClient::WsTestClient(uint16_t port, ssl::context *tls) : WsTestClient(port, std::nullopt, tls)
+{
+}
+
+WsTestClient::WsTestClient(uint16_t port, const std::optional<std::string> &origin, ssl::context *tls)
+	: impl_(std::make_unique<Impl>())
 {
 	bool done = false;
 	error_code result;
 	const auto upgrade = [&](auto &s) {
 		s.read_message_max(0);
+		s.set_option(websocket::stream_base::decorator([origin](websocket::request_type &request) {
+			if (origin)
+				request.set(http::field::origin, *origin);
+		}));
 		s.async_handshake("127.0.0.1:" + std::to_string(port), "/websocket", [&](error_code error) {
 			result = error;
 			done = true;
