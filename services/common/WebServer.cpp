@@ -98,7 +98,11 @@ public:
 		  queue_(shared_->options.max_write_queue)
 	{
 	}
-	~WsSession() { shared_->budget.give_back(charged_); }
+	~WsSession()
+	{
+		OPENSSL_cleanse(buffer_.bytes(), buffer_.size());
+		shared_->budget.give_back(charged_);
+	}
 
 	void run(http::request<http::string_body> request)
 	{
@@ -142,7 +146,11 @@ private:
 		read();
 	}
 
-	void read_next() override { read(); }
+	void read_next() override
+	{
+		forget_message();
+		read();
+	}
 
 	// Room for the next piece of the frame, charged to the budget before it
 	// is read: a piece is at most as large as what has arrived of the
@@ -183,6 +191,13 @@ private:
 		}
 		if (!closing_ && !shared_->stopped)
 			shared_->handler.on_message(*this, std::string_view(buffer_.bytes(), buffer_.size()), ws_.got_text());
+		if (may_read_next())
+			read_next();
+	}
+
+	// The message handed over is answered: its bytes go.
+	void forget_message()
+	{
 		// Frames carry PINs and passwords.
 		OPENSSL_cleanse(buffer_.bytes(), buffer_.size());
 		buffer_.consume(buffer_.size());
@@ -190,8 +205,6 @@ private:
 			buffer_.release();
 			shared_->budget.give_back(charged_);
 		}
-		if (may_read_next())
-			read();
 	}
 
 	void finish()

@@ -73,7 +73,8 @@ public:
 	virtual void close() = 0;
 
 	// Reads no further frame until release(): the last one is still being
-	// answered. Frames stay in the peer's socket meanwhile.
+	// answered, and its bytes stay where on_message found them. Frames stay
+	// in the peer's socket meanwhile.
 	void hold() { held_ = true; }
 	void release()
 	{
@@ -115,7 +116,9 @@ class WsHandler
 public:
 	// After the handshake; the connection lives at least until on_close.
 	virtual void on_open(const std::shared_ptr<WsConnection> &connection) = 0;
-	// One whole message; text false for a binary frame.
+	// One whole message; text false for a binary frame. The payload stays
+	// valid until on_message returns, or, when it held the connection, until
+	// release().
 	virtual void on_message(WsConnection &connection, std::string_view payload, bool text) = 0;
 	// Once, when the connection ended for any reason.
 	virtual void on_close(WsConnection &connection) = 0;

@@ -40,8 +40,10 @@ DocService::DocService(const DocServiceSettings &settings, services::KeyTable &k
 	  server_(loop_.io(), server_options(settings_),
 		  [this](std::string_view frame, ConnState &connection, Dispatcher::Answer answer) {
 			  dispatcher_.dispatch(frame, connection, std::move(answer));
-		  })
+		  }),
+	  pool_(loop_.io())
 {
+	dispatcher_.use_pool(pool_);
 	context_.broadcast = [this](std::shared_ptr<const std::string> text, const Recipients &to) {
 		return broadcast(std::move(text), to);
 	};

@@ -1,6 +1,7 @@
-// The document service's host: its network loop, the listener, the state of
-// every WebSocket connection, dispatch, pushes to subscribed connections and
-// the signing jobs it started.
+// The document service's host: its network loop with a work pool for the
+// heavy commands, the listener, the state of every WebSocket connection,
+// dispatch, pushes to subscribed connections and the signing jobs it
+// started.
 #ifndef QEL_DOCSERVICE_DOC_SERVICE_H
 #define QEL_DOCSERVICE_DOC_SERVICE_H
 
@@ -9,6 +10,7 @@
 #include "JobLaunch.h"
 #include "services/keys/KeyTable.h"
 #include "services/common/ServiceLoop.h"
+#include "services/common/WorkPool.h"
 #include "Settings.h"
 
 #include <functional>
@@ -59,6 +61,8 @@ private:
 	ServiceContext context_;
 	Dispatcher dispatcher_;
 	services::CommandServer<ConnState> server_;
+	// Last, so it goes first: no work runs once connections' states go.
+	services::WorkPool pool_;
 };
 
 } // namespace qel::docservice

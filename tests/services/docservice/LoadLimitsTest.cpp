@@ -93,6 +93,37 @@ TEST_F(LoadLimits, KeyWaitsOfOneRequestShareOneDeadlineAndHoldNoOtherConnection)
 		EXPECT_EQ(string_of(lister->read_json(), "rep"), "ws_ListUKey");
 }
 
+// Twenty heavy requests at once (page images of a second or so each) once
+// made a heartbeat wait 20 s: the loop drew them one after another. They run
+// on the work pool now; a heartbeat is answered within a second meanwhile,
+// and each connection's replies keep the order of its requests.
+TEST_F(LoadLimits, HeavyRequestsLeaveTheLoopFreeAndKeepEachConnectionsOrder)
+{
+	const auto pdf = dir.path() / "a.pdf";
+	const auto bytes = test::make_pdf(1);
+	std::ofstream(pdf, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+	test::RunningService service(settings);
+	std::vector<std::unique_ptr<test::DocumentClient>> drawers;
+	for (int i = 0; i < 20; i++) {
+		drawers.push_back(std::make_unique<test::DocumentClient>(service.port()));
+		ASSERT_FALSE(drawers.back()->open(pdf.string()).empty());
+	}
+	for (auto &drawer : drawers) {
+		const wire::Json request = drawer->with_file("ws_GetPageImage");
+		cJSON_AddNumberToObject(request.get(), "page", 1);
+		cJSON_AddNumberToObject(request.get(), "dpi", 300);
+		drawer->send(wire::print_json(request.get(), false));
+		drawer->send(R"({"req":"ws_Heart"})");
+	}
+	EXPECT_LT(HeartbeatTime(service.port()), 1s) << "while twenty pages are drawn";
+	for (auto &drawer : drawers) {
+		const auto image = drawer->read_json(60s);
+		EXPECT_EQ(string_of(image, "rep"), "ws_GetPageImage");
+		EXPECT_EQ(code_of(image), 1);
+		EXPECT_EQ(string_of(drawer->read_json(), "rep"), "ws_Heart");
+	}
+}
+
 TEST_F(LoadLimits, AHugeTextImageIsRefusedAtOnce)
 {
 	test::RunningService service(settings);
