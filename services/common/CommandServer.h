@@ -5,8 +5,8 @@
 // connection's next frame is read only once the last one is answered, so its
 // replies keep the order of its requests while a request that waits lets
 // other connections be served.
-// Connection has a bool member "subscribed" and is made from the page the
-// connection speaks for (WsConnection::page) when it takes one, else default.
+// Connection has a bool member "subscribed"; the service makes it for each
+// connection, else it is default-constructed.
 // Loop thread only.
 #ifndef QEL_SERVICES_COMMAND_SERVER_H
 #define QEL_SERVICES_COMMAND_SERVER_H
@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 
 namespace qel::services {
@@ -34,8 +33,11 @@ public:
 	// the connection's state has gone.
 	using Dispatch = std::function<void(std::string_view frame, Connection &connection, Answer answer)>;
 
-	CommandServer(boost::asio::io_context &io, ServerOptions options, Dispatch dispatch)
-		: dispatch_(std::move(dispatch)), server_(io, std::move(options), *this)
+	// The state of a new WebSocket connection.
+	using MakeState = std::function<std::unique_ptr<Connection>(const WsConnection &connection)>;
+
+	CommandServer(boost::asio::io_context &io, ServerOptions options, Dispatch dispatch, MakeState make_state = {})
+		: dispatch_(std::move(dispatch)), make_state_(std::move(make_state)), server_(io, std::move(options), *this)
 	{
 	}
 	~CommandServer()
@@ -84,10 +86,7 @@ public:
 private:
 	void on_open(const std::shared_ptr<WsConnection> &connection) override
 	{
-		if constexpr (std::is_constructible_v<Connection, const std::string &>)
-			connections_[connection.get()] = Entry{connection, std::make_unique<Connection>(connection->page())};
-		else
-			connections_[connection.get()] = Entry{connection, std::make_unique<Connection>()};
+		connections_[connection.get()] = Entry{connection, make_state(*connection)};
 		std::printf("%s connected!\n", connection->peer().c_str());
 	}
 
@@ -114,12 +113,18 @@ private:
 		connections_.erase(found);
 	}
 
+	std::unique_ptr<Connection> make_state(const WsConnection &connection) const
+	{
+		return make_state_ ? make_state_(connection) : std::make_unique<Connection>();
+	}
+
 	struct Entry {
 		std::shared_ptr<WsConnection> socket;
 		std::unique_ptr<Connection> state;
 	};
 
 	Dispatch dispatch_;
+	MakeState make_state_;
 	WebServer server_;
 	std::unordered_map<WsConnection *, Entry> connections_;
 };

@@ -33,6 +33,7 @@ services::ServerOptions server_options(const DocServiceSettings &settings)
 DocService::DocService(const DocServiceSettings &settings, services::KeyTable &keys, const LoginCheck *login,
 	CommandTable commands)
 	: settings_(settings), keys_(keys), jobs_(job_settings(settings_)),
+	  transfer_(settings_.transfer_dir, settings_.max_transfer_file, settings_.max_transfer_folder),
 	  page_login_failures_(login_failure_burst, login_failure_interval),
 	  context_{settings_, login, &page_login_failures_, &jobs_, &keys_, 0, {}, {},
 		  services::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir)},
@@ -40,6 +41,9 @@ DocService::DocService(const DocServiceSettings &settings, services::KeyTable &k
 	  server_(loop_.io(), server_options(settings_),
 		  [this](std::string_view frame, ConnState &connection, Dispatcher::Answer answer) {
 			  dispatcher_.dispatch(frame, connection, std::move(answer));
+		  },
+		  [this](const services::WsConnection &connection) {
+			  return std::make_unique<ConnState>(connection.page(), &transfer_);
 		  }),
 	  pool_(loop_.io())
 {
@@ -48,6 +52,7 @@ DocService::DocService(const DocServiceSettings &settings, services::KeyTable &k
 		return broadcast(std::move(text), to);
 	};
 	context_.io = &loop_.io();
+	context_.transfer = &transfer_;
 }
 
 DocService::~DocService() = default;

@@ -57,6 +57,7 @@ private:
 	services::KeyTable &keys_;
 	services::ServiceLoop loop_;
 	JobLauncher jobs_;
+	services::TransferFolder transfer_;
 	RateLimits page_login_failures_;
 	ServiceContext context_;
 	Dispatcher dispatcher_;
