@@ -41,6 +41,18 @@ public:
 	{
 		slot->upgraded(page, [this, index] { closed[index]++; });
 	}
+	// A connection from 127.0.0.1 for each page, a WebSocket connection of
+	// it; an empty page leaves its connection waiting.
+	std::vector<Slot> Hold(const std::vector<std::string> &pages)
+	{
+		std::vector<Slot> held;
+		for (const std::string &page : pages) {
+			held.push_back(Admit("127.0.0.1"));
+			if (!page.empty())
+				Upgrade(held.back(), held.size() - 1, page);
+		}
+		return held;
+	}
 
 	ConnectionSlots::Clock::time_point now{};
 	std::vector<int> closed;
@@ -68,12 +80,7 @@ TEST(ConnectionSlots, AFullPageClosesItsLongestIdleConnectionOnceIdleLongEnough)
 {
 	using namespace std::chrono_literals;
 	Slots s({10, 10, 2, 10s});
-	std::vector<Slot> held;
-	for (size_t i = 0; i < 4; i++)
-		held.push_back(s.Admit("127.0.0.1"));
-	s.Upgrade(held[0], 0, "origin http://a:1");
-	s.Upgrade(held[1], 1, "origin http://a:1");
-	s.Upgrade(held[2], 2, "user 1000");
+	std::vector<Slot> held = s.Hold({"origin http://a:1", "origin http://a:1", "user 1000", ""});
 	s.now += 8s;
 	held[0]->active();
 	s.now += 3s; // the second has been idle for 11 s, the first for 3 s
@@ -91,12 +98,7 @@ TEST(ConnectionSlots, AFullListenerClosesAWaitingConnectionFirstThenAnIdleOneOfT
 {
 	using namespace std::chrono_literals;
 	Slots s({4, 10, 10, 10s});
-	std::vector<Slot> held;
-	for (size_t i = 0; i < 4; i++)
-		held.push_back(s.Admit("127.0.0.1"));
-	s.Upgrade(held[0], 0, "user 1000");
-	s.Upgrade(held[1], 1, "origin http://a:1");
-	s.Upgrade(held[2], 2, "origin http://a:1");
+	std::vector<Slot> held = s.Hold({"user 1000", "origin http://a:1", "origin http://a:1", ""});
 
 	held.push_back(s.Admit("10.0.0.9"));
 	ASSERT_TRUE(held[4]);
