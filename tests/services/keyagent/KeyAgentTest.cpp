@@ -462,21 +462,29 @@ TEST_F(KeyAgentTest, APlainHubUrlIsRefusedUnlessTheHubIsOnLoopback)
 
 // A process of another local user listening where a hub on loopback should
 // be hears nothing, not even the handshake, so it gets no key list and no
-// request to answer with PINs; unless "hubUser" names that user.
+// request to answer with PINs; unless "hubUser" names that user. That holds
+// on [::1] as on 127.0.0.1 (a URL of "localhost" may lead to either).
 TEST_F(KeyAgentTest, AHubListenerOfAnotherLocalUserHearsNothing)
 {
 	if (!test::can_switch_users())
 		GTEST_SKIP() << "switching users needs root";
 	const struct {
+		const char *listen, *host;
 		const char *hub_user; // null: not set
 		bool spoken_to;
-	} cases[] = {{nullptr, false}, {"root", false}, {"no-such-account", false}, {"nobody", true}};
+	} cases[] = {
+		{"127.0.0.1", "127.0.0.1", nullptr, false},
+		{"::1", "[::1]", nullptr, false},
+		{"127.0.0.1", "127.0.0.1", "root", false},
+		{"127.0.0.1", "127.0.0.1", "no-such-account", false},
+		{"127.0.0.1", "127.0.0.1", "nobody", true},
+	};
 	start_library();
 	for (const auto &c : cases) {
-		SCOPED_TRACE(c.hub_user ? c.hub_user : "(not set)");
-		test::ForeignListener fake(test::other_user, 2s);
+		SCOPED_TRACE(std::string(c.host) + " " + (c.hub_user ? c.hub_user : "(not set)"));
+		test::ForeignListener fake(test::other_user, 2s, c.listen);
 		ASSERT_NE(fake.port(), 0);
-		std::string config = R"({"url": "ws://127.0.0.1:)" + std::to_string(fake.port()) + R"(/ws")";
+		std::string config = std::string(R"({"url": "ws://)") + c.host + ":" + std::to_string(fake.port()) + R"(/ws")";
 		if (c.hub_user)
 			config += std::string(R"(, "hubUser": ")") + c.hub_user + "\"";
 		test::write_file(dir.file("qelUKeyService.cfg"), config + "}");
