@@ -11,7 +11,6 @@
 #include "services/common/TransferFolder.h"
 
 #include <openssl/crypto.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -85,13 +84,14 @@ bool sign_with_picture(CommandCall &call, core_session *document, const char *se
 	}
 	const std::string file = "$tmp_" + call.connection.file_id() + ".png";
 	const auto path = to_ansi((call.service.settings.transfer_dir / file).c_str());
-	if (!path || !TransferFolder(call.service.settings.transfer_dir, picture.size()).write(file, picture.data(), picture.size()))
+	TransferFolder *folder = call.service.transfer;
+	if (!path || !folder || !folder->write(file, picture.data(), picture.size(), call.connection.number()))
 		return false;
 	const int before = dllVelinMSignList(document, nullptr);
 	const int signed_ = dllVelinMSignDo(document, "SM2SM3-QEL", &*block, seal.subject.c_str(), placement.page,
 		placement.rect, placement.ansi_name.c_str(), path->c_str());
 	OPENSSL_cleanse(block->pin, sizeof block->pin);
-	unlink(path->c_str());
+	folder->remove(file);
 	// The core answers 0 also when it added nothing (a subject without "cn=").
 	return signed_ == 0 && dllVelinMSignList(document, nullptr) > std::max(before, 0);
 }
