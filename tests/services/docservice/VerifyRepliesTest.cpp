@@ -26,25 +26,7 @@ struct Expected {
 
 class VerifyReplies : public ::testing::Test {
 protected:
-	VerifyReplies()
-	{
-		keys.Add({.serial = "K0001"});
-		// The world's own signer; a signer from a chain the trust roots do
-		// not hold, listed by a seal of the world's own maker; and a bare
-		// signature of another kind.
-		test::OfdSignature ours{keys.world.Seal(keys.world.DefaultSealSpec()), keys.world.signerCert,
-			keys.world.signerKey};
-		kit::CertSpec stranger;
-		stranger.subject = {{"C", "CN", kit::tag::Printable}, {"O", "913700009999999999Foreign Org"},
-			{"CN", "3709000099999Foreign Signer"}};
-		test::OfdSignature foreign{std::nullopt, strangers.Issue(stranger, foreign_key), foreign_key, "20231101083000Z",
-			"120 200 30 30"};
-		kit::SealSpec listing = keys.world.DefaultSealSpec();
-		listing.certList = {foreign.signer_certificate};
-		foreign.seal = keys.world.Seal(listing);
-		test::OfdSignature bare{std::nullopt, {}, foreign_key, "20240101000000Z", "10 10 20 20"};
-		signatures = {ours, foreign, bare};
-	}
+	VerifyReplies() { keys.Add({.serial = "K0001"}); }
 
 	// The entries of ws_Verify on the package, in list order.
 	std::vector<wire::Json> Verified(const std::string &package)
@@ -74,9 +56,7 @@ protected:
 	}
 
 	test::ServiceKeyKit keys;
-	kit::TrustChain strangers;
-	kit::Sm2Key foreign_key;
-	std::vector<test::OfdSignature> signatures;
+	const std::vector<test::OfdSignature> signatures = test::mixed_signatures(keys.world);
 	test::TempDir dir;
 	test::RunningService service{test::service_settings(dir)};
 	services::SealLibrary library{service.keys()};

@@ -26,6 +26,22 @@ std::string page_content(const char *layer)
 
 } // namespace
 
+std::vector<OfdSignature> mixed_signatures(const kit::SealWorld &world)
+{
+	OfdSignature ours{world.Seal(world.DefaultSealSpec()), world.signerCert, world.signerKey};
+	kit::CertSpec stranger;
+	stranger.subject = {{"C", "CN", kit::tag::Printable}, {"O", "913700009999999999Foreign Org"},
+		{"CN", "3709000099999Foreign Signer"}};
+	kit::Sm2Key foreign_key;
+	OfdSignature foreign{std::nullopt, kit::TrustChain().Issue(stranger, foreign_key), foreign_key, "20231101083000Z",
+		"120 200 30 30"};
+	kit::SealSpec listing = world.DefaultSealSpec();
+	listing.certList = {foreign.signer_certificate};
+	foreign.seal = world.Seal(listing);
+	OfdSignature bare{std::nullopt, {}, foreign_key, "20240101000000Z", "10 10 20 20"};
+	return {ours, foreign, bare};
+}
+
 std::string sealed_ofd(const std::vector<OfdSignature> &signatures, bool changed)
 {
 	OfdFixture package = OfdFixture::a4(1);

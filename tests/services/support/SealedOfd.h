@@ -24,6 +24,14 @@ struct OfdSignature {
 	std::string boundary = "50 60 40 40"; // the stamp on page 1, millimetres
 };
 
+// Three signatures as other programs leave them: the world's own signer
+// (signed 2024-06-15 12:00 UTC, stamp 50 60 40 40); a signer whose
+// certificate comes from a chain the trust roots do not hold ("cn=
+// 3709000099999Foreign Signer", "o=913700009999999999Foreign Org"), listed by
+// a seal of the world's own maker (2023-11-01 08:30 UTC, stamp 120 200 30
+// 30); and a bare signature of type "Sign" (stamp 10 10 20 20).
+std::vector<OfdSignature> mixed_signatures(const kit::SealWorld &world);
+
 // A one-page A4 package with the signatures, IDs 1.., each with a stamp on
 // page 1 and references covering every part of the document; changed: the
 // page altered after signing.
