@@ -265,3 +265,58 @@ TEST(ViewSigning, ASealThatCannotBeSignedTakesNoSlotAndIsTold)
     EXPECT_FALSE(rig.Document().IsModified());
     EXPECT_EQ(rig.prompter.LastText(), kSigningFailed);
 }
+
+// The page stays where it was when a seal is placed on it, so the seal lands
+// under the pointer and the next one goes where the pointer is; at the whole
+// page and at a zoom that shows part of it, on a page with a crop box, and
+// on a document rewritten before its first seal.
+TEST(ViewSigning, APlacedSealStaysUnderThePointer)
+{
+    const struct {
+        const char *what, *zoom;
+        bool cropped, rewrite;
+    } cases[] = {
+        {"whole page", "IDC_VIEW_ZOOM_ONE_PAGE", false, false},
+        {"zoomed in", "IDC_VIEW_ZOOM_IN", false, false},
+        {"page width", "IDC_VIEW_ZOOM_PAGE_WIDTH", false, false},
+        {"cropped", "IDC_VIEW_ZOOM_ONE_PAGE", true, false},
+        {"rewritten", "IDC_VIEW_ZOOM_100", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        GatewayWindow w;
+        SigningRig &rig = w.rig;
+        const std::string path = c.rewrite ? WritePdfFile(w.gateway.dir.file("stream.pdf"), qel::test::make_xref_stream_pdf())
+                                           : WritePdfFile(w.gateway.dir.file("one.pdf"),
+                                                          qel::test::make_pdf({qel::test::PdfPage{.cropped = c.cropped}}));
+        ASSERT_TRUE(rig.Open(path));
+        rig.Trigger(c.zoom);
+        // Where the text is, and where the seal's red ring is.
+        auto find = [&](auto match) {
+            const QImage shot = rig.View()->grab().toImage();
+            QRect found;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (match(shot.pixelColor(x, y)))
+                        found |= QRect(x, y, 1, 1);
+            return found;
+        };
+        auto dark = [](const QColor &colour) { return colour.red() < 60 && colour.green() < 60 && colour.blue() < 60; };
+        auto red = [](const QColor &colour) { return colour.red() > 200 && colour.green() < 100 && colour.blue() < 100; };
+        rig.prompter.answers = {Prompter::Answer::yes};
+        rig.files.answers = {QString::fromStdString(w.gateway.dir.file("rewritten.pdf"))};
+        rig.Trigger("IDC_SIGN_STD");
+        ASSERT_TRUE(rig.View()->InSealPlacement());
+        const QRect text = find(dark);
+        const QPoint at = rig.View()->rect().center() + QPoint(40, 60);
+        rig.DoubleClick(at);
+        ASSERT_EQ(rig.Signed().size(), 1u);
+        // The report of the seal comes back from the gateway as a push.
+        QTest::qWait(300);
+        EXPECT_EQ(find(dark).topLeft(), text.topLeft()) << "the page did not move";
+        const QRect ring = find(red);
+        EXPECT_LE((ring.center() - at).manhattanLength(), 3)
+            << ring.center().x() << "," << ring.center().y() << " for " << at.x() << "," << at.y();
+        SaveArtefact(rig.window.grab().toImage(), QString("view-seal-placed-%1.png").arg(c.zoom));
+    }
+}
