@@ -364,6 +364,13 @@ TEST(ViewVerification, TheVerifyCommandsSayTheResult)
         EXPECT_TRUE(text.startsWith("签章有效性：有效\n签章人：Test Signer (Test Org)\n时间：20")) << text.toStdString();
         EXPECT_TRUE(text.endsWith("\n文档是否被修改：否")) << text.toStdString();
     }
+    // The message as the program shows it.
+    ModalScript shot({[](QWidget *box) {
+        SaveArtefact(box->grab().toImage(), "verify-result.png");
+        static_cast<QDialog *>(box)->accept();
+    }});
+    MessageBoxPrompter().Tell(&w.rig.window, Prompter::Icon::information, w.rig.window.Title(),
+                              w.rig.prompter.LastText());
 
     // An unsaved seal, and every seal at once.
     w.rig.Trigger("IDC_SIGN_STD");
