@@ -6,6 +6,7 @@
 #include "core/images/page_geometry.h"
 #include "ofd_package_writer.h"
 #include "ofd_sign.h"
+#include "ofd_verdict.h"
 #include "ofd_verify.h"
 #include "platform/files/replace_file.h"
 
@@ -65,7 +66,7 @@ static int kind_save(core_document *doc, const char *path, int incremental)
 
 static int kind_can_sign(core_document *doc)
 {
-	return ofd_signatures_forbid_signing(doc->ctx, as_ofd(doc)) ? SIGNING_FORBIDDEN : 1;
+	return ofd_signing_refused(doc->ctx, as_ofd(doc)) ? SIGNING_FORBIDDEN : 1;
 }
 
 /* The signer block is written to: its usage text receives the package path
@@ -81,7 +82,7 @@ static int kind_sign(core_document *doc, const core_sign_request *request)
 static int kind_list_signatures(core_document *doc, sign_info *out)
 {
 	fz_context *ctx = doc->ctx;
-	int count = ofd_list_signatures(as_ofd(doc), out);
+	int count = ofd_list_signatures_judged(ctx, as_ofd(doc), out);
 	int i;
 
 	for (i = 0; out && i < count; i++)
@@ -163,9 +164,7 @@ static int kind_signed_digest(core_document *doc, const char *name, const unsign
 
 static int kind_signature_changed(core_document *doc, const char *name)
 {
-	(void)doc;
-	(void)name;
-	return 0;
+	return ofd_signature_changed(doc->ctx, as_ofd(doc), name);
 }
 
 /* Millimetres from the physical box's origin to points of page space. */

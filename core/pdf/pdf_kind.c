@@ -1,6 +1,7 @@
 /* The PDF kind's table: MuPDF's PDF documents, signed through our signature
  * fields and stamped with image annotations. kind_data holds the
- * signatures that wait for the next save. */
+ * signatures that wait for the next save and the verdicts on the saved
+ * revisions. */
 #include "core/document/core_kind.h"
 #include "core/images/image_stamps.h"
 #include "pdf_encryption.h"
@@ -15,9 +16,31 @@ static pdf_document *as_pdf(core_document *doc)
 	return pdf_specifics(doc->ctx, doc->doc);
 }
 
+typedef struct
+{
+	qel_pdf_pending_signature *pending;
+	qel_pdf_revisions *revisions;
+} pdf_state;
+
+static pdf_state *state_of(core_document *doc)
+{
+	if (!doc->kind_data)
+		doc->kind_data = fz_malloc_struct(doc->ctx, pdf_state);
+	return doc->kind_data;
+}
+
 static qel_pdf_pending_signature **pending_of(core_document *doc)
 {
-	return (qel_pdf_pending_signature **)&doc->kind_data;
+	return &state_of(doc)->pending;
+}
+
+static qel_pdf_revisions *revisions_of(core_document *doc)
+{
+	pdf_state *state = state_of(doc);
+
+	if (!state->revisions)
+		state->revisions = qel_pdf_revisions_new(doc->ctx);
+	return state->revisions;
 }
 
 static int kind_recognize(fz_context *ctx, fz_document *doc)
@@ -27,7 +50,14 @@ static int kind_recognize(fz_context *ctx, fz_document *doc)
 
 static void kind_close(core_document *doc)
 {
-	qel_pdf_drop_pending_signatures(doc->ctx, *pending_of(doc));
+	pdf_state *state = doc->kind_data;
+
+	if (!state)
+		return;
+	qel_pdf_drop_pending_signatures(doc->ctx, state->pending);
+	qel_pdf_revisions_drop(doc->ctx, state->revisions);
+	fz_free(doc->ctx, state);
+	doc->kind_data = NULL;
 }
 
 /* The saved file opened again, with the document's key; it must read as
@@ -114,18 +144,18 @@ static int kind_signature_boxes(core_document *doc, int page, core_signature_box
 
 static int kind_list_signatures(core_document *doc, sign_info *out)
 {
-	return qel_pdf_list_signatures(doc->ctx, as_pdf(doc), out);
+	return qel_pdf_list_signatures(doc->ctx, as_pdf(doc), revisions_of(doc), out);
 }
 
 static int kind_get_signature(core_document *doc, const char *name, sign_info *out)
 {
-	return qel_pdf_get_signature(doc->ctx, as_pdf(doc), name, out);
+	return qel_pdf_get_signature(doc->ctx, as_pdf(doc), revisions_of(doc), name, out);
 }
 
 static int kind_verify_signature(core_document *doc, const char *method, const signer_params *params, const char *name,
 	verify_result *out)
 {
-	return qel_pdf_verify_signature(doc->ctx, as_pdf(doc), method, params, name, out);
+	return qel_pdf_verify_signature(doc->ctx, as_pdf(doc), revisions_of(doc), method, params, name, out);
 }
 
 /* A signature still waiting for the save has no field yet. */
@@ -150,7 +180,7 @@ static int kind_signed_digest(core_document *doc, const char *name, const unsign
 
 static int kind_signature_changed(core_document *doc, const char *name)
 {
-	return qel_pdf_signature_changed(doc->ctx, as_pdf(doc), name);
+	return qel_pdf_signature_changed(doc->ctx, as_pdf(doc), revisions_of(doc), name);
 }
 
 static void kind_add_image(core_document *doc, int page, fz_rect rect, const char *name, fz_image *picture)

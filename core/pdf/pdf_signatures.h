@@ -7,6 +7,7 @@
 
 #include "core/include/signer_params.h"
 #include "core/include/pkcs7_cert_info.h"
+#include "revision_verdicts.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -58,10 +59,13 @@ int qel_pdf_cancel_pending_signature(fz_context *ctx, qel_pdf_pending_signature 
 
 void qel_pdf_drop_pending_signatures(fz_context *ctx, qel_pdf_pending_signature *pending);
 
+/* The functions below that judge signatures take the document's
+ * qel_pdf_revisions, which decides each later revision once. */
+
 /* Count of signature fields, records written when out is given, each with
  * the changed test of qel_pdf_signature_changed; -2 no AcroForm, -3 no
  * /Fields. Record texts are UTF-8. */
-int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out);
+int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, sign_info *out);
 
 /* For each signature field whose widget lies on page index page, in
  * /Fields order, fn gets a record of its name (UTF-8), page and /Rect (the
@@ -70,12 +74,14 @@ int qel_pdf_signature_boxes(fz_context *ctx, pdf_document *doc, int page, void (
 	void *user);
 
 /* 1 found and filled, 0 otherwise. */
-int qel_pdf_get_signature(fz_context *ctx, pdf_document *doc, const char *name, sign_info *out);
+int qel_pdf_get_signature(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, const char *name,
+	sign_info *out);
 
 /* 0 checked (results in out); -1 not signed; -2 no AcroForm; -3 no /Fields;
- * -4 no field of that name. */
-int qel_pdf_verify_signature(fz_context *ctx, pdf_document *doc, const char *method, const signer_params *params,
-	const char *name, verify_result *out);
+ * -4 no field of that name. A signature dictionary that is not the field's
+ * own fails the digest check. */
+int qel_pdf_verify_signature(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, const char *method,
+	const signer_params *params, const char *name, verify_result *out);
 
 /* 0 (also for an unknown name); -2 no AcroForm; -3 no /Fields. */
 int qel_pdf_clear_signature(fz_context *ctx, pdf_document *doc, const char *name);
@@ -93,8 +99,9 @@ int qel_pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name, 
 	unsigned char digest[32]);
 
 /* The changed test of verification for the last signed field of that
- * name (signature_revisions_changed after its signed byte ranges): 1 also
- * when no such signed field exists or its byte ranges are malformed. */
-int qel_pdf_signature_changed(fz_context *ctx, pdf_document *doc, const char *name);
+ * name (qel_pdf_changed_after_signing after its signed byte ranges): 1 also
+ * when no such signed field exists, its byte ranges are malformed or its
+ * signature dictionary is not its own. */
+int qel_pdf_signature_changed(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, const char *name);
 
 #endif

@@ -259,7 +259,7 @@ TEST(BoundarySignatureChanged, PageContentsNewerThanTheSignatureValue)
         {"signed.pdf", "Signature1", 0},
         {"changed.pdf", "Signature1", 1},
         {"signed.pdf", "Nobody", 1},
-        {"doc.ofd", "1", 0},
+        {"doc.ofd", "1", 1}, // no signature of that name, as for PDF
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.name);

@@ -11,6 +11,7 @@
 
 #include "seal/cert/TrustFolder.h"
 #include "tests/support/pdf_fixture.h"
+#include "tests/support/pdf_revision_edits.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,38 @@ TEST_F(KeySignedDocument, AnIssuerOutsideTheTrustRootsIsNotTakenForAChange)
 		EXPECT_EQ(wire::get_int(entry, "edits"), 0);
 	}
 	qel::seal::SetTrustFolder(keys.world.TrustFolder());
+}
+
+// A field that clones the seal's signature dictionary is no seal, and the
+// revision that added it is a change for the seal: the replies say so.
+TEST_F(KeySignedDocument, AFieldCloningTheSealIsNoSealAndAChangeForIt)
+{
+	ASSERT_EQ(code_of(SignWithPicture(qel::kit::kKeyPin)), 1);
+	ASSERT_EQ(client.code_of(client.with_file("ws_SaveFile")), 1);
+	const std::string signed_bytes = test::read_file(dir.file("two.pdf"));
+	const auto forged = test::mutool_update(test::Bytes(signed_bytes.begin(), signed_bytes.end()),
+		"widget(\"Clone\", [50, 600, 300, 700], field(\"Picture1\").get(\"V\"));");
+	test::write_file(dir.file("forged.pdf"), std::string(forged.begin(), forged.end()));
+	client.open(dir.file("forged.pdf"));
+
+	const auto fields = client.request(client.with_file("ws_ListSignField"));
+	ASSERT_EQ(code_of(fields), 2);
+	const auto verified = client.request(client.with_file("ws_Verify", {{"sn", "K0001"}}));
+	ASSERT_EQ(code_of(verified), 2);
+	struct Expected {
+		const char *name;
+		int intact;
+	} expected[] = {{"Picture1", 1}, {"Clone", 0}};
+	for (int i = 0; i < 2; i++) {
+		SCOPED_TRACE(expected[i].name);
+		const cJSON *field = cJSON_GetArrayItem(cJSON_GetObjectItem(fields.get(), "list"), i);
+		EXPECT_STREQ(wire::get_string(field, "sname"), expected[i].name);
+		EXPECT_EQ(wire::get_int(field, "edits"), 1);
+		const cJSON *entry = cJSON_GetArrayItem(cJSON_GetObjectItem(verified.get(), "list"), i);
+		EXPECT_STREQ(wire::get_string(entry, "sname"), expected[i].name);
+		EXPECT_EQ(wire::get_int(entry, "intact"), expected[i].intact);
+		EXPECT_EQ(wire::get_int(entry, "edits"), 1);
+	}
 }
 
 // The signature of a PDF is made while it is saved: a key pulled before
