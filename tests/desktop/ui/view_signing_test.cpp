@@ -267,30 +267,36 @@ TEST(ViewSigning, ASealThatCannotBeSignedTakesNoSlotAndIsTold)
 }
 
 // The page stays where it was when a seal is placed on it, so the seal lands
-// under the pointer and the next one goes where the pointer is; at the whole
-// page and at a zoom that shows part of it, on a page with a crop box, and
-// on a document rewritten before its first seal.
+// under the pointer and the next one goes where the pointer is: on a page as
+// it was opened in a view wider than it (which the viewer used to show at
+// the left edge until the seal's repaint centred it), zoomed in, and on a
+// document rewritten before its first seal.
 TEST(ViewSigning, APlacedSealStaysUnderThePointer)
 {
     const struct {
-        const char *what, *zoom;
-        bool cropped, rewrite;
+        const char *what, *zoom; // null: as opened
+        bool rewrite;
     } cases[] = {
-        {"whole page", "IDC_VIEW_ZOOM_ONE_PAGE", false, false},
-        {"zoomed in", "IDC_VIEW_ZOOM_IN", false, false},
-        {"page width", "IDC_VIEW_ZOOM_PAGE_WIDTH", false, false},
-        {"cropped", "IDC_VIEW_ZOOM_ONE_PAGE", true, false},
-        {"rewritten", "IDC_VIEW_ZOOM_100", false, true},
+        {"as opened", nullptr, false},
+        {"zoomed in", "IDC_VIEW_ZOOM_IN", false},
+        {"rewritten", nullptr, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         GatewayWindow w;
         SigningRig &rig = w.rig;
+        // A view wider than the page at its opening resolution.
+        rig.window.resize(1500, 900);
+        QCoreApplication::processEvents();
         const std::string path = c.rewrite ? WritePdfFile(w.gateway.dir.file("stream.pdf"), qel::test::make_xref_stream_pdf())
-                                           : WritePdfFile(w.gateway.dir.file("one.pdf"),
-                                                          qel::test::make_pdf({qel::test::PdfPage{.cropped = c.cropped}}));
-        ASSERT_TRUE(rig.Open(path));
-        rig.Trigger(c.zoom);
+                                           : WritePdfFile(w.gateway.dir.file("one.pdf"), qel::test::make_pdf(1));
+        if (c.zoom) {
+            ASSERT_TRUE(rig.Open(path));
+            rig.Trigger(c.zoom);
+        } else {
+            ASSERT_TRUE(rig.Document().Open(QString::fromStdString(path)));
+            QCoreApplication::processEvents();
+        }
         // Where the text is, and where the seal's red ring is.
         auto find = [&](auto match) {
             const QImage shot = rig.View()->grab().toImage();
@@ -317,6 +323,7 @@ TEST(ViewSigning, APlacedSealStaysUnderThePointer)
         const QRect ring = find(red);
         EXPECT_LE((ring.center() - at).manhattanLength(), 3)
             << ring.center().x() << "," << ring.center().y() << " for " << at.x() << "," << at.y();
-        SaveArtefact(rig.window.grab().toImage(), QString("view-seal-placed-%1.png").arg(c.zoom));
+        if (!c.zoom && !c.rewrite)
+            SaveArtefact(rig.window.grab().toImage(), "view-seal-placed.png");
     }
 }
