@@ -36,9 +36,11 @@ static int kind_save(core_document *doc, const char *path, int incremental)
 	char temp[CORE_PATH_SIZE + 16];
 	fz_stream *stream = NULL;
 	ofd_document *saved = NULL;
+	int lock;
 
 	(void)incremental;
-	if (create_temp_beside(path, temp, sizeof temp) != 0)
+	lock = create_locked_temp_beside(path, temp, sizeof temp);
+	if (lock < 0)
 		return -2;
 	fz_var(stream);
 	fz_var(saved);
@@ -53,9 +55,10 @@ static int kind_save(core_document *doc, const char *path, int incremental)
 	fz_catch(ctx)
 	{
 		unlink(temp);
+		close(lock);
 		return -2;
 	}
-	if (replace_with_temp(temp, path) != 0)
+	if (replace_with_synced_temp(lock, temp, path) != 0)
 	{
 		fz_drop_document(ctx, &saved->super);
 		return -2;

@@ -450,6 +450,8 @@ static int field_key(revision_check *check, pdf_obj *key, pdf_obj *old_value, pd
 			check->kinds |= kind;
 			list_add(ctx, &check->set_values, holder);
 		}
+		else if (pdf_to_int(ctx, revision_state_inherited(&check->state, num, PDF_NAME(Ff))) & FIELD_READ_ONLY)
+			return 0; /* a read-only field's value is not the user's to fill */
 		else
 			note_filled(check, holder);
 		if (holder != num)

@@ -10,9 +10,9 @@
  *   REVISION_VALIDATION), and the same for a blank signature field signed
  *   now, whose appearance may change with it; in a revision that signs:
  *   /SigFlags, fields marked read-only (/Ff), fonts added to /AcroForm /DR;
- * - an open field (not a signed signature field) given a new /V, its
- *   widgets' /AP and /AS with it, and objects only that field refers to
- *   rewritten in place (REVISION_FILLS, the fields named);
+ * - an open field (not read-only, not a signed signature field) given a
+ *   new /V, its widgets' /AP and /AS with it, and objects only that field
+ *   refers to rewritten in place (REVISION_FILLS, the fields named);
  * - annotations other than widgets added to a page's /Annots
  *   (REVISION_ANNOTATES);
  * - the catalog's /DSS added or changed, objects only the DSS refers to

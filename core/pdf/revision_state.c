@@ -74,9 +74,20 @@ int revision_state_read(revision_state *state, fz_context *ctx, pdf_document *do
 	return 1;
 }
 
-static int in_page_tree(const revision_state *state, int num, int depth);
+/* The two trees an object is found in by walking up its referrers: the
+ * pages (from the root of /Pages) and the form (from the entries of
+ * /Fields), both through /Kids. */
+typedef enum
+{
+	PAGE_TREE,
+	FIELD_TREE,
+} tree_kind;
 
-static int kid_of_page_tree(const revision_state *state, int holder, int num, int depth)
+static int in_tree(const revision_state *state, tree_kind tree, int num, int depth);
+
+/* num is a kid of holder, a node of the tree: in its /Kids, or in holder
+ * itself when it is a /Kids array that is an object of its own. */
+static int kid_in_tree(const revision_state *state, tree_kind tree, int holder, int num, int depth)
 {
 	fz_context *ctx = state->ctx;
 	pdf_obj *obj = revision_state_load(state, holder);
@@ -85,32 +96,32 @@ static int kid_of_page_tree(const revision_state *state, int holder, int num, in
 
 	if (pdf_is_dict(ctx, obj))
 		return revision_holds_reference(ctx, revision_state_resolve(state, pdf_dict_get(ctx, obj, PDF_NAME(Kids))), num)
-			&& in_page_tree(state, holder, depth + 1);
+			&& in_tree(state, tree, holder, depth + 1);
 	if (!revision_holds_reference(ctx, obj, num))
 		return 0;
-	/* A /Kids array that is an object of its own. */
 	up = revision_referrers_of(state->index, holder, state->state);
 	while ((parent = revision_next_referrer(&up)) > 0)
 	{
 		pdf_obj *node = revision_state_load(state, parent);
-		if (revision_indirect_num(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids))) == holder && in_page_tree(state, parent, depth + 1))
+		if (revision_indirect_num(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids))) == holder
+			&& in_tree(state, tree, parent, depth + 1))
 			return 1;
 	}
 	return 0;
 }
 
-static int in_page_tree(const revision_state *state, int num, int depth)
+static int in_tree(const revision_state *state, tree_kind tree, int num, int depth)
 {
 	revision_referrers up;
 	int referrer;
 
-	if (num == state->pages)
+	if (tree == PAGE_TREE ? num == state->pages : revision_holds_reference(state->ctx, state->fields, num))
 		return 1;
 	if (depth > MAX_DEPTH)
 		return 0;
 	up = revision_referrers_of(state->index, num, state->state);
 	while ((referrer = revision_next_referrer(&up)) >= 0)
-		if (referrer > 0 && kid_of_page_tree(state, referrer, num, depth))
+		if (referrer > 0 && kid_in_tree(state, tree, referrer, num, depth))
 			return 1;
 	return 0;
 }
@@ -123,49 +134,10 @@ int revision_state_is_annots_array(const revision_state *state, int num)
 	while ((referrer = revision_next_referrer(&up)) > 0)
 	{
 		pdf_obj *obj = revision_state_load(state, referrer);
-		if (revision_indirect_num(state->ctx, pdf_dict_get(state->ctx, obj, PDF_NAME(Annots))) == num && in_page_tree(state, referrer, 0))
+		if (revision_indirect_num(state->ctx, pdf_dict_get(state->ctx, obj, PDF_NAME(Annots))) == num
+			&& in_tree(state, PAGE_TREE, referrer, 0))
 			return 1;
 	}
-	return 0;
-}
-
-static int in_field_tree(const revision_state *state, int num, int depth);
-
-static int kid_of_field(const revision_state *state, int holder, int num, int depth)
-{
-	fz_context *ctx = state->ctx;
-	pdf_obj *obj = revision_state_load(state, holder);
-	revision_referrers up;
-	int parent;
-
-	if (pdf_is_dict(ctx, obj))
-		return revision_holds_reference(ctx, revision_state_resolve(state, pdf_dict_get(ctx, obj, PDF_NAME(Kids))), num)
-			&& in_field_tree(state, holder, depth + 1);
-	if (!revision_holds_reference(ctx, obj, num))
-		return 0;
-	up = revision_referrers_of(state->index, holder, state->state);
-	while ((parent = revision_next_referrer(&up)) > 0)
-	{
-		pdf_obj *field = revision_state_load(state, parent);
-		if (revision_indirect_num(ctx, pdf_dict_get(ctx, field, PDF_NAME(Kids))) == holder && in_field_tree(state, parent, depth + 1))
-			return 1;
-	}
-	return 0;
-}
-
-static int in_field_tree(const revision_state *state, int num, int depth)
-{
-	revision_referrers up;
-	int referrer;
-
-	if (revision_holds_reference(state->ctx, state->fields, num))
-		return 1;
-	if (depth > MAX_DEPTH)
-		return 0;
-	up = revision_referrers_of(state->index, num, state->state);
-	while ((referrer = revision_next_referrer(&up)) >= 0)
-		if (referrer > 0 && kid_of_field(state, referrer, num, depth))
-			return 1;
 	return 0;
 }
 
@@ -268,9 +240,9 @@ static int owner_of(const revision_state *state, int num, int depth)
 	{
 		int by;
 
-		if (referrer == 0 || referrer == state->root || in_page_tree(state, referrer, 0))
+		if (referrer == 0 || referrer == state->root || in_tree(state, PAGE_TREE, referrer, 0))
 			return OWNER_SHARED;
-		if (in_field_tree(state, referrer, 0))
+		if (in_tree(state, FIELD_TREE, referrer, 0))
 			by = revision_state_value_holder(state, referrer);
 		else if (depth < MAX_OWNER_DEPTH)
 			by = owner_of(state, referrer, depth + 1);
@@ -285,12 +257,12 @@ static int owner_of(const revision_state *state, int num, int depth)
 
 int revision_state_in_page_tree(const revision_state *state, int num)
 {
-	return in_page_tree(state, num, 0);
+	return in_tree(state, PAGE_TREE, num, 0);
 }
 
 int revision_state_in_field_tree(const revision_state *state, int num)
 {
-	return in_field_tree(state, num, 0);
+	return in_tree(state, FIELD_TREE, num, 0);
 }
 
 int revision_state_owner(const revision_state *state, int num)

@@ -82,7 +82,7 @@ int CbHasCertInSignatureLocal(void *, const unsigned char *signature, int length
     return VerifyCertInSignature(Bytes(signature), length, 1, nullptr, nullptr) != 0;
 }
 
-int CbSignOnHashLocal(void *, const char *serial, const char *, const unsigned char *digest, int digest_length,
+int CbSignOnHashLocal(void *user, const char *serial, const char *, const unsigned char *digest, int digest_length,
                       const char *usage, unsigned char **signature, int *signature_length)
 {
     if (!signature_length)
@@ -98,8 +98,16 @@ int CbSignOnHashLocal(void *, const char *serial, const char *, const unsigned c
     *signature = nullptr;
     char *made = nullptr;
     int length = 0;
-    if (!GetSignatureFromHash(0, 0, nullptr, digest, digest_length, usage, &made, &length, serial) || !made)
+    auto *signer = static_cast<LocalSigner *>(user);
+    if (signer)
+        signer->failure.reset();
+    if (!GetSignatureFromHash(0, 0, nullptr, digest, digest_length, usage, &made, &length, serial) || !made) {
+        if (signer) {
+            signer->failureCode = GetErrCode();
+            signer->failure = SealFailureOf(signer->failureCode);
+        }
         return 0;
+    }
     return Give(made, length, reinterpret_cast<void **>(signature), signature_length);
 }
 
@@ -128,9 +136,15 @@ int CbSignerNameFromSignatureLocal(void *, const unsigned char *signature, int l
                     subject_length);
 }
 
+// A seal no longer listed is on a key that was pulled: the save that was to
+// sign with it says so.
 int CbSigningKeyLocal(void *user, const char *serial, unsigned char **key, int *key_length)
 {
     const KeySealInfo *seal = FindSeal(user, serial);
+    if (!seal && user) {
+        static_cast<LocalSigner *>(user)->failure = SealFailure::keyGone;
+        static_cast<LocalSigner *>(user)->failureCode = 0;
+    }
     return seal ? GiveKey(seal->pk, seal->pkLen, key, key_length) : 0;
 }
 

@@ -5,18 +5,24 @@
 #define QEL_DESKTOP_LOCAL_SIGNING_H
 
 #include "desktop/logic/seals/KeySealInfo.h"
+#include "desktop/logic/seals/SealFailure.h"
 #include "core/include/signer_params.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 struct fz_context;
 
 namespace qel::desktop {
 
-// User data of the callbacks: the seal item of a key serial, or null.
+// User data of the callbacks: the seal item of a key serial, or null; why
+// the last signing on a key made no signature (a PDF's is made at the save).
 struct LocalSigner {
     std::function<const KeySealInfo *(std::string_view serial)> findSeal;
+    std::optional<SealFailure> failure = std::nullopt;
+    uint32_t failureCode = 0;
 };
 
 // A block that signs on the key serial (no PIN: the seal library holds it),

@@ -5,6 +5,8 @@
 #include "desktop/logic/seals/SealTrust.h"
 #include "desktop/logic/app/Utf8Text.h"
 
+#include <utility>
+
 namespace qel::desktop::ui {
 
 SealToolFrame::SealToolFrame(LocalSealFrame::Parts seals, FileChooser &files, bool filing)
@@ -24,6 +26,11 @@ SealToolFrame::SealToolFrame(LocalSealFrame::Parts seals, FileChooser &files, bo
                                     return LocalSignerParams(client.Signer(), FieldText(seal.info.sn));
                                 },
                                 .placementMarksModified = true});
+    document_.SetSigningFailureCause([&client] {
+        LocalSigner &signer = client.Signer();
+        const auto failure = std::exchange(signer.failure, std::nullopt);
+        return failure ? SigningFailureCause(*failure, signer.failureCode) : std::string();
+    });
     SignatureChecks checks;
     checks.digest = [](const unsigned char *digest, int digest_length, const unsigned char *signature,
                        int signature_length) -> std::optional<bool> {

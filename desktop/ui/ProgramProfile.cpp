@@ -77,7 +77,7 @@ const ProgramProfile &ProfileOf(ProgramKind kind)
                                          "UKey设备序列号：",
                                          true,
                                          "",
-                                         "保存文件(%1)失败，源文件可能存在问题!"};
+                                         "保存文件(%1)失败!"};
     return kind == ProgramKind::sealTool ? sealTool : gatewayClient;
 }
 

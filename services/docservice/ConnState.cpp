@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace qel::docservice {
@@ -38,6 +39,13 @@ void ConnState::release_document()
 	remove_temporary_file();
 	path_.clear();
 	file_id_.clear();
+	unsaved_signers_.clear();
+}
+
+void ConnState::note_unsaved_signature(std::string serial)
+{
+	if (std::find(unsaved_signers_.begin(), unsaved_signers_.end(), serial) == unsaved_signers_.end())
+		unsaved_signers_.push_back(std::move(serial));
 }
 
 void ConnState::set_path(std::string path)

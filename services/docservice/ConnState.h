@@ -14,6 +14,7 @@
 #include <cjson/cJSON.h>
 
 #include <string>
+#include <vector>
 
 namespace qel::docservice {
 
@@ -54,6 +55,12 @@ public:
 	// The document when the request's "fileId" names it, else null.
 	core_session *document_for(const cJSON *request) const;
 
+	// The keys of the document's signatures that wait for its next save,
+	// which makes them; forgotten once it is saved or goes.
+	void note_unsaved_signature(std::string serial);
+	const std::vector<std::string> &unsaved_signers() const { return unsaved_signers_; }
+	void saved() { unsaved_signers_.clear(); }
+
 private:
 	core_session *document_ = nullptr;
 	void remove_temporary_file();
@@ -61,6 +68,7 @@ private:
 	std::string path_;
 	std::string file_id_;
 	bool temporary_ = false;
+	std::vector<std::string> unsaved_signers_;
 };
 
 } // namespace qel::docservice

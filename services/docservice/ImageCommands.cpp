@@ -143,9 +143,11 @@ Json add_image(CommandCall &call)
 	const Placement placement{*page, *rect, *ansi_name};
 	const char *serial = get_string(call.request, "sn");
 	const char *pin = get_string(call.request, "pin");
-	const bool done = serial && *serial && pin && *pin
-		? sign_with_picture(call, document, serial, pin, placement, *picture)
-		: stamp_picture(document, placement, *picture);
+	const bool signs = serial && *serial && pin && *pin;
+	const bool done = signs ? sign_with_picture(call, document, serial, pin, placement, *picture)
+							: stamp_picture(document, placement, *picture);
+	if (done && signs)
+		call.connection.note_unsaved_signature(serial);
 	return code_reply(call.request, done ? 1 : 0);
 }
 

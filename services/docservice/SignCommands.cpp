@@ -165,7 +165,10 @@ Json sign(CommandCall &call)
 	const cJSON *entry = nullptr;
 	cJSON_ArrayForEach(entry, list)
 	{
-		made += sign_entry(call, document, entry, refused) ? 1 : 0;
+		if (!sign_entry(call, document, entry, refused))
+			continue;
+		made++;
+		call.connection.note_unsaved_signature(get_string(entry, "sn"));
 	}
 	return code_reply(call.request, made);
 }
@@ -211,7 +214,10 @@ Json sign_quickly_ex(CommandCall &call)
 	const auto found = call.connection.keys.find(point->serial);
 	const int page = get_int(call.request, "page").value_or(1);
 	const int page_to = get_int(call.request, "pageTo").value_or(page);
-	return code_reply(call.request, found.key && sign_at_point(call, document, *point, found, page, page_to) ? 1 : 0);
+	const bool done = found.key && sign_at_point(call, document, *point, found, page, page_to);
+	if (done)
+		call.connection.note_unsaved_signature(point->serial);
+	return code_reply(call.request, done ? 1 : 0);
 }
 
 } // namespace qel::docservice

@@ -6,8 +6,8 @@
 #ifndef VELIN_DLL_H
 #define VELIN_DLL_H
 
-#include "core/include/pkcs7_cert_info.h"
-#include "core/include/signer_params.h"
+#include "pkcs7_cert_info.h"
+#include "signer_params.h"
 
 #include <stdint.h>
 

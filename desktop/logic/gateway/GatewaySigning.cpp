@@ -248,11 +248,18 @@ int CbSignerNameFromSignature(void *, const unsigned char *signature, int length
     return 1;
 }
 
+// A seal no longer listed is on a key that was pulled: the save that was to
+// sign with it says so.
 int CbSigningKey(void *user, const char *serial, unsigned char **key, int *key_length)
 {
     const KeySealInfo *seal = ListedSeal(user, serial);
-    if (!seal)
+    if (!seal) {
+        if (user) {
+            static_cast<GatewaySigner *>(user)->failure = SealFailure::keyGone;
+            static_cast<GatewaySigner *>(user)->failureCode = 0;
+        }
         return 0;
+    }
     GiveKey(*seal, key, key_length);
     return 1;
 }

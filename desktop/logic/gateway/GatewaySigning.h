@@ -28,7 +28,8 @@ struct GatewaySigner {
     // Whether the last length probe of the core (a request without a
     // digest) was answered with a signature.
     bool probeAnswered = false;
-    // Why the last request for a signature got none.
+    // Why the last request for a signature got none, or the key of a seal
+    // no longer listed.
     std::optional<SealFailure> failure = std::nullopt;
     uint32_t failureCode = 0;
 };

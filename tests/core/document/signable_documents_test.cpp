@@ -235,8 +235,8 @@ TEST(SignableDocuments, BytesBeforeTheHeaderGoThroughAFullSave)
     EXPECT_EQ(run_command("qpdf --show-npages '" + dir.file("whole.pdf") + "'"), "2\n");
 }
 
-// Sealed as opened, without writing it anew first: the incremental save is
-// refused and leaves its target alone, and the full save carries the seal.
+// Sealed as opened, without writing it anew first: MuPDF appends nothing to
+// a file it had to repair, so the save writes it whole, with the seal.
 TEST(SignableDocuments, BytesBeforeTheHeaderSealedAsOpenedGoIntoTheFullSave)
 {
     TempDir dir;
@@ -244,23 +244,20 @@ TEST(SignableDocuments, BytesBeforeTheHeaderSealedAsOpenedGoIntoTheFullSave)
     const std::string path = dir.file("mailed.pdf"), seal = dir.file("seal.png");
     write_bytes(path, with_mail_header(make_pdf(2)));
     write_png(seal);
-    const Bytes before = to_bytes_of(path);
     Document doc(path);
     ASSERT_EQ(doc.sign(signer, "Signature1", 2, {100, 100, 200, 200}, seal), 0);
 
-    EXPECT_EQ(doc.save(path), 0);
-    EXPECT_EQ(to_bytes_of(path), before);
-    ASSERT_EQ(dllVelinMSaveX(doc.get(), dir.file("whole.pdf").c_str(), 0), 1);
+    ASSERT_EQ(doc.save(path), 1);
 
-    Document saved(dir.file("whole.pdf"));
+    Document saved(path);
     int status = -1;
     verify_result result = saved.verify(signer, "Signature1", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(result.digest_result, 0);
     EXPECT_EQ(result.changed, 0);
     EXPECT_EQ(dllVelinMCanDoSign(saved.get()), 1);
-    EXPECT_TRUE(qpdf_accepts(dir.file("whole.pdf")));
-    EXPECT_EQ(run_command("qpdf --show-npages '" + dir.file("whole.pdf") + "'"), "2\n");
+    EXPECT_TRUE(qpdf_accepts(path));
+    EXPECT_EQ(run_command("qpdf --show-npages '" + path + "'"), "2\n");
 }
 
 } // namespace

@@ -258,6 +258,12 @@ const ChangedCase kCases[] = {
          return append_edit(signed_and_saved(dir, s.first, form, "Approval"), PdfEdit{.field = "Name", .value = "Alice"});
      },
      {{"Approval", 1}}},
+    {"AReadOnlyFieldFilled",
+     [](const TempDir &dir, Signers &s) {
+         Bytes prepared = mutool_update(make_pdf(1), std::string(kOpenTextField) + "field(\"Name\").Ff = 1;");
+         return mutool_update(signed_and_saved(dir, s.first, prepared, "First"), "field(\"Name\").V = \"(Bob)\";");
+     },
+     {{"First", 1}}},
     {"ABlankSignatureFieldAddedLater",
      [](const TempDir &dir, Signers &s) { return mutool_update(sealed_once(dir, s), "widget(\"Blank\", [10, 10, 200, 60]);"); },
      {{"First", 1}}},

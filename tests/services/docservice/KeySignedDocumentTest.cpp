@@ -5,6 +5,7 @@
 // an absent key signs nothing.
 #include "wire/Base64.h"
 #include "DocumentClient.h"
+#include "PdfSealCheck.h"
 #include "RunningService.h"
 #include "services/keys/SealLibrary.h"
 #include "tests/services/support/ServiceKeyKit.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <openssl/asn1.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -162,14 +165,38 @@ TEST_F(KeySignedDocument, AFieldCloningTheSealIsNoSealAndAChangeForIt)
 }
 
 // The signature of a PDF is made while it is saved: a key pulled before
-// then fails the save.
-TEST_F(KeySignedDocument, AKeyPulledBeforeTheSaveFailsItAndLeavesTheFile)
+// then fails the save, says so and leaves the file and the document as they
+// were, however often; with the key back the save writes a whole file.
+TEST_F(KeySignedDocument, SavesWithoutTheKeyLeaveTheFileAndTheNextSaveIsWhole)
 {
 	const std::string original = test::read_file(dir.file("two.pdf"));
 	ASSERT_EQ(code_of(SignWithPicture(qel::kit::kKeyPin)), 1);
 	PullKey();
-	EXPECT_EQ(client.code_of(client.with_file("ws_SaveFile")), 0);
-	EXPECT_EQ(test::read_file(dir.file("two.pdf")), original);
+	for (int attempt = 0; attempt < 2; attempt++) {
+		const auto refused = client.request(client.with_file("ws_SaveFile"));
+		EXPECT_EQ(code_of(refused), 0);
+		EXPECT_EQ(string_of(refused, "msg"), "the key did not sign: plug it in and save again");
+		EXPECT_EQ(test::read_file(dir.file("two.pdf")), original);
+	}
+	keys.Plug("K0001");
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (service.keys().count() == 0 && std::chrono::steady_clock::now() < end)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+	ASSERT_EQ(client.code_of(client.with_file("ws_SaveFile")), 1);
+	const auto downloaded = client.request(client.with_file("ws_DownloadPDF"));
+	ASSERT_EQ(code_of(downloaded), 1);
+	const auto bytes = wire::base64_decode(string_of(downloaded, "fileData")).value_or(qel::kit::Bytes{});
+	const std::string pdf(bytes.begin(), bytes.end());
+	EXPECT_EQ(pdf, test::read_file(dir.file("two.pdf")));
+	test::write_file(dir.file("downloaded.pdf"), pdf);
+	EXPECT_EQ(std::system(("qpdf --check '" + dir.file("downloaded.pdf") + "' > /dev/null 2>&1").c_str()), 0);
+	const test::PdfSealCheck seal = test::check_pdf_seal(pdf);
+	EXPECT_TRUE(seal.hash_matches && seal.signature_valid) << seal.problem;
+	const auto verified = client.request(client.with_file("ws_Verify", {{"sn", "K0001"}}));
+	const cJSON *entry = cJSON_GetArrayItem(cJSON_GetObjectItem(verified.get(), "list"), 0);
+	EXPECT_EQ(wire::get_int(entry, "intact"), 1);
+	EXPECT_EQ(wire::get_int(entry, "edits"), 0);
 }
 
 TEST_F(KeySignedDocument, AWrongPinSignsNothing)
