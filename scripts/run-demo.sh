@@ -29,9 +29,11 @@ cp services/docservice/web/* "$demo/web/"
 rm -rf build/bin/ca
 QEL_DEMO_PIN=${QEL_DEMO_PIN:-12345678} build/tests/seal/kit/seal-kit-demo build/bin/ca "$demo/softkey"
 
-printf '{"transferFolder": "%s"}\n' "$demo/transfer" > "$demo/web/demo.json"
-printf '{"address": "127.0.0.1", "port": %d, "webRoot": "web", "transferFolder": "transfer", "allowedRoots": ["transfer"]}\n' \
-  "$port" > "$demo/VelinMServiceWSnt.json"
+# The page says before sending that a file is larger than the service takes.
+max_transfer_file=$((64 << 20))
+printf '{"transferFolder": "%s", "maxTransferFile": %d}\n' "$demo/transfer" "$max_transfer_file" > "$demo/web/demo.json"
+printf '{"address": "127.0.0.1", "port": %d, "webRoot": "web", "transferFolder": "transfer", "allowedRoots": ["transfer"], "maxTransferFile": %d}\n' \
+  "$port" "$max_transfer_file" > "$demo/VelinMServiceWSnt.json"
 
 export QEL_DOCSERVICE_DIR=$demo QEL_RUNTIME_DIR=$demo/run QEL_SOFTKEY_STORE=$demo/softkey
 export QEL_SKF_LIBRARY_DIR=$root/build/standins/softkey

@@ -3,6 +3,7 @@
  * physical box. */
 #include "core/document/core_kind.h"
 #include "core/document/core_digest.h"
+#include "core/images/page_geometry.h"
 #include "ofd_package_writer.h"
 #include "ofd_sign.h"
 #include "ofd_verdict.h"
@@ -79,9 +80,25 @@ static int kind_sign(core_document *doc, const core_sign_request *request)
 		request->name, request->seal_path, request->clip, request->rect, time(NULL));
 }
 
+/* The records with their rectangles in pixels of a 72-dpi page image; a
+ * page whose bounds cannot be read leaves its record's pixels zero. */
 static int kind_list_signatures(core_document *doc, sign_info *out)
 {
-	return ofd_list_signatures_judged(doc->ctx, as_ofd(doc), out);
+	fz_context *ctx = doc->ctx;
+	int count = ofd_list_signatures_judged(ctx, as_ofd(doc), out);
+	int i;
+
+	for (i = 0; out && i < count; i++)
+	{
+		if (out[i].page < 0)
+			continue;
+		fz_try(ctx)
+			out[i].pixel_rect = core_to_velinm_rect(
+				page_rect_to_pixels(ctx, doc->doc, out[i].page, core_to_fz_rect(out[i].rect), 72));
+		fz_catch(ctx)
+			fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+	}
+	return count;
 }
 
 static int kind_signature_boxes(core_document *doc, int page, core_signature_box_fn fn, void *user)

@@ -8,6 +8,8 @@ namespace qel::desktop {
 namespace {
 constexpr char kKeyWarning[] = "电子印章验证异常";
 constexpr char kSealWarning[] = "电子印章异常";
+constexpr char kNoKeyCaption[] = "UKey电子印章";
+constexpr char kNoKey[] = "未发现UKey电子印章：请插入UKey，插入后会提示输入它的密码。";
 } // namespace
 
 LocalSealClient::LocalSealClient(Parts parts)
@@ -24,12 +26,22 @@ LocalSealClient::LocalSealClient(Parts parts)
 void LocalSealClient::OnShowSeals()
 {
     if (started_) {
-        window_.ToggleSealPane();
+        if (NoKeySeen())
+            window_.Warn(kNoKeyCaption, kNoKey);
+        else
+            window_.ToggleSealPane();
         return;
     }
     started_ = true;
     if (!session_.Open())
         window_.Warn(kKeyWarning, "电子印章库初始化失败，无法使用本机的UKey电子印章！");
+    else if (NoKeySeen())
+        window_.Warn(kNoKeyCaption, kNoKey);
+}
+
+bool LocalSealClient::NoKeySeen()
+{
+    return session_.IsOpen() && shelf_.List().Count() == 0 && locked_.Serials().empty() && !session_.Pending();
 }
 
 void LocalSealClient::Tick()

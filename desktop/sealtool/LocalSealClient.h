@@ -37,7 +37,8 @@ public:
     explicit LocalSealClient(Parts parts);
 
     // The first run opens the seal library session (the keys present are
-    // queued); later runs show or hide the seal pane.
+    // queued); later runs show or hide the seal pane. Either says so when
+    // no key is there at all, rather than showing nothing.
     void OnShowSeals();
     // One tick of the key timer: one queued key event, else the idle update
     // check. Ticks that arrive while a dialog of the tool is open wait.
@@ -63,6 +64,9 @@ public:
 
 private:
     void OfferLocked();
+    // The session runs and no key came: none is listed, waits for its PIN
+    // or is queued.
+    bool NoKeySeen();
 
     SealLibrarySession &session_;
     SealKeys &keys_;

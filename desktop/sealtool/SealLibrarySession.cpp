@@ -37,6 +37,12 @@ std::optional<KeyEvent> SealLibrarySession::Take()
     return event;
 }
 
+bool SealLibrarySession::Pending()
+{
+    std::lock_guard guard(lock_);
+    return !events_.empty();
+}
+
 void SealLibrarySession::OnSealLibraryEvent(CertInfo *record, int event, void *user)
 {
     auto *self = static_cast<SealLibrarySession *>(user);

@@ -36,6 +36,8 @@ public:
 
     // The oldest queued event; called from the window's thread.
     std::optional<KeyEvent> Take();
+    // Events are queued.
+    bool Pending();
 
 private:
     // Runs on the library's device-watch thread, and on the opening thread

@@ -66,6 +66,15 @@ int QueryServiceState(const std::string &name)
     return static_cast<int>(state);
 }
 
+std::string QueryServiceRestarting(const std::string &name)
+{
+    int error = 0;
+    std::unique_ptr<ServiceManager> manager = qel::services::make_service_manager(error);
+    if (!manager || manager->open(false) != 0 || name.empty())
+        return {};
+    return manager->restarting(name);
+}
+
 const char *ActionOption(ServiceAction action)
 {
     switch (action) {

@@ -49,6 +49,10 @@ enum ServiceStateCode : int {
     kRunning = 4,
 };
 int QueryServiceState(const std::string &name);
+// What a running service says of a process it keeps starting again because
+// it keeps ending (how often, and why it last ended); "" when nothing, or
+// when it cannot be read.
+std::string QueryServiceRestarting(const std::string &name);
 
 enum class ServiceAction { install, start, stop, uninstall };
 

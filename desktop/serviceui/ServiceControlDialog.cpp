@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <unistd.h>
 
 namespace qel::desktop::ui {
 
@@ -32,8 +33,12 @@ const char *ActionName(ServiceAction action)
     return "";
 }
 
-QString StateText(int state)
+} // namespace
+
+QString StateText(int state, const std::string &restarting)
 {
+    if (state == kRunning && !restarting.empty())
+        return "正在运行，但反复重启";
     switch (state) {
     case kNoServiceManager: return "无法访问服务管理器";
     case kNotInstalled: return "未安装";
@@ -45,6 +50,8 @@ QString StateText(int state)
     default: return QString("状态 %1").arg(state);
     }
 }
+
+namespace {
 
 QPushButton *ActionButton(ServiceAction action, QStyle::StandardPixmap picture, const char *objectName)
 {
@@ -59,7 +66,7 @@ QPushButton *ActionButton(ServiceAction action, QStyle::StandardPixmap picture, 
 
 } // namespace
 
-QString DescribeFailures(ServiceAction action, const std::vector<ActionFailure> &failures)
+QString DescribeFailures(ServiceAction action, const std::vector<ActionFailure> &failures, bool administrator)
 {
     QStringList paragraphs;
     for (const ActionFailure &failure : failures) {
@@ -73,7 +80,7 @@ QString DescribeFailures(ServiceAction action, const std::vector<ActionFailure> 
             text += failure.status < 0 ? QString("：服务程序异常结束") : QString("：服务程序返回 %1").arg(failure.status);
             break;
         case ActionFailure::Kind::stateUnchanged:
-            text += "：服务状态没有改变，可能需要管理员权限";
+            text += administrator ? QString("：服务状态没有改变") : QString("：服务状态没有改变，可能需要管理员权限");
             break;
         case ActionFailure::Kind::keptRunning:
             text += QString("：“%1”不是服务程序，它没有执行 %2 而是一直在运行，已被结束")
@@ -175,9 +182,17 @@ void ServiceControlDialog::Refresh()
 {
     if (Busy() || services_.entries.empty())
         return;
+    QStringList troubles;
     for (int row = 0; row < list_->topLevelItemCount(); ++row) {
-        const int state = QueryServiceState(services_.entries[static_cast<size_t>(row)].name);
-        list_->topLevelItem(row)->setText(1, StateText(state));
+        const std::string &name = services_.entries[static_cast<size_t>(row)].name;
+        const int state = QueryServiceState(name);
+        const std::string restarting = state == kRunning ? QueryServiceRestarting(name) : std::string();
+        QTreeWidgetItem *item = list_->topLevelItem(row);
+        item->setText(1, StateText(state, restarting));
+        item->setToolTip(1, QString::fromStdString(restarting));
+        if (!restarting.empty())
+            troubles << QString("服务“%1”在运行，但它启动的程序反复退出、被反复重启：%2")
+                            .arg(QString::fromStdString(name), QString::fromStdString(restarting));
         if (row > 0)
             continue;
         if (std::optional<ActionButtons> enabled = ButtonsForState(state)) {
@@ -187,6 +202,8 @@ void ServiceControlDialog::Refresh()
             uninstall_->setEnabled(enabled->uninstall);
         }
     }
+    if (!services_.entries.empty())
+        status_->setText(troubles.join("\n"));
 }
 
 void ServiceControlDialog::Run(ServiceAction action)
@@ -210,7 +227,7 @@ void ServiceControlDialog::Finish(ServiceAction action)
     status_->setText(DescribeServiceList(services_));
     Refresh();
     if (!failures_.empty())
-        prompter_.Tell(this, Prompter::Icon::warning, windowTitle(), DescribeFailures(action, failures_));
+        prompter_.Tell(this, Prompter::Icon::warning, windowTitle(), DescribeFailures(action, failures_, geteuid() == 0));
     failures_.clear();
     emit ActionFinished();
 }

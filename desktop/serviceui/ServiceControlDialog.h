@@ -63,8 +63,13 @@ private:
     std::vector<ActionFailure> failures_; // written by the worker, read once it ended
 };
 
-// The report of actions that did not take effect, one paragraph a service.
-QString DescribeFailures(ServiceAction action, const std::vector<ActionFailure> &failures);
+// The report of actions that did not take effect, one paragraph a service;
+// administrator: the controller runs with the administrator's rights, so a
+// lack of them is no reason.
+QString DescribeFailures(ServiceAction action, const std::vector<ActionFailure> &failures, bool administrator);
+// The state column's text; a running service whose process keeps ending
+// (restarting, QueryServiceRestarting) is said to restart repeatedly.
+QString StateText(int state, const std::string &restarting);
 // Why the configuration lists no service; empty when it lists some.
 QString DescribeServiceList(const ServiceList &services);
 

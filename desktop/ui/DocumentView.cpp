@@ -314,7 +314,7 @@ QIcon DocumentView::ProblemMark()
 
 QIcon DocumentView::CertificateMark()
 {
-    return QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion);
+    return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
 }
 
 QIcon DocumentView::Mark(SignatureMark mark)
@@ -337,7 +337,7 @@ void DocumentView::DrawMarks(QPainter &painter)
         if (!slot || slot->page != page || !HasCheckResult(*slot))
             continue;
         const QRect box = SignatureWindowBox(viewer, *slot);
-        const QIcon mark = Mark(MarkOf(slot->verify, window_.Profile().certificateMarks));
+        const QIcon mark = Mark(MarkOf(slot->verify));
         mark.paint(&painter, QRect(box.topLeft(), QSize(kMarkSize, kMarkSize)));
     }
 

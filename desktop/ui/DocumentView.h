@@ -95,7 +95,9 @@ public:
 
     // The marks drawn over the page: the check icon of each checked
     // signature of the page (by its slot's result, MarkOf) and a red frame
-    // round each image annotation. The certificate mark is the seal tool's.
+    // round each image annotation. An intact signature whose certificate did
+    // not pass (an unknown issuer) has a mark of its own, never the
+    // problem's.
     static QIcon GoodMark();
     static QIcon ProblemMark();
     static QIcon CertificateMark();

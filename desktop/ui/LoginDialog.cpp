@@ -80,13 +80,13 @@ void LoginDialog::accept()
         QString text;
         switch (result) {
         case GatewayLogin::kRefused:
-            text = "登陆用户名密码错误！";
+            text = "登录用户名密码错误！";
             break;
         case GatewayLogin::kNoReply:
             text = "签验网关无响应！";
             break;
         case GatewayLogin::kNoConnection:
-            text = "签验网关的网络地址或端口错误！";
+            text = "签验网关的网络地址或端口错误，或签验网关服务没有运行！";
             break;
         default:
             text = "未知错误！";

@@ -66,7 +66,7 @@ void PinDialog::accept()
     ClearPins();
     // An empty PIN never reaches the key, where it would spend a try.
     if (pin.text().empty()) {
-        prompter_.Tell(this, Prompter::Icon::warning, "电子印章验证异常", "请输入电子印章的密码！");
+        prompter_.Tell(this, Prompter::Icon::warning, "电子印章密码输入", "请输入电子印章的密码！");
         return;
     }
     if (mode_ == Mode::unlock) {

@@ -67,7 +67,6 @@ const ProgramProfile &ProfileOf(ProgramKind kind)
                                               "当前分辨率",
                                               "UKey序列号：",
                                               false,
-                                              false,
                                               "错误消息",
                                               "保存文件(%1)失败!"};
     static const ProgramProfile sealTool{SealToolCommands(),
@@ -76,7 +75,6 @@ const ProgramProfile &ProfileOf(ProgramKind kind)
                                          IDC_PREVIEW_MULTIPAGE_SEAL_TOOL,
                                          "分辨率",
                                          "UKey设备序列号：",
-                                         true,
                                          true,
                                          "",
                                          "保存文件(%1)失败!"};

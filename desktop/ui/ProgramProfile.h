@@ -24,7 +24,6 @@ struct ProgramProfile {
     CommandId previewMultipage;
     QString resolutionLabel;   // the status bar's resolution pane: "<label>:<dpi>"
     QString pinSerialLabel;    // the PIN dialog's row of the key's serial number
-    bool certificateMarks;     // MarkOf: a certificate that did not pass has a mark of its own
     bool rewriteWhenAsked;     // the standardization command rewrites even a signable document
     QString saveFailedCaption; // after the title: the caption of the failed save's message
     QString saveFailedText;    // %1: the path

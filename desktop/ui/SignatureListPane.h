@@ -20,9 +20,10 @@ namespace qel::desktop::ui {
 class SignatureListPane : public QDockWidget {
     Q_OBJECT
 public:
-    // Icons in image-list order; the seal tool marks a certificate that did
-    // not pass on an intact signature with the not-yet-judged icon.
-    enum Icon { rootIcon = 0, detailIcon = 1, unjudgedIcon = 2, certificateIcon = 2, goodIcon = 3, problemIcon = 4 };
+    // Icons in image-list order; an intact signature whose certificate did
+    // not pass has an icon of its own, apart from a problem and from a
+    // signature not yet judged.
+    enum Icon { rootIcon = 0, detailIcon = 1, unjudgedIcon = 2, goodIcon = 3, problemIcon = 4, certificateIcon = 5 };
 
     static Icon IconOf(SignatureMark mark);
 

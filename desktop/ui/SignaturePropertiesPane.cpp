@@ -3,7 +3,10 @@
 #include "desktop/logic/signatures/SignatureProperties.h"
 
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qel::desktop::ui {
 
@@ -24,6 +27,23 @@ QString Text(const std::string &text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// Rows as high as their texts wrapped to their columns' widths: a tree view
+// asks its delegate without the width, which leaves every row one line high.
+class WrappedRows : public QStyledItemDelegate {
+public:
+    explicit WrappedRows(QTreeView *view) : QStyledItemDelegate(view), view_(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem wrapped = option;
+        wrapped.rect = QRect(0, 0, std::max(view_->columnWidth(index.column()), 1), 1);
+        return QStyledItemDelegate::sizeHint(wrapped, index);
+    }
+
+private:
+    QTreeView *view_;
+};
 } // namespace
 
 SignaturePropertiesPane::SignaturePropertiesPane(CommandSet &commands, QWidget *parent)
@@ -45,6 +65,17 @@ SignaturePropertiesPane::SignaturePropertiesPane(CommandSet &commands, QWidget *
     list_->setAlternatingRowColors(true);
     list_->setRootIsDecorated(true);
     list_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // The pane is narrow: a value wraps onto more lines rather than being
+    // cut (a verdict, the signer with the organisation, a time with its
+    // zone), and the rows follow the value column's width.
+    list_->header()->setStretchLastSection(true);
+    list_->setWordWrap(true);
+    list_->setTextElideMode(Qt::ElideNone);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setItemDelegate(new WrappedRows(list_));
+    connect(list_->header(), &QHeaderView::sectionResized, list_, [this] {
+        QMetaObject::invokeMethod(list_, &QTreeView::doItemsLayout, Qt::QueuedConnection);
+    });
     QTreeWidgetItem *group = nullptr;
     for (const Property &p : kProperties) {
         if (!group || group->text(0) != QString::fromUtf8(p.group)) {
@@ -80,10 +111,10 @@ void SignaturePropertiesPane::ShowVerifyResult(const verify_result *result)
         const auto found = list_->findItems(QString::fromUtf8(name), Qt::MatchExactly | Qt::MatchRecursive, 0);
         if (found.isEmpty())
             continue;
-        // The pane is narrow: a value cut short is read whole from its tip.
         found.first()->setText(1, Text(*value));
         found.first()->setToolTip(1, Text(*value));
     }
+    list_->doItemsLayout();
 }
 
 QString SignaturePropertiesPane::Value(const QString &property) const

@@ -3,6 +3,7 @@
 #include "CertDialog.h"
 #include "desktop/logic/seals/CertificateDetails.h"
 #include "desktop/logic/signatures/SignatureCertificate.h"
+#include "desktop/logic/signatures/SignatureProperties.h"
 #include "desktop/logic/signatures/SignatureSlot.h"
 #include "desktop/logic/app/Utf8Text.h"
 #include "WaitCursor.h"
@@ -22,16 +23,11 @@ ViewSignatures::ViewSignatures(Parts parts)
         return CommandState{selected_ != nullptr && view_.Viewer() != nullptr, view_.InSealPlacement()};
     };
     c.SetHandler(IDC_SIGN_VERIFY, [this] {
-        WaitCursor wait;
-        VerifySignature(selected_);
-        view_.update();
+        if (selected_)
+            VerifyAndTell({selected_});
     }, signatureChosen);
-    c.SetHandler(IDC_SIGN_VERIFY_ALL, [this] {
-        WaitCursor wait;
-        for (sign_info *slot : view_.Window().SignaturePane()->Slots())
-            VerifySignature(slot);
-        view_.update();
-    }, signatureChosen);
+    c.SetHandler(IDC_SIGN_VERIFY_ALL, [this] { VerifyAndTell(view_.Window().SignaturePane()->Slots()); },
+                 signatureChosen);
     c.SetHandler(IDC_SIGN_CLEAR, [this] { DeleteSelected(); }, [this, w = &window] {
         const bool image = selectedImage_.has_value();
         const bool signature = selected_ && w->SealPane()->Count() > 0 && view_.Viewer();
@@ -59,6 +55,52 @@ ViewSignatures::ViewSignatures(Parts parts)
     connect(&view_, &DocumentView::BandSelected, this, &ViewSignatures::SelectInBand);
 }
 
+QString ViewSignatures::ResultText(const sign_info &slot, bool &good)
+{
+    good = false;
+    if (GetSlotWord(slot, SlotWord::notYetSaved))
+        return "尚未保存的签章，请先保存文档，再验证签章。";
+    if (!HasCheckResult(slot))
+        return "未能完成验证：签章数据无法读取，或没有得到验证结果，请稍后重试。";
+    good = MarkOf(slot.verify) == SignatureMark::good;
+    const SignatureProperties p = DescribeVerifyResult(&slot.verify);
+    QStringList lines{"签章有效性：" + QString::fromStdString(p.validity)};
+    if (!p.signer.empty())
+        lines << "签章人：" + QString::fromStdString(p.signer);
+    if (!p.time.empty())
+        lines << "时间：" + QString::fromStdString(p.time);
+    lines << "文档是否被修改：" + QString::fromStdString(p.modified);
+    return lines.join("\n");
+}
+
+void ViewSignatures::VerifyAndTell(const QList<sign_info *> &checked)
+{
+    {
+        WaitCursor wait;
+        for (sign_info *slot : checked)
+            VerifySignature(slot);
+        view_.update();
+    }
+    QStringList paragraphs;
+    bool allGood = true;
+    const QList<sign_info *> listed = view_.Window().SignaturePane()->Slots();
+    for (sign_info *slot : checked) {
+        if (!slot)
+            continue;
+        bool good = false;
+        QString text = ResultText(*slot, good);
+        allGood = allGood && good;
+        if (checked.size() > 1)
+            text = QString("签章：%1\n").arg(listed.indexOf(slot) + 1) + text;
+        paragraphs << text;
+    }
+    if (paragraphs.isEmpty())
+        return;
+    MainWindow &window = view_.Window();
+    window.Prompts().Tell(&window, allGood ? Prompter::Icon::information : Prompter::Icon::warning, window.Title(),
+                          paragraphs.join("\n\n"));
+}
+
 void ViewSignatures::Tell(const QString &text)
 {
     MainWindow &window = view_.Window();
@@ -84,7 +126,7 @@ bool ViewSignatures::VerifySignature(sign_info *slot)
         return false;
     if (CheckSignature(viewer, *slot, checks_) == CheckOutcome::passed)
         view_.Window().SignaturePane()->SetSignatureIcon(
-            slot, SignatureListPane::IconOf(MarkOf(slot->verify, view_.Window().Profile().certificateMarks)));
+            slot, SignatureListPane::IconOf(MarkOf(slot->verify)));
     ShowResult(slot);
     return true;
 }

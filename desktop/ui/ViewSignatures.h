@@ -65,6 +65,10 @@ public:
 private:
     void SelectInBand(const QRect &band, const QPoint &click);
     void ShowResult(const sign_info *slot);
+    // Checks the signatures, then says what came of each: the verdict with
+    // the signer and the time, or why there is none.
+    void VerifyAndTell(const QList<sign_info *> &checked);
+    static QString ResultText(const sign_info &slot, bool &good);
     void Tell(const QString &text);
     bool Confirm(const QString &text);
 

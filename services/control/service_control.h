@@ -28,6 +28,11 @@ struct ServiceProgram
 	std::function<void()> step;
 	// End the work.
 	std::function<void()> stop;
+	// While a process the work depends on keeps ending and is started
+	// again: one line on how often and why it last ended; "" otherwise.
+	// Asked after every step; the service manager is told of each change,
+	// so a controller shows it beside the state. None: never.
+	std::function<std::string()> restarting;
 
 	// The worker tests for a stop request without waiting between steps
 	// instead of waiting up to 30 ms.

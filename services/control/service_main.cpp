@@ -33,6 +33,7 @@ private:
 	void service_worker(int stop_signals);
 	void service_ctrl_handler();
 	void report_service_status(ServiceState state, unsigned wait_hint_ms);
+	void report_restarting();
 	void watch_controls(int stop_signals);
 	bool wait_for_stop(int timeout_ms);
 
@@ -84,8 +85,10 @@ void ServiceRun::service_worker(int stop_signals)
 	// Stop requests that came while starting wait in their channels until now.
 	std::thread controls(&ServiceRun::watch_controls, this, stop_signals);
 	do
+	{
 		program_.step();
-	while (!wait_for_stop(program_.test_stop_without_wait ? 0 : stop_wait_ms));
+		report_restarting();
+	} while (!wait_for_stop(program_.test_stop_without_wait ? 0 : stop_wait_ms));
 	controls.join();
 	report_service_status(ServiceState::stopped, 0);
 	program_.stop();
@@ -139,6 +142,20 @@ void ServiceRun::report_service_status(ServiceState state, unsigned wait_hint_ms
 	status_.wait_hint_ms = wait_hint_ms;
 	status_.accepts_stop = state != ServiceState::start_pending;
 	status_.check_point = state == ServiceState::running || state == ServiceState::stopped ? 0 : next_check_point_++;
+	link_.publish(status_);
+}
+
+// A changed note goes out with the state it changed in.
+void ServiceRun::report_restarting()
+{
+	if (!program_.restarting)
+		return;
+	std::string note = program_.restarting();
+	std::replace(note.begin(), note.end(), '\n', ' ');
+	std::lock_guard guard(status_lock_);
+	if (note == status_.restarting)
+		return;
+	status_.restarting = std::move(note);
 	link_.publish(status_);
 }
 

@@ -40,6 +40,9 @@ public:
 	// The service's current state; ENOENT when no service of that name is
 	// registered, another error when its state cannot be read.
 	virtual int query(const std::string &name, ServiceState &state) = 0;
+	// What the running service last reported as its restarting note
+	// (ServiceProgram::restarting); "" when none or unreadable.
+	virtual std::string restarting(const std::string &name) = 0;
 };
 
 // The backend the setting QEL_SERVICE_BACKEND names ("systemd" or
@@ -55,6 +58,7 @@ struct ServiceStatus
 	bool accepts_stop = false;
 	unsigned check_point = 0;
 	unsigned wait_hint_ms = 0;
+	std::string restarting; // ServiceProgram::restarting, one line
 };
 
 const char *state_name(ServiceState state);

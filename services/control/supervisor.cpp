@@ -154,19 +154,25 @@ public:
 		}
 		if (access((run / "status").c_str(), R_OK) != 0 && errno != ENOENT)
 			return errno;
-		std::ifstream in(run / "status");
-		for (std::string line; std::getline(in, line);)
-			if (line.rfind("state=", 0) == 0)
-				for (ServiceState known : {ServiceState::stopped, ServiceState::start_pending,
-				                           ServiceState::stop_pending, ServiceState::running})
-					if (line.compare(6, std::string::npos, state_name(known)) == 0)
-					{
-						state = known;
-						return 0;
-					}
+		const std::string reported = status_value(name, "state");
+		for (ServiceState known :
+		     {ServiceState::stopped, ServiceState::start_pending, ServiceState::stop_pending, ServiceState::running})
+			if (reported == state_name(known))
+			{
+				state = known;
+				return 0;
+			}
 		// Registered with its manager, and not yet reported.
 		state = ServiceState::start_pending;
 		return 0;
+	}
+
+	std::string restarting(const std::string &name) override
+	{
+		Registration registration;
+		if (read_registration(name, registration) || !platform::NamedEvent::exists(root_ / name / "run", "control"))
+			return {};
+		return status_value(name, "restarting");
 	}
 
 private:
@@ -182,6 +188,16 @@ private:
 		if (geteuid() == 0 && lchown(run.c_str(), account.uid, account.gid) != 0)
 			return errno;
 		return 0;
+	}
+
+	// A value of the service's last report; "" when it has none.
+	std::string status_value(const std::string &name, const std::string &key) const
+	{
+		std::ifstream in(root_ / name / "run" / "status");
+		for (std::string line; std::getline(in, line);)
+			if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=')
+				return line.substr(key.size() + 1);
+		return {};
 	}
 
 	int read_registration(const std::string &name, Registration &registration) const
@@ -305,7 +321,8 @@ std::string status_text(const ServiceStatus &status)
 	       "\ncontrols_accepted=" + (status.accepts_stop ? "stop" : "none") +
 	       "\ncheck_point=" + std::to_string(status.check_point) +
 	       "\nwait_hint=" + std::to_string(status.wait_hint_ms) +
-	       "\nexit_code=0\nservice_exit_code=0\npid=" + std::to_string(getpid()) + "\n";
+	       "\nexit_code=0\nservice_exit_code=0\npid=" + std::to_string(getpid()) +
+	       "\nrestarting=" + status.restarting + "\n";
 }
 
 class SupervisorLink : public ManagerLink

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,6 +28,9 @@ std::string unit_name(const std::string &name)
 {
 	return name + ".service";
 }
+
+// Between the state and the restarting note in the service's status text.
+constexpr std::string_view restarting_mark = "; restarting: ";
 
 bool has_control_characters(const std::string &text)
 {
@@ -161,6 +165,18 @@ public:
 		return 0;
 	}
 
+	// The running service's status text: "<state>; restarting: <note>".
+	std::string restarting(const std::string &name) override
+	{
+		std::string text;
+		if (open_service(name) ||
+		    systemctl({"show", "--property=StatusText", "--value", unit_name(name)}, &text))
+			return {};
+		text = text.substr(0, text.find('\n'));
+		const size_t note = text.find(restarting_mark);
+		return note == std::string::npos ? std::string() : text.substr(note + restarting_mark.size());
+	}
+
 private:
 	std::filesystem::path folder_ = unit_folder();
 };
@@ -195,7 +211,10 @@ public:
 
 	void publish(const ServiceStatus &status) override
 	{
-		std::string message = std::string("STATUS=") + state_name(status.state) + "\n";
+		std::string message = std::string("STATUS=") + state_name(status.state);
+		if (!status.restarting.empty())
+			message += std::string(restarting_mark) + status.restarting;
+		message += "\n";
 		if (status.state == ServiceState::running)
 			message += "READY=1\n";
 		if (status.state == ServiceState::stop_pending)

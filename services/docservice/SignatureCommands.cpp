@@ -6,8 +6,8 @@
 #include "DocumentRecords.h"
 #include "services/keys/KeyReplies.h"
 #include "services/keys/KeySigner.h"
+#include "services/keys/SignatureFacts.h"
 #include "seal/der/der_header.h"
-#include "seal/interface/Tessra2.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,20 +40,6 @@ std::vector<unsigned char> signature_bytes(core_session *document, const char *a
 	return bytes;
 }
 
-// The signer's subject when the seal library accepts the signer's
-// certificate, else "".
-std::string checked_subject(const std::vector<unsigned char> &signature)
-{
-	CertInfo cert{};
-	std::vector<char> name(1024);
-	SealInfo seal{0, static_cast<int>(name.size()), name.data()};
-	if (signature.empty() ||
-		!VerifyCertInSignature(reinterpret_cast<const char *>(signature.data()), static_cast<int>(signature.size()), 1,
-			&cert, &seal))
-		return {};
-	return wire::utf8_text(std::string_view(cert.subject, strnlen(cert.subject, sizeof cert.subject)));
-}
-
 std::string record_name(const sign_info &record)
 {
 	return std::string(record.name, strnlen(record.name, sizeof record.name));
@@ -69,8 +55,8 @@ Json clear_sign(CommandCall &call)
 }
 
 // Every signature verified for the key "sn" names; "code" is the number of
-// signatures, "list" holds those whose verification could be carried out,
-// each with its verdict (add_verdict_keys) and "edits".
+// signatures and "list" has an entry for each (services::verify_entry) with
+// "edits", also for those whose verification could not be carried out.
 Json verify(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
@@ -81,15 +67,15 @@ Json verify(CommandCall &call)
 	Json reply = code_reply(call.request, static_cast<int>(records.size()));
 	cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
 	for (const sign_info &record : records) {
+		const std::string name = record_name(record);
 		services::SignatureVerdict verdict;
 		const signer_params block = services::verifying_signer_params(serial, verdict);
 		verify_result result = record.verify;
-		if (dllVelinMSignVerify(document, "SM2SM3-QEL", &block, record_name(record).c_str(), &result) != 0)
-			continue;
-		cJSON *item = cJSON_CreateObject();
-		cJSON_AddStringToObject(item, "sname", to_utf8(record_name(record)).c_str());
-		services::add_verdict_keys(item, result, verdict);
-		cJSON_AddNumberToObject(item, "edits", result.changed != 0 ? 1 : 0);
+		const bool checked = dllVelinMSignVerify(document, "SM2SM3-QEL", &block, name.c_str(), &result) == 0;
+		cJSON *item = services::verify_entry(to_utf8(name), checked, result, verdict,
+			signature_bytes(document, name.c_str()));
+		// A verification not carried out leaves the listing's own view.
+		cJSON_AddNumberToObject(item, "edits", (checked ? result : record.verify).changed != 0 ? 1 : 0);
 		cJSON_AddItemToArray(list, item);
 	}
 	return reply;
@@ -109,7 +95,9 @@ Json list_sign_field(CommandCall &call)
 		cJSON_AddStringToObject(item, "sname", to_utf8(name).c_str());
 		cJSON_AddNumberToObject(item, "page", record.page + 1);
 		cJSON_AddItemToObject(item, "rc", rect_json(record.pixel_rect));
-		cJSON_AddStringToObject(item, "sealSubject", checked_subject(signature_bytes(document, name.c_str())).c_str());
+		// Whoever issued the signer's certificate: its trust is the verdict's.
+		cJSON_AddStringToObject(item, "sealSubject",
+			services::read_signature_facts(signature_bytes(document, name.c_str())).subject.c_str());
 		cJSON_AddNumberToObject(item, "edits", record.verify.changed != 0 ? 1 : 0);
 		cJSON_AddItemToArray(list, item);
 	}

@@ -1,7 +1,10 @@
 #include "KeyReplies.h"
 
 #include "wire/Base64.h"
+#include "wire/SignerName.h"
+#include "wire/TimeText.h"
 #include "KeyTexts.h"
+#include "SignatureFacts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,15 +43,27 @@ void add_certificate_keys(cJSON *reply, const CertInfo &cert, bool with_subject)
 	add_bytes(reply, "pk", cert.publicKey, cert.publicKeyLength, sizeof cert.publicKey);
 }
 
-void add_verdict_keys(cJSON *item, const verify_result &result, const SignatureVerdict &verdict)
+cJSON *verify_entry(std::string_view sname, bool checked, const verify_result &result, const SignatureVerdict &verdict,
+	const std::vector<unsigned char> &signature)
 {
-	const bool intact = result.digest_result == 0;
-	// A signature not made over the document cannot be checked in full: its
-	// certificates are judged by the seal alone then.
-	const bool trusted = result.cert_result == 0 && (verdict.fully_valid || !intact);
+	const SignatureFacts facts = read_signature_facts(signature);
+	const bool intact = checked && result.digest_result == 0;
+	cJSON *item = cJSON_CreateObject();
+	cJSON_AddStringToObject(item, "sname", std::string(sname).c_str());
 	cJSON_AddNumberToObject(item, "verify", intact && verdict.fully_valid ? 1 : 0);
 	cJSON_AddNumberToObject(item, "intact", intact ? 1 : 0);
-	cJSON_AddNumberToObject(item, "trusted", trusted ? 1 : 0);
+	cJSON_AddNumberToObject(item, "trusted", facts.trusted ? 1 : 0);
+	// Without a certificate the service reads, the core's record may still
+	// name the signer.
+	const std::string subject =
+		facts.subject.empty() && result.cn[0] ? "cn=" + json_text(field_text(result.cn, sizeof result.cn)) : facts.subject;
+	cJSON_AddStringToObject(item, "signer", wire::signer_name(subject).c_str());
+	const std::string stored_time = facts.signing_time.empty() ? json_text(field_text(result.m, sizeof result.m))
+															  : facts.signing_time;
+	cJSON_AddStringToObject(item, "signTime", wire::iso_time(stored_time).c_str());
+	if (!checked)
+		cJSON_AddStringToObject(item, "why", facts.why_unchecked);
+	return item;
 }
 
 void add_locked_document_message(cJSON *reply)

@@ -8,6 +8,9 @@
 
 #include <cjson/cJSON.h>
 
+#include <string_view>
+#include <vector>
+
 namespace qel::services {
 
 // "cert" (Base64, when the record holds one), "name", "uscc", "sealCode" (the
@@ -15,13 +18,25 @@ namespace qel::services {
 // and "pk" (Base64, when the record holds a key). Texts are valid UTF-8.
 void add_certificate_keys(cJSON *reply, const CertInfo &cert, bool with_subject);
 
-// The verdict on one signature verified with verifying_signer_params:
-// "verify" 1 when it is valid (made over the document as it is, and its seal
-// and signer certificates pass the trust roots), "intact" 1 when it was
-// made over the document as it is whatever its certificates, "trusted" 1
-// when its seal and signer certificates pass the trust roots (a seal from
-// an unknown issuer: "intact" 1, "trusted" 0).
-void add_verdict_keys(cJSON *item, const verify_result &result, const SignatureVerdict &verdict);
+// The entry of a verify reply for one listed signature, "sname" first.
+// checked: the document core carried out the verification with
+// verifying_signer_params (result and verdict hold its outcome); signature:
+// the stored signature (its DER element alone).
+// - "verify" 1 when it is valid: made over the document as it is, and its
+//   seal and signer certificates pass the trust roots;
+// - "intact" 1 when it was made over the document as it is, whatever its
+//   certificates;
+// - "trusted" 1 when its seal and certificates pass the trust roots, judged
+//   by the signature alone: a changed document leaves it as it was (a seal
+//   from an unknown issuer: "intact" 1, "trusted" 0);
+// - "signer": the signer's name (cn and o of the certificate inside, read
+//   without checks), "signTime": when it was signed in ISO 8601 (the time
+//   inside the signature, else the one the document stores beside it); each
+//   "" when unknown;
+// - unchecked only: "why" it could not be checked ("noValue", "unreadable",
+//   "notCheckable"; SignatureFacts).
+cJSON *verify_entry(std::string_view sname, bool checked, const verify_result &result, const SignatureVerdict &verdict,
+	const std::vector<unsigned char> &signature);
 
 // "msg" of a refused signing request whose document a seal in it locks
 // (the document cores' SIGNING_FORBIDDEN): no seal is added, the file is

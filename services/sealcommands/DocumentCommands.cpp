@@ -84,15 +84,13 @@ Json verify(SealCall &call)
 			count = std::max(VelinDllSignList(document.handle(), records.data()), 0);
 		for (int i = 0; i < count; i++) {
 			sign_info &record = records[static_cast<size_t>(i)];
+			const std::string name(record.name, strnlen(record.name, sizeof record.name));
 			services::SignatureVerdict verdict;
 			signer_params params = services::verifying_signer_params(serial, verdict);
-			if (VelinDllSignVerify(document.handle(), sign_method, &params, record.name, &record.verify) != 0)
-				continue;
-			cJSON *item = cJSON_CreateObject();
-			cJSON_AddStringToObject(item, "sname",
-				wire::to_utf8(std::string_view(record.name, strnlen(record.name, sizeof record.name))).c_str());
-			services::add_verdict_keys(item, record.verify, verdict);
-			cJSON_AddItemToArray(data, item);
+			const bool checked =
+				VelinDllSignVerify(document.handle(), sign_method, &params, name.c_str(), &record.verify) == 0;
+			cJSON_AddItemToArray(data, services::verify_entry(wire::to_utf8(name), checked, record.verify, verdict,
+				document.signature(name)));
 		}
 	}
 	cJSON_AddNumberToObject(reply.get(), "code", count);

@@ -15,8 +15,6 @@ namespace qel::sealcommands {
 
 namespace {
 
-// The largest signature ws_GetSignature returns.
-constexpr int max_signature = 2 << 20;
 constexpr size_t seal_name_capacity = 1024;
 
 } // namespace
@@ -27,16 +25,7 @@ Json get_signature(SealCall &call)
 	const auto name = ansi_value(call.request, "sname");
 	if (!file || !name)
 		return code_reply(call.request, 0);
-	ViewerDocument document("CGIGetSignature", call.service.roots, file);
-	int length = 0;
-	Bytes signature;
-	verify_result texts{};
-	if (document.opened() && VelinDllGetSignatureData(document.handle(), name->c_str(), nullptr, &length, &texts) == 0 &&
-		length > 0 && length <= max_signature) {
-		signature.resize(static_cast<size_t>(length));
-		if (VelinDllGetSignatureData(document.handle(), name->c_str(), signature.data(), &length, &texts) != 0)
-			signature.clear();
-	}
+	const Bytes signature = ViewerDocument("CGIGetSignature", call.service.roots, file).signature(*name);
 	Json reply = cmd_reply(call.request);
 	add_base64(reply.get(), "signature", signature.data(), signature.size());
 	cJSON_AddNumberToObject(reply.get(), "code", signature.empty() ? 0 : 1);

@@ -4,6 +4,13 @@
 
 namespace qel::sealcommands {
 
+namespace {
+
+// The largest signature read.
+constexpr int max_signature = 2 << 20;
+
+} // namespace
+
 ViewerDocument::ViewerDocument(const char *application, const services::AllowedRoots &roots, const char *path)
 	: roots_(roots), path_(path ? path : "")
 {
@@ -27,6 +34,19 @@ ViewerDocument::~ViewerDocument()
 bool ViewerDocument::opened() const
 {
 	return session_ && VelinDllPageCount(session_) > 0;
+}
+
+std::vector<unsigned char> ViewerDocument::signature(const std::string &name) const
+{
+	int length = 0;
+	verify_result texts{};
+	if (!opened() || VelinDllGetSignatureData(session_, name.c_str(), nullptr, &length, &texts) != 0 || length <= 0 ||
+		length > max_signature)
+		return {};
+	std::vector<unsigned char> bytes(static_cast<size_t>(length));
+	if (VelinDllGetSignatureData(session_, name.c_str(), bytes.data(), &length, &texts) != 0)
+		return {};
+	return bytes;
 }
 
 bool ViewerDocument::save() const

@@ -9,6 +9,7 @@
 #include "viewer/include/VelinDLL.h"
 
 #include <string>
+#include <vector>
 
 namespace qel::sealcommands {
 
@@ -25,6 +26,10 @@ public:
 	viewer_session *handle() const { return session_; }
 	// The file opened as a document with at least one page.
 	bool opened() const;
+
+	// The stored bytes of the signature of that name (ANSI), as many as the
+	// field holds (at most 2 MiB); none when it has none.
+	std::vector<unsigned char> signature(const std::string &name) const;
 
 	// Saves (incrementally) to the path it was opened from, into the folder
 	// checked there; true when saved.

@@ -8,6 +8,8 @@ namespace qel::services {
 
 void ChildEndLog::note(const std::string &cause, Clock::time_point now)
 {
+	recent_.push_back(now);
+	last_cause_ = cause;
 	const auto found = seen_.find(cause);
 	if (found == seen_.end()) {
 		seen_.emplace(cause, Seen{now, 0});
@@ -20,6 +22,17 @@ void ChildEndLog::note(const std::string &cause, Clock::time_point now)
 		return;
 	write_(cause + " (" + std::to_string(seen.since) + " more since the last report)");
 	seen = Seen{now, 0};
+}
+
+std::string ChildEndLog::repeating(Clock::time_point now)
+{
+	while (!recent_.empty() && now - recent_.front() >= repeat_interval)
+		recent_.pop_front();
+	if (recent_.size() < repeated_ends)
+		return {};
+	return std::to_string(recent_.size()) + " times in the last " +
+		std::to_string(std::chrono::duration_cast<std::chrono::seconds>(repeat_interval).count()) + " s, last: " +
+		last_cause_;
 }
 
 std::string ChildEndLog::cause_of_status(int status)

@@ -210,6 +210,12 @@ void ChildWatch::watch_child_process()
 	start_child_process();
 }
 
+std::string ChildWatch::restarting()
+{
+	const std::string repeating = end_log_.repeating();
+	return repeating.empty() ? repeating : std::string(child_program_name) + " ended " + repeating;
+}
+
 void ChildWatch::stop_child_process()
 {
 	platform::NamedEvent::set(child_event_name);

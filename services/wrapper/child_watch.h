@@ -34,6 +34,9 @@ public:
 	void watch_child_process();
 	// Asks a running child to end through its event; does not wait for it.
 	void stop_child_process();
+	// While the child keeps ending: "VelinMServiceWSnt ended <n> times in the
+	// last 60 s, last: <cause>"; "" otherwise.
+	std::string restarting();
 
 	// A process running the child program, or 0.
 	pid_t find_child_process();

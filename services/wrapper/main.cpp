@@ -47,5 +47,6 @@ int main(int argc, char **argv)
 	};
 	program.step = [&] { watch.watch_child_process(); };
 	program.stop = [&] { watch.stop_child_process(); };
+	program.restarting = [&] { return watch.restarting(); };
 	return service_program_main(program, argc, argv);
 }

@@ -7,9 +7,9 @@ import { join } from 'node:path';
 const flags = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync'];
 
-// A browser context of its own profile; close() ends the browser and
-// removes the profile.
-export async function launchChromium({ width = 1280, height = 900 } = {}) {
+// A browser context of its own profile, in the time zone given (else the
+// machine's); close() ends the browser and removes the profile.
+export async function launchChromium({ width = 1280, height = 900, timezoneId } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'qel-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.QEL_CHROMIUM || '/usr/bin/chromium',
@@ -17,6 +17,7 @@ export async function launchChromium({ width = 1280, height = 900 } = {}) {
     args: flags,
     viewport: { width, height },
     acceptDownloads: true,
+    timezoneId,
   });
   return {
     context,

@@ -2,12 +2,13 @@
 // the cases below, and writes what happened to <folder>/result.json: for
 // each page the requests it sent, the results it showed, the dialogs it
 // raised, the files it downloaded (saved into the folder), the buttons left
-// enabled and any script errors. A case that needs the test to act in the
+// enabled, the keys it lists and any script errors. A case that needs the test to act in the
 // middle prints "interrupt" and goes on when its standard input ends. With
 // QEL_SHOTS_DIR set, screenshots of the steps go there.
 //   node demo-page.mjs <page url> <case> <folder>
 // The folder holds the documents the cases choose (a.pdf, b.pdf,
-// a.ofd, broken.pdf, locked.pdf, signed.pdf); the key's PIN is QEL_TEST_PIN.
+// a.ofd, broken.pdf, locked.pdf, signed.pdf, foreign.ofd, large.pdf); the
+// key's PIN is QEL_TEST_PIN. The page's clock is in China's time zone.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium } from './chromium.mjs';
@@ -92,8 +93,9 @@ class DemoPage {
     const shown = await this.page.$eval('#page', (image) => image.hasAttribute('src'));
     const documentLine = await this.page.textContent('#document');
     const enabled = await this.page.$$eval('button:enabled', (buttons) => buttons.map((button) => button.id));
+    const keys = await this.page.$$eval('#key option', (options) => options.map((option) => option.textContent));
     const { sent, dialogs, downloads, problems } = this;
-    return { sent, results, dialogs, downloads, problems, shown, document: documentLine, enabled };
+    return { sent, results, dialogs, downloads, problems, shown, document: documentLine, enabled, keys };
   }
 }
 
@@ -223,6 +225,32 @@ const cases = {
     return [demo];
   },
 
+  // Look for keys again, then open a seal: the keys keep their labels.
+  async 'look-for-keys'(context) {
+    const demo = await DemoPage.open(context, 'page');
+    await demo.press('refresh');
+    await demo.typePin(pin);
+    await demo.press('unlock');
+    return [demo];
+  },
+
+  // An OFD sealed elsewhere: a trusted signer, a foreign one and a
+  // signature of another kind.
+  async 'foreign-ofd'(context) {
+    const demo = await DemoPage.open(context, 'page');
+    await demo.choose('foreign.ofd', 'contract.ofd');
+    await demo.press('verify');
+    await demo.shot('foreign-ofd');
+    return [demo];
+  },
+
+  // A file larger than the service takes is refused before it is sent.
+  async 'too-large'(context) {
+    const demo = await DemoPage.open(context, 'page');
+    await demo.choose('large.pdf', 'large.pdf');
+    return [demo];
+  },
+
   // A document sealed by an issuer the service does not trust.
   async 'untrusted-issuer'(context) {
     const demo = await DemoPage.open(context, 'page');
@@ -250,7 +278,7 @@ const cases = {
 };
 
 let status = 0;
-const browser = await launchChromium();
+const browser = await launchChromium({ timezoneId: 'Asia/Shanghai' });
 try {
   if (!cases[caseName]) throw new Error(`no case ${caseName}`);
   const pages = await cases[caseName](browser.context);

@@ -113,11 +113,11 @@ TEST(GatewayLogin, EachFailureHasItsMessageAndClosesTheConnection)
         std::string warning;
     } cases[] = {
         {"wrong password", [](FakeService &s) { s.handlers["ws_Register"] = [](const cJSON &) { return std::string(R"({"code":0})"); }; },
-         "警告|登陆用户名密码错误！"},
+         "警告|登录用户名密码错误！"},
         {"reply without code", [](FakeService &s) { s.handlers["ws_Register"] = [](const cJSON &) { return std::string(R"({"rep":"ws_Register"})"); }; },
-         "警告|登陆用户名密码错误！"},
+         "警告|登录用户名密码错误！"},
         {"closed port", [](FakeService &s) { s.refuse = true; },
-         "警告|连接失败，签验网关的网络地址(10.1.2.3)或端口(70000)可能错误！"},
+         "警告|连接失败，签验网关的网络地址(10.1.2.3)或端口(70000)可能错误，或签验网关服务没有运行！"},
         {"silent server", [](FakeService &s) { s.handlers.erase("ws_Register"); }, "警告|签验网关无响应！"},
     };
     for (const Case &c : cases) {
@@ -335,7 +335,7 @@ TEST(ConnectionWatch, ALostServiceIsReportedOnceAndEmptiesTheList)
         rig.now += 1000;
         client.Tick();
     }
-    EXPECT_EQ(rig.host.warnings, std::vector<std::string>{"警告|服务器连接中断......"});
+    EXPECT_EQ(rig.host.warnings, std::vector<std::string>{"警告|服务器连接中断......\n签验网关恢复后，请点击“我的”重新登录。"});
     EXPECT_EQ(client.Seals().Count(), 0u);
     EXPECT_EQ(rig.host.log.back(), "cleared");
     EXPECT_FALSE(client.Session().Connected());

@@ -113,9 +113,9 @@ TEST(GatewayService, LoginTable)
         std::function<void(ClientSettings &)> change;
         std::string warning;
     } cases[] = {
-        {"wrong password", [](ClientSettings &s) { s.gatewayPassword.assign("wrong"); }, "警告|登陆用户名密码错误！"},
+        {"wrong password", [](ClientSettings &s) { s.gatewayPassword.assign("wrong"); }, "警告|登录用户名密码错误！"},
         {"closed port", [](ClientSettings &s) { s.gatewayPort = 1; },
-         "警告|连接失败，签验网关的网络地址(127.0.0.1)或端口(1)可能错误！"},
+         "警告|连接失败，签验网关的网络地址(127.0.0.1)或端口(1)可能错误，或签验网关服务没有运行！"},
         {"right password", [](ClientSettings &) {}, ""},
     };
     gateway.client.host.pins = {}; // every PIN dialog cancelled: no seal listed
@@ -191,7 +191,7 @@ TEST(GatewayService, AStoppedServiceIsToldOnceAndEmptiesTheList)
         desktop.Tick();
         gateway.client.now += 1000;
     }
-    EXPECT_EQ(gateway.client.host.warnings, std::vector<std::string>{"警告|服务器连接中断......"});
+    EXPECT_EQ(gateway.client.host.warnings, std::vector<std::string>{"警告|服务器连接中断......\n签验网关恢复后，请点击“我的”重新登录。"});
     EXPECT_EQ(gateway.Listed(), "");
     EXPECT_FALSE(desktop.Session().Connected());
 }

@@ -63,14 +63,18 @@ TEST(ViewerSession, EveryHandleWritesTheFileAssociationsNamingItsProgram)
     for (const char *type : {".pdf", ".xps", ".epub"})
         EXPECT_EQ(setting("Software\\Classes\\MuPDF\\SupportedTypes", type), "") << type;
     EXPECT_EQ(setting("Software\\Classes\\MuPDF\\SupportedTypes", ".fb2"), "<missing>");
-    EXPECT_EQ(setting("Software\\Classes\\MuPDF\\shell\\open", "FriendlyAppName"), "MuPDF");
+    // The entry is shown by the name of the program it opens, not by the
+    // library's that its key keeps.
+    EXPECT_EQ(setting("Software\\Classes\\MuPDF\\shell\\open", "FriendlyAppName"), "Second");
 
     const std::string too_long(505, 'x'); // 512 bytes with the quotes and "%1"
     Session third(too_long.c_str());
     EXPECT_EQ(setting("Software\\Classes\\MuPDF\\shell\\open\\command", "@"), "\"Second\" \"%1\"")
         << "a command beyond 511 bytes is not written";
+    EXPECT_EQ(setting("Software\\Classes\\MuPDF\\shell\\open", "FriendlyAppName"), "Second");
     Session fourth(too_long.substr(1).c_str());
     EXPECT_EQ(setting("Software\\Classes\\MuPDF\\shell\\open\\command", "@").size(), 511u);
+    EXPECT_EQ(setting("Software\\Classes\\MuPDF\\shell\\open", "FriendlyAppName"), too_long.substr(1));
 }
 
 TEST(ViewerSession, OpensOnPageOneAndMovesBetweenPages)

@@ -50,7 +50,10 @@ void viewer_window_bind(viewer_session *session, const viewer_host *view);
 void viewer_window_set_title(viewer_session *session, const char *title);
 void viewer_window_repaint(viewer_session *session);
 void viewer_window_set_cursor(viewer_session *session, enum viewer_cursor cursor);
-/* Reads the client size into the engine's window size. */
+/* Reads the client size into the engine's window size as a size message
+ * gives it: a page shown before the engine knew the size (the first page of
+ * a document opened in a window the host sized before) is placed again, not
+ * left where it was until the next repaint moves it. */
 void viewer_window_read_size(viewer_session *session);
 /* Arms VIEWER_TIMER_ID and records it as pending. */
 void viewer_window_arm_timer(viewer_session *session, float seconds);

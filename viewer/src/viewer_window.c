@@ -83,8 +83,14 @@ void viewer_window_set_cursor(viewer_session *session, enum viewer_cursor cursor
 
 void viewer_window_read_size(viewer_session *session)
 {
-	if (HOST(session, client_size))
-		session->view.client_size(session->view.user, &session->state.window_w, &session->state.window_h);
+	int width, height;
+
+	if (!HOST(session, client_size))
+		return;
+	width = session->state.window_w;
+	height = session->state.window_h;
+	session->view.client_size(session->view.user, &width, &height);
+	viewer_on_resize(&session->state, width, height);
 }
 
 void viewer_window_arm_timer(viewer_session *session, float seconds)

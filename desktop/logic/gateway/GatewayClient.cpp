@@ -21,10 +21,10 @@ std::string LoginFailureText(int result, const ClientSettings &settings)
 {
     switch (result) {
     case GatewayLogin::kRefused:
-        return "登陆用户名密码错误！";
+        return "登录用户名密码错误！";
     case GatewayLogin::kNoConnection:
         return "连接失败，签验网关的网络地址(" + settings.gatewayAddr + ")或端口(" +
-               std::to_string(settings.gatewayPort) + ")可能错误！";
+               std::to_string(settings.gatewayPort) + ")可能错误，或签验网关服务没有运行！";
     case GatewayLogin::kNoReply:
         return "签验网关无响应！";
     default:
@@ -165,7 +165,7 @@ void GatewayClient::Tick()
         shelf_.Clear();
         locked_.Clear();
         OfferLocked();
-        window_.Warn(kWarning, "服务器连接中断......");
+        window_.Warn(kWarning, "服务器连接中断......\n签验网关恢复后，请点击“我的”重新登录。");
     }
     RunPushedJobs();
 }

@@ -4,6 +4,7 @@
 #include "SignatureSlot.h"
 #include "StoredSignature.h"
 #include "desktop/logic/app/Utf8Text.h"
+#include "wire/SignerName.h"
 
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ bool CheckSealSignature(viewer_session *viewer, const char *name, const std::vec
     CertInfo cert{};
     if (!GetCertFromSignature(bytes.data(), length, &cert))
         return false;
-    CopyToField(result.cn, FieldText(cert.subject));
+    CopyToField(result.cn, wire::signer_name(FieldText(cert.subject)));
     if (cert.certificateLength == 0)
         result.cert_result = kResultNoCertificate;
     else
@@ -118,10 +119,8 @@ bool NeedsProblemMark(const verify_result &result)
     return result.digest_result != kResultOkay || result.cert_result != kResultOkay || result.changed;
 }
 
-SignatureMark MarkOf(const verify_result &result, bool sealTool)
+SignatureMark MarkOf(const verify_result &result)
 {
-    if (!sealTool)
-        return NeedsProblemMark(result) ? SignatureMark::problem : SignatureMark::good;
     if (result.digest_result != kResultOkay)
         return SignatureMark::problem;
     if (result.cert_result != kResultOkay)

@@ -62,11 +62,10 @@ bool NeedsProblemMark(const verify_result &result);
 // The mark of a checked signature in the tree and on the page.
 enum class SignatureMark { good, problem, certificate };
 
-// The gateway client's marks are good or a problem (NeedsProblemMark). The
-// seal tool also marks a certificate that did not pass on a signature whose
-// digest did, judging in this order: the digest, the certificate, the
-// changed flag.
-SignatureMark MarkOf(const verify_result &result, bool sealTool);
+// Judged in this order: a digest that failed is a problem; then a
+// certificate that did not pass (an unknown issuer) has a mark of its own;
+// then a document changed since signing is a problem.
+SignatureMark MarkOf(const verify_result &result);
 
 } // namespace qel::desktop
 

@@ -4,7 +4,7 @@
 // service's commands. One request at a time: every control waits while one
 // is out.
 import { DocService, ServiceGone } from './qel-client.js';
-import { holderOf, signedName, verdict } from './demo-texts.js';
+import { holderOf, signedName, sizeText, verdict } from './demo-texts.js';
 
 const dpi = 96; // page images; the seal box is given in page units
 const defaultSealPoints = 113; // 40 mm, until the seal's own size is known
@@ -13,6 +13,7 @@ const $ = (id) => document.getElementById(id);
 const state = {
   service: null,
   folder: '',
+  maxTransferFile: 0, // the largest file the service takes (bytes), 0: not known
   gone: false,
   busy: false,
   seals: new Map(), // key serial -> { name, points } once its PIN opened it
@@ -24,7 +25,8 @@ const state = {
   pages: 0,
   page: 1,
   point: null, // the seal's centre in page points
-  names: new Set(), // its signature names
+  names: new Set(), // its signature names, as the service lists them
+  placedAs: new Map(), // listed name -> the name this page placed it as (an OFD lists its seals by number)
   unsaved: false, // seals placed since the last save
   saved: false, // a save wrote this page's seals
 };
@@ -91,9 +93,9 @@ function action(failed, run) {
   };
 }
 
+// The key's holder and serial: the label stays as listed once its seal opens.
 function keyLabel(sn, subject) {
-  const seal = state.seals.get(sn);
-  return `${seal ? seal.name : holderOf(subject) || 'seal'} (key ${sn})`;
+  return `${holderOf(subject) || 'seal'} (key ${sn})`;
 }
 
 async function listKeys() {
@@ -110,7 +112,9 @@ async function listKeys() {
     select.append(option);
   }
   if (chosen) select.value = chosen;
-  if (!select.options.length) result('no key found: plug in a key, then look again', 'bad');
+  const found = Array.from(select.options, (option) => option.textContent);
+  if (!found.length) result('no key found: plug in a key, then look again', 'bad');
+  else result(`${found.length} key(s) found: ${found.join(', ')}`, 'good');
 }
 
 function sealPoints() {
@@ -143,19 +147,18 @@ async function openSeal(failed) {
     return false;
   }
   state.seals.set(sn, { name: reply.sealName || sn, points: pointsOf(reply.imageInfo) });
-  const option = $('key').selectedOptions[0];
-  if (option) option.textContent = keyLabel(sn, option.title);
   drawBox();
   return true;
 }
 
 async function unlock() {
-  if (await openSeal('seal not opened')) result(`key ${$('key').value} opened: ${state.seals.get($('key').value).name}`, 'good');
+  const sn = $('key').value;
+  if (await openSeal('seal not opened')) result(`key ${sn} opened: its seal is "${state.seals.get(sn).name}"`, 'good');
 }
 
 function clearDocument(label) {
   Object.assign(state, { name: '', transferName: '', fileId: '', ofd: false, pages: 0, page: 1, point: null,
-    names: new Set(), unsaved: false, saved: false });
+    names: new Set(), placedAs: new Map(), unsaved: false, saved: false });
   $('page').removeAttribute('src');
   $('box').hidden = true;
   $('pageLabel').textContent = 'no document';
@@ -182,6 +185,11 @@ async function openDocument(file) {
   $('results').replaceChildren();
   clearDocument(`opening ${file.name}`);
   const ofd = /\.ofd$/i.test(file.name);
+  if (state.maxTransferFile && file.size > state.maxTransferFile) {
+    $('document').textContent = `${file.name} was not opened`;
+    return result(`${file.name} was not sent: it is ${sizeText(file.size)}, and the service takes files of at most ` +
+      `${sizeText(state.maxTransferFile)}`, 'bad');
+  }
   const name = transferName(ofd);
   progress(`reading ${file.name}`);
   const up = await ask('ws_TransFileUp', { file: name }, {
@@ -199,11 +207,23 @@ async function openDocument(file) {
     return result(`${file.name} did not open: it is not a PDF or OFD document the service can read`, 'bad');
   }
   Object.assign(state, { name: file.name, transferName: name, fileId: opened.fileId, ofd, pages: opened.pageCnt });
-  const fields = await ask('ws_ListSignField', { fileId: state.fileId });
-  state.names = new Set((fields.list || []).map((field) => field.sname));
+  state.names = await listedNames();
   const seals = state.names.size ? `, ${state.names.size} seal(s) already` : '';
   $('document').textContent = `${file.name}: ${opened.pageCnt} page(s)${seals}`;
   await showPage();
+}
+
+async function listedNames() {
+  const fields = await ask('ws_ListSignField', { fileId: state.fileId });
+  return new Set((fields.list || []).map((field) => field.sname));
+}
+
+// The name a signature is shown by: as this page placed it, else as listed
+// (an OFD's seals are numbered).
+function sealLabel(listed) {
+  const placed = state.placedAs.get(listed);
+  if (placed && placed !== listed) return `${placed} (seal ${listed})`;
+  return placed || (state.ofd ? `seal ${listed}` : listed);
 }
 
 function drawBox() {
@@ -237,8 +257,9 @@ function sealBox() {
 }
 
 function newSealName() {
+  const taken = new Set([...state.names, ...state.placedAs.values()]);
   let n = state.names.size + 1;
-  while (state.names.has(`DemoSeal${n}`)) n += 1;
+  while (taken.has(`DemoSeal${n}`)) n += 1;
   return `DemoSeal${n}`;
 }
 
@@ -257,7 +278,10 @@ async function sign() {
     return result(stillOpen ? `${failed}: the document did not take the seal there`
       : `${failed}: the document is no longer open in the service (open it again)`, 'bad');
   }
-  state.names.add(sname);
+  // The service lists the new seal under its own name (an OFD's by number).
+  const listed = await listedNames();
+  for (const name of listed) if (!state.names.has(name)) state.placedAs.set(name, sname);
+  state.names = listed;
   state.unsaved = true;
   // The service's page images draw PDF seals; an OFD seal is in the file
   // for OFD readers, not in this preview.
@@ -294,7 +318,7 @@ async function verify() {
     return result(checked.code > 0 ? 'the seals could not be checked' : 'no seal to verify in this document', 'bad');
   }
   for (const entry of list) {
-    const { text, good } = verdict(entry);
+    const { text, good } = verdict(entry, sealLabel(entry.sname));
     result(text, good ? 'good' : 'bad');
   }
 }
@@ -314,14 +338,17 @@ async function download() {
 }
 
 function serviceGone() {
+  const lost = state.unsaved ? ': the seal placed since the last save is lost (place it again once the service is back)' : '';
   state.gone = true;
   state.unsaved = false; // nothing the page could still save
-  result('the document service is gone (stopped or restarted): start it, then reload this page', 'bad');
+  result(`the document service is gone (stopped or restarted)${lost}; start it, then reload this page`, 'bad');
   enable();
 }
 
 async function start() {
-  state.folder = (await (await fetch('demo.json')).json()).transferFolder;
+  const demo = await (await fetch('demo.json')).json();
+  state.folder = demo.transferFolder;
+  state.maxTransferFile = Number(demo.maxTransferFile) || 0;
   state.service = await DocService.connect();
   state.service.onclose = serviceGone;
   $('refresh').onclick = action('no keys listed', listKeys);

@@ -143,6 +143,35 @@ TEST(SealToolFrame, SealsComeAndGoWithTheirKeys)
     EXPECT_TRUE(tool.prompter.asked.empty());
 }
 
+// Without a key the tool says so when it starts and whenever its seals are
+// asked for, until a key comes.
+TEST(SealToolFrame, WithoutAKeyTheToolSaysSo)
+{
+    SealTool tool;
+    const QString said = "未发现UKey电子印章：请插入UKey，插入后会提示输入它的密码。";
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        tool.prompter.asked.clear();
+        tool.window.Commands().Trigger(ID_VIEW_ESEAL);
+        ASSERT_EQ(tool.prompter.asked.size(), 1u);
+        EXPECT_EQ(tool.prompter.asked[0].caption, "UKey电子印章");
+        EXPECT_EQ(tool.prompter.LastText(), said);
+    }
+
+    qel::kit::KeySetup later;
+    later.plugged = false;
+    const std::string key = tool.Provision("K0001", "合同专用章", later);
+    ModalScript pins({TypePins({qel::kit::kKeyPin})});
+    tool.keys.store.Plug(key);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        tool.Client().Tick();
+        return tool.Listed() == QStringList{"合同专用章"};
+    }, 10000));
+    tool.prompter.asked.clear();
+    tool.window.Commands().Trigger(ID_VIEW_ESEAL);
+    EXPECT_TRUE(tool.prompter.asked.empty()) << "a listed seal: the pane shows or hides";
+}
+
 // A key whose PIN dialog was dismissed is offered again from the seal pane,
 // without pulling and plugging it; the offer goes with its key.
 TEST(SealToolFrame, ADismissedPinDialogIsOfferedAgainFromTheSealPane)

@@ -208,9 +208,40 @@ TEST(ServiceDialog, AnActionThatFailsIsReported)
     fixture.env.set("QEL_SERVICE_USER", "no-such-account-of-qel");
     const std::vector<ActionFailure> refused = RunServiceAction({fixture.services[0]}, ServiceAction::install,
                                                                 std::chrono::milliseconds(100));
-    const QString said = DescribeFailures(ServiceAction::install, refused);
-    EXPECT_TRUE(said.contains("服务状态没有改变")) << said.toStdString();
+    const QString said = DescribeFailures(ServiceAction::install, refused, false);
+    EXPECT_TRUE(said.contains("服务状态没有改变，可能需要管理员权限")) << said.toStdString();
     EXPECT_TRUE(said.contains("CreateService failed (2)")) << said.toStdString();
+    const QString as_root = DescribeFailures(ServiceAction::install, refused, true);
+    EXPECT_TRUE(as_root.contains("服务状态没有改变")) << as_root.toStdString();
+    EXPECT_FALSE(as_root.contains("管理员")) << "no guess about rights it has";
+}
+
+// A service that runs while what it starts keeps ending is not shown as
+// simply running: the window says it restarts repeatedly, and why.
+TEST(ServiceDialog, AServiceWhoseProgramKeepsEndingIsShownAsRestarting)
+{
+    ServiceFixture fixture;
+    const std::string note = "VelinMServiceWSnt ended 5 times in the last 60 s, last: ended with exit status 1";
+    fixture.env.set("QEL_TEST_RESTARTING", note);
+    fixture.Direct(0, ServiceAction::install);
+    fixture.Direct(0, ServiceAction::start);
+    fixture.env.unset("QEL_TEST_RESTARTING");
+    Controller controller(fixture.services);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QueryServiceRestarting("qelServiceWS").empty(); }, 10000));
+    EXPECT_EQ(controller.Enabled(), "0010") << "it runs, and can be stopped";
+    auto *list = controller.dialog.findChild<QTreeWidget *>("ServiceList");
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "正在运行，但反复重启");
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(1).toStdString(), note);
+    EXPECT_EQ(controller.dialog.findChild<QLabel *>("ServiceStatus")->text(),
+              "服务“qelServiceWS”在运行，但它启动的程序反复退出、被反复重启：" + QString::fromStdString(note));
+    controller.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.dialog));
+    SaveArtefact(controller.dialog.grab().toImage(), "service-controller-restarting.png");
+
+    controller.Press("Stop");
+    fixture.Settle();
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "已停止");
+    EXPECT_EQ(controller.dialog.findChild<QLabel *>("ServiceStatus")->text(), "");
 }
 
 TEST(ServiceDialog, ScreenshotListsTheServicesWithTheirStates)

@@ -56,9 +56,9 @@ TEST(LoginDialog, EachFailureHasItsMessageAndTheDialogStays)
         int result;
         const char *message;
     } cases[] = {
-        {GatewayLogin::kRefused, "登陆用户名密码错误！"},
+        {GatewayLogin::kRefused, "登录用户名密码错误！"},
         {GatewayLogin::kNoReply, "签验网关无响应！"},
-        {GatewayLogin::kNoConnection, "签验网关的网络地址或端口错误！"},
+        {GatewayLogin::kNoConnection, "签验网关的网络地址或端口错误，或签验网关服务没有运行！"},
         {7, "未知错误！"},
     };
     for (const Case &c : cases) {
@@ -126,6 +126,7 @@ TEST(PinDialog, UnlockFillsTheSealOrKeepsAskingOnAWrongPin)
     dialog.accept();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(prompter.LastText(), "请输入电子印章的密码！");
+    EXPECT_EQ(prompter.asked.back().caption, "电子印章密码输入") << "asked for, not a failed check";
     EXPECT_TRUE(gateway.requests.empty());
 
     Child<QLineEdit>(&dialog, "Pin")->setText("000000");

@@ -120,7 +120,7 @@ TEST(GatewayFrame, ALostServiceIsToldOnceAndEmptiesThePane)
     ASSERT_EQ(client.prompter.asked.size(), 1u);
     EXPECT_EQ(client.prompter.asked[0].caption, "警告");
     EXPECT_EQ(client.prompter.asked[0].icon, Prompter::Icon::warning);
-    EXPECT_EQ(client.prompter.LastText(), "服务器连接中断......");
+    EXPECT_EQ(client.prompter.LastText(), "服务器连接中断......\n签验网关恢复后，请点击“我的”重新登录。");
     EXPECT_TRUE(client.Listed().isEmpty());
     EXPECT_FALSE(client.frame.Gateway().Client().Session().Connected());
 }

@@ -87,6 +87,23 @@ qel::kit::Bytes ScannedSeal(const qel::kit::SealWorld &world)
     return world.Seal(ScannedSealSpec(world));
 }
 
+// Every value of the property pane is shown whole in its row: wrapped onto
+// more lines where the narrow pane needs them, never cut.
+void ExpectPropertiesShownWhole(const SignaturePropertiesPane &pane)
+{
+    QCoreApplication::processEvents();
+    const auto *list = pane.findChild<QTreeWidget *>("PropertyList");
+    for (QTreeWidgetItem *item : list->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive, 0)) {
+        if (item->text(1).isEmpty())
+            continue;
+        const QRect shown = list->visualRect(list->indexFromItem(item, 1));
+        const QRect needed = list->fontMetrics().boundingRect(QRect(0, 0, shown.width() - 8, 10000), Qt::TextWordWrap,
+                                                              item->text(1));
+        EXPECT_LE(needed.height(), shown.height()) << item->text(1).toStdString();
+        EXPECT_LE(needed.width(), shown.width()) << item->text(1).toStdString();
+    }
+}
+
 // The window over the scripted gateway with the world's signer as its one
 // seal ("K1").
 struct KitWindow {
@@ -256,12 +273,16 @@ TEST(ViewVerification, AnIssuerOutsideTheTrustRootsIsNotAChangedDocument)
     w.rig.frame.Signatures().GoToSignature(&w.First());
     EXPECT_EQ(w.Validity(), "颁发机构未知");
     EXPECT_EQ(w.rig.window.PropertiesPane()->Value("文档是否被修改"), "否");
-    // The signer's subject is wider than the narrow pane: its tip holds it whole.
+    // The signer by name and organisation, wider than the narrow pane: shown
+    // whole, its tip holding it too.
+    EXPECT_EQ(w.rig.window.PropertiesPane()->Value("签章人"), "Test Signer (Test Org)");
+    ExpectPropertiesShownWhole(*w.rig.window.PropertiesPane());
     const auto *list = w.rig.window.PropertiesPane()->findChild<QTreeWidget *>("PropertyList");
     const QTreeWidgetItem *signer = list->findItems("签章人", Qt::MatchExactly | Qt::MatchRecursive, 0).value(0);
     ASSERT_TRUE(signer);
-    EXPECT_GT(list->fontMetrics().horizontalAdvance(signer->text(1)), list->columnWidth(1));
     EXPECT_EQ(signer->toolTip(1), signer->text(1));
+    // An unknown issuer has its own mark, not the warning of an invalid seal.
+    EXPECT_EQ(w.rig.window.SignaturePane()->SignatureIcon(&w.First()), SignatureListPane::certificateIcon);
     SaveArtefact(w.rig.window.grab().toImage(), "view-untrusted-issuer.png");
     qel::seal::SetTrustFolder(w.world.TrustFolder());
 }
@@ -313,7 +334,55 @@ TEST(ViewVerification, AByteChangedAfterSigningShowsTheDocumentModified)
     w.rig.frame.Signatures().GoToSignature(&w.First());
     EXPECT_EQ(w.Validity(), "无效");
     EXPECT_EQ(w.rig.window.PropertiesPane()->Value("文档是否被修改"), "被修改");
+    EXPECT_EQ(w.rig.window.SignaturePane()->SignatureIcon(&w.First()), SignatureListPane::problemIcon);
     SaveArtefact(w.rig.window.grab().toImage(), "view-signature-changed.png");
+}
+
+// The verify commands (the ribbon's, the property pane's, the tree menu's
+// for all) say what came of the check, when all is well too: the verdict,
+// who sealed and when, whether the document changed; a warning otherwise.
+TEST(ViewVerification, TheVerifyCommandsSayTheResult)
+{
+    KitWindow w;
+    w.SignedPdf("told.pdf");
+    w.rig.frame.Signatures().GoToSignature(&w.First());
+    const struct {
+        const char *what;
+        std::function<void()> press;
+    } commands[] = {
+        {"ribbon", [&] { w.rig.Trigger("IDC_SIGN_VERIFY"); }},
+        {"property pane",
+         [&] { w.rig.window.PropertiesPane()->findChild<QAction *>("PropertiesVerify")->trigger(); }},
+    };
+    for (const auto &command : commands) {
+        SCOPED_TRACE(command.what);
+        w.rig.prompter.asked.clear();
+        command.press();
+        ASSERT_EQ(w.rig.prompter.asked.size(), 1u);
+        EXPECT_EQ(w.rig.prompter.asked[0].icon, Prompter::Icon::information);
+        const QString text = w.rig.prompter.LastText();
+        EXPECT_TRUE(text.startsWith("签章有效性：有效\n签章人：Test Signer (Test Org)\n时间：20")) << text.toStdString();
+        EXPECT_TRUE(text.endsWith("\n文档是否被修改：否")) << text.toStdString();
+    }
+    // The message as the program shows it.
+    ModalScript shot({[](QWidget *box) {
+        SaveArtefact(box->grab().toImage(), "verify-result.png");
+        static_cast<QDialog *>(box)->accept();
+    }});
+    MessageBoxPrompter().Tell(&w.rig.window, Prompter::Icon::information, w.rig.window.Title(),
+                              w.rig.prompter.LastText());
+
+    // An unsaved seal, and every seal at once.
+    w.rig.Trigger("IDC_SIGN_STD");
+    w.rig.DoubleClick(w.rig.View()->rect().center() + QPoint(0, 150));
+    QTest::mouseClick(w.rig.View(), Qt::RightButton, {}, QPoint(5, 5));
+    w.rig.prompter.asked.clear();
+    w.rig.Trigger("IDC_SIGN_VERIFY_ALL");
+    ASSERT_EQ(w.rig.prompter.asked.size(), 1u);
+    EXPECT_EQ(w.rig.prompter.asked[0].icon, Prompter::Icon::warning);
+    const QString all = w.rig.prompter.LastText();
+    EXPECT_TRUE(all.startsWith("签章：1\n签章有效性：有效")) << all.toStdString();
+    EXPECT_TRUE(all.endsWith("\n\n签章：2\n尚未保存的签章，请先保存文档，再验证签章。")) << all.toStdString();
 }
 
 TEST(ViewSignatures, DeletionIsRefusedWhileASignatureIsUnsavedAndThenReported)

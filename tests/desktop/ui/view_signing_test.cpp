@@ -265,3 +265,65 @@ TEST(ViewSigning, ASealThatCannotBeSignedTakesNoSlotAndIsTold)
     EXPECT_FALSE(rig.Document().IsModified());
     EXPECT_EQ(rig.prompter.LastText(), kSigningFailed);
 }
+
+// The page stays where it was when a seal is placed on it, so the seal lands
+// under the pointer and the next one goes where the pointer is: on a page as
+// it was opened in a view wider than it (which the viewer used to show at
+// the left edge until the seal's repaint centred it), zoomed in, and on a
+// document rewritten before its first seal.
+TEST(ViewSigning, APlacedSealStaysUnderThePointer)
+{
+    const struct {
+        const char *what, *zoom; // null: as opened
+        bool rewrite;
+    } cases[] = {
+        {"as opened", nullptr, false},
+        {"zoomed in", "IDC_VIEW_ZOOM_IN", false},
+        {"rewritten", nullptr, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        GatewayWindow w;
+        SigningRig &rig = w.rig;
+        // A view wider than the page at its opening resolution.
+        rig.window.resize(1500, 900);
+        QCoreApplication::processEvents();
+        const std::string path = c.rewrite ? WritePdfFile(w.gateway.dir.file("stream.pdf"), qel::test::make_xref_stream_pdf())
+                                           : WritePdfFile(w.gateway.dir.file("one.pdf"), qel::test::make_pdf(1));
+        if (c.zoom) {
+            ASSERT_TRUE(rig.Open(path));
+            rig.Trigger(c.zoom);
+        } else {
+            ASSERT_TRUE(rig.Document().Open(QString::fromStdString(path)));
+            QCoreApplication::processEvents();
+        }
+        // Where the text is, and where the seal's red ring is.
+        auto find = [&](auto match) {
+            const QImage shot = rig.View()->grab().toImage();
+            QRect found;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (match(shot.pixelColor(x, y)))
+                        found |= QRect(x, y, 1, 1);
+            return found;
+        };
+        auto dark = [](const QColor &colour) { return colour.red() < 60 && colour.green() < 60 && colour.blue() < 60; };
+        auto red = [](const QColor &colour) { return colour.red() > 200 && colour.green() < 100 && colour.blue() < 100; };
+        rig.prompter.answers = {Prompter::Answer::yes};
+        rig.files.answers = {QString::fromStdString(w.gateway.dir.file("rewritten.pdf"))};
+        rig.Trigger("IDC_SIGN_STD");
+        ASSERT_TRUE(rig.View()->InSealPlacement());
+        const QRect text = find(dark);
+        const QPoint at = rig.View()->rect().center() + QPoint(40, 60);
+        rig.DoubleClick(at);
+        ASSERT_EQ(rig.Signed().size(), 1u);
+        // The report of the seal comes back from the gateway as a push.
+        QTest::qWait(300);
+        EXPECT_EQ(find(dark).topLeft(), text.topLeft()) << "the page did not move";
+        const QRect ring = find(red);
+        EXPECT_LE((ring.center() - at).manhattanLength(), 3)
+            << ring.center().x() << "," << ring.center().y() << " for " << at.x() << "," << at.y();
+        if (!c.zoom && !c.rewrite)
+            SaveArtefact(rig.window.grab().toImage(), "view-seal-placed.png");
+    }
+}

@@ -155,6 +155,13 @@ protected:
 			error = manager->query("qelTestService", state);
 		return error ? "error " + std::to_string(error) : state_name(state);
 	}
+	// The restarting note the configured manager reads.
+	std::string restarting()
+	{
+		int error = 0;
+		std::unique_ptr<ServiceManager> manager = make_service_manager(error);
+		return manager ? manager->restarting("qelTestService") : "error " + std::to_string(error);
+	}
 	std::string events() const { return read_file_if_any(temp.path() / "events.log"); }
 
 	// The state in the status file once it is the one wanted.
@@ -242,6 +249,29 @@ TEST_F(ServiceTest, SupervisorInstallsStartsStopsAndRemoves)
 	EXPECT_EQ(uninstall_again.output, "OpenService failed (" + std::to_string(ENOENT) + ")\n");
 	EXPECT_EQ(run({"--stop"}).output, "");
 	EXPECT_THAT(events(), Not(HasSubstr("start service failed!")));
+}
+
+// A controller reads the note of a running service where it reads its
+// state; a stopped service has none.
+TEST_F(ServiceTest, SupervisorKeepsTheRestartingNoteForItsController)
+{
+	ASSERT_EQ(run({"--install"}).output, "Service installed successfully\n");
+	EXPECT_EQ(restarting(), "");
+	env.set("QEL_TEST_RESTARTING", "worker ended 3 times");
+	EXPECT_EQ(run({"--start"}).output, "");
+	auto end = std::chrono::steady_clock::now() + patience;
+	while (restarting().empty() && std::chrono::steady_clock::now() < end)
+		std::this_thread::sleep_for(5ms);
+	EXPECT_EQ(restarting(), "worker ended 3 times");
+	EXPECT_EQ(query(), "running");
+	run({"--stop"});
+	EXPECT_EQ(wait_for_state("stopped")["state"], "stopped");
+	EXPECT_TRUE(wait_for_console("stop\n"));
+	end = std::chrono::steady_clock::now() + patience;
+	while (!restarting().empty() && std::chrono::steady_clock::now() < end)
+		std::this_thread::sleep_for(5ms);
+	EXPECT_EQ(restarting(), "");
+	run({"--uninstall"});
 }
 
 TEST_F(ServiceTest, LastSelectingArgumentWinsOnTheCommandLine)
@@ -423,6 +453,31 @@ TEST_F(SystemdTest, QueriesTheActiveStateOfTheUnit)
 	EXPECT_EQ(query(), "error 1");
 }
 
+// The note follows the state in the unit's status text.
+TEST_F(SystemdTest, ReadsTheRestartingNoteOutOfTheStatusText)
+{
+	EXPECT_EQ(restarting(), "") << "no unit";
+	std::ofstream(unit) << "[Service]\n";
+	const struct
+	{
+		const char *status, *note;
+	} cases[] = {
+		{"running; restarting: worker ended 3 times in the last 60 s, last: ended with exit status 3",
+		 "worker ended 3 times in the last 60 s, last: ended with exit status 3"},
+		{"running", ""},
+		{"", ""},
+	};
+	for (const auto &c : cases)
+	{
+		env.set("QEL_TEST_ACTIVE_STATE", c.status);
+		EXPECT_EQ(restarting(), c.note) << c.status;
+		EXPECT_EQ(calls(), "show --property=StatusText --value qelTestService.service\n");
+	}
+	env.set("QEL_TEST_SYSTEMCTL_FAIL", "1");
+	env.set("QEL_TEST_ACTIVE_STATE", cases[0].status);
+	EXPECT_EQ(restarting(), "");
+}
+
 TEST_F(SystemdTest, FailuresAreReportedWithTheirCodes)
 {
 	env.set("QEL_SERVICE_USER", "no-such-account-of-qel");
@@ -472,6 +527,18 @@ TEST_F(NotifyTest, ReportsEachStateAndStopsOnSigterm)
 	EXPECT_EQ(next_message(), "STATUS=stopped\n");
 	EXPECT_EQ(service.wait(patience), 0);
 	EXPECT_THAT(service.output(), HasSubstr("stepping\nstop\n"));
+}
+
+TEST_F(NotifyTest, ReportsTheRestartingNoteBesideTheState)
+{
+	env.set("QEL_TEST_RESTARTING", "worker ended 3 times");
+	ChildProcess service({program.string()});
+	EXPECT_EQ(next_message(), "STATUS=start_pending\nEXTEND_TIMEOUT_USEC=3000000\n");
+	EXPECT_EQ(next_message(), "STATUS=running\nREADY=1\n");
+	EXPECT_EQ(next_message(), "STATUS=running; restarting: worker ended 3 times\nREADY=1\n") << "once, when it changes";
+	service.kill(SIGTERM);
+	EXPECT_EQ(next_message(), "STATUS=stop_pending; restarting: worker ended 3 times\nSTOPPING=1\n");
+	EXPECT_EQ(service.wait(patience), 0);
 }
 
 TEST_F(NotifyTest, AFailedStartStopsWithoutStepOrStop)

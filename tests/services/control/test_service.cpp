@@ -1,11 +1,13 @@
 // A service program for the service-control tests. It prints what its
-// routines do; QEL_TEST_STEP_MS sets the length of a step (100 ms), and
-// QEL_TEST_FAIL_START makes its start fail.
+// routines do; QEL_TEST_STEP_MS sets the length of a step (100 ms),
+// QEL_TEST_FAIL_START makes its start fail, and QEL_TEST_RESTARTING is its
+// restarting note once it has made its first step.
 #include "services/control/service_control.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -28,6 +30,10 @@ int main(int argc, char **argv)
 		std::fflush(stdout);
 		first_step = false;
 		std::this_thread::sleep_for(step);
+	};
+	program.restarting = [&] {
+		const char *note = std::getenv("QEL_TEST_RESTARTING");
+		return std::string(note && !first_step ? note : "");
 	};
 	program.stop = [] {
 		std::printf("stop\n");

@@ -8,6 +8,7 @@
 #include "services/docservice/Protocol.h"
 #include "RunningService.h"
 #include "services/keys/SealLibrary.h"
+#include "tests/services/support/SealedOfd.h"
 #include "tests/services/support/ServiceKeyKit.h"
 #include "seal/cert/TrustFolder.h"
 
@@ -49,6 +50,7 @@ struct PageOutcome {
 	bool shown = false;                // a page image is shown
 	std::string document;              // the document line
 	std::vector<std::string> enabled;  // the ids of the buttons left enabled
+	std::vector<std::string> keys;     // the labels of the keys listed
 
 	long sent_count(const std::string &req) const { return std::count(sent.begin(), sent.end(), req); }
 	long sent_at(const std::string &req) const
@@ -89,6 +91,7 @@ Outcome parse_outcome(const std::string &text)
 		tab.dialogs = strings_of(cJSON_GetObjectItem(page, "dialogs"));
 		tab.problems = strings_of(cJSON_GetObjectItem(page, "problems"));
 		tab.enabled = strings_of(cJSON_GetObjectItem(page, "enabled"));
+		tab.keys = strings_of(cJSON_GetObjectItem(page, "keys"));
 		const cJSON *results = cJSON_GetObjectItem(page, "results");
 		const auto texts = strings_of(results, "text"), kinds = strings_of(results, "kind");
 		for (size_t i = 0; i < texts.size(); i++)
@@ -188,16 +191,21 @@ const DemoCase demo_cases[] = {
 	{"sign-save-sign-save-verify",
 		[](const Outcome &outcome, const Documents &documents) {
 			const PageOutcome &page = outcome.at("page");
+			// Who sealed and when, in the page's time zone.
 			for (const char *seal : {"DemoSeal1", "DemoSeal2"})
-				EXPECT_EQ(page.said(std::string(seal) + ": signature valid; the document is unchanged since this seal", "good"), 1)
+				EXPECT_EQ(page.said(std::string(seal) + ": signature valid; the document is unchanged since this seal; "
+										"sealed by Signer (Test Org) on 20", "good"), 1)
 					<< seal;
+			EXPECT_EQ(page.said(" (UTC+08:00)", "good"), 2);
 			ASSERT_EQ(page.downloads.size(), 1u);
 			expect_signed_copy(page.downloads[0], documents.a, 2);
 		}},
 	{"ofd",
 		[](const Outcome &outcome, const Documents &documents) {
 			const PageOutcome &page = outcome.at("page");
-			EXPECT_EQ(page.said("signature valid; the document is unchanged since this seal", "good"), 1);
+			// Named as placed, though the package numbers its seals.
+			EXPECT_EQ(page.said("DemoSeal1 (seal 1): signature valid; the document is unchanged since this seal; "
+								"sealed by Signer (Test Org) on ", "good"), 1);
 			ASSERT_EQ(page.downloads.size(), 1u);
 			EXPECT_EQ(page.downloads[0].name, "contract-signed.ofd");
 			const std::string bytes = test::read_file(page.downloads[0].file);
@@ -233,7 +241,8 @@ const DemoCase demo_cases[] = {
 	{"service-gone",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
-			EXPECT_EQ(page.said("the document service is gone (stopped or restarted): start it, then reload this page", "bad"), 1);
+			EXPECT_EQ(page.said("the document service is gone (stopped or restarted): the seal placed since the last save "
+								"is lost (place it again once the service is back); start it, then reload this page", "bad"), 1);
 			EXPECT_EQ(page.enabled, std::vector<std::string>{}) << "nothing can be sent any more";
 		},
 		Trouble::service_stopped},
@@ -246,6 +255,33 @@ const DemoCase demo_cases[] = {
 			EXPECT_EQ(page.said("INVALID"), 0);
 		},
 		Trouble::issuer_untrusted},
+	{"look-for-keys",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.said("2 key(s) found: Test Org (key K0001), Second Org (key K0002)", "good"), 2)
+				<< "once at load, once asked";
+			EXPECT_EQ(page.said("no key found"), 0);
+			EXPECT_EQ(page.said("key K0001 opened: its seal is \"测试专用章\"", "good"), 1);
+			EXPECT_EQ(page.keys, (std::vector<std::string>{"Test Org (key K0001)", "Second Org (key K0002)"}))
+				<< "an opened seal leaves its key's label as it was";
+		}},
+	{"foreign-ofd",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.said("seal 1: signature valid; the document is unchanged since this seal; "
+								"sealed by Test Signer (Test Org) on 2024-06-15 20:00:00 (UTC+08:00)", "good"), 1);
+			EXPECT_EQ(page.said("seal 2: the seal's issuer is not trusted", "bad"), 1);
+			EXPECT_EQ(page.said("the document is unchanged since this seal; "
+								"sealed by Foreign Signer (Foreign Org) on 2023-11-01 16:30:00 (UTC+08:00)", "bad"), 1);
+			EXPECT_EQ(page.said("seal 3: NOT CHECKED: it is not a seal signature this service can read", "bad"), 1);
+		}},
+	{"too-large",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.said("large.pdf was not sent: it is 1.6 MB, and the service takes files of at most 1 MiB", "bad"), 1);
+			EXPECT_EQ(page.sent_count("ws_TransFileUp"), 0);
+			EXPECT_EQ(page.document, "large.pdf was not opened");
+		}},
 	{"locked-document",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
@@ -269,14 +305,18 @@ protected:
 		keys_.AddTwo();
 		for (const auto &file : fs::directory_iterator(QEL_WEB_DIR))
 			fs::copy_file(file.path(), settings_.web_root / file.path().filename());
+		settings_.max_transfer_file = size_t(1) << 20;
 		std::ofstream(settings_.web_root / "demo.json") << R"({"transferFolder": ")" << settings_.transfer_dir.string()
-														<< "\"}\n";
+														<< R"(", "maxTransferFile": )" << settings_.max_transfer_file
+														<< "}\n";
 		settings_.allowed_roots = {settings_.transfer_dir};
 		documents_.a = written("a.pdf", std::vector<test::PdfPage>{{.text = "Contract A"}});
 		documents_.b = written("b.pdf", std::vector<test::PdfPage>{{.text = "Contract B"}, {.text = "Annex"}});
 		documents_.ofd = test::OfdFixture::a4(1).zip();
 		test::write_file(dir_.file("a.ofd"), documents_.ofd);
 		test::write_file(dir_.file("broken.pdf"), "%PDF-1.7\nnot a document\n");
+		test::write_file(dir_.file("large.pdf"), "%PDF-1.7\n" + std::string((size_t(3) << 20) / 2, ' '));
+		test::write_file(dir_.file("foreign.ofd"), test::sealed_ofd(test::mixed_signatures(keys_.world)));
 		written("locked.pdf", test::PdfSpec{{test::PdfPage{}}, {test::PdfField{.name = "Author", .certify = 1}}});
 		environment_.set("QEL_TEST_PIN", qel::kit::kKeyPin);
 	}

@@ -291,8 +291,17 @@ TEST_F(SealServiceTest, PdfFilesSignedAndVerifiedByPath)
 
 	const Json verified = ask(*peer, R"({"cmd":"ws_Verify","sn":"K0001","file":")" + pdf + "\"}");
 	EXPECT_EQ(get_int(verified.get(), "code"), 2);
-	EXPECT_EQ(wire::print_json(cJSON_GetObjectItem(verified.get(), "data"), false),
-		R"([{"sname":"Seal1","verify":1,"intact":1,"trusted":1},{"sname":"Seal2","verify":1,"intact":1,"trusted":1}])");
+	const cJSON *entries = cJSON_GetObjectItem(verified.get(), "data");
+	ASSERT_EQ(cJSON_GetArraySize(entries), 2);
+	for (const char *name : {"Seal1", "Seal2"}) {
+		const cJSON *entry = cJSON_GetArrayItem(entries, name[4] - '1');
+		SCOPED_TRACE(wire::print_json(entry, false));
+		EXPECT_STREQ(get_string(entry, "sname"), name);
+		for (const char *key : {"verify", "intact", "trusted"})
+			EXPECT_EQ(get_int(entry, key), 1) << key;
+		EXPECT_STREQ(get_string(entry, "signer"), "Signer (Test Org)");
+		EXPECT_EQ(std::string(get_string(entry, "signTime")).size(), 20u) << "an ISO 8601 UTC time";
+	}
 	const Json fetched = ask(*peer, R"({"cmd":"ws_GetSignature","file":")" + pdf + R"(","sname":"Seal2"})");
 	EXPECT_EQ(get_int(fetched.get(), "code"), 1);
 

@@ -1,5 +1,6 @@
 // Which child ends reach the event log: each cause once, then at most once a
-// minute with the count since.
+// minute with the count since; and when the child counts as ending
+// repeatedly.
 #include "services/wrapper/child_end_log.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,24 @@ TEST(ChildEndLog, EachCauseOnceThenAtMostOnceAMinuteWithTheCount)
 			EXPECT_EQ(lines.back(), step.line);
 		}
 	}
+}
+
+// Three ends within a minute make the note, with the last cause; a minute
+// without one takes it away.
+TEST(ChildEndLog, RepeatedEndsWithinAMinuteMakeANote)
+{
+	ChildEndLog log([](const std::string &) {});
+	const ChildEndLog::Clock::time_point start{};
+	EXPECT_EQ(log.repeating(start), "");
+	log.note("ended with exit status 1", start);
+	log.note("ended with exit status 1", start + 3s);
+	EXPECT_EQ(log.repeating(start + 4s), "") << "twice is not repeatedly";
+	log.note("could not be started: No such file or directory", start + 6s);
+	EXPECT_EQ(log.repeating(start + 7s), "3 times in the last 60 s, last: could not be started: No such file or directory");
+	EXPECT_EQ(log.repeating(start + 60s), "") << "the first end is a minute old";
+	log.note("ended with exit status 2", start + 61s);
+	EXPECT_EQ(log.repeating(start + 62s), "3 times in the last 60 s, last: ended with exit status 2");
+	EXPECT_EQ(log.repeating(start + 130s), "");
 }
 
 TEST(ChildEndLog, CausesFromWaitStatuses)

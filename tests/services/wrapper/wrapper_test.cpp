@@ -1,8 +1,10 @@
 // The service wrapper with a stand-in document service: finding it, starting
-// it with the right arguments, restarting it after the gate, stopping it, and
-// reaping what ends.
+// it with the right arguments, restarting it after the gate, stopping it,
+// reaping what ends, and telling its service manager of a child that keeps
+// ending.
 #include "tests/support/child_process.h"
 #include "platform/ipc/named_event.h"
+#include "services/control/service_manager.h"
 #include "tests/support/notify_socket.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
@@ -276,6 +278,34 @@ TEST_F(WrapperTest, RunsUnderTheSupervisor)
 
 	EXPECT_EQ(qel::test::run_program({wrapper.string(), "--stop"}).output, "");
 	EXPECT_TRUE(wait_for_log("child " + std::to_string(child) + ": exit\n")) << read_file_if_any(console_log);
+	EXPECT_EQ(qel::test::run_program({wrapper.string(), "--uninstall"}).output, "Service deleted successfully\n");
+}
+
+// A child that ends at every start leaves the wrapper running: the service
+// manager hears that it keeps ending and why, beside the running state, so
+// that a controller can say so (the event log may be out of its reach).
+TEST_F(WrapperTest, TellsItsManagerOfAChildThatKeepsEnding)
+{
+	env.set("QEL_SERVICE_BACKEND", "supervisor");
+	env.set("QEL_SERVICE_DIR", temp.file("services"));
+	env.set("QEL_SERVICE_USER", getpwuid(geteuid())->pw_name);
+	qel::test::write_file((folder / "exit-3").string(), "");
+	int error = 0;
+	const auto manager = qel::services::make_service_manager(error);
+	ASSERT_TRUE(manager);
+
+	ASSERT_EQ(qel::test::run_program({wrapper.string(), "--install"}).output, "Service installed successfully\n");
+	ASSERT_EQ(qel::test::run_program({wrapper.string(), "--start"}).output, "");
+	const std::string note = "VelinMServiceWSnt ended 3 times in the last 60 s, last: ended with exit status 3";
+	const auto end = Clock::now() + patience;
+	while (manager->restarting("VelinMServiceWS").empty() && Clock::now() < end)
+		std::this_thread::sleep_for(50ms);
+	EXPECT_EQ(manager->restarting("VelinMServiceWS"), note);
+	qel::services::ServiceState state{};
+	EXPECT_EQ(manager->query("VelinMServiceWS", state), 0);
+	EXPECT_EQ(state, qel::services::ServiceState::running);
+
+	EXPECT_EQ(qel::test::run_program({wrapper.string(), "--stop"}).output, "");
 	EXPECT_EQ(qel::test::run_program({wrapper.string(), "--uninstall"}).output, "Service deleted successfully\n");
 }
 

@@ -1,0 +1,130 @@
+// The verify replies on OFD packages signed as other programs sign them: an
+// entry for every listed signature, also one whose verification cannot be
+// carried out, with why; trust judged by the certificates alone, whatever
+// became of the document; the signer's name and signing time of foreign
+// signatures; and the seals' rectangles on the page.
+#include "DocumentClient.h"
+#include "RunningService.h"
+#include "services/keys/SealLibrary.h"
+#include "tests/services/support/SealedOfd.h"
+#include "tests/services/support/ServiceKeyKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace qel;
+using test::code_of;
+
+struct Expected {
+	int verify, intact, trusted;
+	const char *signer;
+	const char *why; // null: checked
+};
+
+class VerifyReplies : public ::testing::Test {
+protected:
+	VerifyReplies() { keys.Add({.serial = "K0001"}); }
+
+	// The entries of ws_Verify on the package, in list order.
+	std::vector<wire::Json> Verified(const std::string &package)
+	{
+		test::write_file(dir.file("sealed.ofd"), package);
+		EXPECT_NE(client.open(dir.file("sealed.ofd")), "");
+		const auto reply = client.request(client.with_file("ws_Verify", {{"sn", "K0001"}}));
+		EXPECT_EQ(code_of(reply), 3);
+		std::vector<wire::Json> entries;
+		const cJSON *entry = nullptr;
+		cJSON_ArrayForEach(entry, cJSON_GetObjectItem(reply.get(), "list"))
+			entries.emplace_back(cJSON_Duplicate(entry, 1));
+		return entries;
+	}
+
+	static void ExpectEntry(const wire::Json &entry, const Expected &expected)
+	{
+		SCOPED_TRACE(wire::print_json(entry.get(), false));
+		EXPECT_EQ(wire::get_int(entry.get(), "verify"), expected.verify);
+		EXPECT_EQ(wire::get_int(entry.get(), "intact"), expected.intact);
+		EXPECT_EQ(wire::get_int(entry.get(), "trusted"), expected.trusted);
+		EXPECT_STREQ(wire::get_string(entry.get(), "signer"), expected.signer);
+		if (expected.why)
+			EXPECT_STREQ(wire::get_string(entry.get(), "why"), expected.why);
+		else
+			EXPECT_FALSE(cJSON_HasObjectItem(entry.get(), "why"));
+	}
+
+	test::ServiceKeyKit keys;
+	const std::vector<test::OfdSignature> signatures = test::mixed_signatures(keys.world);
+	test::TempDir dir;
+	test::RunningService service{test::service_settings(dir)};
+	services::SealLibrary library{service.keys()};
+	test::DocumentClient client{service.port()};
+};
+
+TEST_F(VerifyReplies, EverySignatureGetsAnEntryWithItsSignerAndTime)
+{
+	const auto entries = Verified(test::sealed_ofd(signatures));
+	ASSERT_EQ(entries.size(), 3u);
+	const Expected expected[] = {
+		{1, 1, 1, "Test Signer (Test Org)", nullptr},
+		{0, 1, 0, "Foreign Signer (Foreign Org)", nullptr},
+		{0, 0, 0, "", "unreadable"},
+	};
+	const char *times[] = {"2024-06-15T12:00:00Z", "2023-11-01T08:30:00Z", ""};
+	for (size_t i = 0; i < entries.size(); i++) {
+		EXPECT_STREQ(wire::get_string(entries[i].get(), "sname"), std::to_string(i + 1).c_str());
+		ExpectEntry(entries[i], expected[i]);
+		EXPECT_STREQ(wire::get_string(entries[i].get(), "signTime"), times[i]);
+		EXPECT_EQ(wire::get_int(entries[i].get(), "edits"), 0);
+	}
+}
+
+// A changed page takes the signatures' match with the document, never their
+// trust: that is the certificates' alone.
+TEST_F(VerifyReplies, AChangedDocumentLeavesTrustAsItWas)
+{
+	const auto entries = Verified(test::sealed_ofd(signatures, true));
+	ASSERT_EQ(entries.size(), 3u);
+	ExpectEntry(entries[0], {0, 0, 1, "Test Signer (Test Org)", nullptr});
+	ExpectEntry(entries[1], {0, 0, 0, "Foreign Signer (Foreign Org)", nullptr});
+	ExpectEntry(entries[2], {0, 0, 0, "", "unreadable"});
+	EXPECT_EQ(wire::get_int(entries[0].get(), "edits"), 1);
+	EXPECT_EQ(wire::get_int(entries[1].get(), "edits"), 1);
+}
+
+// Every seal's subject, whoever issued it, and its stamp in pixels of a
+// 72-dpi page image.
+TEST_F(VerifyReplies, TheListNamesEverySignerAndPlacesEverySeal)
+{
+	test::write_file(dir.file("sealed.ofd"), test::sealed_ofd(signatures));
+	ASSERT_NE(client.open(dir.file("sealed.ofd")), "");
+	const auto fields = client.request(client.with_file("ws_ListSignField"));
+	ASSERT_EQ(code_of(fields), 3);
+	const cJSON *list = cJSON_GetObjectItem(fields.get(), "list");
+	const struct {
+		const char *subject_part;
+		double mm[4];
+	} expected[] = {
+		{"cn=Test Signer", {50, 60, 90, 100}},
+		{"cn=3709000099999Foreign Signer", {120, 200, 150, 230}},
+		{nullptr, {10, 10, 30, 30}},
+	};
+	for (int i = 0; i < 3; i++) {
+		const cJSON *field = cJSON_GetArrayItem(list, i);
+		SCOPED_TRACE(wire::print_json(field, false));
+		EXPECT_EQ(wire::get_int(field, "page"), 1);
+		const std::string subject = wire::get_string(field, "sealSubject");
+		if (expected[i].subject_part)
+			EXPECT_NE(subject.find(expected[i].subject_part), std::string::npos);
+		else
+			EXPECT_EQ(subject, "");
+		const cJSON *rc = cJSON_GetObjectItem(field, "rc");
+		ASSERT_EQ(cJSON_GetArraySize(rc), 4);
+		for (int k = 0; k < 4; k++)
+			EXPECT_NEAR(cJSON_GetArrayItem(rc, k)->valuedouble, expected[i].mm[k] * 72 / 25.4, 1.5) << k;
+	}
+}
+
+} // namespace
