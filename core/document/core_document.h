@@ -120,9 +120,11 @@ fz_stream *core_document_file(core_document *doc);
 /* 1 when a signature can be added to the document as it is; 0 when only
  * after a full save (PDF with cross-reference streams, repaired, or with
  * bytes before "%PDF-"), and when none is open; SIGNING_FORBIDDEN when a
- * signature in it forbids further ones (PDF: certified with /DocMDP /P 1;
- * OFD: a signature whose references name a Signatures.xml, which every
- * new seal rewrites): core_document_sign then refuses with -2. */
+ * signature in it forbids further ones (PDF: certified with /DocMDP /P 1
+ * or a /Lock with /P 1; OFD: a signature whose references name a
+ * Signatures.xml, which every new seal rewrites); SIGNING_INCOMPLETE when
+ * an OFD package lacks a part it declares for showing. core_document_sign
+ * then refuses with -2. */
 int core_document_can_sign(core_document *doc);
 
 typedef struct core_sign_request

@@ -41,10 +41,11 @@ VELINM_EXPORT int dllVelinMReadAll(core_session *session, unsigned char *buffer,
  * CanDoSign: 1 when a signature can be added; 0 when only after a full
  * save (PDF with cross-reference streams, repaired, or with bytes before
  * "%PDF-"); -2 never: a signature in the document forbids further ones (PDF
- * certified with /DocMDP /P 1; OFD whose signature references a
- * Signatures.xml, which every new seal rewrites), or an OFD package lacks a
- * part it declares for showing (page, template, resource, font, image or
- * annotation file). SignDo then refuses with -2 and the file stays as it is.
+ * certified with /DocMDP /P 1 or signed by a field whose /Lock has /P 1; OFD
+ * whose signature references a Signatures.xml, which every new seal
+ * rewrites); -3 never: an OFD package lacks a part it declares for showing
+ * (page, template, resource, font, image or annotation file). SignDo then
+ * refuses with -2 and the file stays as it is.
  * SignDo: method "SM2SM3-QEL" with a signer_params* as signer, or "SHA1"
  * with the path of a PFX file and its password. PDF: the signature is made
  * at the next save, each signature of one save in a revision of its own.

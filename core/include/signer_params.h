@@ -19,8 +19,10 @@ enum
 };
 
 /* What dllVelinMCanDoSign and VelinDllCanDoSign answer for a document that
- * never takes another seal: a signature in it forbids further ones. */
-enum { SIGNING_FORBIDDEN = -2 };
+ * takes no seal: a signature in it forbids further ones
+ * (SIGNING_FORBIDDEN), or an OFD package lacks a part it declares for
+ * showing (SIGNING_INCOMPLETE). */
+enum { SIGNING_FORBIDDEN = -2, SIGNING_INCOMPLETE = -3 };
 
 /* The cores call the slots inside MuPDF's error frames, which C++ cannot
  * unwind: a slot returns its failure, and never throws or jumps out. */

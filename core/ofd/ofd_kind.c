@@ -69,7 +69,8 @@ static int kind_save(core_document *doc, const char *path, int incremental)
 
 static int kind_can_sign(core_document *doc)
 {
-	return ofd_signing_refused(doc->ctx, as_ofd(doc)) ? SIGNING_FORBIDDEN : 1;
+	const int refused = ofd_signing_refused(doc->ctx, as_ofd(doc));
+	return refused ? refused : 1;
 }
 
 /* The signer block is written to: its usage text receives the package path

@@ -495,7 +495,9 @@ int ofd_signing_refused(fz_context *ctx, ofd_document *doc)
 		ofd_name_set_clear(ctx, &lists);
 	fz_catch(ctx)
 		fz_rethrow(ctx);
-	return locked || ofd_shown_part_missing(ctx, doc);
+	if (locked)
+		return SIGNING_FORBIDDEN;
+	return ofd_shown_part_missing(ctx, doc) ? SIGNING_INCOMPLETE : 0;
 }
 
 int ofd_sign(fz_context *ctx, ofd_document *doc, const char *method, signer_params *params, int page_index,

@@ -32,12 +32,13 @@ enum
 	OFD_SIGN_BAD_SEAL = -4, /* seal picture missing or not a PNG */
 };
 
-/* 1 when the document cannot be sealed: a signature of the package (not
- * cleared) lists a body's Signatures.xml among its references (the save
- * of any new seal rewrites that file, which would break the signature), or
- * a part the document declares for showing is missing (a file added
- * later would show what was never sealed, and validators that check only
- * the references would not see it). */
+/* Why the document cannot be sealed, or 0: SIGNING_FORBIDDEN when a
+ * signature of the package (not cleared) lists a body's Signatures.xml
+ * among its references (the save of any new seal rewrites that file, which
+ * would break the signature); SIGNING_INCOMPLETE when a part the document
+ * declares for showing is missing (a file added later would show what was
+ * never sealed, and validators that check only the references would not
+ * see it). */
 int ofd_signing_refused(fz_context *ctx, ofd_document *doc);
 
 /* Adds the package path of each body's Signatures.xml to set. */

@@ -113,10 +113,12 @@ bool ViewSigning::EnsureSignable(bool asked)
     MainWindow &window = view_.Window();
     const bool always = asked && window.Profile().rewriteWhenAsked;
     const int signable = VelinDllCanDoSign(viewer);
-    // Neither signed as it is nor rewritten: a seal in it would be broken.
-    if (signable == SIGNING_FORBIDDEN) {
+    // Neither signed as it is nor rewritten: a seal in it would be broken,
+    // or a part the package lacks could be added later unsealed.
+    if (signable == SIGNING_FORBIDDEN || signable == SIGNING_INCOMPLETE) {
         window.Prompts().Tell(&window, Prompter::Icon::warning, window.Title(),
-                              "本文档中已有的签章不允许再加盖印章！");
+                              signable == SIGNING_FORBIDDEN ? "本文档中已有的签章不允许再加盖印章！"
+                                                            : "本文档缺少显示所需的部件（页面、模板、图片或字体文件），不能加盖印章！");
         return false;
     }
     if (!always && signable != 0)

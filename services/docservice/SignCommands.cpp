@@ -49,11 +49,11 @@ bool sign_with_seal(core_session *document, signer_params &block, const services
 	return result == 0;
 }
 
-// The refusal of a document a seal in it locks: nothing is waited for or signed.
-Json locked_reply(const cJSON *request)
+// The refusal of a document CanDoSign refuses: nothing is waited for or signed.
+Json refused_reply(const cJSON *request, int signable)
 {
 	Json reply = code_reply(request, 0);
-	services::add_locked_document_message(reply.get());
+	services::add_refusal_message(reply.get(), signable);
 	return reply;
 }
 
@@ -158,8 +158,8 @@ Json sign(CommandCall &call)
 	const cJSON *list = cJSON_GetObjectItemCaseSensitive(call.request, "list");
 	if (!document || !cJSON_IsArray(list) || cJSON_GetArraySize(list) > max_sign_entries)
 		return code_reply(call.request, 0);
-	if (dllVelinMCanDoSign(document) == SIGNING_FORBIDDEN)
-		return locked_reply(call.request);
+	if (const int signable = dllVelinMCanDoSign(document); services::signing_refused(signable))
+		return refused_reply(call.request, signable);
 	int made = 0;
 	std::vector<std::string> refused;
 	const cJSON *entry = nullptr;
@@ -193,8 +193,8 @@ Json sign_quickly(CommandCall &call)
 	if (dllVelinMPageCount(document.handle) <= 0)
 		return code_reply(call.request, 0);
 	const int signable = dllVelinMCanDoSign(document.handle);
-	if (signable == SIGNING_FORBIDDEN)
-		return locked_reply(call.request);
+	if (services::signing_refused(signable))
+		return refused_reply(call.request, signable);
 	if (signable == 0 && !save_document_at(document.handle, call.service.roots, path, false))
 		return code_reply(call.request, 0);
 	const int page = get_int(call.request, "page").value_or(1);
@@ -209,8 +209,8 @@ Json sign_quickly_ex(CommandCall &call)
 	const auto point = point_request(call);
 	if (!document || !point)
 		return code_reply(call.request, 0);
-	if (dllVelinMCanDoSign(document) == SIGNING_FORBIDDEN)
-		return locked_reply(call.request);
+	if (const int signable = dllVelinMCanDoSign(document); services::signing_refused(signable))
+		return refused_reply(call.request, signable);
 	const auto found = call.connection.keys.find(point->serial);
 	const int page = get_int(call.request, "page").value_or(1);
 	const int page_to = get_int(call.request, "pageTo").value_or(page);

@@ -66,9 +66,15 @@ cJSON *verify_entry(std::string_view sname, bool checked, const verify_result &r
 	return item;
 }
 
-void add_locked_document_message(cJSON *reply)
+bool signing_refused(int signable)
 {
-	cJSON_AddStringToObject(reply, "msg", "文档中已有的签章不允许再加盖印章");
+	return signable == SIGNING_FORBIDDEN || signable == SIGNING_INCOMPLETE;
+}
+
+void add_refusal_message(cJSON *reply, int signable)
+{
+	cJSON_AddStringToObject(reply, "msg", signable == SIGNING_INCOMPLETE ? "文档缺少显示所需的部件，不能加盖印章"
+	                                                                      : "文档中已有的签章不允许再加盖印章");
 }
 
 } // namespace qel::services

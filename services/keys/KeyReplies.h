@@ -38,10 +38,14 @@ void add_certificate_keys(cJSON *reply, const CertInfo &cert, bool with_subject)
 cJSON *verify_entry(std::string_view sname, bool checked, const verify_result &result, const SignatureVerdict &verdict,
 	const std::vector<unsigned char> &signature);
 
-// "msg" of a refused signing request whose document a seal in it locks
-// (the document cores' SIGNING_FORBIDDEN): no seal is added, the file is
-// left as it was.
-void add_locked_document_message(cJSON *reply);
+// Whether the document cores' CanDoSign refuses the document: a seal in it
+// locks it (SIGNING_FORBIDDEN) or an OFD package lacks a part it shows
+// (SIGNING_INCOMPLETE).
+bool signing_refused(int signable);
+
+// "msg" of a signing request refused for that reason: no seal is added,
+// the file is left as it was.
+void add_refusal_message(cJSON *reply, int signable);
 
 } // namespace qel::services
 

@@ -48,9 +48,9 @@ Json sign(SealCall &call)
 	if (!document.opened() || has_field(document.handle(), *field))
 		return code_reply(call.request, 0);
 	viewer_session *session = document.handle();
-	if (VelinDllCanDoSign(session) == SIGNING_FORBIDDEN) {
+	if (const int signable = VelinDllCanDoSign(session); services::signing_refused(signable)) {
 		Json reply = code_reply(call.request, 0);
-		services::add_locked_document_message(reply.get());
+		services::add_refusal_message(reply.get(), signable);
 		return reply;
 	}
 	// The icon gives the handle the seal's size for the box.

@@ -122,7 +122,7 @@ VELINDLL_EXPORT int VelinDllGetCurrentDPI(viewer_session *session);
 VELINDLL_EXPORT float VelinDllHandleZoomTo(viewer_session *session, float resolution);
 
 /* Saving. CanDoSign: as dllVelinMCanDoSign (1 signable, 0 after a full
- * save, -2 never); 0 without a document. SaveX writes the
+ * save, -2 or -3 never); 0 without a document. SaveX writes the
  * document beside the path and renames it over the path when complete,
  * then shows the saved file on the same page; Save is SaveX incremental.
  * 0 saved; -1 no document, or a PDF that had to be repaired when read and

@@ -125,26 +125,26 @@ const SignableCase kCases[] = {
      [](const TempDir &, FakeSigner &, const std::string &path) {
          OfdFixture::a4(2).remove("Doc_0/Pages/Page_1/Content.xml").write(path);
      },
-     -2, -2},
+     SIGNING_INCOMPLETE, -2},
     {"OfdWithAMissingTemplate", "doc.ofd",
      [](const TempDir &, FakeSigner &, const std::string &path) {
          with_resources("<ofd:TemplatePage ID=\"9\" BaseLoc=\"Tpls/Tpl_0/Content.xml\"/>", "").write(path);
      },
-     -2, -2},
+     SIGNING_INCOMPLETE, -2},
     {"OfdWithAMissingImage", "doc.ofd",
      [](const TempDir &, FakeSigner &, const std::string &path) {
          with_resources("", "<ofd:MultiMedias><ofd:MultiMedia ID=\"3\" Type=\"Image\">"
                             "<ofd:MediaFile>stamp.png</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>")
              .write(path);
      },
-     -2, -2},
+     SIGNING_INCOMPLETE, -2},
     {"OfdWithAMissingFontFile", "doc.ofd",
      [](const TempDir &, FakeSigner &, const std::string &path) {
          with_resources("", "<ofd:Fonts><ofd:Font ID=\"2\" FontName=\"Ours\"><ofd:FontFile>ours.ttf</ofd:FontFile>"
                             "</ofd:Font></ofd:Fonts>")
              .write(path);
      },
-     -2, -2},
+     SIGNING_INCOMPLETE, -2},
     {"OfdWithEveryResourceItDeclares", "doc.ofd",
      [](const TempDir &, FakeSigner &, const std::string &path) {
          with_resources("<ofd:TemplatePage ID=\"9\" BaseLoc=\"Tpls/Tpl_0/Content.xml\"/>",

@@ -446,23 +446,36 @@ TEST(SealToolSigning, TheMarksOfTheFourVerificationOutcomes)
     qel::seal::SetTrustFolder(world);
 }
 
-// A document certified against any change takes no seal: the tool says so,
-// places nothing and leaves the file as it was.
-TEST(SealToolSigning, ADocumentASealLocksIsNotOfferedForSigning)
+// A document certified against any change, and an OFD package that lacks a
+// page it declares, take no seal: the tool says why, places nothing and
+// leaves the file as it was.
+TEST(SealToolSigning, ADocumentThatTakesNoSealIsNotOfferedForSigning)
 {
-    SigningTool w;
-    const std::string path = w.tool.dir.file("certified.pdf");
-    const qel::test::Bytes pdf = qel::test::make_pdf(
+    const qel::test::Bytes certified = qel::test::make_pdf(
         qel::test::PdfSpec{{qel::test::PdfPage{}}, {qel::test::PdfField{.name = "Author", .certify = 1}}});
-    qel::test::write_file(path, std::string(pdf.begin(), pdf.end()));
-    ASSERT_TRUE(w.Open(path));
-    w.tool.prompter.asked.clear();
-    w.Trigger("IDC_SIGN_STD");
-    EXPECT_FALSE(w.tool.frame.View().InSealPlacement());
-    ASSERT_EQ(w.tool.prompter.asked.size(), 1u);
-    EXPECT_EQ(w.tool.prompter.LastText(), "本文档中已有的签章不允许再加盖印章！");
-    w.tool.frame.Document().Close();
-    EXPECT_EQ(qel::test::read_file(path), std::string(pdf.begin(), pdf.end()));
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *said;
+    } cases[] = {
+        {"certified.pdf", std::string(certified.begin(), certified.end()), "本文档中已有的签章不允许再加盖印章！"},
+        {"incomplete.ofd", qel::test::OfdFixture::a4(2).remove("Doc_0/Pages/Page_1/Content.xml").zip(),
+         "本文档缺少显示所需的部件（页面、模板、图片或字体文件），不能加盖印章！"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SigningTool w;
+        const std::string path = w.tool.dir.file(c.name);
+        qel::test::write_file(path, c.bytes);
+        ASSERT_TRUE(w.Open(path));
+        w.tool.prompter.asked.clear();
+        w.Trigger("IDC_SIGN_STD");
+        EXPECT_FALSE(w.tool.frame.View().InSealPlacement());
+        ASSERT_EQ(w.tool.prompter.asked.size(), 1u);
+        EXPECT_EQ(w.tool.prompter.LastText(), c.said);
+        w.tool.frame.Document().Close();
+        EXPECT_EQ(qel::test::read_file(path), c.bytes);
+    }
 }
 
 TEST(SealToolSigning, TheStatusBarShowsTheResolution)

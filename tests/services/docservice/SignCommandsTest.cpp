@@ -318,27 +318,45 @@ TEST_F(SigningService, SignQuicklyFailuresLeaveTheFileAsItWas)
 	EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"one.pdf"}) << "nothing left beside it";
 }
 
-// A PDF certified against any change: neither rewritten nor signed, and the
-// reply tells why.
-TEST_F(SigningService, ADocumentASealInItLocksIsLeftAsItWas)
+// A PDF certified against any change, and an OFD package that lacks a page
+// it declares: neither rewritten nor signed, and the reply tells why.
+TEST_F(SigningService, ADocumentThatTakesNoSealIsLeftAsItWasWithItsReason)
 {
-	const auto pdf = Write("certified.pdf",
-		test::make_pdf(test::PdfSpec{{test::PdfPage{}}, {test::PdfField{.name = "Author", .certify = 1}}}));
-	const Bytes before = FileBytes(pdf);
-	const std::string id = Open(pdf);
-	ASSERT_FALSE(id.empty());
-	const Json replies[] = {
-		Request(Quickly(pdf, "K0001")),
-		Request(SignRequest(id, {Entry("K0001", "ours")})),
-		Request(R"({"req":"ws_SignQuicklyEx","fileId":")" + id + R"(","sn":"K0001","pin":"12345678","centerX":200,"centerY":300})"),
+	struct Refused {
+		const char *name;
+		Bytes bytes;
+		const char *msg;
+	} cases[] = {
+		{"certified.pdf", test::make_pdf(test::PdfSpec{{test::PdfPage{}}, {test::PdfField{.name = "Author", .certify = 1}}}),
+			"文档中已有的签章不允许再加盖印章"},
+		{"incomplete.ofd", [] {
+			 const std::string zip = test::OfdFixture::a4(2).remove("Doc_0/Pages/Page_1/Content.xml").zip();
+			 return Bytes(zip.begin(), zip.end());
+		 }(),
+			"文档缺少显示所需的部件，不能加盖印章"},
 	};
-	for (const Json &reply : replies) {
-		EXPECT_EQ(code_of(reply), 0);
-		EXPECT_STREQ(get_string(reply.get(), "msg"), "文档中已有的签章不允许再加盖印章");
+	for (const Refused &c : cases) {
+		SCOPED_TRACE(c.name);
+		const auto path = Write(c.name, c.bytes);
+		const Bytes before = FileBytes(path);
+		const std::string id = Open(path);
+		ASSERT_FALSE(id.empty());
+		const Json replies[] = {
+			Request(Quickly(path, "K0001")),
+			Request(SignRequest(id, {Entry("K0001", "ours")})),
+			Request(R"({"req":"ws_SignQuicklyEx","fileId":")" + id + R"(","sn":"K0001","pin":"12345678","centerX":200,"centerY":300})"),
+		};
+		for (const Json &reply : replies) {
+			EXPECT_EQ(code_of(reply), 0);
+			EXPECT_STREQ(get_string(reply.get(), "msg"), c.msg);
+		}
+		EXPECT_EQ(FileBytes(path), before);
+		// An OFD save writes the package anew; a PDF's writes nothing new.
+		EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
+		if (path.extension() == ".pdf")
+			EXPECT_EQ(FileBytes(path), before);
 	}
-	EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
-	EXPECT_EQ(FileBytes(pdf), before);
-	EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"certified.pdf"}) << "nothing left beside it";
+	EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"certified.pdf", "incomplete.ofd"})) << "nothing left beside them";
 }
 
 TEST_F(SigningService, SignQuicklyStaysInsideTheAllowedRoots)
