@@ -14,6 +14,7 @@ typedef struct
 {
 	int fd;
 	int sync;
+	int unsynced; /* bytes written since the last sync */
 	int64_t pos;
 	core_running_digest *digest;
 } file_output;
@@ -36,9 +37,20 @@ static int64_t seek_target(fz_context *ctx, int fd, int64_t here, int64_t offset
 	return base + offset;
 }
 
+/* A save reads its file back once the body is written, to sign it: the
+ * body is made durable then, while the signature is being made, so that the
+ * sync before the file is put in place waits for the signature's block
+ * alone. A failure here is found again by that sync. */
 static fz_stream *output_as_stream(fz_context *ctx, void *state)
 {
-	return core_fd_stream(ctx, ((file_output *)state)->fd);
+	file_output *output = state;
+
+	if (output->unsynced)
+	{
+		fdatasync(output->fd);
+		output->unsynced = 0;
+	}
+	return core_fd_stream(ctx, output->fd);
 }
 
 /* Every file the core writes is synced before it is put in place: its
@@ -66,7 +78,10 @@ static void output_write(fz_context *ctx, void *state, const void *data, size_t 
 		output->pos += written;
 	}
 	if (length)
+	{
 		sync_file_range(output->fd, start, (off_t)length, SYNC_FILE_RANGE_WRITE);
+		output->unsynced = 1;
+	}
 }
 
 static void output_seek(fz_context *ctx, void *state, int64_t offset, int whence)
