@@ -168,6 +168,18 @@ ULONG VerifyPin(const KeyFolder& key, std::string_view plugId, std::string_view 
     return rv;
 }
 
+ULONG PinInfo(const KeyFolder& key, ULONG* maxRetries, ULONG* retries) {
+    PinLock lock(key);
+    if (!lock.Held())
+        return SAR_FILEERR;
+    std::optional<Record> record = Read(key);
+    if (!record)
+        return SAR_USER_PIN_NOT_INITIALIZED;
+    *maxRetries = record->maxRetries;
+    *retries = record->retries;
+    return SAR_OK;
+}
+
 ULONG ChangePin(const KeyFolder& key, std::string_view oldPin, std::string_view newPin, ULONG* retries) {
     PinLock lock(key);
     if (!lock.Held())
