@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace qel::services {
+class KeySigner;
 class KeyTable;
 }
 
@@ -42,6 +43,7 @@ struct ServiceContext {
 	services::KeyWaitTiming key_wait = {}; // how commands wait for a key
 	services::AllowedRoots roots;           // the paths a peer may name
 	boost::asio::io_context *io = nullptr; // the loop whose timer they wait on
+	services::KeySigner *signer = nullptr;  // the signing blocks of keys, over the key table
 };
 
 using Dispatcher = services::CommandDispatcher<ConnState, ServiceContext>;

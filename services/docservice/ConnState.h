@@ -1,6 +1,6 @@
 // What the document service keeps per WebSocket connection: the push
-// subscription, the login or job client it proved to be, the PINs its keys
-// refused of late, and the one open document with its path and the random
+// subscription, the login or job client it proved to be, and the one open
+// document with its path and the random
 // file identifier that names it to this connection's peer. A path that is a
 // temporary file of the service (an uploaded document's) is removed once the
 // document no longer uses it.
@@ -8,7 +8,6 @@
 #define QEL_DOCSERVICE_CONN_STATE_H
 
 #include "services/keys/KeyWait.h"
-#include "WrongPins.h"
 #include "core/include/dllVelinM.h"
 
 #include <cjson/cJSON.h>
@@ -31,7 +30,6 @@ public:
 	bool job_client = false;
 	// Signing jobs are pushed only to clients: logged in, or started for one.
 	bool receives_jobs() const { return logged_in || job_client; }
-	WrongPins wrong_pins;
 	services::RequestKeys keys; // what the request in hand waited for
 
 	// A new file identifier: 128 random bits, so that a peer cannot guess

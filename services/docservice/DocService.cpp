@@ -30,7 +30,7 @@ services::ServerOptions server_options(const DocServiceSettings &settings)
 
 DocService::DocService(const DocServiceSettings &settings, services::KeyTable &keys, const LoginCheck *login,
 	CommandTable commands)
-	: settings_(settings), keys_(keys), jobs_(job_settings(settings_)),
+	: settings_(settings), keys_(keys), signer_(keys_), jobs_(job_settings(settings_)),
 	  login_failures_(login_failure_burst, login_failure_interval),
 	  context_{settings_, login, &login_failures_, &jobs_, &keys_, 0, {}, {},
 		  services::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir)},
@@ -44,6 +44,7 @@ DocService::DocService(const DocServiceSettings &settings, services::KeyTable &k
 		return broadcast(std::move(text), to);
 	};
 	context_.io = &loop_.io();
+	context_.signer = &signer_;
 }
 
 DocService::~DocService() = default;

@@ -84,7 +84,7 @@ Json verify(CommandCall &call)
 		services::SignatureVerdict verdict;
 		const signer_params block = services::verifying_signer_params(serial, verdict);
 		verify_result result = record.verify;
-		if (dllVelinMSignVerify(document, "SM2SM3-QEL", &block, record_name(record).c_str(), &result) != 0)
+		if (dllVelinMSignVerify(document, SIGNER_METHOD_SM2SM3, &block, record_name(record).c_str(), &result) != 0)
 			continue;
 		cJSON *item = cJSON_CreateObject();
 		cJSON_AddStringToObject(item, "sname", to_utf8(record_name(record)).c_str());

@@ -51,6 +51,7 @@ const ServiceKey &ServiceKeyKit::Add(const ServiceKeySpec &spec)
 	setup.certificate = made.certificate;
 	setup.seal = world.Seal(seal);
 	setup.plugged = spec.plugged;
+	setup.maxRetries = spec.max_retries;
 	made.device = store.Provision(world, setup);
 	return keys[spec.serial] = std::move(made);
 }

@@ -21,6 +21,7 @@ struct ServiceKeySpec {
 	unsigned ring_colour = 0xD02020;      // the seal picture: a ring of this colour on white
 	softkey::DeviceKind kind = softkey::DeviceKind::plain;
 	bool plugged = true;
+	uint32_t max_retries = 10;
 };
 
 struct ServiceKey {
