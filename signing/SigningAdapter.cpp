@@ -89,6 +89,7 @@ std::optional<int> probe_length(const SigningAdapter &adapter, SignRequest reque
 		return std::nullopt;
 	static constexpr std::array<unsigned char, digest_size> zeros{};
 	request.digest = zeros;
+	request.probe = true;
 	const auto signature = adapter.sign(request);
 	return signature ? std::optional<int>(static_cast<int>(signature->size())) : std::nullopt;
 }
@@ -99,7 +100,7 @@ int sign_digest(void *user, const char *serial, const char *pin, const unsigned 
 	const SigningAdapter *adapter = adapter_of(user);
 	if (!adapter || !signature_length)
 		return 0;
-	SignRequest request{text_of(serial), text_of(pin), {}, text_of(text)};
+	SignRequest request{text_of(serial), text_of(pin), {}, text_of(text), true};
 	if (!digest || !signature) {
 		const auto length = probe_length(*adapter, request);
 		if (!length || *length <= 0)
@@ -110,6 +111,7 @@ int sign_digest(void *user, const char *serial, const char *pin, const unsigned 
 	if (digest_length <= 0 || !adapter->sign)
 		return 0;
 	request.digest = view(digest, digest_length);
+	request.probe = false;
 	const auto made = adapter->sign(request);
 	return made && !made->empty() ? hand_out_bytes(*adapter, *made, signature, signature_length) : 0;
 }

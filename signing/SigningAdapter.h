@@ -28,8 +28,9 @@ inline constexpr size_t digest_size = 32;
 struct SignRequest {
 	std::string_view serial; // the block's key serial
 	std::string_view pin;    // the block's PIN, empty when it carries none
-	ByteView digest;         // 32 bytes; empty for a length probe
+	ByteView digest;         // 32 bytes
 	std::string_view text;   // the block's usage, or an OFD signature's Signature.xml path
+	bool probe = false;      // only the length is asked (the digest: 32 zero bytes)
 };
 
 // Every member may be left empty: its slot then fails (slot 1 and the

@@ -1,6 +1,9 @@
 #include "LocalSealKeys.h"
 
+#include "keys/pins/KeyPinTries.h"
 #include "seal/interface/Tessra2.h"
+
+#include <algorithm>
 
 #include <climits>
 
@@ -49,8 +52,10 @@ UnlockOutcome LocalSealKeys::Unlock(const std::string &serial, const std::string
     std::optional<std::string> name = ReadSealName(key);
     if (!name) {
         failed_.insert(serial);
-        outcome.code = GetErrCode();
-        outcome.failure = SealFailureOf(outcome.code);
+        outcome.detail.code = GetErrCode();
+        if (const auto tries = qel::keys::key_pin_tries(serial))
+            outcome.detail.triesLeft = static_cast<int>(std::min<uint32_t>(tries->left, 1000));
+        outcome.failure = SealFailureOf(outcome.detail.code, outcome.detail.triesLeft);
         return outcome;
     }
     failed_.erase(serial);

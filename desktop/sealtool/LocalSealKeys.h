@@ -15,7 +15,7 @@ public:
     // Gives the key the PIN when it has none yet or the last unlock of that
     // key failed, then reads the seal's name and picture; the seal's record
     // (its certificate) is the caller's to fill. A failure carries the seal
-    // library's code.
+    // library's code and the tries the key has left.
     UnlockOutcome Unlock(const std::string &serial, const std::string &pin) override;
     bool ChangePin(const std::string &serial, const std::string &old_pin, const std::string &new_pin) override;
 

@@ -2,8 +2,11 @@
 
 #include "KeyCertificate.h"
 #include "LocalSigning.h"
+#include "signing/SealLibrarySigning.h"
 #include "desktop/logic/seals/SealTrust.h"
 #include "desktop/logic/app/Utf8Text.h"
+
+#include <algorithm>
 
 namespace qel::desktop::ui {
 
@@ -27,7 +30,8 @@ SealToolFrame::SealToolFrame(LocalSealFrame::Parts seals, FileChooser &files, bo
     SignatureChecks checks;
     checks.digest = [](const unsigned char *digest, int digest_length, const unsigned char *signature,
                        int signature_length) -> std::optional<bool> {
-        return CbVerifyOnHashLocal(nullptr, "", digest, digest_length, signature, signature_length) == 1;
+        return qel::signing::seal_library_verify("", qel::signing::ByteView(digest, size_t(std::max(digest_length, 0))),
+                                                 qel::signing::ByteView(signature, size_t(std::max(signature_length, 0))));
     };
     checks.trusted = SealSignatureTrusted;
     // The seal tool binds the PIN change (ID_MOD_PIN) itself.

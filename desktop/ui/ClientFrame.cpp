@@ -34,7 +34,7 @@ ClientFrame::ClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
                                 .takeFailureCause =
                                     [this] {
                                         const auto failure = std::exchange(signer_.failure, std::nullopt);
-                                        return failure ? SigningFailureCause(*failure, signer_.failureCode)
+                                        return failure ? SigningFailureCause(*failure, signer_.failureDetail)
                                                        : std::string();
                                     }});
     SignatureChecks checks;

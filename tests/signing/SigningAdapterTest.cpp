@@ -29,6 +29,7 @@ struct RecordingAdapter {
 		adapter.sign = [this, signs](const SignRequest &request) -> std::optional<Bytes> {
 			asked.emplace_back(request.digest.begin(), request.digest.end());
 			pins.emplace_back(request.pin);
+			probes.push_back(request.probe);
 			return signs ? std::optional<Bytes>(kSignature) : std::nullopt;
 		};
 		if (!allocates)
@@ -37,6 +38,7 @@ struct RecordingAdapter {
 	SigningAdapter adapter;
 	std::vector<Bytes> asked;
 	std::vector<std::string> pins;
+	std::vector<bool> probes;
 };
 
 TEST(SigningAdapter, SlotTwoHandsOutTheSignatureOrNothing)
@@ -78,6 +80,7 @@ TEST(SigningAdapter, SlotTwoHandsOutTheSignatureOrNothing)
 		if (!recording.asked.empty()) {
 			// A probe asks for a signature over 32 zero bytes.
 			EXPECT_EQ(recording.asked[0], c.digest && c.out ? kDigest : Bytes(32, 0));
+			EXPECT_EQ(recording.probes[0], !(c.digest && c.out));
 			EXPECT_EQ(recording.pins[0], "12345678");
 		}
 	}
@@ -87,7 +90,8 @@ TEST(SigningAdapter, AProbeOfItsOwnLeavesTheKeyAlone)
 {
 	RecordingAdapter recording(true, true);
 	recording.adapter.signature_length = [](const SignRequest &request) -> std::optional<int> {
-		return request.digest.empty() && request.text == SIGNER_USAGE_ALL_FILE ? std::optional<int>(3000) : std::nullopt;
+		return request.probe && request.digest.empty() && request.text == SIGNER_USAGE_ALL_FILE ? std::optional<int>(3000)
+																							   : std::nullopt;
 	};
 	signer_params block = signer_params_for(recording.adapter, "K0001");
 	int length = 0;
