@@ -4,17 +4,20 @@
 #include "desktop/ui/LoginDialog.h"
 #include "desktop/ui/PinDialog.h"
 #include "desktop/ui/PreviewDialog.h"
+#include "desktop/ui/Prompter.h"
 #include "desktop/ui/ProgressStrip.h"
 #include "desktop/ui/TextAnnotDialog.h"
 
 #include "tests/desktop/FakeGateway.h"
 #include "QtTestSupport.h"
+#include "ViewFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -191,6 +194,32 @@ TEST(PinDialog, EachFailureSaysItsCause)
         EXPECT_EQ(prompter.asked[0].text, c.text);
         EXPECT_EQ(prompter.asked[0].icon, Prompter::Icon::warning);
     }
+}
+
+// The real message box of a paused key, over the PIN dialog: the whole text
+// in its label, and a picture of it among the test artefacts.
+TEST(PinDialog, APausedKeysMessageBoxShowsTheWholeText)
+{
+    FakeGateway gateway;
+    gateway.replies.push_back(R"({"code":0,"sn":"SN0001","pinWait":118})");
+    GatewaySealKeys keys(gateway);
+    MessageBoxPrompter prompter;
+    PinDialog dialog(keys, prompter, "SN0001", PinDialog::Mode::unlock, "发现签验网关电子印章...");
+    dialog.show();
+    QString shown;
+    qel::desktop::test::ModalScript box({[&](QWidget *modal) {
+        auto *label = modal->findChild<QLabel *>("qt_msgbox_label");
+        ASSERT_TRUE(label);
+        shown = label->text();
+        EXPECT_EQ(modal->windowTitle(), "电子印章验证异常");
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance("密码错误次数过多，请等待118秒后重试......"));
+        qel::desktop::test::SaveArtefact(modal->grab().toImage(), "pin-paused-message.png");
+        modal->findChild<QPushButton *>()->click();
+    }});
+    Child<QLineEdit>(&dialog, "Pin")->setText("123456");
+    dialog.accept();
+    EXPECT_EQ(shown, "电子印章验证不通过！\r\n密码错误次数过多，请等待118秒后重试......");
+    EXPECT_TRUE(dialog.isVisible()) << "the dialog stays for a PIN later";
 }
 
 TEST(PinDialog, ChangeWithDifferentRepetitionsSendsNothing)

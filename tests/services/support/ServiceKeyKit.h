@@ -42,6 +42,8 @@ public:
 	void Pull(const std::string &serial) { store.Pull(keys.at(serial).device); }
 	// The PIN retries the key has left, as its store records them; -1 when unread.
 	int RetriesLeft(const std::string &serial) const;
+	// Wrong PINs given to the key in its store, past any service.
+	void SpendTries(const std::string &serial, int count);
 
 	kit::SealWorld world;
 	kit::KeyStore store;
