@@ -128,8 +128,10 @@ KeyOutcome not_admitted(const PinAdmission &admission)
 }
 
 // How a call takes the PIN: from the library, which is given it first
-// unless it holds it already, or as an argument of its own (a PIN change).
-enum class PinRoute { library, call };
+// unless it holds it already (held_or_given) or always (given: the call
+// proves the PIN to the key, as opening a seal does), or as an argument of
+// its own (a PIN change).
+enum class PinRoute { held_or_given, given, call };
 
 // The PIN guarded on its way to the key; accepted(pin) when the key took it.
 KeyOutcome guarded(const KeyTable &keys, std::string_view serial, std::string_view pin, PinRoute route,
@@ -141,13 +143,14 @@ KeyOutcome guarded(const KeyTable &keys, std::string_view serial, std::string_vi
 	if (pin.empty() || pin.find('\0') != std::string_view::npos)
 		return refusal(KeyRefusal::wrong_pin, pin_invalid);
 	HeldPins &held = held_pins();
-	const bool library_holds = route == PinRoute::library && held.holds(key, pin) && !IsNeedInputPassword(key.c_str());
+	const bool library_holds =
+		route == PinRoute::held_or_given && held.holds(key, pin) && !IsNeedInputPassword(key.c_str());
 	PinGuard guard = PinGuard::of_services();
 	if (!library_holds) {
 		const PinAdmission admission = guard.admit(key);
 		if (!admission.allowed())
 			return not_admitted(admission);
-		if (route == PinRoute::library) {
+		if (route != PinRoute::call) {
 			held.forget(key);
 			if (!SetKeyPassword(std::string(pin).c_str(), key.c_str())) {
 				guard.withdrawn(key);
@@ -178,22 +181,32 @@ KeyOutcome guarded(const KeyTable &keys, std::string_view serial, std::string_vi
 	return refusal(KeyRefusal::failed, code);
 }
 
-} // namespace
-
-KeyOutcome with_pin(const KeyTable &keys, std::string_view serial, std::string_view pin, const std::function<bool()> &call)
+// The PIN in the library for the call, remembered as held once the key
+// took it.
+KeyOutcome given(const KeyTable &keys, std::string_view serial, std::string_view pin, PinRoute route,
+	const std::function<bool()> &call)
 {
-	const KeyOutcome outcome = guarded(keys, serial, pin, PinRoute::library, call);
+	const KeyOutcome outcome = guarded(keys, serial, pin, route, call);
 	if (outcome)
 		held_pins().remember(std::string(serial), pin);
 	return outcome;
 }
 
+} // namespace
+
+KeyOutcome with_pin(const KeyTable &keys, std::string_view serial, std::string_view pin, const std::function<bool()> &call)
+{
+	return given(keys, serial, pin, PinRoute::held_or_given, call);
+}
+
+// Opening a seal is where a person learns whether the PIN is right, and
+// whether the key still takes one: the key is asked every time.
 OpenedSeal open_seal(const KeyTable &keys, std::string_view serial, std::string_view pin, size_t name_kept)
 {
 	const std::string key(serial);
 	OpenedSeal opened;
 	std::optional<std::string> name;
-	opened.outcome = with_pin(keys, serial, pin, [&] {
+	opened.outcome = given(keys, serial, pin, PinRoute::given, [&] {
 		name = read_seal_name(key, name_kept);
 		return name.has_value();
 	});

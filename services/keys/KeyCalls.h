@@ -1,10 +1,10 @@
 // The key work every service does, free of any protocol: a key's seal
 // opened, a digest signed, a PIN changed, each on a key of the service's
 // table with the PIN as an argument.
-// A PIN reaches the key only through the PIN guard (PinGuard.h), and only
-// when the seal library does not hold it already as one the key accepted,
-// so the key sees it once however many calls follow. An empty PIN never
-// reaches the key.
+// A PIN reaches the key only through the PIN guard (PinGuard.h), and,
+// but for opening a seal, only when the seal library does not hold it
+// already as one the key accepted, so the key sees it once however many
+// calls of a signing follow. An empty PIN never reaches the key.
 #ifndef QEL_SERVICES_KEY_CALLS_H
 #define QEL_SERVICES_KEY_CALLS_H
 
@@ -46,7 +46,8 @@ struct OpenedSeal {
 	std::string name;                 // at most the bytes asked for
 	std::optional<SealImage> picture; // none when the key has none the services take
 };
-// The seal's name and picture, read with the PIN.
+// The seal's name and picture, read with the PIN, which the key is asked
+// for every time.
 OpenedSeal open_seal(const KeyTable &keys, std::string_view serial, std::string_view pin, size_t name_kept);
 
 struct DigestSignature {
