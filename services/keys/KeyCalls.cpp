@@ -133,7 +133,8 @@ KeyOutcome not_admitted(const PinAdmission &admission)
 // its own (a PIN change).
 enum class PinRoute { held_or_given, given, call };
 
-// The PIN guarded on its way to the key; accepted(pin) when the key took it.
+// The call with the PIN, guarded on its way to the key; the guard learns
+// the outcome of every PIN it let through.
 KeyOutcome guarded(const KeyTable &keys, std::string_view serial, std::string_view pin, PinRoute route,
 	const std::function<bool()> &call)
 {
