@@ -40,7 +40,8 @@ void probe_ofd_package(const unsigned char *data, size_t size)
 	ofd_test_close(t);
 }
 
-static void probe_field(fz_context *ctx, pdf_document *doc, const signer_params *params, const char *name)
+static void probe_field(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, const signer_params *params,
+	const char *name)
 {
 	unsigned char key[SM2_PUBLIC_KEY_LENGTH] = { 0x04 };
 	unsigned char digest[32];
@@ -50,16 +51,16 @@ static void probe_field(fz_context *ctx, pdf_document *doc, const signer_params 
 	verify_result result;
 
 	memset(&info, 0, sizeof info);
-	qel_pdf_get_signature(ctx, doc, name, &info);
+	qel_pdf_get_signature(ctx, doc, revisions, name, &info);
 	memset(&result, 0, sizeof result);
 	qel_pdf_signature_value(ctx, doc, name, value, &length, &result);
 	qel_pdf_signed_digest(ctx, doc, name, key, digest);
 	qel_pdf_signed_digest(ctx, doc, name, NULL, digest);
-	qel_pdf_signature_changed(ctx, doc, name);
+	qel_pdf_signature_changed(ctx, doc, revisions, name);
 	memset(&result, 0, sizeof result);
-	qel_pdf_verify_signature(ctx, doc, "SM2SM3-QEL", params, name, &result);
+	qel_pdf_verify_signature(ctx, doc, revisions, "SM2SM3-QEL", params, name, &result);
 	memset(&result, 0, sizeof result);
-	qel_pdf_verify_signature(ctx, doc, "SHA1", NULL, name, &result);
+	qel_pdf_verify_signature(ctx, doc, revisions, "SHA1", NULL, name, &result);
 }
 
 void probe_pdf_signatures(const unsigned char *data, size_t size)
@@ -70,6 +71,7 @@ void probe_pdf_signatures(const unsigned char *data, size_t size)
 	fz_stream *stream = NULL;
 	pdf_document *doc = NULL;
 	sign_info *infos = NULL;
+	qel_pdf_revisions *revisions = NULL;
 
 	if (!ctx)
 		return;
@@ -78,6 +80,7 @@ void probe_pdf_signatures(const unsigned char *data, size_t size)
 	fz_var(stream);
 	fz_var(doc);
 	fz_var(infos);
+	fz_var(revisions);
 	fz_try(ctx)
 	{
 		int count, i;
@@ -85,18 +88,20 @@ void probe_pdf_signatures(const unsigned char *data, size_t size)
 		buffer = fz_new_buffer_from_copied_data(ctx, data, size);
 		stream = fz_open_buffer(ctx, buffer);
 		doc = pdf_open_document_with_stream(ctx, stream);
-		count = qel_pdf_list_signatures(ctx, doc, NULL);
+		revisions = qel_pdf_revisions_new(ctx);
+		count = qel_pdf_list_signatures(ctx, doc, revisions, NULL);
 		if (count > 0)
 		{
 			infos = fz_calloc(ctx, (size_t)count, sizeof *infos);
-			qel_pdf_list_signatures(ctx, doc, infos);
+			qel_pdf_list_signatures(ctx, doc, revisions, infos);
 			for (i = 0; i < count; i++)
-				probe_field(ctx, doc, &params, infos[i].name);
+				probe_field(ctx, doc, revisions, &params, infos[i].name);
 		}
 	}
 	fz_always(ctx)
 	{
 		fz_free(ctx, infos);
+		qel_pdf_revisions_drop(ctx, revisions);
 		pdf_drop_document(ctx, doc);
 		fz_drop_stream(ctx, stream);
 		fz_drop_buffer(ctx, buffer);

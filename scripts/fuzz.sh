@@ -15,7 +15,8 @@ cc=${CC_FUZZ:-clang}
 half=$(( (seconds + 1) / 2 ))
 
 sanitizers=(-O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
-flags=(-std=c++20 "${sanitizers[@]}" -I"$root")
+# The seal library's header includes its records by bare name, as installed.
+flags=(-std=c++20 "${sanitizers[@]}" -I"$root" -I"$root/seal/records")
 rm -rf "$out/obj"
 mkdir -p "$out/obj" "$out/der-corpus" "$out/reader-corpus" "$out/listing-corpus"
 

@@ -1,7 +1,9 @@
 // Signing and saving a 100 MB PDF against one plain pass of SM3 with the Z
 // value over the same file, in five rounds of one each; prints each round's
 // ratio and their median (target: at most 1.15) and the peak resident memory
-// of the process (target: under 64 MB).
+// of the process (target: under 64 MB). The save replaces an existing file
+// of the same size, as saving over a document does, and is durable: synced
+// before the rename, the folder after it.
 #include "core/include/dllVelinM.h"
 #include "tests/support/fake_signer.h"
 #include "tests/support/pdf_fixture.h"
@@ -25,7 +27,12 @@ constexpr size_t kPayload = 100u << 20;
 struct Fixture {
     qel::test::TempDir dir;
     std::string path = dir.file("large.pdf");
-    Fixture() { qel::test::write_large_pdf(path, kPayload); }
+    std::string out = dir.file("signed.pdf");
+    Fixture()
+    {
+        qel::test::write_large_pdf(path, kPayload);
+        qel::test::write_large_pdf(out, kPayload);
+    }
 };
 
 Fixture &fixture()
@@ -37,7 +44,7 @@ Fixture &fixture()
 void sign_and_save(benchmark::State &state)
 {
     qel::test::FakeSigner signer;
-    std::string out = fixture().dir.file("signed.pdf");
+    const std::string &out = fixture().out;
     for (auto _ : state) {
         core_session *session = dllVelinMInit();
         dllVelinMOpen(session, fixture().path.c_str());

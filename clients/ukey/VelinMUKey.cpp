@@ -82,20 +82,12 @@ std::string certificate_der(const char *pem_file)
 	return bytes;
 }
 
-// Whether the listener at the other end may hear the login and PINs. One on
-// this host must belong to this user, to root, or to the account the setting
-// names (a service installed to run as an account of its own): another user's
-// process on a port the service left free gets nothing. One on another host
-// is judged by TLS alone.
-bool service_owner_trusted(int socket)
+// The account the service may run as besides this user and root: the one the
+// setting names, else our own service account.
+std::optional<uid_t> service_account()
 {
-	const auto owner = qel::platform::tcp_peer_uid(socket);
-	if (!owner)
-		return !qel::platform::tcp_peer_is_loopback(socket);
-	if (*owner == geteuid() || *owner == 0)
-		return true;
-	const char *account = std::getenv(service_user_setting);
-	return account && *account && qel::platform::account_id(account) == owner;
+	const char *name = std::getenv(service_user_setting);
+	return qel::platform::account_id(name && *name ? name : qel::platform::service_account_name);
 }
 
 struct Pending {
@@ -248,7 +240,8 @@ void VelinMUKeyContext::start_connect()
 					connection_error(error);
 					return;
 				}
-				if (!service_owner_trusted(beast::get_lowest_layer(s).socket().native_handle())) {
+				if (!qel::platform::listener_owner_trusted(
+						beast::get_lowest_layer(s).socket().native_handle(), service_account())) {
 					std::fprintf(stderr, "-- Connection failed! The port is held by a process of another user\n");
 					mark_closed();
 					return;

@@ -5,8 +5,8 @@
  *
  * A service on this host hears nothing, not even the handshake, unless the
  * kernel names its listener's owner as this user, root, or the account of the
- * setting (environment) QEL_DOCSERVICE_USER, for a service that runs as an
- * account of its own.
+ * setting (environment) QEL_DOCSERVICE_USER (default: our own service account
+ * "qel-service"), for a service that runs as an account of its own.
  *
  * Settings (environment) for "wss" URLs: QEL_DOCSERVICE_CA_FILE, a PEM file
  * of the authorities that may certify the service (default: the system's);

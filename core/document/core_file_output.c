@@ -1,3 +1,4 @@
+#define _GNU_SOURCE
 #include "core_file_output.h"
 
 #include "core_file_stream.h"
@@ -40,10 +41,15 @@ static fz_stream *output_as_stream(fz_context *ctx, void *state)
 	return core_fd_stream(ctx, ((file_output *)state)->fd);
 }
 
+/* Every file the core writes is synced before it is put in place: its
+ * write-back starts as it is written, so that the sync at the end waits for
+ * little more than the last block. */
 static void output_write(fz_context *ctx, void *state, const void *data, size_t n)
 {
 	file_output *output = state;
 	const unsigned char *p = data;
+	int64_t start = output->pos;
+	size_t length = n;
 
 	if (output->digest)
 		core_running_digest_wrote(output->digest, output->pos, data, n);
@@ -59,6 +65,8 @@ static void output_write(fz_context *ctx, void *state, const void *data, size_t 
 		n -= (size_t)written;
 		output->pos += written;
 	}
+	if (length)
+		sync_file_range(output->fd, start, (off_t)length, SYNC_FILE_RANGE_WRITE);
 }
 
 static void output_seek(fz_context *ctx, void *state, int64_t offset, int whence)

@@ -42,13 +42,17 @@ VELINM_EXPORT int dllVelinMReadAll(core_session *session, unsigned char *buffer,
  * save (PDF with cross-reference streams, repaired, or with bytes before
  * "%PDF-"); -2 never: a signature in the document forbids further ones (PDF
  * certified with /DocMDP /P 1; OFD whose signature references a
- * Signatures.xml, which every new seal rewrites). SignDo then refuses
- * with -2 and the file stays as it is.
+ * Signatures.xml, which every new seal rewrites), or an OFD package lacks a
+ * part it declares for showing (page, template, resource, font, image or
+ * annotation file). SignDo then refuses with -2 and the file stays as it is.
  * SignDo: method "SM2SM3-QEL" with a signer_params* as signer, or "SHA1"
  * with the path of a PFX file and its password. PDF: the signature is made
  * at the next save, each signature of one save in a revision of its own.
  * OFD: "SM2SM3-QEL" only; the signature is made now (the block's usage
  * becomes the package path of its Signature.xml) and written by the save.
+ * Its references name every part of the package as stored but OFD.xml, the
+ * Signatures.xml files and the files of signatures, and a copy of OFD.xml
+ * (SignedOFD.xml) that the save puts beside its Signature.xml.
  * 0 signed; -1 no document; -2 the field cannot be signed (no such page,
  * field signed already, waiting for the save or on another page, an
  * encrypted PDF opened without its password, or CanDoSign -2); -3 the signer failed
@@ -59,7 +63,7 @@ VELINM_EXPORT int dllVelinMSignDo(core_session *session, const char *method, con
 	int page, velinm_rect rect, const char *field_name, const char *seal_image_path);
 
 /* List: the number of signature fields (records written when out is
- * given, PDF records with the changed flag verification gives); -1 no
+ * given, with the changed flag verification gives); -1 no
  * document, -2 no AcroForm, -3 no /Fields. Get: 1 found and filled, 0
  * otherwise. */
 VELINM_EXPORT int dllVelinMSignList(core_session *session, sign_info *out);
@@ -70,9 +74,14 @@ VELINM_EXPORT int dllVelinMSignGet(core_session *session, const char *name, sign
  * later revision changed more than adding signatures or filling fields the
  * signature leaves open, as the list reports it too); -1 no document or field not signed,
  * -2 no AcroForm, -3 no /Fields, -4 no field of that name. OFD: name is the
- * signature ID; changed 1 and digest_result 7 when a referenced part
- * changed, digest_result 0 when the value verifies; -1 when there is no
- * such saved signature or slot 4 gives no key. */
+ * signature ID; changed 1 and digest_result 7 when the package no longer
+ * shows what the seal signed (a referenced part changed or missing, a part
+ * shown that no reference covers, the seal not in the first DocBody, a seal
+ * it covered no longer listed; for our seals also OFD.xml other than its
+ * copy but for Signatures, or any part added), digest_result 0 when the
+ * value verifies; -1 when there is no such saved signature, its references
+ * use a digest other than SM3 (it cannot be checked; listed as changed),
+ * or slot 4 gives no key. */
 VELINM_EXPORT int dllVelinMSignVerify(core_session *session, const char *method, const signer_params *params,
 	const char *name, verify_result *out);
 

@@ -9,13 +9,13 @@ extern "C" {
 #endif
 
 /* The tail that is read: the last section must start inside it. */
-#define PDF_TRAILER_TAIL 1024
+#define QEL_PDF_TRAILER_TAIL 1024
 
 /* 1 when the section that the last "startxref" of the file's last 1,024
  * bytes names starts inside those bytes and its "trailer" carries both
  * "Prev" and "XRefStm"; 0 otherwise; -1 when the path is no regular file
  * or cannot be read. */
-int pdf_file_has_hybrid_trailer(const char *path);
+int qel_pdf_file_has_hybrid_trailer(const char *path);
 
 #ifdef __cplusplus
 }

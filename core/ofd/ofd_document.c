@@ -15,6 +15,9 @@ static void ofd_drop_document(fz_context *ctx, fz_document *document)
 		fz_free(ctx, doc->substitutes[i].path);
 		fz_drop_buffer(ctx, doc->substitutes[i].file);
 	}
+	ofd_name_set_clear(ctx, &doc->entries);
+	ofd_name_set_clear(ctx, &doc->ambiguous_entries);
+	fz_free(ctx, doc->digests);
 	fz_drop_archive(ctx, doc->archive);
 }
 
@@ -61,6 +64,7 @@ ofd_document *ofd_open_document_with_stream(fz_context *ctx, fz_stream *stream)
 	fz_try(ctx)
 	{
 		doc->archive = fz_open_zip_archive_with_stream(ctx, stream);
+		ofd_index_entries(ctx, doc);
 		ofd_load_structure(ctx, doc);
 	}
 	fz_catch(ctx)

@@ -5,6 +5,7 @@
 #ifndef QEL_OFD_DOCUMENT_H
 #define QEL_OFD_DOCUMENT_H
 
+#include "ofd_name_set.h"
 #include "ofd_xml.h"
 
 #include <mupdf/fitz.h>
@@ -59,7 +60,8 @@ typedef struct ofd_media
 	struct ofd_media *next;
 } ofd_media;
 
-/* path is null for a substituted system font. */
+/* path is null for a substituted system font; font is null when the
+ * embedded font file is missing or cannot be loaded. */
 typedef struct ofd_font
 {
 	int id;
@@ -111,10 +113,24 @@ typedef struct ofd_substitute_file
 
 enum { OFD_SUBSTITUTE_FILE_COUNT = 4 };
 
+/* The SM3 of an entry, once taken: the archive does not change while the
+ * document is open. */
+typedef struct ofd_entry_digest
+{
+	unsigned char sm3[32];
+	char state; /* 0 not taken, 1 taken, 2 empty */
+} ofd_entry_digest;
+
 typedef struct ofd_document
 {
 	fz_document super;
 	fz_archive *archive;
+	/* Each entry's index under its name's normal form (ofd_name_set.h):
+	 * the first entry of a name, the one MuPDF opens. Names that more
+	 * than one entry takes are also in ambiguous_entries. */
+	ofd_name_set entries;
+	ofd_name_set ambiguous_entries;
+	ofd_entry_digest *digests; /* by entry index, made when first asked */
 	ofd_doc_body *bodies, *bodies_tail;
 	/* In document order; fixed once opened, so loaded pages may point in. */
 	ofd_page_entry *pages;
@@ -144,8 +160,18 @@ ofd_document *ofd_specifics(fz_context *ctx, fz_document *doc);
 
 ofd_document *ofd_open_document_with_stream(fz_context *ctx, fz_stream *stream);
 
-/* The entry at a package path (one leading "/" ignored, letter case ignored),
- * or null when the package has none. Throws when the entry is larger than
+/* Indexes the archive's entries; done once at open. */
+void ofd_index_entries(fz_context *ctx, ofd_document *doc);
+
+/* The stored name of the entry a package path names (ofd_name_set.h), or
+ * null when the package has none that MuPDF can open. */
+const char *ofd_entry_name(fz_context *ctx, ofd_document *doc, const char *path);
+
+/* 1 when more than one entry answers to the path. */
+int ofd_entry_is_ambiguous(const ofd_document *doc, const char *path);
+
+/* The entry at a package path (as ofd_entry_name finds it), or null when
+ * the package has none. Throws when the entry is larger than
  * OFD_MAX_PART_SIZE or cannot be read. */
 ofd_part *ofd_read_part(fz_context *ctx, ofd_document *doc, const char *path);
 /* The same with a limit of max bytes. */
@@ -156,6 +182,10 @@ void ofd_drop_part(fz_context *ctx, ofd_part *part);
  * such entry. Throws on malformed XML, on an entry larger than
  * OFD_XML_MAX_SIZE and once the document's XML budget is spent. */
 ofd_xml *ofd_load_xml_part(fz_context *ctx, ofd_document *doc, const char *path);
+
+/* The same, null also when the part cannot be read or parsed; throws only
+ * when memory runs out. */
+ofd_xml *ofd_load_xml_part_if_any(fz_context *ctx, ofd_document *doc, const char *path);
 
 /* The page entry at a 0-based index, or null. */
 ofd_page_entry *ofd_page_entry_at(ofd_document *doc, int index);

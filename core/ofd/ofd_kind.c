@@ -5,6 +5,7 @@
 #include "core/document/core_digest.h"
 #include "ofd_package_writer.h"
 #include "ofd_sign.h"
+#include "ofd_verdict.h"
 #include "ofd_verify.h"
 #include "platform/files/replace_file.h"
 
@@ -34,9 +35,11 @@ static int kind_save(core_document *doc, const char *path, int incremental)
 	char temp[CORE_PATH_SIZE + 16];
 	fz_stream *stream = NULL;
 	ofd_document *saved = NULL;
+	int lock;
 
 	(void)incremental;
-	if (create_temp_beside(path, temp, sizeof temp) != 0)
+	lock = create_locked_temp_beside(path, temp, sizeof temp);
+	if (lock < 0)
 		return -2;
 	fz_var(stream);
 	fz_var(saved);
@@ -51,9 +54,10 @@ static int kind_save(core_document *doc, const char *path, int incremental)
 	fz_catch(ctx)
 	{
 		unlink(temp);
+		close(lock);
 		return -2;
 	}
-	if (replace_with_temp(temp, path) != 0)
+	if (replace_with_synced_temp(lock, temp, path) != 0)
 	{
 		fz_drop_document(ctx, &saved->super);
 		return -2;
@@ -64,7 +68,7 @@ static int kind_save(core_document *doc, const char *path, int incremental)
 
 static int kind_can_sign(core_document *doc)
 {
-	return ofd_signatures_forbid_signing(doc->ctx, as_ofd(doc)) ? SIGNING_FORBIDDEN : 1;
+	return ofd_signing_refused(doc->ctx, as_ofd(doc)) ? SIGNING_FORBIDDEN : 1;
 }
 
 /* The signer block is written to: its usage text receives the package path
@@ -77,7 +81,7 @@ static int kind_sign(core_document *doc, const core_sign_request *request)
 
 static int kind_list_signatures(core_document *doc, sign_info *out)
 {
-	return ofd_list_signatures(as_ofd(doc), out);
+	return ofd_list_signatures_judged(doc->ctx, as_ofd(doc), out);
 }
 
 static int kind_signature_boxes(core_document *doc, int page, core_signature_box_fn fn, void *user)
@@ -146,9 +150,7 @@ static int kind_signed_digest(core_document *doc, const char *name, const unsign
 
 static int kind_signature_changed(core_document *doc, const char *name)
 {
-	(void)doc;
-	(void)name;
-	return 0;
+	return ofd_signature_changed(doc->ctx, as_ofd(doc), name);
 }
 
 /* Millimetres from the physical box's origin to points of page space. */

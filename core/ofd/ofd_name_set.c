@@ -2,31 +2,97 @@
 
 #include <string.h>
 
-static const char *entry_name(const char *name)
-{
-	return name + (name[0] == '/');
-}
-
 static unsigned char fold(unsigned char c)
 {
 	return c >= 'A' && c <= 'Z' ? (unsigned char)(c - 'A' + 'a') : c;
 }
 
-/* FNV-1a of the folded entry name. */
+static int is_separator(char c)
+{
+	return c == '/' || c == '\\';
+}
+
+/* Walks a package path's segments from its end as its normal form has
+ * them: empty and "." segments dropped, each ".." taking the segment
+ * before it with it, ".." beyond the root dropped. Reading backwards needs
+ * no copy of the path. */
+typedef struct segment_walk
+{
+	const char *start, *end; /* the part not yet walked */
+} segment_walk;
+
+static segment_walk walk_path(const char *path)
+{
+	segment_walk walk = { path, path + strlen(path) };
+	return walk;
+}
+
+/* The next segment from the end in *segment and *length; 0 when none is left. */
+static int previous_segment(segment_walk *walk, const char **segment, size_t *length)
+{
+	int pending_up = 0;
+
+	while (walk->end > walk->start)
+	{
+		const char *end = walk->end, *begin = end;
+		size_t n;
+
+		while (begin > walk->start && !is_separator(begin[-1]))
+			begin--;
+		walk->end = begin > walk->start ? begin - 1 : begin;
+		n = (size_t)(end - begin);
+		if (n == 0 || (n == 1 && begin[0] == '.'))
+			continue;
+		if (n == 2 && begin[0] == '.' && begin[1] == '.')
+			pending_up++;
+		else if (pending_up > 0)
+			pending_up--;
+		else
+		{
+			*segment = begin;
+			*length = n;
+			return 1;
+		}
+	}
+	return 0;
+}
+
+/* FNV-1a of the folded segments, last first, each closed by a separator. */
 static size_t hash_name(const char *name)
 {
+	segment_walk walk = walk_path(name);
 	size_t hash = 2166136261u;
+	const char *segment;
+	size_t length, i;
 
-	for (name = entry_name(name); *name; name++)
-		hash = (hash ^ fold((unsigned char)*name)) * 16777619u;
+	while (previous_segment(&walk, &segment, &length))
+	{
+		for (i = 0; i < length; i++)
+			hash = (hash ^ fold((unsigned char)segment[i])) * 16777619u;
+		hash = (hash ^ '/') * 16777619u;
+	}
 	return hash;
 }
 
-static int same_name(const char *a, const char *b)
+int ofd_same_package_path(const char *a, const char *b)
 {
-	for (a = entry_name(a), b = entry_name(b); *a && fold((unsigned char)*a) == fold((unsigned char)*b); a++, b++)
-		;
-	return fold((unsigned char)*a) == fold((unsigned char)*b);
+	segment_walk wa = walk_path(a), wb = walk_path(b);
+	const char *sa, *sb;
+	size_t na, nb, i;
+
+	for (;;)
+	{
+		int more_a = previous_segment(&wa, &sa, &na);
+		int more_b = previous_segment(&wb, &sb, &nb);
+
+		if (!more_a || !more_b)
+			return more_a == more_b;
+		if (na != nb)
+			return 0;
+		for (i = 0; i < na; i++)
+			if (fold((unsigned char)sa[i]) != fold((unsigned char)sb[i]))
+				return 0;
+	}
 }
 
 /* The slot that holds the name, or the empty slot where it would go. */
@@ -36,7 +102,7 @@ static size_t find_slot(const ofd_name_set *set, const char *name)
 	size_t k;
 
 	for (k = hash_name(name) & mask; set->slots[k].name; k = (k + 1) & mask)
-		if (same_name(set->slots[k].name, name))
+		if (ofd_same_package_path(set->slots[k].name, name))
 			break;
 	return k;
 }

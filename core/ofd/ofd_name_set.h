@@ -1,8 +1,11 @@
-/* A set of package entry names in which one leading "/" and ASCII letter
- * case do not count ("/Doc_0/A.xml" and "doc_0/a.XML" are one name), as
- * MuPDF finds archive entries, each with a number the caller gives it.
- * Hashed, so that lists whose length a package decides are never scanned
- * quadratically. */
+/* A set of package paths compared in their normal form, each with a number
+ * the caller gives it: "/" and "\" separate segments, leading, repeated
+ * and trailing separators and "." segments do not count, ".." removes the
+ * segment before it (none beyond the root), and ASCII letter case does not
+ * count: "/Doc_0/Pages/../A.xml" and "doc_0\a.XML" are one name. Every
+ * comparison of package paths goes through ofd_same_package_path, so what
+ * one check takes for a part is the part another reads. Hashed, so that
+ * lists whose length a package decides are never scanned quadratically. */
 #ifndef QEL_OFD_NAME_SET_H
 #define QEL_OFD_NAME_SET_H
 
@@ -25,6 +28,9 @@ typedef struct ofd_name_set
 	size_t capacity;
 	size_t count;
 } ofd_name_set;
+
+/* 1 when a and b name the same package entry. */
+int ofd_same_package_path(const char *a, const char *b);
 
 /* 1 when the name was added, 0 when it was there already. Throws when
  * memory runs out. */

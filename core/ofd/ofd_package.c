@@ -30,17 +30,40 @@ static fz_buffer *read_bounded(fz_context *ctx, fz_stream *stream, const char *p
 	return buffer;
 }
 
+void ofd_index_entries(fz_context *ctx, ofd_document *doc)
+{
+	int i, count = fz_count_archive_entries(ctx, doc->archive);
+
+	for (i = 0; i < count; i++)
+	{
+		const char *name = fz_list_archive_entry(ctx, doc->archive, i);
+		if (name && !ofd_name_set_put(ctx, &doc->entries, name, i))
+			ofd_name_set_add(ctx, &doc->ambiguous_entries, name);
+	}
+}
+
+const char *ofd_entry_name(fz_context *ctx, ofd_document *doc, const char *path)
+{
+	int index = path ? ofd_name_set_value(&doc->entries, path) : -1;
+	const char *name = index >= 0 ? fz_list_archive_entry(ctx, doc->archive, index) : NULL;
+
+	/* MuPDF drops one leading "/" from the name it is asked for. */
+	return name && *name && fz_has_archive_entry(ctx, doc->archive, name) ? name : NULL;
+}
+
+int ofd_entry_is_ambiguous(const ofd_document *doc, const char *path)
+{
+	return path && ofd_name_set_has(&doc->ambiguous_entries, path);
+}
+
 ofd_part *ofd_read_part_within(fz_context *ctx, ofd_document *doc, const char *path, size_t max)
 {
 	fz_stream *stream = NULL;
 	fz_buffer *buffer = NULL;
 	ofd_part *part = NULL;
 
+	path = ofd_entry_name(ctx, doc, path);
 	if (!path)
-		return NULL;
-	if (path[0] == '/')
-		path++;
-	if (!*path || !fz_has_archive_entry(ctx, doc->archive, path))
 		return NULL;
 	fz_var(stream);
 	fz_var(buffer);

@@ -52,29 +52,68 @@ static int element_is(mxml_node_t *node, const char *name)
 	return !strcmp(mxmlGetElement(node), name);
 }
 
-/* The element's text as the reader sees it: none when blank. */
-static const char *element_text(mxml_node_t *node)
+static int is_blank(const char *text)
 {
-	mxml_node_t *child = mxmlGetFirstChild(node);
-	const char *text = child && mxmlGetType(child) == MXML_OPAQUE ? mxmlGetOpaque(child) : NULL;
+	return !text[strspn(text, " \t\r\n")];
+}
 
-	return text && text[strspn(text, " \t\r\n")] ? text : NULL;
+/* The element's text as the reader sees it: its first run of text and CDATA
+ * sections (Mini-XML gives a CDATA section as an element named "![CDATA["
+ * and its content) that is not only whitespace, before any child element;
+ * null when there is none. */
+static char *element_text(fz_context *ctx, mxml_node_t *node)
+{
+	static const char cdata[] = "![CDATA[";
+	fz_buffer *run = fz_new_buffer(ctx, 64);
+	char *text = NULL;
+	mxml_node_t *child;
+
+	fz_try(ctx)
+	{
+		for (child = mxmlGetFirstChild(node); child; child = mxmlGetNextSibling(child))
+		{
+			const char *name = mxmlGetType(child) == MXML_ELEMENT ? mxmlGetElement(child) : NULL;
+
+			if (mxmlGetType(child) == MXML_OPAQUE)
+				fz_append_string(ctx, run, mxmlGetOpaque(child));
+			else if (name && !strncmp(name, cdata, sizeof cdata - 1))
+				fz_append_string(ctx, run, name + sizeof cdata - 1);
+			else if (!is_blank(fz_string_from_buffer(ctx, run)) || (name && !strchr("?!", name[0])))
+				break;
+			else
+				fz_clear_buffer(ctx, run);
+		}
+		if (!is_blank(fz_string_from_buffer(ctx, run)))
+			text = fz_strdup(ctx, fz_string_from_buffer(ctx, run));
+	}
+	fz_always(ctx)
+		fz_drop_buffer(ctx, run);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return text;
 }
 
 /* Whether a DocBody element is the one the body record was read from: the
  * reader skips a DocBody whose DocRoot repeats an earlier one, so records
  * and elements pair up in order once those are passed over. */
-static int reads_as(mxml_node_t *doc_body, const ofd_doc_body *body)
+static int reads_as(fz_context *ctx, mxml_node_t *doc_body, const ofd_doc_body *body)
 {
-	const char *doc_root = NULL;
+	char *doc_root = NULL;
 	mxml_node_t *child;
+	int same;
 
 	for (child = next_element(mxmlGetFirstChild(doc_body)); child; child = next_element(mxmlGetNextSibling(child)))
 		if (element_is(child, "ofd:DocRoot"))
-			doc_root = element_text(child);
+		{
+			fz_free(ctx, doc_root);
+			doc_root = element_text(ctx, child);
+		}
 	if (!doc_root || !body->doc_root)
-		return !doc_root && !body->doc_root;
-	return !strcmp(body->doc_root + 1, entry_name(doc_root));
+		same = !doc_root && !body->doc_root;
+	else
+		same = !strcmp(body->doc_root + 1, entry_name(doc_root));
+	fz_free(ctx, doc_root);
+	return same;
 }
 
 static void name_signature_list(fz_context *ctx, mxml_node_t *doc_body, const ofd_doc_body *body, int index)
@@ -101,7 +140,7 @@ static int update_doc_bodies(fz_context *ctx, ofd_document *doc, mxml_node_t *ro
 	{
 		int is_signed, named = 0;
 
-		if (!element_is(item, "ofd:DocBody") || !reads_as(item, body))
+		if (!element_is(item, "ofd:DocBody") || !reads_as(ctx, item, body))
 			continue;
 		is_signed = ofd_count_live_signatures(body) > 0;
 		for (child = next_element(mxmlGetFirstChild(item)); child; child = next)
@@ -250,6 +289,8 @@ static void write_new_signature(fz_context *ctx, ofd_zip_writer *zip, ofd_name_s
 {
 	write_entry(ctx, zip, written, sig->xml_path, (const unsigned char *)sig->xml_text, sig->xml_length);
 	write_entry(ctx, zip, written, sig->signed_value_path, sig->signed_value->buffer->data, sig->signed_value->buffer->len);
+	if (sig->entry_copy)
+		write_entry(ctx, zip, written, sig->entry_copy_path, sig->entry_copy->buffer->data, sig->entry_copy->buffer->len);
 }
 
 /* A list without signatures, for a body that has none stored. */
@@ -355,11 +396,7 @@ static void write_signature_list(fz_context *ctx, ofd_document *doc, ofd_zip_wri
 		for (sig = body->signatures; sig; sig = sig->next)
 		{
 			if (sig->deleted)
-			{
-				ofd_name_set_add(ctx, left_out, sig->xml_path);
-				if (sig->signed_value_path)
-					ofd_name_set_add(ctx, left_out, sig->signed_value_path);
-			}
+				ofd_add_signature_files(ctx, sig, left_out);
 			else if (sig->is_new)
 				write_new_signature(ctx, zip, written, sig);
 			changed |= sig->deleted || sig->is_new;

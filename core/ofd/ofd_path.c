@@ -218,14 +218,12 @@ static fz_path *parse_abbreviated_data(fz_context *ctx, const char *text)
 	return path;
 }
 
-static fz_path *parse_path_geometry(fz_context *ctx, ofd_xml *item)
+/* The ofd:AbbreviatedData of an element, mapped by m. */
+static fz_path *parse_path(fz_context *ctx, ofd_xml *item, fz_matrix m)
 {
-	ofd_box box = { 0 };
-	fz_path *path;
+	fz_path *path = parse_abbreviated_data(ctx, ofd_xml_text(ofd_xml_find_down(item, "ofd:AbbreviatedData")));
 
-	ofd_parse_box(ofd_xml_att(item, "Boundary"), &box);
-	path = parse_abbreviated_data(ctx, ofd_xml_text(ofd_xml_find_down(item, "ofd:AbbreviatedData")));
-	fz_transform_path(ctx, path, ofd_object_matrix(ofd_parse_ctm(ofd_xml_att(item, "CTM")), &box));
+	fz_transform_path(ctx, path, m);
 	return path;
 }
 
@@ -258,62 +256,76 @@ static float positive_number(const char *text, float fallback)
 	return isfinite(value) && value >= 0 && value <= FLT_MAX ? (float)value : fallback;
 }
 
-/* LineWidth is read as millimetres x 72 / 25.4 and used as drawing units. */
+/* LineWidth is millimetres; without it lines are 72 / 25.4 drawing units
+ * wide (0.75 mm). */
 static fz_stroke_state *path_stroke_state(fz_context *ctx, ofd_xml *item)
 {
 	fz_stroke_state *stroke = fz_new_stroke_state(ctx);
 	const char *width = ofd_xml_att(item, "LineWidth");
 
-	stroke->linewidth = width ? positive_number(width, 1) * 72 / 25.4f : 72 / 25.4f;
+	stroke->linewidth = width ? fz_min(positive_number(width, 1), FLT_MAX / OFD_UNITS_PER_MM) * OFD_UNITS_PER_MM : 72 / 25.4f;
 	stroke->start_cap = stroke->end_cap = stroke->dash_cap = parse_cap(ofd_xml_att(item, "Cap"));
 	stroke->linejoin = parse_join(ofd_xml_att(item, "Join"));
 	stroke->miterlimit = positive_number(ofd_xml_att(item, "MiterLimit"), 10);
 	return stroke;
 }
 
-/* The object's own Alpha and ofd:Clips do not apply to path objects. */
-void ofd_run_path_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
+/* Filled when Fill is "true" and there is an ofd:FillColor; stroked unless
+ * Stroke is other than "true", in black without an ofd:StrokeColor. The
+ * object's own Alpha does not apply. */
+static void paint_path(fz_context *ctx, ofd_run *run, ofd_xml *item, fz_path *path, fz_matrix object, ofd_paint *fill, ofd_paint *stroke_paint)
 {
 	const char *stroke_att = ofd_xml_att(item, "Stroke");
 	const char *rule = ofd_xml_att(item, "Rule");
-	int even_odd = rule && !strcmp(rule, "EvenOdd");
-	int stroked = !stroke_att || is_true(stroke_att);
-	ofd_xml *stroke_color = stroked ? ofd_xml_find_down(item, "ofd:StrokeColor") : NULL;
 	ofd_xml *fill_color = is_true(ofd_xml_att(item, "Fill")) ? ofd_xml_find_down(item, "ofd:FillColor") : NULL;
-	fz_path *path = parse_path_geometry(ctx, item);
-	fz_stroke_state *stroke = NULL;
+	ofd_xml *stroke_color = ofd_xml_find_down(item, "ofd:StrokeColor");
+	ofd_shape shape = { path, rule && !strcmp(rule, "EvenOdd"), NULL, NULL };
 	float opacity = ofd_current_opacity(run);
 
+	if (fill_color)
+	{
+		*fill = ofd_parse_paint(ctx, fill_color);
+		ofd_paint_shape(ctx, run, &shape, fill, object, opacity);
+	}
+	if (stroke_att && !is_true(stroke_att))
+		return;
+	if (stroke_color)
+		*stroke_paint = ofd_parse_paint(ctx, stroke_color);
+	else
+		stroke_paint->color = (ofd_color){ fz_device_gray(ctx), { 0 }, 1 };
+	ofd_stroke_shape(ctx, run, shape, path_stroke_state(ctx, item), stroke_paint, object, opacity);
+}
+
+void ofd_run_path_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
+{
+	fz_matrix object = ofd_element_matrix(item);
+	fz_path *path = parse_path(ctx, item, object);
+	ofd_paint fill = { OFD_PAINT_COLOR }, stroke = { OFD_PAINT_COLOR };
+	int pushed = 0;
+
+	fz_var(fill);
 	fz_var(stroke);
+	fz_var(pushed);
 	fz_try(ctx)
 	{
-		if (fill_color)
-		{
-			ofd_color color = ofd_parse_color(ctx, fill_color);
-			fz_fill_path(ctx, run->dev, path, even_odd, run->ctm, color.cs, color.v, opacity * color.alpha, fz_default_color_params);
-		}
-		if (stroked)
-		{
-			ofd_color color = { fz_device_gray(ctx), { 0 }, 1 };
-			if (stroke_color)
-				color = ofd_parse_color(ctx, stroke_color);
-			stroke = path_stroke_state(ctx, item);
-			fz_stroke_path(ctx, run->dev, path, stroke, run->ctm, color.cs, color.v, opacity * color.alpha, fz_default_color_params);
-		}
+		ofd_push_clips(ctx, run, item, ofd_xml_find_down(item, "ofd:Clips"), &pushed);
+		paint_path(ctx, run, item, path, object, &fill, &stroke);
 	}
 	fz_always(ctx)
 	{
-		fz_drop_stroke_state(ctx, stroke);
+		ofd_pop_clips(ctx, run, pushed);
+		ofd_drop_paint(ctx, &fill);
+		ofd_drop_paint(ctx, &stroke);
 		fz_drop_path(ctx, path);
 	}
 	fz_catch(ctx)
 		fz_rethrow(ctx);
 }
 
-static void push_clip(fz_context *ctx, ofd_run *run, ofd_xml *item)
+static void push_clip(fz_context *ctx, ofd_run *run, ofd_xml *item, fz_matrix m)
 {
 	const char *rule = ofd_xml_att(item, "Rule");
-	fz_path *path = parse_path_geometry(ctx, item);
+	fz_path *path = parse_path(ctx, item, m);
 
 	fz_try(ctx)
 		fz_clip_path(ctx, run->dev, path, rule && !strcmp(rule, "EvenOdd"), run->ctm,
@@ -324,12 +336,33 @@ static void push_clip(fz_context *ctx, ofd_run *run, ofd_xml *item)
 		fz_rethrow(ctx);
 }
 
-void ofd_push_clips(fz_context *ctx, ofd_run *run, ofd_xml *clips, int *pushed)
+/* Clip paths lie in the object's space: from its Boundary's origin, and
+ * through its CTM too when ofd:Clips has TransFlag "true". Each path goes
+ * through its own CTM, then its ofd:Area's; its Boundary does not move it. */
+static fz_matrix clip_space(ofd_xml *object, ofd_xml *clips)
 {
+	ofd_box box = { 0 };
+	fz_matrix ctm = fz_identity;
+
+	ofd_parse_box(ofd_xml_att(object, "Boundary"), &box);
+	if (is_true(ofd_xml_att(clips, "TransFlag")))
+		ctm = ofd_parse_ctm(ofd_xml_att(object, "CTM"));
+	return ofd_object_matrix(ctm, &box);
+}
+
+void ofd_push_clips(fz_context *ctx, ofd_run *run, ofd_xml *object, ofd_xml *clips, int *pushed)
+{
+	fz_matrix space;
 	ofd_xml *clip, *area, *item;
 
+	if (!clips)
+		return;
+	space = clip_space(object, clips);
 	for (clip = ofd_xml_down(clips); clip; clip = ofd_xml_next(clip))
 		for (area = ofd_xml_is(clip, "ofd:Clip") ? ofd_xml_down(clip) : NULL; area; area = ofd_xml_next(area))
+		{
+			fz_matrix area_space = fz_concat(ofd_parse_ctm(ofd_xml_att(area, "CTM")), space);
+
 			for (item = ofd_xml_is(area, "ofd:Area") ? ofd_xml_down(area) : NULL; item; item = ofd_xml_next(item))
 			{
 				if (!ofd_xml_is(item, "ofd:Path"))
@@ -339,9 +372,10 @@ void ofd_push_clips(fz_context *ctx, ofd_run *run, ofd_xml *clips, int *pushed)
 					fz_warn(ctx, "ignoring clips beyond %d of one object", OFD_MAX_OBJECT_CLIPS);
 					return;
 				}
-				push_clip(ctx, run, item);
+				push_clip(ctx, run, item, fz_concat(ofd_parse_ctm(ofd_xml_att(item, "CTM")), area_space));
 				(*pushed)++;
 			}
+		}
 }
 
 void ofd_pop_clips(fz_context *ctx, ofd_run *run, int pushed)

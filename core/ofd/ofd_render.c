@@ -28,6 +28,14 @@ fz_matrix ofd_object_matrix(fz_matrix ctm, const ofd_box *box)
 		(float)(ctm.e + box->x) * k, (float)(ctm.f + box->y) * k);
 }
 
+fz_matrix ofd_element_matrix(ofd_xml *item)
+{
+	ofd_box box = { 0 };
+
+	ofd_parse_box(ofd_xml_att(item, "Boundary"), &box);
+	return ofd_object_matrix(ofd_parse_ctm(ofd_xml_att(item, "CTM")), &box);
+}
+
 static float unit_component(double value)
 {
 	value /= 255;

@@ -73,17 +73,62 @@ fz_matrix ofd_parse_ctm(const char *text);
  * Boundary's origin, then k drawing units a millimetre. */
 fz_matrix ofd_object_matrix(fz_matrix ctm, const ofd_box *box);
 
+/* ofd_object_matrix of an element's own CTM and Boundary. */
+fz_matrix ofd_element_matrix(ofd_xml *item);
+
 /* RGB black, alpha 1, changed by the element's Alpha and Value (1 number:
  * gray, 3: RGB, 4: CMYK; hexadecimal when the text has a "#"). */
 ofd_color ofd_parse_color(fz_context *ctx, ofd_xml *item);
+
+/* What an ofd:FillColor or ofd:StrokeColor paints with. */
+typedef enum ofd_paint_kind
+{
+	OFD_PAINT_COLOR,
+	OFD_PAINT_SHADE,
+	OFD_PAINT_NONE, /* a pattern or shading this reader cannot draw */
+} ofd_paint_kind;
+
+typedef struct ofd_paint
+{
+	ofd_paint_kind kind;
+	ofd_color color; /* of a shading only its alpha counts */
+	fz_shade *shade; /* in the object's own space, in millimetres */
+} ofd_paint;
+
+/* An ofd:AxialShd or ofd:RadialShd child as a shading; else the element's
+ * colour, except that a pattern or shading that cannot be drawn paints
+ * nothing unless the element also has a Value: never black in its place.
+ * The paint is released with ofd_drop_paint. */
+ofd_paint ofd_parse_paint(fz_context *ctx, ofd_xml *item);
+void ofd_drop_paint(fz_context *ctx, ofd_paint *paint);
+
+/* What a paint covers: a path filled by its rule or stroked, or a text
+ * filled or stroked; built in drawing units. */
+typedef struct ofd_shape
+{
+	const fz_path *path;
+	int even_odd;
+	const fz_text *text; /* instead of the path */
+	const fz_stroke_state *stroke; /* null: filled */
+} ofd_shape;
+
+/* Paints the shape at the opacity given times the paint's alpha; object
+ * maps the object's own space to drawing units (ofd_object_matrix), where
+ * a shading lies. */
+void ofd_paint_shape(fz_context *ctx, ofd_run *run, const ofd_shape *shape, const ofd_paint *paint, fz_matrix object, float opacity);
+
+/* The same for the shape stroked with stroke, which it drops. */
+void ofd_stroke_shape(fz_context *ctx, ofd_run *run, ofd_shape shape, fz_stroke_state *stroke, const ofd_paint *paint,
+	fz_matrix object, float opacity);
 
 float ofd_current_opacity(const ofd_run *run);
 
 void ofd_run_path_object(fz_context *ctx, ofd_run *run, ofd_xml *item);
 
-/* Pushes one clip per ofd:Path of each ofd:Area of each ofd:Clip, counting
- * them in *pushed as they are pushed; ofd_pop_clips removes that many. */
-void ofd_push_clips(fz_context *ctx, ofd_run *run, ofd_xml *clips, int *pushed);
+/* Pushes one clip per ofd:Path of each ofd:Area of each ofd:Clip of clips
+ * (may be null), placed in object's space, counting them in *pushed as they
+ * are pushed; ofd_pop_clips removes that many. */
+void ofd_push_clips(fz_context *ctx, ofd_run *run, ofd_xml *object, ofd_xml *clips, int *pushed);
 void ofd_pop_clips(fz_context *ctx, ofd_run *run, int pushed);
 
 void ofd_run_text_object(fz_context *ctx, ofd_run *run, ofd_xml *item);

@@ -1,5 +1,6 @@
 #include "ofd_sign.h"
 #include "ofd_name_set.h"
+#include "ofd_shown_parts.h"
 #include "core/document/core_digest.h"
 #include "core/document/signer_calls.h"
 #include "sm3/sm3.h"
@@ -22,11 +23,8 @@ int ofd_part_digest(fz_context *ctx, ofd_document *doc, const char *path, const 
 	fz_stream *stream;
 	size_t total = 0;
 
+	path = ofd_entry_name(ctx, doc, path);
 	if (!path)
-		return 0;
-	if (path[0] == '/')
-		path++;
-	if (!*path || !fz_has_archive_entry(ctx, doc->archive, path))
 		return 0;
 	stream = fz_open_archive_entry(ctx, doc->archive, path);
 	fz_var(total);
@@ -41,7 +39,18 @@ int ofd_part_digest(fz_context *ctx, ofd_document *doc, const char *path, const 
 
 int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned char digest[32])
 {
-	return ofd_part_digest(ctx, doc, path, NULL, digest);
+	int index = path && ofd_entry_name(ctx, doc, path) ? ofd_name_set_value(&doc->entries, path) : -1;
+	ofd_entry_digest *entry;
+
+	if (index < 0)
+		return 0;
+	if (!doc->digests)
+		doc->digests = fz_calloc(ctx, (size_t)fz_count_archive_entries(ctx, doc->archive), sizeof *doc->digests);
+	entry = &doc->digests[index];
+	if (!entry->state)
+		entry->state = ofd_part_digest(ctx, doc, path, NULL, entry->sm3) ? 1 : 2;
+	memcpy(digest, entry->sm3, 32);
+	return entry->state == 1;
 }
 
 void ofd_check_value(fz_context *ctx, const unsigned char digest[32], char value[OFD_CHECK_VALUE_SIZE])
@@ -117,27 +126,11 @@ static int body_index(ofd_document *doc, const ofd_doc_body *body)
 	return b ? index : 0;
 }
 
-static int same_entry(const char *a, const char *b)
-{
-	if (!a || !b)
-		return 0;
-	return !fz_strcasecmp(a + (a[0] == '/'), b + (b[0] == '/'));
-}
-
 /* Whether an entry of the package, or a file of another signature (one
- * made since opening or cleared included), lies at path. */
-static int path_in_use(fz_context *ctx, ofd_document *doc, const char *path)
+ * made since opening or cleared included, all in taken), lies at path. */
+static int path_in_use(ofd_document *doc, const ofd_name_set *taken, const char *path)
 {
-	const ofd_doc_body *body;
-	const ofd_signature *sig;
-
-	if (fz_has_archive_entry(ctx, doc->archive, path + (path[0] == '/')))
-		return 1;
-	for (body = doc->bodies; body; body = body->next)
-		for (sig = body->signatures; sig; sig = sig->next)
-			if (same_entry(sig->xml_path, path) || same_entry(sig->signed_value_path, path))
-				return 1;
-	return 0;
+	return ofd_name_set_has(&doc->entries, path) || ofd_name_set_has(taken, path);
 }
 
 /* One more than every ID present, since MaxSignId may be missing or stale;
@@ -155,30 +148,49 @@ static int next_signature_id(ofd_document *doc, const ofd_doc_body *owner)
 	return id >= 0 && id < INT_MAX ? id + 1 : 0;
 }
 
-/* The new signature's ID and the paths of its two files in the folder of
- * the body's Signatures.xml, neither of them an entry of the package or a
+/* The new signature's ID and the paths of its three files in the folder
+ * of the body's Signatures.xml, none of them an entry of the package or a
  * file of another signature. */
 static int assign_paths(fz_context *ctx, ofd_document *doc, const ofd_doc_body *body, const char *list_path, ofd_signature *sig)
 {
 	char folder[OFD_DIRNAME_SIZE];
-	int id;
+	ofd_name_set taken = { 0 };
+	const ofd_doc_body *owner;
+	const ofd_signature *other;
+	int id, found = 0;
 
 	ofd_dirname(folder, list_path);
-	for (id = next_signature_id(doc, body); id > 0; id = id < INT_MAX ? id + 1 : 0)
+	fz_var(found);
+	fz_try(ctx)
 	{
-		sig->xml_path = fz_asprintf(ctx, "%sSign_%d/Signature.xml", *folder ? folder : "/", id - 1);
-		sig->signed_value_path = fz_asprintf(ctx, "%sSign_%d/SignedValue.dat", *folder ? folder : "/", id - 1);
-		if (!path_in_use(ctx, doc, sig->xml_path) && !path_in_use(ctx, doc, sig->signed_value_path))
+		for (owner = doc->bodies; owner; owner = owner->next)
+			for (other = owner->signatures; other; other = other->next)
+				ofd_add_signature_files(ctx, other, &taken);
+		for (id = next_signature_id(doc, body); id > 0 && !found; id = id < INT_MAX ? id + 1 : 0)
 		{
-			sig->id = id;
-			sig->id_text = fz_asprintf(ctx, "%d", id);
-			return 1;
+			const char *base = *folder ? folder : "/";
+			sig->xml_path = fz_asprintf(ctx, "%sSign_%d/Signature.xml", base, id - 1);
+			sig->signed_value_path = fz_asprintf(ctx, "%sSign_%d/SignedValue.dat", base, id - 1);
+			sig->entry_copy_path = fz_asprintf(ctx, "%sSign_%d/%s", base, id - 1, ofd_entry_copy_name);
+			found = !path_in_use(doc, &taken, sig->xml_path) && !path_in_use(doc, &taken, sig->signed_value_path)
+				&& !path_in_use(doc, &taken, sig->entry_copy_path);
+			if (found)
+			{
+				sig->id = id;
+				sig->id_text = fz_asprintf(ctx, "%d", id);
+				break;
+			}
+			fz_free(ctx, sig->xml_path);
+			fz_free(ctx, sig->signed_value_path);
+			fz_free(ctx, sig->entry_copy_path);
+			sig->xml_path = sig->signed_value_path = sig->entry_copy_path = NULL;
 		}
-		fz_free(ctx, sig->xml_path);
-		fz_free(ctx, sig->signed_value_path);
-		sig->xml_path = sig->signed_value_path = NULL;
 	}
-	return 0;
+	fz_always(ctx)
+		ofd_name_set_clear(ctx, &taken);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return found;
 }
 
 static ofd_box box_of(fz_rect r)
@@ -210,38 +222,104 @@ static void format_box(char *out, size_t size, const ofd_box *box)
 	}
 }
 
-static void add_reference(fz_context *ctx, ofd_document *doc, mxml_node_t *references, const char *path)
+static void sm3_of(const void *data, size_t length, unsigned char digest[32])
 {
-	unsigned char digest[32];
+	sm3_ctx sm3;
+
+	sm3_init(&sm3);
+	sm3_update(&sm3, data, length);
+	sm3_final(&sm3, digest);
+}
+
+static void add_check_value(fz_context *ctx, mxml_node_t *references, const char *file_ref, const unsigned char digest[32])
+{
 	char value[OFD_CHECK_VALUE_SIZE];
 	mxml_node_t *reference;
 
-	if (!path || !ofd_part_sm3(ctx, doc, path, digest))
-		return;
 	ofd_check_value(ctx, digest, value);
 	reference = ofd_new_element(ctx, references, "ofd:Reference");
-	mxmlElementSetAttr(reference, "FileRef", path);
+	mxmlElementSetAttr(reference, "FileRef", file_ref);
 	ofd_new_text(ctx, ofd_new_element(ctx, reference, "ofd:CheckValue"), value);
 }
 
-static void add_references(fz_context *ctx, ofd_document *doc, const ofd_doc_body *body, mxml_node_t *references)
+typedef struct reference_list
 {
-	const ofd_template_page *template_page;
-	const ofd_font *font;
-	const ofd_media *media;
-	int i;
+	ofd_document *doc;
+	mxml_node_t *references;
+	ofd_name_set done; /* referenced, or never to be: the entry file, lists, files of cleared signatures */
+} reference_list;
 
-	add_reference(ctx, doc, references, body->doc_root);
-	add_reference(ctx, doc, references, body->public_res);
-	add_reference(ctx, doc, references, body->document_res);
-	for (i = 0; i < doc->page_count; i++)
-		add_reference(ctx, doc, references, doc->pages[i].path);
-	for (template_page = body->templates; template_page; template_page = template_page->next)
-		add_reference(ctx, doc, references, template_page->path);
-	for (font = body->fonts; font; font = font->next)
-		add_reference(ctx, doc, references, font->path);
-	for (media = body->media; media; media = media->next)
-		add_reference(ctx, doc, references, media->path);
+/* A reference names the entry as the package stores it, so that readers
+ * that match names exactly find it. Empty entries are not written by a
+ * save and get none. */
+static void add_reference(fz_context *ctx, void *user, const char *path)
+{
+	reference_list *list = user;
+	const char *name = ofd_entry_name(ctx, list->doc, path);
+	unsigned char digest[32];
+	char *file_ref;
+
+	if (!name || ofd_name_set_has(&list->done, name) || !ofd_part_sm3(ctx, list->doc, name, digest))
+		return;
+	ofd_name_set_add(ctx, &list->done, name);
+	file_ref = fz_asprintf(ctx, "/%s", name);
+	fz_try(ctx)
+		add_check_value(ctx, list->references, file_ref, digest);
+	fz_always(ctx)
+		fz_free(ctx, file_ref);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+void ofd_add_signature_lists(fz_context *ctx, ofd_document *doc, ofd_name_set *set)
+{
+	const ofd_doc_body *body;
+	int index = 0;
+
+	for (body = doc->bodies; body; body = body->next, index++)
+	{
+		char *path = ofd_signature_list_path(ctx, body, index);
+		fz_try(ctx)
+			ofd_name_set_add(ctx, set, path);
+		fz_always(ctx)
+			fz_free(ctx, path);
+		fz_catch(ctx)
+			fz_rethrow(ctx);
+	}
+}
+
+/* Every part of the package but the entry file and the signature lists,
+ * which later signatures rewrite, and the files of cleared signatures,
+ * which the save leaves out: what is shown first, then the rest in
+ * package order. The signature's own files do not exist yet; its copy of
+ * the entry file is referenced last. */
+static void add_references(fz_context *ctx, ofd_document *doc, const ofd_signature *sig, mxml_node_t *references)
+{
+	reference_list list = { doc, references, { 0 } };
+	const ofd_doc_body *body;
+	const ofd_signature *other;
+	int i, count = fz_count_archive_entries(ctx, doc->archive);
+
+	fz_try(ctx)
+	{
+		unsigned char digest[32];
+
+		ofd_name_set_add(ctx, &list.done, "OFD.xml");
+		ofd_add_signature_lists(ctx, doc, &list.done);
+		for (body = doc->bodies; body; body = body->next)
+			for (other = body->signatures; other; other = other->next)
+				if (other->deleted)
+					ofd_add_signature_files(ctx, other, &list.done);
+		ofd_for_each_shown_part(ctx, doc, add_reference, &list);
+		for (i = 0; i < count; i++)
+			add_reference(ctx, &list, fz_list_archive_entry(ctx, doc->archive, i));
+		sm3_of(sig->entry_copy->buffer->data, sig->entry_copy->buffer->len, digest);
+		add_check_value(ctx, references, sig->entry_copy_path, digest);
+	}
+	fz_always(ctx)
+		ofd_name_set_clear(ctx, &list.done);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
 }
 
 static void add_stamp(fz_context *ctx, mxml_node_t *info, const ofd_stamp_annot *stamp)
@@ -261,11 +339,10 @@ static void add_stamp(fz_context *ctx, mxml_node_t *info, const ofd_stamp_annot 
 }
 
 /* Builds the signature's Signature.xml text and its plain SM3. */
-static void build_signature_xml(fz_context *ctx, ofd_document *doc, const ofd_doc_body *body, ofd_signature *sig,
+static void build_signature_xml(fz_context *ctx, ofd_document *doc, ofd_signature *sig,
 	unsigned char digest[32])
 {
 	mxml_node_t *xml = mxmlNewXML("1.0");
-	sm3_ctx sm3;
 
 	if (!xml)
 		fz_throw(ctx, FZ_ERROR_MEMORY, "cannot allocate XML tree");
@@ -285,7 +362,7 @@ static void build_signature_xml(fz_context *ctx, ofd_document *doc, const ofd_do
 		ofd_new_text(ctx, ofd_new_element(ctx, info, "ofd:SignatureDateTime"), sig->date_time);
 		references = ofd_new_element(ctx, info, "ofd:References");
 		mxmlElementSetAttr(references, "CheckMethod", sig->check_method);
-		add_references(ctx, doc, body, references);
+		add_references(ctx, doc, sig, references);
 		for (stamp = sig->stamps; stamp; stamp = stamp->next)
 			add_stamp(ctx, info, stamp);
 		ofd_new_text(ctx, ofd_new_element(ctx, root, "ofd:SignedValue"), sig->signed_value_path);
@@ -295,9 +372,7 @@ static void build_signature_xml(fz_context *ctx, ofd_document *doc, const ofd_do
 		mxmlDelete(xml);
 	fz_catch(ctx)
 		fz_rethrow(ctx);
-	sm3_init(&sm3);
-	sm3_update(&sm3, sig->xml_text, sig->xml_length);
-	sm3_final(&sm3, digest);
+	sm3_of(sig->xml_text, sig->xml_length, digest);
 }
 
 /* The record of a new signature with its stamp, ID and paths; null when no
@@ -313,6 +388,11 @@ static ofd_signature *new_signature(fz_context *ctx, ofd_document *doc, const of
 		if (assign_paths(ctx, doc, page->body, list_path, sig))
 		{
 			sig->is_new = 1;
+			sig->entry_copy = ofd_read_part(ctx, doc, "OFD.xml");
+			if (!sig->entry_copy)
+				fz_throw(ctx, FZ_ERROR_GENERIC, "package has no OFD.xml");
+			fz_free(ctx, sig->entry_copy->name);
+			sig->entry_copy->name = fz_strdup(ctx, sig->entry_copy_path + 1);
 			fz_strlcpy(sig->name, name, sizeof sig->name);
 			fz_strlcpy(sig->method, signature_method_oid, sizeof sig->method);
 			fz_strlcpy(sig->check_method, check_method_oid, sizeof sig->check_method);
@@ -388,25 +468,16 @@ static ofd_part *new_value_part(fz_context *ctx, const char *path, const unsigne
 	return part;
 }
 
-int ofd_signatures_forbid_signing(fz_context *ctx, ofd_document *doc)
+int ofd_signing_refused(fz_context *ctx, ofd_document *doc)
 {
 	ofd_name_set lists = { 0 };
 	ofd_doc_body *body;
-	int index = 0, locked = 0;
+	int locked = 0;
 
 	fz_var(locked);
 	fz_try(ctx)
 	{
-		for (body = doc->bodies; body; body = body->next, index++)
-		{
-			char *path = ofd_signature_list_path(ctx, body, index);
-			fz_try(ctx)
-				ofd_name_set_add(ctx, &lists, path);
-			fz_always(ctx)
-				fz_free(ctx, path);
-			fz_catch(ctx)
-				fz_rethrow(ctx);
-		}
+		ofd_add_signature_lists(ctx, doc, &lists);
 		for (body = doc->bodies; body && !locked; body = body->next)
 		{
 			const ofd_signature *sig;
@@ -424,7 +495,7 @@ int ofd_signatures_forbid_signing(fz_context *ctx, ofd_document *doc)
 		ofd_name_set_clear(ctx, &lists);
 	fz_catch(ctx)
 		fz_rethrow(ctx);
-	return locked;
+	return locked || ofd_shown_part_missing(ctx, doc);
 }
 
 int ofd_sign(fz_context *ctx, ofd_document *doc, const char *method, signer_params *params, int page_index,
@@ -441,7 +512,7 @@ int ofd_sign(fz_context *ctx, ofd_document *doc, const char *method, signer_para
 	ofd_doc_body *body;
 
 	if (!page || !name || ofd_lookup_signature(doc, name, NULL) || !rect_is_finite(rect) || (clip && !rect_is_finite(*clip))
-		|| ofd_signatures_forbid_signing(ctx, doc))
+		|| ofd_signing_refused(ctx, doc))
 		return OFD_SIGN_REFUSED;
 	body = page->body;
 	seal = read_seal(ctx, seal_path);
@@ -464,7 +535,7 @@ int ofd_sign(fz_context *ctx, ofd_document *doc, const char *method, signer_para
 		sig = new_signature(ctx, doc, page, list_path, name, seal, clip, rect, now);
 		if (sig)
 		{
-			build_signature_xml(ctx, doc, body, sig, digest);
+			build_signature_xml(ctx, doc, sig, digest);
 			fz_strlcpy(params->usage, sig->xml_path, sizeof params->usage);
 			value = signer_sign(params, digest, sig->xml_path, &value_length);
 			if (value)

@@ -6,6 +6,7 @@
 #define QEL_OFD_SIGN_H
 
 #include "ofd_signatures.h"
+#include "ofd_name_set.h"
 
 #include <mxml.h>
 #include <time.h>
@@ -31,14 +32,23 @@ enum
 	OFD_SIGN_BAD_SEAL = -4, /* seal picture missing or not a PNG */
 };
 
-/* 1 when a signature of the package (not cleared) lists a body's
- * Signatures.xml among its references: the save of any new seal rewrites
- * that file, which would break the signature. */
-int ofd_signatures_forbid_signing(fz_context *ctx, ofd_document *doc);
+/* 1 when the document cannot be sealed: a signature of the package (not
+ * cleared) lists a body's Signatures.xml among its references (the save
+ * of any new seal rewrites that file, which would break the signature), or
+ * a part the document declares for showing is missing (a file added
+ * later would show what was never sealed, and validators that check only
+ * the references would not see it). */
+int ofd_signing_refused(fz_context *ctx, ofd_document *doc);
+
+/* Adds the package path of each body's Signatures.xml to set. */
+void ofd_add_signature_lists(fz_context *ctx, ofd_document *doc, ofd_name_set *set);
 
 /* Signs the page at page_index with the seal picture at seal_path (PNG) in
  * rect (mm, x0 y0 x1 y1), clipped to clip (same form) when given, stamped
- * with the time now. Calls slot 6, then slot 2 with the package path of the
+ * with the time now. The signature references every part of the package
+ * but OFD.xml, the signature lists and the files of cleared signatures,
+ * each by the name the package stores it under, and a copy of OFD.xml
+ * that the save puts beside its Signature.xml. Calls slot 6, then slot 2 with the package path of the
  * new Signature.xml, which also replaces params->usage. A failed call
  * leaves the document as it was. Throws when memory runs out or a package
  * part cannot be read. */
@@ -51,7 +61,7 @@ int ofd_sign(fz_context *ctx, ofd_document *doc, const char *method, signer_para
 int ofd_part_digest(fz_context *ctx, ofd_document *doc, const char *path, const unsigned char *key,
 	unsigned char digest[32]);
 
-/* The same, plain. */
+/* The same, plain, taken once per entry while the document is open. */
 int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned char digest[32]);
 
 /* The CheckValue text of a part's 32-byte SM3 digest: its Base64. */

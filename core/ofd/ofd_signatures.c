@@ -4,6 +4,18 @@
 #include <stdlib.h>
 #include <string.h>
 
+const char ofd_entry_copy_name[] = "SignedOFD.xml";
+
+void ofd_add_signature_files(fz_context *ctx, const ofd_signature *sig, ofd_name_set *set)
+{
+	const char *files[] = { sig->xml_path, sig->signed_value_path, sig->seal_file_path, sig->entry_copy_path };
+	size_t i;
+
+	for (i = 0; i < nelem(files); i++)
+		if (files[i])
+			ofd_name_set_add(ctx, set, files[i]);
+}
+
 void ofd_drop_signature(fz_context *ctx, ofd_signature *sig)
 {
 	if (!sig)
@@ -25,6 +37,9 @@ void ofd_drop_signature(fz_context *ctx, ofd_signature *sig)
 	fz_free(ctx, sig->id_text);
 	fz_free(ctx, sig->xml_path);
 	fz_free(ctx, sig->signed_value_path);
+	fz_free(ctx, sig->seal_file_path);
+	fz_free(ctx, sig->entry_copy_path);
+	ofd_drop_part(ctx, sig->entry_copy);
 	fz_free(ctx, sig->xml_text);
 	ofd_drop_part(ctx, sig->signed_value);
 	free(sig->seal);
@@ -63,7 +78,22 @@ static void add_stamp(fz_context *ctx, ofd_signature *sig, ofd_xml *item)
 	sig->stamps_tail = stamp;
 }
 
-static void parse_signed_info(fz_context *ctx, ofd_signature *sig, ofd_xml *info)
+/* The entry file's copy, when a reference names it beside Signature.xml. */
+static void find_entry_copy(fz_context *ctx, ofd_signature *sig, const char *folder)
+{
+	const ofd_reference *reference;
+	char *copy = ofd_join(ctx, folder, ofd_entry_copy_name);
+
+	for (reference = sig->references; reference; reference = reference->next)
+		if (ofd_same_package_path(reference->file_ref, copy))
+		{
+			sig->entry_copy_path = copy;
+			return;
+		}
+	fz_free(ctx, copy);
+}
+
+static void parse_signed_info(fz_context *ctx, ofd_signature *sig, ofd_xml *info, const char *folder)
 {
 	ofd_xml *item, *ref;
 
@@ -89,7 +119,15 @@ static void parse_signed_info(fz_context *ctx, ofd_signature *sig, ofd_xml *info
 		}
 		else if (ofd_xml_is(item, "ofd:StampAnnot"))
 			add_stamp(ctx, sig, item);
+		else if (ofd_xml_is(item, "ofd:Seal") && !sig->seal_file_path)
+		{
+			const char *seal_file = ofd_xml_text(ofd_xml_find_down(item, "ofd:BaseLoc"));
+			if (seal_file)
+				sig->seal_file_path = ofd_resolve_location(ctx, folder, seal_file);
+		}
 	}
+	if (!sig->entry_copy_path)
+		find_entry_copy(ctx, sig, folder);
 }
 
 static void ask_for_seal(fz_context *ctx, ofd_signature *sig)
@@ -128,9 +166,11 @@ static void read_signed_value(fz_context *ctx, ofd_document *doc, ofd_signature 
 static void parse_signature(fz_context *ctx, ofd_document *doc, ofd_signature *sig)
 {
 	ofd_xml *root = ofd_load_xml_part(ctx, doc, sig->xml_path);
+	char folder[OFD_DIRNAME_SIZE];
 
 	if (!root)
 		return;
+	ofd_dirname(folder, sig->xml_path);
 	fz_try(ctx)
 	{
 		ofd_xml *item;
@@ -138,7 +178,7 @@ static void parse_signature(fz_context *ctx, ofd_document *doc, ofd_signature *s
 		for (item = ofd_xml_is(root, "ofd:Signature") ? ofd_xml_down(root) : NULL; item; item = ofd_xml_next(item))
 		{
 			if (ofd_xml_is(item, "ofd:SignedInfo"))
-				parse_signed_info(ctx, sig, item);
+				parse_signed_info(ctx, sig, item, folder);
 			else if (ofd_xml_is(item, "ofd:SignedValue") && ofd_xml_text(item) && !sig->signed_value_path)
 				read_signed_value(ctx, doc, sig, ofd_xml_text(item));
 		}

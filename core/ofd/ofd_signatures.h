@@ -54,6 +54,14 @@ typedef struct ofd_signature
 	char check_method[OFD_CHECK_METHOD_SIZE];
 	ofd_reference *references, *references_tail;
 	char *signed_value_path;
+	char *seal_file_path; /* ofd:Seal's BaseLoc, when the signature names one */
+	/* Our signatures keep beside their Signature.xml the entry file as it
+	 * was signed (ofd_entry_copy_name) and list it among their
+	 * references: such a signature references every part of the package
+	 * but the entry file, the signature lists and the files of
+	 * signatures. Null for other signatures. */
+	char *entry_copy_path;
+	ofd_part *entry_copy; /* a new signature's copy, written by the save */
 	/* A new signature's Signature.xml exactly as the save stores it. */
 	char *xml_text;
 	size_t xml_length;
@@ -63,6 +71,13 @@ typedef struct ofd_signature
 	int seal_length;
 	struct ofd_signature *next;
 } ofd_signature;
+
+/* The name of the entry file's copy in the folder of a Signature.xml. */
+extern const char ofd_entry_copy_name[];
+
+/* Adds the package paths of the signature's own files to set: its
+ * Signature.xml, value, seal file and entry file copy. Throws. */
+void ofd_add_signature_files(fz_context *ctx, const ofd_signature *sig, ofd_name_set *set);
 
 /* Reads the Signatures.xml at path (null or missing: nothing) and every
  * Signature.xml it names into body. Throws on malformed XML. */

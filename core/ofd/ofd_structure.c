@@ -79,12 +79,10 @@ static void parse_fonts(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, 
 		if (ofd_xml_is(first, "ofd:FontFile") && ofd_xml_text(first))
 		{
 			char *path = ofd_resolve_location(ctx, folder, ofd_xml_text(first));
+			/* Kept without a font when the file is missing or broken:
+			 * signing and verification still know the file. */
 			fz_try(ctx)
-			{
-				fz_font *font = load_embedded_font(ctx, doc, path, font_name);
-				if (font)
-					add_font(ctx, body, id, path, font);
-			}
+				add_font(ctx, body, id, path, load_embedded_font(ctx, doc, path, font_name));
 			fz_always(ctx)
 				fz_free(ctx, path);
 			fz_catch(ctx)

@@ -11,15 +11,30 @@
 #include <stdlib.h>
 #include <string.h>
 
+/* One ofd:CGTransform: code_count characters from position on (counted over
+ * all text codes of the object) drawn with the glyphs listed. */
+typedef struct glyph_cluster
+{
+	int position, code_count;
+	int first_glyph, glyph_count; /* in the layout's glyph list */
+} glyph_cluster;
+
 /* Where the glyphs of a text object go (lengths in millimetres). */
 typedef struct text_layout
 {
 	fz_matrix ctm;
 	ofd_box box;
 	float size, hscale;
-	/* What is left of ofd:Glyphs of ofd:CGTransform, or null; the text codes
-	 * take their glyphs from it in turn. */
-	const char *glyphs;
+	/* The clusters by position and their glyphs. */
+	glyph_cluster *clusters;
+	int cluster_count;
+	int *glyphs;
+	int glyph_count, glyph_capacity;
+	/* The next character of the object, the cluster it lies in (or null)
+	 * and the first cluster not yet reached. */
+	int char_index;
+	const glyph_cluster *active;
+	int next_cluster;
 } text_layout;
 
 /* One ofd:TextCode: where its pen starts and its spacing lists. */
@@ -182,9 +197,121 @@ static int next_listed_glyph(const char **list)
 	return value > INT_MAX ? INT_MAX : (int)value;
 }
 
-/* One glyph per character. The glyph matrix is the size-scaled CTM with the
- * horizontal scale and the units applied and y flipped; origins use the whole
- * CTM and the Boundary's origin but not the horizontal scale. */
+static int count_or_one(const char *text)
+{
+	return text ? fz_maxi(1, ofd_atoi(text)) : 1;
+}
+
+static void add_cluster_glyph(fz_context *ctx, text_layout *l, int gid)
+{
+	if (l->glyph_count == l->glyph_capacity)
+	{
+		int capacity = l->glyph_capacity ? 2 * l->glyph_capacity : 16;
+		l->glyphs = fz_realloc_array(ctx, l->glyphs, capacity, int);
+		l->glyph_capacity = capacity;
+	}
+	l->glyphs[l->glyph_count++] = gid;
+}
+
+/* An ofd:CGTransform with a position and at least one glyph listed; its
+ * glyphs beyond GlyphCount are not read. */
+static void add_cluster(fz_context *ctx, text_layout *l, ofd_xml *item)
+{
+	const char *list = ofd_xml_text(ofd_xml_find_down(item, "ofd:Glyphs"));
+	int listed = count_or_one(ofd_xml_att(item, "GlyphCount"));
+	glyph_cluster *cluster = &l->clusters[l->cluster_count];
+	int gid;
+
+	cluster->position = ofd_atoi(ofd_xml_att(item, "CodePosition"));
+	cluster->code_count = count_or_one(ofd_xml_att(item, "CodeCount"));
+	cluster->first_glyph = l->glyph_count;
+	cluster->glyph_count = 0;
+	if (cluster->position < 0 || !list)
+		return;
+	while (cluster->glyph_count < listed && (gid = next_listed_glyph(&list)) >= 0)
+	{
+		add_cluster_glyph(ctx, l, gid);
+		cluster->glyph_count++;
+	}
+	if (cluster->glyph_count > 0)
+		l->cluster_count++;
+}
+
+static int by_position(const void *a, const void *b)
+{
+	const glyph_cluster *x = a, *y = b;
+
+	if (x->position != y->position)
+		return x->position < y->position ? -1 : 1;
+	return x->first_glyph < y->first_glyph ? -1 : x->first_glyph > y->first_glyph;
+}
+
+static void read_clusters(fz_context *ctx, ofd_xml *item, text_layout *l)
+{
+	ofd_xml *child;
+	int n = 0;
+
+	for (child = ofd_xml_down(item); child; child = ofd_xml_next(child))
+		n += ofd_xml_is(child, "ofd:CGTransform");
+	if (!n)
+		return;
+	l->clusters = fz_malloc_array(ctx, n, glyph_cluster);
+	for (child = ofd_xml_down(item); child; child = ofd_xml_next(child))
+		if (ofd_xml_is(child, "ofd:CGTransform"))
+			add_cluster(ctx, l, child);
+	qsort(l->clusters, (size_t)l->cluster_count, sizeof *l->clusters, by_position);
+}
+
+/* The cluster the next character lies in, or null. A cluster that starts
+ * inside another is passed over; of those at one position the last one
+ * listed counts. */
+static const glyph_cluster *cluster_at(text_layout *l, int n)
+{
+	const glyph_cluster *found = NULL;
+
+	if (l->active && n - l->active->position < l->active->code_count)
+		return l->active;
+	for (; l->next_cluster < l->cluster_count && l->clusters[l->next_cluster].position <= n; l->next_cluster++)
+		if (l->clusters[l->next_cluster].position == n)
+			found = &l->clusters[l->next_cluster];
+	l->active = found;
+	return found;
+}
+
+static void show_glyph(fz_context *ctx, fz_text *text, fz_font *font, int glyph_count, fz_matrix trm, int gid, int c)
+{
+	if (gid >= glyph_count)
+		gid = 0;
+	fz_show_glyph(ctx, text, font, trm, gid, c, 0, 0, FZ_BIDI_NEUTRAL, FZ_LANG_UNSET);
+}
+
+/* The glyphs of the next character at trm. In a cluster the characters take
+ * its glyphs in turn; a character left without one has none (gid -1, for
+ * the text only), and the glyphs left over stand at the last character,
+ * without characters of their own. */
+static void show_char(fz_context *ctx, fz_text *text, fz_font *font, int glyph_count, text_layout *l, fz_matrix trm, int c)
+{
+	const glyph_cluster *cluster = cluster_at(l, l->char_index++);
+	int j, k;
+
+	if (!cluster)
+	{
+		show_glyph(ctx, text, font, glyph_count, trm, glyph_for_char(ctx, font, c), c);
+		return;
+	}
+	j = l->char_index - 1 - cluster->position;
+	if (j < cluster->glyph_count)
+		show_glyph(ctx, text, font, glyph_count, trm, l->glyphs[cluster->first_glyph + j], c);
+	else
+		fz_show_glyph(ctx, text, font, trm, -1, c, 0, 0, FZ_BIDI_NEUTRAL, FZ_LANG_UNSET);
+	if (j == cluster->code_count - 1)
+		for (k = j + 1; k < cluster->glyph_count; k++)
+			show_glyph(ctx, text, font, glyph_count, trm, l->glyphs[cluster->first_glyph + k], -1);
+}
+
+/* One pen position per character. The glyph matrix is the size-scaled CTM
+ * with the horizontal scale and the units applied and y flipped; origins use
+ * the whole CTM and the Boundary's origin but not the horizontal scale. */
 static void add_glyphs(fz_context *ctx, fz_text *text, fz_font *font, const char *code, text_layout *l, const text_pen *pen)
 {
 	const float k = OFD_UNITS_PER_MM, s = l->size, h = l->hscale;
@@ -198,16 +325,10 @@ static void add_glyphs(fz_context *ctx, fz_text *text, fz_font *font, const char
 	{
 		fz_matrix trm = fz_make_matrix(s * m.a * h * k, s * m.b * k, -s * m.c * h * k, -s * m.d * k,
 			(float)(m.a * x + m.c * y + m.e + l->box.x) * k, (float)(m.b * x + m.d * y + m.f + l->box.y) * k);
-		int c, gid = -1;
+		int c;
 
 		code += fz_chartorune(&c, code);
-		if (l->glyphs)
-			gid = next_listed_glyph(&l->glyphs);
-		if (gid < 0)
-			gid = glyph_for_char(ctx, font, c);
-		if (gid >= glyph_count)
-			gid = 0;
-		fz_show_glyph(ctx, text, font, trm, gid, c, 0, 0, FZ_BIDI_NEUTRAL, FZ_LANG_UNSET);
+		show_char(ctx, text, font, glyph_count, l, trm, c);
 		/* A list without an entry for this glyph: DeltaX advances by the
 		 * size, DeltaY by nothing. */
 		if (pen->dx)
@@ -286,20 +407,80 @@ static int is_true(const char *text)
 	return text && !strcmp(text, "true");
 }
 
+/* Synthetic bold and italic come with a face of their own; an unknown font
+ * ID draws in Times-Roman. */
+static fz_font *text_font(fz_context *ctx, ofd_run *run, ofd_xml *item)
+{
+	const char *weight = ofd_xml_att(item, "Weight");
+	fz_font *font = find_font(ctx, run, ofd_atoi(ofd_xml_att(item, "Font")));
+	fz_font *styled = NULL;
+
+	if (!font)
+	{
+		if (!run->fallback_font)
+			run->fallback_font = fz_new_base14_font(ctx, "Times-Roman");
+		return fz_keep_font(ctx, run->fallback_font);
+	}
+	fz_try(ctx)
+		styled = styled_font(ctx, run, font, weight && ofd_atoi(weight) > 400, is_true(ofd_xml_att(item, "Italic")));
+	fz_always(ctx)
+		fz_drop_font(ctx, font);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return styled;
+}
+
+/* LineWidth is millimetres; without it outlines are 1 drawing unit wide. */
+static fz_stroke_state *text_stroke_state(fz_context *ctx, ofd_xml *item)
+{
+	const char *width = ofd_xml_att(item, "LineWidth");
+	fz_stroke_state *stroke = fz_new_stroke_state(ctx);
+
+	stroke->linewidth = width ? fz_min(positive_size(width, 1), FLT_MAX / OFD_UNITS_PER_MM) * OFD_UNITS_PER_MM : 1;
+	return stroke;
+}
+
+/* Filled unless Fill is "false", in black without a fill colour taken;
+ * outlined only with a stroke colour taken. */
+static void paint_text(fz_context *ctx, ofd_run *run, ofd_xml *item, const fz_text *text, fz_matrix object,
+	ofd_xml *fill_color, ofd_xml *stroke_color, ofd_paint *fill, ofd_paint *outline)
+{
+	const char *fill_att = ofd_xml_att(item, "Fill");
+	ofd_shape shape = { NULL, 0, text, NULL };
+	float opacity = ofd_current_opacity(run);
+
+	if (!fill_att || strcmp(fill_att, "false"))
+	{
+		if (fill_color)
+			*fill = ofd_parse_paint(ctx, fill_color);
+		else
+			fill->color = (ofd_color){ fz_device_gray(ctx), { 0 }, 1 };
+		ofd_paint_shape(ctx, run, &shape, fill, object, opacity);
+	}
+	if (!stroke_color)
+		return;
+	*outline = ofd_parse_paint(ctx, stroke_color);
+	ofd_stroke_shape(ctx, run, shape, text_stroke_state(ctx, item), outline, object, opacity);
+}
+
+static void drop_layout(fz_context *ctx, text_layout *l)
+{
+	fz_free(ctx, l->clusters);
+	fz_free(ctx, l->glyphs);
+}
+
 void ofd_run_text_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 {
 	const char *fill_att = ofd_xml_att(item, "Fill");
 	const char *alpha_att = ofd_xml_att(item, "Alpha");
-	const char *weight = ofd_xml_att(item, "Weight");
-	int filled = !fill_att || strcmp(fill_att, "false");
 	int take_fill = !fill_att || is_true(fill_att);
 	int take_stroke = is_true(ofd_xml_att(item, "Stroke"));
-	ofd_xml *fill_color = NULL, *stroke_color = NULL, *cg_transform = NULL, *clips = NULL, *child;
+	ofd_xml *fill_color = NULL, *stroke_color = NULL, *clips = NULL, *child;
 	text_layout layout = { 0 };
+	ofd_paint fill = { OFD_PAINT_COLOR }, outline = { OFD_PAINT_COLOR };
 	int has_text = 0;
 	fz_font *font = NULL;
 	fz_text *text = NULL;
-	fz_stroke_state *stroke = NULL;
 	int pushed = 0, opacity_pushed = 0;
 
 	for (child = ofd_xml_down(item); child; child = ofd_xml_next(child))
@@ -313,43 +494,28 @@ void ofd_run_text_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 			const char *code = ofd_xml_text(child);
 			has_text |= code && *code;
 		}
-		else if (ofd_xml_is(child, "ofd:CGTransform"))
-			cg_transform = child;
 		else if (ofd_xml_is(child, "ofd:Clips"))
 			clips = child;
 	}
 
+	fz_var(layout);
+	fz_var(fill);
+	fz_var(outline);
 	fz_var(font);
 	fz_var(text);
-	fz_var(stroke);
 	fz_var(pushed);
 	fz_var(opacity_pushed);
 	fz_try(ctx)
 	{
-		ofd_push_clips(ctx, run, clips, &pushed);
+		ofd_push_clips(ctx, run, item, clips, &pushed);
 		if (has_text)
 		{
-			float opacity;
-
 			layout.ctm = ofd_parse_ctm(ofd_xml_att(item, "CTM"));
 			ofd_parse_box(ofd_xml_att(item, "Boundary"), &layout.box);
 			layout.size = positive_size(ofd_xml_att(item, "Size"), 10);
 			layout.hscale = finite_number(ofd_xml_att(item, "HScale"), 1);
-			layout.glyphs = ofd_xml_text(ofd_xml_find_down(cg_transform, "ofd:Glyphs"));
-
-			font = find_font(ctx, run, ofd_atoi(ofd_xml_att(item, "Font")));
-			if (font)
-			{
-				fz_font *styled = styled_font(ctx, run, font, weight && ofd_atoi(weight) > 400, is_true(ofd_xml_att(item, "Italic")));
-				fz_drop_font(ctx, font);
-				font = styled;
-			}
-			else
-			{
-				if (!run->fallback_font)
-					run->fallback_font = fz_new_base14_font(ctx, "Times-Roman");
-				font = fz_keep_font(ctx, run->fallback_font);
-			}
+			read_clusters(ctx, item, &layout);
+			font = text_font(ctx, run, item);
 			text = layout_text(ctx, font, item, &layout);
 
 			if (alpha_att && run->opacity_top < OFD_OPACITY_STACK_SIZE - 1)
@@ -360,21 +526,7 @@ void ofd_run_text_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 				run->opacity_top++;
 				opacity_pushed = 1;
 			}
-			opacity = ofd_current_opacity(run);
-			if (filled)
-			{
-				ofd_color color = { fz_device_gray(ctx), { 0 }, 1 };
-				if (fill_color)
-					color = ofd_parse_color(ctx, fill_color);
-				fz_fill_text(ctx, run->dev, text, run->ctm, color.cs, color.v, opacity * color.alpha, fz_default_color_params);
-			}
-			if (stroke_color)
-			{
-				ofd_color color = ofd_parse_color(ctx, stroke_color);
-				stroke = fz_new_stroke_state(ctx);
-				stroke->linewidth = positive_size(ofd_xml_att(item, "LineWidth"), 1);
-				fz_stroke_text(ctx, run->dev, text, stroke, run->ctm, color.cs, color.v, opacity * color.alpha, fz_default_color_params);
-			}
+			paint_text(ctx, run, item, text, ofd_object_matrix(layout.ctm, &layout.box), fill_color, stroke_color, &fill, &outline);
 		}
 	}
 	fz_always(ctx)
@@ -382,7 +534,9 @@ void ofd_run_text_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 		if (opacity_pushed)
 			run->opacity_top--;
 		ofd_pop_clips(ctx, run, pushed);
-		fz_drop_stroke_state(ctx, stroke);
+		ofd_drop_paint(ctx, &fill);
+		ofd_drop_paint(ctx, &outline);
+		drop_layout(ctx, &layout);
 		fz_drop_text(ctx, text);
 		fz_drop_font(ctx, font);
 	}

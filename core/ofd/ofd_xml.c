@@ -402,27 +402,18 @@ static ptrdiff_t decode(parser *ps, const char *stop, char *out)
 	return length;
 }
 
-/* A decoded copy of the text from ps->p up to stop in the tree; null after a
- * failure, or when keep_blank is 0 and the text is only whitespace. */
-static const char *copy_text(parser *ps, const char *stop, int keep_blank, int *failed)
+/* A decoded copy of the text from ps->p up to stop in the tree; null after
+ * a failure. */
+static const char *copy_value(parser *ps, const char *stop)
 {
 	char *out = take_text(ps, (size_t)(stop - ps->p) + 1);
-	ptrdiff_t length, i;
+	ptrdiff_t length;
 
-	*failed = 1;
 	if (!out)
 		return NULL;
 	length = decode(ps, stop, out);
 	if (length < 0)
 		return NULL;
-	*failed = 0;
-	for (i = 0; !keep_blank && i < length && is_space(out[i]); i++)
-		;
-	if (!keep_blank && i == length)
-	{
-		keep_only(ps, out, 0);
-		return NULL;
-	}
 	keep_only(ps, out, (size_t)length + 1);
 	return out;
 }
@@ -435,24 +426,31 @@ static int starts_with(parser *ps, const char *prefix)
 	return (size_t)(ps->end - ps->p) >= n && !memcmp(ps->p, prefix, n);
 }
 
-/* Moves past the next terminator, or fails. */
-static int skip_past(parser *ps, const char *terminator)
+/* The next terminator at or after p, or null. */
+static const char *find(parser *ps, const char *p, const char *terminator)
 {
 	size_t n = strlen(terminator);
-	const char *p = ps->p;
 
 	for (;;)
 	{
 		p = memchr(p, terminator[0], (size_t)(ps->end - p));
 		if (!p || (size_t)(ps->end - p) < n)
-			return fail(ps, "malformed XML: unterminated markup");
+			return NULL;
 		if (!memcmp(p, terminator, n))
-		{
-			ps->p = p + n;
-			return 1;
-		}
+			return p;
 		p++;
 	}
+}
+
+/* Moves past the next terminator, or fails. */
+static int skip_past(parser *ps, const char *terminator)
+{
+	const char *p = find(ps, ps->p, terminator);
+
+	if (!p)
+		return fail(ps, "malformed XML: unterminated markup");
+	ps->p = p + strlen(terminator);
+	return 1;
 }
 
 /* <!DOCTYPE ...> with an internal subset in brackets, whose declarations
@@ -483,21 +481,92 @@ static int skip_declaration(parser *ps)
 	return fail(ps, "malformed XML: unterminated declaration");
 }
 
-/* Text between markup. Outside the root only whitespace may stand; inside,
- * an element keeps its first text that is not only whitespace when no
- * child element came before it. */
+static const char CDATA_OPEN[] = "<![CDATA[";
+static const char CDATA_CLOSE[] = "]]>";
+
+static int all_space(const char *s, const char *end)
+{
+	while (s < end && is_space(*s))
+		s++;
+	return s == end;
+}
+
+/* The end of the character data at ps->p: text, and inside the root CDATA
+ * sections, up to other markup; null after a failure. *blank tells whether
+ * it is only whitespace as written. */
+static const char *character_data_end(parser *ps, int *blank)
+{
+	const char *p = ps->p;
+
+	*blank = 1;
+	for (;;)
+	{
+		const char *lt = memchr(p, '<', (size_t)(ps->end - p));
+		const char *stop = lt ? lt : ps->end;
+		const char *close;
+
+		*blank = *blank && all_space(p, stop);
+		if (!lt || !ps->depth || (size_t)(ps->end - lt) < sizeof CDATA_OPEN - 1 || memcmp(lt, CDATA_OPEN, sizeof CDATA_OPEN - 1))
+			return stop;
+		lt += sizeof CDATA_OPEN - 1;
+		close = find(ps, lt, CDATA_CLOSE);
+		if (!close)
+		{
+			fail(ps, "malformed XML: unterminated markup");
+			return NULL;
+		}
+		*blank = *blank && all_space(lt, close);
+		p = close + sizeof CDATA_CLOSE - 1;
+	}
+}
+
+/* Decodes the character data from ps->p up to stop (as character_data_end
+ * gave it) into out (stop - ps->p + 1 bytes) when out is given, else only
+ * checks it: text has its entities replaced, CDATA sections are copied as
+ * they stand. Its decoded length, or -1 after a failure; ps->p is left at
+ * stop. */
+static ptrdiff_t decode_character_data(parser *ps, const char *stop, char *out)
+{
+	ptrdiff_t length = 0;
+
+	while (ps->p < stop)
+	{
+		const char *cdata = memchr(ps->p, '<', (size_t)(stop - ps->p));
+		const char *content, *close;
+		ptrdiff_t n = decode(ps, cdata ? cdata : stop, out ? out + length : NULL);
+
+		if (n < 0)
+			return -1;
+		length += n;
+		if (!cdata)
+			break;
+		content = cdata + sizeof CDATA_OPEN - 1;
+		close = find(ps, content, CDATA_CLOSE);
+		if (out)
+		{
+			memcpy(out + length, content, (size_t)(close - content));
+			out[length + (close - content)] = 0;
+		}
+		length += close - content;
+		ps->p = close + sizeof CDATA_CLOSE - 1;
+	}
+	return length;
+}
+
+/* Character data between markup. Outside the root only whitespace may
+ * stand; inside, an element keeps its first character data that is not
+ * only whitespace when no child element came before it. */
 static int read_text(parser *ps)
 {
-	const char *stop = memchr(ps->p, '<', (size_t)(ps->end - ps->p));
-	const char *s;
 	ofd_xml *item = ps->depth ? ps->open[ps->depth - 1] : NULL;
-	int failed = 0;
+	int blank;
+	const char *stop = character_data_end(ps, &blank);
+	char *out;
+	ptrdiff_t length;
 
 	if (!stop)
-		stop = ps->end;
-	for (s = ps->p; s < stop && is_space(*s); s++)
-		;
-	if (s == stop)
+		return 0;
+	if (blank)
 	{
 		ps->p = stop;
 		return 1;
@@ -505,9 +574,22 @@ static int read_text(parser *ps)
 	if (!item)
 		return fail(ps, "malformed XML: text outside the root element");
 	if (item->down || item->text)
-		return decode(ps, stop, NULL) >= 0;
-	item->text = copy_text(ps, stop, 0, &failed);
-	return !failed;
+		return decode_character_data(ps, stop, NULL) >= 0;
+	out = take_text(ps, (size_t)(stop - ps->p) + 1);
+	if (!out)
+		return 0;
+	length = decode_character_data(ps, stop, out);
+	if (length < 0)
+		return 0;
+	/* Character references may stand for whitespace only. */
+	if (all_space(out, out + length))
+	{
+		keep_only(ps, out, 0);
+		return 1;
+	}
+	keep_only(ps, out, (size_t)length + 1);
+	item->text = out;
+	return 1;
 }
 
 /* Attributes up to the end of a start tag; *empty is set for "/>". */
@@ -520,7 +602,6 @@ static int read_attributes(parser *ps, ofd_xml *item, int *empty)
 		name_slot *name;
 		const char *stop;
 		char quote;
-		int failed;
 
 		while (ps->p < ps->end && is_space(*ps->p))
 			ps->p++;
@@ -552,8 +633,8 @@ static int read_attributes(parser *ps, ofd_xml *item, int *empty)
 		if (!stop || memchr(ps->p, '<', (size_t)(stop - ps->p)))
 			return fail(ps, "malformed XML: bad attribute value");
 		ps->atts[2 * count] = name->name;
-		ps->atts[2 * count + 1] = copy_text(ps, stop, 1, &failed);
-		if (failed)
+		ps->atts[2 * count + 1] = copy_value(ps, stop);
+		if (!ps->atts[2 * count + 1])
 			return 0;
 		ps->p = stop + 1;
 		count++;
@@ -646,8 +727,8 @@ static int read_markup(parser *ps)
 		return skip_past(ps, "?>");
 	if (starts_with(ps, "<!--"))
 		return skip_past(ps, "-->");
-	if (starts_with(ps, "<![CDATA["))
-		return ps->depth ? skip_past(ps, "]]>") : fail(ps, "malformed XML: CDATA outside the root element");
+	if (starts_with(ps, CDATA_OPEN))
+		return fail(ps, "malformed XML: CDATA outside the root element");
 	if (starts_with(ps, "<!"))
 		return !ps->has_root ? skip_declaration(ps) : fail(ps, "malformed XML: declaration after the root element");
 	if (starts_with(ps, "</"))
@@ -662,7 +743,7 @@ static int read_document(parser *ps)
 	if (!valid_text((const unsigned char *)ps->p, (const unsigned char *)ps->end))
 		return fail(ps, "malformed XML: not UTF-8 text of XML characters");
 	while (ps->p < ps->end)
-		if (!(*ps->p == '<' ? read_markup(ps) : read_text(ps)))
+		if (!(*ps->p != '<' || (ps->depth && starts_with(ps, CDATA_OPEN)) ? read_text(ps) : read_markup(ps)))
 			return 0;
 	if (ps->depth)
 		return fail(ps, "malformed XML: unclosed element");
@@ -759,5 +840,19 @@ ofd_xml *ofd_xml_find_down(ofd_xml *item, const char *name)
 	for (item = ofd_xml_down(item); item; item = ofd_xml_next(item))
 		if (ofd_xml_is(item, name))
 			return item;
+	return NULL;
+}
+
+const char *ofd_xml_att_at(ofd_xml *item, int index, const char **name)
+{
+	const char **att;
+	int i;
+
+	for (att = item ? item->atts : NULL, i = 0; att && *att; att += 2, i++)
+		if (i == index)
+		{
+			*name = att[0];
+			return att[1];
+		}
 	return NULL;
 }

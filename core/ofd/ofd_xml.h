@@ -1,8 +1,9 @@
 /* Reading the XML parts of an OFD package. Element names keep their namespace
  * prefix ("ofd:Page") and are matched byte for byte; attribute names are
- * matched as written. Comments, processing instructions, the document type
- * declaration, CDATA sections and whitespace-only text are dropped; only the
- * five predefined entities and character references are known.
+ * matched as written. A CDATA section is text as it stands. Comments,
+ * processing instructions, the document type declaration and whitespace-only
+ * text are dropped; only the five predefined entities and character
+ * references are known.
  *
  * Every limit is enforced while the text is read, so a hostile part is
  * refused after at most the work and memory its limits allow, never after
@@ -70,9 +71,14 @@ int ofd_xml_is(ofd_xml *item, const char *name);
 const char *ofd_xml_name(ofd_xml *item);
 const char *ofd_xml_att(ofd_xml *item, const char *name);
 
+/* The value of the element's attribute at a 0-based index, its name in
+ * *name; null beyond the last. */
+const char *ofd_xml_att_at(ofd_xml *item, int index, const char **name);
+
 /* The element's first text that is not only whitespace, when it comes
- * before the element's first child element; else null. Any markup ends a
- * text: "a<!--c-->b" gives "a". */
+ * before the element's first child element; else null. Text and CDATA
+ * sections next to each other are one text ("a<![CDATA[<b>]]>c" gives
+ * "a<b>c"); other markup ends a text: "a<!--c-->b" gives "a". */
 const char *ofd_xml_text(ofd_xml *item);
 
 /* The first child element with that name, or null. */

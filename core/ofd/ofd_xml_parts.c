@@ -144,3 +144,18 @@ ofd_xml *ofd_load_xml_part(fz_context *ctx, ofd_document *doc, const char *path)
 		fz_rethrow(ctx);
 	return root;
 }
+
+ofd_xml *ofd_load_xml_part_if_any(fz_context *ctx, ofd_document *doc, const char *path)
+{
+	ofd_xml *root = NULL;
+
+	fz_var(root);
+	fz_try(ctx)
+		root = ofd_load_xml_part(ctx, doc, path);
+	fz_catch(ctx)
+	{
+		fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+		root = NULL;
+	}
+	return root;
+}

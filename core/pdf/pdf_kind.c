@@ -1,10 +1,13 @@
 /* The PDF kind's table: MuPDF's PDF documents, signed through our signature
  * fields and stamped with image annotations. kind_data holds the
- * signatures that wait for the next save. */
+ * signatures that wait for the next save and the verdicts on the saved
+ * revisions. */
 #include "core/document/core_kind.h"
 #include "core/images/image_stamps.h"
 #include "pdf_encryption.h"
+#include "pdf_save_copy.h"
 #include "pdf_signatures.h"
+#include "signature_fields.h"
 #include "platform/files/replace_file.h"
 
 #include <string.h>
@@ -15,9 +18,31 @@ static pdf_document *as_pdf(core_document *doc)
 	return pdf_specifics(doc->ctx, doc->doc);
 }
 
+typedef struct
+{
+	qel_pdf_pending_signature *pending;
+	qel_pdf_revisions *revisions;
+} pdf_state;
+
+static pdf_state *state_of(core_document *doc)
+{
+	if (!doc->kind_data)
+		doc->kind_data = fz_malloc_struct(doc->ctx, pdf_state);
+	return doc->kind_data;
+}
+
 static qel_pdf_pending_signature **pending_of(core_document *doc)
 {
-	return (qel_pdf_pending_signature **)&doc->kind_data;
+	return &state_of(doc)->pending;
+}
+
+static qel_pdf_revisions *revisions_of(core_document *doc)
+{
+	pdf_state *state = state_of(doc);
+
+	if (!state->revisions)
+		state->revisions = qel_pdf_revisions_new(doc->ctx);
+	return state->revisions;
 }
 
 static int kind_recognize(fz_context *ctx, fz_document *doc)
@@ -27,14 +52,21 @@ static int kind_recognize(fz_context *ctx, fz_document *doc)
 
 static void kind_close(core_document *doc)
 {
-	qel_pdf_drop_pending_signatures(doc->ctx, *pending_of(doc));
+	pdf_state *state = doc->kind_data;
+
+	if (!state)
+		return;
+	qel_pdf_drop_pending_signatures(doc->ctx, state->pending);
+	qel_pdf_revisions_drop(doc->ctx, state->revisions);
+	fz_free(doc->ctx, state);
+	doc->kind_data = NULL;
 }
 
 /* The saved file opened again, with the document's key; it must read as
- * the document did: as many pages, and the same encryption. MuPDF 1.21 can
- * write a file that fails this: a full save of an encrypted document it had
- * to repair encrypts an encryption dictionary that is an object of its own,
- * which no reader then opens. Throws. */
+ * the document did, without repair: as many pages, and the same
+ * encryption. MuPDF 1.21 can write a file that fails this: a full save of
+ * an encrypted document it had to repair encrypts an encryption dictionary
+ * that is an object of its own, which no reader then opens. Throws. */
 static pdf_document *reopen_saved(fz_context *ctx, pdf_document *doc, const char *temp)
 {
 	int pages = pdf_count_pages(ctx, doc);
@@ -45,6 +77,8 @@ static pdf_document *reopen_saved(fz_context *ctx, pdf_document *doc, const char
 		qel_pdf_hand_key(ctx, doc, saved);
 		if (pdf_count_pages(ctx, saved) != pages)
 			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file reads as %d pages, not %d", pdf_count_pages(ctx, saved), pages);
+		if (pdf_was_repaired(ctx, saved))
+			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file reads only when repaired");
 		if (!qel_pdf_same_encryption(ctx, doc, saved))
 			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file is not encrypted as the document is");
 	}
@@ -56,33 +90,74 @@ static pdf_document *reopen_saved(fz_context *ctx, pdf_document *doc, const char
 	return saved;
 }
 
+/* MuPDF appends nothing to a file it had to repair (bytes before "%PDF-"
+ * that move every offset, say): a save that signs writes such a document
+ * whole, as callers do where CanDoSign says 0, unless the file holds a
+ * signature already, which a new file would break. */
+static int sign_in_a_whole_file(fz_context *ctx, pdf_document *doc, const qel_pdf_pending_signature *pending)
+{
+	pdf_obj *fields;
+	int i, n;
+
+	if (!pdf_was_repaired(ctx, doc) || (!pdf_has_unsaved_sigs(ctx, doc) && !pending))
+		return 0;
+	if (signature_fields(ctx, doc, &fields) != 0)
+		return 1;
+	for (i = 0, n = pdf_array_len(ctx, fields); i < n; i++)
+	{
+		pdf_obj *widget = signature_widget(ctx, pdf_array_get(ctx, fields, i));
+		/* The signature waiting for this save has no byte ranges yet. */
+		if (pdf_array_len(ctx, pdf_dict_getl(ctx, widget, PDF_NAME(V), PDF_NAME(ByteRange), NULL)) > 0)
+			return 0;
+	}
+	return 1;
+}
+
 /* MuPDF 1.21 still reports unsaved changes after a good save, so success is
- * whether the save threw. The target is replaced only by a complete file
- * that reads as the document did, and the handle then holds that file: a
+ * whether the save threw. The save writes a copy of the document, which it
+ * may change, into a temporary file beside the target; pending signatures
+ * are signed on that file one revision each. The target is replaced only
+ * by a complete file, synced, that reads as the document did and holds the
+ * signatures as they were made, and the handle then holds that file: a
  * second incremental save on the old document would rewrite the earlier
- * increments. Pending signatures are signed on the temporary file one
- * revision each; after a failure they still wait. */
+ * increments. After a failure the document, its pending signatures and the
+ * target are as they were. */
 static int kind_save(core_document *doc, const char *path, int incremental)
 {
 	fz_context *ctx = doc->ctx;
 	char temp[CORE_PATH_SIZE + 16];
-	pdf_document *saved = NULL;
+	pdf_document *copy = NULL, *saved = NULL;
+	qel_pdf_made_signature *made = NULL;
+	int lock = create_locked_temp_beside(path, temp, sizeof temp);
 
-	if (create_temp_beside(path, temp, sizeof temp) != 0)
+	if (lock < 0)
 		return -2;
+	fz_var(copy);
 	fz_var(saved);
+	fz_var(made);
 	fz_try(ctx)
 	{
-		qel_pdf_save_file(ctx, as_pdf(doc), temp, incremental);
-		qel_pdf_complete_pending_signatures(ctx, as_pdf(doc), *pending_of(doc), temp);
+		if (incremental && sign_in_a_whole_file(ctx, as_pdf(doc), *pending_of(doc)))
+			incremental = 0;
+		copy = qel_pdf_copy_for_save(ctx, as_pdf(doc), incremental);
+		qel_pdf_save_file(ctx, copy, temp, incremental, &made);
+		qel_pdf_complete_pending_signatures(ctx, as_pdf(doc), *pending_of(doc), temp, &made);
 		saved = reopen_saved(ctx, as_pdf(doc), temp);
+		qel_pdf_check_signatures(ctx, saved, made);
+	}
+	fz_always(ctx)
+	{
+		pdf_drop_document(ctx, copy);
+		qel_pdf_drop_made_signatures(ctx, made);
 	}
 	fz_catch(ctx)
 	{
+		pdf_drop_document(ctx, saved);
 		unlink(temp);
+		close(lock);
 		return -2;
 	}
-	if (replace_with_temp(temp, path) != 0)
+	if (replace_with_synced_temp(lock, temp, path) != 0)
 	{
 		pdf_drop_document(ctx, saved);
 		return -2;
@@ -114,18 +189,18 @@ static int kind_signature_boxes(core_document *doc, int page, core_signature_box
 
 static int kind_list_signatures(core_document *doc, sign_info *out)
 {
-	return qel_pdf_list_signatures(doc->ctx, as_pdf(doc), out);
+	return qel_pdf_list_signatures(doc->ctx, as_pdf(doc), revisions_of(doc), out);
 }
 
 static int kind_get_signature(core_document *doc, const char *name, sign_info *out)
 {
-	return qel_pdf_get_signature(doc->ctx, as_pdf(doc), name, out);
+	return qel_pdf_get_signature(doc->ctx, as_pdf(doc), revisions_of(doc), name, out);
 }
 
 static int kind_verify_signature(core_document *doc, const char *method, const signer_params *params, const char *name,
 	verify_result *out)
 {
-	return qel_pdf_verify_signature(doc->ctx, as_pdf(doc), method, params, name, out);
+	return qel_pdf_verify_signature(doc->ctx, as_pdf(doc), revisions_of(doc), method, params, name, out);
 }
 
 /* A signature still waiting for the save has no field yet. */
@@ -150,7 +225,7 @@ static int kind_signed_digest(core_document *doc, const char *name, const unsign
 
 static int kind_signature_changed(core_document *doc, const char *name)
 {
-	return qel_pdf_signature_changed(doc->ctx, as_pdf(doc), name);
+	return qel_pdf_signature_changed(doc->ctx, as_pdf(doc), revisions_of(doc), name);
 }
 
 static void kind_add_image(core_document *doc, int page, fz_rect rect, const char *name, fz_image *picture)

@@ -7,6 +7,7 @@
 #include "core/document/core_file_output.h"
 #include "field_locks.h"
 #include "pdf_encryption.h"
+#include "pdf_save_copy.h"
 #include "pkcs7_openssl.h"
 #include "signature_appearance.h"
 #include "signature_fields.h"
@@ -34,15 +35,12 @@ pdf_write_options qel_pdf_write_options(fz_context *ctx, int incremental)
 	return options;
 }
 
-/* The one signature an incremental save signs, when the signer is ours and
- * knows its key; null otherwise. */
-static pdf_unsaved_sig *signature_to_hash(pdf_document *doc, int incremental)
+/* The one signature the save signs; null when there is none or more. */
+static pdf_unsaved_sig *signature_in_save(pdf_document *doc)
 {
 	pdf_unsaved_sig *found = NULL, *sig;
 	int i;
 
-	if (!incremental)
-		return NULL;
 	for (i = 0; i < doc->num_xref_sections; i++)
 		for (sig = doc->xref_sections[i].unsaved_sigs; sig; sig = sig->next)
 		{
@@ -53,29 +51,31 @@ static pdf_unsaved_sig *signature_to_hash(pdf_document *doc, int incremental)
 	return found;
 }
 
-/* When the save signs one signature of ours into a file that starts empty
- * (the original is copied in first), its digest is made on a second thread
- * while the bytes are written, rather than read back and hashed after:
- * *running gets that digest and the signer, kept, is returned. */
-static pdf_pkcs7_signer *hash_while_writing(fz_context *ctx, pdf_document *doc, fz_output *out, int incremental,
+/* When an incremental save signs one signature of ours into a file that
+ * starts empty (the original is copied in first), its digest is made on a
+ * second thread while the bytes are written, rather than read back and
+ * hashed after: *running gets that digest. */
+static void hash_while_writing(fz_context *ctx, pdf_unsaved_sig *sig, fz_output *out, int incremental,
 	core_running_digest **running)
 {
-	pdf_unsaved_sig *sig = signature_to_hash(doc, incremental);
 	unsigned char key[SM2_PUBLIC_KEY_LENGTH];
 
-	if (!sig || !sm2sm3_signer_key(sig->signer, key))
-		return NULL;
+	if (!incremental || !sm2sm3_signer_key(sig->signer, key))
+		return;
 	*running = core_running_digest_new(ctx, key);
 	if (!core_file_output_hash(out, *running))
-		return NULL;
-	sm2sm3_signer_hash_with(sig->signer, *running, sig->field);
-	return sig->signer->keep(ctx, sig->signer);
+	{
+		core_running_digest_drop(ctx, *running);
+		*running = NULL;
+	}
 }
 
-void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int incremental)
+void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int incremental,
+	qel_pdf_made_signature **made)
 {
 	pdf_write_options options = qel_pdf_write_options(ctx, incremental);
 	fz_output *out = core_open_file_output(ctx, path, CORE_FILE_CONTINUE);
+	pdf_unsaved_sig *sig = signature_in_save(doc);
 	pdf_pkcs7_signer *signer = NULL;
 	core_running_digest *running = NULL;
 
@@ -83,7 +83,13 @@ void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int
 	fz_var(running);
 	fz_try(ctx)
 	{
-		signer = hash_while_writing(ctx, doc, out, incremental, &running);
+		if (sig)
+		{
+			qel_pdf_note_signature(ctx, made, sig->field, sig->signer);
+			hash_while_writing(ctx, sig, out, incremental, &running);
+			signer = sig->signer->keep(ctx, sig->signer);
+			sm2sm3_signer_hash_with(signer, running, sig->field);
+		}
 		pdf_write_document(ctx, doc, out, &options);
 		fz_close_output(ctx, out);
 	}
@@ -380,12 +386,15 @@ int qel_pdf_sign_field(fz_context *ctx, pdf_document *doc, qel_pdf_pending_signa
 
 /* One pending signature on the file at path, saved from source, appended to
  * it as a revision. */
-static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *entry, const char *path)
+static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *entry, const char *path,
+	qel_pdf_made_signature **made)
 {
 	pdf_document *doc = core_open_pdf_file(ctx, path);
+	pdf_document *copy = NULL;
 	pdf_page *page = NULL;
 	pdf_obj *widget = NULL;
 
+	fz_var(copy);
 	fz_var(page);
 	fz_var(widget);
 	fz_try(ctx)
@@ -395,10 +404,12 @@ static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pe
 			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file does not open with the document's key");
 		widget = signable_widget(ctx, doc, NULL, entry->page, entry->field_name, &page);
 		sign_widget(ctx, doc, page, widget, entry->field_name, entry->rect, entry->signer, entry->reserved, entry->seal);
-		qel_pdf_save_file(ctx, doc, path, 1);
+		copy = qel_pdf_copy_for_save(ctx, doc, 1);
+		qel_pdf_save_file(ctx, copy, path, 1, made);
 	}
 	fz_always(ctx)
 	{
+		pdf_drop_document(ctx, copy);
 		pdf_drop_obj(ctx, widget);
 		fz_drop_page(ctx, (fz_page *)page);
 		pdf_drop_document(ctx, doc);
@@ -408,10 +419,10 @@ static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pe
 }
 
 void qel_pdf_complete_pending_signatures(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *pending,
-	const char *path)
+	const char *path, qel_pdf_made_signature **made)
 {
 	for (; pending; pending = pending->next)
-		complete_one(ctx, source, pending, path);
+		complete_one(ctx, source, pending, path, made);
 }
 
 static void drop_entry(fz_context *ctx, qel_pdf_pending_signature *entry)

@@ -7,6 +7,8 @@
 
 #include "core/include/signer_params.h"
 #include "core/include/pkcs7_cert_info.h"
+#include "pdf_save_check.h"
+#include "revision_verdicts.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -17,9 +19,12 @@ pdf_write_options qel_pdf_write_options(fz_context *ctx, int incremental);
 
 /* Writes doc with those options into the existing file at path: a full
  * save into an empty file, an incremental one after what the file holds
- * (MuPDF copies the original into it when that differs). Signatures waiting
- * for the save are completed on the file as it is written. Throws. */
-void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int incremental);
+ * (MuPDF copies the original into it when that differs). The signature
+ * waiting for the save is completed on the file as it is written, and
+ * noted in made. MuPDF changes doc as it writes it, also when it fails:
+ * write a copy (pdf_save_copy.h) of a document that stays open. Throws. */
+void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int incremental,
+	qel_pdf_made_signature **made);
 
 /* 1 when the document can be signed by an incremental save: no
  * cross-reference streams, not repaired, "%PDF-" at its first byte; 0 when
@@ -48,20 +53,23 @@ int qel_pdf_sign_field(fz_context *ctx, pdf_document *doc, qel_pdf_pending_signa
 
 /* Signs each pending signature, in order, on the PDF file at path, which
  * was saved from source and is read with source's key, and appends it to
- * the file by an incremental save. Throws, also when the file does not
- * open with that key. */
+ * the file by an incremental save; each is noted in made. Throws, also when
+ * the file does not open with that key. */
 void qel_pdf_complete_pending_signatures(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *pending,
-	const char *path);
+	const char *path, qel_pdf_made_signature **made);
 
 /* Removes the pending signature of that field name; 1 when there was one. */
 int qel_pdf_cancel_pending_signature(fz_context *ctx, qel_pdf_pending_signature **pending, const char *name);
 
 void qel_pdf_drop_pending_signatures(fz_context *ctx, qel_pdf_pending_signature *pending);
 
+/* The functions below that judge signatures take the document's
+ * qel_pdf_revisions, which decides each later revision once. */
+
 /* Count of signature fields, records written when out is given, each with
  * the changed test of qel_pdf_signature_changed; -2 no AcroForm, -3 no
  * /Fields. Record texts are UTF-8. */
-int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out);
+int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, sign_info *out);
 
 /* For each signature field whose widget lies on page index page, in
  * /Fields order, fn gets a record of its name (UTF-8), page and /Rect (the
@@ -70,12 +78,14 @@ int qel_pdf_signature_boxes(fz_context *ctx, pdf_document *doc, int page, void (
 	void *user);
 
 /* 1 found and filled, 0 otherwise. */
-int qel_pdf_get_signature(fz_context *ctx, pdf_document *doc, const char *name, sign_info *out);
+int qel_pdf_get_signature(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, const char *name,
+	sign_info *out);
 
 /* 0 checked (results in out); -1 not signed; -2 no AcroForm; -3 no /Fields;
- * -4 no field of that name. */
-int qel_pdf_verify_signature(fz_context *ctx, pdf_document *doc, const char *method, const signer_params *params,
-	const char *name, verify_result *out);
+ * -4 no field of that name. A signature dictionary that is not the field's
+ * own fails the digest check. */
+int qel_pdf_verify_signature(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, const char *method,
+	const signer_params *params, const char *name, verify_result *out);
 
 /* 0 (also for an unknown name); -2 no AcroForm; -3 no /Fields. */
 int qel_pdf_clear_signature(fz_context *ctx, pdf_document *doc, const char *name);
@@ -93,8 +103,9 @@ int qel_pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name, 
 	unsigned char digest[32]);
 
 /* The changed test of verification for the last signed field of that
- * name (signature_revisions_changed after its signed byte ranges): 1 also
- * when no such signed field exists or its byte ranges are malformed. */
-int qel_pdf_signature_changed(fz_context *ctx, pdf_document *doc, const char *name);
+ * name (qel_pdf_changed_after_signing after its signed byte ranges): 1 also
+ * when no such signed field exists, its byte ranges are malformed or its
+ * signature dictionary is not its own. */
+int qel_pdf_signature_changed(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, const char *name);
 
 #endif

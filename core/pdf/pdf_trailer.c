@@ -53,7 +53,7 @@ static ssize_t read_tail(const char *path, char *tail, long long *start, long lo
 		return -1;
 	if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
 		*size = st.st_size;
-		*start = *size > PDF_TRAILER_TAIL ? *size - PDF_TRAILER_TAIL : 0;
+		*start = *size > QEL_PDF_TRAILER_TAIL ? *size - QEL_PDF_TRAILER_TAIL : 0;
 		got = pread(fd, tail, (size_t)(*size - *start), *start);
 		if (got != (ssize_t)(*size - *start))
 			got = -1;
@@ -62,9 +62,9 @@ static ssize_t read_tail(const char *path, char *tail, long long *start, long lo
 	return got;
 }
 
-int pdf_file_has_hybrid_trailer(const char *path)
+int qel_pdf_file_has_hybrid_trailer(const char *path)
 {
-	char tail[PDF_TRAILER_TAIL];
+	char tail[QEL_PDF_TRAILER_TAIL];
 	long long start = 0, size = 0, offset;
 	const char *mark, *section, *trailer, *dictionary, *end;
 	size_t at;

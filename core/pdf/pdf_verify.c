@@ -4,11 +4,11 @@
 
 #include "core/document/core_digest.h"
 #include "seal/der/der_header.h"
-#include "platform/textconv/hex_digit.h"
 #include "core/images/page_geometry.h"
 #include "pkcs7_openssl.h"
-#include "revision_changes.h"
+#include "revision_verdicts.h"
 #include "signature_appearance.h"
+#include "signature_ranges.h"
 #include "signature_fields.h"
 #include "core/document/signer_calls.h"
 #include "sm2sm3_signer.h"
@@ -27,8 +27,6 @@ enum
 	BUFFER_TOO_SMALL = -5,
 	SIGNER_TEXT_MAX = 500,
 	ANNOT_FLAG_LOCKED = 128,
-	/* Room to find "%%EOF" and its line end before the end of a revision. */
-	REVISION_TAIL = 8,
 };
 
 static void copy_text(char *field, size_t size, const char *text)
@@ -53,17 +51,17 @@ static void copy_bytes(char *field, size_t size, fz_context *ctx, pdf_obj *strin
 	field[length] = 0;
 }
 
-static int field_changed(fz_context *ctx, pdf_document *doc, pdf_obj *widget);
+static int field_changed(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, pdf_obj *widget);
 
 /* The record's name, page, rectangle and changed test; the pixel rectangle is the caller's. */
-static void fill_field(fz_context *ctx, pdf_document *doc, pdf_obj *widget, sign_info *out)
+static void fill_field(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, pdf_obj *widget, sign_info *out)
 {
 	fz_rect rect = pdf_dict_get_rect(ctx, widget, PDF_NAME(Rect));
 
 	copy_text_string(out->name, sizeof out->name, ctx, pdf_dict_get(ctx, widget, PDF_NAME(T)));
 	out->page = widget_page_index(ctx, doc, widget);
 	out->rect = core_to_velinm_rect(rect);
-	out->verify.changed = field_changed(ctx, doc, widget);
+	out->verify.changed = field_changed(ctx, doc, revisions, widget);
 }
 
 static void fill_value_texts(fz_context *ctx, pdf_obj *widget, verify_result *out)
@@ -98,7 +96,7 @@ static int count_signature_widgets(fz_context *ctx, pdf_document *doc)
 	return count;
 }
 
-int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out)
+int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, sign_info *out)
 {
 	pdf_obj *fields;
 	pdf_obj **widgets = NULL;
@@ -124,7 +122,7 @@ int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, sign_info *out)
 				widgets[count++] = pdf_keep_obj(ctx, widget);
 		}
 		for (i = 0; i < count; i++)
-			fill_field(ctx, doc, widgets[i], &out[i]);
+			fill_field(ctx, doc, revisions, widgets[i], &out[i]);
 		for (i = 0; i < count; i++)
 			if (out[i].page >= 0)
 				out[i].pixel_rect = core_to_velinm_rect(
@@ -172,7 +170,7 @@ int qel_pdf_signature_boxes(fz_context *ctx, pdf_document *doc, int page, void (
 	return count;
 }
 
-int qel_pdf_get_signature(fz_context *ctx, pdf_document *doc, const char *name, sign_info *out)
+int qel_pdf_get_signature(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, const char *name, sign_info *out)
 {
 	pdf_obj *fields, *widget;
 
@@ -181,7 +179,7 @@ int qel_pdf_get_signature(fz_context *ctx, pdf_document *doc, const char *name, 
 	widget = find_signature_field(ctx, fields, name, 1);
 	if (!widget)
 		return 0;
-	fill_field(ctx, doc, widget, out);
+	fill_field(ctx, doc, revisions, widget, out);
 	fill_value_texts(ctx, widget, &out->verify);
 	return 1;
 }
@@ -203,93 +201,20 @@ static int find_signed_field(fz_context *ctx, pdf_document *doc, const char *nam
 	return 0;
 }
 
-/* 1 when the file's bytes at [start, end) are exactly <hex> of the string. */
-static int gap_holds_contents(fz_context *ctx, fz_stream *file, int64_t start, int64_t end, pdf_obj *contents)
-{
-	const unsigned char *bytes = (const unsigned char *)pdf_to_str_buf(ctx, contents);
-	size_t length = pdf_to_str_len(ctx, contents);
-	unsigned char *gap;
-	size_t i;
-	int same;
-
-	if (end - start != (int64_t)length * 2 + 2)
-		return 0;
-	gap = fz_malloc(ctx, (size_t)(end - start));
-	fz_var(same);
-	fz_try(ctx)
-	{
-		fz_seek(ctx, file, start, SEEK_SET);
-		same = fz_read(ctx, file, gap, (size_t)(end - start)) == (size_t)(end - start)
-			&& gap[0] == '<' && gap[end - start - 1] == '>';
-		for (i = 0; same && i < length; i++)
-		{
-			int high = hex_digit_value(gap[1 + 2 * i]), low = hex_digit_value(gap[2 + 2 * i]);
-			same = high >= 0 && low >= 0 && (unsigned char)(high * 16 + low) == bytes[i];
-		}
-	}
-	fz_always(ctx)
-		fz_free(ctx, gap);
-	fz_catch(ctx)
-		fz_rethrow(ctx);
-	return same;
-}
-
-/* 1 when the bytes before end close a revision: "%%EOF" and at most one line end. */
-static int ends_revision(fz_context *ctx, fz_stream *file, int64_t end)
-{
-	unsigned char tail[REVISION_TAIL];
-	size_t n = end < REVISION_TAIL ? (size_t)end : REVISION_TAIL;
-
-	fz_seek(ctx, file, end - (int64_t)n, SEEK_SET);
-	if (fz_read(ctx, file, tail, n) != n)
-		return 0;
-	if (n && tail[n - 1] == '\n')
-		n--;
-	if (n && tail[n - 1] == '\r')
-		n--;
-	return n >= 5 && !memcmp(tail + n - 5, "%%EOF", 5);
-}
-
-/* The signed ranges when the /ByteRange is exactly [0 a b c], the gap a..b
- * holds exactly this dictionary's /Contents and b + c ends a revision;
- * anything else would let signed bytes be moved around the signature. */
-static int signed_ranges(fz_context *ctx, pdf_document *doc, pdf_obj *value, fz_range ranges[2])
-{
-	pdf_obj *byte_range = pdf_dict_get(ctx, value, PDF_NAME(ByteRange));
-	int64_t v[4];
-	int i;
-
-	if (pdf_array_len(ctx, byte_range) != 4)
-		return 0;
-	for (i = 0; i < 4; i++)
-	{
-		pdf_obj *item = pdf_array_get(ctx, byte_range, i);
-		if (!pdf_is_int(ctx, item))
-			return 0;
-		v[i] = pdf_to_int64(ctx, item);
-	}
-	if (v[0] != 0 || v[1] <= 0 || v[2] <= v[1] || v[3] < 0 || v[2] + v[3] > doc->file_size)
-		return 0;
-	if (!gap_holds_contents(ctx, doc->file, v[1], v[2], pdf_dict_get(ctx, value, PDF_NAME(Contents)))
-		|| !ends_revision(ctx, doc->file, v[2] + v[3]))
-		return 0;
-	ranges[0].offset = 0;
-	ranges[0].length = v[1];
-	ranges[1].offset = v[2];
-	ranges[1].length = v[3];
-	return 1;
-}
-
 /* The changed test of verification, for a field that may not be signed:
- * 1 when it is not, or its byte ranges are not one well-formed gap. */
-static int field_changed(fz_context *ctx, pdf_document *doc, pdf_obj *widget)
+ * 1 when it is not, its byte ranges are not one well-formed gap, or its
+ * signature dictionary is not its own. */
+static int field_changed(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, pdf_obj *widget)
 {
 	fz_range ranges[2];
+	int64_t end;
 
 	if (!signature_field_is_signed(ctx, widget)
-		|| !signed_ranges(ctx, doc, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V)), ranges))
+		|| !signature_byte_ranges(ctx, doc, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V)), ranges))
 		return 1;
-	return signature_revisions_changed(ctx, doc, widget, ranges[1].offset + ranges[1].length);
+	end = signature_ranges_end(ranges);
+	return !qel_pdf_signature_is_own(ctx, doc, revisions, widget, end)
+		|| qel_pdf_changed_after_signing(ctx, doc, revisions, widget, end);
 }
 
 /* The signature without the zero padding of the reserved room: the length
@@ -352,8 +277,8 @@ static int check_digest(fz_context *ctx, pdf_document *doc, int sha1, const sign
 	return result;
 }
 
-int qel_pdf_verify_signature(fz_context *ctx, pdf_document *doc, const char *method, const signer_params *params,
-	const char *name, verify_result *out)
+int qel_pdf_verify_signature(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, const char *method,
+	const signer_params *params, const char *name, verify_result *out)
 {
 	pdf_obj *widget = NULL, *value = NULL, *contents;
 	const unsigned char *signature;
@@ -383,13 +308,16 @@ int qel_pdf_verify_signature(fz_context *ctx, pdf_document *doc, const char *met
 		fz_range ranges[2];
 		char signer[SIGNER_TEXT_MAX];
 
-		if (!signed_ranges(ctx, doc, value, ranges))
+		/* A signature dictionary that is not the field's own (a clone of
+		 * another field's) is no signature of this field. */
+		if (!signature_byte_ranges(ctx, doc, value, ranges)
+			|| !qel_pdf_signature_is_own(ctx, doc, revisions, widget, signature_ranges_end(ranges)))
 			out->digest_result = PDF_SIGNATURE_ERROR_DIGEST_FAILURE;
 		else
 		{
 			if (sha1 || sm2)
 				out->digest_result = check_digest(ctx, doc, sha1, params, ranges, signature, length);
-			out->changed = signature_revisions_changed(ctx, doc, widget, ranges[1].offset + ranges[1].length);
+			out->changed = qel_pdf_changed_after_signing(ctx, doc, revisions, widget, signature_ranges_end(ranges));
 		}
 
 		if (sha1 && pkcs7_signatory(signature, (size_t)length, signer, sizeof signer))
@@ -465,7 +393,7 @@ int qel_pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name, 
 
 	if (status)
 		return status;
-	if (!signed_ranges(ctx, doc, value, ranges))
+	if (!signature_byte_ranges(ctx, doc, value, ranges))
 		return BAD_RANGES;
 	in = fz_open_range_filter(ctx, doc->file, ranges, 2);
 	fz_try(ctx)
@@ -477,12 +405,12 @@ int qel_pdf_signed_digest(fz_context *ctx, pdf_document *doc, const char *name, 
 	return 0;
 }
 
-int qel_pdf_signature_changed(fz_context *ctx, pdf_document *doc, const char *name)
+int qel_pdf_signature_changed(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, const char *name)
 {
 	pdf_obj *fields, *widget;
 
 	if (signature_fields(ctx, doc, &fields))
 		return 1;
 	widget = find_field_for_verification(ctx, fields, name, 1);
-	return widget ? field_changed(ctx, doc, widget) : 1;
+	return widget ? field_changed(ctx, doc, revisions, widget) : 1;
 }

@@ -110,6 +110,16 @@ int signature_docmdp(fz_context *ctx, pdf_obj *value)
 	return 0;
 }
 
+/* A signature that forbids any change after it: a certification with
+ * /DocMDP /P 1, or a field whose /Lock says /P 1. */
+static int locks_every_change(fz_context *ctx, pdf_obj *widget)
+{
+	pdf_obj *lock_p = pdf_dict_get(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(Lock)), PDF_NAME(P));
+
+	return signature_docmdp(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V))) == DOCMDP_NO_CHANGES
+		|| (pdf_is_int(ctx, lock_p) && pdf_to_int(ctx, lock_p) == DOCMDP_NO_CHANGES);
+}
+
 int certified_against_changes(fz_context *ctx, pdf_document *doc)
 {
 	pdf_obj *fields;
@@ -122,8 +132,7 @@ int certified_against_changes(fz_context *ctx, pdf_document *doc)
 	for (i = 0, n = pdf_array_len(ctx, fields); i < n; i++)
 	{
 		pdf_obj *widget = signature_widget(ctx, pdf_array_get(ctx, fields, i));
-		if (widget && signature_field_is_signed(ctx, widget)
-			&& signature_docmdp(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V))) == DOCMDP_NO_CHANGES)
+		if (widget && signature_field_is_signed(ctx, widget) && locks_every_change(ctx, widget))
 			return 1;
 	}
 	return 0;

@@ -30,9 +30,9 @@ int signature_field_is_signed(fz_context *ctx, pdf_obj *widget);
  * when /P is missing or out of range), 0 for any other signature. */
 int signature_docmdp(fz_context *ctx, pdf_obj *value);
 
-/* 1 when the document is certified with /DocMDP /P 1, by the signature
- * its /Perms names or by any signed field: no change, no further
- * signature, is permitted. */
+/* 1 when a signature forbids any change after it: a certification with
+ * /DocMDP /P 1 (the one /Perms names or any signed field's), or a signed
+ * field whose /Lock has /P 1. No further signature is then permitted. */
 int certified_against_changes(fz_context *ctx, pdf_document *doc);
 
 /* 0-based number of the page /P names; -2 when it names none. */

@@ -25,6 +25,11 @@ typedef struct sm2sm3_signer
 	 * whose /V /ByteRange MuPDF fills in before it asks for the digest. */
 	core_running_digest *running;
 	pdf_obj *field;
+	/* The last signature made, and the byte ranges it was made over (all
+	 * -1 when they were not known), for the check of the saved file. */
+	unsigned char *made;
+	int made_length;
+	int64_t made_ranges[4];
 	signer_params params;
 } sm2sm3_signer;
 
@@ -43,6 +48,7 @@ static void sm2sm3_drop(fz_context *ctx, pdf_pkcs7_signer *signer)
 	{
 		/* The caller's block may carry the key's PIN. */
 		OPENSSL_cleanse(self->params.pin, sizeof self->params.pin);
+		fz_free(ctx, self->made);
 		fz_free(ctx, self);
 	}
 }
@@ -120,9 +126,7 @@ static size_t sm2sm3_max_digest_size(fz_context *ctx, pdf_pkcs7_signer *signer)
 	return self->reserved;
 }
 
-/* The field's /V /ByteRange when it is [0 a b c] with a <= b: the one gap
- * that MuPDF leaves for /Contents. */
-static int signed_ranges(fz_context *ctx, pdf_obj *field, int64_t ranges[4])
+int sm2sm3_field_ranges(fz_context *ctx, pdf_obj *field, int64_t ranges[4])
 {
 	pdf_obj *array = pdf_dict_getl(ctx, field, PDF_NAME(V), PDF_NAME(ByteRange), NULL);
 	int i;
@@ -138,6 +142,23 @@ static int signed_ranges(fz_context *ctx, pdf_obj *field, int64_t ranges[4])
 	return ranges[0] == 0 && ranges[2] >= ranges[1];
 }
 
+static void forget_made(fz_context *ctx, sm2sm3_signer *self)
+{
+	fz_free(ctx, self->made);
+	self->made = NULL;
+	self->made_length = 0;
+}
+
+static void keep_made(fz_context *ctx, sm2sm3_signer *self, const unsigned char *signature, int length,
+	const int64_t ranges[4])
+{
+	forget_made(ctx, self);
+	self->made = fz_malloc(ctx, (size_t)length);
+	memcpy(self->made, signature, (size_t)length);
+	self->made_length = length;
+	memcpy(self->made_ranges, ranges, sizeof self->made_ranges);
+}
+
 /* 0 tells MuPDF that no signature was made; the save then fails. */
 static int sm2sm3_create_digest(fz_context *ctx, pdf_pkcs7_signer *signer, fz_stream *in, unsigned char *out, size_t room)
 {
@@ -145,24 +166,32 @@ static int sm2sm3_create_digest(fz_context *ctx, pdf_pkcs7_signer *signer, fz_st
 	unsigned char key[SM2_PUBLIC_KEY_LENGTH];
 	unsigned char digest[SM3_DIGEST_LENGTH];
 	unsigned char *signature;
-	int64_t ranges[4];
+	int64_t ranges[4] = { -1, -1, -1, -1 };
+	int known = 0;
 	int length;
 
+	forget_made(ctx, self);
 	if (!in || !out || !signer_public_key(&self->params, key))
 		return 0;
-	if (self->running && !memcmp(key, core_running_digest_key(self->running), sizeof key)
-		&& signed_ranges(ctx, self->field, ranges))
+	if (self->field)
+		known = sm2sm3_field_ranges(ctx, self->field, ranges);
+	if (self->running && !memcmp(key, core_running_digest_key(self->running), sizeof key) && known)
 		core_running_digest_finish(ctx, self->running, ranges[1], ranges[2], ranges[3], digest);
 	else
 		core_sm3_stream(ctx, in, key, digest);
 	signature = signer_sign(&self->params, digest, self->params.usage, &length);
-	if (!signature || (size_t)length > room)
+	if (!signature || length <= 0 || (size_t)length > room)
 	{
 		free(signature);
 		return 0;
 	}
 	memcpy(out, signature, (size_t)length);
-	free(signature);
+	fz_try(ctx)
+		keep_made(ctx, self, signature, length, ranges);
+	fz_always(ctx)
+		free(signature);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
 	return length;
 }
 
@@ -198,6 +227,22 @@ void sm2sm3_signer_hash_with(pdf_pkcs7_signer *signer, core_running_digest *runn
 		return;
 	self->running = running;
 	self->field = field;
+}
+
+int sm2sm3_signer_made(pdf_pkcs7_signer *signer, const int64_t ranges[4], const unsigned char *contents, size_t length)
+{
+	sm2sm3_signer *self = (sm2sm3_signer *)signer;
+	size_t i;
+
+	if (!signer || signer->create_digest != sm2sm3_create_digest)
+		return -1;
+	if (!self->made || self->made_ranges[0] < 0 || memcmp(ranges, self->made_ranges, sizeof self->made_ranges)
+		|| length < (size_t)self->made_length || memcmp(contents, self->made, (size_t)self->made_length))
+		return 0;
+	for (i = (size_t)self->made_length; i < length; i++)
+		if (contents[i])
+			return 0;
+	return 1;
 }
 
 int sm2sm3_check_digest(fz_context *ctx, const signer_params *params, fz_stream *in,

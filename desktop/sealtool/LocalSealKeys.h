@@ -7,8 +7,13 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace qel::desktop {
+
+// What the seal library and the key tell of the last failed call on the
+// key: the library's code and the PIN tries the key has left.
+SealFailureDetail LocalKeyFailure(std::string_view serial);
 
 class LocalSealKeys : public SealKeys {
 public:

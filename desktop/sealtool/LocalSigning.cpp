@@ -1,5 +1,7 @@
 #include "LocalSigning.h"
 
+#include "LocalSealKeys.h"
+
 #include "seal/interface/Tessra2.h"
 #include "signing/SealLibrarySigning.h"
 #include "desktop/logic/seals/SealSigner.h"
@@ -22,7 +24,25 @@ const char *Bytes(const unsigned char *bytes)
 LocalSigner::LocalSigner()
 {
     qel::signing::answer_from_seal_library(adapter);
-    AnswerKeysFromSeals(adapter, [this](std::string_view serial) { return findSeal ? findSeal(serial) : nullptr; });
+    adapter.sign = [this](const qel::signing::SignRequest &request) {
+        auto made = qel::signing::seal_library_signature(request);
+        failure.reset();
+        if (!made) {
+            failureDetail = LocalKeyFailure(request.serial);
+            failure = SealFailureOf(failureDetail.code, failureDetail.triesLeft);
+        }
+        return made;
+    };
+    // A seal no longer listed is on a key that was pulled: the save that was
+    // to sign with it says so.
+    AnswerKeysFromSeals(adapter, [this](std::string_view serial) -> const KeySealInfo * {
+        const KeySealInfo *seal = findSeal ? findSeal(serial) : nullptr;
+        if (!seal) {
+            failure = SealFailure::keyGone;
+            failureDetail = {};
+        }
+        return seal;
+    });
 }
 
 signer_params LocalSignerParams(LocalSigner &signer, std::string_view serial)

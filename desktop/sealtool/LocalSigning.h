@@ -5,10 +5,12 @@
 #define QEL_DESKTOP_LOCAL_SIGNING_H
 
 #include "desktop/logic/seals/KeySealInfo.h"
+#include "desktop/logic/seals/SealFailure.h"
 #include "core/include/signer_params.h"
 #include "signing/SigningAdapter.h"
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 struct fz_context;
@@ -16,8 +18,9 @@ struct fz_context;
 namespace qel::desktop {
 
 // The signer of the blocks: the seal library signs and verifies; slots 6
-// and 7 answer from the seal item of the block's serial. Keeps its address
-// (the blocks hold it).
+// and 7 answer from the seal item of the block's serial; why the last
+// signing on a key made no signature (a PDF's is made at the save). Keeps
+// its address (the blocks hold it).
 struct LocalSigner {
     LocalSigner();
     LocalSigner(const LocalSigner &) = delete;
@@ -25,6 +28,8 @@ struct LocalSigner {
 
     // The seal item of a key serial, or null.
     std::function<const KeySealInfo *(std::string_view serial)> findSeal;
+    std::optional<SealFailure> failure = std::nullopt;
+    SealFailureDetail failureDetail;
     qel::signing::SigningAdapter adapter;
 };
 

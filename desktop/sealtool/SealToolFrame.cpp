@@ -7,6 +7,7 @@
 #include "desktop/logic/app/Utf8Text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qel::desktop::ui {
 
@@ -27,6 +28,11 @@ SealToolFrame::SealToolFrame(LocalSealFrame::Parts seals, FileChooser &files, bo
                                     return LocalSignerParams(client.Signer(), FieldText(seal.info.sn));
                                 },
                                 .placementMarksModified = true});
+    document_.SetSigningFailureCause([&client] {
+        LocalSigner &signer = client.Signer();
+        const auto failure = std::exchange(signer.failure, std::nullopt);
+        return failure ? SigningFailureCause(*failure, signer.failureDetail) : std::string();
+    });
     SignatureChecks checks;
     checks.digest = [](const unsigned char *digest, int digest_length, const unsigned char *signature,
                        int signature_length) -> std::optional<bool> {

@@ -148,8 +148,13 @@ bool ClientDocument::Save(const QString &path)
         result = VelinDllSave(viewer_, file.c_str());
     }
     if (result != 0) {
+        // A failed save leaves the file and the document as they were: with
+        // the key back, the same save makes the signatures.
         const ProgramProfile &profile = window_.Profile();
-        Tell(window_.Title() + profile.saveFailedCaption, profile.saveFailedText.arg(path));
+        const std::string cause = signingFailureCause_ ? signingFailureCause_() : std::string();
+        const QString why = cause.empty() ? QString("文件未作改动。")
+                                          : "UKey未能签名，文件未作改动：" + QString::fromStdString(cause);
+        Tell(window_.Title() + profile.saveFailedCaption, profile.saveFailedText.arg(path) + "\n" + why);
         return false;
     }
     TouchFile(file);

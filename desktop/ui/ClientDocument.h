@@ -50,6 +50,10 @@ public:
     // A rule that takes over the save command (a signing job's document):
     // its result, or nothing to leave the save to the document.
     void SetSaveRule(std::function<std::optional<bool>()> rule) { saveRule_ = std::move(rule); }
+    // Why the key made no signature when a save failed (a PDF's signatures
+    // are made while it is saved): the line the message gives, taken once;
+    // empty when the key was not at fault.
+    void SetSigningFailureCause(std::function<std::string()> cause) { signingFailureCause_ = std::move(cause); }
     // Shows the 0-based page and announces it with PageChanged.
     void GoToPage(int page);
     // Closes the open document; the window is left with none.
@@ -101,6 +105,7 @@ private:
     bool unsavedSignature_ = false;
     SignatureTable signatures_;
     std::function<std::optional<bool>()> saveRule_;
+    std::function<std::string()> signingFailureCause_;
 };
 
 } // namespace qel::desktop::ui

@@ -31,12 +31,8 @@ ClientFrame::ClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
                                 .report = report,
                                 .inJob = [this] { return jobs_.Job() != nullptr; },
                                 .temp = gateway.temp,
-                                .takeFailureCause =
-                                    [this] {
-                                        const auto failure = std::exchange(signer_.failure, std::nullopt);
-                                        return failure ? SigningFailureCause(*failure, signer_.failureDetail)
-                                                       : std::string();
-                                    }});
+                                .takeFailureCause = [this] { return TakeSigningFailureCause(); }});
+    document_.SetSigningFailureCause([this] { return TakeSigningFailureCause(); });
     SignatureChecks checks;
     checks.digest = [this](const unsigned char *digest, int digest_length, const unsigned char *signature,
                            int signature_length) -> std::optional<bool> {
@@ -77,6 +73,12 @@ ClientFrame::ClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
 void ClientFrame::Report(const char *title, int page)
 {
     gateway_.Client().SendReport(title, {{"page", page}});
+}
+
+std::string ClientFrame::TakeSigningFailureCause()
+{
+    const auto failure = std::exchange(signer_.failure, std::nullopt);
+    return failure ? SigningFailureCause(*failure, signer_.failureDetail) : std::string();
 }
 
 } // namespace qel::desktop::ui

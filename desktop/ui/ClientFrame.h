@@ -39,6 +39,8 @@ public:
 
 private:
     void Report(const char *title, int page);
+    // Why the gateway made no signature, once; empty when it did.
+    std::string TakeSigningFailureCause();
 
     GatewayFrame gateway_;
     ClientDocument document_;

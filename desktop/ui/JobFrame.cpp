@@ -36,11 +36,17 @@ bool JobFrame::IsJobDocument() const
     return open == jobDocument_ || open == SignedDocumentPath(jobDocument_);
 }
 
+bool JobFrame::Running() const
+{
+    return job_ && (transfer_ || IsJobDocument());
+}
+
 void JobFrame::Run(SigningJob job, GatewayClient::JobArrival arrival)
 {
-    // Any page may send a job; one replacing the running job could take its
-    // signed document to URLs of its own.
-    if (arrival == GatewayClient::JobArrival::pushed && Job() &&
+    // Any page may send a job; one replacing the running job, also while its
+    // document is still downloading, could take its signed document to URLs
+    // of its own.
+    if (arrival == GatewayClient::JobArrival::pushed && Running() &&
         window_.Prompts().Ask(&window_, Prompter::Icon::question, window_.Title(),
                               "网页发来了新的签章任务。是否放弃当前的签章任务，改为执行新任务？",
                               Prompter::Buttons::yesNo) != Prompter::Answer::yes)

@@ -6,7 +6,8 @@
 // uploads run on a worker with a progress dialog that can cancel them
 // (JobTransfer); a job whose document cannot be downloaded, or whose
 // download is cancelled, ends at once. A pushed job replaces a running one
-// only when the user agrees.
+// (its document downloading, open, or its results uploading) only when the
+// user agrees.
 #ifndef QEL_DESKTOP_UI_JOB_FRAME_H
 #define QEL_DESKTOP_UI_JOB_FRAME_H
 
@@ -62,6 +63,8 @@ private:
 
     void End();
     bool IsJobDocument() const;
+    // A job whose document is downloading or open, or whose results upload.
+    bool Running() const;
     void Downloaded(const Download &download, bool cancelled);
     std::optional<bool> SaveJobDocument();
     // Ends the transfer object once its end has been told.

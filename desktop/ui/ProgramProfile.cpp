@@ -79,7 +79,7 @@ const ProgramProfile &ProfileOf(ProgramKind kind)
                                          true,
                                          true,
                                          "",
-                                         "保存文件(%1)失败，源文件可能存在问题!"};
+                                         "保存文件(%1)失败!"};
     return kind == ProgramKind::sealTool ? sealTool : gatewayClient;
 }
 

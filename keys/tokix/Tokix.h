@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "keys/skf/skf.h"
+#include "skf.h"
 
 #define TOKIX_NO_LIBRARY 0xE0000002u  // no device library is loaded
 #define TOKIX_NO_ENTRY 0xE0000003u    // the device library lacks the entry

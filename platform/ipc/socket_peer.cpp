@@ -154,4 +154,12 @@ bool tcp_peer_is_loopback(int socket)
 	return true;
 }
 
+bool listener_owner_trusted(int socket, std::optional<uid_t> account)
+{
+	const auto owner = tcp_peer_uid(socket);
+	if (!owner)
+		return !tcp_peer_is_loopback(socket);
+	return *owner == geteuid() || *owner == 0 || (account && *account == *owner);
+}
+
 } // namespace qel::platform

@@ -13,6 +13,11 @@ namespace qel::platform {
 // The id of the account of that name; none when there is none.
 std::optional<uid_t> account_id(const std::string &name);
 
+// The system account of our own that a service installed by root runs as
+// (its --install creates it when it is missing): no other program runs as it,
+// so clients may trust a listener it owns.
+inline constexpr char service_account_name[] = "qel-service";
+
 } // namespace qel::platform
 
 #endif

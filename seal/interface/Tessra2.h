@@ -7,8 +7,8 @@
 #ifndef QEL_TESSRA2_H
 #define QEL_TESSRA2_H
 
-#include "seal/records/CertInfo.h"
-#include "seal/records/SealRecords.h"
+#include "CertInfo.h"
+#include "SealRecords.h"
 
 #include <stdio.h>
 

@@ -1,14 +1,16 @@
 // A command service's table and dispatch: the commands in look-up order
 // (first exact match of the protocol's command key wins), each with the keys
 // whose absence makes it refuse the request, whether it answers at all,
-// whether the login rule applies to it, and what it waits for before it runs
+// whether the login rule applies to it, what it waits for before it runs
 // (keys to be plugged), which the loop does on a timer while it serves other
-// connections. Connection is what the service keeps per connection, Context
+// connections, and whether it runs on the service's work pool rather than
+// on the loop. Connection is what the service keeps per connection, Context
 // what its commands share.
 #ifndef QEL_SERVICES_COMMAND_DISPATCHER_H
 #define QEL_SERVICES_COMMAND_DISPATCHER_H
 
 #include "CommandProtocol.h"
+#include "WorkPool.h"
 
 #include <array>
 #include <cstring>
@@ -51,6 +53,10 @@ struct Command {
 	// request. Only for a command without a prelude: the frame is gone
 	// once dispatch returns.
 	bool reads_long_strings = false;
+	// Heavy work: the handler runs on the work pool, when the dispatcher has
+	// one, and touches only its connection's state, what its context shares
+	// for reading, and what guards itself with a lock.
+	bool off_loop = false;
 };
 
 template <class Connection, class Context>
@@ -73,8 +79,13 @@ public:
 	{
 	}
 
-	// Answers the frame once: at once, or for a command that waits first,
-	// later from the loop (never after the connection's state has gone).
+	// Where the commands marked off_loop run; without one they run on the loop.
+	// The pool must go before any connection's state does.
+	void use_pool(WorkPool &pool) { pool_ = &pool; }
+
+	// Answers the frame once: at once, or for a command that waits first or
+	// runs on the pool, later from the loop (never after the connection's
+	// state has gone). The frame must stay as it is until the answer.
 	void dispatch(std::string_view frame, Connection &connection, Answer answer)
 	{
 		ParsedFrame parsed = parse_request(frame, log_);
@@ -98,10 +109,10 @@ public:
 		else
 			wire::copy_long_strings(pending->long_strings);
 		if (!command->prelude) {
-			run(*pending, *command);
+			run(pending, *command);
 			return;
 		}
-		command->prelude(pending->call, [this, pending, command] { run(*pending, *command); });
+		command->prelude(pending->call, [this, pending, command] { run(pending, *command); });
 	}
 
 private:
@@ -135,9 +146,15 @@ private:
 		return false;
 	}
 
-	void run(Pending &pending, const Command<Call> &command)
+	void run(const std::shared_ptr<Pending> &pending, const Command<Call> &command)
 	{
-		finish(pending, command.handler(pending.call), command.answers);
+		if (!command.off_loop || !pool_) {
+			finish(*pending, command.handler(pending->call), command.answers);
+			return;
+		}
+		auto reply = std::make_shared<wire::Json>();
+		pool_->run([pending, reply, handler = command.handler] { *reply = handler(pending->call); },
+			[this, pending, reply, answers = command.answers] { finish(*pending, std::move(*reply), answers); });
 	}
 
 	void finish(Pending &pending, wire::Json reply, bool answers)
@@ -150,6 +167,7 @@ private:
 	Context &context_;
 	LogRule log_;
 	LoginRule logged_in_;
+	WorkPool *pool_ = nullptr;
 };
 
 } // namespace qel::services

@@ -5,7 +5,8 @@
 // connection's next frame is read only once the last one is answered, so its
 // replies keep the order of its requests while a request that waits lets
 // other connections be served.
-// Connection is default-constructible and has a bool member "subscribed".
+// Connection has a bool member "subscribed"; the service makes it for each
+// connection, else it is default-constructed.
 // Loop thread only.
 #ifndef QEL_SERVICES_COMMAND_SERVER_H
 #define QEL_SERVICES_COMMAND_SERVER_H
@@ -32,8 +33,11 @@ public:
 	// the connection's state has gone.
 	using Dispatch = std::function<void(std::string_view frame, Connection &connection, Answer answer)>;
 
-	CommandServer(boost::asio::io_context &io, ServerOptions options, Dispatch dispatch)
-		: dispatch_(std::move(dispatch)), server_(io, std::move(options), *this)
+	// The state of a new WebSocket connection.
+	using MakeState = std::function<std::unique_ptr<Connection>(const WsConnection &connection)>;
+
+	CommandServer(boost::asio::io_context &io, ServerOptions options, Dispatch dispatch, MakeState make_state = {})
+		: dispatch_(std::move(dispatch)), make_state_(std::move(make_state)), server_(io, std::move(options), *this)
 	{
 	}
 	~CommandServer()
@@ -47,6 +51,7 @@ public:
 	// Binds the listener; failure() says which step failed.
 	boost::system::error_code start() { return server_.start(); }
 	const std::string &failure() const { return server_.failure(); }
+	const std::string &notice() const { return server_.notice(); }
 	uint16_t port() const { return server_.port(); }
 
 	// Which subscribed connections a push goes to; every one when empty.
@@ -81,7 +86,7 @@ public:
 private:
 	void on_open(const std::shared_ptr<WsConnection> &connection) override
 	{
-		connections_[connection.get()] = Entry{connection, std::make_unique<Connection>()};
+		connections_[connection.get()] = Entry{connection, make_state(*connection)};
 		std::printf("%s connected!\n", connection->peer().c_str());
 	}
 
@@ -108,12 +113,18 @@ private:
 		connections_.erase(found);
 	}
 
+	std::unique_ptr<Connection> make_state(const WsConnection &connection) const
+	{
+		return make_state_ ? make_state_(connection) : std::make_unique<Connection>();
+	}
+
 	struct Entry {
 		std::shared_ptr<WsConnection> socket;
 		std::unique_ptr<Connection> state;
 	};
 
 	Dispatch dispatch_;
+	MakeState make_state_;
 	WebServer server_;
 	std::unordered_map<WsConnection *, Entry> connections_;
 };

@@ -1,12 +1,17 @@
-// The connections a listener holds, counted in total and per peer address,
-// so that no peer and no crowd of idle connections locks others out: when a
-// cap is reached, the oldest connection that has not become a WebSocket
-// connection yet (of that peer, when the peer's cap is the one reached) is
-// closed to make room, and a new connection is refused only when none can
-// be. Loop thread only.
+// The connections a listener holds, so that no peer, no page and no crowd of
+// idle connections locks the others out. A connection counts in the total,
+// against its address while it is not yet a WebSocket connection, and
+// against the page it speaks for once it is one (the page's Origin, or the
+// local user or the address of a native client, which sends none). When the
+// total or an address is full, the oldest connection not yet upgraded (of
+// that address) is closed to make room; when the total or a page is full, a
+// WebSocket connection idle past the idle limit is closed (the page's own,
+// or one of the page that holds the most), the longest idle first. A
+// connection is refused only when none can be closed. Loop thread only.
 #ifndef QEL_SERVICES_CONNECTION_SLOTS_H
 #define QEL_SERVICES_CONNECTION_SLOTS_H
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -18,9 +23,13 @@ namespace qel::services {
 class ConnectionSlots
 {
 public:
+	using Clock = std::chrono::steady_clock;
+
 	struct Limits {
 		size_t total = 1000;
-		size_t per_peer = 200;
+		size_t per_peer = 200; // not yet upgraded, from one address
+		size_t per_page = 64;  // WebSocket connections of one page
+		Clock::duration idle = std::chrono::seconds(60); // no frame from the peer for this long
 	};
 
 	// One connection's place; given back when its holder lets it go.
@@ -31,27 +40,35 @@ public:
 		Slot(const Slot &) = delete;
 		Slot &operator=(const Slot &) = delete;
 
-		// The connection is a WebSocket connection now: it is no longer closed
-		// to make room.
-		void upgraded();
+		// Whether the page may hold one more WebSocket connection, once an
+		// idle one of its own was closed if need be.
+		bool room_for(const std::string &page);
+		// The connection is a WebSocket connection of the page now; close
+		// ends it when room must be made.
+		void upgraded(std::string page, std::function<void()> close);
+		// A frame came from the peer.
+		void active();
 
 	private:
 		friend class ConnectionSlots;
 		enum class State { waiting, upgraded, evicted };
 		struct Entry {
 			std::string peer;
+			std::string page; // once upgraded
 			State state = State::waiting;
+			Clock::time_point active;
 			std::function<void()> close;
 		};
-		Slot(std::shared_ptr<std::list<Entry>> entries, std::list<Entry>::iterator entry)
-			: entries_(std::move(entries)), entry_(entry)
-		{
-		}
-		std::shared_ptr<std::list<Entry>> entries_;
+		Slot(ConnectionSlots &slots, std::list<Entry>::iterator entry) : slots_(slots), entry_(entry) {}
+		ConnectionSlots &slots_;
 		std::list<Entry>::iterator entry_;
 	};
 
-	explicit ConnectionSlots(Limits limits) : limits_(limits) {}
+	// now: the clock, the steady clock when not given.
+	explicit ConnectionSlots(Limits limits, std::function<Clock::time_point()> now = {});
+	~ConnectionSlots();
+	ConnectionSlots(const ConnectionSlots &) = delete;
+	ConnectionSlots &operator=(const ConnectionSlots &) = delete;
 
 	// A place for a new connection from peer (its address without the port);
 	// close is what ends the connection when room must be made. Null when
@@ -63,13 +80,23 @@ public:
 
 private:
 	using Entry = Slot::Entry;
+	using Entries = std::list<Entry>;
+
+	size_t count_waiting(const std::string &peer) const;
+	size_t count_page(const std::string &page) const;
 	// The oldest entry still waiting (of peer, when given); end() for none.
-	std::list<Entry>::iterator oldest_waiting(const std::string *peer) const;
-	size_t count_of(const std::string *peer) const;
+	Entries::iterator oldest_waiting(const std::string *peer);
+	// The WebSocket connection idle longest past the limit, of the page when
+	// given, else of the page that holds the most; end() for none.
+	Entries::iterator longest_idle(const std::string *page);
+	// Closes it; it stops counting at once, its slot goes when its session ends.
+	void evict(Entries::iterator victim);
 
 	Limits limits_;
-	// Oldest first.
-	std::shared_ptr<std::list<Entry>> entries_ = std::make_shared<std::list<Entry>>();
+	std::function<Clock::time_point()> now_;
+	// Oldest first. Slots point into it: it outlives them (the listener's
+	// sessions keep the listener's shared state alive).
+	Entries entries_;
 };
 
 } // namespace qel::services

@@ -54,6 +54,8 @@ void read_listener_settings(const cJSON *config, ListenerSettings &settings, boo
 	settings.max_frames_in_flight = read_size(config, "maxFramesInFlight", settings.max_frames_in_flight);
 	settings.max_connections = read_count(config, "maxConnections", settings.max_connections);
 	settings.max_connections_per_peer = read_count(config, "maxConnectionsPerPeer", settings.max_connections_per_peer);
+	settings.max_connections_per_page = read_count(config, "maxConnectionsPerPage", settings.max_connections_per_page);
+	settings.idle_seconds = read_count(config, "idleSeconds", settings.idle_seconds);
 }
 
 void read_served_user(const cJSON *config, ListenerSettings &settings)
@@ -83,6 +85,8 @@ ServerOptions listener_options(const ListenerSettings &settings, const char *ser
 	options.max_frames_in_flight = std::max(settings.max_frames_in_flight, settings.max_message);
 	options.max_connections = std::min(settings.max_connections, descriptors_for_connections());
 	options.max_connections_per_peer = settings.max_connections_per_peer;
+	options.max_connections_per_page = settings.max_connections_per_page;
+	options.idle_limit = std::chrono::seconds(settings.idle_seconds);
 	return options;
 }
 

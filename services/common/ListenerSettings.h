@@ -1,9 +1,10 @@
 // What every command service reads about its listener from its JSON
 // configuration file: "address", "port", "ssl" (where TLS may be off),
 // "cert", "key", "webRoot", "allowedOrigins", "transferFolder", "maxMessage",
-// "maxWriteQueue", "maxFramesInFlight", "maxConnections" and
-// "maxConnectionsPerPeer", and whom it serves: "sessionUser" and
-// "allowedRoots"; relative paths are taken from the program folder.
+// "maxWriteQueue", "maxFramesInFlight", "maxConnections",
+// "maxConnectionsPerPeer", "maxConnectionsPerPage" and "idleSeconds", and
+// whom it serves: "sessionUser" and "allowedRoots"; relative paths are taken
+// from the program folder.
 #ifndef QEL_SERVICES_LISTENER_SETTINGS_H
 #define QEL_SERVICES_LISTENER_SETTINGS_H
 
@@ -45,6 +46,8 @@ struct ListenerSettings {
 	size_t max_frames_in_flight = size_t(256) << 20;
 	size_t max_connections = 1000;         // "maxConnections", in total
 	size_t max_connections_per_peer = 200; // "maxConnectionsPerPeer", from one address
+	size_t max_connections_per_page = 64;  // "maxConnectionsPerPage", of one page or native client user
+	size_t idle_seconds = 60;              // "idleSeconds": sent nothing this long, may make room
 };
 
 // The defaults of the service named name in program_dir: its web folder, its

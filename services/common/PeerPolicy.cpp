@@ -11,10 +11,13 @@ PeerPolicy::PeerPolicy(std::function<std::optional<uid_t>()> served_user)
 {
 }
 
-bool PeerPolicy::admits(int socket) const
+bool PeerPolicy::admits(int socket, std::optional<uid_t> *owner) const
 {
-	if (const auto owner = platform::tcp_peer_uid(socket))
-		return *owner == own_ || (served_user_ && served_user_() == owner);
+	const auto user = platform::tcp_peer_uid(socket);
+	if (owner)
+		*owner = user;
+	if (user)
+		return *user == own_ || (served_user_ && served_user_() == user);
 	return !platform::tcp_peer_is_loopback(socket);
 }
 

@@ -23,8 +23,10 @@ public:
 	// gives one (asked at each connection: the user of a seat may change).
 	explicit PeerPolicy(std::function<std::optional<uid_t>()> served_user = {});
 
-	// socket: a connected TCP socket.
-	bool admits(int socket) const;
+	// socket: a connected TCP socket. owner, when given, learns the local
+	// user whose socket is at the other end (none for a client on another
+	// host).
+	bool admits(int socket, std::optional<uid_t> *owner = nullptr) const;
 
 private:
 	uid_t own_;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <netdb.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -29,26 +30,114 @@ std::string url_form(std::string_view address)
 	return lower(address);
 }
 
-void add_interface_addresses(std::vector<std::string> &hosts)
+// One form for each address; empty when the text is no address.
+std::string canonical(int family, const void *address)
 {
+	char text[INET6_ADDRSTRLEN] = {};
+	return inet_ntop(family, address, text, sizeof text) ? text : "";
+}
+
+std::string canonical(const std::string &text)
+{
+	in_addr v4{};
+	in6_addr v6{};
+	if (inet_pton(AF_INET, text.c_str(), &v4) == 1)
+		return canonical(AF_INET, &v4);
+	if (inet_pton(AF_INET6, text.c_str(), &v6) == 1)
+		return canonical(AF_INET6, &v6);
+	return {};
+}
+
+// The addresses of this host's interfaces that are up.
+std::vector<std::string> interface_addresses()
+{
+	std::vector<std::string> addresses;
 	ifaddrs *list = nullptr;
 	if (getifaddrs(&list) != 0)
-		return;
+		return addresses;
 	for (const ifaddrs *entry = list; entry; entry = entry->ifa_next) {
 		if (!entry->ifa_addr || !(entry->ifa_flags & IFF_UP))
 			continue;
-		char text[INET6_ADDRSTRLEN] = {};
 		const int family = entry->ifa_addr->sa_family;
-		const void *address = nullptr;
 		if (family == AF_INET)
-			address = &reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr;
+			addresses.push_back(canonical(family, &reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr));
 		else if (family == AF_INET6)
-			address = &reinterpret_cast<const sockaddr_in6 *>(entry->ifa_addr)->sin6_addr;
-		if (address && inet_ntop(family, address, text, sizeof text))
-			hosts.push_back(url_form(text));
+			addresses.push_back(canonical(family, &reinterpret_cast<const sockaddr_in6 *>(entry->ifa_addr)->sin6_addr));
 	}
 	freeifaddrs(list);
+	return addresses;
 }
+
+// The addresses of this host's name.
+std::vector<std::string> host_name_addresses(const char *name)
+{
+	std::vector<std::string> addresses;
+	addrinfo hints{};
+	hints.ai_socktype = SOCK_STREAM;
+	addrinfo *found = nullptr;
+	if (getaddrinfo(name, nullptr, &hints, &found) != 0)
+		return addresses;
+	for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
+		if (entry->ai_family == AF_INET)
+			addresses.push_back(canonical(AF_INET, &reinterpret_cast<const sockaddr_in *>(entry->ai_addr)->sin_addr));
+		else if (entry->ai_family == AF_INET6)
+			addresses.push_back(canonical(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(entry->ai_addr)->sin6_addr));
+	}
+	freeaddrinfo(found);
+	return addresses;
+}
+
+// Which addresses of this host the listening sockets take connections on.
+class Coverage
+{
+public:
+	explicit Coverage(const Listening &listening)
+	{
+		for (const std::string &address : listening.addresses) {
+			if (address == "0.0.0.0")
+				every_v4_ = true;
+			else if (address == "::")
+				every_v4_ = every_v6_ = true;
+			else if (std::string form = canonical(address); !form.empty())
+				named_.push_back(std::move(form));
+		}
+		if (every_v4_ || every_v6_)
+			local_ = interface_addresses();
+	}
+
+	bool every_address() const { return every_v4_ || every_v6_; }
+
+	// address: canonical.
+	bool covers(const std::string &address) const
+	{
+		if (std::find(named_.begin(), named_.end(), address) != named_.end())
+			return true;
+		const bool v6 = address.find(':') != std::string::npos;
+		if (!(v6 ? every_v6_ : every_v4_))
+			return false;
+		// All of 127.0.0.0/8 is this host's, whatever the interfaces say.
+		return (!v6 && address.rfind("127.", 0) == 0) ||
+			std::find(local_.begin(), local_.end(), address) != local_.end();
+	}
+
+	// The addresses taken in, in URL form.
+	std::vector<std::string> hosts() const
+	{
+		std::vector<std::string> hosts;
+		for (const std::string &address : named_)
+			hosts.push_back(url_form(address));
+		for (const std::string &address : local_)
+			if (covers(address))
+				hosts.push_back(url_form(address));
+		return hosts;
+	}
+
+private:
+	std::vector<std::string> named_;
+	std::vector<std::string> local_;
+	bool every_v4_ = false;
+	bool every_v6_ = false;
+};
 
 } // namespace
 
@@ -88,19 +177,19 @@ std::optional<Authority> Authority::parse(std::string_view text, uint16_t defaul
 	return authority;
 }
 
-ServiceHosts::ServiceHosts(std::string_view address, uint16_t port) : port_(port)
+ServiceHosts::ServiceHosts(const Listening &listening, uint16_t port) : port_(port)
 {
-	hosts_.push_back("localhost");
-	if (address != "0.0.0.0" && address != "::" && !address.empty()) {
-		hosts_.push_back(url_form(address));
-		return;
-	}
-	hosts_.push_back("127.0.0.1");
-	hosts_.push_back("[::1]");
+	const Coverage coverage(listening);
+	hosts_ = coverage.hosts();
+	if (coverage.covers("127.0.0.1") && (coverage.covers("::1") || !listening.ipv6_loopback))
+		hosts_.push_back("localhost");
 	char name[256] = {};
-	if (gethostname(name, sizeof name - 1) == 0 && name[0])
-		hosts_.push_back(lower(name));
-	add_interface_addresses(hosts_);
+	if (coverage.every_address() && gethostname(name, sizeof name - 1) == 0 && name[0]) {
+		const auto addresses = host_name_addresses(name);
+		if (!addresses.empty() &&
+			std::all_of(addresses.begin(), addresses.end(), [&](const std::string &a) { return coverage.covers(a); }))
+			hosts_.push_back(lower(name));
+	}
 }
 
 bool ServiceHosts::is_own_host(std::string_view host) const

@@ -1,9 +1,11 @@
-// The names a service is reached by: "localhost" and the address it listens
-// on, or, listening on every address, the loopback addresses, this host's
-// name and the addresses of its interfaces; always with the port it listens
-// on. Pages it serves itself have these names in their origin, and requests
-// for its static files in their Host header (a page of another name that
-// resolves here, by DNS rebinding, is not answered).
+// The names a service is reached by, always with the port it listens on:
+// the addresses it holds there, and a host name only when every address the
+// name leads to at that port is the service's own. "localhost" leads to both
+// loopback addresses (a browser tries [::1] first), so it is the service's
+// only while it holds both; this host's name is taken only when the service
+// listens on every address. Pages it serves itself have these names in their
+// origin, and requests for its static files in their Host header (a page of
+// another name that resolves here, by DNS rebinding, is not answered).
 #ifndef QEL_SERVICES_SERVICE_HOSTS_H
 #define QEL_SERVICES_SERVICE_HOSTS_H
 
@@ -25,12 +27,19 @@ struct Authority {
 	static std::optional<Authority> parse(std::string_view text, uint16_t default_port);
 };
 
+// What a service holds at its port: the addresses it listens on, where
+// "0.0.0.0" stands for every IPv4 address and "::" for every address of both
+// families, and whether this host has the IPv6 loopback address at all.
+struct Listening {
+	std::vector<std::string> addresses;
+	bool ipv6_loopback = true;
+};
+
 class ServiceHosts
 {
 public:
 	ServiceHosts() = default;
-	// address: where the service listens; port: the port it is bound to.
-	ServiceHosts(std::string_view address, uint16_t port);
+	ServiceHosts(const Listening &listening, uint16_t port);
 
 	uint16_t port() const { return port_; }
 	// host in the lower-case form Authority gives.

@@ -6,6 +6,7 @@
 #include "FrameQueue.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -17,6 +18,7 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
+#include <list>
 #include <type_traits>
 #include <unordered_set>
 
@@ -64,7 +66,9 @@ constexpr size_t kept_buffer = free_frame_bytes;
 // tells them that the handler may no longer be called.
 struct WebServer::Shared {
 	Shared(ServerOptions o, WsHandler &h)
-		: options(std::move(o)), handler(h), slots({options.max_connections, options.max_connections_per_peer}),
+		: options(std::move(o)), handler(h),
+		  slots({options.max_connections, options.max_connections_per_peer, options.max_connections_per_page,
+			  options.idle_limit}),
 		  budget(options.max_frames_in_flight, free_frame_bytes)
 	{
 	}
@@ -74,7 +78,7 @@ struct WebServer::Shared {
 	ConnectionSlots slots;
 	FrameBudget budget;
 	std::optional<ssl::context> tls;
-	std::optional<tcp::acceptor> acceptor;
+	std::list<tcp::acceptor> acceptors; // the first at the address the options name
 	ServiceHosts hosts; // once bound
 	std::unordered_set<WsConnection *> open; // connections that reached on_open
 	bool stopped = false;
@@ -88,13 +92,17 @@ template <class Stream>
 class WsSession : public WsConnection, public std::enable_shared_from_this<WsSession<Stream>>
 {
 public:
-	WsSession(Stream &&stream, std::shared_ptr<Shared> shared, std::string peer,
+	WsSession(Stream &&stream, std::shared_ptr<Shared> shared, std::string peer, std::string page,
 		std::unique_ptr<ConnectionSlots::Slot> slot)
-		: WsConnection(std::move(peer)), ws_(std::move(stream)), shared_(std::move(shared)), slot_(std::move(slot)),
+		: WsConnection(std::move(peer), std::move(page)), ws_(std::move(stream)), shared_(std::move(shared)), slot_(std::move(slot)),
 		  queue_(shared_->options.max_write_queue)
 	{
 	}
-	~WsSession() { shared_->budget.give_back(charged_); }
+	~WsSession()
+	{
+		OPENSSL_cleanse(buffer_.bytes(), buffer_.size());
+		shared_->budget.give_back(charged_);
+	}
 
 	void run(http::request<http::string_body> request)
 	{
@@ -105,7 +113,10 @@ public:
 			}));
 		ws_.read_message_max(shared_->options.max_message);
 		ws_.auto_fragment(false);
-		slot_->upgraded();
+		slot_->upgraded(page(), [weak = this->weak_from_this()] {
+			if (const auto session = weak.lock())
+				session->close();
+		});
 		ws_.async_accept(request, beast::bind_front_handler(&WsSession::on_accept, this->shared_from_this()));
 	}
 
@@ -135,14 +146,20 @@ private:
 		read();
 	}
 
-	void read_next() override { read(); }
+	void read_next() override
+	{
+		forget_message();
+		read();
+	}
 
-	// Room for the rest of the frame as the frame announced it, taken from
-	// the budget at once, so that a message of one frame is read into a
-	// buffer of its size; a message of many fragments grows the buffer
-	// without copying it (FrameBuffer).
-	// A connection closed meanwhile, or whose frame does not fit, ends here:
-	// on_close follows close() even when no read is under way.
+	// Room for the next piece of the frame, charged to the budget before it
+	// is read: a piece is at most as large as what has arrived of the
+	// message so far (at least a frame's free bytes), so the buffer and its
+	// charge grow with the bytes the peer sent, never with the size the frame
+	// announced. The buffer's capacity at least doubles when it grows
+	// (FrameBuffer), so a large message is read in few pieces.
+	// A connection closed meanwhile, or whose next piece does not fit, ends
+	// here: on_close follows close() even when no read is under way.
 	void read()
 	{
 		if (closing_ || shared_->stopped) {
@@ -151,17 +168,14 @@ private:
 			return;
 		}
 		const size_t rest = ws_.read_size_hint(buffer_);
-		const size_t capacity = buffer_.size() + rest;
-		if (capacity > buffer_.capacity()) {
-			if (!shared_->budget.grow(charged_, capacity)) {
-				const auto self = this->shared_from_this();
-				close();
-				finish();
-				return;
-			}
-			buffer_.reserve(capacity);
+		const size_t piece = std::min(rest, std::max(free_frame_bytes, buffer_.size()));
+		if (!shared_->budget.grow(charged_, buffer_.size() + piece)) {
+			const auto self = this->shared_from_this();
+			close();
+			finish();
+			return;
 		}
-		ws_.async_read_some(buffer_, rest, beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
+		ws_.async_read_some(buffer_, piece, beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
 	}
 
 	void on_read(error_code error, size_t)
@@ -170,12 +184,20 @@ private:
 			finish();
 			return;
 		}
+		slot_->active();
 		if (!ws_.is_message_done()) {
 			read();
 			return;
 		}
 		if (!closing_ && !shared_->stopped)
 			shared_->handler.on_message(*this, std::string_view(buffer_.bytes(), buffer_.size()), ws_.got_text());
+		if (may_read_next())
+			read_next();
+	}
+
+	// The message handed over is answered: its bytes go.
+	void forget_message()
+	{
 		// Frames carry PINs and passwords.
 		OPENSSL_cleanse(buffer_.bytes(), buffer_.size());
 		buffer_.consume(buffer_.size());
@@ -183,8 +205,6 @@ private:
 			buffer_.release();
 			shared_->budget.give_back(charged_);
 		}
-		if (may_read_next())
-			read();
 	}
 
 	void finish()
@@ -211,8 +231,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>>
 
 public:
 	template <class... Args>
-	HttpSession(std::shared_ptr<Shared> shared, std::string peer, Args &&...args)
-		: stream_(std::forward<Args>(args)...), shared_(std::move(shared)), peer_(std::move(peer))
+	HttpSession(std::shared_ptr<Shared> shared, std::string peer, std::string address, std::optional<uid_t> owner,
+		Args &&...args)
+		: stream_(std::forward<Args>(args)...), shared_(std::move(shared)), peer_(std::move(peer)),
+		  address_(std::move(address)), owner_(owner)
 	{
 	}
 
@@ -281,18 +303,39 @@ private:
 		if (const auto field = request.find(http::field::origin); field != request.end())
 			origin = std::string_view(field->value().data(), field->value().size());
 		if (!shared_->options.origins.allows(origin, shared_->hosts, is_tls)) {
-			http::response<http::string_body> refusal(http::status::forbidden, request.version());
-			refusal.set(http::field::server, shared_->options.server_name);
-			refusal.set(http::field::content_type, "text/plain");
-			refusal.body() = "origin not allowed\n";
-			refusal.keep_alive(false);
-			refusal.prepare_payload();
-			send(std::move(refusal));
+			refuse(request.version(), http::status::forbidden, "origin not allowed\n");
+			return;
+		}
+		const std::string page = page_of(origin);
+		if (!slot_->room_for(page)) {
+			refuse(request.version(), http::status::service_unavailable, "too many connections of this page\n");
 			return;
 		}
 		beast::get_lowest_layer(stream_).expires_never();
-		std::make_shared<WsSession<Stream>>(std::move(stream_), shared_, peer_, std::move(slot_))
+		std::make_shared<WsSession<Stream>>(std::move(stream_), shared_, peer_, page, std::move(slot_))
 			->run(std::move(request));
+	}
+
+	// Whom a WebSocket connection speaks for: the page of its Origin, else
+	// the native client's local user, else its address.
+	std::string page_of(std::optional<std::string_view> origin) const
+	{
+		if (origin)
+			return "origin " + OriginPolicy::normalise(*origin).value_or(std::string(*origin));
+		if (owner_)
+			return "user " + std::to_string(*owner_);
+		return "address " + address_;
+	}
+
+	void refuse(unsigned version, http::status status, const char *why)
+	{
+		http::response<http::string_body> refusal(status, version);
+		refusal.set(http::field::server, shared_->options.server_name);
+		refusal.set(http::field::content_type, "text/plain");
+		refusal.body() = why;
+		refusal.keep_alive(false);
+		refusal.prepare_payload();
+		send(std::move(refusal));
 	}
 
 	void answer(const http::request<http::string_body> &request)
@@ -399,6 +442,8 @@ private:
 	Stream stream_;
 	std::shared_ptr<Shared> shared_;
 	std::string peer_;
+	std::string address_;         // of the peer
+	std::optional<uid_t> owner_; // the local user of the peer's socket
 	std::unique_ptr<ConnectionSlots::Slot> slot_;
 	bool served_ = false; // a request was answered: later ones get the request limit
 	beast::flat_buffer buffer_;
@@ -406,26 +451,28 @@ private:
 	std::shared_ptr<void> response_;
 };
 
-void accept_next(const std::shared_ptr<Shared> &shared, net::io_context &io);
+void accept_next(const std::shared_ptr<Shared> &shared, tcp::acceptor &acceptor, net::io_context &io);
 
-void on_accept(const std::shared_ptr<Shared> &shared, net::io_context &io, error_code error, tcp::socket socket)
+void on_accept(const std::shared_ptr<Shared> &shared, tcp::acceptor &acceptor, net::io_context &io, error_code error,
+	tcp::socket socket)
 {
 	if (shared->stopped || error == net::error::operation_aborted)
 		return;
 	if (error) {
 		// Out of descriptors and the like: try again shortly rather than spin.
 		auto timer = std::make_shared<net::steady_timer>(io, std::chrono::milliseconds(50));
-		timer->async_wait([shared, &io, timer](error_code) {
+		timer->async_wait([shared, &acceptor, &io, timer](error_code) {
 			if (!shared->stopped)
-				accept_next(shared, io);
+				accept_next(shared, acceptor, io);
 		});
 		return;
 	}
 	// Before a byte is read: a local client of another user gets nothing.
-	if (!shared->options.peers.admits(socket.native_handle())) {
+	std::optional<uid_t> owner;
+	if (!shared->options.peers.admits(socket.native_handle(), &owner)) {
 		error_code ignored;
 		socket.close(ignored);
-		accept_next(shared, io);
+		accept_next(shared, acceptor, io);
 		return;
 	}
 	auto [peer, address] = peer_of(socket);
@@ -437,16 +484,60 @@ void on_accept(const std::shared_ptr<Shared> &shared, net::io_context &io, error
 		session->run(std::move(slot));
 	};
 	if (shared->tls)
-		start(std::make_shared<HttpSession<TlsStream>>(shared, std::move(peer), std::move(socket), *shared->tls));
+		start(std::make_shared<HttpSession<TlsStream>>(shared, std::move(peer), address, owner, std::move(socket),
+			*shared->tls));
 	else
-		start(std::make_shared<HttpSession<PlainStream>>(shared, std::move(peer), std::move(socket)));
-	accept_next(shared, io);
+		start(std::make_shared<HttpSession<PlainStream>>(shared, std::move(peer), address, owner, std::move(socket)));
+	accept_next(shared, acceptor, io);
 }
 
-void accept_next(const std::shared_ptr<Shared> &shared, net::io_context &io)
+void accept_next(const std::shared_ptr<Shared> &shared, tcp::acceptor &acceptor, net::io_context &io)
 {
-	shared->acceptor->async_accept(
-		io, [shared, &io](error_code error, tcp::socket socket) { on_accept(shared, io, error, std::move(socket)); });
+	acceptor.async_accept(io, [shared, &acceptor, &io](error_code error, tcp::socket socket) {
+		on_accept(shared, acceptor, io, error, std::move(socket));
+	});
+}
+
+// Opens, binds and listens; step names the step that failed. A socket on
+// "::" takes IPv4 connections too.
+error_code listen_on(tcp::acceptor &acceptor, const tcp::endpoint &endpoint, const char *&step)
+{
+	error_code error;
+	step = "open";
+	if (acceptor.open(endpoint.protocol(), error); error)
+		return error;
+	step = "dual stack";
+	if (endpoint.address().is_v6() && endpoint.address().is_unspecified())
+		acceptor.set_option(net::ip::v6_only(false), error);
+	if (error)
+		return error;
+	step = "reuse address";
+	if (acceptor.set_option(net::socket_base::reuse_address(true), error); error)
+		return error;
+	step = "bind";
+	if (acceptor.bind(endpoint, error); error)
+		return error;
+	step = "listen";
+	acceptor.listen(net::socket_base::max_listen_connections, error);
+	return error;
+}
+
+// The loopback address a listener on address must hold as well, so that
+// "localhost", which leads to both, leads only to the service: [::1] beside
+// 127.0.0.1 (or every IPv4 address), 127.0.0.1 beside [::1]; none when the
+// address takes in neither or both.
+std::optional<net::ip::address> loopback_partner(const net::ip::address &address)
+{
+	if (address.is_v4() && (address.is_unspecified() || address == net::ip::address_v4::loopback()))
+		return net::ip::address_v6::loopback();
+	if (address.is_v6() && address.is_loopback())
+		return net::ip::address_v4::loopback();
+	return std::nullopt;
+}
+
+std::string endpoint_text(const net::ip::address &address, uint16_t port)
+{
+	return (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) + ":" + std::to_string(port);
 }
 
 } // namespace
@@ -488,32 +579,51 @@ error_code WebServer::start()
 		failure_ = "address " + options.address;
 		return error;
 	}
-	const tcp::endpoint endpoint(address, options.port);
-	auto &acceptor = shared_->acceptor.emplace(io_);
-	const auto fail = [&](const char *step) {
-		failure_ = std::string(step) + " " + options.address + ":" + std::to_string(options.port);
-		acceptor.close();
-		return error;
-	};
-	if (acceptor.open(endpoint.protocol(), error); error)
-		return fail("open");
-	if (acceptor.set_option(net::socket_base::reuse_address(true), error); error)
-		return fail("reuse address");
-	if (acceptor.bind(endpoint, error); error)
-		return fail("bind");
-	if (acceptor.listen(net::socket_base::max_listen_connections, error); error)
-		return fail("listen");
-	shared_->hosts = ServiceHosts(options.address, port());
-	accept_next(shared_, io_);
+	// Any free port may do: one whose loopback partner is taken is given up
+	// for another, a few times.
+	constexpr int free_port_attempts = 8;
+	const auto partner = loopback_partner(address);
+	auto &acceptors = shared_->acceptors;
+	Listening listening{{options.address}};
+	for (int attempt = 1;; attempt++) {
+		acceptors.clear();
+		const char *step = "";
+		if ((error = listen_on(acceptors.emplace_back(io_), tcp::endpoint(address, options.port), step))) {
+			failure_ = std::string(step) + " " + options.address + ":" + std::to_string(options.port);
+			acceptors.clear();
+			return error;
+		}
+		if (!partner)
+			break;
+		const error_code taken = listen_on(acceptors.emplace_back(io_), tcp::endpoint(*partner, port()), step);
+		if (!taken) {
+			listening.addresses.push_back(partner->to_string());
+			break;
+		}
+		acceptors.pop_back();
+		if (partner->is_v6() &&
+			(taken == net::error::address_family_not_supported || taken == boost::system::errc::address_not_available)) {
+			listening.ipv6_loopback = false;
+			break;
+		}
+		if (options.port == 0 && attempt < free_port_attempts)
+			continue;
+		notice_ = endpoint_text(*partner, port()) + " is held by another program: pages of http" +
+			(options.tls ? "s" : "") + "://localhost:" + std::to_string(port()) + " are refused";
+		break;
+	}
+	shared_->hosts = ServiceHosts(listening, port());
+	for (auto &acceptor : acceptors)
+		accept_next(shared_, acceptor, io_);
 	return {};
 }
 
 uint16_t WebServer::port() const
 {
 	error_code error;
-	if (!shared_->acceptor)
+	if (shared_->acceptors.empty())
 		return 0;
-	const auto endpoint = shared_->acceptor->local_endpoint(error);
+	const auto endpoint = shared_->acceptors.front().local_endpoint(error);
 	return error ? 0 : endpoint.port();
 }
 
@@ -522,9 +632,9 @@ void WebServer::stop()
 	if (shared_->stopped)
 		return;
 	shared_->stopped = true;
-	if (shared_->acceptor) {
+	for (auto &acceptor : shared_->acceptors) {
 		error_code ignored;
-		shared_->acceptor->close(ignored);
+		acceptor.close(ignored);
 	}
 	const auto open = std::move(shared_->open);
 	shared_->open.clear();

@@ -3,10 +3,13 @@
 // host names with static files and turns WebSocket upgrades, whose Origin the
 // policy allows, into connections handed to a WsHandler. TLS is 1.2 or newer,
 // with ECDHE key exchange and AEAD ciphers only. Connections are capped in
-// total and per peer (ConnectionSlots), a connection that sends no request
+// total, per peer address and per page (ConnectionSlots: a WebSocket
+// connection idle past the idle limit may be closed to make room; a page
+// with no room left is answered 503), a connection that sends no request
 // within the handshake limit is closed, and the frames being read, all
-// connections together, stay within a budget (FrameBudget); a frame that
-// would take it beyond closes its connection. Everything runs on the thread
+// connections together, stay within a budget (FrameBudget), charged as their
+// bytes arrive; a frame whose next bytes would take it beyond closes its
+// connection. Everything runs on the thread
 // that runs the io_context; other threads reach it by posting.
 #ifndef QEL_SERVICES_WEB_SERVER_H
 #define QEL_SERVICES_WEB_SERVER_H
@@ -47,7 +50,9 @@ struct ServerOptions {
 	size_t max_write_queue = size_t(64) << 20; // bytes waiting for a peer to read
 	size_t max_frames_in_flight = size_t(256) << 20; // bytes of frames being read, all peers together
 	size_t max_connections = 1000;                   // in total
-	size_t max_connections_per_peer = 200;           // from one address
+	size_t max_connections_per_peer = 200;           // not yet WebSocket ones, from one address
+	size_t max_connections_per_page = 64;            // WebSocket ones, of one page (WsConnection::page)
+	std::chrono::milliseconds idle_limit{60000};     // one that sent nothing this long may make room
 	std::chrono::milliseconds handshake_limit{10000}; // from the connection to its first request
 };
 
@@ -68,7 +73,8 @@ public:
 	virtual void close() = 0;
 
 	// Reads no further frame until release(): the last one is still being
-	// answered. Frames stay in the peer's socket meanwhile.
+	// answered, and its bytes stay where on_message found them. Frames stay
+	// in the peer's socket meanwhile.
 	void hold() { held_ = true; }
 	void release()
 	{
@@ -81,9 +87,13 @@ public:
 
 	// "address:port" of the peer.
 	const std::string &peer() const { return peer_; }
+	// Whom it speaks for: "origin <Origin>" for a page, "user <uid>" for a
+	// native client on this host, "address <address>" for one elsewhere;
+	// empty for a connection the service made.
+	const std::string &page() const { return page_; }
 
 protected:
-	explicit WsConnection(std::string peer) : peer_(std::move(peer)) {}
+	explicit WsConnection(std::string peer, std::string page = {}) : peer_(std::move(peer)), page_(std::move(page)) {}
 
 	// After a frame was handed over: whether the next may be read now; if
 	// not, release() reads it.
@@ -96,6 +106,7 @@ protected:
 
 private:
 	std::string peer_;
+	std::string page_;
 	bool held_ = false;
 	bool stalled_ = false;
 };
@@ -105,7 +116,9 @@ class WsHandler
 public:
 	// After the handshake; the connection lives at least until on_close.
 	virtual void on_open(const std::shared_ptr<WsConnection> &connection) = 0;
-	// One whole message; text false for a binary frame.
+	// One whole message; text false for a binary frame. The payload stays
+	// valid until on_message returns, or, when it held the connection, until
+	// release().
 	virtual void on_message(WsConnection &connection, std::string_view payload, bool text) = 0;
 	// Once, when the connection ended for any reason.
 	virtual void on_close(WsConnection &connection) = 0;
@@ -123,9 +136,14 @@ public:
 	WebServer &operator=(const WebServer &) = delete;
 
 	// Loads the TLS files, binds and starts accepting. On failure failure()
-	// says which step failed.
+	// says which step failed. Listening on 127.0.0.1 (or every IPv4
+	// address) it holds [::1] at the same port as well, and the other way
+	// round, so that "localhost" leads only to it; when another program
+	// holds that address, pages of "localhost" are refused and notice() says
+	// so (with port 0 a few other ports are tried first).
 	boost::system::error_code start();
 	const std::string &failure() const { return failure_; }
+	const std::string &notice() const { return notice_; }
 
 	// The bound port (the one chosen when the options asked for 0).
 	uint16_t port() const;
@@ -139,6 +157,7 @@ private:
 	boost::asio::io_context &io_;
 	std::shared_ptr<Shared> shared_;
 	std::string failure_;
+	std::string notice_;
 };
 
 } // namespace qel::services

@@ -2,6 +2,8 @@
 
 #include "FrameQueue.h"
 
+#include "platform/ipc/socket_peer.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -122,6 +124,11 @@ private:
 	{
 		if (error) {
 			fail(error);
+			return;
+		}
+		if (!platform::listener_owner_trusted(beast::get_lowest_layer(ws_).socket().native_handle(),
+				options_.listener_account)) {
+			fail(net::error::access_denied);
 			return;
 		}
 		if constexpr (is_tls) {

@@ -1,5 +1,6 @@
 // An outgoing WebSocket connection of a service, run on the service's own
-// io_context: resolve, TCP connect, TLS handshake with the server's
+// io_context: resolve, TCP connect, the owner of a listener on this host
+// checked before a byte is sent, TLS handshake with the server's
 // certificate checked (its authority and its name), WebSocket handshake,
 // then frames both ways with a capped write queue. Everything runs on the
 // thread that runs the io_context.
@@ -13,10 +14,13 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +35,9 @@ std::unique_ptr<boost::asio::ssl::context> client_tls_context(const std::filesys
 class WsClientHandler
 {
 public:
-	// Resolving, connecting or the TLS handshake failed, or the time limit
-	// passed before the server answered the upgrade. on_close follows.
+	// Resolving, connecting or the TLS handshake failed, the listener belongs
+	// to another user (permission_denied), or the time limit passed before
+	// the server answered the upgrade. on_close follows.
 	virtual void on_connect_error(const boost::system::error_code &error) = 0;
 	// The server answered the upgrade: 101 opened the connection, any other
 	// status ends it (on_close follows).
@@ -47,6 +52,9 @@ protected:
 
 struct ClientOptions {
 	std::chrono::milliseconds connect_limit{10000}; // from start to the upgrade's answer
+	// Besides this user and root, the account a listener on this host may
+	// belong to; one of anyone else hears nothing, not even the handshake.
+	std::optional<uid_t> listener_account;
 	size_t max_message = size_t(128) << 20;
 	size_t max_write_queue = size_t(64) << 20;
 };

@@ -1,8 +1,11 @@
 // The command-line actions and the entry that chooses between them.
 #include "service_control.h"
 #include "service_manager.h"
+#include "run_program.h"
+#include "platform/ipc/user_account.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,9 +19,25 @@ int run_in_console(const ServiceProgram &program);
 
 namespace {
 
+// Our own system account, made when missing: no login, no home, a group of
+// its own. A shared account such as "nobody" would let any process of it
+// pose as the service to its clients.
+bool make_service_account()
+{
+	const ProgramOutcome made = run_program({"useradd", "--system", "--user-group", "--no-create-home", "--home-dir",
+							"/nonexistent", "--shell", "/usr/sbin/nologin", "--comment",
+							"qel services", platform::service_account_name},
+		true, true, std::chrono::seconds(30));
+	if (!made.succeeded())
+		std::fprintf(stderr, "useradd %s failed (%d): %s", platform::service_account_name,
+			made.error ? made.error : made.status, made.output.c_str());
+	return made.succeeded();
+}
+
 // The account named by QEL_SERVICE_USER. By default a service installed by
-// root runs as "nobody", one installed by another user as that user, who
-// cannot hand it to any other account.
+// root runs as our own system account (made here when missing), one
+// installed by another user as that user, who cannot hand it to any other
+// account.
 int service_account(ServiceAccount &account)
 {
 	const char *setting = std::getenv("QEL_SERVICE_USER");
@@ -27,9 +46,11 @@ int service_account(ServiceAccount &account)
 	char buffer[4096];
 	if (setting && *setting)
 		getpwnam_r(setting, &entry, buffer, sizeof buffer, &found);
-	else if (geteuid() == 0)
-		getpwnam_r("nobody", &entry, buffer, sizeof buffer, &found);
-	else
+	else if (geteuid() == 0) {
+		getpwnam_r(platform::service_account_name, &entry, buffer, sizeof buffer, &found);
+		if (!found && make_service_account())
+			getpwnam_r(platform::service_account_name, &entry, buffer, sizeof buffer, &found);
+	} else
 		getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found);
 	if (!found)
 		return ENOENT;

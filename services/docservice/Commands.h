@@ -6,6 +6,7 @@
 
 #include "services/common/AllowedRoots.h"
 #include "services/common/CommandDispatcher.h"
+#include "services/common/TransferFolder.h"
 #include "ConnState.h"
 #include "services/keys/KeyWait.h"
 #include "Protocol.h"
@@ -34,7 +35,7 @@ using Recipients = std::function<bool(const ConnState &connection)>;
 struct ServiceContext {
 	const DocServiceSettings &settings;
 	const LoginCheck *login = nullptr; // none: no credentials configured
-	RateLimit *login_failures = nullptr; // refused logins the service still checks
+	RateLimits *page_login_failures = nullptr; // each page's refused logins the service still checks
 	JobLauncher *jobs = nullptr;
 	services::KeyTable *keys = nullptr;
 	uint16_t port = 0; // where the service listens
@@ -43,6 +44,7 @@ struct ServiceContext {
 	services::KeyWaitTiming key_wait = {}; // how commands wait for a key
 	services::AllowedRoots roots;           // the paths a peer may name
 	boost::asio::io_context *io = nullptr; // the loop whose timer they wait on
+	services::TransferFolder *transfer = nullptr; // none: no transfer folder
 	services::KeySigner *signer = nullptr;  // the signing blocks of keys, over the key table
 };
 

@@ -5,13 +5,33 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace qel::docservice {
 
+namespace {
+
+// Connections are numbered from 1 in the order they come.
+services::TransferFolder::Owner next_number()
+{
+	static std::atomic<services::TransferFolder::Owner> last{services::TransferFolder::none_owner};
+	return ++last;
+}
+
+} // namespace
+
+ConnState::ConnState(std::string page, services::TransferFolder *transfer)
+	: page_(std::move(page)), transfer_(transfer), number_(next_number())
+{
+}
+
 ConnState::~ConnState()
 {
 	release_document();
+	if (transfer_)
+		transfer_->owner_gone(number_);
 }
 
 std::string ConnState::new_file_id()
@@ -25,6 +45,7 @@ const std::string &ConnState::attach_document(core_session *handle, std::string 
 	document_ = handle;
 	path_ = std::move(path);
 	file_id_ = std::move(file_id);
+	hold_path();
 	return file_id_;
 }
 
@@ -36,8 +57,17 @@ void ConnState::release_document()
 	}
 	document_ = nullptr;
 	remove_temporary_file();
+	if (transfer_)
+		transfer_->let_go(number_);
 	path_.clear();
 	file_id_.clear();
+	unsaved_signers_.clear();
+}
+
+void ConnState::note_unsaved_signature(std::string serial)
+{
+	if (std::find(unsaved_signers_.begin(), unsaved_signers_.end(), serial) == unsaved_signers_.end())
+		unsaved_signers_.push_back(std::move(serial));
 }
 
 void ConnState::set_path(std::string path)
@@ -45,6 +75,16 @@ void ConnState::set_path(std::string path)
 	if (path != path_)
 		remove_temporary_file();
 	path_ = std::move(path);
+	hold_path();
+}
+
+void ConnState::hold_path()
+{
+	const auto name = transfer_ && !path_.empty() ? transfer_->name_of(path_) : std::nullopt;
+	if (name)
+		transfer_->hold(*name, number_);
+	else if (transfer_)
+		transfer_->let_go(number_);
 }
 
 void ConnState::set_temporary_path(std::string path)
@@ -55,8 +95,12 @@ void ConnState::set_temporary_path(std::string path)
 
 void ConnState::remove_temporary_file()
 {
-	if (temporary_ && !path_.empty())
-		unlink(path_.c_str());
+	if (temporary_ && !path_.empty()) {
+		if (const auto name = transfer_ ? transfer_->name_of(path_) : std::nullopt)
+			transfer_->remove(*name);
+		else
+			unlink(path_.c_str());
+	}
 	temporary_ = false;
 }
 

@@ -1,31 +1,46 @@
-// What the document service keeps per WebSocket connection: the push
-// subscription, the login or job client it proved to be, and the one open
-// document with its path and the random
-// file identifier that names it to this connection's peer. A path that is a
-// temporary file of the service (an uploaded document's) is removed once the
-// document no longer uses it.
+// What the document service keeps per WebSocket connection: the page it
+// speaks for, the push subscription, the login or job client it proved to
+// be, the logins refused of late, and the one open document with its path
+// and the random file identifier that names it to this connection's peer.
+// In the transfer folder the connection owns what it had written there (its
+// number names it), and its document holds the file it reads there; a path
+// that is a temporary file of the service (an uploaded document's) is
+// removed once the document no longer uses it, and the rest of its files
+// once the connection goes.
 #ifndef QEL_DOCSERVICE_CONN_STATE_H
 #define QEL_DOCSERVICE_CONN_STATE_H
 
+#include "services/common/TransferFolder.h"
 #include "services/keys/KeyWait.h"
+#include "Login.h"
+#include "RateLimit.h"
 #include "core/include/dllVelinM.h"
 
 #include <cjson/cJSON.h>
 
 #include <string>
+#include <vector>
 
 namespace qel::docservice {
 
 class ConnState
 {
 public:
-	ConnState() = default;
+	// page: whom the connection speaks for (WsConnection::page); transfer:
+	// the service's transfer folder, none when it has none.
+	explicit ConnState(std::string page = {}, services::TransferFolder *transfer = nullptr);
 	~ConnState();
 	ConnState(const ConnState &) = delete;
 	ConnState &operator=(const ConnState &) = delete;
 
+	const std::string &page() const { return page_; }
+	// The owner of its files in the transfer folder.
+	services::TransferFolder::Owner number() const { return number_; }
+	services::TransferFolder *transfer_folder() const { return transfer_; }
+
 	bool subscribed = false; // to pushes
 	bool logged_in = false;
+	RateLimit refused_logins{login_failure_burst, login_failure_interval};
 	// The connection presented the token of a client started for a job.
 	bool job_client = false;
 	// Signing jobs are pushed only to clients: logged in, or started for one.
@@ -52,13 +67,27 @@ public:
 	// The document when the request's "fileId" names it, else null.
 	core_session *document_for(const cJSON *request) const;
 
+	// The keys of the document's signatures that wait for its next save,
+	// which makes them; forgotten once it is saved or goes.
+	void note_unsaved_signature(std::string serial);
+	const std::vector<std::string> &unsaved_signers() const { return unsaved_signers_; }
+	void saved() { unsaved_signers_.clear(); }
+
 private:
-	core_session *document_ = nullptr;
 	void remove_temporary_file();
+	// The document reads the file at path_: it holds it when it lies in the
+	// transfer folder.
+	void hold_path();
+
+	std::string page_;
+	services::TransferFolder *transfer_;
+	services::TransferFolder::Owner number_;
+	core_session *document_ = nullptr;
 
 	std::string path_;
 	std::string file_id_;
 	bool temporary_ = false;
+	std::vector<std::string> unsaved_signers_;
 };
 
 } // namespace qel::docservice

@@ -23,20 +23,26 @@ Json msg_broadcast_push(CommandCall &call)
 }
 
 // A refused login changes nothing, not even an earlier successful one.
-// Refused logins are limited across connections: once too many came, every
-// login is refused unchecked until the limit lets one more through.
+// Refused logins are limited on the connection and across the connections of
+// its page: once too many came, its logins are refused unchecked until the
+// limit lets one more through. Other pages and native clients log in as ever.
 Json register_login(CommandCall &call)
 {
 	const char *user = get_string(call.request, "usr");
 	const char *md5 = get_string(call.request, "pwdMd5");
-	RateLimit *failures = call.service.login_failures;
-	if (!call.service.login || !user || !md5 || (failures && !failures->available()))
+	RateLimit &mine = call.connection.refused_logins;
+	RateLimit *page = call.service.page_login_failures ? &call.service.page_login_failures->of(call.connection.page())
+							   : nullptr;
+	if (!call.service.login || !user || !md5 || !mine.available() || (page && !page->available()))
 		return code_reply(call.request, 0);
 	const bool accepted = call.service.login->accepts(user, md5);
-	if (accepted)
+	if (accepted) {
 		call.connection.logged_in = true;
-	else if (failures)
-		failures->take();
+	} else {
+		mine.take();
+		if (page)
+			page->take();
+	}
 	return code_reply(call.request, accepted ? 1 : 0);
 }
 

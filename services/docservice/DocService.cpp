@@ -1,5 +1,7 @@
 #include "DocService.h"
 
+#include "Login.h"
+
 #include <unistd.h>
 
 namespace qel::docservice {
@@ -31,19 +33,26 @@ services::ServerOptions server_options(const DocServiceSettings &settings)
 DocService::DocService(const DocServiceSettings &settings, services::KeyTable &keys, const LoginCheck *login,
 	CommandTable commands)
 	: settings_(settings), keys_(keys), signer_(keys_), jobs_(job_settings(settings_)),
-	  login_failures_(login_failure_burst, login_failure_interval),
-	  context_{settings_, login, &login_failures_, &jobs_, &keys_, 0, {}, {},
+	  transfer_(settings_.transfer_dir, settings_.max_transfer_file, settings_.max_transfer_folder),
+	  page_login_failures_(login_failure_burst, login_failure_interval),
+	  context_{settings_, login, &page_login_failures_, &jobs_, &keys_, 0, {}, {},
 		  services::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir)},
 	  dispatcher_(document_dispatcher(context_, std::move(commands))),
 	  server_(loop_.io(), server_options(settings_),
 		  [this](std::string_view frame, ConnState &connection, Dispatcher::Answer answer) {
 			  dispatcher_.dispatch(frame, connection, std::move(answer));
-		  })
+		  },
+		  [this](const services::WsConnection &connection) {
+			  return std::make_unique<ConnState>(connection.page(), &transfer_);
+		  }),
+	  pool_(loop_.io())
 {
+	dispatcher_.use_pool(pool_);
 	context_.broadcast = [this](std::shared_ptr<const std::string> text, const Recipients &to) {
 		return broadcast(std::move(text), to);
 	};
 	context_.io = &loop_.io();
+	context_.transfer = &transfer_;
 	context_.signer = &signer_;
 }
 

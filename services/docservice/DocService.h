@@ -1,6 +1,7 @@
-// The document service's host: its network loop, the listener, the state of
-// every WebSocket connection, dispatch, pushes to subscribed connections and
-// the signing jobs it started.
+// The document service's host: its network loop with a work pool for the
+// heavy commands, the listener, the state of every WebSocket connection,
+// dispatch, pushes to subscribed connections and the signing jobs it
+// started.
 #ifndef QEL_DOCSERVICE_DOC_SERVICE_H
 #define QEL_DOCSERVICE_DOC_SERVICE_H
 
@@ -10,6 +11,7 @@
 #include "services/keys/KeySigner.h"
 #include "services/keys/KeyTable.h"
 #include "services/common/ServiceLoop.h"
+#include "services/common/WorkPool.h"
 #include "Settings.h"
 
 #include <functional>
@@ -22,10 +24,6 @@ class LoginCheck;
 class DocService
 {
 public:
-	// Refused logins at once, and the time after which one more is checked.
-	static constexpr int login_failure_burst = 5;
-	static constexpr std::chrono::seconds login_failure_interval{3};
-
 	DocService(const DocServiceSettings &settings, services::KeyTable &keys, const LoginCheck *login,
 		CommandTable commands = document_service_commands());
 	~DocService();
@@ -35,6 +33,8 @@ public:
 	// Binds the listener; failure() says which step failed.
 	boost::system::error_code start();
 	const std::string &failure() const { return server_.failure(); }
+	// Once started: what keeps pages of some of its names out, if anything.
+	const std::string &notice() const { return server_.notice(); }
 	uint16_t port() const { return server_.port(); }
 
 	// One turn of the loop: the queued key pushes go out, ended jobs are
@@ -60,10 +60,13 @@ private:
 	services::KeySigner signer_;
 	services::ServiceLoop loop_;
 	JobLauncher jobs_;
-	RateLimit login_failures_;
+	services::TransferFolder transfer_;
+	RateLimits page_login_failures_;
 	ServiceContext context_;
 	Dispatcher dispatcher_;
 	services::CommandServer<ConnState> server_;
+	// Last, so it goes first: no work runs once connections' states go.
+	services::WorkPool pool_;
 };
 
 } // namespace qel::docservice

@@ -9,8 +9,6 @@
 #include "services/common/TransferFolder.h"
 #include "wire/LongStrings.h"
 
-#include <unistd.h>
-
 #include <memory>
 
 namespace qel::docservice {
@@ -20,15 +18,17 @@ namespace {
 constexpr size_t decode_slice = size_t(3) << 20;
 
 // The uploaded document's file "$tmp_<fileId>.pdf" of the transfer folder,
-// filled with the decoded text; false, leaving no file, when the text is not
-// Base64 or decodes to nothing, or the file cannot be written.
-bool write_upload(const DocServiceSettings &settings, const std::string &name, std::string_view text)
+// the connection's, filled with the decoded text within the folder's cap;
+// false, leaving no file, when the text is not Base64 or decodes to nothing,
+// or the file cannot be written or does not fit.
+bool write_upload(CommandCall &call, const std::string &name, std::string_view text)
 {
-	if (settings.transfer_dir.empty())
+	services::TransferFolder *folder = call.service.transfer;
+	if (!folder || call.service.settings.transfer_dir.empty())
 		return false;
-	const services::TransferFolder folder(settings.transfer_dir, settings.max_transfer_file, settings.max_transfer_folder);
 	const auto slice = std::make_unique_for_overwrite<unsigned char[]>(decode_slice);
-	return folder.create_own(name, [&](const services::TransferFolder::Append &append) {
+	const size_t most = text.size() / 4 * 3;
+	return folder->create(name, most, [&](const services::TransferFolder::Append &append) {
 		size_t written = 0;
 		const bool decoded = wire::base64_decode_slices(text, {slice.get(), decode_slice},
 			[&](const unsigned char *bytes, size_t length) {
@@ -36,7 +36,7 @@ bool write_upload(const DocServiceSettings &settings, const std::string &name, s
 				return append(bytes, length);
 			});
 		return decoded && written > 0;
-	});
+	}, call.connection.number());
 }
 
 } // namespace
@@ -46,7 +46,7 @@ Json upload_pdf(CommandCall &call)
 	const auto text = wire::string_member(call.request, call.long_strings, "fileData");
 	const std::string id = ConnState::new_file_id();
 	const std::string name = "$tmp_" + id + ".pdf";
-	if (!text || !write_upload(call.service.settings, name, *text))
+	if (!text || !write_upload(call, name, *text))
 		return opened_reply(call.request, {}, 0);
 	const std::string path = (call.service.settings.transfer_dir / name).string();
 	call.connection.release_document();
@@ -57,7 +57,7 @@ Json upload_pdf(CommandCall &call)
 	if (pages <= 0) {
 		if (handle)
 			dllVelinMExit(&handle);
-		unlink(path.c_str());
+		call.service.transfer->remove(name);
 		return opened_reply(call.request, {}, 0);
 	}
 	call.connection.attach_document(handle, {}, id);

@@ -4,6 +4,11 @@
 #include "Commands.h"
 #include "DocumentSave.h"
 
+#include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qel::docservice {
 
 using wire::to_ansi;
@@ -41,13 +46,55 @@ Json open_file(CommandCall &call)
 	return opened_reply(call.request, call.connection.attach_document(handle, path), pages);
 }
 
+namespace {
+
+// A save into the transfer folder counts against its cap: room for a file
+// the size of the document's present one is made first, and a copy saved
+// there is the connection's, so it goes when the connection closes. A save
+// elsewhere is not limited.
+bool save_within_folder(CommandCall &call, core_session *document, const std::string &path)
+{
+	services::TransferFolder *folder = call.service.transfer;
+	const auto name = folder ? folder->name_of(path) : std::nullopt;
+	struct stat present {};
+	const size_t size = stat(call.connection.path().c_str(), &present) == 0 ? static_cast<size_t>(present.st_size) : 0;
+	if (name && !folder->room_for(*name, size))
+		return false;
+	const bool existed = name && access(path.c_str(), F_OK) == 0;
+	if (!save_document_at(document, call.service.roots, path))
+		return false;
+	if (name && !existed)
+		folder->adopt(*name, call.connection.number());
+	return true;
+}
+
 // The save's own result: a PDF's signatures are made while it is saved, so
-// a key that is gone by then fails the save, and the file stays as it was.
+// a key that is gone by then fails the save, the file and the document stay
+// as they were, and the reply says why; with the key back (the signature
+// keeps its PIN) the next save makes them.
+Json saved_reply(CommandCall &call, bool saved)
+{
+	if (saved) {
+		call.connection.saved();
+		return code_reply(call.request, 1);
+	}
+	Json reply = code_reply(call.request, 0);
+	const auto &signers = call.connection.unsaved_signers();
+	const bool key_gone = std::any_of(signers.begin(), signers.end(),
+		[&](const std::string &serial) { return !call.service.keys || !call.service.keys->find(serial); });
+	if (key_gone)
+		cJSON_AddStringToObject(reply.get(), "msg", "the key did not sign: plug it in and save again");
+	return reply;
+}
+
+} // namespace
+
 Json save_file(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
-	return code_reply(call.request,
-		document && save_document_at(document, call.service.roots, call.connection.path()) ? 1 : 0);
+	if (!document)
+		return code_reply(call.request, 0);
+	return saved_reply(call, save_within_folder(call, document, call.connection.path()));
 }
 
 // The saved file becomes the document's path; a failed save keeps the old one.
@@ -55,10 +102,12 @@ Json save_file_as(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
 	const char *path = get_string(call.request, "fileAs");
-	if (!document || !path || !save_document_at(document, call.service.roots, path))
+	if (!document || !path)
 		return code_reply(call.request, 0);
-	call.connection.set_path(path);
-	return code_reply(call.request, 1);
+	const bool saved = save_within_folder(call, document, path);
+	if (saved)
+		call.connection.set_path(path);
+	return saved_reply(call, saved);
 }
 
 Json close_file(CommandCall &call)

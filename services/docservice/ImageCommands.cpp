@@ -9,7 +9,6 @@
 #include "services/common/TransferFolder.h"
 
 #include <openssl/crypto.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -83,13 +82,14 @@ bool sign_with_picture(CommandCall &call, core_session *document, const char *se
 	}
 	const std::string file = "$tmp_" + call.connection.file_id() + ".png";
 	const auto path = to_ansi((call.service.settings.transfer_dir / file).c_str());
-	if (!path || !TransferFolder(call.service.settings.transfer_dir, picture.size()).write(file, picture.data(), picture.size()))
+	TransferFolder *folder = call.service.transfer;
+	if (!path || !folder || !folder->write(file, picture.data(), picture.size(), call.connection.number()))
 		return false;
 	const int before = dllVelinMSignList(document, nullptr);
 	const int signed_ = dllVelinMSignDo(document, SIGNER_METHOD_SM2SM3, &*block, seal.subject.c_str(), placement.page,
 		placement.rect, placement.ansi_name.c_str(), path->c_str());
 	OPENSSL_cleanse(block->pin, sizeof block->pin);
-	unlink(path->c_str());
+	folder->remove(file);
 	// The core answers 0 also when it added nothing (a subject without "cn=").
 	return signed_ == 0 && dllVelinMSignList(document, nullptr) > std::max(before, 0);
 }
@@ -141,10 +141,12 @@ Json add_image(CommandCall &call)
 	const Placement placement{*page, *rect, *ansi_name};
 	const char *serial = get_string(call.request, "sn");
 	const char *pin = get_string(call.request, "pin");
+	const bool signs = serial && *serial && pin && *pin;
 	services::KeyOutcome refusal;
-	const bool done = serial && *serial && pin && *pin
-		? sign_with_picture(call, document, serial, pin, placement, *picture, refusal)
-		: stamp_picture(document, placement, *picture);
+	const bool done = signs ? sign_with_picture(call, document, serial, pin, placement, *picture, refusal)
+							: stamp_picture(document, placement, *picture);
+	if (done && signs)
+		call.connection.note_unsaved_signature(serial);
 	Json reply = code_reply(call.request, done ? 1 : 0);
 	services::add_key_refusal(reply.get(), refusal);
 	return reply;

@@ -4,6 +4,7 @@
 #ifndef QEL_DOCSERVICE_LOGIN_H
 #define QEL_DOCSERVICE_LOGIN_H
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,12 @@
 #include <vector>
 
 namespace qel::docservice {
+
+// Refused logins checked at once, and the time after which one more is
+// checked: for each connection, and for each page (or native client user)
+// across its connections, so that one page guessing keeps no other out.
+inline constexpr int login_failure_burst = 5;
+inline constexpr std::chrono::seconds login_failure_interval{3};
 
 class LoginCheck
 {

@@ -33,12 +33,34 @@ bool RateLimit::available()
 	return tokens_ > 0;
 }
 
+bool RateLimit::full()
+{
+	refill();
+	return tokens_ >= burst_;
+}
+
 bool RateLimit::take()
 {
 	if (!available())
 		return false;
 	tokens_--;
 	return true;
+}
+
+RateLimits::RateLimits(int burst, Clock::duration interval, std::function<Clock::time_point()> now)
+	: burst_(burst), interval_(interval), now_(std::move(now))
+{
+}
+
+RateLimit &RateLimits::of(const std::string &key)
+{
+	if (const auto found = limits_.find(key); found != limits_.end())
+		return found->second;
+	if (limits_.size() >= remembered) {
+		for (auto entry = limits_.begin(); entry != limits_.end();)
+			entry = entry->second.full() ? limits_.erase(entry) : std::next(entry);
+	}
+	return limits_.try_emplace(key, burst_, interval_, now_).first->second;
 }
 
 } // namespace qel::docservice

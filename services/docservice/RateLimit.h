@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <string>
 
 namespace qel::docservice {
 
@@ -18,6 +20,8 @@ public:
 
 	// Whether a token is left.
 	bool available();
+	// Whether every token is back.
+	bool full();
 	// Takes a token: false, taking nothing, when none is left.
 	bool take();
 
@@ -29,6 +33,28 @@ private:
 	std::function<Clock::time_point()> now_;
 	int tokens_;
 	Clock::time_point last_;
+};
+
+// A RateLimit for each key (a page, say), full at its first use. Keys whose
+// limit is full again are forgotten once many are known, so that the keys
+// cost memory only while their events are being limited.
+class RateLimits
+{
+public:
+	using Clock = RateLimit::Clock;
+
+	RateLimits(int burst, Clock::duration interval, std::function<Clock::time_point()> now = {});
+
+	RateLimit &of(const std::string &key);
+	size_t known() const { return limits_.size(); }
+
+	static constexpr size_t remembered = 256; // before full ones are forgotten
+
+private:
+	int burst_;
+	Clock::duration interval_;
+	std::function<Clock::time_point()> now_;
+	std::map<std::string, RateLimit> limits_;
 };
 
 } // namespace qel::docservice

@@ -178,7 +178,10 @@ Json sign(CommandCall &call)
 	const cJSON *entry = nullptr;
 	cJSON_ArrayForEach(entry, list)
 	{
-		made += sign_entry(call, document, entry, refused, refusal) ? 1 : 0;
+		if (!sign_entry(call, document, entry, refused, refusal))
+			continue;
+		made++;
+		call.connection.note_unsaved_signature(get_string(entry, "sn"));
 	}
 	return refused_reply(call.request, made, refusal);
 }
@@ -226,8 +229,10 @@ Json sign_quickly_ex(CommandCall &call)
 	const int page = get_int(call.request, "page").value_or(1);
 	const int page_to = get_int(call.request, "pageTo").value_or(page);
 	services::KeyOutcome refusal;
-	const bool signed_ = found.key && sign_at_point(call, document, *point, found, page, page_to, refusal);
-	return refused_reply(call.request, signed_ ? 1 : 0, refusal);
+	const bool done = found.key && sign_at_point(call, document, *point, found, page, page_to, refusal);
+	if (done)
+		call.connection.note_unsaved_signature(point->serial);
+	return refused_reply(call.request, done ? 1 : 0, refusal);
 }
 
 } // namespace qel::docservice

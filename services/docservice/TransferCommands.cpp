@@ -16,20 +16,11 @@ using wire::to_ansi;
 
 using wire::get_string;
 
-namespace {
-
-TransferFolder transfer_folder(const CommandCall &call)
-{
-	const DocServiceSettings &settings = call.service.settings;
-	return TransferFolder(settings.transfer_dir, settings.max_transfer_file, settings.max_transfer_folder);
-}
-
-} // namespace
-
 Json trans_file_down(CommandCall &call)
 {
 	const auto name = to_ansi(get_string(call.request, "file"));
-	const auto bytes = name ? transfer_folder(call).read(*name) : std::nullopt;
+	TransferFolder *folder = call.service.transfer;
+	const auto bytes = name && folder ? folder->read(*name) : std::nullopt;
 	cJSON *data = bytes ? wire::base64_string_item(bytes->data(), bytes->size()) : nullptr;
 	if (!data)
 		return code_reply(call.request, 0);
@@ -38,16 +29,18 @@ Json trans_file_down(CommandCall &call)
 	return reply;
 }
 
-// The text is decoded from where it lies in the frame.
+// The text is decoded from where it lies in the frame. The file is the
+// connection's: it goes when the connection closes.
 Json trans_file_up(CommandCall &call)
 {
 	const auto name = to_ansi(get_string(call.request, "file"));
 	const auto text = wire::string_member(call.request, call.long_strings, "fileData");
-	if (!name || !is_transfer_name(*name) || !text)
+	TransferFolder *folder = call.service.transfer;
+	if (!name || !is_transfer_name(*name) || !text || !folder)
 		return code_reply(call.request, 0);
 	const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(text->size() / 4 * 3);
 	const auto length = wire::base64_decode_into(text->data(), text->size(), bytes.get());
-	const bool written = length && transfer_folder(call).write(*name, bytes.get(), *length);
+	const bool written = length && folder->write(*name, bytes.get(), *length, call.connection.number());
 	return code_reply(call.request, written ? 1 : 0);
 }
 

@@ -136,6 +136,10 @@ int main(int argc, char **argv)
 	std::printf("VelinMServiceWSnt started on port %u\n", static_cast<unsigned>(service.port()));
 	if (settings.tls)
 		std::printf("ssl-mode enabled...\n");
+	if (!service.notice().empty()) {
+		std::printf("%s\n", service.notice().c_str());
+		platform::report_event(service_name, platform::EventType::warning, service.notice());
+	}
 	clean_temp_files(settings.transfer_dir);
 	setpriority(PRIO_PROCESS, 0, -10);
 

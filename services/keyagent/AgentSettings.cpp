@@ -12,6 +12,7 @@ std::string read_agent_settings(const std::filesystem::path &file, AgentSettings
 {
 	settings.url = default_hub_url;
 	settings.ca_file.clear();
+	settings.hub_user.clear();
 	settings.allowed_roots.reset();
 	std::ifstream in(file, std::ios::binary);
 	if (!in)
@@ -32,6 +33,8 @@ std::string read_agent_settings(const std::filesystem::path &file, AgentSettings
 		settings.heartbeat = *heartbeat;
 	if (const char *ca = wire::get_string(config.get(), "ca"); ca && *ca)
 		settings.ca_file = file.parent_path() / ca;
+	if (const char *user = wire::get_string(config.get(), "hubUser"))
+		settings.hub_user = user;
 	settings.allowed_roots = services::read_folders(config.get(), "allowedRoots", file.parent_path());
 	return {};
 }

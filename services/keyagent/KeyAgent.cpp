@@ -4,6 +4,9 @@
 #include "services/keys/KeyTexts.h"
 #include "wire/TimeText.h"
 #include "platform/ipc/event_log.h"
+#include "platform/ipc/user_account.h"
+
+#include <boost/asio/error.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -117,7 +120,9 @@ void KeyAgent::attempt()
 	}
 	hub_ = std::make_unique<sealcommands::SealConnection>();
 	announcing_.reset();
-	connection_ = services::WsClient::start(loop_.io(), *url, tls_.get(), *this);
+	services::ClientOptions client;
+	client.listener_account = platform::account_id(settings_.hub_user);
+	connection_ = services::WsClient::start(loop_.io(), *url, tls_.get(), *this, client);
 }
 
 void KeyAgent::notify_key(const std::string &serial, bool plugged)
@@ -150,6 +155,12 @@ void KeyAgent::send(const wire::Json &message)
 
 void KeyAgent::on_connect_error(const boost::system::error_code &error)
 {
+	if (error == boost::asio::error::access_denied) {
+		const std::string problem = "the hub's port " + settings_.url + " is held by a process of another user";
+		std::printf("-- Connection failed! %s\n", problem.c_str());
+		platform::report_event(agent_name, platform::EventType::error, problem);
+		return;
+	}
 	std::printf("-- Connection error: %d\n", error.value());
 }
 

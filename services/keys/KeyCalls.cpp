@@ -15,6 +15,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace qel::services {
@@ -93,12 +94,17 @@ KeyOutcome refusal(KeyRefusal why, unsigned code = 0)
 	return outcome;
 }
 
+std::optional<int> tries_left(const std::string &serial)
+{
+	const auto tries = keys::key_pin_tries(serial);
+	return tries ? std::optional<int>(int(std::min<uint32_t>(tries->left, 1000))) : std::nullopt;
+}
+
 // A PIN the key refused: with the tries it has left, and locked when none is.
-KeyOutcome refused_by_key(const std::string &serial, unsigned code)
+KeyOutcome refused_by_key(unsigned code, std::optional<int> tries)
 {
 	KeyOutcome outcome = refusal(KeyRefusal::wrong_pin, code);
-	if (const auto tries = keys::key_pin_tries(serial))
-		outcome.tries_left = int(std::min<uint32_t>(tries->left, 1000));
+	outcome.tries_left = tries;
 	if (code == pin_locked || outcome.tries_left == 0) {
 		outcome.refusal = KeyRefusal::locked;
 		outcome.code = pin_locked;
@@ -133,11 +139,19 @@ KeyOutcome not_admitted(const PinAdmission &admission)
 // its own (a PIN change).
 enum class PinRoute { held_or_given, given, call };
 
+// Key work runs one call at a time in the process: the library holds one
+// PIN per key and one last code for all, and other threads (a save's
+// signature on the service's work pool) call it too.
+std::recursive_mutex key_work;
+
 // The call with the PIN, guarded on its way to the key; the guard learns
-// the outcome of every PIN it let through.
+// the outcome of every PIN it let through. Whether the key refused it is
+// told by the library's code, or by the key's tries, which a code that
+// another thread's call wrote over cannot hide.
 KeyOutcome guarded(const KeyTable &keys, std::string_view serial, std::string_view pin, PinRoute route,
 	const std::function<bool()> &call)
 {
+	std::lock_guard<std::recursive_mutex> one_at_a_time(key_work);
 	const std::string key(serial);
 	if (!keys.find(key))
 		return refusal(KeyRefusal::absent);
@@ -147,10 +161,12 @@ KeyOutcome guarded(const KeyTable &keys, std::string_view serial, std::string_vi
 	const bool library_holds =
 		route == PinRoute::held_or_given && held.holds(key, pin) && !IsNeedInputPassword(key.c_str());
 	PinGuard guard = PinGuard::of_services();
+	std::optional<int> tries_before;
 	if (!library_holds) {
 		const PinAdmission admission = guard.admit(key);
 		if (!admission.allowed())
 			return not_admitted(admission);
+		tries_before = admission.tries_left;
 		if (route != PinRoute::call) {
 			held.forget(key);
 			if (!SetKeyPassword(std::string(pin).c_str(), key.c_str())) {
@@ -172,10 +188,12 @@ KeyOutcome guarded(const KeyTable &keys, std::string_view serial, std::string_vi
 		return refusal(KeyRefusal::absent);
 	}
 	// A length the key does not take, in a PIN change, is the new PIN's.
-	if (is_pin_code(code) && !(route == PinRoute::call && code == seal::SKF_PIN_LENGTH)) {
+	const bool pin_code = is_pin_code(code) && !(route == PinRoute::call && code == seal::SKF_PIN_LENGTH);
+	const std::optional<int> tries = pin_code || tries_before ? tries_left(key) : std::nullopt;
+	if (pin_code || (tries && tries_before && *tries < *tries_before)) {
 		held.forget(key);
 		guard.refused(key);
-		return refused_by_key(key, code);
+		return refused_by_key(pin_code ? code : seal::SKF_PIN_INCORRECT, tries);
 	}
 	if (!library_holds)
 		guard.withdrawn(key);

@@ -32,6 +32,8 @@ public:
 	bool start();
 	const std::string &failure() const { return failure_; }
 	int error() const { return error_; }
+	// Once started: what keeps pages of some of its names out, if anything.
+	const std::string &notice() const { return server_.notice(); }
 	uint16_t port() const { return server_.port(); }
 
 	// One turn: the queued key notices go out, then network events are

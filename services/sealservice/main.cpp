@@ -19,6 +19,10 @@ int main(int argc, char **argv)
 		service = std::make_unique<sealservice::SealService>(settings, keys);
 		if (service->start()) {
 			std::printf("qelServiceWS started on port %u\n", static_cast<unsigned>(service->port()));
+			if (!service->notice().empty()) {
+				std::printf("%s\n", service->notice().c_str());
+				platform::report_event(service_name, platform::EventType::warning, service->notice());
+			}
 			return true;
 		}
 		std::printf("%s\n", service->failure().c_str());

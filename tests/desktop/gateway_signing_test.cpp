@@ -132,7 +132,7 @@ TEST(VerifyOnHash, AnswersVerifyOnlyWithANonZeroCode)
     }
 }
 
-TEST(SigningKey, TheFirstListedSealOfTheSerialAnswers)
+TEST(SigningKey, TheFirstListedSealOfTheSerialAnswersAndNoneMeansTheKeyIsGone)
 {
     Signing s("");
     s.seals.InsertFront(ListedSeal("K1", "cn=older", Bytes(65, 0x01)));
@@ -158,6 +158,9 @@ TEST(SigningKey, TheFirstListedSealOfTheSerialAnswers)
     EXPECT_EQ(key, nullptr);
     EXPECT_EQ(subject, nullptr);
     EXPECT_EQ(length, -1);
+    // A seal no longer listed was on a key since pulled: a save that fails
+    // for it says so.
+    EXPECT_EQ(s.signer.failure, SealFailure::keyGone);
 }
 
 TEST(BatchSigning, UsesTheRecordsKeyWhateverTheCoreNames)

@@ -32,6 +32,7 @@ public:
     signer_params params();
 
     void fail(Slot slot) { failing_.insert(slot); }
+    void recover(Slot slot) { failing_.erase(slot); }
     void remove(Slot slot) { removed_.insert(slot); }
 
     const Sm2Key &key() const { return key_; }

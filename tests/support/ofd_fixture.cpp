@@ -17,6 +17,20 @@ std::string ofd_part_xml(const std::string &root, const std::string &inner)
            inner + "</ofd:" + root + ">\n";
 }
 
+std::string base14_font(const char *name)
+{
+    int length = 0;
+    const unsigned char *data = fixture_base14_font(name, &length);
+    if (!data)
+        throw std::runtime_error(std::string("no built-in font ") + name);
+    return {reinterpret_cast<const char *>(data), static_cast<size_t>(length)};
+}
+
+int base14_glyph(const char *name, int unicode)
+{
+    return fixture_base14_glyph(name, unicode);
+}
+
 OfdFixture OfdFixture::a4(int pages)
 {
     OfdFixture fixture;
@@ -41,9 +55,7 @@ OfdFixture OfdFixture::text_pages(const std::vector<std::vector<std::string>> &l
 {
     constexpr double kMmPerPoint = 25.4 / 72;
     OfdFixture fixture = a4(static_cast<int>(lines.size()));
-    std::string document = std::find_if(fixture.entries_.begin(), fixture.entries_.end(), [](const auto &e) {
-                               return e.first == "Doc_0/Document.xml";
-                           })->second;
+    std::string document = fixture.entry("Doc_0/Document.xml");
     document.insert(document.find("</ofd:PageArea>") + std::strlen("</ofd:PageArea>"),
                     "<ofd:PublicRes>PublicRes.xml</ofd:PublicRes>");
     fixture.set("Doc_0/Document.xml", document);
@@ -61,6 +73,32 @@ OfdFixture OfdFixture::text_pages(const std::vector<std::vector<std::string>> &l
                     ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"1\">" + objects + "</ofd:Layer></ofd:Content>"));
     }
     return fixture;
+}
+
+OfdFixture OfdFixture::drawing(const std::string &objects, double width, double height)
+{
+    OfdFixture fixture = a4(1);
+    const std::string box = "0 0 " + std::to_string(width) + " " + std::to_string(height);
+    fixture.set("Doc_0/Document.xml",
+                ofd_part_xml("Document", "<ofd:CommonData><ofd:MaxUnitID>1</ofd:MaxUnitID><ofd:PageArea><ofd:PhysicalBox>" +
+                                         box + "</ofd:PhysicalBox></ofd:PageArea><ofd:PublicRes>PublicRes.xml</ofd:PublicRes>"
+                                         "</ofd:CommonData><ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/>"
+                                         "</ofd:Pages>"));
+    fixture.set("Doc_0/PublicRes.xml",
+                ofd_part_xml("Res", "<ofd:Fonts><ofd:Font ID=\"3\" FontName=\"Helvetica\"><ofd:FontFile>Res/font.cff"
+                                    "</ofd:FontFile></ofd:Font></ofd:Fonts>"));
+    fixture.set("Doc_0/Res/font.cff", base14_font("Helvetica"));
+    fixture.set("Doc_0/Pages/Page_0/Content.xml",
+                ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"2\">" + objects + "</ofd:Layer></ofd:Content>"));
+    return fixture;
+}
+
+const std::string &OfdFixture::entry(const std::string &name) const
+{
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto &e) { return e.first == name; });
+    if (it == entries_.end())
+        throw std::out_of_range("no entry " + name);
+    return it->second;
 }
 
 OfdFixture &OfdFixture::set(const std::string &name, std::string bytes)

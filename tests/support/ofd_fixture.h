@@ -13,6 +13,11 @@ inline constexpr const char *kOfdNamespace = "http://www.ofdspec.org/2016";
 // "<?xml ...?><ofd:ROOT xmlns:ofd=...>inner</ofd:ROOT>"
 std::string ofd_part_xml(const std::string &root, const std::string &inner);
 
+// MuPDF's own data of a base-14 font ("Helvetica"), and the glyph its
+// character map gives a character (-1 when the font cannot be loaded).
+std::string base14_font(const char *name);
+int base14_glyph(const char *name, int unicode);
+
 class OfdFixture {
 public:
     // One document body (Doc_0) with `pages` pages of IDs 1.. in
@@ -25,6 +30,12 @@ public:
     static OfdFixture text_pages(const std::vector<std::vector<std::string>> &lines,
                                  const std::vector<std::vector<float>> &line_ys);
 
+    // One page of width x height millimetres whose layer holds objects, with
+    // font 3, Helvetica, embedded.
+    static OfdFixture drawing(const std::string &objects, double width, double height);
+
+    // The bytes of the entry of that name; throws when there is none.
+    const std::string &entry(const std::string &name) const;
     // Replaces the entry of that name, or appends it.
     OfdFixture &set(const std::string &name, std::string bytes);
     OfdFixture &remove(const std::string &name);

@@ -58,3 +58,35 @@ unsigned char *write_fixture_zip(const fixture_entry *entries, int count, int de
 	fz_drop_context(ctx);
 	return bytes;
 }
+
+const unsigned char *fixture_base14_font(const char *name, int *length)
+{
+	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+	const unsigned char *data = ctx ? fz_lookup_base14_font(ctx, name, length) : NULL;
+
+	fz_drop_context(ctx);
+	return data;
+}
+
+int fixture_base14_glyph(const char *name, int unicode)
+{
+	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+	fz_font *font = NULL;
+	int gid = -1;
+
+	if (!ctx)
+		return -1;
+	fz_var(font);
+	fz_var(gid);
+	fz_try(ctx)
+	{
+		font = fz_new_base14_font(ctx, name);
+		gid = fz_encode_character(ctx, font, unicode);
+	}
+	fz_always(ctx)
+		fz_drop_font(ctx, font);
+	fz_catch(ctx)
+		gid = -1;
+	fz_drop_context(ctx);
+	return gid;
+}

@@ -153,6 +153,13 @@ Bytes encrypt_pdf(const Bytes &pdf, PdfCipher cipher, const std::string &user_pa
     return take(bytes, length, "could not encrypt the fixture PDF");
 }
 
+Bytes linearize_pdf(const Bytes &pdf)
+{
+    size_t length = 0;
+    unsigned char *bytes = linearize_fixture_pdf(pdf.data(), pdf.size(), &length);
+    return take(bytes, length, "could not linearize the fixture PDF");
+}
+
 Bytes append_field_first(const Bytes &pdf, const PdfField &field)
 {
     size_t length = 0;

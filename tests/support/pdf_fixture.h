@@ -77,6 +77,9 @@ enum class PdfCipher { Rc4_40, Rc4_128, Aes128, Aes256 };
 // The PDF rewritten by MuPDF, encrypted with the cipher and passwords.
 Bytes encrypt_pdf(const Bytes &pdf, PdfCipher cipher, const std::string &user_password, const std::string &owner_password);
 
+// The PDF rewritten linearized by MuPDF.
+Bytes linearize_pdf(const Bytes &pdf);
+
 // The PDF with an incremental update appended that adds the field and puts
 // it first in /Fields.
 Bytes append_field_first(const Bytes &pdf, const PdfField &field);

@@ -301,10 +301,10 @@ static pdf_document *open_fixture(fz_context *ctx, const unsigned char *pdf, siz
 	return doc;
 }
 
-unsigned char *encrypt_fixture_pdf(const unsigned char *pdf, size_t length, fixture_cipher cipher,
-	const char *user_password, const char *owner_password, size_t *out_length)
+/* The PDF written again whole with the options, or null. */
+static unsigned char *rewrite_fixture(const unsigned char *pdf, size_t length, pdf_write_options *options,
+	size_t *out_length)
 {
-	static const int methods[] = { PDF_ENCRYPT_RC4_40, PDF_ENCRYPT_RC4_128, PDF_ENCRYPT_AES_128, PDF_ENCRYPT_AES_256 };
 	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
 	pdf_document *doc = NULL;
 	unsigned char *bytes = NULL;
@@ -315,20 +315,70 @@ unsigned char *encrypt_fixture_pdf(const unsigned char *pdf, size_t length, fixt
 	fz_var(bytes);
 	fz_try(ctx)
 	{
-		pdf_write_options options = pdf_default_write_options;
-
 		doc = open_fixture(ctx, pdf, length);
-		options.do_encrypt = methods[cipher];
-		options.permissions = -1;
-		fz_strlcpy(options.upwd_utf8, user_password, sizeof options.upwd_utf8);
-		fz_strlcpy(options.opwd_utf8, owner_password, sizeof options.opwd_utf8);
-		bytes = write_bytes(ctx, doc, &options, out_length);
+		bytes = write_bytes(ctx, doc, options, out_length);
 	}
 	fz_always(ctx)
 		pdf_drop_document(ctx, doc);
 	fz_catch(ctx)
 		bytes = NULL;
 	fz_drop_context(ctx);
+	return bytes;
+}
+
+unsigned char *encrypt_fixture_pdf(const unsigned char *pdf, size_t length, fixture_cipher cipher,
+	const char *user_password, const char *owner_password, size_t *out_length)
+{
+	static const int methods[] = { PDF_ENCRYPT_RC4_40, PDF_ENCRYPT_RC4_128, PDF_ENCRYPT_AES_128, PDF_ENCRYPT_AES_256 };
+	pdf_write_options options = pdf_default_write_options;
+
+	options.do_encrypt = methods[cipher];
+	options.permissions = -1;
+	fz_strlcpy(options.upwd_utf8, user_password, sizeof options.upwd_utf8);
+	fz_strlcpy(options.opwd_utf8, owner_password, sizeof options.opwd_utf8);
+	return rewrite_fixture(pdf, length, &options, out_length);
+}
+
+/* MuPDF linearizes only into a file, whose start it writes last. */
+unsigned char *linearize_fixture_pdf(const unsigned char *pdf, size_t length, size_t *out_length)
+{
+	char path[] = "/tmp/qel-linearized-XXXXXX";
+	int fd = mkstemp(path);
+	fz_context *ctx = fd >= 0 ? fz_new_context(NULL, NULL, FZ_STORE_DEFAULT) : NULL;
+	pdf_document *doc = NULL;
+	fz_buffer *written = NULL;
+	unsigned char *bytes = NULL;
+
+	if (fd >= 0)
+		close(fd);
+	if (!ctx)
+	{
+		if (fd >= 0)
+			unlink(path);
+		return NULL;
+	}
+	fz_var(doc);
+	fz_var(written);
+	fz_var(bytes);
+	fz_try(ctx)
+	{
+		pdf_write_options options = pdf_default_write_options;
+
+		options.do_linear = 1;
+		doc = open_fixture(ctx, pdf, length);
+		pdf_save_document(ctx, doc, path, &options);
+		written = fz_read_file(ctx, path);
+		bytes = copy_buffer(ctx, written, out_length);
+	}
+	fz_always(ctx)
+	{
+		fz_drop_buffer(ctx, written);
+		pdf_drop_document(ctx, doc);
+	}
+	fz_catch(ctx)
+		bytes = NULL;
+	fz_drop_context(ctx);
+	unlink(path);
 	return bytes;
 }
 

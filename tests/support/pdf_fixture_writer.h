@@ -83,6 +83,10 @@ typedef enum fixture_cipher
 unsigned char *encrypt_fixture_pdf(const unsigned char *pdf, size_t length, fixture_cipher cipher,
 	const char *user_password, const char *owner_password, size_t *out_length);
 
+/* The PDF rewritten linearized (a first-page section and hint stream at
+ * its start), or null. */
+unsigned char *linearize_fixture_pdf(const unsigned char *pdf, size_t length, size_t *out_length);
+
 /* The PDF with one incremental update appended that adds the field and puts
  * it first in /Root/AcroForm/Fields. */
 unsigned char *append_fixture_field_first(const unsigned char *pdf, size_t length, const fixture_field *field,

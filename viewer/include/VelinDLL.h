@@ -6,8 +6,8 @@
 #ifndef VELIN_DLL_H
 #define VELIN_DLL_H
 
-#include "core/include/pkcs7_cert_info.h"
-#include "core/include/signer_params.h"
+#include "pkcs7_cert_info.h"
+#include "signer_params.h"
 
 #include <stdint.h>
 
@@ -239,7 +239,8 @@ typedef int (*ofd_seal_image_fn)(struct fz_context *ctx, const unsigned char *va
  * -2/-3/-4 as above.
  * GetSignatureContentStat: PDF 1 when a revision after the signature
  * changed more than adding signatures or filling fields it leaves open (or
- * no signed field has the name), else 0: verification's changed flag; OFD 0.
+ * no signed field has the name), else 0: verification's changed flag; OFD
+ * the same flag for the seal of that ID (1 when none has it).
  * SetOFDGetSignatureImage: the callback for the signatures read at the
  * next open. Every export returns -1 for a null handle. */
 VELINDLL_EXPORT int VelinDllSignDo(viewer_session *session, const char *method, const void *signer,

@@ -5,6 +5,8 @@
 #include "core/include/pdf_trailer.h"
 #include "platform/files/replace_file.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -16,18 +18,23 @@ namespace {
 
 constexpr int kTemplateDpi = 72;
 
-// A file of ours beside the output, removed with the object.
+// A file of ours beside the output, removed with the object; held locked
+// meanwhile, so that a save of the output does not take it for what an
+// interrupted save left.
 class ScratchFile {
 public:
     ~ScratchFile()
     {
         if (!path_.empty())
             std::remove(path_.c_str());
+        if (lock_ >= 0)
+            close(lock_);
     }
     bool CreateBeside(const std::filesystem::path &target)
     {
         char temp[4096];
-        if (create_temp_beside(target.c_str(), temp, sizeof temp) != 0)
+        lock_ = create_locked_temp_beside(target.c_str(), temp, sizeof temp);
+        if (lock_ < 0)
             return false;
         path_ = temp;
         return true;
@@ -36,6 +43,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    int lock_ = -1;
 };
 
 bool IsFolder(const std::filesystem::path &path)
@@ -107,7 +115,7 @@ BatchRun::FileResult BatchTemplateSigner::SignFile(const std::filesystem::path &
                                                    const std::filesystem::path &output)
 {
     observer_.Step("读取文件......");
-    const int hybrid = pdf_file_has_hybrid_trailer(input.c_str());
+    const int hybrid = qel_pdf_file_has_hybrid_trailer(input.c_str());
     if (hybrid < 0)
         return CannotOpen(input);
 

@@ -35,7 +35,8 @@ struct GatewaySigner {
     // Whether the last length probe of the core (a request over 32 zero
     // bytes) was answered with a signature.
     bool probeAnswered = false;
-    // Why the last request for a signature got none.
+    // Why the last request for a signature got none, or the key of a seal
+    // no longer listed.
     std::optional<SealFailure> failure = std::nullopt;
     SealFailureDetail failureDetail;
     qel::signing::SigningAdapter adapter;

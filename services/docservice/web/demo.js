@@ -273,7 +273,8 @@ async function save() {
   progress(`saving ${state.name}`);
   const reply = await ask('ws_SaveFile', { fileId: state.fileId });
   if (reply.code !== 1) {
-    result(`not saved: the file is as it was (the key may have been pulled: plug it in and save again)`, 'bad');
+    // The service names the cause it knows: a key pulled before the save.
+    result(reply.msg ? `not saved: ${reply.msg}; the file is as it was` : 'not saved: the file is as it was', 'bad');
     return false;
   }
   Object.assign(state, { unsaved: false, saved: true });

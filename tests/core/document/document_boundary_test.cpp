@@ -4,6 +4,7 @@
 // texts of a signature, the changed test per signature), for both kinds.
 #include "core/document/core_document.h"
 #include "core/include/dllVelinM.h"
+#include "platform/files/replace_file.h"
 #include "tests/support/fake_signer.h"
 #include "tests/support/ofd_fixture.h"
 #include "tests/core/ofd_sign/ofd_package_check.h"
@@ -15,7 +16,9 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace qel::test {
 namespace {
@@ -64,13 +67,20 @@ protected:
         return path;
     }
 
+    // A red seal picture in the test's folder; its path.
+    std::string write_seal()
+    {
+        std::string seal = dir_.file("seal.png");
+        write_png(seal, 40, 40, {200, 0, 0});
+        return seal;
+    }
+
     TempDir dir_;
 };
 
 TEST_P(BoundaryKinds, PagesCountFromZeroBelowAndFromOneAtTheExports)
 {
-    std::string seal = dir_.file("seal.png");
-    write_png(seal, 40, 40, {200, 0, 0});
+    std::string seal = write_seal();
     FakeSigner signer;
     std::string path = write_document();
 
@@ -94,6 +104,46 @@ TEST_P(BoundaryKinds, PagesCountFromZeroBelowAndFromOneAtTheExports)
     dllVelinMClose(session);
     dllVelinMExit(&session);
     EXPECT_EQ(core_document_kind(doc.get()), std::string(GetParam()) == "pdf" ? &core_pdf_kind : &core_ofd_kind);
+}
+
+// Each step of a replacement as the seam of replace_file.h reports it, with
+// the size of the temporary file when it is synced.
+struct SaveSteps {
+    std::vector<std::string> steps;
+    std::vector<std::string> paths;
+    long long synced_size = -1;
+
+    static void record(void *user, const char *step, const char *path)
+    {
+        auto *self = static_cast<SaveSteps *>(user);
+        self->steps.push_back(step);
+        self->paths.push_back(path);
+        if (std::string(step) == "sync")
+            self->synced_size = static_cast<long long>(std::filesystem::file_size(path));
+    }
+};
+
+// A saved file outlives a crash: the complete file is synced before it is
+// renamed over the target, and the folder after.
+TEST_P(BoundaryKinds, ASaveSyncsTheFileBeforeTheRenameAndTheFolderAfter)
+{
+    FakeSigner signer;
+    std::string path = write_document();
+    Boundary doc;
+    core_document_open(doc.get(), path.c_str());
+    ASSERT_EQ(doc.sign(signer, "sealed", 0, write_seal()), 0);
+
+    SaveSteps seen;
+    replace_file_watch(&SaveSteps::record, &seen);
+    const int saved = core_document_save(doc.get(), path.c_str(), 1);
+    replace_file_watch(nullptr, nullptr);
+
+    ASSERT_EQ(saved, 0);
+    ASSERT_EQ(seen.steps, (std::vector<std::string>{"sync", "rename", "sync folder"}));
+    EXPECT_EQ(std::filesystem::path(seen.paths[0]).parent_path(), std::filesystem::path(path).parent_path());
+    EXPECT_EQ(seen.synced_size, static_cast<long long>(std::filesystem::file_size(path))) << "synced when whole";
+    EXPECT_EQ(seen.paths[1], path);
+    EXPECT_EQ(seen.paths[2], dir_.path().string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BoundaryKinds, ::testing::Values("pdf", "ofd"));
@@ -259,7 +309,7 @@ TEST(BoundarySignatureChanged, PageContentsNewerThanTheSignatureValue)
         {"signed.pdf", "Signature1", 0},
         {"changed.pdf", "Signature1", 1},
         {"signed.pdf", "Nobody", 1},
-        {"doc.ofd", "1", 0},
+        {"doc.ofd", "1", 1}, // no signature of that name, as for PDF
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.name);

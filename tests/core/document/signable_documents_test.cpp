@@ -31,10 +31,22 @@ Bytes with_mail_header(Bytes pdf)
     return pdf;
 }
 
+// A one-page OFD package whose CommonData also holds common (after its
+// PageArea) and whose PublicRes.xml (BaseLoc "Res") holds resources.
+OfdFixture with_resources(const std::string &common, const std::string &resources)
+{
+    OfdFixture fixture = OfdFixture::a4(1);
+    std::string document = fixture.entry("Doc_0/Document.xml");
+    document.insert(document.find("</ofd:CommonData>"), "<ofd:PublicRes>PublicRes.xml</ofd:PublicRes>" + common);
+    return fixture.set("Doc_0/Document.xml", document)
+        .set("Doc_0/PublicRes.xml", "<?xml version=\"1.0\"?><ofd:Res xmlns:ofd=\"" + std::string(kOfdNamespace) +
+                                        "\" BaseLoc=\"Res\">" + resources + "</ofd:Res>");
+}
+
 // A one-page OFD package sealed by signer, whose seal's references also
-// cover the Signatures.xml that lists it when cover_list is set; the seal
-// verifies either way.
-void write_sealed_ofd(const TempDir &dir, FakeSigner &signer, const std::string &path, bool cover_list)
+// cover the Signatures.xml that lists it under the name list_ref when one
+// is given; the seal verifies either way.
+void write_sealed_ofd(const TempDir &dir, FakeSigner &signer, const std::string &path, const char *list_ref = nullptr)
 {
     const std::string seal = dir.file("seal.png");
     write_png(seal);
@@ -48,11 +60,11 @@ void write_sealed_ofd(const TempDir &dir, FakeSigner &signer, const std::string 
     dllVelinMExit(&session);
     if (signed_ok != 0 || saved != 0)
         throw std::runtime_error("could not seal the OFD fixture");
-    if (!cover_list)
+    if (!list_ref)
         return;
     const std::string list_name = "Doc_0/Signs/Signatures.xml", xml_name = "Doc_0/Signs/Sign_0/Signature.xml";
     std::string xml = zip_entry(path, xml_name);
-    const std::string reference = "<ofd:Reference FileRef=\"/" + list_name + "\"><ofd:CheckValue>" +
+    const std::string reference = "<ofd:Reference FileRef=\"" + std::string(list_ref) + "\"><ofd:CheckValue>" +
                                   base64(openssl_sm3(to_bytes(zip_entry(path, list_name)))) +
                                   "</ofd:CheckValue></ofd:Reference>";
     xml.insert(xml.find("</ofd:References>"), reference);
@@ -89,11 +101,60 @@ const SignableCase kCases[] = {
      },
      1, 0},
     {"OfdSealedOverItsPages", "doc.ofd",
-     [](const TempDir &dir, FakeSigner &signer, const std::string &path) { write_sealed_ofd(dir, signer, path, false); },
-     1, 0},
+     [](const TempDir &dir, FakeSigner &signer, const std::string &path) { write_sealed_ofd(dir, signer, path); }, 1,
+     0},
     {"OfdSealedOverItsSignatureList", "doc.ofd",
-     [](const TempDir &dir, FakeSigner &signer, const std::string &path) { write_sealed_ofd(dir, signer, path, true); },
+     [](const TempDir &dir, FakeSigner &signer, const std::string &path) {
+         write_sealed_ofd(dir, signer, path, "/Doc_0/Signs/Signatures.xml");
+     },
      -2, -2},
+    // Other readers resolve the path and find the list the seal covers.
+    {"OfdSealedOverItsSignatureListNamedAnotherWay", "doc.ofd",
+     [](const TempDir &dir, FakeSigner &signer, const std::string &path) {
+         write_sealed_ofd(dir, signer, path, "/Doc_0/Pages/../Signs/./Signatures.xml");
+     },
+     -2, -2},
+    {"OfdSealedOverItsSignatureListInOtherLetterCase", "doc.ofd",
+     [](const TempDir &dir, FakeSigner &signer, const std::string &path) {
+         write_sealed_ofd(dir, signer, path, "doc_0\\signs\\SIGNATURES.XML");
+     },
+     -2, -2},
+    // A part added later would show what was never sealed; validators that
+    // check only a seal's references would not see it.
+    {"OfdWithAMissingPageFile", "doc.ofd",
+     [](const TempDir &, FakeSigner &, const std::string &path) {
+         OfdFixture::a4(2).remove("Doc_0/Pages/Page_1/Content.xml").write(path);
+     },
+     -2, -2},
+    {"OfdWithAMissingTemplate", "doc.ofd",
+     [](const TempDir &, FakeSigner &, const std::string &path) {
+         with_resources("<ofd:TemplatePage ID=\"9\" BaseLoc=\"Tpls/Tpl_0/Content.xml\"/>", "").write(path);
+     },
+     -2, -2},
+    {"OfdWithAMissingImage", "doc.ofd",
+     [](const TempDir &, FakeSigner &, const std::string &path) {
+         with_resources("", "<ofd:MultiMedias><ofd:MultiMedia ID=\"3\" Type=\"Image\">"
+                            "<ofd:MediaFile>stamp.png</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>")
+             .write(path);
+     },
+     -2, -2},
+    {"OfdWithAMissingFontFile", "doc.ofd",
+     [](const TempDir &, FakeSigner &, const std::string &path) {
+         with_resources("", "<ofd:Fonts><ofd:Font ID=\"2\" FontName=\"Ours\"><ofd:FontFile>ours.ttf</ofd:FontFile>"
+                            "</ofd:Font></ofd:Fonts>")
+             .write(path);
+     },
+     -2, -2},
+    {"OfdWithEveryResourceItDeclares", "doc.ofd",
+     [](const TempDir &, FakeSigner &, const std::string &path) {
+         with_resources("<ofd:TemplatePage ID=\"9\" BaseLoc=\"Tpls/Tpl_0/Content.xml\"/>",
+                        "<ofd:MultiMedias><ofd:MultiMedia ID=\"3\" Type=\"Image\">"
+                        "<ofd:MediaFile>stamp.png</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>")
+             .set("Doc_0/Tpls/Tpl_0/Content.xml", ofd_part_xml("Page", "<ofd:Content/>"))
+             .set("Doc_0/Res/stamp.png", "image bytes")
+             .write(path);
+     },
+     1, 0},
 };
 
 class SignableDocuments : public ::testing::TestWithParam<SignableCase> {};
@@ -131,7 +192,7 @@ TEST(SignableDocuments, TheLockingOfdSealVerifiesAndAClearedOneLocksNothing)
     TempDir dir;
     FakeSigner signer;
     const std::string path = dir.file("doc.ofd");
-    write_sealed_ofd(dir, signer, path, true);
+    write_sealed_ofd(dir, signer, path, "/Doc_0/Signs/Signatures.xml");
     core_session *session = dllVelinMInit();
     dllVelinMOpen(session, path.c_str());
     signer_params params = signer.params();
@@ -174,8 +235,8 @@ TEST(SignableDocuments, BytesBeforeTheHeaderGoThroughAFullSave)
     EXPECT_EQ(run_command("qpdf --show-npages '" + dir.file("whole.pdf") + "'"), "2\n");
 }
 
-// Sealed as opened, without writing it anew first: the incremental save is
-// refused and leaves its target alone, and the full save carries the seal.
+// Sealed as opened, without writing it anew first: MuPDF appends nothing to
+// a file it had to repair, so the save writes it whole, with the seal.
 TEST(SignableDocuments, BytesBeforeTheHeaderSealedAsOpenedGoIntoTheFullSave)
 {
     TempDir dir;
@@ -183,23 +244,20 @@ TEST(SignableDocuments, BytesBeforeTheHeaderSealedAsOpenedGoIntoTheFullSave)
     const std::string path = dir.file("mailed.pdf"), seal = dir.file("seal.png");
     write_bytes(path, with_mail_header(make_pdf(2)));
     write_png(seal);
-    const Bytes before = to_bytes_of(path);
     Document doc(path);
     ASSERT_EQ(doc.sign(signer, "Signature1", 2, {100, 100, 200, 200}, seal), 0);
 
-    EXPECT_EQ(doc.save(path), 0);
-    EXPECT_EQ(to_bytes_of(path), before);
-    ASSERT_EQ(dllVelinMSaveX(doc.get(), dir.file("whole.pdf").c_str(), 0), 1);
+    ASSERT_EQ(doc.save(path), 1);
 
-    Document saved(dir.file("whole.pdf"));
+    Document saved(path);
     int status = -1;
     verify_result result = saved.verify(signer, "Signature1", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(result.digest_result, 0);
     EXPECT_EQ(result.changed, 0);
     EXPECT_EQ(dllVelinMCanDoSign(saved.get()), 1);
-    EXPECT_TRUE(qpdf_accepts(dir.file("whole.pdf")));
-    EXPECT_EQ(run_command("qpdf --show-npages '" + dir.file("whole.pdf") + "'"), "2\n");
+    EXPECT_TRUE(qpdf_accepts(path));
+    EXPECT_EQ(run_command("qpdf --show-npages '" + path + "'"), "2\n");
 }
 
 } // namespace

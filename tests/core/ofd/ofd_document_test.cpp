@@ -407,10 +407,15 @@ TEST(OfdFonts, EmbeddedFontFilesUnderTheResourceBaseLoc)
     TestDocument t = open_fixture(dir, fixture);
     ASSERT_NE(t->ofd, nullptr) << t->error;
     const ofd_doc_body *body = t->ofd->bodies;
-    ASSERT_EQ(font_count(body), 1);
+    // The broken and the missing file stay known, without a font.
+    ASSERT_EQ(font_count(body), 3);
     EXPECT_EQ(body->fonts->id, 1);
     EXPECT_STREQ(body->fonts->path, "/Doc_0/Res/good.cff");
     EXPECT_STREQ(fz_font_name(t->ctx, body->fonts->font), "Embedded");
+    EXPECT_STREQ(body->fonts->next->path, "/Doc_0/Res/broken.ttf");
+    EXPECT_EQ(body->fonts->next->font, nullptr);
+    EXPECT_STREQ(body->fonts->next->next->path, "/Doc_0/Res/missing.ttf");
+    EXPECT_EQ(body->fonts->next->next->font, nullptr);
     EXPECT_NE(std::string(t->warnings).find("cannot load font resource '/Doc_0/Res/broken.ttf'"), std::string::npos)
         << t->warnings;
     EXPECT_EQ(std::string(t->warnings).find("missing.ttf"), std::string::npos) << t->warnings;

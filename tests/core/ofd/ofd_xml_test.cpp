@@ -77,10 +77,14 @@ TEST(OfdXml, ReadsElementsAttributesAndTheirFirstText)
         {"<a> <b/> </a>", "a(b)"},
         {"<a>\n x \n</a>", "a\"\n x \n\""},
         {"<a v=\"\"/>", "a{v=}"},
-        // Any markup ends a text; a text after a child element is not the element's.
+        // Markup other than CDATA ends a text; a text after a child element is not the element's.
         {"<a><!--c-->x<!--d-->y</a>", "a\"x\""},
         {"<a><b/>x</a>", "a(b)"},
-        {"<a><![CDATA[<b>]]>z<?pi?></a>", "a\"z\""},
+        // CDATA is text as it stands, joined with the text around it.
+        {"<a><![CDATA[<b>&amp;]]>z&lt;<![CDATA[]]>y<?pi?>w</a>", "a\"<b>&amp;z<y\""},
+        {"<a> <![CDATA[ ]]>\n<b/><![CDATA[x]]></a>", "a(b)"},
+        {"<a><![CDATA[]]]]><![CDATA[>]]></a>", "a\"]]>\""},
+        {"<a>&#32;<b/></a>", "a(b)"},
         {"<!DOCTYPE a [<!ELEMENT a ANY><!ATTLIST a x CDATA \"]>\">]><a/>", "a"},
         {"\xef\xbb\xbf<a/>", "a"},
         {std::string("<a/>\0garbage", 12), "a"},

@@ -98,7 +98,7 @@ TEST(OfdPathObject, FillAndStrokeChoices)
         double width; // drawing units
         int even_odd;
     };
-    const double mm = 72 / 25.4; // LineWidth mm x 72 / 25.4, used as drawing units
+    const double mm = 72 / 25.4; // the default width, in drawing units
     const std::string red = color("FillColor", "Value=\"255 0 0\"");
     const std::string blue = color("StrokeColor", "Value=\"0 0 255\"");
     const std::vector<Case> cases = {
@@ -108,7 +108,7 @@ TEST(OfdPathObject, FillAndStrokeChoices)
         {"Fill true without FillColor", "Fill=\"true\"", "", false, true, 1, {0}, mm, 0},
         {"Fill true with FillColor", "Fill=\"true\"", red, true, true, 1, {0}, mm, 0},
         {"even-odd rule", "Fill=\"true\" Rule=\"EvenOdd\"", red, true, true, 1, {0}, mm, 1},
-        {"StrokeColor and LineWidth", "Stroke=\"true\" LineWidth=\"2\"", blue, false, true, 3, {0, 0, 1}, 2 * mm, 0},
+        {"StrokeColor and LineWidth in millimetres", "Stroke=\"true\" LineWidth=\"2\"", blue, false, true, 3, {0, 0, 1}, 2 * 96 / 25.4, 0},
         {"StrokeColor ignored when Stroke is false", "Stroke=\"false\"", blue, false, false, 0, {}, 0, 0},
     };
     for (const Case &c : cases) {
@@ -182,7 +182,7 @@ TEST(OfdPathObject, ArcsFollowTheSvgRules)
     EXPECT_STREQ(strokes[0]->ops, "ML");
 }
 
-// Every clip pushed for a text object is popped after it.
+// Every clip pushed for a text or path object is popped after it.
 TEST(OfdClips, BalancedAroundTextObjects)
 {
     auto clip = [](const std::string &data, const std::string &rule = "") {
@@ -219,8 +219,45 @@ TEST(OfdClips, BalancedAroundTextObjects)
         EXPECT_NE(r->warnings().find("ignoring clips beyond 32"), std::string::npos);
     }
     {
-        SCOPED_TRACE("path objects ignore their own clips");
-        auto r = record(one_page(path_object("M 0 0 L 1 1", "", two)));
-        EXPECT_EQ(r->kinds(), "S");
+        SCOPED_TRACE("path objects are clipped too");
+        auto r = record(one_page(path_object("M 0 0 L 1 1", "", two) + path_object("M 0 0 L 1 1")));
+        EXPECT_EQ(r->kinds(), "CCSPPS");
+        EXPECT_EQ(r->log.events[2].clip_depth, 2);
+        EXPECT_FALSE(r->log.unbalanced);
+    }
+}
+
+// Clips lie in their object's space: from its Boundary's origin, through its
+// CTM only when ofd:Clips says TransFlag="true"; a clip path goes through its
+// own CTM and its Area's, but its own Boundary does not move it.
+TEST(OfdClips, LieInTheObjectsSpace)
+{
+    struct Case {
+        const char *name, *object_attrs, *clips_attrs, *area_attrs, *path_attrs;
+        std::vector<double> points; // mm
+    };
+    const std::vector<Case> cases = {
+        {"the Boundary's origin", "", "", "", "", {30, 40, 40, 40, 40, 45}},
+        {"not the object's CTM", "CTM=\"2 0 0 2 5 5\"", "", "", "", {30, 40, 40, 40, 40, 45}},
+        {"TransFlag true: the object's CTM too", "CTM=\"2 0 0 2 5 5\"", "TransFlag=\"true\"", "", "", {35, 45, 55, 45, 55, 55}},
+        {"the Area's CTM", "", "", "CTM=\"1 0 0 1 3 4\"", "", {33, 44, 43, 44, 43, 49}},
+        {"the path's CTM, then the Area's", "", "", "CTM=\"1 0 0 1 3 4\"", "CTM=\"2 0 0 1 0 0\"", {33, 44, 53, 44, 53, 49}},
+        {"not the path's Boundary", "", "", "", "Boundary=\"7 7 10 10\"", {30, 40, 40, 40, 40, 45}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string clips = std::string("<ofd:Clips ") + c.clips_attrs + "><ofd:Clip><ofd:Area " + c.area_attrs + "><ofd:Path " +
+                            c.path_attrs + "><ofd:AbbreviatedData>M 0 0 L 10 0 L 10 5</ofd:AbbreviatedData></ofd:Path>"
+                            "</ofd:Area></ofd:Clip></ofd:Clips>";
+        for (bool text : {true, false}) {
+            SCOPED_TRACE(text ? "text object" : "path object");
+            std::string object = text ? "<ofd:TextObject ID=\"11\" Boundary=\"30 40 100 100\" Font=\"3\" Size=\"5\" " +
+                                            std::string(c.object_attrs) + ">" + clips +
+                                            "<ofd:TextCode X=\"1\" Y=\"4\">AB</ofd:TextCode></ofd:TextObject>"
+                                      : path_object("M 1 1 L 2 2", c.object_attrs, clips, "30 40 100 100");
+            auto r = record(one_page(object));
+            ASSERT_EQ(r->kinds(), text ? "CTP" : "CSP") << r->t->error;
+            expect_near_all(points_mm(&r->log.events[0]), c.points, 1e-3);
+        }
     }
 }

@@ -18,13 +18,6 @@ std::string png(unsigned rgb, int dpi, int size)
     return bytes;
 }
 
-std::string base14(const char *name)
-{
-    int length = 0;
-    const unsigned char *data = probe_base14_font(name, &length);
-    return std::string(reinterpret_cast<const char *>(data), length);
-}
-
 OfdFixture package(int pages, const std::string &templates)
 {
     OfdFixture f = OfdFixture::a4(pages);
@@ -45,7 +38,7 @@ OfdFixture package(int pages, const std::string &templates)
                "</ofd:MultiMedias>");
     res.insert(res.find("<ofd:Res ") + std::strlen("<ofd:Res "), "BaseLoc=\"Res\" ");
     f.set("Doc_0/PublicRes.xml", res);
-    f.set("Doc_0/Res/font.cff", base14("Helvetica"));
+    f.set("Doc_0/Res/font.cff", base14_font("Helvetica"));
     f.set("Doc_0/Res/red.png", png(0xFF0000));
     f.set("Doc_0/Res/junk.png", "not an image");
     return f;

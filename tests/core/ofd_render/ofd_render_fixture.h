@@ -36,7 +36,8 @@ struct Recording {
     }
     std::string kinds() const
     {
-        static const char letters[] = "FSCPTtIo"; // fill, stroke, clip, pop, text fill/stroke, image, other
+        // fill, stroke, clip, pop, text fill/stroke, image, text clip, stroke clip, shading, other
+        static const char letters[] = "FSCPTtIXKGo";
         std::string s;
         for (int i = 0; i < log.count; i++)
             s += letters[log.events[i].kind];
@@ -58,7 +59,6 @@ struct Pixels {
 };
 
 std::string png(unsigned rgb, int dpi = 96, int size = 8);
-std::string base14(const char *name);
 
 // Doc_0 with `pages` A4 pages, a public resource file (font 3: Helvetica
 // embedded; media 5: a red PNG) and the given template pages.

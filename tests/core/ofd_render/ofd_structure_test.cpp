@@ -34,7 +34,7 @@ TEST(OfdAbsoluteLocations, EveryPageIsDrawnWithItsTemplateResourcesAndSeal)
           ofd_part_xml("Res", "<ofd:MultiMedias><ofd:MultiMedia ID=\"5\" Type=\"Image\">"
                               "<ofd:MediaFile>/Doc_0/Media/red.png</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>")
               .insert(std::strlen("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ofd:Res "), "BaseLoc=\"Res\" "));
-    f.set("Doc_0/Res/font.cff", base14("Helvetica"));
+    f.set("Doc_0/Res/font.cff", base14_font("Helvetica"));
     f.set("Doc_0/Media/red.png", png(0xFF0000));
     f.set("Doc_0/Tpls/Tpl_0/Content.xml",
           content(path_object("M 10 10 L 60 10 L 60 40 L 10 40 C", "Fill=\"true\" Stroke=\"false\"",

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace qel::test;
@@ -99,6 +101,59 @@ TEST(OfdTextObject, SeveralTextCodes)
     }
 }
 
+// Each CGTransform maps CodeCount characters from CodePosition (counted over
+// the object's text codes) to its glyphs: a character left without a glyph
+// keeps its text (glyph -1), glyphs left over carry none (-1) and stand at
+// the cluster's last character.
+TEST(OfdTextObject, GlyphClusters)
+{
+    auto cg = [](int position, int codes, int glyphs, const std::string &list) {
+        return "<ofd:CGTransform CodePosition=\"" + std::to_string(position) + "\" CodeCount=\"" + std::to_string(codes) +
+               "\" GlyphCount=\"" + std::to_string(glyphs) + "\"><ofd:Glyphs>" + list + "</ofd:Glyphs></ofd:CGTransform>";
+    };
+    auto code = [](const std::string &text, const std::string &x = "10") {
+        return "<ofd:TextCode X=\"" + x + "\" Y=\"20\">" + text + "</ofd:TextCode>";
+    };
+    const int A = base14_glyph("Helvetica", 'A'), B = base14_glyph("Helvetica", 'B'), C = base14_glyph("Helvetica", 'C');
+    ASSERT_GT(A, 0);
+    struct Glyph {
+        int gid, ucs;
+        double x; // origin, mm
+        bool operator==(const Glyph &o) const { return gid == o.gid && ucs == o.ucs && std::abs(x - o.x) < 1e-3; }
+    };
+    struct Case {
+        const char *name;
+        std::string children;
+        std::vector<Glyph> glyphs;
+    };
+    const std::vector<Case> cases = {
+        {"two characters, one glyph", cg(1, 2, 1, "7") + code("ABC"), {{A, 'A', 10}, {7, 'B', 15}, {-1, 'C', 20}}},
+        {"one character, two glyphs", cg(0, 1, 2, "7 8") + code("AB"), {{7, 'A', 10}, {8, -1, 10}, {B, 'B', 15}}},
+        {"in any order", cg(2, 1, 1, "9") + cg(0, 1, 1, "7") + code("ABC"), {{7, 'A', 10}, {B, 'B', 15}, {9, 'C', 20}}},
+        {"of one position the last", cg(0, 1, 1, "7") + cg(0, 1, 1, "8") + code("AB"), {{8, 'A', 10}, {B, 'B', 15}}},
+        {"one starting inside another is passed over", cg(0, 2, 2, "7 8") + cg(1, 2, 1, "9") + code("ABC"),
+         {{7, 'A', 10}, {8, 'B', 15}, {C, 'C', 20}}},
+        {"across text codes", cg(1, 2, 2, "7 8") + code("AB") + code("C", "50"), {{A, 'A', 10}, {7, 'B', 15}, {8, 'C', 50}}},
+        {"GlyphCount caps the list", cg(0, 2, 1, "7 8") + code("AB"), {{7, 'A', 10}, {-1, 'B', 15}}},
+        {"a short list gives what it has", cg(0, 1, 3, "7") + code("AB"), {{7, 'A', 10}, {B, 'B', 15}}},
+        {"no glyphs listed: the character map", cg(0, 1, 1, "") + code("AB"), {{A, 'A', 10}, {B, 'B', 15}}},
+        {"beyond the text: nothing", cg(5, 1, 1, "7") + code("AB"), {{A, 'A', 10}, {B, 'B', 15}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = record(one_page("<ofd:TextObject ID=\"11\" Boundary=\"0 0 210 297\" Font=\"3\" Size=\"5\">" + c.children +
+                                 "</ofd:TextObject>"));
+        auto texts = r->of(PROBE_FILL_TEXT);
+        ASSERT_EQ(texts.size(), 1u) << r->t->error;
+        std::vector<Glyph> got;
+        for (int i = 0; i < texts[0]->glyph_count; i++)
+            got.push_back({texts[0]->glyphs[i].gid, texts[0]->glyphs[i].ucs, texts[0]->glyphs[i].x / kPt});
+        ASSERT_EQ(got.size(), c.glyphs.size());
+        for (size_t i = 0; i < got.size(); i++)
+            EXPECT_TRUE(got[i] == c.glyphs[i]) << "glyph " << i << ": " << got[i].gid << " " << got[i].ucs << " " << got[i].x;
+    }
+}
+
 TEST(OfdTextObject, GlyphMatrixAndIndexes)
 {
     auto glyphs_of = [](const std::string &object) {
@@ -177,6 +232,19 @@ TEST(OfdTextObject, FontStyleFillStrokeAndAlpha)
         } else {
             EXPECT_EQ(text.n, c.children.empty() ? 1 : 3);
         }
+    }
+}
+
+// LineWidth is millimetres, as for paths; without it outlines are one
+// drawing unit wide.
+TEST(OfdTextObject, OutlineWidth)
+{
+    const std::string outline = color("StrokeColor", "Value=\"0 0 255\"");
+    for (auto [attrs, width] : {std::pair<std::string, double>{"", 1}, {"LineWidth=\"0.5\"", 0.5 * 96 / 25.4}}) {
+        SCOPED_TRACE(attrs);
+        auto r = record(one_page(text_object("AB", "Fill=\"false\" Stroke=\"true\" " + attrs, "X=\"10\" Y=\"20\"", outline)));
+        ASSERT_EQ(r->kinds(), "t") << r->t->error;
+        EXPECT_NEAR(r->log.events[0].line_width, width, 1e-5);
     }
 }
 

@@ -154,19 +154,25 @@ static void probe_stroke_path(fz_context *ctx, fz_device *dev, const fz_path *pa
 	record_path(ctx, e, path, ctm);
 }
 
-static void push_clip(probe_device *dev)
+/* A clip event, its stroke width when stroked; the clip counts from the
+ * next event on. */
+static probe_event *add_clip(fz_device *dev, probe_kind kind, fz_matrix ctm, const fz_stroke_state *stroke)
 {
-	if (++dev->depth > dev->log->max_clip_depth)
-		dev->log->max_clip_depth = dev->depth;
+	probe_device *p = (probe_device *)dev;
+	probe_event *e = add_event(p, kind, ctm);
+
+	e->line_width = stroke ? stroke->linewidth : 0;
+	if (++p->depth > p->log->max_clip_depth)
+		p->log->max_clip_depth = p->depth;
+	return e;
 }
 
 static void probe_clip_path(fz_context *ctx, fz_device *dev, const fz_path *path, int even_odd, fz_matrix ctm, fz_rect scissor)
 {
-	probe_event *e = add_event((probe_device *)dev, PROBE_CLIP_PATH, ctm);
+	probe_event *e = add_clip(dev, PROBE_CLIP_PATH, ctm, NULL);
 	(void)scissor;
 	e->even_odd = even_odd;
 	record_path(ctx, e, path, ctm);
-	push_clip((probe_device *)dev);
 }
 
 static void probe_pop_clip(fz_context *ctx, fz_device *dev)
@@ -197,6 +203,52 @@ static void probe_stroke_text(fz_context *ctx, fz_device *dev, const fz_text *te
 	record_text(ctx, e, text, ctm);
 }
 
+static void probe_clip_stroke_path(fz_context *ctx, fz_device *dev, const fz_path *path, const fz_stroke_state *stroke, fz_matrix ctm, fz_rect scissor)
+{
+	(void)scissor;
+	record_path(ctx, add_clip(dev, PROBE_CLIP_STROKE, ctm, stroke), path, ctm);
+}
+
+static void probe_clip_text(fz_context *ctx, fz_device *dev, const fz_text *text, fz_matrix ctm, fz_rect scissor)
+{
+	(void)scissor;
+	record_text(ctx, add_clip(dev, PROBE_CLIP_TEXT, ctm, NULL), text, ctm);
+}
+
+static void probe_clip_stroke_text(fz_context *ctx, fz_device *dev, const fz_text *text, const fz_stroke_state *stroke, fz_matrix ctm, fz_rect scissor)
+{
+	(void)scissor;
+	record_text(ctx, add_clip(dev, PROBE_CLIP_STROKE, ctm, stroke), text, ctm);
+}
+
+static void probe_fill_shade(fz_context *ctx, fz_device *dev, fz_shade *shade, fz_matrix ctm, float alpha, fz_color_params params)
+{
+	probe_event *e = add_event((probe_device *)dev, PROBE_FILL_SHADE, ctm);
+	static const int steps[3] = { 0, 128, 255 };
+	int i;
+
+	(void)params;
+	e->alpha = alpha;
+	e->shade_type = shade->type;
+	if (shade->type != FZ_LINEAR && shade->type != FZ_RADIAL)
+		return;
+	e->points = malloc(4 * sizeof(float));
+	for (i = 0; i < 2; i++)
+	{
+		fz_point p = fz_transform_point_xy(shade->u.l_or_r.coords[i][0], shade->u.l_or_r.coords[i][1], ctm);
+		e->points[2 * i] = p.x;
+		e->points[2 * i + 1] = p.y;
+		e->radius[i] = shade->u.l_or_r.coords[i][2];
+		e->extend[i] = shade->u.l_or_r.extend[i];
+	}
+	e->point_count = 2;
+	for (i = 0; i < 3; i++)
+	{
+		fz_convert_color(ctx, shade->colorspace, shade->function[steps[i]], fz_device_rgb(ctx), e->shade_colors[i], NULL, fz_default_color_params);
+		e->shade_colors[i][3] = shade->function[steps[i]][fz_colorspace_n(ctx, shade->colorspace)];
+	}
+}
+
 static void probe_fill_image(fz_context *ctx, fz_device *dev, fz_image *image, fz_matrix ctm, float alpha, fz_color_params params)
 {
 	probe_event *e = add_event((probe_device *)dev, PROBE_FILL_IMAGE, ctm);
@@ -218,6 +270,10 @@ static fz_device *new_probe_device(fz_context *ctx, probe_log *log)
 	dev->super.fill_text = probe_fill_text;
 	dev->super.stroke_text = probe_stroke_text;
 	dev->super.fill_image = probe_fill_image;
+	dev->super.clip_stroke_path = probe_clip_stroke_path;
+	dev->super.clip_text = probe_clip_text;
+	dev->super.clip_stroke_text = probe_clip_stroke_text;
+	dev->super.fill_shade = probe_fill_shade;
 	dev->log = log;
 	return &dev->super;
 }
@@ -342,11 +398,3 @@ unsigned char *probe_png(int width, int height, unsigned rgb, int dpi, size_t *l
 	return png;
 }
 
-const unsigned char *probe_base14_font(const char *name, int *length)
-{
-	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
-	const unsigned char *data = ctx ? fz_lookup_base14_font(ctx, name, length) : NULL;
-
-	fz_drop_context(ctx);
-	return data;
-}

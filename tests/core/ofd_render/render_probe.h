@@ -21,6 +21,9 @@ typedef enum probe_kind
 	PROBE_FILL_TEXT,
 	PROBE_STROKE_TEXT,
 	PROBE_FILL_IMAGE,
+	PROBE_CLIP_TEXT,
+	PROBE_CLIP_STROKE, /* a stroked path or text as a clip */
+	PROBE_FILL_SHADE,
 	PROBE_OTHER,
 } probe_kind;
 
@@ -48,6 +51,13 @@ typedef struct probe_event
 	char font[32];
 	int fake_bold, fake_italic;
 	fz_rect image; /* the image's unit square, device space */
+	/* A linear or radial shading: its type, its start and end points
+	 * (points, device space), their radii (before the transform), its
+	 * extends, and its colours (RGB and alpha) at steps 0, 128 and 255. */
+	int shade_type;
+	float radius[2];
+	int extend[2];
+	float shade_colors[3][4];
 	int clip_depth; /* clips in force when the event came */
 } probe_event;
 
@@ -72,9 +82,6 @@ typedef struct probe_pixels
 } probe_pixels;
 
 int probe_render(ofd_test_document *t, int index, float zoom, int via_display_list, probe_pixels *out);
-
-/* The font data of a base-14 font built into MuPDF. */
-const unsigned char *probe_base14_font(const char *name, int *length);
 
 /* A w x h PNG of one colour (RGB) with the given resolution (0: none). */
 unsigned char *probe_png(int width, int height, unsigned rgb, int dpi, size_t *length);

@@ -185,7 +185,7 @@ TEST_P(OfdPackageCopy, DeflatedEntriesKeepTheirBytesAndSignaturesCheckOut)
     }
     EXPECT_EQ(copied, 4) << "Document.xml, two pages and the notes";
     auto values = check_values(zip_entry(out, "Doc_0/Signs/Sign_0/Signature.xml"));
-    EXPECT_EQ(values.size(), 3u);
+    EXPECT_EQ(values.size(), 5u) << "Document.xml, two pages, the notes and the copy of OFD.xml";
     for (const auto &[file_ref, value] : values)
         EXPECT_EQ(value, base64(openssl_sm3(to_bytes(zip_entry(out, file_ref.substr(1)))))) << file_ref;
 }
@@ -290,7 +290,7 @@ TEST_F(OfdPackageWriter, OtherProducersLayoutIsKept)
     std::string out = save(t.get());
 
     EXPECT_THAT(zip_names(out), ElementsAre("ofd.xml", "Doc_0/Sign_1/Signature.xml", "Doc_0/Sign_1/SignedValue.dat",
-                                            "Doc_0/Signatures.xml", "Doc_0/Document.xml",
+                                            "Doc_0/Sign_1/SignedOFD.xml", "Doc_0/Signatures.xml", "Doc_0/Document.xml",
                                             "Doc_0/Pages/Page_0/Content.xml", "Doc_0/Seals/S1/Signature.xml",
                                             "Doc_0/Seals/S1/SignedValue.dat"));
     EXPECT_EQ(element_text(zip_entry(out, "ofd.xml"), "ofd:Signatures"), "/Doc_0/Signatures.xml");
@@ -305,6 +305,25 @@ TEST_F(OfdPackageWriter, OtherProducersLayoutIsKept)
     EXPECT_EQ(result.changed, 0);
     EXPECT_EQ(result.digest_result, 0);
     EXPECT_EQ(ofd_get_signature_data(reopened->ofd, "1", nullptr, nullptr, nullptr), 6) << "theirs is still read";
+}
+
+// The writer finds the body it names Signatures.xml for by the DocRoot text
+// the reader saw, CDATA and comments included.
+TEST_F(OfdPackageWriter, DocRootWrittenAsCdataGetsItsSignatures)
+{
+    OfdFixture fixture = OfdFixture::a4(1);
+    fixture.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>\n<!-- root --><![CDATA[Doc_0/]]>Document.xml"
+                                               "</ofd:DocRoot></ofd:DocBody>"));
+    TestDocument t = open(fixture);
+    ASSERT_EQ(sign(t.get(), "ours"), 0) << t->error;
+    std::string out = save(t.get());
+
+    EXPECT_EQ(element_text(zip_entry(out, "OFD.xml"), "ofd:Signatures"), "/Doc_0/Signs/Signatures.xml");
+    TestDocument reopened(ofd_test_open(out.c_str(), nullptr));
+    ASSERT_NE(reopened->ofd, nullptr);
+    verify_result result{};
+    EXPECT_EQ(ofd_call_verify(reopened.get(), &params_, "1", &result), 0);
+    EXPECT_EQ(result.changed, 0);
 }
 
 TEST_F(OfdPackageWriter, ClearedSignatureFromAnotherFolderLeavesWithItsFiles)

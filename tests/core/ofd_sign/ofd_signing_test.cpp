@@ -144,6 +144,7 @@ TEST_F(OfdSigning, SignedSavedAndReopenedSignatureVerifies)
 
 TEST_F(OfdSigning, SavedPackageChecksOutWithUnzipAndOpenSsl)
 {
+    const std::string entry_file = zip_entry(path_, "OFD.xml");
     ASSERT_EQ(sign("first"), 0);
     Bytes signed_digest = signer_.last_digest();
     ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
@@ -152,9 +153,10 @@ TEST_F(OfdSigning, SavedPackageChecksOutWithUnzipAndOpenSsl)
     run_command("unzip -tq '" + path_ + "'", &status);
     EXPECT_EQ(status, 0);
     EXPECT_THAT(zip_names(path_), ElementsAre("OFD.xml", "Doc_0/Signs/Sign_0/Signature.xml",
-                                              "Doc_0/Signs/Sign_0/SignedValue.dat", "Doc_0/Signs/Signatures.xml",
-                                              "Doc_0/Document.xml", "Doc_0/Pages/Page_0/Content.xml",
-                                              "Doc_0/Pages/Page_1/Content.xml"));
+                                              "Doc_0/Signs/Sign_0/SignedValue.dat", "Doc_0/Signs/Sign_0/SignedOFD.xml",
+                                              "Doc_0/Signs/Signatures.xml", "Doc_0/Document.xml",
+                                              "Doc_0/Pages/Page_0/Content.xml", "Doc_0/Pages/Page_1/Content.xml"));
+    EXPECT_EQ(zip_entry(path_, "Doc_0/Signs/Sign_0/SignedOFD.xml"), entry_file) << "OFD.xml as it was signed";
 
     std::string signature = zip_entry(path_, "Doc_0/Signs/Sign_0/Signature.xml");
     auto values = check_values(signature);
@@ -165,7 +167,7 @@ TEST_F(OfdSigning, SavedPackageChecksOutWithUnzipAndOpenSsl)
         EXPECT_EQ(value.size(), 44u);
     }
     EXPECT_THAT(refs, ElementsAre("/Doc_0/Document.xml", "/Doc_0/Pages/Page_0/Content.xml",
-                                  "/Doc_0/Pages/Page_1/Content.xml"));
+                                  "/Doc_0/Pages/Page_1/Content.xml", "/Doc_0/Signs/Sign_0/SignedOFD.xml"));
 
     Bytes digest = openssl_sm3(to_bytes(signature));
     EXPECT_EQ(digest, signed_digest) << "the digest signed covers exactly the stored Signature.xml";
@@ -348,14 +350,37 @@ TEST_F(OfdSigning, WhatIsShownButNotSignedIsAChange)
     }
 }
 
-// A page file the package lacks shows nothing: the signature leaves it out
-// of its references and still verifies as unchanged.
-TEST_F(OfdSigning, APageFileThePackageLacksNeedsNoReference)
+// Validators that match names exactly find every part: each FileRef is
+// the name the package stores the entry under, whatever letter case or
+// "." and ".." the document's own locations use, and the seal verifies.
+TEST_F(OfdSigning, EachFileRefNamesAnEntryAsStored)
 {
-    OfdFixture::a4(2).remove("Doc_0/Pages/Page_1/Content.xml").write(path_);
+    OfdFixture fixture = OfdFixture::a4(2);
+    fixture.set("DOC_0/PAGES/PAGE_0/CONTENT.XML", fixture.entry("Doc_0/Pages/Page_0/Content.xml"))
+        .remove("Doc_0/Pages/Page_0/Content.xml");
+    std::string document = fixture.entry("Doc_0/Document.xml");
+    document.replace(document.find("Pages/Page_1/"), 13, "./Res/../Pages/Page_1/");
+    document.insert(document.find("</ofd:CommonData>"), "<ofd:PublicRes>/doc_0/publicres.XML</ofd:PublicRes>");
+    fixture.set("Doc_0/Document.xml", document)
+        .set("Doc_0/PublicRes.xml", ofd_part_xml("Res", "<ofd:MultiMedias><ofd:MultiMedia ID=\"4\" Type=\"Image\">"
+                                                       "<ofd:MediaFile>/Doc_0/Res/Image_4.JPEG</ofd:MediaFile>"
+                                                       "</ofd:MultiMedia></ofd:MultiMedias>"))
+        .set("DOC_0/Res/Image_4.JPEG", "image bytes");
+    fixture.write(path_);
     reopen(path_);
     ASSERT_EQ(sign("first"), 0);
     ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
+
+    const auto names = zip_names(path_);
+    std::vector<std::string> refs;
+    for (const auto &[file_ref, value] : check_values(zip_entry(path_, "Doc_0/Signs/Sign_0/Signature.xml"))) {
+        ASSERT_EQ(file_ref[0], '/');
+        EXPECT_THAT(names, Contains(file_ref.substr(1))) << "no entry is named exactly " << file_ref;
+        refs.push_back(file_ref);
+    }
+    EXPECT_THAT(refs, ElementsAre("/Doc_0/Document.xml", "/Doc_0/PublicRes.xml", "/DOC_0/PAGES/PAGE_0/CONTENT.XML",
+                                  "/Doc_0/Pages/Page_1/Content.xml", "/DOC_0/Res/Image_4.JPEG",
+                                  "/Doc_0/Signs/Sign_0/SignedOFD.xml"));
     int result;
     verify_result out = verify("1", &result);
     EXPECT_EQ(result, 0);

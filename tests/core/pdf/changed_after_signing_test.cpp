@@ -1,9 +1,12 @@
-// Whether a signature counts its document as changed after later
-// revisions: a table of documents signed and edited by our tests, each
-// signature judged by verification, the headless library's list and the
-// viewer library's changed test, which must all agree.
+// Whether a signature counts its document as changed after later revisions:
+// a table of documents signed by our tests and then edited as a forger or an
+// honest co-signer would, each signature judged by verification, the
+// headless library's list and the viewer library's changed test, which must
+// all agree. A revision no rule allows is a change; a signature dictionary
+// that is not its field's own is no seal.
 #include "viewer/include/VelinDLL.h"
 #include "pdf_test_support.h"
+#include "tests/support/pdf_revision_edits.h"
 
 #include <gtest/gtest.h>
 
@@ -13,25 +16,47 @@
 namespace qel::test {
 namespace {
 
+// verify_result's digest_result for ranges that are no signature of the
+// field (MuPDF's PDF_SIGNATURE_ERROR_DIGEST_FAILURE).
+constexpr int kDigestFailure = 3;
+
+// What verification makes of a field's signature.
+enum class Seal {
+    Genuine,     // made by our core: its digest checks
+    Placeholder, // made by a test's script with no real signature: its digest is not looked at
+    NotASeal,    // no signature of this field: the digest check fails, and it is changed
+};
+
 struct Verdict {
     std::string field;
     int changed;
+    Seal seal = Seal::Genuine;
+    int signer = 0; // which of the case's signers verifies it
+};
+
+struct Signers {
+    FakeSigner first;
+    FakeSigner second{"cn=Second Signer,o=Other Org,c=CN"};
+    FakeSigner &at(int i) { return i ? second : first; }
 };
 
 struct ChangedCase {
     const char *name;
     // The document, saved by the case into the folder; its bytes.
-    std::function<Bytes(const TempDir &, FakeSigner &)> build;
+    std::function<Bytes(const TempDir &, Signers &)> build;
     std::vector<Verdict> verdicts;
 };
 
 Bytes signed_and_saved(const TempDir &dir, FakeSigner &signer, const Bytes &pdf, const std::string &field)
 {
+    const std::string path = dir.file("signed-" + field + ".pdf");
     Document doc(pdf);
-    if (doc.sign(signer, field) != 0 || doc.save(dir.file("signed.pdf")) != 1)
+    if (doc.sign(signer, field) != 0 || doc.save(path) != 1)
         throw std::runtime_error("could not sign " + field);
-    return to_bytes_of(dir.file("signed.pdf"));
+    return to_bytes_of(path);
 }
+
+Bytes sealed_once(const TempDir &dir, Signers &s) { return signed_and_saved(dir, s.first, make_pdf(1), "First"); }
 
 std::string write_seal(const TempDir &dir)
 {
@@ -40,87 +65,342 @@ std::string write_seal(const TempDir &dir)
     return path;
 }
 
+// Scripts that prepare a document before it is signed.
+const char kOpenTextField[] = R"JS(
+var name = doc.addObject({ Type: "Annot", Subtype: "Widget", FT: "Tx", T: "(Name)", V: "(Alice)", F: 4,
+    Rect: [300, 300, 400, 320], P: page(0),
+    AP: { N: stream("0 0 1 rg 0 0 100 20 re f", { Type: "XObject", Subtype: "Form", BBox: [0, 0, 100, 20] }) } });
+form.Fields.push(name);
+page(0).Annots = [name];
+)JS";
+
+// The open field's appearance is also drawn by the page itself.
+const char kSharedAppearance[] = R"JS(
+var shared = field("Name").AP.N;
+var resources = page(0).Resources;
+if (!resources.XObject)
+    resources.XObject = {};
+resources.XObject.Fm9 = shared;
+page(0).Contents = [page(0).Contents, stream("q 1 0 0 1 50 50 cm /Fm9 Do Q")];
+)JS";
+
+// A certification signature (a script's, without a real signature) with
+// the given /DocMDP /P; close_byte_range ends its revision.
+std::string certify(int p)
+{
+    return "var c = signature(\"Sig\", \"adbe.pkcs7.detached\");\n"
+           "c.Reference = [{ Type: \"SigRef\", TransformMethod: \"DocMDP\", TransformParams: { Type: \"TransformParams\", "
+           "P: " + std::to_string(p) + ", V: \"1.2\" } }];\n"
+           "widget(\"Certify\", [0, 0, 0, 0], c);\n"
+           "root.Perms = { DocMDP: c };\n";
+}
+
+Bytes certified_then_sealed(const TempDir &dir, Signers &s, int p)
+{
+    Bytes certified = close_byte_range(mutool_update(make_pdf(1), kOpenTextField + certify(p)));
+    return signed_and_saved(dir, s.first, certified, "First");
+}
+
+// A signature dictionary whose value has no signature bytes, on a field
+// that covers the page.
+const char kFakeSignedField[] = "widget(\"Fake\", [0, 0, 595, 842], doc.addObject({ Type: \"Sig\" }));\n";
+
+const char kNewSignatureWithFont[] = R"JS(
+widget("CoSigner", [300, 600, 400, 650], signature("Sig", "adbe.pkcs7.detached"));
+form.DR = { Font: { Helv: doc.addObject({ Type: "Font", Subtype: "Type1", BaseFont: "Helvetica" }) } };
+)JS";
+
+// The object number of page 0's first content stream.
+const char kFirstContents[] = "var c = page(0).Contents; print((c.isArray() ? c[0] : c).asIndirect());";
+
+std::string paint_stream(const std::string &paint, const std::string &keys = "")
+{
+    return "<< /Length " + std::to_string(paint.size()) + " " + keys + " >>\nstream\n" + paint + "\nendstream";
+}
+
+// A later section lists page 0's contents at an offset where no such object
+// is (a reader repairs the file), and the bytes after it hold another
+// definition of them that no section lists (what the repair finds).
+Bytes with_wrong_offset_and_loose_redefinition(const Bytes &sealed)
+{
+    const int contents = std::stoi(mutool_print(sealed, kFirstContents));
+    return append_raw_update(sealed, RawUpdate{.objects = {{contents, paint_stream("1 0 0 rg 0 0 595 842 re f"), false},
+                                                           {contents, "", true, 17}}});
+}
+
+const char kDssAdded[] = "root.DSS = doc.addObject({ Certs: [stream(\"certificate\")] });\n";
+
 const ChangedCase kCases[] = {
+    // Seals of our core, and edits an honest party makes.
     {"SignSaveSignSave",
-     [](const TempDir &dir, FakeSigner &signer) {
+     [](const TempDir &dir, Signers &s) {
          Document doc(make_pdf(2));
-         if (doc.sign(signer, "First", 1) != 0 || doc.save(dir.file("signed.pdf")) != 1
-             || doc.sign(signer, "Second", 2) != 0 || doc.save(dir.file("signed.pdf")) != 1)
+         if (doc.sign(s.first, "First", 1) != 0 || doc.save(dir.file("signed.pdf")) != 1
+             || doc.sign(s.first, "Second", 2) != 0 || doc.save(dir.file("signed.pdf")) != 1)
              throw std::runtime_error("could not sign twice");
          return to_bytes_of(dir.file("signed.pdf"));
      },
      {{"First", 0}, {"Second", 0}}},
-    {"PageEditedAfterSigning",
-     [](const TempDir &dir, FakeSigner &signer) {
-         return append_increment(signed_and_saved(dir, signer, make_pdf(1), "First"), 0);
-     },
-     {{"First", 1}}},
-    // MuPDF's own test looks at each object's newest revision only.
-    {"PageEditedThenSavedAgainUnchanged",
-     [](const TempDir &dir, FakeSigner &signer) {
-         Bytes edited = append_increment(signed_and_saved(dir, signer, make_pdf(1), "First"), 0);
-         return append_edit(edited, PdfEdit{.resave_page = 0});
-     },
-     {{"First", 1}}},
-    // Nothing showed where the page named a missing object when it was
-    // signed; a later revision defines that object.
-    {"AMissingObjectTheSignedPageNamesDefinedLater",
-     [](const TempDir &dir, FakeSigner &signer) {
-         Bytes prepared = append_edit(make_pdf(1), PdfEdit{.dangling_contents = 900});
-         const std::string paint = "0 0 1 rg 0 0 595 842 re f";
-         return append_object(signed_and_saved(dir, signer, prepared, "First"), 900,
-                              "<< /Length " + std::to_string(paint.size()) + " >>\nstream\n" + paint + "\nendstream");
-     },
-     {{"First", 1}}},
-    {"AnUnreferencedObjectAddedLater",
-     [](const TempDir &dir, FakeSigner &signer) {
-         return append_object(signed_and_saved(dir, signer, make_pdf(1), "First"), 900, "<< /Unused true >>");
-     },
-     {{"First", 0}}},
-    // A widget that looks like a signature but no field of the form lists
-    // shows without being one.
-    {"AWidgetOutsideTheFormAddedLater",
-     [](const TempDir &dir, FakeSigner &signer) {
-         return append_edit(signed_and_saved(dir, signer, make_pdf(1), "First"), PdfEdit{.stray_widget = true});
-     },
-     {{"First", 1}}},
-    {"CatalogChanged",
-     [](const TempDir &dir, FakeSigner &signer) {
-         return append_increment(signed_and_saved(dir, signer, make_pdf(1), "First"));
-     },
-     {{"First", 1}}},
-    {"InformationChanged",
-     [](const TempDir &dir, FakeSigner &signer) {
-         Bytes titled = append_edit(make_pdf(1), PdfEdit{.info_title = "Draft"});
-         return append_edit(signed_and_saved(dir, signer, titled, "First"), PdfEdit{.info_title = "Final"});
-     },
-     {{"First", 1}}},
-    {"OpenFieldFilled",
-     [](const TempDir &dir, FakeSigner &signer) {
-         Bytes form = make_pdf(PdfSpec{{PdfPage{}}, {PdfField{.name = "Name", .text = true}}});
-         return append_edit(signed_and_saved(dir, signer, form, "First"), PdfEdit{.field = "Name", .value = "Alice"});
-     },
-     {{"First", 0}}},
-    {"FieldLockedByTheSignatureFilled",
-     [](const TempDir &dir, FakeSigner &signer) {
-         Bytes form = make_pdf(PdfSpec{{PdfPage{}},
-                                       {PdfField{.name = "Name", .text = true},
-                                        PdfField{.name = "Approval", .lock_action = "Include", .lock_field = "Name"}}});
-         return append_edit(signed_and_saved(dir, signer, form, "Approval"), PdfEdit{.field = "Name", .value = "Alice"});
-     },
-     {{"Approval", 1}}},
+    {"ASecondSealByAnotherKey",
+     [](const TempDir &dir, Signers &s) { return signed_and_saved(dir, s.second, sealed_once(dir, s), "Second"); },
+     {{"First", 0}, {"Second", 0, Seal::Genuine, 1}}},
     {"SealAcrossPagesThenASecondSeal",
-     [](const TempDir &dir, FakeSigner &signer) {
+     [](const TempDir &dir, Signers &s) {
          Document doc(make_pdf(3));
-         signer_params params = signer.params();
+         signer_params params = s.first.params();
          if (dllVelinMSignAcrossDo(doc.get(), "SM2SM3-QEL", &params, nullptr, 1, 3, {565, 100, 655, 190}, "Seal",
                                    write_seal(dir).c_str()) != 0
-             || doc.save(dir.file("signed.pdf")) != 1 || doc.sign(signer, "Second", 2) != 0
+             || doc.save(dir.file("signed.pdf")) != 1 || doc.sign(s.first, "Second", 2) != 0
              || doc.save(dir.file("signed.pdf")) != 1)
              throw std::runtime_error("could not seal across pages");
          return to_bytes_of(dir.file("signed.pdf"));
      },
      {{"Seal_0", 0}, {"Seal_1", 0}, {"Seal_2", 0}, {"Second", 0}}},
+    {"ABlankSignatureFieldSignedAfterTheFirstSeal",
+     [](const TempDir &dir, Signers &s) {
+         Bytes form = make_pdf(PdfSpec{{PdfPage{}}, {PdfField{.name = "Second"}}});
+         return signed_and_saved(dir, s.second, signed_and_saved(dir, s.first, form, "First"), "Second");
+     },
+     {{"First", 0}, {"Second", 0, Seal::Genuine, 1}}},
+    {"AnOpenFieldFilled",
+     [](const TempDir &dir, Signers &s) {
+         Bytes form = make_pdf(PdfSpec{{PdfPage{}}, {PdfField{.name = "Name", .text = true}}});
+         return append_edit(signed_and_saved(dir, s.first, form, "First"), PdfEdit{.field = "Name", .value = "Alice"});
+     },
+     {{"First", 0}}},
+    // A field's own appearance, referred to by nothing else, rewritten with its new value.
+    {"AnOpenFieldFilledWithItsAppearanceRewrittenInPlace",
+     [](const TempDir &dir, Signers &s) {
+         Bytes prepared = mutool_update(make_pdf(1), kOpenTextField);
+         return mutool_update(signed_and_saved(dir, s.first, prepared, "First"),
+                              "field(\"Name\").V = \"(Bob)\";\n"
+                              "var b = new Buffer(); b.write(\"1 0 0 rg 0 0 100 20 re f\"); field(\"Name\").AP.N.writeStream(b);\n");
+     },
+     {{"First", 0}}},
+    {"ADocumentTimeStampAdded",
+     [](const TempDir &dir, Signers &s) {
+         return close_byte_range(
+             mutool_update(sealed_once(dir, s), "widget(\"Stamp\", [0, 0, 0, 0], signature(\"DocTimeStamp\", \"ETSI.RFC3161\"));"));
+     },
+     {{"First", 0}}},
+    {"ValidationDataAddedThenUpdated",
+     [](const TempDir &dir, Signers &s) {
+         Bytes dss = mutool_update(sealed_once(dir, s), kDssAdded);
+         return mutool_update(dss, "root.DSS.Certs.push(stream(\"another certificate\"));");
+     },
+     {{"First", 0}}},
+    {"ACoSignerAddsTheFontOfItsAppearance",
+     [](const TempDir &dir, Signers &s) { return close_byte_range(mutool_update(sealed_once(dir, s), kNewSignatureWithFont)); },
+     {{"First", 0}, {"CoSigner", 0, Seal::Placeholder}}},
+    {"AnUnreferencedObjectAddedLater",
+     [](const TempDir &dir, Signers &s) {
+         return append_object(sealed_once(dir, s), 900, "<< /Unused true >>");
+     },
+     {{"First", 0}}},
+    {"CertifiedForFormsThenFilledAndSealed",
+     [](const TempDir &dir, Signers &s) {
+         Bytes filled = mutool_update(certified_then_sealed(dir, s, 2), "field(\"Name\").V = \"(Bob)\";");
+         return signed_and_saved(dir, s.second, filled, "Third");
+     },
+     {{"Certify", 0, Seal::Placeholder}, {"First", 0}, {"Third", 0, Seal::Genuine, 1}}},
+    {"CertifiedForAnnotationsThenAnnotated",
+     [](const TempDir &dir, Signers &s) {
+         return mutool_update(certified_then_sealed(dir, s, 3),
+                              "page(0).Annots.push(doc.addObject({ Type: \"Annot\", Subtype: \"Text\", Rect: [10, 10, 30, 30] }));");
+     },
+     {{"Certify", 0, Seal::Placeholder}, {"First", 1}}},
+
+    // Changes no rule allows.
+    {"PageEditedAfterSigning",
+     [](const TempDir &dir, Signers &s) { return append_increment(sealed_once(dir, s), 0); },
+     {{"First", 1}}},
+    // A check of each object's newest revision alone misses this.
+    {"PageEditedThenSavedAgainUnchanged",
+     [](const TempDir &dir, Signers &s) {
+         return append_edit(append_increment(sealed_once(dir, s), 0), PdfEdit{.resave_page = 0});
+     },
+     {{"First", 1}}},
+    // Nothing showed where the page named a missing object when it was
+    // signed; a later revision defines that object.
+    {"AMissingObjectTheSignedPageNamesDefinedLater",
+     [](const TempDir &dir, Signers &s) {
+         Bytes prepared = append_edit(make_pdf(1), PdfEdit{.dangling_contents = 900});
+         const std::string paint = "0 0 1 rg 0 0 595 842 re f";
+         return append_object(signed_and_saved(dir, s.first, prepared, "First"), 900,
+                              "<< /Length " + std::to_string(paint.size()) + " >>\nstream\n" + paint + "\nendstream");
+     },
+     {{"First", 1}}},
+    // A widget that looks like a signature but no field of the form lists
+    // shows without being one.
+    {"AWidgetOutsideTheFormAddedLater",
+     [](const TempDir &dir, Signers &s) { return append_edit(sealed_once(dir, s), PdfEdit{.stray_widget = true}); },
+     {{"First", 1}}},
+    {"CatalogChanged",
+     [](const TempDir &dir, Signers &s) { return append_increment(sealed_once(dir, s)); },
+     {{"First", 1}}},
+    {"InformationChanged",
+     [](const TempDir &dir, Signers &s) {
+         Bytes titled = append_edit(make_pdf(1), PdfEdit{.info_title = "Draft"});
+         return append_edit(signed_and_saved(dir, s.first, titled, "First"), PdfEdit{.info_title = "Final"});
+     },
+     {{"First", 1}}},
+    {"ANewInformationDictionaryPutInPlaceByTheTrailer",
+     [](const TempDir &dir, Signers &s) {
+         return append_raw_update(sealed_once(dir, s),
+                                  RawUpdate{.objects = {{900, "<< /Title (Forged) >>"}}, .trailer = "/Info 900 0 R"});
+     },
+     {{"First", 1}}},
+    {"AFieldLockedByTheSignatureFilled",
+     [](const TempDir &dir, Signers &s) {
+         Bytes form = make_pdf(PdfSpec{{PdfPage{}},
+                                       {PdfField{.name = "Name", .text = true},
+                                        PdfField{.name = "Approval", .lock_action = "Include", .lock_field = "Name"}}});
+         return append_edit(signed_and_saved(dir, s.first, form, "Approval"), PdfEdit{.field = "Name", .value = "Alice"});
+     },
+     {{"Approval", 1}}},
+    {"AReadOnlyFieldFilled",
+     [](const TempDir &dir, Signers &s) {
+         Bytes prepared = mutool_update(make_pdf(1), std::string(kOpenTextField) + "field(\"Name\").Ff = 1;");
+         return mutool_update(signed_and_saved(dir, s.first, prepared, "First"), "field(\"Name\").V = \"(Bob)\";");
+     },
+     {{"First", 1}}},
+    {"ABlankSignatureFieldAddedLater",
+     [](const TempDir &dir, Signers &s) { return mutool_update(sealed_once(dir, s), "widget(\"Blank\", [10, 10, 200, 60]);"); },
+     {{"First", 1}}},
+    {"AFontAddedWithoutASignature",
+     [](const TempDir &dir, Signers &s) {
+         return mutool_update(sealed_once(dir, s),
+                              "form.DR = { Font: { Helv: doc.addObject({ Type: \"Font\", Subtype: \"Type1\", BaseFont: \"Helvetica\" }) } };");
+     },
+     {{"First", 1}}},
+    {"CertifiedAgainstChangesThenValidationDataAdded",
+     [](const TempDir &dir, Signers &s) {
+         Bytes certified = close_byte_range(mutool_update(make_pdf(1), certify(1)));
+         return mutool_update(certified, kDssAdded);
+     },
+     {{"Certify", 1, Seal::Placeholder}}},
+    {"CertifiedForFormsThenAnnotated",
+     [](const TempDir &dir, Signers &s) {
+         return mutool_update(certified_then_sealed(dir, s, 2),
+                              "page(0).Annots.push(doc.addObject({ Type: \"Annot\", Subtype: \"Text\", Rect: [10, 10, 30, 30] }));");
+     },
+     {{"Certify", 1, Seal::Placeholder}, {"First", 1}}},
+
+    // Clones of a genuine signature and signed fields without a signature.
+    {"AFieldCloningTheFirstSealsSignature",
+     [](const TempDir &dir, Signers &s) {
+         return mutool_update(sealed_once(dir, s), "widget(\"Clone\", [50, 600, 300, 700], field(\"First\").get(\"V\"));");
+     },
+     {{"First", 1}, {"Clone", 1, Seal::NotASeal}}},
+    {"AFieldWithACopyOfTheFirstSealsSignature",
+     [](const TempDir &dir, Signers &s) {
+         return mutool_update(sealed_once(dir, s), R"JS(
+var copy = doc.newDictionary();
+field("First").V.forEach(function (key, value) { copy.put(key, value); });
+widget("Copy", [50, 600, 300, 700], doc.addObject(copy));
+)JS");
+     },
+     {{"First", 1}, {"Copy", 1, Seal::NotASeal}}},
+    {"AFieldSignedWithoutSignatureBytes",
+     [](const TempDir &dir, Signers &s) { return mutool_update(sealed_once(dir, s), kFakeSignedField); },
+     {{"First", 1}, {"Fake", 1, Seal::NotASeal}}},
+    {"AFieldWithADirectSignatureValue",
+     [](const TempDir &dir, Signers &s) {
+         return mutool_update(sealed_once(dir, s), "widget(\"Fake\", [0, 0, 595, 842], { Type: \"Sig\" });");
+     },
+     {{"First", 1}, {"Fake", 1, Seal::NotASeal}}},
+    {"CertifiedForFormsThenAFieldSignedWithoutSignatureBytes",
+     [](const TempDir &dir, Signers &s) { return mutool_update(certified_then_sealed(dir, s, 2), kFakeSignedField); },
+     {{"Certify", 1, Seal::Placeholder}, {"First", 1}, {"Fake", 1, Seal::NotASeal}}},
+    {"CertifiedForAnnotationsThenAFieldSignedWithoutSignatureBytes",
+     [](const TempDir &dir, Signers &s) { return mutool_update(certified_then_sealed(dir, s, 3), kFakeSignedField); },
+     {{"Certify", 1, Seal::Placeholder}, {"First", 1}, {"Fake", 1, Seal::NotASeal}}},
+    {"TwoSealsThenAFieldSignedWithoutSignatureBytes",
+     [](const TempDir &dir, Signers &s) {
+         return mutool_update(signed_and_saved(dir, s.first, sealed_once(dir, s), "Second"), kFakeSignedField);
+     },
+     {{"First", 1}, {"Second", 1}, {"Fake", 1, Seal::NotASeal}}},
+
+    // The seal's own appearance is frozen.
+    {"TheSealsAppearanceReplaced",
+     [](const TempDir &dir, Signers &s) {
+         return mutool_update(sealed_once(dir, s),
+                              "field(\"First\").AP = { N: stream(\"BT /F1 24 Tf (VOID) Tj ET\", { Type: \"XObject\", "
+                              "Subtype: \"Form\", BBox: [0, 0, 100, 100] }) };");
+     },
+     {{"First", 1}}},
+    {"TheSealsAppearanceStateChanged",
+     [](const TempDir &dir, Signers &s) { return mutool_update(sealed_once(dir, s), "field(\"First\").AS = \"Off\";"); },
+     {{"First", 1}}},
+    {"TheSealsAppearanceRewrittenInPlace",
+     [](const TempDir &dir, Signers &s) {
+         return mutool_update(sealed_once(dir, s),
+                              "var b = new Buffer(); b.write(\"1 0 0 rg 0 0 90 90 re f\"); field(\"First\").AP.N.writeStream(b);");
+     },
+     {{"First", 1}}},
+
+    // Shadow attacks: prepared before signing, carried out after.
+    {"AnOpenFieldsAppearanceTheImageAlsoDrawsRewritten",
+     [](const TempDir &dir, Signers &s) {
+         Bytes prepared = mutool_update(mutool_update(make_pdf(1), kOpenTextField), kSharedAppearance);
+         return mutool_update(signed_and_saved(dir, s.first, prepared, "First"),
+                              "field(\"Name\").V = \"(Bob)\";\n"
+                              "var b = new Buffer(); b.write(\"1 0 0 rg 0 0 100 20 re f\"); field(\"Name\").AP.N.writeStream(b);\n");
+     },
+     {{"First", 1}}},
+    // The field changes only its appearance state; its value, also drawn by
+    // the page, is rewritten in place.
+    {"AnOpenFieldsValueThePageDrawsRewritten",
+     [](const TempDir &dir, Signers &s) {
+         Bytes prepared = mutool_update(mutool_update(make_pdf(1), kOpenTextField),
+                                        std::string(kSharedAppearance) + "field(\"Name\").V = field(\"Name\").AP.N;");
+         return mutool_update(signed_and_saved(dir, s.first, prepared, "First"),
+                              "field(\"Name\").AS = \"On\";\n"
+                              "var b = new Buffer(); b.write(\"1 0 0 rg 0 0 100 20 re f\"); field(\"Name\").V.writeStream(b);");
+     },
+     {{"First", 1}}},
+    // Bytes of the same length under the same dictionary.
+    {"AContentStreamCarryingAFieldTypeRewritten",
+     [](const TempDir &dir, Signers &s) {
+         const int contents = std::stoi(mutool_print(make_pdf(1), kFirstContents));
+         Bytes prepared = append_raw_update(make_pdf(1), RawUpdate{.objects = {{contents, paint_stream("0 0 1 rg 0 0 9 9 re f", "/FT /Tx")}}});
+         return append_raw_update(signed_and_saved(dir, s.first, prepared, "First"),
+                                  RawUpdate{.objects = {{contents, paint_stream("1 0 0 rg 0 0 9 9 re f", "/FT /Tx")}}});
+     },
+     {{"First", 1}}},
+    // MuPDF's writer drops objects typed /XRef: this one is written by hand.
+    {"AContentStreamTypedAsACrossReferenceStreamRewritten",
+     [](const TempDir &dir, Signers &s) {
+         const int contents = std::stoi(mutool_print(make_pdf(1), kFirstContents));
+         Bytes prepared = append_raw_update(make_pdf(1), RawUpdate{.objects = {{contents, paint_stream("0 0 1 rg 0 0 9 9 re f", "/Type /XRef")}}});
+         return append_raw_update(signed_and_saved(dir, s.first, prepared, "First"),
+                                  RawUpdate{.objects = {{contents, paint_stream("1 0 0 rg 0 0 9 9 re f", "/Type /XRef")}}});
+     },
+     {{"First", 1}}},
+    {"AnOpenFieldsAppearanceChangedWithoutItsValue",
+     [](const TempDir &dir, Signers &s) {
+         Bytes prepared = mutool_update(make_pdf(1), kOpenTextField);
+         return mutool_update(signed_and_saved(dir, s.first, prepared, "First"),
+                              "field(\"Name\").AP = { N: stream(\"1 1 1 rg 0 0 100 20 re f\", { Type: \"XObject\", "
+                              "Subtype: \"Form\", BBox: [0, 0, 100, 20] }) };");
+     },
+     {{"First", 1}}},
+
+    // The chain of sections and readers' repairs.
+    // The seal's revision is no longer the document's: no seal of it.
+    {"AnUpdateWhosePrevSkipsTheSignedRevision",
+     [](const TempDir &dir, Signers &s) {
+         Bytes sealed = sealed_once(dir, s);
+         std::vector<long long> sections = startxref_offsets(sealed);
+         RawUpdate update{.prev = sections.front()};
+         for (const auto &[num, offset] : section_entries(sealed, sections.back()))
+             update.objects.push_back({num, "", true, offset});
+         return append_raw_update(sealed, update);
+     },
+     {{"First", 1, Seal::NotASeal}}},
+    {"ALaterSectionWithAWrongOffsetAndALooseRedefinition",
+     [](const TempDir &dir, Signers &s) { return with_wrong_offset_and_loose_redefinition(sealed_once(dir, s)); },
+     {{"First", 1}}},
 };
 
 class ChangedAfterSigning : public ::testing::TestWithParam<ChangedCase> {};
@@ -129,9 +409,9 @@ TEST_P(ChangedAfterSigning, VerificationAndBothListsAgree)
 {
     const ChangedCase &c = GetParam();
     TempDir dir;
-    FakeSigner signer;
+    Signers signers;
     const std::string path = dir.file("case.pdf");
-    const Bytes pdf = c.build(dir, signer);
+    const Bytes pdf = c.build(dir, signers);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(pdf.data()), std::streamsize(pdf.size()));
 
     Document core(path);
@@ -140,10 +420,14 @@ TEST_P(ChangedAfterSigning, VerificationAndBothListsAgree)
     VelinDllOpen(viewer, nullptr, path.c_str());
     for (const Verdict &v : c.verdicts) {
         SCOPED_TRACE(v.field);
+        FakeSigner &signer = signers.at(v.signer);
         int status = -1;
         verify_result verified = core.verify(signer, v.field, &status);
         ASSERT_EQ(status, 0);
-        EXPECT_EQ(verified.digest_result, 0);
+        if (v.seal == Seal::Genuine)
+            EXPECT_EQ(verified.digest_result, 0);
+        if (v.seal == Seal::NotASeal)
+            EXPECT_EQ(verified.digest_result, kDigestFailure);
         EXPECT_EQ(verified.changed, v.changed);
         auto record = std::find_if(listed.begin(), listed.end(), [&](const sign_info &r) { return v.field == r.name; });
         ASSERT_NE(record, listed.end());
@@ -161,6 +445,45 @@ TEST_P(ChangedAfterSigning, VerificationAndBothListsAgree)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChangedAfterSigning, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A file whose later section needs repair reads as changed before and after
+// its pages are drawn (drawing repairs it and shows other content).
+TEST(ChangedAfterSigningRepair, DrawingThePageChangesNoVerdict)
+{
+    TempDir dir;
+    Signers signers;
+    const Bytes forged = with_wrong_offset_and_loose_redefinition(sealed_once(dir, signers));
+    const std::string path = dir.file("forged.pdf");
+    write_file(path, std::string(forged.begin(), forged.end()));
+
+    Document core(path);
+    EXPECT_EQ(core.verify(signers.first, "First").changed, 1);
+    ASSERT_EQ(dllVelinMSavePageAs(core.get(), 1, dir.file("page.png").c_str(), 72, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(core.verify(signers.first, "First").changed, 1);
+    EXPECT_EQ(core.list().at(0).verify.changed, 1);
+}
+
+// A signature field whose /Lock says /P 1 forbids any change after it is
+// signed: no further seal is made, and a later revision is a change.
+TEST(ChangedAfterSigningLock, ASignatureLockingEveryChangeRefusesFurtherSeals)
+{
+    TempDir dir;
+    Signers signers;
+    Bytes prepared = mutool_update(make_pdf(1), std::string(kOpenTextField) + R"JS(
+var locked = doc.addObject({ Type: "Annot", Subtype: "Widget", FT: "Sig", T: "(Locked)", F: 4, Rect: [100, 100, 200, 200],
+    P: page(0), Lock: { Type: "SigFieldLock", Action: "Include", Fields: [], P: 1 } });
+form.Fields.push(locked);
+page(0).Annots.push(locked);
+)JS");
+    Bytes sealed = signed_and_saved(dir, signers.first, prepared, "Locked");
+
+    Document again(sealed);
+    EXPECT_EQ(dllVelinMCanDoSign(again.get()), SIGNING_FORBIDDEN);
+    EXPECT_NE(again.sign(signers.first, "Later"), 0);
+
+    Document filled(mutool_update(sealed, "field(\"Name\").V = \"(Bob)\";"));
+    EXPECT_EQ(filled.verify(signers.first, "Locked").changed, 1);
+}
 
 } // namespace
 } // namespace qel::test

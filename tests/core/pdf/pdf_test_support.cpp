@@ -110,6 +110,45 @@ bool qpdf_accepts(const std::string &path, const std::string &password)
     return std::system(command.c_str()) == 0;
 }
 
+std::vector<long long> xref_chain(const Bytes &pdf)
+{
+    const std::string text(pdf.begin(), pdf.end());
+    std::vector<long long> chain;
+    size_t at = text.rfind("startxref");
+    if (at == std::string::npos)
+        return chain;
+    long long offset = std::strtoll(text.c_str() + at + 9, nullptr, 10);
+    while (chain.size() < 1000) {
+        if (offset <= 0 || static_cast<size_t>(offset) >= text.size() || text.compare(offset, 4, "xref") != 0)
+            return {};
+        chain.push_back(offset);
+        size_t trailer = text.find("trailer", offset);
+        size_t end = trailer == std::string::npos ? std::string::npos : text.find("startxref", trailer);
+        size_t prev = trailer == std::string::npos ? std::string::npos : text.find("/Prev", trailer);
+        if (prev == std::string::npos || prev > end)
+            return chain;
+        offset = std::strtoll(text.c_str() + prev + 5, nullptr, 10);
+    }
+    return {};
+}
+
+bool pdfsig_accepts(const std::string &path)
+{
+    std::string command = "pdfsig '" + path + "' 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    std::string output;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    const size_t last = output.rfind("Signature #");
+    return pclose(pipe) == 0 && last != std::string::npos
+        && output.find("Total document signed", last) != std::string::npos
+        && output.find("Illegal") == std::string::npos && output.find("Syntax Error") == std::string::npos;
+}
+
 Credentials::~Credentials()
 {
     X509_free(cert);

@@ -44,6 +44,16 @@ Bytes ranged_bytes(const Bytes &pdf, const std::vector<long long> &ranges);
 Bytes gap_signature(const Bytes &pdf, const std::vector<long long> &ranges);
 Bytes to_bytes_of(const std::string &path);
 
+// The offsets of the cross-reference sections from the file's last
+// startxref along the /Prev chain, newest first; empty when one of them
+// does not point at a section ("xref" keyword, classic files only).
+std::vector<long long> xref_chain(const Bytes &pdf);
+
+// pdfsig (poppler) reads the file's signatures without an error of its
+// structure, the last covering the whole file (the SM2 seal values, which
+// are no CMS, it cannot check).
+bool pdfsig_accepts(const std::string &path);
+
 // qpdf --check of a file, opened with the password: true when qpdf finds
 // no error or warning.
 bool qpdf_accepts(const std::string &path, const std::string &password = "");

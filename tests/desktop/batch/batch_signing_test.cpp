@@ -76,7 +76,7 @@ TEST_F(BatchSigning, FixtureFolderSignsPdfsAndNormalisesHybridOnes)
         EXPECT_THAT(signatures[0].name, StartsWith("sf_001_")) << name;
         EXPECT_EQ(SignaturesOpenSslAccepts(ReadBytes(output / name), seals.World().signerKey), 1u) << name;
     }
-    EXPECT_EQ(pdf_file_has_hybrid_trailer((output / "b-hybrid.pdf").c_str()), 0) << "signed over a copy written out whole";
+    EXPECT_EQ(qel_pdf_file_has_hybrid_trailer((output / "b-hybrid.pdf").c_str()), 0) << "signed over a copy written out whole";
 }
 
 TEST_F(BatchSigning, TooFewPagesAskAndNoEndsTheRun)

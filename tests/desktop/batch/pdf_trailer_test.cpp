@@ -55,13 +55,13 @@ TEST(PdfTrailer, HybridOnlyWhenTheLastSectionInTheTailCarriesBothKeys)
     for (const auto &c : cases) {
         const std::string path = dir.file("case.pdf");
         qel::test::write_file(path, c.bytes);
-        EXPECT_EQ(pdf_file_has_hybrid_trailer(path.c_str()), c.expected) << c.name;
+        EXPECT_EQ(qel_pdf_file_has_hybrid_trailer(path.c_str()), c.expected) << c.name;
     }
-    EXPECT_EQ(pdf_file_has_hybrid_trailer(dir.file("missing.pdf").c_str()), -1) << "a file that does not exist";
-    EXPECT_EQ(pdf_file_has_hybrid_trailer(dir.path().c_str()), -1) << "a folder";
+    EXPECT_EQ(qel_pdf_file_has_hybrid_trailer(dir.file("missing.pdf").c_str()), -1) << "a file that does not exist";
+    EXPECT_EQ(qel_pdf_file_has_hybrid_trailer(dir.path().c_str()), -1) << "a folder";
     const std::string fifo = dir.file("fifo.pdf");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(pdf_file_has_hybrid_trailer(fifo.c_str()), -1) << "a FIFO, not waited on";
+    EXPECT_EQ(qel_pdf_file_has_hybrid_trailer(fifo.c_str()), -1) << "a FIFO, not waited on";
 }
 
 } // namespace

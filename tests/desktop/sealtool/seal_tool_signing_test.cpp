@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace qel::desktop;
 using namespace qel::desktop::ui;
 using namespace qel::desktop::test;
@@ -24,7 +26,7 @@ namespace {
 struct SigningTool {
     SigningTool()
     {
-        tool.Provision("K0001", "合同专用章", {}, 720);
+        device = tool.Provision("K0001", "合同专用章", {}, 720);
         ModalScript pins({TypePins({qel::kit::kKeyPin})});
         tool.window.Commands().Trigger(ID_VIEW_ESEAL);
         tool.Drain();
@@ -79,6 +81,7 @@ struct SigningTool {
     }
 
     SealTool tool;
+    std::string device; // of the key K0001, for plugging and pulling
 };
 
 // The pixels of the box in the seal's red.
@@ -254,6 +257,59 @@ TEST(SealToolSigning, ClosingWithUnsavedChangesOffersToSaveThem)
     ASSERT_EQ(dllVelinMOpen(session, path.c_str()), 0);
     EXPECT_EQ(dllVelinMSignList(session, nullptr), 1) << "saved before the window closed";
     dllVelinMExit(&session);
+}
+
+// The PDF signature is made while the document is saved: with the key out,
+// a save in place fails, says why and leaves the file and the document as
+// they were, however often; with the key back (its seal opened with the PIN
+// it asks for) the same save signs, as the message advises, and the file is
+// whole.
+TEST(SealToolSigning, AnInPlaceSaveWithoutTheKeyLeavesTheFileAndTheNextOneSigns)
+{
+    SigningTool w;
+    const std::string path = w.WritePdf("contract.pdf", 1);
+    const std::string original = qel::test::read_file(path);
+    ASSERT_TRUE(w.Open(path));
+    w.PlaceSeal();
+    ASSERT_EQ(w.Signed().size(), 1u);
+    w.tool.keys.store.Pull(w.device);
+    w.tool.Drain();
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        w.tool.prompter.asked.clear();
+        w.Trigger("ID_FILE_SAVE");
+        ASSERT_EQ(w.tool.prompter.asked.size(), 1u);
+        EXPECT_EQ(w.tool.prompter.LastText().toStdString(),
+                  "保存文件(" + path + ")失败!\nUKey未能签名，文件未作改动：未找到UKey，请插入UKey后重试......");
+        EXPECT_EQ(qel::test::read_file(path), original);
+        EXPECT_TRUE(w.tool.frame.Document().HasUnsavedSignature());
+        EXPECT_TRUE(w.tool.frame.Document().IsModified());
+    }
+    SaveArtefact(w.tool.window.grab().toImage(), "seal-tool-save-without-key.png");
+
+    {
+        // Plugged in again, the seal asks for its PIN.
+        ModalScript pins({TypePins({qel::kit::kKeyPin})});
+        w.tool.keys.store.Plug(w.device);
+        w.tool.Drain();
+    }
+    w.tool.prompter.asked.clear();
+    w.Trigger("ID_FILE_SAVE");
+    EXPECT_TRUE(w.tool.prompter.asked.empty()) << w.tool.prompter.LastText().toStdString();
+    EXPECT_FALSE(w.tool.frame.Document().HasUnsavedSignature());
+    EXPECT_EQ(std::system(("qpdf --check '" + path + "' > /dev/null 2>&1").c_str()), 0);
+    core_session *session = dllVelinMInit();
+    dllVelinMOpen(session, path.c_str());
+    EXPECT_EQ(dllVelinMSignList(session, nullptr), 1);
+    dllVelinMClose(session);
+    dllVelinMExit(&session);
+    ASSERT_TRUE(w.Open(path));
+    ASSERT_EQ(w.Signed().size(), 1u);
+    const sign_info &shown = *w.Signed()[0];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HasCheckResult(shown); }, 5000));
+    EXPECT_EQ(shown.verify.digest_result, 0);
+    EXPECT_EQ(shown.verify.changed, 0);
+    EXPECT_EQ(w.tool.window.SignaturePane()->SignatureIcon(&shown), SignatureListPane::goodIcon);
 }
 
 // The certificate dialog of the tool shows the seal library's certificate

@@ -219,7 +219,7 @@ TEST(ClientDocument, AFailedSaveIsToldAndTheDocumentStaysModified)
         {"target not writable", signedPdf, client.dir.file("folder.pdf"), "电子签章客户端",
          "文档被占用，请关闭后再执行保存操作！\n(" + client.dir.file("folder.pdf") + ")"},
         {"the viewer cannot save", RepairedPdf(client.dir), client.dir.file("out.pdf"), "电子签章客户端错误消息",
-         "保存文件(" + client.dir.file("out.pdf") + ")失败!"},
+         "保存文件(" + client.dir.file("out.pdf") + ")失败!\n文件未作改动。"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

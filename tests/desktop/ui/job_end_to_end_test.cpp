@@ -239,6 +239,20 @@ cJSON *Job(const JobRig &rig, const std::string &open_target)
     return job;
 }
 
+// The job another page sends, "ctx" "other", all of whose URLs lead to
+// its own server.
+std::string OtherPagesJob(const LoopbackHttpServer &server)
+{
+    cJSON *job = cJSON_CreateObject();
+    cJSON_AddStringToObject(job, "req", "ws_SignProEx");
+    cJSON_AddStringToObject(job, "ctx", "other");
+    for (const char *key : {"openURL", "saveURL", "xeroxURL", "signURL"})
+        cJSON_AddStringToObject(job, key, (server.Origin() + "/" + key).c_str());
+    std::string text = qel::wire::print_json(job, false);
+    cJSON_Delete(job);
+    return text;
+}
+
 } // namespace
 
 TEST(JobEndToEnd, APagesJobIsShownSignedSavedAndUploaded)
@@ -564,13 +578,7 @@ TEST(JobEndToEnd, AnotherPagesJobReplacesTheRunningOneOnlyWithTheUsersConsent)
         const size_t asked = rig.client.prompter.asked.size();
         rig.client.prompter.answers = {answer, Prompter::Answer::no}; // then: do not save the document
         attacker.Reply(200, Text(ContractPdf()));
-        cJSON *job = cJSON_CreateObject();
-        cJSON_AddStringToObject(job, "req", "ws_SignProEx");
-        cJSON_AddStringToObject(job, "ctx", "other");
-        for (const char *key : {"openURL", "saveURL", "xeroxURL", "signURL"})
-            cJSON_AddStringToObject(job, key, (attacker.Origin() + "/" + key).c_str());
-        EXPECT_TRUE(other.request(qel::wire::print_json(job, false))) << "the other page is answered";
-        cJSON_Delete(job);
+        EXPECT_TRUE(other.request(OtherPagesJob(attacker))) << "the other page is answered";
         ASSERT_TRUE(EventsUntil([&] { return rig.client.prompter.asked.size() > asked; }));
         EXPECT_EQ(rig.client.prompter.asked[asked].buttons, Prompter::Buttons::yesNo);
         EXPECT_TRUE(rig.client.prompter.asked[asked].text.contains("新的签章任务"));
@@ -586,6 +594,31 @@ TEST(JobEndToEnd, AnotherPagesJobReplacesTheRunningOneOnlyWithTheUsersConsent)
         }
     }
     EXPECT_STREQ(qel::wire::get_string(other.request(R"({"req":"ws_Heart"})").get(), "rep"), "ws_Heart");
+}
+
+// A job whose document is still downloading runs as much as one whose
+// document is open: another page's job replaced it unasked, and the first
+// page's document then went to the other page's URLs.
+TEST(JobEndToEnd, AJobStillDownloadingIsReplacedOnlyWithTheUsersConsent)
+{
+    for (const auto answer : {Prompter::Answer::no, Prompter::Answer::yes}) {
+        SCOPED_TRACE(answer == Prompter::Answer::yes ? "agreed" : "refused");
+        JobRig rig;
+        qel::test::WsTestClient other(rig.service->port());
+        rig.pages.ReplySlowly(LoopbackHttpServer::HttpReply(200, Text(ContractPdf())), 64, std::chrono::milliseconds(100));
+        ASSERT_EQ(rig.SendJob(Job(rig, "/contract.pdf")), 1);
+        ASSERT_TRUE(EventsUntil([&] { return rig.jobs().Transfer() != nullptr; })) << "the download runs";
+
+        rig.client.prompter.answers = {answer, Prompter::Answer::no}; // then: do not save the document
+        LoopbackHttpServer attacker;
+        attacker.Reply(200, Text(ContractPdf()));
+        EXPECT_TRUE(other.request(OtherPagesJob(attacker)));
+        ASSERT_TRUE(EventsUntil([&] { return !rig.client.prompter.asked.empty(); }));
+        EXPECT_TRUE(rig.client.prompter.asked[0].text.contains("新的签章任务"));
+        const std::string expected = answer == Prompter::Answer::yes ? "other" : R"(order "A-7" \ 1)";
+        ASSERT_TRUE(EventsUntil([&] { return rig.jobs().Job() && rig.jobs().Job()->ctx == expected; }));
+        EXPECT_EQ(attacker.Requests().size(), answer == Prompter::Answer::yes ? 1u : 0u);
+    }
 }
 
 TEST(JobEndToEnd, APushedJobInAClientStartedByHandCountsNoSeals)

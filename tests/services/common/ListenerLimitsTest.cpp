@@ -1,7 +1,8 @@
-// What one listener lets a crowd hold: connections capped in total and per
-// peer, the oldest that never became a WebSocket connection closed to make
-// room, connections that send no request closed after the handshake limit,
-// and the frames being read charged to one budget.
+// What one listener lets a crowd hold: connections capped in total, per
+// address and per page, the oldest that never became a WebSocket connection
+// or a WebSocket connection idle long enough closed to make room,
+// connections that send no request closed after the handshake limit, and the
+// frames being read charged to one budget.
 #include "services/common/ConnectionSlots.h"
 #include "services/common/FrameBudget.h"
 #include "services/common/WebServer.h"
@@ -24,51 +25,91 @@ using namespace std::chrono_literals;
 using services::ConnectionSlots;
 using Slot = std::unique_ptr<ConnectionSlots::Slot>;
 
-// A slot whose close is counted in closed[index].
-Slot Admit(ConnectionSlots &slots, const std::string &peer, std::vector<int> &closed, size_t index)
+// Slots on a clock of the test's own; each slot's close counted in closed.
+class Slots {
+public:
+	explicit Slots(ConnectionSlots::Limits limits) : slots(limits, [this] { return now; }) {}
+
+	Slot Admit(const std::string &peer)
+	{
+		const size_t index = closed.size();
+		closed.push_back(0);
+		return slots.admit(peer, [this, index] { closed[index]++; });
+	}
+	// Upgrades the slot admitted as index to a connection of the page.
+	void Upgrade(Slot &slot, size_t index, const std::string &page)
+	{
+		slot->upgraded(page, [this, index] { closed[index]++; });
+	}
+	// A connection from 127.0.0.1 for each page, a WebSocket connection of
+	// it; an empty page leaves its connection waiting.
+	std::vector<Slot> Hold(const std::vector<std::string> &pages)
+	{
+		std::vector<Slot> held;
+		for (const std::string &page : pages) {
+			held.push_back(Admit("127.0.0.1"));
+			if (!page.empty())
+				Upgrade(held.back(), held.size() - 1, page);
+		}
+		return held;
+	}
+
+	ConnectionSlots::Clock::time_point now{};
+	std::vector<int> closed;
+	ConnectionSlots slots;
+};
+
+TEST(ConnectionSlots, AFullAddressGivesUpItsOldestWaitingConnectionAndOthersKeepTheirs)
 {
-	if (closed.size() <= index)
-		closed.resize(index + 1);
-	return slots.admit(peer, [&closed, index] { closed[index]++; });
+	Slots s({10, 3, 10});
+	std::vector<Slot> held;
+	held.push_back(s.Admit("10.0.0.2"));
+	for (int i = 1; i <= 3; i++)
+		held.push_back(s.Admit("127.0.0.1"));
+	s.Upgrade(held[1], 1, "origin http://a:1"); // a WebSocket connection counts for its page
+
+	held.push_back(s.Admit("127.0.0.1"));
+	held.push_back(s.Admit("127.0.0.1"));
+	ASSERT_TRUE(held[5]);
+	EXPECT_EQ(s.closed, (std::vector<int>{0, 0, 1, 0, 0, 0})) << "the oldest still waiting of that address";
+	EXPECT_EQ(s.slots.count(), 5u);
+	EXPECT_TRUE(s.Admit("10.0.0.3")) << "another address still gets in";
 }
 
-TEST(ConnectionSlots, AFullPeerGivesUpItsOldestWaitingConnectionAndOthersKeepTheirs)
+TEST(ConnectionSlots, AFullPageClosesItsLongestIdleConnectionOnceIdleLongEnough)
 {
-	ConnectionSlots slots({10, 3});
-	std::vector<int> closed;
-	std::vector<Slot> held;
-	held.push_back(Admit(slots, "10.0.0.2", closed, 0));
-	for (size_t i = 1; i <= 3; i++)
-		held.push_back(Admit(slots, "127.0.0.1", closed, i));
-	held[1]->upgraded(); // the peer's oldest is a WebSocket connection: it stays
+	using namespace std::chrono_literals;
+	Slots s({10, 10, 2, 10s});
+	std::vector<Slot> held = s.Hold({"origin http://a:1", "origin http://a:1", "user 1000", ""});
+	s.now += 8s;
+	held[0]->active();
+	s.now += 3s; // the second has been idle for 11 s, the first for 3 s
 
-	held.push_back(Admit(slots, "127.0.0.1", closed, 4));
+	EXPECT_TRUE(held[3]->room_for("origin http://b:1")) << "another page has room";
+	EXPECT_TRUE(held[3]->room_for("origin http://a:1"));
+	EXPECT_EQ(s.closed, (std::vector<int>{0, 1, 0, 0}));
+	s.Upgrade(held[3], 3, "origin http://a:1");
+	held.push_back(s.Admit("127.0.0.1"));
+	EXPECT_FALSE(held[4]->room_for("origin http://a:1")) << "none of the page's idle long enough";
+	EXPECT_EQ(s.closed, (std::vector<int>{0, 1, 0, 0, 0}));
+}
+
+TEST(ConnectionSlots, AFullListenerClosesAWaitingConnectionFirstThenAnIdleOneOfTheLargestPage)
+{
+	using namespace std::chrono_literals;
+	Slots s({4, 10, 10, 10s});
+	std::vector<Slot> held = s.Hold({"user 1000", "origin http://a:1", "origin http://a:1", ""});
+
+	held.push_back(s.Admit("10.0.0.9"));
 	ASSERT_TRUE(held[4]);
-	EXPECT_EQ(closed, (std::vector<int>{0, 0, 1, 0, 0})) << "the oldest still waiting of that peer";
-	EXPECT_EQ(slots.count(), 4u);
+	EXPECT_EQ(s.closed, (std::vector<int>{0, 0, 0, 1, 0})) << "the one still waiting";
+	s.Upgrade(held[4], 4, "address 10.0.0.9");
+	EXPECT_FALSE(s.Admit("10.0.0.9")) << "nobody idle long enough";
 
-	held[3]->upgraded();
-	held[4]->upgraded();
-	EXPECT_FALSE(Admit(slots, "127.0.0.1", closed, 5)) << "none of the peer's left to close";
-	EXPECT_TRUE(Admit(slots, "10.0.0.3", closed, 6)) << "another peer still gets in";
-
-	held[2].reset(); // the closed one's session ends
-	held[1].reset(); // and a WebSocket connection ends
-	EXPECT_TRUE(Admit(slots, "127.0.0.1", closed, 7));
-}
-
-TEST(ConnectionSlots, AFullListenerClosesTheOldestWaitingConnectionOfAnyPeer)
-{
-	ConnectionSlots slots({3, 3});
-	std::vector<int> closed;
-	std::vector<Slot> held;
-	for (size_t i = 0; i < 3; i++)
-		held.push_back(Admit(slots, "10.0.0." + std::to_string(i), closed, i));
-	held[0]->upgraded();
-	held.push_back(Admit(slots, "10.0.0.9", closed, 3));
-	ASSERT_TRUE(held[3]);
-	EXPECT_EQ(closed, (std::vector<int>{0, 1, 0, 0}));
-	EXPECT_EQ(slots.count(), 3u);
+	s.now += 11s;
+	held[2]->active();
+	EXPECT_TRUE(s.Admit("10.0.0.9"));
+	EXPECT_EQ(s.closed, (std::vector<int>{0, 1, 0, 1, 0, 0, 0})) << "the idle one of the page with the most";
 }
 
 TEST(FrameBudget, FramesBeyondTheBudgetAreRefusedAndTheirFirstBytesAreFree)

@@ -63,7 +63,7 @@ TEST(ListenerSettings, KeysOfTheWrongTypeOrOutOfRangeKeepTheirDefaults)
 	const ListenerSettings read_in = read(R"({"address": "0.0.0.0", "port": 9000, "webRoot": "pages",
 		"transferFolder": "/srv/transfer", "allowedOrigins": ["https://a.example", 7],
 		"maxMessage": 2048, "maxWriteQueue": 4096, "maxFramesInFlight": 8192, "maxConnections": 50,
-		"maxConnectionsPerPeer": 5})", false, true);
+		"maxConnectionsPerPeer": 5, "maxConnectionsPerPage": 3, "idleSeconds": 20})", false, true);
 	EXPECT_EQ(read_in.address, "0.0.0.0");
 	EXPECT_EQ(read_in.port, 9000);
 	EXPECT_EQ(read_in.web_root, fs::path("/opt/service/pages"));
@@ -74,10 +74,12 @@ TEST(ListenerSettings, KeysOfTheWrongTypeOrOutOfRangeKeepTheirDefaults)
 	EXPECT_EQ(read_in.max_frames_in_flight, 8192u);
 	EXPECT_EQ(read_in.max_connections, 50u);
 	EXPECT_EQ(read_in.max_connections_per_peer, 5u);
+	EXPECT_EQ(read_in.max_connections_per_page, 3u);
+	EXPECT_EQ(read_in.idle_seconds, 20u);
 
 	const ListenerSettings wrong = read(R"({"address": 1, "port": 70000, "webRoot": false,
 		"maxMessage": 10, "maxWriteQueue": "big", "maxFramesInFlight": -1, "maxConnections": 0,
-		"maxConnectionsPerPeer": 1.5e9})", false, true);
+		"maxConnectionsPerPeer": 1.5e9, "maxConnectionsPerPage": 0, "idleSeconds": "1"})", false, true);
 	EXPECT_EQ(wrong.address, defaults.address);
 	EXPECT_EQ(wrong.port, defaults.port);
 	EXPECT_EQ(wrong.web_root, defaults.web_root);
@@ -86,6 +88,8 @@ TEST(ListenerSettings, KeysOfTheWrongTypeOrOutOfRangeKeepTheirDefaults)
 	EXPECT_EQ(wrong.max_frames_in_flight, defaults.max_frames_in_flight);
 	EXPECT_EQ(wrong.max_connections, defaults.max_connections);
 	EXPECT_EQ(wrong.max_connections_per_peer, defaults.max_connections_per_peer);
+	EXPECT_EQ(wrong.max_connections_per_page, defaults.max_connections_per_page);
+	EXPECT_EQ(wrong.idle_seconds, defaults.idle_seconds);
 }
 
 // The budget holds at least one whole frame, and connections stay within

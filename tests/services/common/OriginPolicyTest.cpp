@@ -6,13 +6,14 @@
 
 namespace {
 
+using qel::services::Listening;
 using qel::services::OriginPolicy;
 using qel::services::ServiceHosts;
 
 TEST(OriginPolicy, LetsInNativeClientsTheServicesOwnPagesAndTheAllowList)
 {
 	const OriginPolicy policy({"https://App.Example.org", "http://127.0.0.1:18999", "not an origin"});
-	const ServiceHosts own("127.0.0.1", 8800);
+	const ServiceHosts own(Listening{{"127.0.0.1", "::1"}}, 8800);
 	struct Case {
 		const char *origin; // null: no header
 		bool allowed;
@@ -27,7 +28,8 @@ TEST(OriginPolicy, LetsInNativeClientsTheServicesOwnPagesAndTheAllowList)
 		{"http://localhost:3000", false},
 		{"http://127.0.0.1:9000", false},
 		{"http://127.1.2.3:8800", false},
-		{"http://[::1]:8800", false}, // it does not listen there
+		{"http://[::1]:8800", true},
+		{"http://[::2]:8800", false},
 		{"http://127.0.0.1:18999", true}, // listed
 		{"https://app.example.org", true},
 		{"https://app.example.org:443", true},
@@ -50,38 +52,62 @@ TEST(OriginPolicy, LetsInNativeClientsTheServicesOwnPagesAndTheAllowList)
 		EXPECT_EQ(policy.allows(c.origin ? std::optional<std::string_view>(c.origin) : std::nullopt, own, false),
 			c.allowed);
 	}
-	EXPECT_TRUE(policy.allows("https://localhost:8620", ServiceHosts("127.0.0.1", 8620), true));
-	EXPECT_FALSE(policy.allows("http://localhost:8620", ServiceHosts("127.0.0.1", 8620), true));
+	const ServiceHosts tls_own(Listening{{"127.0.0.1", "::1"}}, 8620);
+	EXPECT_TRUE(policy.allows("https://localhost:8620", tls_own, true));
+	EXPECT_FALSE(policy.allows("http://localhost:8620", tls_own, true));
+}
+
+// Another local user listening on [::1] at the service's port serves the
+// pages a browser loads from "localhost" (it tries [::1] first): while the
+// service does not hold [::1] too, such a page is not its own.
+TEST(OriginPolicy, LocalhostIsTheServicesOnlyWhileItHoldsBothLoopbackAddresses)
+{
+	const OriginPolicy policy;
+	const ServiceHosts half(Listening{{"127.0.0.1"}}, 8800);
+	EXPECT_FALSE(policy.allows("http://localhost:8800", half, false));
+	EXPECT_FALSE(policy.allows("http://[::1]:8800", half, false));
+	EXPECT_TRUE(policy.allows("http://127.0.0.1:8800", half, false));
+	EXPECT_TRUE(policy.allows("http://localhost:8800", ServiceHosts(Listening{{"127.0.0.1"}, false}, 8800), false))
+		<< "a host without IPv6 has no [::1] to take";
 }
 
 TEST(ServiceHosts, StaticFilesAnswerOnlyTheServicesOwnNames)
 {
+	const Listening loopback{{"127.0.0.1", "::1"}};
 	struct Case {
-		const char *address;
+		Listening listening;
 		const char *host; // the Host header
 		bool own;
 	};
 	const Case cases[] = {
-		{"127.0.0.1", "127.0.0.1:8800", true},
-		{"127.0.0.1", "LocalHost:8800", true},
-		{"127.0.0.1", "localhost", false}, // port 80
-		{"127.0.0.1", "127.0.0.1:8801", false},
-		{"127.0.0.1", "rebound.evil.example:8800", false},
-		{"127.0.0.1", "192.168.10.5:8800", false},
-		{"127.0.0.1", "", false},
-		{"127.0.0.1", "localhost:8800/x", false},
-		{"192.168.10.5", "192.168.10.5:8800", true},
-		{"::1", "[::1]:8800", true},
-		{"::1", "127.0.0.1:8800", false},
-		{"0.0.0.0", "127.0.0.1:8800", true},
-		{"0.0.0.0", "[::1]:8800", true},
-		{"0.0.0.0", "localhost:8800", true},
-		{"0.0.0.0", "0.0.0.0:8800", false},
-		{"0.0.0.0", "rebound.evil.example:8800", false},
+		{loopback, "127.0.0.1:8800", true},
+		{loopback, "LocalHost:8800", true},
+		{loopback, "[::1]:8800", true},
+		{loopback, "[0:0:0:0:0:0:0:1]:8800", false}, // not the form a browser sends
+		{loopback, "localhost", false}, // port 80
+		{loopback, "127.0.0.1:8801", false},
+		{loopback, "rebound.evil.example:8800", false},
+		{loopback, "192.168.10.5:8800", false},
+		{loopback, "", false},
+		{loopback, "localhost:8800/x", false},
+		{{{"127.0.0.1"}}, "localhost:8800", false}, // [::1] is another program's
+		{{{"192.168.10.5"}}, "192.168.10.5:8800", true},
+		{{{"192.168.10.5"}}, "localhost:8800", false},
+		{{{"::1", "127.0.0.1"}}, "localhost:8800", true},
+		{{{"::1"}}, "127.0.0.1:8800", false},
+		{{{"0.0.0.0", "::1"}}, "127.0.0.1:8800", true},
+		{{{"0.0.0.0", "::1"}}, "[::1]:8800", true},
+		{{{"0.0.0.0", "::1"}}, "localhost:8800", true},
+		{{{"0.0.0.0"}}, "[::1]:8800", false},
+		{{{"0.0.0.0"}}, "localhost:8800", false},
+		{{{"0.0.0.0", "::1"}}, "0.0.0.0:8800", false},
+		{{{"0.0.0.0", "::1"}}, "rebound.evil.example:8800", false},
+		{{{"::"}}, "localhost:8800", true},
+		{{{"::"}}, "127.0.0.1:8800", true},
 	};
 	for (const auto &c : cases) {
-		SCOPED_TRACE(std::string(c.address) + " " + c.host);
-		EXPECT_EQ(ServiceHosts(c.address, 8800).names_this_service(c.host, 80), c.own);
+		SCOPED_TRACE(c.listening.addresses.front() + " " + c.host);
+		EXPECT_EQ(ServiceHosts(c.listening, 8800).names_this_service(c.host, 80), c.own);
 	}
 }
 

@@ -2,6 +2,7 @@
 // backend through a recording systemctl, and service mode under either.
 #include "tests/support/child_process.h"
 #include "platform/ipc/named_event.h"
+#include "platform/ipc/user_account.h"
 #include "tests/support/notify_socket.h"
 #include "services/control/run_program.h"
 #include "tests/support/scoped_environment.h"
@@ -279,29 +280,39 @@ TEST_F(ServiceTest, RunWithoutArgumentOutsideAServiceManagerWritesTheEvent)
 	EXPECT_THAT(events(), HasSubstr("] debug: start service failed!\n"));
 }
 
-TEST_F(ServiceTest, SupervisorRunsTheServiceAsItsAccount)
+// A root install once ran as the shared account "nobody", so any process of
+// that account on the service's port was trusted by its clients. It runs as
+// a system account of our own now, made by --install when it is missing.
+TEST_F(ServiceTest, SupervisorRunsARootInstallAsAnAccountOfItsOwn)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "only root can hand a service to another account";
 	// The account must reach the program and its run folder.
 	chmod(temp.path().c_str(), 0755);
 	chmod(program.parent_path().c_str(), 0755);
-	env.set("QEL_SERVICE_USER", "nobody");
-	struct passwd *nobody = getpwnam("nobody");
-	ASSERT_NE(nobody, nullptr);
+	env.unset("QEL_SERVICE_USER");
 
 	EXPECT_EQ(run({"--install"}).output, "Service installed successfully\n");
+	const struct passwd *account = getpwnam(qel::platform::service_account_name);
+	ASSERT_NE(account, nullptr);
+	const uid_t uid = account->pw_uid;
+	EXPECT_LT(uid, 1000u) << "a system account";
+	EXPECT_STREQ(account->pw_shell, "/usr/sbin/nologin");
+	EXPECT_NE(qel::platform::account_id("nobody"), uid);
+	EXPECT_THAT(read_file_if_any(registration() / "service.conf"),
+		HasSubstr(std::string("user=") + qel::platform::service_account_name + "\n"));
 	struct stat run_folder{};
 	ASSERT_EQ(lstat((registration() / "run").c_str(), &run_folder), 0);
-	EXPECT_EQ(run_folder.st_uid, nobody->pw_uid);
+	EXPECT_EQ(run_folder.st_uid, uid);
 	EXPECT_EQ(run_folder.st_mode & 07777, 0700u);
 
 	EXPECT_EQ(run({"--start"}).output, "");
 	EXPECT_EQ(wait_for_state("running")["state"], "running");
-	EXPECT_TRUE(wait_for_console(" uid=" + std::to_string(nobody->pw_uid) + "\n"))
+	EXPECT_TRUE(wait_for_console(" uid=" + std::to_string(uid) + "\n"))
 		<< read_file_if_any(registration() / "run" / "console.log");
 	run({"--stop"});
 	EXPECT_TRUE(wait_for_console("stop\n"));
+	EXPECT_EQ(run({"--uninstall"}).output, "Service deleted successfully\n");
 }
 
 // systemctl as the tests see it: it logs its arguments, talks on both

@@ -183,6 +183,29 @@ TEST_F(Login, RefusedLoginsSoonStopBeingChecked)
 	EXPECT_EQ(Text(user.request(R"({"req":"ws_Heart"})").get(), "rep"), "ws_Heart");
 }
 
+// One limiter for every login once let a page that guessed every 0.05 s keep
+// the real client out (one in ten of its logins got through). Refused logins
+// are limited per connection and per page: the guessing page is soon not
+// checked on any of its connections, while the desktop client (a native
+// client, on connections of its own) logs in every time.
+TEST_F(Login, APageThatGuessesKeepsNoOtherClientOut)
+{
+	const std::string page = "http://127.0.0.1:18999";
+	settings.allowed_origins = {page};
+	test::RunningService service(settings, docservice::document_service_commands(), &*login);
+	test::WsTestClient guesser(service.port(), page), other_tab(service.port(), page);
+	int logged_in = 0;
+	for (int k = 0; k < 10; k++) {
+		for (int g = 0; g < 3; g++)
+			Register(guesser, R"(,"usr":"operator","pwdMd5":")" + docservice::md5_text("guess") + "\"");
+		test::WsTestClient client(service.port());
+		logged_in += Register(client, R"(,"usr":"operator","pwdMd5":")" + md5 + "\"") == "1L";
+	}
+	EXPECT_EQ(logged_in, 10);
+	EXPECT_EQ(Register(guesser, R"(,"usr":"operator","pwdMd5":")" + md5 + "\""), "0L") << "not checked now";
+	EXPECT_EQ(Register(other_tab, R"(,"usr":"operator","pwdMd5":")" + md5 + "\""), "0L") << "nor on the page's others";
+}
+
 TEST_F(Login, WithoutCredentialsNobodyLogsIn)
 {
 	test::RunningService service(settings);

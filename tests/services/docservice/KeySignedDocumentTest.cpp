@@ -5,16 +5,20 @@
 // an absent key signs nothing.
 #include "wire/Base64.h"
 #include "DocumentClient.h"
+#include "PdfSealCheck.h"
 #include "RunningService.h"
 #include "services/keys/SealLibrary.h"
 #include "tests/services/support/ServiceKeyKit.h"
 
 #include "seal/cert/TrustFolder.h"
 #include "tests/support/pdf_fixture.h"
+#include "tests/support/pdf_revision_edits.h"
 
 #include <gtest/gtest.h>
 
 #include <openssl/asn1.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -128,15 +132,71 @@ TEST_F(KeySignedDocument, AnIssuerOutsideTheTrustRootsIsNotTakenForAChange)
 	qel::seal::SetTrustFolder(keys.world.TrustFolder());
 }
 
+// A field that clones the seal's signature dictionary is no seal, and the
+// revision that added it is a change for the seal: the replies say so.
+TEST_F(KeySignedDocument, AFieldCloningTheSealIsNoSealAndAChangeForIt)
+{
+	ASSERT_EQ(code_of(SignWithPicture(qel::kit::kKeyPin)), 1);
+	ASSERT_EQ(client.code_of(client.with_file("ws_SaveFile")), 1);
+	const std::string signed_bytes = test::read_file(dir.file("two.pdf"));
+	const auto forged = test::mutool_update(test::Bytes(signed_bytes.begin(), signed_bytes.end()),
+		"widget(\"Clone\", [50, 600, 300, 700], field(\"Picture1\").get(\"V\"));");
+	test::write_file(dir.file("forged.pdf"), std::string(forged.begin(), forged.end()));
+	client.open(dir.file("forged.pdf"));
+
+	const auto fields = client.request(client.with_file("ws_ListSignField"));
+	ASSERT_EQ(code_of(fields), 2);
+	const auto verified = client.request(client.with_file("ws_Verify", {{"sn", "K0001"}}));
+	ASSERT_EQ(code_of(verified), 2);
+	struct Expected {
+		const char *name;
+		int intact;
+	} expected[] = {{"Picture1", 1}, {"Clone", 0}};
+	for (int i = 0; i < 2; i++) {
+		SCOPED_TRACE(expected[i].name);
+		const cJSON *field = cJSON_GetArrayItem(cJSON_GetObjectItem(fields.get(), "list"), i);
+		EXPECT_STREQ(wire::get_string(field, "sname"), expected[i].name);
+		EXPECT_EQ(wire::get_int(field, "edits"), 1);
+		const cJSON *entry = cJSON_GetArrayItem(cJSON_GetObjectItem(verified.get(), "list"), i);
+		EXPECT_STREQ(wire::get_string(entry, "sname"), expected[i].name);
+		EXPECT_EQ(wire::get_int(entry, "intact"), expected[i].intact);
+		EXPECT_EQ(wire::get_int(entry, "edits"), 1);
+	}
+}
+
 // The signature of a PDF is made while it is saved: a key pulled before
-// then fails the save.
-TEST_F(KeySignedDocument, AKeyPulledBeforeTheSaveFailsItAndLeavesTheFile)
+// then fails the save, says so and leaves the file and the document as they
+// were, however often; with the key back the save writes a whole file.
+TEST_F(KeySignedDocument, SavesWithoutTheKeyLeaveTheFileAndTheNextSaveIsWhole)
 {
 	const std::string original = test::read_file(dir.file("two.pdf"));
 	ASSERT_EQ(code_of(SignWithPicture(qel::kit::kKeyPin)), 1);
 	PullKey();
-	EXPECT_EQ(client.code_of(client.with_file("ws_SaveFile")), 0);
-	EXPECT_EQ(test::read_file(dir.file("two.pdf")), original);
+	for (int attempt = 0; attempt < 2; attempt++) {
+		const auto refused = client.request(client.with_file("ws_SaveFile"));
+		EXPECT_EQ(code_of(refused), 0);
+		EXPECT_EQ(string_of(refused, "msg"), "the key did not sign: plug it in and save again");
+		EXPECT_EQ(test::read_file(dir.file("two.pdf")), original);
+	}
+	keys.Plug("K0001");
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (service.keys().count() == 0 && std::chrono::steady_clock::now() < end)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+	ASSERT_EQ(client.code_of(client.with_file("ws_SaveFile")), 1);
+	const auto downloaded = client.request(client.with_file("ws_DownloadPDF"));
+	ASSERT_EQ(code_of(downloaded), 1);
+	const auto bytes = wire::base64_decode(string_of(downloaded, "fileData")).value_or(qel::kit::Bytes{});
+	const std::string pdf(bytes.begin(), bytes.end());
+	EXPECT_EQ(pdf, test::read_file(dir.file("two.pdf")));
+	test::write_file(dir.file("downloaded.pdf"), pdf);
+	EXPECT_EQ(std::system(("qpdf --check '" + dir.file("downloaded.pdf") + "' > /dev/null 2>&1").c_str()), 0);
+	const test::PdfSealCheck seal = test::check_pdf_seal(pdf);
+	EXPECT_TRUE(seal.hash_matches && seal.signature_valid) << seal.problem;
+	const auto verified = client.request(client.with_file("ws_Verify", {{"sn", "K0001"}}));
+	const cJSON *entry = cJSON_GetArrayItem(cJSON_GetObjectItem(verified.get(), "list"), 0);
+	EXPECT_EQ(wire::get_int(entry, "intact"), 1);
+	EXPECT_EQ(wire::get_int(entry, "edits"), 0);
 }
 
 TEST_F(KeySignedDocument, AWrongPinSignsNothing)

@@ -2,8 +2,8 @@
 // an attacker would, while a bystander's heartbeat must still be answered
 // within a second: a ws_Sign naming 64 absent keys and ten ws_ListUKey at
 // once (key waits run on the loop's timer, with one deadline per request),
-// a huge text image, unfinished huge frames on ten connections, and 1,100
-// connections that never send a byte.
+// a huge text image, unfinished huge frames, and 1,100 connections that
+// never send a byte.
 #include "DocumentClient.h"
 #include "RunningService.h"
 #include "tests/services/support/QuietListener.h"
@@ -24,6 +24,8 @@
 
 #include <fstream>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -91,6 +93,37 @@ TEST_F(LoadLimits, KeyWaitsOfOneRequestShareOneDeadlineAndHoldNoOtherConnection)
 		EXPECT_EQ(string_of(lister->read_json(), "rep"), "ws_ListUKey");
 }
 
+// Twenty heavy requests at once (page images of a second or so each) once
+// made a heartbeat wait 20 s: the loop drew them one after another. They run
+// on the work pool now; a heartbeat is answered within a second meanwhile,
+// and each connection's replies keep the order of its requests.
+TEST_F(LoadLimits, HeavyRequestsLeaveTheLoopFreeAndKeepEachConnectionsOrder)
+{
+	const auto pdf = dir.path() / "a.pdf";
+	const auto bytes = test::make_pdf(1);
+	std::ofstream(pdf, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+	test::RunningService service(settings);
+	std::vector<std::unique_ptr<test::DocumentClient>> drawers;
+	for (int i = 0; i < 20; i++) {
+		drawers.push_back(std::make_unique<test::DocumentClient>(service.port()));
+		ASSERT_FALSE(drawers.back()->open(pdf.string()).empty());
+	}
+	for (auto &drawer : drawers) {
+		const wire::Json request = drawer->with_file("ws_GetPageImage");
+		cJSON_AddNumberToObject(request.get(), "page", 1);
+		cJSON_AddNumberToObject(request.get(), "dpi", 300);
+		drawer->send(wire::print_json(request.get(), false));
+		drawer->send(R"({"req":"ws_Heart"})");
+	}
+	EXPECT_LT(HeartbeatTime(service.port()), 1s) << "while twenty pages are drawn";
+	for (auto &drawer : drawers) {
+		const auto image = drawer->read_json(60s);
+		EXPECT_EQ(string_of(image, "rep"), "ws_GetPageImage");
+		EXPECT_EQ(code_of(image), 1);
+		EXPECT_EQ(string_of(drawer->read_json(), "rep"), "ws_Heart");
+	}
+}
+
 TEST_F(LoadLimits, AHugeTextImageIsRefusedAtOnce)
 {
 	test::RunningService service(settings);
@@ -142,19 +175,92 @@ private:
 	boost::beast::websocket::stream<net::ip::tcp::socket> ws_;
 };
 
-// Ten connections each announce 100 MiB and send 1 MiB: frames beyond the
-// budget for frames in flight (256 MiB) end their connections.
-TEST_F(LoadLimits, UnfinishedHugeFramesStayWithinTheBudgetForFramesInFlight)
+// Frames are charged to the budget as their bytes arrive: two frames that
+// announced 128 MiB and sent 2 KB once refused every other upload over
+// 64 KiB; now an upload of 1 MiB goes through beside them, and frames that
+// do send bytes beyond the budget end their connections.
+TEST_F(LoadLimits, FramesInFlightAreChargedAsTheirBytesArrive)
 {
+	{
+		test::RunningService service(settings);
+		UnfinishedFrame first(service.port(), uint64_t(128) << 20, 2048), second(service.port(), uint64_t(128) << 20, 2048);
+		test::DocumentClient uploader(service.port());
+		const auto pdf = test::make_pdf(1);
+		std::string large(pdf.begin(), pdf.end());
+		large.resize(size_t(1) << 20, ' '); // blanks after %%EOF
+		EXPECT_FALSE(uploader.open_upload(test::base64_of(large)).empty());
+		EXPECT_FALSE(first.closed(0ms));
+		EXPECT_FALSE(second.closed(0ms));
+	}
+	settings.max_message = size_t(16) << 20;
+	settings.max_frames_in_flight = size_t(32) << 20;
 	test::RunningService service(settings);
 	std::vector<std::unique_ptr<UnfinishedFrame>> frames;
-	for (int i = 0; i < 10; i++)
-		frames.push_back(std::make_unique<UnfinishedFrame>(service.port(), uint64_t(100) << 20, size_t(1) << 20));
+	for (int i = 0; i < 5; i++)
+		frames.push_back(std::make_unique<UnfinishedFrame>(service.port(), uint64_t(16) << 20, size_t(10) << 20));
 	int open = 0;
 	for (auto &frame : frames)
 		open += frame->closed(2s) ? 0 : 1;
-	EXPECT_EQ(open, 2) << "two frames of 100 MiB fit in 256 MiB";
+	EXPECT_EQ(open, 2) << "two frames of 10 MiB read so far, each charged up to 16 MiB, fit in 32 MiB";
 	EXPECT_LT(HeartbeatTime(service.port()), 1s);
+}
+
+// WebSocket connections of a page, as many as it manages to open; the
+// others were refused.
+std::vector<std::unique_ptr<test::WsTestClient>> Crowd(uint16_t port, const std::string &page, int attempts)
+{
+	std::vector<std::unique_ptr<test::WsTestClient>> crowd;
+	for (int i = 0; i < attempts; i++) {
+		try {
+			crowd.push_back(std::make_unique<test::WsTestClient>(port, page));
+		} catch (const std::runtime_error &) {
+		}
+	}
+	return crowd;
+}
+
+bool AnswersAHeartbeat(test::WsTestClient &client)
+{
+	return string_of(client.request(R"({"req":"ws_Heart"})"), "rep") == "ws_Heart";
+}
+
+// Two hundred idle WebSocket connections of one page once locked every
+// other client out: all loopback clients share one address, and WebSocket
+// connections were never closed to make room. A page now holds at most its
+// share, so the user's own page and the desktop client still get in.
+TEST_F(LoadLimits, TwoHundredIdleConnectionsOfOnePageLockNobodyOut)
+{
+	const std::string other_page = "http://127.0.0.1:18999";
+	settings.allowed_origins = {other_page};
+	test::RunningService service(settings);
+	const auto crowd = Crowd(service.port(), other_page, 200);
+	EXPECT_EQ(crowd.size(), settings.max_connections_per_page);
+	EXPECT_EQ(test::handshake_status(service.port(), other_page), 503) << "none of the crowd idle long enough";
+	test::WsTestClient own_page(service.port(), "http://127.0.0.1:" + std::to_string(service.port()));
+	EXPECT_TRUE(AnswersAHeartbeat(own_page));
+	test::WsTestClient desktop_client(service.port()); // a native client sends no Origin
+	EXPECT_TRUE(AnswersAHeartbeat(desktop_client));
+	EXPECT_TRUE(AnswersAHeartbeat(*crowd.back()));
+}
+
+// A crowd of the user's own page: a new tab gets in once a connection of
+// the crowd has been idle past the limit, which makes room.
+TEST_F(LoadLimits, AnIdleConnectionMakesRoomForANewOneOfItsPage)
+{
+	settings.max_connections_per_page = 8;
+	settings.idle_seconds = 1;
+	test::RunningService service(settings);
+	const std::string own_page = "http://127.0.0.1:" + std::to_string(service.port());
+	const auto crowd = Crowd(service.port(), own_page, 8);
+	ASSERT_EQ(crowd.size(), 8u);
+	std::this_thread::sleep_for(300ms);
+	for (size_t i = 1; i < crowd.size(); i++)
+		EXPECT_TRUE(AnswersAHeartbeat(*crowd[i]));
+	std::this_thread::sleep_for(900ms); // the first idle past the limit, the others not
+	test::WsTestClient new_tab(service.port(), own_page);
+	EXPECT_TRUE(AnswersAHeartbeat(new_tab));
+	EXPECT_TRUE(crowd[0]->closed_by_peer(2s)) << "the idle one made room";
+	EXPECT_TRUE(AnswersAHeartbeat(*crowd[1]));
 }
 
 // At the old default limit of 1,024 descriptors, 1,012 idle connections

@@ -238,6 +238,34 @@ TEST_F(SigningService, TheSecondKeySignsWithItsOwnKeyAndSubject)
 	EXPECT_EQ(SignaturesOf(pdf)[0].signer_cn, "3702000054321Second");
 }
 
+// The list's "edits" is the verification's verdict: an OFD package whose
+// signed page was rewritten by hand after the save is listed as edited.
+TEST_F(SigningService, AnOfdAlteredAfterItsSealIsListedAsEdited)
+{
+	const auto ofd = dir.path() / "one.ofd";
+	test::OfdFixture::a4(1).write(ofd.string());
+	const auto edits = [this](const std::string &file_id) {
+		const Json reply = Request(R"({"req":"ws_ListSignField","fileId":")" + file_id + R"("})");
+		const cJSON *item = cJSON_GetArrayItem(cJSON_GetObjectItem(reply.get(), "list"), 0);
+		return item ? wire::get_int(item, "edits") : -1;
+	};
+	const std::string id = Open(ofd);
+	ASSERT_FALSE(id.empty());
+	ASSERT_EQ(code_of(Request(SignRequest(id, {Entry("K0001", "first")}))), 1);
+	ASSERT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
+	EXPECT_EQ(edits(id), 0);
+
+	const auto work = dir.path() / "work";
+	std::filesystem::create_directories(work / "Doc_0/Pages/Page_0");
+	std::ofstream(work / "Doc_0/Pages/Page_0/Content.xml")
+		<< test::ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"9\"/></ofd:Content>");
+	const std::string rezip = "cd '" + work.string() + "' && zip -q '" + ofd.string() + "' Doc_0/Pages/Page_0/Content.xml";
+	ASSERT_EQ(std::system(rezip.c_str()), 0);
+	const std::string reopened = Open(ofd);
+	ASSERT_FALSE(reopened.empty());
+	EXPECT_EQ(edits(reopened), 1);
+}
+
 TEST_F(SigningService, AKeyPulledBeforeTheSaveFailsItAndLeavesTheFile)
 {
 	const auto pdf = Write("one.pdf", test::make_pdf(1));

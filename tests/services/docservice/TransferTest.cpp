@@ -1,15 +1,21 @@
 // Files moved through the transfer folder: plain names only, never through
 // a symbolic link, no file beyond the size cap, a replaced file replaced
-// whole, the folder kept under its own cap, and nothing at all when the
-// folder is not the service's own.
+// whole, the folder kept under its own cap by every write (uploads too)
+// with only stale files of peers that no open document reads making room,
+// a connection's files gone with it, and nothing at all when the folder is
+// not the service's own.
 #include "wire/Base64.h"
 #include "DocumentClient.h"
 #include "RunningService.h"
 
+#include "tests/support/pdf_fixture.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
+
+#include <memory>
 
 namespace {
 
@@ -96,37 +102,121 @@ TEST_F(Transfer, ALinkIsNeverFollowedAndAFileBeyondTheCapNeverMoves)
 	EXPECT_EQ(Up(client, "fits", std::string(1000, 'b')), 1);
 }
 
-// Uploads that would fill the disk: the oldest files a peer left an hour
-// ago make room, the service's own document files and fresh uploads stay,
-// and an upload there is no room for is refused.
-TEST_F(Transfer, TheFolderStaysUnderItsCapAndTheOldestStaleFilesGoFirst)
+// Sets the file's times to hours ago, as if untouched since.
+void Age(const fs::path &path, int hours)
 {
-	settings.max_transfer_folder = 2500;
-	const auto file = [&](const std::string &name, size_t size, int hours_old) {
-		const fs::path path = settings.transfer_dir / name;
-		test::write_file(path.string(), std::string(size, 'x'));
-		const timeval when[2] = {{time(nullptr) - hours_old * 3600, 0}, {time(nullptr) - hours_old * 3600, 0}};
-		utimes(path.c_str(), when);
-	};
-	file("older", 900, 3);
-	file("old", 900, 2);
-	file("$tmp_open.pdf", 600, 4);
-	test::RunningService service(settings);
-	test::DocumentClient client(service.port());
+	const timespec when[2] = {{time(nullptr) - hours * 3600, 0}, {time(nullptr) - hours * 3600, 0}};
+	ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
 
-	EXPECT_EQ(Up(client, "new", std::string(1000, 'n')), 1);
-	EXPECT_FALSE(fs::exists(settings.transfer_dir / "older"));
-	EXPECT_TRUE(fs::exists(settings.transfer_dir / "old"));
-	EXPECT_TRUE(fs::exists(settings.transfer_dir / "$tmp_open.pdf"));
-
-	EXPECT_EQ(Up(client, "new", std::string(1000, 'r')), 1) << "a replaced file counts once";
-	for (int i = 0; i < 10; i++)
-		EXPECT_EQ(Up(client, "more" + std::to_string(i), std::string(1000, 'm')), 0);
-	EXPECT_TRUE(fs::exists(settings.transfer_dir / "old")) << "nothing goes for an upload refused anyway";
+size_t FolderBytes(const fs::path &folder)
+{
 	size_t total = 0;
-	for (const auto &entry : fs::directory_iterator(settings.transfer_dir))
+	for (const auto &entry : fs::directory_iterator(folder))
 		total += entry.file_size();
-	EXPECT_LE(total, settings.max_transfer_folder);
+	return total;
+}
+
+std::string Pdf()
+{
+	const auto bytes = test::make_pdf(1);
+	return std::string(bytes.begin(), bytes.end());
+}
+
+// A page's transfer that needs room takes it only from files the service
+// wrote for peers, untouched for a minute, that no open document reads: an
+// open document's file stays however old, a page naming its file "$tmp_*"
+// gets no shelter by that, and files the service did not write stay.
+TEST_F(Transfer, OnlyStaleFilesOfPeersThatNoDocumentHoldsMakeRoom)
+{
+	const std::string pdf = Pdf();
+	settings.max_transfer_file = 2000;
+	settings.max_transfer_folder = pdf.size() + 2600; // all five files below
+	test::write_file((settings.transfer_dir / "theirs").string(), std::string(500, 't'));
+	test::RunningService service(settings);
+	test::DocumentClient reader(service.port()), writer(service.port()), page(service.port()), newcomer(service.port());
+	ASSERT_EQ(Up(reader, "held.pdf", pdf), 1);
+	ASSERT_FALSE(reader.open((settings.transfer_dir / "held.pdf").string()).empty());
+	ASSERT_EQ(Up(writer, "older", std::string(700, 'o')), 1);
+	ASSERT_EQ(Up(writer, "old", std::string(700, 'o')), 1);
+	ASSERT_EQ(Up(page, "$tmp_page", std::string(700, 'p')), 1);
+	Age(settings.transfer_dir / "held.pdf", 6);
+	Age(settings.transfer_dir / "theirs", 5);
+	Age(settings.transfer_dir / "$tmp_page", 4);
+	Age(settings.transfer_dir / "older", 3);
+	Age(settings.transfer_dir / "old", 2);
+
+	EXPECT_EQ(Up(newcomer, "new", std::string(1000, 'n')), 1);
+	for (const char *name : {"held.pdf", "theirs", "old", "new"})
+		EXPECT_TRUE(fs::exists(settings.transfer_dir / name)) << name;
+	for (const char *name : {"$tmp_page", "older"})
+		EXPECT_FALSE(fs::exists(settings.transfer_dir / name)) << name;
+	EXPECT_EQ(code_of(reader.request(reader.with_file("ws_DownloadPDF"))), 1) << "the document is still open";
+	EXPECT_EQ(Down(reader, "held.pdf"), pdf);
+
+	EXPECT_EQ(Up(newcomer, "new", std::string(1000, 'r')), 1) << "a replaced file counts once";
+	EXPECT_EQ(Up(newcomer, "more", std::string(1500, 'm')), 0) << "the rest is fresh, held or not the service's";
+	EXPECT_TRUE(fs::exists(settings.transfer_dir / "old")) << "nothing goes for a transfer refused anyway";
+	EXPECT_LE(FolderBytes(settings.transfer_dir), settings.max_transfer_folder);
+}
+
+// Thirty uploads held open once put thirty times the cap into the folder:
+// every file the service writes there counts against it, uploads too.
+TEST_F(Transfer, UploadsHeldOpenCountAgainstTheFolderCap)
+{
+	const std::string pdf = Pdf();
+	settings.max_transfer_folder = 2 * (pdf.size() + 2) + pdf.size() / 2;
+	test::RunningService service(settings);
+	std::vector<std::unique_ptr<test::DocumentClient>> uploaders;
+	int opened = 0;
+	for (int i = 0; i < 30; i++) {
+		uploaders.push_back(std::make_unique<test::DocumentClient>(service.port()));
+		opened += uploaders.back()->open_upload(base64_of(pdf)).empty() ? 0 : 1;
+	}
+	EXPECT_EQ(opened, 2);
+	EXPECT_EQ(Up(*uploaders.back(), "small", std::string(pdf.size(), 's')), 0) << "transfers share the cap";
+	EXPECT_LE(FolderBytes(settings.transfer_dir), settings.max_transfer_folder);
+
+	uploaders.front().reset(); // its upload goes with it
+	ASSERT_TRUE(service.wait_for_connections(29));
+	EXPECT_FALSE(uploaders.back()->open_upload(base64_of(pdf)).empty());
+}
+
+// After a page closes, what its connection put in the transfer folder goes:
+// the files it sent, the copy it saved there and its upload; a file another
+// connection's open document reads goes once that one closes too, and files
+// the service did not write stay.
+TEST_F(Transfer, WhatAConnectionPutThereGoesWhenItCloses)
+{
+	const std::string pdf = Pdf();
+	settings.max_transfer_file = 10000;
+	test::write_file((settings.transfer_dir / "theirs").string(), "t");
+	test::RunningService service(settings);
+	auto page = std::make_unique<test::DocumentClient>(service.port());
+	auto other = std::make_unique<test::DocumentClient>(service.port());
+	ASSERT_EQ(Up(*page, "contract.pdf", pdf), 1);
+	ASSERT_EQ(Up(*page, "note.txt", "note"), 1);
+	ASSERT_FALSE(page->open((settings.transfer_dir / "contract.pdf").string()).empty());
+	const auto copy = settings.transfer_dir / "contract-copy.pdf";
+	ASSERT_EQ(page->code_of(page->with_file("ws_SaveFileAs", {{"fileAs", copy.string()}})), 1);
+	ASSERT_TRUE(fs::exists(copy));
+	ASSERT_FALSE(other->open((settings.transfer_dir / "contract.pdf").string()).empty());
+	ASSERT_EQ(Up(*other, "upload-of-other", "x"), 1);
+
+	page.reset();
+	ASSERT_TRUE(service.wait_for_connections(1));
+	for (const char *name : {"note.txt", "contract-copy.pdf"})
+		EXPECT_FALSE(fs::exists(settings.transfer_dir / name)) << name;
+	for (const char *name : {"contract.pdf", "theirs", "upload-of-other"})
+		EXPECT_TRUE(fs::exists(settings.transfer_dir / name)) << name;
+	EXPECT_EQ(Down(*other, "contract.pdf"), pdf);
+
+	other.reset();
+	ASSERT_TRUE(service.wait_for_connections(0));
+	std::vector<std::string> left;
+	for (const auto &entry : fs::directory_iterator(settings.transfer_dir))
+		left.push_back(entry.path().filename().string());
+	EXPECT_EQ(left, std::vector<std::string>{"theirs"});
 }
 
 TEST_F(Transfer, AFolderOthersCanReachIsNotUsed)

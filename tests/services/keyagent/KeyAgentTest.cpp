@@ -3,6 +3,7 @@
 // and the close after it; the hub's requests; the hub's certificate checked;
 // attempts ten seconds apart (on a clock of the test's own).
 #include "tests/services/hub/HubStandIn.h"
+#include "tests/services/support/ForeignClient.h"
 #include "services/keyagent/KeyAgent.h"
 #include "services/keys/SealLibrary.h"
 #include "standins/tessra/Tessra.h"
@@ -454,6 +455,53 @@ TEST_F(KeyAgentTest, APlainHubUrlIsRefusedUnlessTheHubIsOnLoopback)
 		EXPECT_EQ(c.listener.accepted() - before, c.attempted ? 1 : 0);
 		const bool reported = test::read_file_if_any(dir.file("events.log")).find("must be wss://") != std::string::npos;
 		EXPECT_EQ(reported, !c.attempted);
+		store.Pull(key);
+		ASSERT_TRUE(hub->wait_until([&] { return keys.count() == 0; }));
+	}
+}
+
+// A process of another local user listening where a hub on loopback should
+// be hears nothing, not even the handshake, so it gets no key list and no
+// request to answer with PINs; unless "hubUser" names that user. That holds
+// on [::1] as on 127.0.0.1 (a URL of "localhost" may lead to either).
+TEST_F(KeyAgentTest, AHubListenerOfAnotherLocalUserHearsNothing)
+{
+	if (!test::can_switch_users())
+		GTEST_SKIP() << "switching users needs root";
+	const struct {
+		const char *listen, *host;
+		const char *hub_user; // null: not set
+		bool spoken_to;
+	} cases[] = {
+		{"127.0.0.1", "127.0.0.1", nullptr, false},
+		{"::1", "[::1]", nullptr, false},
+		{"127.0.0.1", "127.0.0.1", "root", false},
+		{"127.0.0.1", "127.0.0.1", "no-such-account", false},
+		{"127.0.0.1", "127.0.0.1", "nobody", true},
+	};
+	start_library();
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::string(c.host) + " " + (c.hub_user ? c.hub_user : "(not set)"));
+		test::ForeignListener fake(test::other_user, 2s, c.listen);
+		ASSERT_NE(fake.port(), 0);
+		std::string config = std::string(R"({"url": "ws://)") + c.host + ":" + std::to_string(fake.port()) + R"(/ws")";
+		if (c.hub_user)
+			config += std::string(R"(, "hubUser": ")") + c.hub_user + "\"";
+		test::write_file(dir.file("qelUKeyService.cfg"), config + "}");
+		store.Plug(key);
+		ASSERT_TRUE(hub->wait_until([&] { return keys.count() == 1; }));
+		SteppedAgent stepped(keys, options());
+		stepped.steps_at(stepped.now);
+		const test::ForeignAnswer heard = fake.received();
+		EXPECT_TRUE(heard.connected);
+		if (c.spoken_to)
+			EXPECT_EQ(heard.bytes.rfind("GET /ws HTTP/1.1", 0), 0u) << heard.bytes;
+		else {
+			EXPECT_EQ(heard.bytes, "");
+			EXPECT_TRUE(heard.closed) << "the agent hung up at once";
+			EXPECT_NE(test::read_file_if_any(dir.file("events.log")).find("held by a process of another user"),
+				std::string::npos);
+		}
 		store.Pull(key);
 		ASSERT_TRUE(hub->wait_until([&] { return keys.count() == 0; }));
 	}

@@ -70,23 +70,22 @@ void collect(int socket, std::chrono::milliseconds limit, Report &header, char (
 	_exit(0);
 }
 
-// Accepts one client on a loopback port as the user, tells the port through
-// the pipe, and reports what the client sent.
-[[noreturn]] void run_listener(int report, uid_t user, std::chrono::milliseconds limit)
+// Accepts one client at the address (and port, 0: a free one) as the user,
+// tells the port through the pipe, and reports what the client sent.
+[[noreturn]] void run_listener(int report, uid_t user, std::chrono::milliseconds limit, const sockaddr_storage &where,
+	socklen_t length)
 {
 	static char answer[max_answer];
 	Report header{false, false, 0};
 	if (user != geteuid() && (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0))
 		_exit(2);
-	const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t length = sizeof address;
-	if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener, 4) != 0 ||
+	sockaddr_storage address = where;
+	const int listener = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || listen(listener, 4) != 0 ||
 		getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
 		_exit(3);
-	const uint16_t port = ntohs(address.sin_port);
+	const uint16_t port = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 &>(address).sin6_port
+								 : reinterpret_cast<sockaddr_in &>(address).sin_port);
 	(void)!write(report, &port, sizeof port);
 	pollfd wait{listener, POLLIN, 0};
 	if (poll(&wait, 1, static_cast<int>(limit.count())) == 1) {
@@ -145,15 +144,27 @@ ForeignAnswer exchange_as_user(uid_t user, uint16_t port, const std::string &req
 	return answer;
 }
 
-ForeignListener::ForeignListener(uid_t user, std::chrono::milliseconds limit)
+ForeignListener::ForeignListener(uid_t user, std::chrono::milliseconds limit, const std::string &address, uint16_t port)
 {
+	sockaddr_storage where{};
+	socklen_t length = 0;
+	if (auto &v4 = reinterpret_cast<sockaddr_in &>(where); inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
+		v4.sin_family = AF_INET;
+		v4.sin_port = htons(port);
+		length = sizeof v4;
+	} else if (auto &v6 = reinterpret_cast<sockaddr_in6 &>(where); inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
+		v6.sin6_family = AF_INET6;
+		v6.sin6_port = htons(port);
+		length = sizeof v6;
+	} else
+		return;
 	int pipe_ends[2];
 	if (pipe2(pipe_ends, O_CLOEXEC) != 0)
 		return;
 	pid_ = fork();
 	if (pid_ == 0) {
 		close(pipe_ends[0]);
-		run_listener(pipe_ends[1], user, limit);
+		run_listener(pipe_ends[1], user, limit, where, length);
 	}
 	close(pipe_ends[1]);
 	report_ = pipe_ends[0];

@@ -28,17 +28,19 @@ ForeignAnswer exchange_as_user(uid_t user, uint16_t port, const std::string &req
 	std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // A listener run as another local user: a forked child that takes the
-// user's ids, listens on a free loopback port, accepts one client and hands
-// back what that client sent before it closed or the time ran out.
+// user's ids, listens at the address (a free port when port is 0), accepts
+// one client and hands back what that client sent before it closed or the
+// time ran out.
 class ForeignListener
 {
 public:
-	ForeignListener(uid_t user, std::chrono::milliseconds limit);
+	ForeignListener(uid_t user, std::chrono::milliseconds limit, const std::string &address = "127.0.0.1",
+		uint16_t port = 0);
 	~ForeignListener();
 	ForeignListener(const ForeignListener &) = delete;
 	ForeignListener &operator=(const ForeignListener &) = delete;
 
-	uint16_t port() const { return port_; } // 0: it could not listen
+	uint16_t port() const { return port_; } // 0: it could not listen there
 	// Waits for the child's report; "connected": a client came.
 	ForeignAnswer received();
 

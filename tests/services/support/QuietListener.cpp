@@ -9,9 +9,9 @@
 
 namespace qel::test {
 
-QuietListener::QuietListener(services::ServerOptions options)
+QuietListener::QuietListener(services::ServerOptions options, uint16_t port)
 {
-	options.port = 0;
+	options.port = port;
 	server_.emplace(io_, options, handler_);
 	if (server_->start())
 		throw std::runtime_error(server_->failure());

@@ -19,14 +19,15 @@ namespace qel::test {
 class QuietListener
 {
 public:
-	// options.port is replaced by a free one; throws when the listener
-	// cannot start.
-	explicit QuietListener(services::ServerOptions options);
+	// At port, 0: a free one (options.port is not used); throws when the
+	// listener cannot start.
+	explicit QuietListener(services::ServerOptions options, uint16_t port = 0);
 	~QuietListener();
 	QuietListener(const QuietListener &) = delete;
 	QuietListener &operator=(const QuietListener &) = delete;
 
 	uint16_t port() const { return server_->port(); }
+	const std::string &notice() const { return server_->notice(); }
 
 private:
 	class NoHandler : public services::WsHandler

@@ -52,11 +52,11 @@ std::unique_ptr<ssl::context> client_tls(const std::string &trusted_pem)
 	return context;
 }
 
-int handshake_status(uint16_t port, std::optional<std::string> origin)
+int handshake_status(uint16_t port, std::optional<std::string> origin, const std::string &address)
 {
 	net::io_context io;
 	websocket::stream<beast::tcp_stream> ws(io);
-	beast::get_lowest_layer(ws).connect(loopback(port));
+	beast::get_lowest_layer(ws).connect(tcp::endpoint(net::ip::make_address(address), port));
 	ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type &request) {
 		if (origin)
 			request.set(http::field::origin, *origin);
@@ -136,12 +136,21 @@ struct WsTestClient::Impl {
 	}
 };
 
-WsTestClient::WsTestClient(uint16_t port, ssl::context *tls) : impl_(std::make_unique<Impl>())
+WsTestClient::WsTestClient(uint16_t port, ssl::context *tls) : WsTestClient(port, std::nullopt, tls)
+{
+}
+
+WsTestClient::WsTestClient(uint16_t port, const std::optional<std::string> &origin, ssl::context *tls)
+	: impl_(std::make_unique<Impl>())
 {
 	bool done = false;
 	error_code result;
 	const auto upgrade = [&](auto &s) {
 		s.read_message_max(0);
+		s.set_option(websocket::stream_base::decorator([origin](websocket::request_type &request) {
+			if (origin)
+				request.set(http::field::origin, *origin);
+		}));
 		s.async_handshake("127.0.0.1:" + std::to_string(port), "/websocket", [&](error_code error) {
 			result = error;
 			done = true;

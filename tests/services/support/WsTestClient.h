@@ -23,9 +23,9 @@ struct HttpReply {
 	std::string body;
 };
 
-// The status of a WebSocket handshake on port (101 accepted), sending the
-// Origin header when given.
-int handshake_status(uint16_t port, std::optional<std::string> origin);
+// The status of a WebSocket handshake on port of the loopback address (101
+// accepted), sending the Origin header when given.
+int handshake_status(uint16_t port, std::optional<std::string> origin, const std::string &address = "127.0.0.1");
 
 // One HTTP GET over plain TCP, or TLS with tls, with the Host header given
 // (by default "127.0.0.1:port").
@@ -38,8 +38,10 @@ std::unique_ptr<boost::asio::ssl::context> client_tls(const std::string &trusted
 class WsTestClient
 {
 public:
-	// Connects to ws(s)://127.0.0.1:port/websocket; throws when it cannot.
+	// Connects to ws(s)://127.0.0.1:port/websocket, as a page of origin
+	// when given; throws when it cannot.
 	explicit WsTestClient(uint16_t port, boost::asio::ssl::context *tls = nullptr);
+	WsTestClient(uint16_t port, const std::optional<std::string> &origin, boost::asio::ssl::context *tls = nullptr);
 	~WsTestClient();
 
 	void send(std::string_view frame, bool binary = false);
