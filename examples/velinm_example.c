@@ -142,7 +142,7 @@ static signer_params software_signer(EVP_PKEY *key)
 	memset(&params, 0, sizeof params);
 	params.user_data = key;
 	strcpy(params.key_serial, "EXAMPLE");
-	strcpy(params.usage, "All_File");
+	strcpy(params.usage, SIGNER_USAGE_ALL_FILE);
 	params.check_certificate = check_certificate;
 	params.sign_digest = sign_digest;
 	params.verify_digest = verify_digest;
@@ -172,11 +172,11 @@ static int sign_and_verify(core_session *session)
 	}
 	close(fd);
 	params = software_signer(key);
-	if (dllVelinMSignDo(session, "SM2SM3-QEL", &params, NULL, 1, box, "Signature1", NULL) != 0)
+	if (dllVelinMSignDo(session, SIGNER_METHOD_SM2SM3, &params, NULL, 1, box, "Signature1", NULL) != 0)
 		fprintf(stderr, "signing failed\n");
 	else if (dllVelinMSave(session, path) != 1)
 		fprintf(stderr, "saving the signed file failed\n");
-	else if (dllVelinMSignVerify(session, "SM2SM3-QEL", &params, "Signature1", &result) != 0)
+	else if (dllVelinMSignVerify(session, SIGNER_METHOD_SM2SM3, &params, "Signature1", &result) != 0)
 		fprintf(stderr, "verification could not be carried out\n");
 	else
 	{

@@ -18,6 +18,11 @@ enum
 	SIGNER_SUBJECT_MAX = 8192,
 };
 
+/* The method of SM2 seal signatures, signed and verified through a
+ * signer_params, and the usage text every caller puts in the block. */
+#define SIGNER_METHOD_SM2SM3 "SM2SM3-QEL"
+#define SIGNER_USAGE_ALL_FILE "All_File"
+
 /* What dllVelinMCanDoSign and VelinDllCanDoSign answer for a document that
  * takes no seal: a signature in it forbids further ones
  * (SIGNING_FORBIDDEN), or an OFD package lacks a part it declares for

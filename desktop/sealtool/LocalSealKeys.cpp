@@ -1,6 +1,9 @@
 #include "LocalSealKeys.h"
 
+#include "keys/pins/KeyPinTries.h"
 #include "seal/interface/Tessra2.h"
+
+#include <algorithm>
 
 #include <climits>
 
@@ -40,6 +43,15 @@ void ReadSealPicture(const char *serial, UnlockedSeal &seal)
 
 } // namespace
 
+SealFailureDetail LocalKeyFailure(std::string_view serial)
+{
+    SealFailureDetail detail;
+    detail.code = GetErrCode();
+    if (const auto tries = qel::keys::key_pin_tries(serial))
+        detail.triesLeft = static_cast<int>(std::min<uint32_t>(tries->left, 1000));
+    return detail;
+}
+
 UnlockOutcome LocalSealKeys::Unlock(const std::string &serial, const std::string &pin)
 {
     const char *key = serial.c_str();
@@ -49,8 +61,8 @@ UnlockOutcome LocalSealKeys::Unlock(const std::string &serial, const std::string
     std::optional<std::string> name = ReadSealName(key);
     if (!name) {
         failed_.insert(serial);
-        outcome.code = GetErrCode();
-        outcome.failure = SealFailureOf(outcome.code);
+        outcome.detail = LocalKeyFailure(serial);
+        outcome.failure = SealFailureOf(outcome.detail.code, outcome.detail.triesLeft);
         return outcome;
     }
     failed_.erase(serial);

@@ -7,15 +7,20 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace qel::desktop {
+
+// What the seal library and the key tell of the last failed call on the
+// key: the library's code and the PIN tries the key has left.
+SealFailureDetail LocalKeyFailure(std::string_view serial);
 
 class LocalSealKeys : public SealKeys {
 public:
     // Gives the key the PIN when it has none yet or the last unlock of that
     // key failed, then reads the seal's name and picture; the seal's record
     // (its certificate) is the caller's to fill. A failure carries the seal
-    // library's code.
+    // library's code and the tries the key has left.
     UnlockOutcome Unlock(const std::string &serial, const std::string &pin) override;
     bool ChangePin(const std::string &serial, const std::string &old_pin, const std::string &new_pin) override;
 

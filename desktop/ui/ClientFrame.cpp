@@ -78,7 +78,7 @@ void ClientFrame::Report(const char *title, int page)
 std::string ClientFrame::TakeSigningFailureCause()
 {
     const auto failure = std::exchange(signer_.failure, std::nullopt);
-    return failure ? SigningFailureCause(*failure, signer_.failureCode) : std::string();
+    return failure ? SigningFailureCause(*failure, signer_.failureDetail) : std::string();
 }
 
 } // namespace qel::desktop::ui

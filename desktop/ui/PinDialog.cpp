@@ -76,7 +76,7 @@ void PinDialog::accept()
             outcome = keys_.Unlock(serial, pin.text());
         }
         if (!outcome) {
-            const SealFailureMessage message = UnlockFailureMessage(outcome.failure, outcome.code);
+            const SealFailureMessage message = UnlockFailureMessage(outcome.failure, outcome.detail);
             prompter_.Tell(this, Prompter::Icon::warning, QString::fromStdString(message.caption),
                            QString::fromStdString(message.text));
             return;

@@ -22,7 +22,6 @@
 namespace qel::desktop::ui {
 
 namespace {
-constexpr char kMethod[] = "SM2SM3-QEL";
 // A seal picture is taken as a 600-dpi image where its seal states no size
 // of its own; real seals are a few centimetres wide, and a stated width
 // beyond this is not taken (its cursor would cover the screen many times).
@@ -238,7 +237,7 @@ bool ViewSigning::SignOnePage(int page, const velinm_rect &box, const std::strin
     SigningBlock block{signer_(*chosen_)};
     if (takeProbeAnswer_)
         takeProbeAnswer_();
-    VelinDllSignDo(view_.Viewer(), kMethod, &block.params, "", page, box.x0, box.y0, box.x1, box.y1, name.c_str(),
+    VelinDllSignDo(view_.Viewer(), SIGNER_METHOD_SM2SM3, &block.params, "", page, box.x0, box.y0, box.x1, box.y1, name.c_str(),
                    (picture ? *picture : chosen_->picturePath).string().c_str());
     return Record(name, page, box, takeProbeAnswer_ ? takeProbeAnswer_() : true);
 }
@@ -248,7 +247,7 @@ int ViewSigning::SignAcross(const PageGroup &group, const velinm_rect &box, cons
     if (!chosen_)
         return -1;
     SigningBlock block{signer_(*chosen_)};
-    const int result = VelinDllSignAcrossDo(view_.Viewer(), kMethod, &block.params, "", group.first, group.last,
+    const int result = VelinDllSignAcrossDo(view_.Viewer(), SIGNER_METHOD_SM2SM3, &block.params, "", group.first, group.last,
                                             box.x0, box.y0, box.x1, box.y1, name.c_str(),
                                             chosen_->picturePath.string().c_str());
     if (result == 0) {

@@ -9,6 +9,10 @@ constexpr DeviceKind kDeviceKindTable[] = {
 };
 }  // namespace
 
+std::span<const DeviceKind> AllDeviceKinds() {
+    return kDeviceKindTable;
+}
+
 const DeviceKind* FindDeviceKind(uint32_t vendorId, uint32_t productId) {
     for (const DeviceKind& kind : kDeviceKindTable)
         if (kind.vendorId == vendorId && kind.productId == productId)

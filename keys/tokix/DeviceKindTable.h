@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace qel::tokix {
 
@@ -14,5 +15,8 @@ struct DeviceKind {
 
 // The kind of the pair, or null when the pair is unknown.
 const DeviceKind* FindDeviceKind(uint32_t vendorId, uint32_t productId);
+
+// Every known kind, in table order.
+std::span<const DeviceKind> AllDeviceKinds();
 
 } // namespace qel::tokix

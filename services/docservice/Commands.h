@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace qel::services {
+class KeySigner;
 class KeyTable;
 }
 
@@ -44,6 +45,7 @@ struct ServiceContext {
 	services::AllowedRoots roots;           // the paths a peer may name
 	boost::asio::io_context *io = nullptr; // the loop whose timer they wait on
 	services::TransferFolder *transfer = nullptr; // none: no transfer folder
+	services::KeySigner *signer = nullptr;  // the signing blocks of keys, over the key table
 };
 
 using Dispatcher = services::CommandDispatcher<ConnState, ServiceContext>;

@@ -1,12 +1,12 @@
 // What the document service keeps per WebSocket connection: the page it
 // speaks for, the push subscription, the login or job client it proved to
-// be, the logins and PINs refused of late, and the one open document with
-// its path and the random file identifier that names it to this
-// connection's peer. In the transfer folder the connection owns what it had
-// written there (its number names it), and its document holds the file it
-// reads there; a path that is a temporary file of the service (an uploaded
-// document's) is removed once the document no longer uses it, and the rest
-// of its files once the connection goes.
+// be, the logins refused of late, and the one open document with its path
+// and the random file identifier that names it to this connection's peer.
+// In the transfer folder the connection owns what it had written there (its
+// number names it), and its document holds the file it reads there; a path
+// that is a temporary file of the service (an uploaded document's) is
+// removed once the document no longer uses it, and the rest of its files
+// once the connection goes.
 #ifndef QEL_DOCSERVICE_CONN_STATE_H
 #define QEL_DOCSERVICE_CONN_STATE_H
 
@@ -14,7 +14,6 @@
 #include "services/keys/KeyWait.h"
 #include "Login.h"
 #include "RateLimit.h"
-#include "WrongPins.h"
 #include "core/include/dllVelinM.h"
 
 #include <cjson/cJSON.h>
@@ -46,7 +45,6 @@ public:
 	bool job_client = false;
 	// Signing jobs are pushed only to clients: logged in, or started for one.
 	bool receives_jobs() const { return logged_in || job_client; }
-	WrongPins wrong_pins;
 	services::RequestKeys keys; // what the request in hand waited for
 
 	// A new file identifier: 128 random bits, so that a peer cannot guess

@@ -8,6 +8,7 @@
 #include "services/common/CommandServer.h"
 #include "Commands.h"
 #include "JobLaunch.h"
+#include "services/keys/KeySigner.h"
 #include "services/keys/KeyTable.h"
 #include "services/common/ServiceLoop.h"
 #include "services/common/WorkPool.h"
@@ -55,6 +56,8 @@ public:
 private:
 	DocServiceSettings settings_;
 	services::KeyTable &keys_;
+	// Before the server: the documents of its connections keep blocks of it.
+	services::KeySigner signer_;
 	services::ServiceLoop loop_;
 	JobLauncher jobs_;
 	services::TransferFolder transfer_;

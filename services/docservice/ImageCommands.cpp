@@ -4,10 +4,8 @@
 #include "wire/Base64.h"
 #include "Commands.h"
 #include "DocumentRecords.h"
-#include "services/keys/KeySigner.h"
-#include "services/keys/KeyWait.h"
+#include "services/keys/ServiceKeys.h"
 #include "RequestLimits.h"
-#include "services/keys/SealImages.h"
 #include "services/common/TransferFolder.h"
 
 #include <openssl/crypto.h>
@@ -67,19 +65,19 @@ struct Placement {
 
 // A seal signature of the key whose appearance is the picture. The picture
 // goes to a temporary file of the service's own, never to a path the
-// request names.
+// request names. refusal: why the key gave no seal.
 bool sign_with_picture(CommandCall &call, core_session *document, const char *serial, const char *pin,
-	const Placement &placement, const std::vector<unsigned char> &picture)
+	const Placement &placement, const std::vector<unsigned char> &picture, services::KeyOutcome &refusal)
 {
 	services::KeyTable *keys = call.service.keys;
-	auto block = keys ? services::key_signer_params(*keys, serial, pin) : std::nullopt;
-	const auto key = block && call.connection.wrong_pins.allowed() ? call.connection.keys.find(serial).key : std::nullopt;
+	auto block = keys && call.service.signer ? call.service.signer->params(serial, pin) : std::nullopt;
+	const auto key = block ? call.connection.keys.find(serial).key : std::nullopt;
 	if (!key)
 		return false;
 	// Without its seal read (a wrong PIN) the key has no subject to sign with.
 	const auto seal = services::prepare_seal(*keys, services::SealImageFolder({}), *key, pin);
-	if (!seal.seal_read) {
-		call.connection.wrong_pins.refused();
+	if (!seal.outcome) {
+		refusal = seal.outcome;
 		return false;
 	}
 	const std::string file = "$tmp_" + call.connection.file_id() + ".png";
@@ -88,7 +86,7 @@ bool sign_with_picture(CommandCall &call, core_session *document, const char *se
 	if (!path || !folder || !folder->write(file, picture.data(), picture.size(), call.connection.number()))
 		return false;
 	const int before = dllVelinMSignList(document, nullptr);
-	const int signed_ = dllVelinMSignDo(document, "SM2SM3-QEL", &*block, seal.subject.c_str(), placement.page,
+	const int signed_ = dllVelinMSignDo(document, SIGNER_METHOD_SM2SM3, &*block, seal.subject.c_str(), placement.page,
 		placement.rect, placement.ansi_name.c_str(), path->c_str());
 	OPENSSL_cleanse(block->pin, sizeof block->pin);
 	folder->remove(file);
@@ -144,11 +142,14 @@ Json add_image(CommandCall &call)
 	const char *serial = get_string(call.request, "sn");
 	const char *pin = get_string(call.request, "pin");
 	const bool signs = serial && *serial && pin && *pin;
-	const bool done = signs ? sign_with_picture(call, document, serial, pin, placement, *picture)
+	services::KeyOutcome refusal;
+	const bool done = signs ? sign_with_picture(call, document, serial, pin, placement, *picture, refusal)
 							: stamp_picture(document, placement, *picture);
 	if (done && signs)
 		call.connection.note_unsaved_signature(serial);
-	return code_reply(call.request, done ? 1 : 0);
+	Json reply = code_reply(call.request, done ? 1 : 0);
+	services::add_key_refusal(reply.get(), refusal);
+	return reply;
 }
 
 Json delete_image(CommandCall &call)

@@ -21,7 +21,6 @@ using Bytes = std::vector<unsigned char>;
 
 namespace {
 
-constexpr char usage_all_file[] = "All_File";
 constexpr size_t seal_name_kept = 249;
 // Digests are 32 bytes; seal signatures stay well within what a document
 // stores for one (2 MiB).
@@ -79,35 +78,28 @@ Json get_ukey(CommandCall &call)
 {
 	const char *serial = get_string(call.request, "sn");
 	const char *pin = get_string(call.request, "pin");
-	if (!serial || !pin || !call.connection.wrong_pins.allowed())
-		return code_reply(call.request, 0);
-	const auto found = call.connection.keys.find(serial).key;
+	const auto found = serial && pin && call.service.keys ? call.connection.keys.find(serial).key : std::nullopt;
 	if (!found)
 		return code_reply(call.request, 0);
-	SetKeyPassword(pin, serial);
-	const auto seal_name = services::read_seal_name(serial, seal_name_kept);
-	// Why the seal could not be read (a wrong PIN, a seal that is not trusted).
-	const unsigned error = seal_name ? 0 : GetErrCode();
-	if (!seal_name)
-		call.connection.wrong_pins.refused();
-	const auto picture = seal_name ? services::read_seal_picture(serial) : std::nullopt;
+	const services::OpenedSeal seal = services::open_seal(*call.service.keys, serial, pin, seal_name_kept);
+	if (seal.outcome.refusal == services::KeyRefusal::absent)
+		return code_reply(call.request, 0);
 
 	Json reply = new_reply(call.request);
-	if (picture)
-		add_base64(reply.get(), "image", picture->bytes);
+	if (seal.picture)
+		add_base64(reply.get(), "image", seal.picture->bytes);
 	services::add_certificate_keys(reply.get(), found->cert, true);
-	cJSON_AddStringToObject(reply.get(), "sealName", services::json_text(seal_name.value_or("")).c_str());
+	cJSON_AddStringToObject(reply.get(), "sealName", services::json_text(seal.name).c_str());
 	cJSON_AddStringToObject(reply.get(), "sn", serial);
-	if (seal_name)
-		add_image_info(reply.get(), picture ? picture->bytes : Bytes());
-	if (picture && picture->width > 0 && picture->height > 0) {
+	if (seal.outcome)
+		add_image_info(reply.get(), seal.picture ? seal.picture->bytes : Bytes());
+	if (seal.picture && seal.picture->width > 0 && seal.picture->height > 0) {
 		// The size the seal states for its picture, in millimetres.
-		const int size[2] = {picture->width, picture->height};
+		const int size[2] = {seal.picture->width, seal.picture->height};
 		cJSON_AddItemToObject(reply.get(), "sealSize", cJSON_CreateIntArray(size, 2));
 	}
-	if (!seal_name)
-		cJSON_AddNumberToObject(reply.get(), "errCode", error);
-	cJSON_AddNumberToObject(reply.get(), "code", seal_name ? 1 : 0);
+	services::add_key_refusal(reply.get(), seal.outcome);
+	cJSON_AddNumberToObject(reply.get(), "code", seal.outcome ? 1 : 0);
 	return reply;
 }
 
@@ -140,39 +132,27 @@ Json verify_eseal(CommandCall &call)
 	return reply;
 }
 
-// A digest of any length but 32 bytes is refused without waiting for the key,
-// and so is every PIN once the connection had too many refused.
+// A digest of any length but 32 bytes is refused without the key.
 Json sign_on_hash(CommandCall &call)
 {
 	const char *serial = get_string(call.request, "sn");
 	const char *pin = get_string(call.request, "pin");
 	const char *hash = get_string(call.request, "hash");
 	const auto digest = decoded(call.request, "hash", max_digest_bytes);
-	char *signature = nullptr;
-	int length = 0;
-	std::optional<unsigned> error; // the seal library's code when it refused
-	if (serial && pin && digest && digest->size() == 32 && call.connection.wrong_pins.allowed() &&
-		call.connection.keys.find(serial).key) {
-		SetKeyPassword(pin, serial);
-		if (!GetSignatureFromHash(0, 0, nullptr, digest->data(), static_cast<int>(digest->size()), usage_all_file,
-				&signature, &length, serial) ||
-			length <= 0) {
-			signature = nullptr;
-			error = GetErrCode();
-			call.connection.wrong_pins.refused();
-		}
-	}
+	std::optional<services::DigestSignature> made;
+	if (serial && pin && digest && call.service.keys && call.connection.keys.find(serial).key)
+		made = services::sign_digest(*call.service.keys, serial, pin, *digest);
+	const bool signed_ = made && made->outcome;
 	Json reply = new_reply(call.request);
 	cJSON_AddStringToObject(reply.get(), "sn", serial ? serial : "");
 	cJSON_AddStringToObject(reply.get(), "hash", hash ? hash : "");
 	cJSON_AddStringToObject(reply.get(), "signature",
-		signature ? wire::base64_encode(reinterpret_cast<unsigned char *>(signature), static_cast<size_t>(length)).c_str()
-				  : "");
-	if (signature)
-		cJSON_AddNumberToObject(reply.get(), "signatureLen", length);
-	if (error)
-		cJSON_AddNumberToObject(reply.get(), "errCode", *error);
-	cJSON_AddNumberToObject(reply.get(), "code", signature ? 1 : 0);
+		signed_ ? wire::base64_encode(made->signature.data(), made->signature.size()).c_str() : "");
+	if (signed_)
+		cJSON_AddNumberToObject(reply.get(), "signatureLen", static_cast<double>(made->signature.size()));
+	if (made)
+		services::add_key_refusal(reply.get(), made->outcome);
+	cJSON_AddNumberToObject(reply.get(), "code", signed_ ? 1 : 0);
 	return reply;
 }
 
@@ -196,13 +176,13 @@ Json set_pin(CommandCall &call)
 	const char *pin = get_string(call.request, "pin");
 	const char *new_pin = get_string(call.request, "NewPin");
 	const char *repeated = get_string(call.request, "NewPinTwice");
-	if (!serial || !pin || !new_pin || !repeated || std::strcmp(new_pin, repeated) != 0 ||
-		!call.connection.wrong_pins.allowed())
+	if (!serial || !pin || !new_pin || !repeated || std::strcmp(new_pin, repeated) != 0 || !call.service.keys)
 		return code_reply(call.request, 0);
-	const int changed = ModifyPin(pin, new_pin, serial);
-	if (!changed)
-		call.connection.wrong_pins.refused();
-	return code_reply(call.request, changed);
+	const services::KeyOutcome changed = services::change_pin(*call.service.keys, serial, pin, new_pin);
+	Json reply = new_reply(call.request);
+	services::add_key_refusal(reply.get(), changed);
+	cJSON_AddNumberToObject(reply.get(), "code", changed ? 1 : 0);
+	return reply;
 }
 
 } // namespace qel::docservice

@@ -1,7 +1,7 @@
 // What the key commands wait for before they run, on the loop's timer while
 // other connections are served: the keys a request names, with one deadline
 // for all of them, or every present key. A request that would be refused
-// anyway (also while the connection may give no PIN) waits for nothing.
+// anyway waits for nothing.
 #include "wire/Base64.h"
 #include "Commands.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 void wait_for(CommandCall &call, std::vector<std::string> serials, Ready ready)
 {
-	if (serials.empty() || !call.service.keys || !call.service.io || !call.connection.wrong_pins.allowed()) {
+	if (serials.empty() || !call.service.keys || !call.service.io) {
 		ready();
 		return;
 	}

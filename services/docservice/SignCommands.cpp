@@ -1,8 +1,8 @@
 // ws_Sign, ws_SignQuickly, ws_SignQuicklyEx: seals of keys placed on the
 // connection's document, or on a file named by path, signed through the
 // key's signing callbacks with the PIN of the request that placed them. A
-// key that refuses a PIN is not given another in the same request, and a
-// connection whose PINs were refused too often gives none for a while.
+// key that refuses a PIN is not given another in the same request; why the
+// last key refused is in the reply (add_key_refusal).
 #include "wire/AnsiText.h"
 #include "Commands.h"
 #include "DocumentRecords.h"
@@ -25,8 +25,6 @@ using wire::get_string;
 
 namespace {
 
-constexpr char method_sm2sm3[] = "SM2SM3-QEL";
-
 // A seal to place: on page, or across page..page_to, in rect.
 struct Placement {
 	int page = 1;
@@ -41,9 +39,9 @@ bool sign_with_seal(core_session *document, signer_params &block, const services
 	const Placement &placement)
 {
 	const int result = placement.page == placement.page_to
-		? dllVelinMSignDo(document, method_sm2sm3, &block, seal.subject.c_str(), placement.page, placement.rect,
+		? dllVelinMSignDo(document, SIGNER_METHOD_SM2SM3, &block, seal.subject.c_str(), placement.page, placement.rect,
 			  placement.field.c_str(), seal.image_path.c_str())
-		: dllVelinMSignAcrossDo(document, method_sm2sm3, &block, seal.subject.c_str(), placement.page,
+		: dllVelinMSignAcrossDo(document, SIGNER_METHOD_SM2SM3, &block, seal.subject.c_str(), placement.page,
 			  placement.page_to, placement.rect, placement.field.c_str(), seal.image_path.c_str());
 	OPENSSL_cleanse(block.pin, sizeof block.pin);
 	return result == 0;
@@ -57,43 +55,58 @@ Json refused_reply(const cJSON *request, int signable)
 	return reply;
 }
 
-// The seal of a found key opened with the PIN; none when it was not read. A
-// PIN the key refused counts against the connection (and sets refused).
+// The seal of a found key opened with the PIN; none when it was not read,
+// and refusal says why.
 std::optional<services::PreparedSeal> prepared_seal(CommandCall &call, const services::KeyRecord &key, const char *pin,
-	bool *refused = nullptr)
+	services::KeyOutcome &refusal)
 {
 	services::PreparedSeal seal = services::prepare_seal(
 		*call.service.keys, services::SealImageFolder(call.service.settings.seal_image_dir), key, pin);
-	if (!seal.seal_read) {
-		const bool pin_refused = call.connection.wrong_pins.refused();
-		if (refused)
-			*refused = pin_refused;
+	if (!seal.outcome) {
+		refusal = seal.outcome;
 		return std::nullopt;
 	}
 	return seal;
 }
 
+// Whether the key took no PIN: a wrong one, or none while it is locked,
+// paused or held.
+bool refused_a_pin(const services::KeyOutcome &outcome)
+{
+	using services::KeyRefusal;
+	return outcome.refusal == KeyRefusal::wrong_pin || outcome.refusal == KeyRefusal::locked ||
+		outcome.refusal == KeyRefusal::paused || outcome.refusal == KeyRefusal::held;
+}
+
+// The key's refusal beside "code".
+Json refused_reply(const cJSON *request, int code, const services::KeyOutcome &refusal)
+{
+	Json reply = code_reply(request, code);
+	services::add_key_refusal(reply.get(), refusal);
+	return reply;
+}
+
 // Signs one entry of ws_Sign; false when its keys are missing, its key
 // refused a PIN earlier in the request (refused: their serials), does not
-// come or refuses this one, or the core refuses.
-bool sign_entry(CommandCall &call, core_session *document, const cJSON *entry, std::vector<std::string> &refused)
+// come or refuses this one (refusal: why), or the core refuses.
+bool sign_entry(CommandCall &call, core_session *document, const cJSON *entry, std::vector<std::string> &refused,
+	services::KeyOutcome &refusal)
 {
 	const char *serial = get_string(entry, "sn");
 	const char *pin = get_string(entry, "pin");
 	const auto page = get_int(entry, "page");
 	const auto field = wire::to_ansi(get_string(entry, "sname"));
 	const auto rect = request_rect(cJSON_GetObjectItemCaseSensitive(entry, "rc"));
-	if (!serial || !pin || !page || !field || !rect ||
-		std::find(refused.begin(), refused.end(), serial) != refused.end() || !call.connection.wrong_pins.allowed())
+	if (!serial || !pin || !page || !field || !rect || !call.service.signer ||
+		std::find(refused.begin(), refused.end(), serial) != refused.end())
 		return false;
-	auto block = services::key_signer_params(*call.service.keys, serial, pin);
+	auto block = call.service.signer->params(serial, pin);
 	const auto key = block ? call.connection.keys.find(serial).key : std::nullopt;
 	if (!key)
 		return false;
-	bool pin_refused = false;
-	const auto seal = prepared_seal(call, *key, pin, &pin_refused);
+	const auto seal = prepared_seal(call, *key, pin, refusal);
 	if (!seal) {
-		if (pin_refused)
+		if (refused_a_pin(refusal))
 			refused.emplace_back(serial);
 		return false;
 	}
@@ -108,14 +121,13 @@ struct PointRequest {
 	int x, y;
 };
 
-// None also while the connection may give no PIN.
 std::optional<PointRequest> point_request(CommandCall &call)
 {
 	const char *serial = get_string(call.request, "sn");
 	const char *pin = get_string(call.request, "pin");
 	const auto x = get_int(call.request, "centerX");
 	const auto y = get_int(call.request, "centerY");
-	if (!serial || !pin || !x || !y || !call.connection.wrong_pins.allowed())
+	if (!serial || !pin || !x || !y)
 		return std::nullopt;
 	return PointRequest{serial, pin, *x, *y};
 }
@@ -123,10 +135,10 @@ std::optional<PointRequest> point_request(CommandCall &call)
 // The seal centred on the point, as a quick signature of the document: its
 // field is "sf-<signatures + 1>-<tick the key wait's window began>".
 bool sign_at_point(CommandCall &call, core_session *document, const PointRequest &point,
-	const services::KeyWaitResult &found, int page, int page_to)
+	const services::KeyWaitResult &found, int page, int page_to, services::KeyOutcome &refusal)
 {
-	auto block = services::key_signer_params(*call.service.keys, point.serial, point.pin);
-	const auto seal = block ? prepared_seal(call, *found.key, point.pin) : std::nullopt;
+	auto block = call.service.signer ? call.service.signer->params(point.serial, point.pin) : std::nullopt;
+	const auto seal = block ? prepared_seal(call, *found.key, point.pin, refusal) : std::nullopt;
 	if (!seal)
 		return false;
 	const int signatures = std::max(dllVelinMSignList(document, nullptr), 0);
@@ -162,15 +174,16 @@ Json sign(CommandCall &call)
 		return refused_reply(call.request, signable);
 	int made = 0;
 	std::vector<std::string> refused;
+	services::KeyOutcome refusal;
 	const cJSON *entry = nullptr;
 	cJSON_ArrayForEach(entry, list)
 	{
-		if (!sign_entry(call, document, entry, refused))
+		if (!sign_entry(call, document, entry, refused, refusal))
 			continue;
 		made++;
 		call.connection.note_unsaved_signature(get_string(entry, "sn"));
 	}
-	return code_reply(call.request, made);
+	return refused_reply(call.request, made, refusal);
 }
 
 // The file is signed and saved in place; a PDF that cannot carry a signature
@@ -198,9 +211,10 @@ Json sign_quickly(CommandCall &call)
 	if (signable == 0 && !save_document_at(document.handle, call.service.roots, path, false))
 		return code_reply(call.request, 0);
 	const int page = get_int(call.request, "page").value_or(1);
-	const bool done = sign_at_point(call, document.handle, *point, found, page, page) &&
+	services::KeyOutcome refusal;
+	const bool done = sign_at_point(call, document.handle, *point, found, page, page, refusal) &&
 		save_document_at(document.handle, call.service.roots, path);
-	return code_reply(call.request, done ? 1 : 0);
+	return refused_reply(call.request, done ? 1 : 0, refusal);
 }
 
 Json sign_quickly_ex(CommandCall &call)
@@ -214,10 +228,11 @@ Json sign_quickly_ex(CommandCall &call)
 	const auto found = call.connection.keys.find(point->serial);
 	const int page = get_int(call.request, "page").value_or(1);
 	const int page_to = get_int(call.request, "pageTo").value_or(page);
-	const bool done = found.key && sign_at_point(call, document, *point, found, page, page_to);
+	services::KeyOutcome refusal;
+	const bool done = found.key && sign_at_point(call, document, *point, found, page, page_to, refusal);
 	if (done)
 		call.connection.note_unsaved_signature(point->serial);
-	return code_reply(call.request, done ? 1 : 0);
+	return refused_reply(call.request, done ? 1 : 0, refusal);
 }
 
 } // namespace qel::docservice

@@ -71,7 +71,7 @@ Json verify(CommandCall &call)
 		services::SignatureVerdict verdict;
 		const signer_params block = services::verifying_signer_params(serial, verdict);
 		verify_result result = record.verify;
-		const bool checked = dllVelinMSignVerify(document, "SM2SM3-QEL", &block, name.c_str(), &result) == 0;
+		const bool checked = dllVelinMSignVerify(document, SIGNER_METHOD_SM2SM3, &block, name.c_str(), &result) == 0;
 		cJSON *item = services::verify_entry(to_utf8(name), checked, result, verdict,
 			signature_bytes(document, name.c_str()));
 		// A verification not carried out leaves the listing's own view.

@@ -42,8 +42,8 @@ std::string key_topic_text(const services::KeyRecord &record, services::KeyTable
 }
 
 KeyAgent::KeyAgent(services::KeyTable &keys, AgentOptions options)
-	: keys_(keys), options_(std::move(options)),
-	  context_{keys_, services::SealImageFolder(options_.seal_image_dir), {}, options_.key_wait, {}, &loop_.io()},
+	: keys_(keys), signer_(keys_), options_(std::move(options)),
+	  context_{keys_, signer_, services::SealImageFolder(options_.seal_image_dir), {}, options_.key_wait, {}, &loop_.io()},
 	  dispatcher_(sealcommands::seal_dispatcher(context_, sealcommands::shared_seal_commands()))
 {
 	if (!options_.now)

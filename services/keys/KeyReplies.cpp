@@ -77,4 +77,27 @@ void add_refusal_message(cJSON *reply, int signable)
 	                                                                      : "文档中已有的签章不允许再加盖印章");
 }
 
+void add_key_refusal(cJSON *reply, const KeyOutcome &outcome)
+{
+	switch (outcome.refusal) {
+	case KeyRefusal::none:
+	case KeyRefusal::absent:
+		return;
+	case KeyRefusal::paused:
+		cJSON_AddNumberToObject(reply, "pinWait", static_cast<double>(std::max<long>(outcome.wait.count(), 1)));
+		return;
+	case KeyRefusal::held:
+		cJSON_AddNumberToObject(reply, "pinHeld", 1);
+		break;
+	case KeyRefusal::wrong_pin:
+	case KeyRefusal::locked:
+	case KeyRefusal::failed:
+		break;
+	}
+	if (outcome.code != 0)
+		cJSON_AddNumberToObject(reply, "errCode", outcome.code);
+	if (outcome.tries_left)
+		cJSON_AddNumberToObject(reply, "retries", *outcome.tries_left);
+}
+
 } // namespace qel::services

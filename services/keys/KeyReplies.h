@@ -3,6 +3,7 @@
 #ifndef QEL_SERVICES_KEY_REPLIES_H
 #define QEL_SERVICES_KEY_REPLIES_H
 
+#include "KeyCalls.h"
 #include "KeySigner.h"
 #include "seal/records/CertInfo.h"
 
@@ -46,6 +47,15 @@ bool signing_refused(int signable);
 // "msg" of a signing request refused for that reason: no seal is added,
 // the file is left as it was.
 void add_refusal_message(cJSON *reply, int signable);
+
+// Why a key gave nothing, in keys that peers may ignore beside "code" 0:
+// "errCode" the seal library's code of a refusal by the key (0x0A000024 a
+// wrong PIN, 0x0A000025 a locked key), "retries" the tries the key has
+// left, when it told; "pinWait" the seconds until PINs go to the key again
+// after too many wrong ones; "pinHeld" 1 when the key is down to the tries
+// the services keep and takes a PIN only once plugged in again. Nothing for
+// an absent key.
+void add_key_refusal(cJSON *reply, const KeyOutcome &outcome);
 
 } // namespace qel::services
 

@@ -10,8 +10,6 @@ namespace {
 
 constexpr int max_name_bytes = 1 << 16;
 constexpr int max_picture_bytes = 16 << 20;
-// The SKF codes of a refused PIN: incorrect, locked, invalid, length out of range.
-constexpr unsigned pin_codes_first = 0x0A000024, pin_codes_last = 0x0A000027;
 
 } // namespace
 
@@ -43,12 +41,6 @@ std::optional<SealImage> read_seal_picture(const std::string &serial)
 	image.width = picture.width;
 	image.height = picture.height;
 	return image;
-}
-
-bool pin_refused()
-{
-	const unsigned code = GetErrCode();
-	return code >= pin_codes_first && code <= pin_codes_last;
 }
 
 } // namespace qel::services

@@ -1,5 +1,5 @@
 // The seal on a key, read through the seal library with the PIN it holds
-// for the key (SetKeyPassword): its name as stored and its picture.
+// for the key (KeyCalls.h gives it one): its name as stored and its picture.
 #ifndef QEL_SERVICES_KEY_SEAL_H
 #define QEL_SERVICES_KEY_SEAL_H
 
@@ -19,10 +19,6 @@ struct SealImage {
 };
 // None when there is no picture or it is larger than the services take.
 std::optional<SealImage> read_seal_picture(const std::string &serial);
-
-// After a seal-library call on a key failed: whether the key refused the PIN
-// it was given (wrong, locked, or of a length it does not take).
-bool pin_refused();
 
 } // namespace qel::services
 

@@ -1,5 +1,7 @@
 #include "KeyTable.h"
 
+#include "PinGuard.h"
+
 #include <cstring>
 #include <utility>
 
@@ -38,6 +40,9 @@ void KeyTable::on_key_event(const CertInfo &cert, int event)
 	KeyRecord record;
 	record.cert = cert;
 	record.event = event & 0xFF;
+	// Outside the table's lock: the guard's state may be another process's for a moment.
+	if (record.event == 0)
+		PinGuard::of_services().plugged_again(record.serial());
 	std::lock_guard<std::mutex> guard(lock_);
 	if (record.event != 0) {
 		for (auto &slot : slots_) {

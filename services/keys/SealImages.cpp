@@ -1,5 +1,6 @@
 #include "SealImages.h"
 
+#include "KeyFileName.h"
 #include "KeySeal.h"
 #include "KeyTexts.h"
 #include "seal/interface/Tessra2.h"
@@ -13,11 +14,6 @@ namespace qel::services {
 namespace {
 
 constexpr int transparent_colour = 0xFFFFFF;
-
-bool is_plain_byte(unsigned char c)
-{
-	return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-}
 
 bool write_seal_picture(const std::string &serial, const std::string &path)
 {
@@ -35,33 +31,22 @@ std::filesystem::path seal_image_folder_of(std::string_view service)
 
 std::filesystem::path SealImageFolder::path_of(std::string_view serial) const
 {
-	static constexpr char digits[] = "0123456789ABCDEF";
 	if (folder_.empty())
 		return {};
-	std::string name;
-	for (const char byte : serial) {
-		const auto c = static_cast<unsigned char>(byte);
-		if (is_plain_byte(c)) {
-			name += byte;
-			continue;
-		}
-		name += '_';
-		name += digits[c >> 4];
-		name += digits[c & 15];
-	}
-	return folder_ / (name + ".png");
+	return folder_ / (key_file_name(serial) + ".png");
 }
 
-PreparedSeal prepare_seal(KeyTable &table, const SealImageFolder &images, const KeyRecord &key, const char *pin)
+PreparedSeal prepare_seal(KeyTable &table, const SealImageFolder &images, const KeyRecord &key, std::string_view pin)
 {
 	const std::string serial(key.serial());
 	PreparedSeal prepared;
 	prepared.image_path = ansi_text(images.path_of(serial).string());
-	SetKeyPassword(pin, serial.c_str());
-	SealInfo info{};
-	if (!GetSealInfo(&info, serial.c_str()))
+	prepared.outcome = with_pin(table, serial, pin, [&] {
+		SealInfo info{};
+		return GetSealInfo(&info, serial.c_str()) != 0;
+	});
+	if (!prepared.outcome)
 		return prepared;
-	prepared.seal_read = true;
 	prepared.subject = ansi_text(key.subject());
 	const auto made = table.find(serial);
 	if (made && !made->seal_image_made && !prepared.image_path.empty() &&

@@ -1,10 +1,11 @@
-// Seal preparation for a found key: its PIN given to the seal library, its
+// Seal preparation for a found key: its seal read with the PIN, its
 // subject for the sign call, and its seal picture written once while it
 // stays plugged, as a PNG with white made transparent, into a private folder
 // of the service under a name made from the key serial.
 #ifndef QEL_SERVICES_SEAL_IMAGES_H
 #define QEL_SERVICES_SEAL_IMAGES_H
 
+#include "KeyCalls.h"
 #include "KeyTable.h"
 
 #include <filesystem>
@@ -19,8 +20,7 @@ class SealImageFolder
 public:
 	explicit SealImageFolder(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-	// "<name>.png", the name being the serial with every byte other than a
-	// letter, digit or "-" written as "_" and two hexadecimal digits: no two
+	// "<name>.png", the name being the serial's key_file_name: no two
 	// serials share a file and none names a path. Empty without a folder.
 	std::filesystem::path path_of(std::string_view serial) const;
 	const std::filesystem::path &folder() const { return folder_; }
@@ -34,14 +34,14 @@ private:
 std::filesystem::path seal_image_folder_of(std::string_view service);
 
 struct PreparedSeal {
-	bool seal_read = false; // the seal library read the seal with the PIN
+	KeyOutcome outcome;     // whether the seal library read the seal with the PIN
 	std::string subject;    // the key's subject in ANSI, empty when not read
 	std::string image_path; // the seal image in ANSI, for the sign call; empty without a folder
 };
 
-// SetKeyPassword(pin), then GetSealInfo; when that answers, the subject, and
-// the seal picture written unless the key's record says it was already.
-PreparedSeal prepare_seal(KeyTable &table, const SealImageFolder &images, const KeyRecord &key, const char *pin);
+// The seal read with the PIN (with_pin); when it was, the subject, and the
+// seal picture written unless the key's record says it was already.
+PreparedSeal prepare_seal(KeyTable &table, const SealImageFolder &images, const KeyRecord &key, std::string_view pin);
 
 } // namespace qel::services
 

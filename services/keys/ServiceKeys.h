@@ -6,25 +6,33 @@
 //                   the key wait on the loop's timer: a present key at once,
 //                   else one key looked at every 50 ms until 1000 ms pass
 //                   without one (KeyWait.h)
+//   PinGuard        the PINs that may go to a key, per key across every
+//                   connection and service process (PinGuard.h)
+//   open_seal, sign_digest, change_pin, with_pin
+//                   the key work every service does, the PIN an argument
+//                   (KeyCalls.h)
 //   prepare_seal, SealImageFolder
-//                   PIN, subject and seal image of a found key (SealImages.h)
+//                   subject and seal image of a found key (SealImages.h)
 //   read_seal_name, read_seal_picture
 //                   the seal on a key (KeySeal.h)
-//   key_signer_params and the seven cb_* slots
-//                   the document cores' signing callbacks (KeySigner.h)
+//   KeySigner, verifying_signer_params
+//                   the document cores' signing blocks (KeySigner.h)
 //   json_text, ansi_text, seal_subject_parts
 //                   key and certificate texts for JSON and the core (KeyTexts.h)
-//   add_certificate_keys
-//                   a certificate's reply keys: cert, name, uscc, ... (KeyReplies.h)
+//   add_certificate_keys, add_key_refusal
+//                   a certificate's reply keys: cert, name, uscc, ..., and
+//                   why a key gave nothing (KeyReplies.h)
 #ifndef QEL_SERVICES_SERVICE_KEYS_H
 #define QEL_SERVICES_SERVICE_KEYS_H
 
+#include "KeyCalls.h"
 #include "KeyReplies.h"
 #include "KeySeal.h"
 #include "KeySigner.h"
 #include "KeyTable.h"
 #include "KeyTexts.h"
 #include "KeyWait.h"
+#include "PinGuard.h"
 #include "SealImages.h"
 #include "SealLibrary.h"
 

@@ -5,6 +5,8 @@
 #include "SealCommands.h"
 #include "ViewerDocument.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,6 @@ namespace qel::sealcommands {
 
 namespace {
 
-constexpr char sign_method[] = "SM2SM3-QEL";
 // The seal picture's own resolution when the placement icon sizes the box.
 constexpr int seal_image_resolution = 600;
 
@@ -40,9 +41,15 @@ Json sign(SealCall &call)
 	if (!file || !field)
 		return code_reply(call.request, 0);
 	const auto found = call.connection.keys.find(serial);
-	if (!found.key)
+	auto params = call.service.signer.params(serial, pin);
+	if (!found.key || !params)
 		return code_reply(call.request, 0);
 	const services::PreparedSeal seal = services::prepare_seal(call.service.keys, call.service.seal_images, *found.key, pin);
+	if (!seal.outcome) {
+		Json reply = code_reply(call.request, 0);
+		services::add_key_refusal(reply.get(), seal.outcome);
+		return reply;
+	}
 
 	ViewerDocument document("CGISign", call.service.roots, file);
 	if (!document.opened() || has_field(document.handle(), *field))
@@ -57,13 +64,13 @@ Json sign(SealCall &call)
 	std::free(VelinDllCreateIconByDPI(session, seal.image_path.c_str(), seal_image_resolution,
 		VelinDllGetCurrentDPI(session), 0, 1));
 	const velinm_rect box = VelinDllGenSignBox(session, *x, *y);
-	signer_params params = services::key_signer_params(call.service.keys, serial);
-	VelinDllSignDo(session, sign_method, &params, seal.subject.c_str(), *page - 1, box.x0, box.y0, box.x1, box.y1,
+	VelinDllSignDo(session, SIGNER_METHOD_SM2SM3, &*params, seal.subject.c_str(), *page - 1, box.x0, box.y0, box.x1, box.y1,
 		field->c_str(), seal.image_path.c_str());
 	// The signing call answers 0 whatever happened: the field tells, and the
 	// save (which writes beside the file and renames it over) makes the PDF
 	// signature.
 	const bool signed_ = has_field(session, *field) && document.save() && has_field(session, *field);
+	OPENSSL_cleanse(params->pin, sizeof params->pin);
 	return code_reply(call.request, signed_ ? 1 : 0);
 }
 
@@ -88,7 +95,7 @@ Json verify(SealCall &call)
 			services::SignatureVerdict verdict;
 			signer_params params = services::verifying_signer_params(serial, verdict);
 			const bool checked =
-				VelinDllSignVerify(document.handle(), sign_method, &params, name.c_str(), &record.verify) == 0;
+				VelinDllSignVerify(document.handle(), SIGNER_METHOD_SM2SM3, &params, name.c_str(), &record.verify) == 0;
 			cJSON_AddItemToArray(data, services::verify_entry(wire::to_utf8(name), checked, record.verify, verdict,
 				document.signature(name)));
 		}

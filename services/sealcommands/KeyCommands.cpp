@@ -1,9 +1,10 @@
 // The key commands: key-notice subscription, the present keys, a key's seal
 // opened with its PIN, and digests signed on a key and verified.
 #include "CommandSupport.h"
-#include "services/keys/KeyReplies.h"
 #include "SealCommands.h"
 #include "standins/tessra/Tessra.h"
+
+#include <optional>
 
 namespace qel::sealcommands {
 
@@ -49,21 +50,23 @@ Json get_ukey(SealCall &call)
 	const auto found = call.connection.keys.find(serial);
 	if (!found.key)
 		return code_reply(call.request, 0);
-	tessra::SetKeyPassword(pin, serial);
-	const auto name = services::read_seal_name(serial, seal_name_kept);
+	const services::OpenedSeal seal = services::open_seal(call.service.keys, serial, pin, seal_name_kept);
+	if (seal.outcome.refusal == services::KeyRefusal::absent)
+		return code_reply(call.request, 0);
 	Json reply = cmd_reply(call.request);
-	if (name) {
-		const auto picture = services::read_seal_picture(serial);
-		const Bytes bytes = picture ? picture->bytes : Bytes{};
+	if (seal.outcome) {
+		const Bytes bytes = seal.picture ? seal.picture->bytes : Bytes{};
 		add_base64(reply.get(), "image", bytes.data(), bytes.size());
 	}
 	services::add_certificate_keys(reply.get(), found.key->cert, false);
-	cJSON_AddStringToObject(reply.get(), "sealName", services::json_text(name.value_or("")).c_str());
+	cJSON_AddStringToObject(reply.get(), "sealName", services::json_text(seal.name).c_str());
 	cJSON_AddStringToObject(reply.get(), "sn", serial);
-	cJSON_AddNumberToObject(reply.get(), "code", name ? 1 : 0);
+	services::add_key_refusal(reply.get(), seal.outcome);
+	cJSON_AddNumberToObject(reply.get(), "code", seal.outcome ? 1 : 0);
 	return reply;
 }
 
+// A digest of any length but 32 bytes is refused without the key.
 Json sign_on_hash(SealCall &call)
 {
 	const char *serial = get_string(call.request, "sn");
@@ -72,22 +75,19 @@ Json sign_on_hash(SealCall &call)
 	if (!serial || !pin || !hash)
 		return nullptr;
 	const Bytes digest = base64_value(call.request, "hash").value_or(Bytes{});
-	char *signature = nullptr;
-	int length = 0;
-	bool signed_ = false;
-	if (call.connection.keys.find(serial).key) {
-		tessra::SetKeyPassword(pin, serial);
-		signed_ = tessra::GetSignatureFromHash(digest.data(), static_cast<int>(digest.size()), &signature, &length,
-					  serial) == 1 &&
-			signature && length > 0;
-	}
+	std::optional<services::DigestSignature> made;
+	if (call.connection.keys.find(serial).key)
+		made = services::sign_digest(call.service.keys, serial, pin, digest);
+	const bool signed_ = made && made->outcome;
 	Json reply = cmd_reply(call.request);
 	cJSON_AddStringToObject(reply.get(), "sn", serial);
 	cJSON_AddStringToObject(reply.get(), "hash", hash);
 	if (signed_)
-		add_base64(reply.get(), "signature", reinterpret_cast<unsigned char *>(signature), static_cast<size_t>(length));
+		add_base64(reply.get(), "signature", made->signature.data(), made->signature.size());
 	else
 		cJSON_AddStringToObject(reply.get(), "signature", "");
+	if (made)
+		services::add_key_refusal(reply.get(), made->outcome);
 	cJSON_AddNumberToObject(reply.get(), "code", signed_ ? 1 : 0);
 	return reply;
 }

@@ -15,8 +15,8 @@ services::ServerOptions server_options(const SealServiceSettings &settings)
 } // namespace
 
 SealService::SealService(const SealServiceSettings &settings, services::KeyTable &keys, services::KeyWaitTiming key_wait)
-	: settings_(settings), keys_(keys),
-	  context_{keys_, services::SealImageFolder(settings_.seal_image_dir), settings_.transfer_dir, key_wait,
+	: settings_(settings), keys_(keys), signer_(keys_),
+	  context_{keys_, signer_, services::SealImageFolder(settings_.seal_image_dir), settings_.transfer_dir, key_wait,
 		  services::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir),
 		  &loop_.io()},
 	  dispatcher_(sealcommands::seal_dispatcher(context_, seal_service_commands())),

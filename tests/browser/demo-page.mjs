@@ -205,6 +205,30 @@ const cases = {
     return [demo];
   },
 
+  // Three wrong PINs, then the right one, which waits.
+  async 'pin-paused'(context) {
+    const demo = await DemoPage.open(context, 'page');
+    for (let i = 0; i < 3; i += 1) {
+      await demo.typePin(`${pin}${i}`);
+      await demo.press('unlock');
+    }
+    await demo.typePin(pin);
+    await demo.press('unlock');
+    await demo.shot('pin-paused');
+    return [demo];
+  },
+
+  // The right PIN for K0002, which the test locked or brought down to the
+  // tries the service keeps.
+  async 'second-key-pin'(context) {
+    const demo = await DemoPage.open(context, 'page');
+    await demo.page.selectOption('#key', 'K0002');
+    await demo.typePin(pin);
+    await demo.press('unlock');
+    await demo.shot('second-key-pin');
+    return [demo];
+  },
+
   // A key listed by the service and pulled before Sign.
   async 'key-absent'(context) {
     const demo = await DemoPage.open(context, 'page');

@@ -133,8 +133,10 @@ TEST(GatewaySealKeys, UnlockAsksTheServiceForTheKeysSeal)
     EXPECT_FALSE(keys.Unlock("SN0001", "000000")); // no reply
 }
 
-// A refusal names its cause: the seal library's code the service passes on,
-// no reply on a live connection (a time-out) or on a dead one.
+// A refusal names its cause: the seal library's code the service passes on
+// with the tries the key has left, a pause of the service's PIN guard, a key
+// the guard holds, no reply on a live connection (a time-out) or on a dead
+// one.
 TEST(GatewaySealKeys, ARefusalNamesItsCause)
 {
     const struct {
@@ -142,14 +144,20 @@ TEST(GatewaySealKeys, ARefusalNamesItsCause)
         bool connected;
         SealFailure failure;
         uint32_t code;
+        std::optional<int> tries;
+        int wait;
     } cases[] = {
-        {R"({"code":0,"sealName":"","errCode":167772196})", true, SealFailure::wrongPin, 0x0A000024},
-        {R"({"code":0,"sealName":"","errCode":167772197})", true, SealFailure::pinLocked, 0x0A000025},
-        {R"({"code":0,"sealName":"","errCode":184549384})", true, SealFailure::sealNotTrusted, 0x0B000008},
-        {R"({"code":0,"sealName":"","errCode":3763339273})", true, SealFailure::keyFailed, 0xE0500009},
-        {R"({"code":0})", true, SealFailure::keyFailed, 0},
-        {nullptr, true, SealFailure::noReply, 0},
-        {nullptr, false, SealFailure::connectionLost, 0},
+        {R"({"code":0,"sealName":"","errCode":167772196})", true, SealFailure::wrongPin, 0x0A000024, {}, 0},
+        {R"({"code":0,"sealName":"","errCode":167772196,"retries":9})", true, SealFailure::wrongPin, 0x0A000024, 9, 0},
+        {R"({"code":0,"sealName":"","errCode":167772196,"retries":0})", true, SealFailure::pinLocked, 0x0A000024, 0, 0},
+        {R"({"code":0,"sealName":"","errCode":167772197})", true, SealFailure::pinLocked, 0x0A000025, {}, 0},
+        {R"({"code":0,"sealName":"","sn":"SN0001","pinWait":97})", true, SealFailure::pinPaused, 0, {}, 97},
+        {R"({"code":0,"sealName":"","sn":"SN0001","pinHeld":1,"retries":3})", true, SealFailure::pinHeld, 0, 3, 0},
+        {R"({"code":0,"sealName":"","errCode":184549384})", true, SealFailure::sealNotTrusted, 0x0B000008, {}, 0},
+        {R"({"code":0,"sealName":"","errCode":3763339273})", true, SealFailure::keyFailed, 0xE0500009, {}, 0},
+        {R"({"code":0})", true, SealFailure::keyFailed, 0, {}, 0},
+        {nullptr, true, SealFailure::noReply, 0, {}, 0},
+        {nullptr, false, SealFailure::connectionLost, 0, {}, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.reply ? c.reply : "no reply");
@@ -160,7 +168,9 @@ TEST(GatewaySealKeys, ARefusalNamesItsCause)
         const UnlockOutcome outcome = GatewaySealKeys(gateway).Unlock("SN0001", "123456");
         EXPECT_FALSE(outcome);
         EXPECT_EQ(outcome.failure, c.failure);
-        EXPECT_EQ(outcome.code, c.code);
+        EXPECT_EQ(outcome.detail.code, c.code);
+        EXPECT_EQ(outcome.detail.triesLeft, c.tries);
+        EXPECT_EQ(outcome.detail.waitSeconds, c.wait);
     }
 }
 

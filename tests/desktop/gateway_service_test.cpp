@@ -253,7 +253,7 @@ TEST(GatewayService, EachFailureOfASealHasItsOwnCause)
         std::string said;
     } cases[] = {
         {"wrong PIN", [](Gateway &) {}, "87654321", SealFailure::wrongPin, 2,
-         "电子印章验证不通过！\r\n密码错误，请重新输入......"},
+         "电子印章验证不通过！\r\n密码错误，还可尝试9次，请重新输入......"},
         {"no trust roots",
          [](Gateway &g) {
              for (const auto &root : std::filesystem::directory_iterator(g.world.TrustFolder()))
@@ -278,18 +278,45 @@ TEST(GatewayService, EachFailureOfASealHasItsOwnCause)
         const UnlockOutcome outcome = GatewaySealKeys(session).Unlock("K0001", c.pin);
         EXPECT_FALSE(outcome);
         EXPECT_EQ(outcome.failure, c.failure);
-        const SealFailureMessage message = UnlockFailureMessage(outcome.failure, outcome.code);
+        const SealFailureMessage message = UnlockFailureMessage(outcome.failure, outcome.detail);
         EXPECT_EQ(message.text, c.said);
         said.insert(message.text);
 
         GatewaySigner signer{session, gateway.Desktop().Seals()};
+        const signer_params block = GatewaySignerParams(signer, "K0001", c.pin);
         const unsigned char digest[32] = {0x5A};
         unsigned char *signature = nullptr;
         int length = 0;
-        EXPECT_EQ(CbSignOnHash(&signer, "K0001", c.pin, digest, 32, "All_File", &signature, &length), 0);
+        EXPECT_EQ(block.sign_digest(block.user_data, "K0001", c.pin, digest, 32, "All_File", &signature, &length), 0);
         std::free(signature);
         EXPECT_EQ(signer.failure, c.failure);
         EXPECT_EQ(triesBefore - TriesLeft(gateway.store, gateway.keyNames[0]), c.triesSpent);
     }
     EXPECT_EQ(said.size(), 3u);
+}
+
+// Wrong PINs through the client: each says the tries the key has left; after
+// three the service pauses the key's PINs, and the right one is told how
+// long to wait, not that it is wrong or that the key is gone.
+TEST(GatewayService, WrongPinsPauseTheKeyAndTheClientSaysHowLongToWait)
+{
+    Gateway gateway;
+    gateway.client.host.pins = {};
+    gateway.Desktop().Login();
+    GatewaySession &session = gateway.Desktop().Session();
+    ASSERT_TRUE(session.Connected());
+    for (int left = 9; left >= 7; --left) {
+        const UnlockOutcome wrong = GatewaySealKeys(session).Unlock("K0001", "87654321");
+        EXPECT_EQ(wrong.failure, SealFailure::wrongPin);
+        EXPECT_EQ(UnlockFailureMessage(wrong.failure, wrong.detail).text,
+                  "电子印章验证不通过！\r\n密码错误，还可尝试" + std::to_string(left) + "次，请重新输入......");
+    }
+    const UnlockOutcome paused = GatewaySealKeys(session).Unlock("K0001", qel::kit::kKeyPin);
+    EXPECT_EQ(paused.failure, SealFailure::pinPaused);
+    EXPECT_GT(paused.detail.waitSeconds, 100);
+    EXPECT_LE(paused.detail.waitSeconds, 120);
+    EXPECT_EQ(UnlockFailureMessage(paused.failure, paused.detail).text,
+              "电子印章验证不通过！\r\n密码错误次数过多，请等待" + std::to_string(paused.detail.waitSeconds) +
+                  "秒后重试......");
+    EXPECT_EQ(TriesLeft(gateway.store, gateway.keyNames[0]), 7);
 }

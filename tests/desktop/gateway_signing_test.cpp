@@ -47,6 +47,7 @@ struct Signing {
     Channel channel{link.get()};
     SealList seals;
     GatewaySigner signer{channel, seals};
+    signer_params block = GatewaySignerParams(signer, "K1", "1234");
 };
 
 } // namespace
@@ -56,8 +57,9 @@ TEST(SignOnHash, TheLengthProbeIsOneRequestWithThirtyTwoZeroBytes)
     const Bytes signature(64, 0x3C);
     Signing s(R"({"code":1,"signature":")" + Base64Of(signature) + R"(","signatureLen":64})");
     int length = 0;
-    EXPECT_EQ(CbSignOnHash(&s.signer, "K1", "1234", nullptr, 32, "All_File", nullptr, &length), 1);
+    EXPECT_EQ(s.block.sign_digest(s.block.user_data, "K1", "1234", nullptr, 32, "All_File", nullptr, &length), 64);
     EXPECT_EQ(length, 64);
+    EXPECT_TRUE(s.signer.probeAnswered);
     const auto sent = s.service.RequestsOf("ws_SignOnHash");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(Decoded(qel::wire::get_text(sent[0].get(), "hash")), Bytes(32, 0));
@@ -69,7 +71,7 @@ TEST(SignOnHash, TheLengthProbeIsOneRequestWithThirtyTwoZeroBytes)
     // A real digest travels as it is; the signature is the core's to free.
     const Bytes digest(32, 0x9D);
     unsigned char *out = nullptr;
-    EXPECT_EQ(CbSignOnHash(&s.signer, "K1", "1234", digest.data(), 32, "All_File", &out, &length), 1);
+    EXPECT_EQ(s.block.sign_digest(s.block.user_data, "K1", "1234", digest.data(), 32, "All_File", &out, &length), 64);
     ASSERT_TRUE(out);
     EXPECT_EQ(Bytes(out, out + length), signature);
     std::free(out);
@@ -93,7 +95,7 @@ TEST(SignOnHash, RepliesThatCannotBeTrustedGiveNothing)
         {"no code", R"({"signature":")" + b64 + R"(","signatureLen":64})", 0, -1, false},
         {"no signature", R"({"code":1,"signatureLen":64})", 0, -1, false},
         {"signature not Base64", R"({"code":1,"signature":"@@@@","signatureLen":3})", 0, -1, false},
-        {"code 0 with a signature", R"({"code":0,"signature":")" + b64 + R"(","signatureLen":64})", 0, 64, true},
+        {"code 0 with a signature", R"({"code":0,"signature":")" + b64 + R"(","signatureLen":64})", 0, -1, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,7 +103,7 @@ TEST(SignOnHash, RepliesThatCannotBeTrustedGiveNothing)
         unsigned char *out = nullptr;
         int length = -1;
         const Bytes digest(32, 1);
-        EXPECT_EQ(CbSignOnHash(&s.signer, "K1", "1", digest.data(), 32, "All_File", &out, &length), c.result);
+        EXPECT_EQ(s.block.sign_digest(s.block.user_data, "K1", "1", digest.data(), 32, "All_File", &out, &length), c.result);
         EXPECT_EQ(length, c.length);
         EXPECT_EQ(out != nullptr, c.handed);
         std::free(out);
@@ -121,7 +123,7 @@ TEST(VerifyOnHash, AnswersVerifyOnlyWithANonZeroCode)
         SCOPED_TRACE(c.reply);
         Signing s(c.reply);
         const Bytes digest(32, 7), signature(70, 8);
-        EXPECT_EQ(CbVerifyOnHash(&s.signer, "K1", digest.data(), 32, signature.data(), 70), c.result);
+        EXPECT_EQ(s.block.verify_digest(s.block.user_data, "K1", digest.data(), 32, signature.data(), 70), c.result);
         const auto sent = s.service.RequestsOf("ws_VerifyOnHash");
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(Decoded(qel::wire::get_text(sent[0].get(), "hash")), digest);
@@ -139,11 +141,11 @@ TEST(SigningKey, TheFirstListedSealOfTheSerialAnswersAndNoneMeansTheKeyIsGone)
 
     unsigned char *key = nullptr;
     int length = 0;
-    ASSERT_EQ(CbSigningKey(&s.signer, "K1", &key, &length), 1);
+    ASSERT_EQ(s.block.signer_key(s.block.user_data, "K1", &key, &length), 1);
     EXPECT_EQ(Bytes(key, key + length), Bytes(65, 0x03));
     std::free(key);
     char *subject = nullptr;
-    ASSERT_EQ(CbSigningName(&s.signer, "K1", &subject, &length), 1);
+    ASSERT_EQ(s.block.signer_subject(s.block.user_data, "K1", &subject, &length), 1);
     EXPECT_STREQ(subject, "cn=newer");
     EXPECT_EQ(length, 8);
     std::free(subject);
@@ -151,8 +153,8 @@ TEST(SigningKey, TheFirstListedSealOfTheSerialAnswersAndNoneMeansTheKeyIsGone)
     key = nullptr;
     subject = nullptr;
     length = -1;
-    EXPECT_EQ(CbSigningKey(&s.signer, "K9", &key, &length), 0);
-    EXPECT_EQ(CbSigningName(&s.signer, "K9", &subject, &length), 0);
+    EXPECT_EQ(s.block.signer_key(s.block.user_data, "K9", &key, &length), 0);
+    EXPECT_EQ(s.block.signer_subject(s.block.user_data, "K9", &subject, &length), 0);
     EXPECT_EQ(key, nullptr);
     EXPECT_EQ(subject, nullptr);
     EXPECT_EQ(length, -1);
@@ -174,7 +176,7 @@ TEST(BatchSigning, UsesTheRecordsKeyWhateverTheCoreNames)
     EXPECT_STREQ(params.usage, "All_File");
 
     int length = 0;
-    EXPECT_EQ(params.sign_digest(params.user_data, "other", "0000", nullptr, 0, "All_File", nullptr, &length), 1);
+    EXPECT_EQ(params.sign_digest(params.user_data, "other", "0000", nullptr, 0, "All_File", nullptr, &length), 3);
     EXPECT_EQ(length, 3);
     const auto sent = s.service.RequestsOf("ws_SignOnHash");
     ASSERT_EQ(sent.size(), 1u);
@@ -184,46 +186,17 @@ TEST(BatchSigning, UsesTheRecordsKeyWhateverTheCoreNames)
     // No key in the record: nothing allocated.
     unsigned char *key = nullptr;
     length = -1;
-    params.signer_key(params.user_data, "other", &key, &length);
+    EXPECT_EQ(params.signer_key(params.user_data, "other", &key, &length), 0);
     EXPECT_EQ(key, nullptr);
-    EXPECT_EQ(length, 0);
+    EXPECT_EQ(length, -1);
     char *subject = nullptr;
     params.signer_subject(params.user_data, "other", &subject, &length);
     EXPECT_STREQ(subject, "cn=batch");
     std::free(subject);
 }
 
-TEST(SignatureReaders, TakeTheCertificateInsideTheSignature)
-{
-    qel::kit::SealWorld world;
-    const Bytes signature = world.Signature(world.DefaultSignatureSpec());
-    const int length = static_cast<int>(signature.size());
-    EXPECT_EQ(CbHasCertInSignature(nullptr, signature.data(), length), 1);
-    unsigned char *key = nullptr;
-    int keyLength = 0;
-    ASSERT_EQ(CbSignerKeyFromSignature(nullptr, signature.data(), length, &key, &keyLength), 1);
-    const auto point = world.signerKey.public_key();
-    EXPECT_EQ(Bytes(key, key + keyLength), Bytes(point.begin(), point.end()));
-    std::free(key);
-    char *subject = nullptr;
-    int subjectLength = 0;
-    ASSERT_EQ(CbSignerNameFromSignature(nullptr, signature.data(), length, &subject, &subjectLength), 1);
-    EXPECT_STREQ(subject, "cn=Test Signer,o=Test Org,c=CN");
-    EXPECT_EQ(subjectLength, 30);
-    std::free(subject);
-
-    const Bytes garbage(40, 0x30);
-    key = nullptr;
-    subject = nullptr;
-    EXPECT_EQ(CbHasCertInSignature(nullptr, garbage.data(), 40), 0);
-    EXPECT_EQ(CbSignerKeyFromSignature(nullptr, garbage.data(), 40, &key, &keyLength), 0);
-    EXPECT_EQ(CbSignerNameFromSignature(nullptr, garbage.data(), 40, &subject, &subjectLength), 0);
-    EXPECT_EQ(key, nullptr);
-    EXPECT_EQ(subject, nullptr);
-}
-
 // The document core signs and verifies PDF and OFD documents through the
-// callbacks; the service signs with the seal kit's signer and verifies with
+// block; the service signs with the seal kit's signer and verifies with
 // the seal library.
 TEST(GatewaySigning, TheDocumentCoreSignsAndVerifiesThroughTheCallbacks)
 {

@@ -16,7 +16,6 @@ namespace qel::desktop {
 
 namespace {
 
-constexpr char kMethod[] = "SM2SM3-QEL";
 constexpr int kTemplateDpi = 72;
 
 // A file of ours beside the output, removed with the object; held locked
@@ -187,9 +186,9 @@ bool BatchTemplateSigner::SignSeals(core_session *session, std::vector<BatchSeal
                 kTemplateDpi);
             signer_params &params = seal->block->Params();
             result = entry.page < entry.pageTo
-                         ? dllVelinMSignAcrossDo(session, kMethod, &params, nullptr, entry.page, entry.pageTo, rect,
+                         ? dllVelinMSignAcrossDo(session, SIGNER_METHOD_SM2SM3, &params, nullptr, entry.page, entry.pageTo, rect,
                                                  field.c_str(), seal->picture.c_str())
-                         : dllVelinMSignDo(session, kMethod, &params, nullptr, entry.page, rect, field.c_str(),
+                         : dllVelinMSignDo(session, SIGNER_METHOD_SM2SM3, &params, nullptr, entry.page, rect, field.c_str(),
                                            seal->picture.c_str());
         }
         if (result != 0) {

@@ -62,7 +62,7 @@ BatchRun::FileResult BatchVerifier::VerifyFile(const std::filesystem::path &inpu
     for (sign_info &record : records) {
         observer_.Step("开始验章......");
         const std::string name(record.name, strnlen(record.name, sizeof record.name));
-        if (dllVelinMSignVerify(session.get(), "SM2SM3-QEL", &block->Params(), name.c_str(), &record.verify) != 0)
+        if (dllVelinMSignVerify(session.get(), SIGNER_METHOD_SM2SM3, &block->Params(), name.c_str(), &record.verify) != 0)
             continue;
         cJSON *item = cJSON_CreateObject();
         cJSON_AddStringToObject(item, "sname", name.c_str());

@@ -4,15 +4,25 @@
 
 namespace qel::desktop {
 
-SealFailure SealFailureOfReply(const GatewayChannel &channel, const cJSON *reply, uint32_t &code)
+SealFailure SealFailureOfReply(const GatewayChannel &channel, const cJSON *reply, SealFailureDetail &detail)
 {
-    code = 0;
+    detail = {};
     if (!reply)
         return channel.IsOk() ? SealFailure::noReply : SealFailure::connectionLost;
     const cJSON *error = cJSON_GetObjectItemCaseSensitive(reply, "errCode");
     if (cJSON_IsNumber(error) && error->valuedouble >= 0 && error->valuedouble <= UINT32_MAX)
-        code = static_cast<uint32_t>(error->valuedouble);
-    return SealFailureOf(code);
+        detail.code = static_cast<uint32_t>(error->valuedouble);
+    const auto tries = qel::wire::get_int(reply, "retries");
+    if (tries && *tries >= 0)
+        detail.triesLeft = *tries;
+    const auto wait = qel::wire::get_int(reply, "pinWait");
+    if (wait && *wait > 0) {
+        detail.waitSeconds = *wait;
+        return SealFailure::pinPaused;
+    }
+    if (qel::wire::get_int(reply, "pinHeld").value_or(0) == 1)
+        return SealFailure::pinHeld;
+    return SealFailureOf(detail.code, detail.triesLeft);
 }
 
 UnlockOutcome GatewaySealKeys::Unlock(const std::string &serial, const std::string &pin)
@@ -26,7 +36,7 @@ UnlockOutcome GatewaySealKeys::Unlock(const std::string &serial, const std::stri
     UnlockOutcome outcome;
     outcome.seal = ReadUnlockReply(reply.get(), serial, pin);
     if (!outcome.seal)
-        outcome.failure = SealFailureOfReply(channel_, reply.get(), outcome.code);
+        outcome.failure = SealFailureOfReply(channel_, reply.get(), outcome.detail);
     return outcome;
 }
 

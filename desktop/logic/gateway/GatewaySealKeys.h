@@ -9,9 +9,11 @@
 namespace qel::desktop {
 
 // Why a request on a key got no seal or no signature: no reply (a lost
-// connection, else a time-out), or the seal library's code the reply
-// carries as "errCode" (0 into code when it carries none).
-SealFailure SealFailureOfReply(const GatewayChannel &channel, const cJSON *reply, uint32_t &code);
+// connection, else a time-out), a pause after too many wrong PINs
+// ("pinWait", the seconds to wait), a key down to the tries the service
+// keeps ("pinHeld"), or the seal library's code the reply carries as
+// "errCode" with the tries the key has left as "retries".
+SealFailure SealFailureOfReply(const GatewayChannel &channel, const cJSON *reply, SealFailureDetail &detail);
 
 class GatewaySealKeys : public SealKeys {
 public:

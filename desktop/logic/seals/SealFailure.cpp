@@ -11,13 +11,21 @@ constexpr char kKeyWarning[] = "电子印章验证异常";
 constexpr char kWarning[] = "警告";
 constexpr char kRefused[] = "电子印章验证不通过！\r\n";
 
-std::string Cause(SealFailure failure, uint32_t code)
+std::string Cause(SealFailure failure, const SealFailureDetail &detail)
 {
+    const uint32_t code = detail.code;
     switch (failure) {
     case SealFailure::wrongPin:
+        if (detail.triesLeft)
+            return "密码错误，还可尝试" + std::to_string(*detail.triesLeft) + "次，请重新输入......";
         return "密码错误，请重新输入......";
     case SealFailure::pinLocked:
-        return "密码已被锁定，请联系管理员解锁UKey......";
+        return "UKey已被锁定，不能再输入密码，请联系管理员解锁UKey......";
+    case SealFailure::pinPaused:
+        return "密码错误次数过多，请等待" + std::to_string(detail.waitSeconds) + "秒后重试......";
+    case SealFailure::pinHeld:
+        return "UKey仅剩" + std::to_string(detail.triesLeft.value_or(0)) +
+               "次尝试机会，为防止锁定，请拔出UKey并重新插入后再输入密码......";
     case SealFailure::sealNotTrusted:
         return "电子印章或其证书不受信任，请检查根证书的配置......";
     case SealFailure::keyGone:
@@ -37,13 +45,13 @@ std::string Cause(SealFailure failure, uint32_t code)
 }
 } // namespace
 
-SealFailure SealFailureOf(uint32_t code)
+SealFailure SealFailureOf(uint32_t code, std::optional<int> triesLeft)
 {
     switch (code) {
     case seal::SKF_PIN_INCORRECT:
     case 0x0A000026: // PIN invalid
     case seal::SKF_PIN_LENGTH:
-        return SealFailure::wrongPin;
+        return triesLeft == 0 ? SealFailure::pinLocked : SealFailure::wrongPin;
     case 0x0A000025: // PIN locked
         return SealFailure::pinLocked;
     case seal::SEAL_EXPIRED:
@@ -61,20 +69,20 @@ SealFailure SealFailureOf(uint32_t code)
     }
 }
 
-SealFailureMessage UnlockFailureMessage(SealFailure failure, uint32_t code)
+SealFailureMessage UnlockFailureMessage(SealFailure failure, const SealFailureDetail &detail)
 {
     switch (failure) {
     case SealFailure::connectionLost:
     case SealFailure::noReply:
-        return {kWarning, Cause(failure, code)};
+        return {kWarning, Cause(failure, detail)};
     default:
-        return {kKeyWarning, kRefused + Cause(failure, code)};
+        return {kKeyWarning, kRefused + Cause(failure, detail)};
     }
 }
 
-std::string SigningFailureCause(SealFailure failure, uint32_t code)
+std::string SigningFailureCause(SealFailure failure, const SealFailureDetail &detail)
 {
-    return Cause(failure, code);
+    return Cause(failure, detail);
 }
 
 } // namespace qel::desktop

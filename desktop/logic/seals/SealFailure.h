@@ -6,6 +6,7 @@
 #define QEL_DESKTOP_SEAL_FAILURE_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qel::desktop {
@@ -13,6 +14,8 @@ namespace qel::desktop {
 enum class SealFailure {
     wrongPin,       // the key refused the PIN
     pinLocked,      // the key took no more PINs
+    pinPaused,      // too many wrong PINs of late: the service passes none to the key for a while
+    pinHeld,        // the key is down to the tries the service keeps: it takes a PIN once plugged in again
     sealNotTrusted, // the seal or its certificate failed the checks (trust roots, issuer, validity)
     keyGone,        // the key is not plugged in
     connectionLost, // the service that holds the key is gone
@@ -20,16 +23,26 @@ enum class SealFailure {
     keyFailed,      // anything else
 };
 
-// The failure a result code of the seal library stands for.
-SealFailure SealFailureOf(uint32_t code);
+// What the key or the service told beside the cause.
+struct SealFailureDetail {
+    uint32_t code = 0;            // the seal library's result code, 0 when none came
+    std::optional<int> triesLeft; // the PIN tries the key has left, when it told
+    int waitSeconds = 0;          // pinPaused: until PINs go to the key again
+};
+
+// The failure a result code of the seal library stands for; a refused PIN
+// that left the key no try locked it.
+SealFailure SealFailureOf(uint32_t code, std::optional<int> triesLeft = std::nullopt);
 
 struct SealFailureMessage {
     std::string caption, text;
 };
-// What the PIN dialog says; a key failure names its code when there is one.
-SealFailureMessage UnlockFailureMessage(SealFailure failure, uint32_t code = 0);
+// What the PIN dialog says: a wrong PIN with the tries left, the seconds of
+// a pause, what to do with a locked or held key; a key failure names its
+// code when there is one.
+SealFailureMessage UnlockFailureMessage(SealFailure failure, const SealFailureDetail &detail = {});
 // The second line of the message of a signing that failed for the cause.
-std::string SigningFailureCause(SealFailure failure, uint32_t code = 0);
+std::string SigningFailureCause(SealFailure failure, const SealFailureDetail &detail = {});
 
 } // namespace qel::desktop
 

@@ -16,7 +16,7 @@ namespace qel::desktop {
 struct UnlockOutcome {
     std::optional<UnlockedSeal> seal;
     SealFailure failure = SealFailure::keyFailed;
-    uint32_t code = 0; // the seal library's result code, 0 when none came
+    SealFailureDetail detail;
 
     explicit operator bool() const { return seal.has_value(); }
 };

@@ -73,3 +73,27 @@ export function verdict(entry, name = entry.sname) {
   if (!matches) return { text: `${name}: signature INVALID: it does not match the document${by}`, good: false };
   return { text: `${name}: signature valid; ${document}${by}`, good: !changed };
 }
+
+// Why a key gave no seal, from the keys of a refusing reply: none of them
+// for a key that is not plugged in (the reply holds "code" only), "pinWait"
+// for a pause after too many wrong PINs, "pinHeld" for a key the service
+// keeps its last tries, "errCode" 0x0A000025 for a locked key and the other
+// PIN codes with "retries" for a wrong PIN.
+export function keyRefusal(sn, reply) {
+  const tries = (n) => `${n} ${n === 1 ? 'try' : 'tries'} left`;
+  if (reply.sn === undefined) return `key ${sn} is not plugged in (look for keys again)`;
+  if (reply.pinWait > 0) return `too many wrong PINs: wait ${reply.pinWait} s, then type the PIN of key ${sn} again`;
+  if (reply.pinHeld === 1) {
+    return `key ${sn} has only ${tries(reply.retries)}: to keep it from locking, the service passes it no PIN ` +
+      'until you unplug the key and plug it in again';
+  }
+  if (reply.errCode === 0x0A000025 || (reply.errCode >= 0x0A000024 && reply.errCode <= 0x0A000027 && reply.retries === 0)) {
+    return `the key ${sn} is locked: it takes no PIN any more; ask whoever issued it to unlock it`;
+  }
+  if (reply.errCode >= 0x0A000024 && reply.errCode <= 0x0A000027) {
+    return `wrong PIN for key ${sn}` + (Number.isInteger(reply.retries) ? `: ${tries(reply.retries)}` : '');
+  }
+  return `key ${sn} did not open its seal` +
+    (reply.errCode ? ` (error 0x${reply.errCode.toString(16).toUpperCase().padStart(8, '0')})` : '');
+}
+

@@ -4,7 +4,7 @@
 // service's commands. One request at a time: every control waits while one
 // is out.
 import { DocService, ServiceGone } from './qel-client.js';
-import { holderOf, signedName, sizeText, verdict } from './demo-texts.js';
+import { holderOf, keyRefusal, signedName, sizeText, verdict } from './demo-texts.js';
 
 const dpi = 96; // page images; the seal box is given in page units
 const defaultSealPoints = 113; // 40 mm, until the seal's own size is known
@@ -141,9 +141,7 @@ async function openSeal(failed) {
   }
   const reply = await ask('ws_GetUKey', { sn, pin });
   if (reply.code !== 1) {
-    // Without the key the reply holds "code" only.
-    result(reply.sn === undefined ? `${failed}: key ${sn} is not plugged in (look for keys again)`
-      : `${failed}: wrong PIN for key ${sn}`, 'bad');
+    result(`${failed}: ${keyRefusal(sn, reply)}`, 'bad');
     return false;
   }
   state.seals.set(sn, { name: reply.sealName || sn, points: pointsOf(reply.imageInfo) });

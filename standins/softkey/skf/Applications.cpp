@@ -50,6 +50,21 @@ extern "C" ULONG SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR
     });
 }
 
+extern "C" ULONG SKF_GetPINInfo(HAPPLICATION hApplication, ULONG ulPINType, ULONG* pulMaxRetryCount,
+                                ULONG* pulRemainRetryCount, BOOL* pbDefaultPin) {
+    return Entry([&]() -> ULONG {
+        std::shared_ptr<Application> application;
+        if (ULONG rv = FindHandle(hApplication, application); rv != SAR_OK)
+            return rv;
+        if (!pulMaxRetryCount || !pulRemainRetryCount || !pbDefaultPin)
+            return SAR_INVALIDPARAMERR;
+        if (ulPINType != USER_TYPE)
+            return SAR_USER_TYPE_INVALID;
+        *pbDefaultPin = FALSE;
+        return PinInfo(application->device->key, pulMaxRetryCount, pulRemainRetryCount);
+    });
+}
+
 extern "C" ULONG SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szOldPin, LPSTR szNewPin,
                                ULONG* pulRetryCount) {
     return Entry([&]() -> ULONG {

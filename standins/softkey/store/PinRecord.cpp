@@ -138,6 +138,19 @@ ULONG Check(const KeyFolder& key, Record& record, std::string_view pin, ULONG* r
     return Count(key, record, right, retries);
 }
 
+// Runs use on the key's PIN record under the lock; a store failure when
+// there is no record to use.
+template <class Use>
+ULONG WithRecord(const KeyFolder& key, Use&& use) {
+    PinLock lock(key);
+    if (!lock.Held())
+        return SAR_FILEERR;
+    std::optional<Record> record = Read(key);
+    if (!record)
+        return SAR_USER_PIN_NOT_INITIALIZED;
+    return use(*record);
+}
+
 }  // namespace
 
 ULONG CheckPinFormat(std::string_view pin) {
@@ -151,38 +164,38 @@ bool WritePin(const KeyFolder& key, std::string_view pin, uint32_t maxRetries, c
 
 ULONG VerifyPin(const KeyFolder& key, std::string_view plugId, std::string_view pin, ULONG* retries,
                 SecretKey& master) {
-    PinLock lock(key);
-    if (!lock.Held())
-        return SAR_FILEERR;
-    std::optional<Record> record = Read(key);
-    if (!record)
-        return SAR_USER_PIN_NOT_INITIALIZED;
-    bool recalled = false;
-    ULONG rv = Check(key, *record, pin, retries, master, [&](SecretKey& out) {
-        return recalled = RecallProvenPin(key, plugId, BoxOf(*record), pin, out);
+    return WithRecord(key, [&](Record& record) {
+        bool recalled = false;
+        ULONG rv = Check(key, record, pin, retries, master, [&](SecretKey& out) {
+            return recalled = RecallProvenPin(key, plugId, BoxOf(record), pin, out);
+        });
+        if (rv != SAR_OK)
+            ForgetProvenPin(key);
+        else if (!recalled)
+            RememberProvenPin(key, plugId, BoxOf(record), pin, master);
+        return rv;
     });
-    if (rv != SAR_OK)
-        ForgetProvenPin(key);
-    else if (!recalled)
-        RememberProvenPin(key, plugId, BoxOf(*record), pin, master);
-    return rv;
+}
+
+ULONG PinInfo(const KeyFolder& key, ULONG* maxRetries, ULONG* retries) {
+    return WithRecord(key, [&](Record& record) -> ULONG {
+        *maxRetries = record.maxRetries;
+        *retries = record.retries;
+        return SAR_OK;
+    });
 }
 
 ULONG ChangePin(const KeyFolder& key, std::string_view oldPin, std::string_view newPin, ULONG* retries) {
-    PinLock lock(key);
-    if (!lock.Held())
-        return SAR_FILEERR;
-    ForgetProvenPin(key);
-    std::optional<Record> record = Read(key);
-    if (!record)
-        return SAR_USER_PIN_NOT_INITIALIZED;
-    SecretKey master;
-    if (ULONG rv = Check(key, *record, oldPin, retries, master); rv != SAR_OK)
-        return rv;
-    if (ULONG rv = CheckPinFormat(newPin); rv != SAR_OK)
-        return rv;
-    std::optional<Record> fresh = NewRecord(newPin, record->maxRetries, master);
-    return fresh && Write(key, *fresh) ? SAR_OK : SAR_WRITEFILEERR;
+    return WithRecord(key, [&](Record& record) -> ULONG {
+        ForgetProvenPin(key);
+        SecretKey master;
+        if (ULONG rv = Check(key, record, oldPin, retries, master); rv != SAR_OK)
+            return rv;
+        if (ULONG rv = CheckPinFormat(newPin); rv != SAR_OK)
+            return rv;
+        std::optional<Record> fresh = NewRecord(newPin, record.maxRetries, master);
+        return fresh && Write(key, *fresh) ? SAR_OK : SAR_WRITEFILEERR;
+    });
 }
 
 }  // namespace qel::softkey

@@ -26,6 +26,10 @@ bool WritePin(const KeyFolder& key, std::string_view pin, uint32_t maxRetries, c
 ULONG VerifyPin(const KeyFolder& key, std::string_view plugId, std::string_view pin, ULONG* retries,
                 SecretKey& master);
 
+// The retry counter as it stands: SAR_OK with the most retries and those
+// left, or a store failure. Asking spends nothing.
+ULONG PinInfo(const KeyFolder& key, ULONG* maxRetries, ULONG* retries);
+
 // Verifies the old PIN as VerifyPin does, then stores the new one with the
 // master key wrapped under it; the objects the master key seals stay as they
 // are.

@@ -89,7 +89,8 @@ TEST(LocalSealKeys, AWrongPinFailsUntilTheRightOneReadsTheSeal)
     LocalSealKeys local;
     const UnlockOutcome wrong = local.Unlock("K0001", kWrongPin);
     EXPECT_FALSE(wrong);
-    EXPECT_EQ(wrong.failure, SealFailure::wrongPin) << std::hex << wrong.code;
+    EXPECT_EQ(wrong.failure, SealFailure::wrongPin) << std::hex << wrong.detail.code;
+    EXPECT_EQ(wrong.detail.triesLeft, 9) << "as the key tells";
     // The library now holds the wrong PIN and asks for none: the tool gives
     // the next one anyway because the last try failed.
     EXPECT_EQ(IsNeedInputPassword("K0001"), 0);
@@ -115,7 +116,7 @@ TEST(LocalSealKeys, ASealWithoutTrustRootsIsNotTrusted)
     LocalSealKeys local;
     const UnlockOutcome outcome = local.Unlock("K0001", qel::kit::kKeyPin);
     EXPECT_FALSE(outcome);
-    EXPECT_EQ(outcome.failure, SealFailure::sealNotTrusted) << std::hex << outcome.code;
+    EXPECT_EQ(outcome.failure, SealFailure::sealNotTrusted) << std::hex << outcome.detail.code;
 }
 
 TEST(LocalSealKeys, AMistypedOldPinLeavesTheSealUsable)

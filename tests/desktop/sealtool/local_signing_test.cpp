@@ -1,4 +1,4 @@
-// The seal tool's signing callbacks on a software key: PDF and OFD documents
+// The seal tool's signing blocks on a software key: PDF and OFD documents
 // signed, saved, reopened and verified through the headless document core;
 // each slot's answers; the seal picture of a stored OFD signature.
 #include "desktop/sealtool/KeyCertificate.h"
@@ -24,7 +24,6 @@ using qel::desktop::test::SoftKeys;
 
 namespace {
 
-constexpr const char *kMethod = "SM2SM3-QEL";
 constexpr const char *kSerial = "K0001";
 
 struct Freed {
@@ -44,13 +43,14 @@ protected:
         ASSERT_TRUE(LocalSealKeys().Unlock(kSerial, qel::kit::kKeyPin));
         item_ = SealRecordOf(record_);
         signer_.findSeal = [this](std::string_view serial) { return serial == kSerial ? &item_ : nullptr; };
+        block_ = LocalSignerParams(signer_, kSerial);
     }
 
     std::vector<unsigned char> Sign(const std::vector<unsigned char> &digest)
     {
         unsigned char *made = nullptr;
         int length = -1;
-        EXPECT_EQ(CbSignOnHashLocal(&signer_, kSerial, nullptr, digest.data(), 32, "All_File", &made, &length), length);
+        EXPECT_EQ(block_.sign_digest(block_.user_data, kSerial, nullptr, digest.data(), 32, "All_File", &made, &length), length);
         std::unique_ptr<unsigned char, Freed> owned(made);
         if (!made || length <= 0)
             return {};
@@ -62,6 +62,7 @@ protected:
     CertInfo record_{};
     KeySealInfo item_;
     LocalSigner signer_;
+    signer_params block_{};
 };
 
 struct Document {
@@ -89,7 +90,7 @@ TEST_F(LocalSigningTest, PdfAndOfdAreSignedSavedReopenedAndVerified)
         EXPECT_STREQ(params.usage, "All_File");
         EXPECT_STREQ(params.pin, "") << "the seal library holds the PIN";
         const std::string field = "sf_1-" + std::string(kSerial);
-        ASSERT_EQ(dllVelinMSignDo(session, kMethod, &params, nullptr, 2, {100, 100, 160, 160}, field.c_str(),
+        ASSERT_EQ(dllVelinMSignDo(session, SIGNER_METHOD_SM2SM3, &params, nullptr, 2, {100, 100, 160, 160}, field.c_str(),
                                   seal.c_str()),
                   0)
             << document.what;
@@ -105,7 +106,7 @@ TEST_F(LocalSigningTest, PdfAndOfdAreSignedSavedReopenedAndVerified)
         EXPECT_EQ(info.page, 1) << document.what; // records count pages from 0
         verify_result result{};
         const signer_params verifier = LocalSignerParams(signer_, kSerial);
-        ASSERT_EQ(dllVelinMSignVerify(session, kMethod, &verifier, info.name, &result), 0) << document.what;
+        ASSERT_EQ(dllVelinMSignVerify(session, SIGNER_METHOD_SM2SM3, &verifier, info.name, &result), 0) << document.what;
         EXPECT_EQ(result.digest_result, 0) << document.what;
         EXPECT_EQ(result.changed, 0) << document.what;
         if (!document.ofd) {
@@ -120,7 +121,7 @@ TEST_F(LocalSigningTest, PdfAndOfdAreSignedSavedReopenedAndVerified)
 TEST_F(LocalSigningTest, TheKeySignsAndTheSignatureAnswersForItsCertificate)
 {
     int room = -1;
-    EXPECT_EQ(CbSignOnHashLocal(&signer_, kSerial, nullptr, nullptr, 32, "All_File", nullptr, &room), room);
+    EXPECT_EQ(block_.sign_digest(block_.user_data, kSerial, nullptr, nullptr, 32, "All_File", nullptr, &room), room);
     EXPECT_GT(room, 0) << "the dry run reports the length of a 32-byte digest's signature";
 
     std::vector<unsigned char> digest(32, 0x5A);
@@ -128,35 +129,35 @@ TEST_F(LocalSigningTest, TheKeySignsAndTheSignatureAnswersForItsCertificate)
     ASSERT_FALSE(signature.empty());
     EXPECT_LE(static_cast<int>(signature.size()), room);
     const int length = static_cast<int>(signature.size());
-    EXPECT_EQ(CbVerifyOnHashLocal(&signer_, kSerial, digest.data(), 32, signature.data(), length), 1);
-    EXPECT_EQ(CbHasCertInSignatureLocal(&signer_, signature.data(), length), 1);
+    EXPECT_EQ(block_.verify_digest(block_.user_data, kSerial, digest.data(), 32, signature.data(), length), 1);
+    EXPECT_EQ(block_.check_certificate(block_.user_data, signature.data(), length), 1);
     digest[0] ^= 1;
-    EXPECT_EQ(CbVerifyOnHashLocal(&signer_, kSerial, digest.data(), 32, signature.data(), length), 0);
+    EXPECT_EQ(block_.verify_digest(block_.user_data, kSerial, digest.data(), 32, signature.data(), length), 0);
 
     unsigned char *key = nullptr;
     int keyLength = 0;
-    ASSERT_EQ(CbSignerKeyFromSignatureLocal(&signer_, signature.data(), length, &key, &keyLength), 65);
+    ASSERT_EQ(block_.key_from_signature(block_.user_data, signature.data(), length, &key, &keyLength), 1);
     std::unique_ptr<unsigned char, Freed> ownedKey(key);
     EXPECT_EQ(keyLength, 65);
     EXPECT_EQ(std::memcmp(key, record_.publicKey, 65), 0);
     char *subject = nullptr;
     int subjectLength = 0;
-    ASSERT_GT(CbSignerNameFromSignatureLocal(&signer_, signature.data(), length, &subject, &subjectLength), 0);
+    ASSERT_GT(block_.subject_from_signature(block_.user_data, signature.data(), length, &subject, &subjectLength), 0);
     std::unique_ptr<char, Freed> ownedSubject(subject);
     EXPECT_EQ(std::string(subject, static_cast<size_t>(subjectLength)), std::string(record_.subject));
 
     int noLength = 7;
-    EXPECT_EQ(CbSignOnHashLocal(&signer_, "K0009", nullptr, digest.data(), 32, "All_File", nullptr, &noLength), 0)
+    EXPECT_EQ(block_.sign_digest(block_.user_data, "K0009", nullptr, digest.data(), 32, "All_File", nullptr, &noLength), 0)
         << "no such key";
-    EXPECT_EQ(noLength, 0);
+    EXPECT_EQ(noLength, 7);
     const unsigned char junk[40] = {0x30, 0x26};
     unsigned char *none = nullptr;
-    EXPECT_EQ(CbSignerKeyFromSignatureLocal(&signer_, junk, sizeof junk, &none, &keyLength), 0);
+    EXPECT_EQ(block_.key_from_signature(block_.user_data, junk, sizeof junk, &none, &keyLength), 0);
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(CbSignerKeyFromSignatureLocal(&signer_, signature.data(), length, &none, nullptr), 0)
+    EXPECT_EQ(block_.key_from_signature(block_.user_data, signature.data(), length, &none, nullptr), 0)
         << "nothing without a length pointer";
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(CbHasCertInSignatureLocal(&signer_, junk, sizeof junk), 0);
+    EXPECT_EQ(block_.check_certificate(block_.user_data, junk, sizeof junk), 0);
 }
 
 TEST_F(LocalSigningTest, TheSigningKeyAndNameComeFromTheSealItemOfTheSerial)
@@ -164,12 +165,12 @@ TEST_F(LocalSigningTest, TheSigningKeyAndNameComeFromTheSealItemOfTheSerial)
     CopyToField(item_.subject, "cn=Signer20,o=O,c=CN");
     unsigned char *key = nullptr;
     int keyLength = 0;
-    ASSERT_EQ(CbSigningKeyLocal(&signer_, kSerial, &key, &keyLength), 65);
+    ASSERT_EQ(block_.signer_key(block_.user_data, kSerial, &key, &keyLength), 1);
     std::unique_ptr<unsigned char, Freed> ownedKey(key);
     EXPECT_EQ(std::memcmp(key, record_.publicKey, 65), 0);
     char *subject = nullptr;
     int subjectLength = 0;
-    ASSERT_EQ(CbSigningNameLocal(&signer_, kSerial, &subject, &subjectLength), 20);
+    ASSERT_EQ(block_.signer_subject(block_.user_data, kSerial, &subject, &subjectLength), 1);
     std::unique_ptr<char, Freed> ownedSubject(subject);
     EXPECT_EQ(subjectLength, 20);
     EXPECT_EQ(std::string(subject, 20), "cn=Signer20,o=O,c=CN");
@@ -178,9 +179,9 @@ TEST_F(LocalSigningTest, TheSigningKeyAndNameComeFromTheSealItemOfTheSerial)
     unsigned char *noKey = nullptr;
     char *noSubject = nullptr;
     int untouched = -5;
-    EXPECT_EQ(CbSigningKeyLocal(&signer_, "K0009", &noKey, &untouched), 0);
-    EXPECT_EQ(CbSigningNameLocal(&signer_, "K0009", &noSubject, &untouched), 0);
-    EXPECT_EQ(CbSigningNameLocal(&signer_, nullptr, &noSubject, &untouched), 0);
+    EXPECT_EQ(block_.signer_key(block_.user_data, "K0009", &noKey, &untouched), 0);
+    EXPECT_EQ(block_.signer_subject(block_.user_data, "K0009", &noSubject, &untouched), 0);
+    EXPECT_EQ(block_.signer_subject(block_.user_data, nullptr, &noSubject, &untouched), 0);
     EXPECT_EQ(noKey, nullptr);
     EXPECT_EQ(noSubject, nullptr);
     EXPECT_EQ(untouched, -5);

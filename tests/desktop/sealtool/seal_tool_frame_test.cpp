@@ -53,7 +53,7 @@ TEST(SealToolFrame, APluggedKeyAsksForItsPinUntilTheRightOneListsTheSeal)
 
     ASSERT_EQ(tool.prompter.asked.size(), 1u) << "the wrong PIN";
     EXPECT_EQ(tool.prompter.asked[0].caption, "电子印章验证异常");
-    EXPECT_EQ(tool.prompter.LastText(), "电子印章验证不通过！\r\n密码错误，请重新输入......");
+    EXPECT_EQ(tool.prompter.LastText(), "电子印章验证不通过！\r\n密码错误，还可尝试9次，请重新输入......");
 
     const auto seal = tool.window.SealPane()->SealAt(0);
     ASSERT_TRUE(seal);
@@ -64,9 +64,34 @@ TEST(SealToolFrame, APluggedKeyAsksForItsPinUntilTheRightOneListsTheSeal)
     // The signing callbacks find the seal by its serial.
     char *subject = nullptr;
     int length = 0;
-    ASSERT_GT(CbSigningNameLocal(&tool.Client().Signer(), "K0001", &subject, &length), 0);
+    const signer_params block = LocalSignerParams(tool.Client().Signer(), "K0001");
+    ASSERT_EQ(block.signer_subject(block.user_data, "K0001", &subject, &length), 1);
     EXPECT_EQ(std::string(subject, static_cast<size_t>(length)), std::string(seal->info.subject));
     std::free(subject);
+}
+
+// Each wrong PIN says the tries the key has left; the one that spends the
+// last says the key is locked and what to do, and so does every PIN after.
+TEST(SealToolFrame, EveryWrongPinSaysTheTriesLeftAndTheLastThatTheKeyIsLocked)
+{
+    SealTool tool;
+    qel::kit::KeySetup setup;
+    setup.maxRetries = 3;
+    tool.Provision("K0001", "合同专用章", setup);
+    ModalScript pins({[&](QWidget *dialog) {
+        TypePins({kWrongPin, kWrongPin, kWrongPin, qel::kit::kKeyPin})(dialog);
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays";
+        static_cast<QDialog *>(dialog)->reject();
+    }});
+    tool.window.Commands().Trigger(ID_VIEW_ESEAL);
+    tool.Drain();
+    QStringList said;
+    for (const auto &asked : tool.prompter.asked)
+        said << asked.text;
+    const QString locked = "电子印章验证不通过！\r\nUKey已被锁定，不能再输入密码，请联系管理员解锁UKey......";
+    EXPECT_EQ(said, QStringList({"电子印章验证不通过！\r\n密码错误，还可尝试2次，请重新输入......",
+                                 "电子印章验证不通过！\r\n密码错误，还可尝试1次，请重新输入......", locked, locked}));
+    EXPECT_TRUE(tool.Listed().isEmpty());
 }
 
 // An empty PIN is refused in the dialog: the key is not asked and spends no

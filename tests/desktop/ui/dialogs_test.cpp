@@ -4,17 +4,20 @@
 #include "desktop/ui/LoginDialog.h"
 #include "desktop/ui/PinDialog.h"
 #include "desktop/ui/PreviewDialog.h"
+#include "desktop/ui/Prompter.h"
 #include "desktop/ui/ProgressStrip.h"
 #include "desktop/ui/TextAnnotDialog.h"
 
 #include "tests/desktop/FakeGateway.h"
 #include "QtTestSupport.h"
+#include "ViewFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -157,6 +160,16 @@ TEST(PinDialog, EachFailureSaysItsCause)
     } cases[] = {
         {"wrong PIN", R"({"code":0,"errCode":167772196})", true, "电子印章验证异常",
          "电子印章验证不通过！\r\n密码错误，请重新输入......"},
+        {"wrong PIN, tries left", R"({"code":0,"sn":"SN0001","errCode":167772196,"retries":9})", true,
+         "电子印章验证异常", "电子印章验证不通过！\r\n密码错误，还可尝试9次，请重新输入......"},
+        {"the last try spent", R"({"code":0,"sn":"SN0001","errCode":167772196,"retries":0})", true, "电子印章验证异常",
+         "电子印章验证不通过！\r\nUKey已被锁定，不能再输入密码，请联系管理员解锁UKey......"},
+        {"locked key", R"({"code":0,"sn":"SN0001","errCode":167772197,"retries":0})", true, "电子印章验证异常",
+         "电子印章验证不通过！\r\nUKey已被锁定，不能再输入密码，请联系管理员解锁UKey......"},
+        {"paused PINs", R"({"code":0,"sn":"SN0001","pinWait":118})", true, "电子印章验证异常",
+         "电子印章验证不通过！\r\n密码错误次数过多，请等待118秒后重试......"},
+        {"held key", R"({"code":0,"sn":"SN0001","pinHeld":1,"retries":3})", true, "电子印章验证异常",
+         "电子印章验证不通过！\r\nUKey仅剩3次尝试机会，为防止锁定，请拔出UKey并重新插入后再输入密码......"},
         {"no trust roots", R"({"code":0,"errCode":184549384})", true, "电子印章验证异常",
          "电子印章验证不通过！\r\n电子印章或其证书不受信任，请检查根证书的配置......"},
         {"service gone", nullptr, false, "警告", "服务器连接中断......"},
@@ -182,6 +195,32 @@ TEST(PinDialog, EachFailureSaysItsCause)
         EXPECT_EQ(prompter.asked[0].text, c.text);
         EXPECT_EQ(prompter.asked[0].icon, Prompter::Icon::warning);
     }
+}
+
+// The real message box of a paused key, over the PIN dialog: the whole text
+// in its label, and a picture of it among the test artefacts.
+TEST(PinDialog, APausedKeysMessageBoxShowsTheWholeText)
+{
+    FakeGateway gateway;
+    gateway.replies.push_back(R"({"code":0,"sn":"SN0001","pinWait":118})");
+    GatewaySealKeys keys(gateway);
+    MessageBoxPrompter prompter;
+    PinDialog dialog(keys, prompter, "SN0001", PinDialog::Mode::unlock, "发现签验网关电子印章...");
+    dialog.show();
+    QString shown;
+    qel::desktop::test::ModalScript box({[&](QWidget *modal) {
+        auto *label = modal->findChild<QLabel *>("qt_msgbox_label");
+        ASSERT_TRUE(label);
+        shown = label->text();
+        EXPECT_EQ(modal->windowTitle(), "电子印章验证异常");
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance("密码错误次数过多，请等待118秒后重试......"));
+        qel::desktop::test::SaveArtefact(modal->grab().toImage(), "pin-paused-message.png");
+        modal->findChild<QPushButton *>()->click();
+    }});
+    Child<QLineEdit>(&dialog, "Pin")->setText("123456");
+    dialog.accept();
+    EXPECT_EQ(shown, "电子印章验证不通过！\r\n密码错误次数过多，请等待118秒后重试......");
+    EXPECT_TRUE(dialog.isVisible()) << "the dialog stays for a PIN later";
 }
 
 TEST(PinDialog, ChangeWithDifferentRepetitionsSendsNothing)

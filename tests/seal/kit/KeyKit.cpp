@@ -90,6 +90,7 @@ Bytes MinimalSignatureDer(const Bytes& value)
 KeyStore::KeyStore()
 {
     setenv("QEL_SOFTKEY_STORE", dir_.path().c_str(), 1);
+    environment_.set("QEL_RUNTIME_DIR", (runtime_.path() / "run").string());
     Tokix::SetLibraryFolder(QEL_SOFTKEY_LIBRARY_DIR);
 }
 

@@ -5,6 +5,7 @@
 #include "SealKit.h"
 
 #include "standins/softkey/store/Provision.h"
+#include "tests/support/scoped_environment.h"
 
 #include <cstdint>
 #include <optional>
@@ -44,7 +45,9 @@ softkey::KeySpec KeySpecOf(const SealWorld& world, const KeySetup& setup);
 // A key store in a private folder, made the process's store (environment
 // QEL_SOFTKEY_STORE) with Tokix loading the software key's libraries. Tokix
 // keeps its device libraries for the life of the process, so every store of
-// a process uses the same libraries.
+// a process uses the same libraries. The store comes with a runtime folder
+// of its own (QEL_RUNTIME_DIR): what the services keep there per key (the
+// PIN guard's state) belongs to this store's keys, not to another test's.
 class KeyStore {
 public:
     KeyStore();
@@ -61,6 +64,8 @@ public:
 
 private:
     qel::test::TempDir dir_;
+    qel::test::TempDir runtime_;
+    qel::test::ScopedEnvironment environment_;
 };
 
 // Base64 text without line breaks, as a key file holds a seal.

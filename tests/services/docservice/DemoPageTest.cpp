@@ -149,6 +149,8 @@ enum class Trouble {
 	issuer_untrusted, // the case opens signed.pdf, sealed before the service lost its issuer's trust roots
 	key_pulled,       // K0002 is pulled where the case asks
 	service_stopped,  // the service stops where the case asks
+	key_locked,       // K0002's tries are spent before the page opens
+	key_held,         // K0002 has the three tries left that the service keeps
 };
 
 struct DemoCase {
@@ -228,9 +230,40 @@ const DemoCase demo_cases[] = {
 	{"wrong-pin",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
-			EXPECT_EQ(page.said("not sealed: wrong PIN for key K0001", "bad"), 1);
+			EXPECT_EQ(page.said("not sealed: wrong PIN for key K0001: 9 tries left", "bad"), 1);
 			EXPECT_EQ(page.sent_count("ws_Sign"), 0);
 		}},
+	// The key's states a PIN meets, each told apart and with what to do.
+	{"pin-paused",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.said("seal not opened: wrong PIN for key K0001: 9 tries left", "bad"), 1);
+			EXPECT_EQ(page.said("seal not opened: wrong PIN for key K0001: 7 tries left", "bad"), 1);
+			ASSERT_FALSE(page.results.empty());
+			const std::string &paused = page.results.back().text;
+			EXPECT_EQ(paused.rfind("seal not opened: too many wrong PINs: wait 1", 0), 0u) << paused;
+			EXPECT_NE(paused.find(" s, then type the PIN of key K0001 again"), std::string::npos) << paused;
+			EXPECT_EQ(page.said("not plugged in"), 0) << "the key is there";
+		}},
+	{"second-key-pin",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.said("seal not opened: the key K0002 is locked: it takes no PIN any more; ask whoever "
+								"issued it to unlock it",
+						  "bad"),
+				1);
+			EXPECT_EQ(page.said("wrong PIN"), 0) << "the right PIN is not called wrong";
+		},
+		Trouble::key_locked},
+	{"second-key-pin",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.said("seal not opened: key K0002 has only 3 tries left: to keep it from locking, the service "
+								"passes it no PIN until you unplug the key and plug it in again",
+						  "bad"),
+				1);
+		},
+		Trouble::key_held},
 	{"key-absent",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
@@ -378,8 +411,10 @@ protected:
 
 TEST_P(DemoPage, DoesWhatThePersonExpects)
 {
-	ASSERT_NO_FATAL_FAILURE(start_service());
 	const Trouble trouble = GetParam().trouble;
+	if (trouble == Trouble::key_locked || trouble == Trouble::key_held)
+		keys_.SpendTries("K0002", trouble == Trouble::key_locked ? 10 : 7);
+	ASSERT_NO_FATAL_FAILURE(start_service());
 	if (trouble == Trouble::issuer_untrusted) {
 		ASSERT_NO_FATAL_FAILURE(seal_then_distrust(service_->port()));
 	}
@@ -401,6 +436,10 @@ TEST_P(DemoPage, DoesWhatThePersonExpects)
 INSTANTIATE_TEST_SUITE_P(Cases, DemoPage, ::testing::ValuesIn(demo_cases), [](const auto &info) {
 	std::string name = info.param.name;
 	std::replace(name.begin(), name.end(), '-', '_');
+	if (info.param.trouble == Trouble::key_locked)
+		name += "_locked";
+	else if (info.param.trouble == Trouble::key_held)
+		name += "_held";
 	return name;
 });
 

@@ -71,7 +71,7 @@ struct Signed {
 
 // Every signature of the file, verified by the core with the signer's key
 // read from the signature itself.
-std::vector<Signed> SignaturesOf(const std::filesystem::path &path, services::KeyTable &table)
+std::vector<Signed> SignaturesOf(const std::filesystem::path &path)
 {
 	core_session *document = dllVelinMInit();
 	dllVelinMOpen(document, path.c_str());
@@ -80,13 +80,14 @@ std::vector<Signed> SignaturesOf(const std::filesystem::path &path, services::Ke
 	std::vector<sign_info> records(static_cast<size_t>(std::max(count, 0)));
 	if (count > 0)
 		dllVelinMSignList(document, records.data());
-	const signer_params block = services::key_signer_params(table, "");
 	for (const sign_info &record : records) {
+		services::SignatureVerdict verdict;
+		const signer_params block = services::verifying_signer_params("", verdict);
 		Signed one;
 		one.name = record.name;
 		one.page = record.page;
 		verify_result result{};
-		one.verified = dllVelinMSignVerify(document, "SM2SM3-QEL", &block, record.name, &result);
+		one.verified = dllVelinMSignVerify(document, SIGNER_METHOD_SM2SM3, &block, record.name, &result);
 		one.digest_result = result.digest_result;
 		one.signer_cn = result.cn;
 		int length = 0;
@@ -186,7 +187,7 @@ TEST_F(SigningService, SignCountsTheSignaturesMadeAndTheSaveKeepsThem)
 	const Json reply = Request(SignRequest(id, {Entry("K0001", "first"), Entry("K0009", "absent")}));
 	EXPECT_EQ(code_of(reply), 1) << "the second key never came";
 	EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
-	const auto signatures = SignaturesOf(pdf, service->keys());
+	const auto signatures = SignaturesOf(pdf);
 	ASSERT_EQ(signatures.size(), 1u);
 	EXPECT_EQ(signatures[0].name, "first");
 	EXPECT_EQ(signatures[0].verified, 0);
@@ -199,7 +200,7 @@ TEST_F(SigningService, SignCountsTheSignaturesMadeAndTheSaveKeepsThem)
 												  Entry("K0001", "wrong pin", 1, 0, "00000000")}));
 	EXPECT_EQ(code_of(more), 2);
 	EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
-	EXPECT_EQ(SignaturesOf(pdf, service->keys()).size(), 4u) << "first, second and two strips across";
+	EXPECT_EQ(SignaturesOf(pdf).size(), 4u) << "first, second and two strips across";
 }
 
 // A corner of 2^31 or more is refused, not turned into a negative int.
@@ -229,12 +230,12 @@ TEST_F(SigningService, TheSecondKeySignsWithItsOwnKeyAndSubject)
 		ASSERT_FALSE(id.empty());
 		EXPECT_EQ(code_of(Request(SignRequest(id, {Entry("K0002", "second")}))), 1);
 		EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
-		const auto signatures = SignaturesOf(document, service->keys());
+		const auto signatures = SignaturesOf(document);
 		ASSERT_EQ(signatures.size(), 1u);
 		EXPECT_EQ(signatures[0].digest_result, 0);
 		EXPECT_EQ(signatures[0].signer_key, PublicKey("K0002"));
 	}
-	EXPECT_EQ(SignaturesOf(pdf, service->keys())[0].signer_cn, "3702000054321Second");
+	EXPECT_EQ(SignaturesOf(pdf)[0].signer_cn, "3702000054321Second");
 }
 
 // The list's "edits" is the verification's verdict: an OFD package whose
@@ -288,14 +289,14 @@ TEST_F(SigningService, SignQuicklyRewritesACrossReferenceStreamPdfThenSignsAndSa
 {
 	const auto pdf = Write("xref.pdf", test::make_xref_stream_pdf());
 	EXPECT_EQ(code_of(Request(Quickly(pdf, "K0001"))), 1);
-	const auto signatures = SignaturesOf(pdf, service->keys());
+	const auto signatures = SignaturesOf(pdf);
 	ASSERT_EQ(signatures.size(), 1u);
 	EXPECT_TRUE(std::regex_match(signatures[0].name, std::regex("sf-1-[0-9a-f]+"))) << signatures[0].name;
 	EXPECT_EQ(signatures[0].digest_result, 0);
 	EXPECT_EQ(signatures[0].signer_key, PublicKey("K0001"));
 
 	EXPECT_EQ(code_of(Request(Quickly(pdf, "K0002"))), 1);
-	const auto both = SignaturesOf(pdf, service->keys());
+	const auto both = SignaturesOf(pdf);
 	ASSERT_EQ(both.size(), 2u);
 	EXPECT_EQ(both[1].name.rfind("sf-2-", 0), 0u);
 }
@@ -383,7 +384,7 @@ TEST_F(SigningService, SignQuicklyStaysInsideTheAllowedRoots)
 	const auto pdf = inside / "one.pdf";
 	std::filesystem::copy_file(outside, pdf);
 	EXPECT_EQ(code_of(Request(Quickly(pdf, "K0001"))), 1);
-	EXPECT_EQ(SignaturesOf(pdf, service->keys()).size(), 1u);
+	EXPECT_EQ(SignaturesOf(pdf).size(), 1u);
 }
 
 TEST_F(SigningService, SignQuicklyExSignsTheOpenDocumentAtAPoint)
@@ -401,16 +402,17 @@ TEST_F(SigningService, SignQuicklyExSignsTheOpenDocumentAtAPoint)
 						   R"("centerX":100,"centerY":100})")),
 		0);
 	EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
-	const auto signatures = SignaturesOf(pdf, service->keys());
+	const auto signatures = SignaturesOf(pdf);
 	ASSERT_EQ(signatures.size(), 3u);
 	for (const auto &one : signatures)
 		EXPECT_EQ(one.digest_result, 0) << one.name;
 }
 
 // A page trying to lock a key: ten wrong PINs in one request spend one
-// retry; the connection's later wrong PINs, whatever the command, spend a
-// few more and then none, while other connections keep signing.
-TEST_F(SigningService, WrongPinsStopAtTheFirstOfAKeyAndSoonForTheConnection)
+// try; wrong PINs of any command, from this connection or another, spend
+// two more and then none until the key is plugged in again, for every
+// connection; the other key keeps signing.
+TEST_F(SigningService, WrongPinsStopAtTheFirstOfAKeyAndSoonForEveryConnection)
 {
 	const auto pdf = Write("two.pdf", test::make_pdf(2));
 	const std::string id = Open(pdf);
@@ -419,33 +421,44 @@ TEST_F(SigningService, WrongPinsStopAtTheFirstOfAKeyAndSoonForTheConnection)
 	for (int k = 0; k < 10; k++)
 		entries.push_back(Entry("K0001", "wrong" + std::to_string(k), 1, 0, "00000000"));
 	entries.push_back(Entry("K0002", "right"));
-	EXPECT_EQ(code_of(Request(SignRequest(id, entries))), 1) << "only the other key's entry signed";
+	const Json first = Request(SignRequest(id, entries));
+	EXPECT_EQ(code_of(first), 1) << "only the other key's entry signed";
+	EXPECT_EQ(wire::get_int(first.get(), "retries"), 9) << "the refusal beside the count";
 	EXPECT_EQ(keys.RetriesLeft("K0001"), 9);
 
+	test::WsTestClient other(service->port());
 	const std::string digest = R"("hash":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=")";
 	const struct {
 		const char *what;
+		bool other_connection;
 		std::string request;
 		int retries_after;
+		bool paused; // the reply says how long PINs wait
 	} attempts[] = {
-		{"ws_GetUKey", R"({"req":"ws_GetUKey","sn":"K0001","pin":"11111111"})", 8},
-		{"ws_SignOnHash", R"({"req":"ws_SignOnHash","sn":"K0001","pin":"22222222",)" + digest + "}", 7},
-		{"ws_SetPin", R"({"req":"ws_SetPin","sn":"K0001","pin":"33333333","NewPin":"1","NewPinTwice":"1"})", 7},
-		{"ws_Sign", SignRequest(id, {Entry("K0001", "late", 1, 0, "44444444")}), 7},
-		{"ws_SignQuicklyEx", R"({"req":"ws_SignQuicklyEx","fileId":")" + id +
-				R"(","sn":"K0001","pin":"55555555","centerX":100,"centerY":100})", 7},
-		{"the right PIN too", SignRequest(id, {Entry("K0001", "right too")}), 7},
+		{"ws_GetUKey", true, R"({"req":"ws_GetUKey","sn":"K0001","pin":"11111111"})", 8, false},
+		{"ws_SignOnHash", false, R"({"req":"ws_SignOnHash","sn":"K0001","pin":"22222222",)" + digest + "}", 7, false},
+		{"ws_SetPin", true, R"({"req":"ws_SetPin","sn":"K0001","pin":"33333333","NewPin":"1","NewPinTwice":"1"})", 7,
+			true},
+		{"ws_Sign", false, SignRequest(id, {Entry("K0001", "late", 1, 0, "44444444")}), 7, true},
+		{"ws_SignQuicklyEx", false, R"({"req":"ws_SignQuicklyEx","fileId":")" + id +
+				R"(","sn":"K0001","pin":"55555555","centerX":100,"centerY":100})", 7, true},
+		{"the right PIN too", true, R"({"req":"ws_GetUKey","sn":"K0001","pin":"12345678"})", 7, true},
 	};
 	for (const auto &attempt : attempts) {
 		SCOPED_TRACE(attempt.what);
-		EXPECT_EQ(code_of(Request(attempt.request)), 0);
+		const Json reply = attempt.other_connection ? other.request(attempt.request) : Request(attempt.request);
+		EXPECT_EQ(code_of(reply), 0);
+		EXPECT_EQ(cJSON_HasObjectItem(reply.get(), "pinWait"), attempt.paused);
 		EXPECT_EQ(keys.RetriesLeft("K0001"), attempt.retries_after);
 	}
 
-	test::WsTestClient other(service->port());
+	keys.Pull("K0001");
+	ASSERT_TRUE(WaitForCount(1));
+	keys.Plug("K0001");
+	ASSERT_TRUE(WaitForCount(2));
 	const std::string other_pdf = Write("other.pdf", test::make_pdf(1)).string();
 	const std::string other_id = string_of(other.request(R"({"req":"ws_OpenFile","file":")" + other_pdf + R"("})"), "fileId");
-	EXPECT_EQ(code_of(other.request(SignRequest(other_id, {Entry("K0001", "other")}))), 1);
+	EXPECT_EQ(code_of(other.request(SignRequest(other_id, {Entry("K0001", "other")}))), 1) << "plugged in again";
 	EXPECT_EQ(keys.RetriesLeft("K0001"), 10) << "a right PIN restores the retries";
 }
 
@@ -459,7 +472,7 @@ TEST_F(SigningService, TheSaveSignsWithThePinThatPlacedTheSeal)
 	test::WsTestClient other(service->port());
 	EXPECT_EQ(code_of(other.request(R"({"req":"ws_GetUKey","sn":"K0001","pin":"00000000"})")), 0);
 	EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
-	const auto signatures = SignaturesOf(pdf, service->keys());
+	const auto signatures = SignaturesOf(pdf);
 	ASSERT_EQ(signatures.size(), 1u);
 	EXPECT_EQ(signatures[0].digest_result, 0);
 	EXPECT_EQ(signatures[0].signer_key, PublicKey("K0001"));

@@ -1,5 +1,5 @@
-// The signing callbacks and seal preparation on software keys, each key
-// with an SM2 key, a certificate and a seal of its own.
+// The services' signing blocks and seal preparation on software keys, each
+// key with an SM2 key, a certificate and a seal of its own.
 #include "services/keys/KeySigner.h"
 #include "services/keys/SealImages.h"
 #include "services/keys/SealLibrary.h"
@@ -63,15 +63,16 @@ struct TwoKeys : ::testing::Test {
 	qel::test::ServiceKeyKit keys;
 	KeyTable table{NoPush};
 	std::optional<qel::services::SealLibrary> library;
+	qel::services::KeySigner signer{table};
 };
 
 TEST_F(TwoKeys, TheSignerSlotsAnswerForTheKeyTheBlockNames)
 {
 	for (const char *serial : {"K0001", "K0002"}) {
 		SCOPED_TRACE(serial);
-		const signer_params block = qel::services::key_signer_params(table, serial);
-		EXPECT_STREQ(block.usage, "All_File");
-		EXPECT_STREQ(block.pin, "");
+		const signer_params block = *signer.params(serial, qel::kit::kKeyPin);
+		EXPECT_STREQ(block.usage, SIGNER_USAGE_ALL_FILE);
+		EXPECT_STREQ(block.pin, qel::kit::kKeyPin);
 		Handed<unsigned char> key;
 		EXPECT_EQ(block.signer_key(block.user_data, block.key_serial, &key.data, &key.length), 1);
 		EXPECT_EQ(key.bytes(), PublicKey(serial));
@@ -81,7 +82,8 @@ TEST_F(TwoKeys, TheSignerSlotsAnswerForTheKeyTheBlockNames)
 		EXPECT_EQ(std::string(subject.data).rfind(cn, 0), 0u) << subject.data;
 		EXPECT_EQ(static_cast<int>(std::strlen(subject.data)), subject.length);
 	}
-	const signer_params absent = qel::services::key_signer_params(table, "K0009");
+	EXPECT_FALSE(signer.params("K0001", std::string(20, '1'))) << "a PIN that does not fit the block";
+	const signer_params absent = *signer.params("K0009", qel::kit::kKeyPin);
 	Handed<unsigned char> key;
 	EXPECT_EQ(absent.signer_key(absent.user_data, absent.key_serial, &key.data, &key.length), 0);
 	EXPECT_EQ(key.data, nullptr);
@@ -92,8 +94,7 @@ TEST_F(TwoKeys, TheSignerSlotsAnswerForTheKeyTheBlockNames)
 
 TEST_F(TwoKeys, ASignatureMadeOnTheKeyIsReadBackByTheOtherSlots)
 {
-	const signer_params block = qel::services::key_signer_params(table, "K0002");
-	ASSERT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0002"), 1);
+	const signer_params block = *signer.params("K0002", qel::kit::kKeyPin);
 	int reserved = 0;
 	const int size = block.sign_digest(block.user_data, block.key_serial, block.pin, nullptr, 32, block.usage, nullptr,
 		&reserved);
@@ -114,7 +115,7 @@ TEST_F(TwoKeys, ASignatureMadeOnTheKeyIsReadBackByTheOtherSlots)
 	EXPECT_EQ(block.verify_digest(block.user_data, block.key_serial, other.data(), 32, signature.data, made), 0);
 	EXPECT_EQ(block.check_certificate(block.user_data, signature.data, made), 1);
 	Handed<unsigned char> key;
-	EXPECT_EQ(block.key_from_signature(block.user_data, signature.data, made, &key.data, &key.length), 65);
+	EXPECT_EQ(block.key_from_signature(block.user_data, signature.data, made, &key.data, &key.length), 1);
 	EXPECT_EQ(key.bytes(), PublicKey("K0002"));
 	Handed<char> subject;
 	EXPECT_GT(block.subject_from_signature(block.user_data, signature.data, made, &subject.data, &subject.length), 0);
@@ -130,6 +131,14 @@ TEST_F(TwoKeys, ASignatureMadeOnTheKeyIsReadBackByTheOtherSlots)
 				  &refused.data, &refused.length),
 		0);
 	EXPECT_EQ(refused.data, nullptr);
+
+	// A block with a wrong PIN signs nothing.
+	const signer_params wrong = *signer.params("K0002", "00000000");
+	EXPECT_EQ(wrong.sign_digest(wrong.user_data, wrong.key_serial, wrong.pin, digest.data(), 32, wrong.usage,
+				  &refused.data, &refused.length),
+		0);
+	EXPECT_EQ(refused.data, nullptr);
+	EXPECT_EQ(keys.RetriesLeft("K0002"), 9);
 }
 
 bool IsTransparentRing(const std::filesystem::path &path, unsigned colour)
@@ -156,7 +165,7 @@ TEST_F(TwoKeys, ASealImageIsWrittenOncePerPlugInTheFolderGiven)
 	EXPECT_EQ(image, dir.path() / "K0002.png");
 
 	auto prepared = qel::services::prepare_seal(table, images, *table.find("K0002"), qel::kit::kKeyPin);
-	EXPECT_TRUE(prepared.seal_read);
+	EXPECT_TRUE(prepared.outcome);
 	EXPECT_EQ(prepared.subject.rfind("cn=3702000054321Second,", 0), 0u);
 	EXPECT_EQ(prepared.image_path, image.string());
 	EXPECT_TRUE(IsTransparentRing(image, 0x2040D0));
@@ -179,7 +188,7 @@ TEST_F(TwoKeys, AWrongPinReadsNoSealAndWritesNoImage)
 	qel::test::TempDir dir;
 	const qel::services::SealImageFolder images(dir.path());
 	const auto prepared = qel::services::prepare_seal(table, images, *table.find("K0001"), "00000000");
-	EXPECT_FALSE(prepared.seal_read);
+	EXPECT_EQ(prepared.outcome.refusal, qel::services::KeyRefusal::wrong_pin);
 	EXPECT_EQ(prepared.subject, "");
 	EXPECT_FALSE(std::filesystem::exists(images.path_of("K0001")));
 	EXPECT_FALSE(table.find("K0001")->seal_image_made);

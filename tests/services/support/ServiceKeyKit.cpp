@@ -1,6 +1,7 @@
 #include "ServiceKeyKit.h"
 
 #include "standins/softkey/store/KeyStore.h"
+#include "standins/softkey/store/PinRecord.h"
 #include "tests/support/png_fixture.h"
 
 #include <charconv>
@@ -51,6 +52,7 @@ const ServiceKey &ServiceKeyKit::Add(const ServiceKeySpec &spec)
 	setup.certificate = made.certificate;
 	setup.seal = world.Seal(seal);
 	setup.plugged = spec.plugged;
+	setup.maxRetries = spec.max_retries;
 	made.device = store.Provision(world, setup);
 	return keys[spec.serial] = std::move(made);
 }
@@ -76,6 +78,16 @@ int ServiceKeyKit::RetriesLeft(const std::string &serial) const
 				std::from_chars(value.data(), value.data() + value.size(), retries);
 		});
 	return retries;
+}
+
+void ServiceKeyKit::SpendTries(const std::string &serial, int count)
+{
+	const softkey::KeyFolder key(store.Folder(), keys.at(serial).device);
+	for (int i = 0; i < count; ++i) {
+		ULONG retries = 0;
+		softkey::SecretKey master;
+		softkey::VerifyPin(key, key.PlugId(), "00000000", &retries, master);
+	}
 }
 
 } // namespace qel::test

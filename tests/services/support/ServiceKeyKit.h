@@ -21,6 +21,7 @@ struct ServiceKeySpec {
 	unsigned ring_colour = 0xD02020;      // the seal picture: a ring of this colour on white
 	softkey::DeviceKind kind = softkey::DeviceKind::plain;
 	bool plugged = true;
+	uint32_t max_retries = 10;
 };
 
 struct ServiceKey {
@@ -41,6 +42,8 @@ public:
 	void Pull(const std::string &serial) { store.Pull(keys.at(serial).device); }
 	// The PIN retries the key has left, as its store records them; -1 when unread.
 	int RetriesLeft(const std::string &serial) const;
+	// Wrong PINs given to the key in its store, past any service.
+	void SpendTries(const std::string &serial, int count);
 
 	kit::SealWorld world;
 	kit::KeyStore store;

@@ -74,7 +74,20 @@ TEST_F(SoftKeyPinTest, WrongPinCountsDownThenLocks) {
         ULONG retries = 99;
         EXPECT_EQ(key.VerifyPin(step.pin, &retries), step.expected) << step.pin;
         EXPECT_EQ(retries, step.retries) << step.pin;
+        // Asked without a PIN, as a real key answers it, and spending nothing.
+        for (int asked = 0; asked < 2; ++asked) {
+            ULONG most = 0, left = 99;
+            BOOL defaultPin = TRUE;
+            EXPECT_EQ(plain->SKF_GetPINInfo(key.application, USER_TYPE, &most, &left, &defaultPin), SAR_OK);
+            EXPECT_EQ(most, 3u);
+            EXPECT_EQ(left, step.retries) << step.pin;
+            EXPECT_EQ(defaultPin, FALSE);
+        }
     }
+    ULONG most = 0, left = 0;
+    BOOL defaultPin = 0;
+    EXPECT_EQ(plain->SKF_GetPINInfo(key.application, ADMIN_TYPE, &most, &left, &defaultPin), SAR_USER_TYPE_INVALID);
+    EXPECT_EQ(plain->SKF_GetPINInfo(key.application, USER_TYPE, nullptr, &left, &defaultPin), SAR_INVALIDPARAMERR);
     // The lock is the key's, not the connection's.
     OpenKey again(*plain, name);
     EXPECT_EQ(again.VerifyPin(kPin), SAR_PIN_LOCKED);

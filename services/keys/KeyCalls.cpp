@@ -1,0 +1,276 @@
+#include "KeyCalls.h"
+
+#include "PinGuard.h"
+#include "keys/pins/KeyPinTries.h"
+#include "seal/errors/ErrorCodes.h"
+#include "seal/interface/Tessra2.h"
+#include "signing/SealLibrarySigning.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace qel::services {
+
+namespace {
+
+constexpr unsigned pin_locked = 0x0A000025;
+constexpr unsigned pin_invalid = 0x0A000026;
+constexpr size_t digest_size = 32;
+
+bool is_pin_code(unsigned code)
+{
+	return code >= seal::SKF_PIN_INCORRECT && code <= seal::SKF_PIN_LENGTH;
+}
+
+// The PIN the seal library holds for each key, one the key accepted, kept
+// as a digest under a key of this process, never as the PIN.
+class HeldPins
+{
+public:
+	HeldPins()
+	{
+		if (RAND_bytes(key_.data(), int(key_.size())) != 1)
+			usable_ = false;
+	}
+
+	bool holds(const std::string &serial, std::string_view pin)
+	{
+		std::lock_guard<std::mutex> guard(lock_);
+		const auto found = held_.find(serial);
+		Digest digest;
+		return found != held_.end() && digest_of(pin, digest) &&
+			CRYPTO_memcmp(found->second.data(), digest.data(), digest.size()) == 0;
+	}
+	void remember(const std::string &serial, std::string_view pin)
+	{
+		std::lock_guard<std::mutex> guard(lock_);
+		Digest digest;
+		if (digest_of(pin, digest))
+			held_[serial] = digest;
+	}
+	void forget(const std::string &serial)
+	{
+		std::lock_guard<std::mutex> guard(lock_);
+		held_.erase(serial);
+	}
+
+private:
+	using Digest = std::array<unsigned char, 32>;
+
+	bool digest_of(std::string_view pin, Digest &digest) const
+	{
+		unsigned length = 0;
+		return usable_ && HMAC(EVP_sha256(), key_.data(), int(key_.size()),
+							  reinterpret_cast<const unsigned char *>(pin.data()), pin.size(), digest.data(), &length) &&
+			length == digest.size();
+	}
+
+	std::array<unsigned char, 32> key_{};
+	bool usable_ = true;
+	std::mutex lock_;
+	std::map<std::string, Digest> held_;
+};
+
+HeldPins &held_pins()
+{
+	static HeldPins pins;
+	return pins;
+}
+
+KeyOutcome refusal(KeyRefusal why, unsigned code = 0)
+{
+	KeyOutcome outcome;
+	outcome.refusal = why;
+	outcome.code = code;
+	return outcome;
+}
+
+std::optional<int> tries_left(const std::string &serial)
+{
+	const auto tries = keys::key_pin_tries(serial);
+	return tries ? std::optional<int>(int(std::min<uint32_t>(tries->left, 1000))) : std::nullopt;
+}
+
+// A PIN the key refused: with the tries it has left, and locked when none is.
+KeyOutcome refused_by_key(unsigned code, std::optional<int> tries)
+{
+	KeyOutcome outcome = refusal(KeyRefusal::wrong_pin, code);
+	outcome.tries_left = tries;
+	if (code == pin_locked || outcome.tries_left == 0) {
+		outcome.refusal = KeyRefusal::locked;
+		outcome.code = pin_locked;
+	}
+	return outcome;
+}
+
+KeyOutcome not_admitted(const PinAdmission &admission)
+{
+	KeyOutcome outcome;
+	outcome.tries_left = admission.tries_left;
+	switch (admission.verdict) {
+	case PinAdmission::Verdict::paused:
+		outcome.refusal = KeyRefusal::paused;
+		outcome.wait = admission.wait;
+		break;
+	case PinAdmission::Verdict::held:
+		outcome.refusal = KeyRefusal::held;
+		break;
+	case PinAdmission::Verdict::locked:
+	case PinAdmission::Verdict::present:
+		outcome.refusal = KeyRefusal::locked;
+		outcome.code = pin_locked;
+		break;
+	}
+	return outcome;
+}
+
+// How a call takes the PIN: from the library, which is given it first
+// unless it holds it already (held_or_given) or always (given: the call
+// proves the PIN to the key, as opening a seal does), or as an argument of
+// its own (a PIN change).
+enum class PinRoute { held_or_given, given, call };
+
+// Key work runs one call at a time in the process: the library holds one
+// PIN per key and one last code for all, and other threads (a save's
+// signature on the service's work pool) call it too.
+std::recursive_mutex key_work;
+
+// The call with the PIN, guarded on its way to the key; the guard learns
+// the outcome of every PIN it let through. Whether the key refused it is
+// told by the library's code, or by the key's tries, which a code that
+// another thread's call wrote over cannot hide.
+KeyOutcome guarded(const KeyTable &keys, std::string_view serial, std::string_view pin, PinRoute route,
+	const std::function<bool()> &call)
+{
+	std::lock_guard<std::recursive_mutex> one_at_a_time(key_work);
+	const std::string key(serial);
+	if (!keys.find(key))
+		return refusal(KeyRefusal::absent);
+	if (pin.empty() || pin.find('\0') != std::string_view::npos)
+		return refusal(KeyRefusal::wrong_pin, pin_invalid);
+	HeldPins &held = held_pins();
+	const bool library_holds =
+		route == PinRoute::held_or_given && held.holds(key, pin) && !IsNeedInputPassword(key.c_str());
+	PinGuard guard = PinGuard::of_services();
+	std::optional<int> tries_before;
+	if (!library_holds) {
+		const PinAdmission admission = guard.admit(key);
+		if (!admission.allowed())
+			return not_admitted(admission);
+		tries_before = admission.tries_left;
+		if (route != PinRoute::call) {
+			held.forget(key);
+			if (!SetKeyPassword(std::string(pin).c_str(), key.c_str())) {
+				guard.withdrawn(key);
+				return refusal(KeyRefusal::absent);
+			}
+		}
+	}
+	const bool done = call();
+	const unsigned code = done ? 0 : GetErrCode();
+	if (done) {
+		if (!library_holds)
+			guard.accepted(key);
+		return {};
+	}
+	if (!keys.find(key)) {
+		if (!library_holds)
+			guard.withdrawn(key);
+		return refusal(KeyRefusal::absent);
+	}
+	// A length the key does not take, in a PIN change, is the new PIN's.
+	const bool pin_code = is_pin_code(code) && !(route == PinRoute::call && code == seal::SKF_PIN_LENGTH);
+	const std::optional<int> tries = pin_code || tries_before ? tries_left(key) : std::nullopt;
+	if (pin_code || (tries && tries_before && *tries < *tries_before)) {
+		held.forget(key);
+		guard.refused(key);
+		return refused_by_key(pin_code ? code : seal::SKF_PIN_INCORRECT, tries);
+	}
+	if (!library_holds)
+		guard.withdrawn(key);
+	return refusal(KeyRefusal::failed, code);
+}
+
+// The PIN in the library for the call, remembered as held once the key
+// took it.
+KeyOutcome given(const KeyTable &keys, std::string_view serial, std::string_view pin, PinRoute route,
+	const std::function<bool()> &call)
+{
+	const KeyOutcome outcome = guarded(keys, serial, pin, route, call);
+	if (outcome)
+		held_pins().remember(std::string(serial), pin);
+	return outcome;
+}
+
+} // namespace
+
+KeyOutcome with_pin(const KeyTable &keys, std::string_view serial, std::string_view pin, const std::function<bool()> &call)
+{
+	return given(keys, serial, pin, PinRoute::held_or_given, call);
+}
+
+// Opening a seal is where a person learns whether the PIN is right, and
+// whether the key still takes one: the key is asked every time.
+OpenedSeal open_seal(const KeyTable &keys, std::string_view serial, std::string_view pin, size_t name_kept)
+{
+	const std::string key(serial);
+	OpenedSeal opened;
+	std::optional<std::string> name;
+	opened.outcome = given(keys, serial, pin, PinRoute::given, [&] {
+		name = read_seal_name(key, name_kept);
+		return name.has_value();
+	});
+	if (name) {
+		opened.name = std::move(*name);
+		opened.picture = read_seal_picture(key);
+	}
+	return opened;
+}
+
+DigestSignature sign_digest(const KeyTable &keys, std::string_view serial, std::string_view pin,
+	std::span<const unsigned char> digest, std::string_view usage)
+{
+	DigestSignature made;
+	if (digest.size() != digest_size) {
+		made.outcome = refusal(KeyRefusal::failed);
+		return made;
+	}
+	std::optional<signing::Bytes> signature;
+	made.outcome = with_pin(keys, serial, pin, [&] {
+		signature = signing::seal_library_signature({serial, pin, digest, usage});
+		return signature.has_value();
+	});
+	if (signature)
+		made.signature = std::move(*signature);
+	return made;
+}
+
+DigestSignature sign_digest(const KeyTable &keys, std::string_view serial, std::string_view pin,
+	std::span<const unsigned char> digest)
+{
+	return sign_digest(keys, serial, pin, digest, SIGNER_USAGE_ALL_FILE);
+}
+
+KeyOutcome change_pin(const KeyTable &keys, std::string_view serial, std::string_view pin, std::string_view new_pin)
+{
+	if (new_pin.empty() || new_pin.find('\0') != std::string_view::npos)
+		return refusal(KeyRefusal::failed, seal::SKF_PIN_LENGTH);
+	const std::string key(serial), old_text(pin), new_text(new_pin);
+	KeyOutcome outcome = guarded(keys, serial, pin, PinRoute::call,
+		[&] { return ModifyPin(old_text.c_str(), new_text.c_str(), key.c_str()) == 1; });
+	// The library holds the new PIN now, which the key took.
+	if (outcome)
+		held_pins().remember(key, new_pin);
+	return outcome;
+}
+
+} // namespace qel::services

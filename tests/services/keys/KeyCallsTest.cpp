@@ -1,0 +1,164 @@
+// The key work of the services on software keys: each way a key gives
+// nothing has an outcome of its own, with the tries the key has left, and a
+// PIN the key accepted is not presented again while the library holds it.
+#include "services/keys/KeyCalls.h"
+#include "services/keys/PinGuard.h"
+#include "services/keys/SealLibrary.h"
+
+#include "tests/services/support/ServiceKeyKit.h"
+#include "tests/support/scoped_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace qel::services;
+using Bytes = std::vector<unsigned char>;
+
+std::string NoPush(const KeyRecord &, KeyTable::Change)
+{
+	return {};
+}
+
+struct KeyWork : ::testing::Test {
+	void SetUp() override
+	{
+		keys.AddTwo();
+		qel::test::ServiceKeySpec short_lived;
+		short_lived.serial = "K0003";
+		short_lived.max_retries = 5;
+		keys.Add(short_lived);
+		library.emplace(table);
+		ASSERT_EQ(table.count(), 3);
+	}
+	KeyOutcome Open(const char *serial, const char *pin) { return open_seal(table, serial, pin, 249).outcome; }
+	bool WaitForCount(int count)
+	{
+		const auto end = std::chrono::steady_clock::now() + 10s;
+		while (table.count() != count && std::chrono::steady_clock::now() < end)
+			std::this_thread::sleep_for(5ms);
+		return table.count() == count;
+	}
+
+	qel::test::ServiceKeyKit keys;
+	KeyTable table{NoPush};
+	std::optional<SealLibrary> library;
+	const Bytes digest = Bytes(32, 0x5A);
+};
+
+TEST_F(KeyWork, EachRefusalHasAnOutcomeOfItsOwn)
+{
+	const OpenedSeal opened = open_seal(table, "K0001", qel::kit::kKeyPin, 249);
+	ASSERT_TRUE(opened.outcome);
+	EXPECT_EQ(opened.name, "测试专用章");
+	ASSERT_TRUE(opened.picture);
+	EXPECT_EQ(opened.picture->bytes, keys.keys.at("K0001").picture);
+
+	struct Case {
+		const char *what;
+		std::function<KeyOutcome()> call;
+		KeyRefusal refusal;
+		unsigned code;
+		std::optional<int> tries_left;
+		int retries_after; // of K0002 in its store
+	} cases[] = {
+		{"a wrong PIN", [&] { return Open("K0002", "00000000"); }, KeyRefusal::wrong_pin, 0x0A000024, 9, 9},
+		{"an empty PIN never reaches the key", [&] { return Open("K0002", ""); }, KeyRefusal::wrong_pin, 0x0A000026,
+			std::nullopt, 9},
+		{"a key not plugged in", [&] { return Open("K0009", qel::kit::kKeyPin); }, KeyRefusal::absent, 0,
+			std::nullopt, 9},
+		{"a digest of 31 bytes", [&] { return sign_digest(table, "K0002", "00000000", Bytes(31, 1)).outcome; },
+			KeyRefusal::failed, 0, std::nullopt, 9},
+		{"a wrong PIN signs nothing", [&] { return sign_digest(table, "K0002", "11111111", digest).outcome; },
+			KeyRefusal::wrong_pin, 0x0A000024, 8, 8},
+		{"a wrong PIN changes no PIN", [&] { return change_pin(table, "K0002", "22222222", "33333333"); },
+			KeyRefusal::wrong_pin, 0x0A000024, 7, 7},
+		{"after three refused, whatever the call, even the right PIN waits",
+			[&] { return Open("K0002", qel::kit::kKeyPin); }, KeyRefusal::paused, 0, std::nullopt, 7},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		const KeyOutcome outcome = c.call();
+		EXPECT_EQ(outcome.refusal, c.refusal);
+		EXPECT_EQ(outcome.code, c.code);
+		EXPECT_EQ(outcome.tries_left, c.tries_left);
+		EXPECT_EQ(keys.RetriesLeft("K0002"), c.retries_after);
+	}
+}
+
+TEST_F(KeyWork, TheGuardPausesAKeyAndHoldsItsLastTries)
+{
+	for (int i = 0; i < 3; ++i)
+		EXPECT_EQ(Open("K0001", "00000000").refusal, KeyRefusal::wrong_pin);
+	const KeyOutcome paused = Open("K0001", qel::kit::kKeyPin);
+	EXPECT_EQ(paused.refusal, KeyRefusal::paused);
+	EXPECT_GT(paused.wait, 110s);
+	EXPECT_LE(paused.wait, 120s);
+	EXPECT_EQ(keys.RetriesLeft("K0001"), 7) << "the pause kept the PIN from the key";
+
+	for (int i = 0; i < 2; ++i)
+		EXPECT_EQ(Open("K0003", "00000000").refusal, KeyRefusal::wrong_pin);
+	const KeyOutcome held = Open("K0003", qel::kit::kKeyPin);
+	EXPECT_EQ(held.refusal, KeyRefusal::held);
+	EXPECT_EQ(held.tries_left, 3);
+	EXPECT_EQ(keys.RetriesLeft("K0003"), 3) << "requests leave a key its last three tries";
+
+	// Plugged in again, each key takes the person's PIN.
+	for (const char *serial : {"K0001", "K0003"}) {
+		SCOPED_TRACE(serial);
+		keys.Pull(serial);
+		ASSERT_TRUE(WaitForCount(2));
+		keys.Plug(serial);
+		ASSERT_TRUE(WaitForCount(3));
+		EXPECT_TRUE(sign_digest(table, serial, qel::kit::kKeyPin, digest).outcome);
+		EXPECT_EQ(keys.RetriesLeft(serial), serial == std::string("K0001") ? 10 : 5);
+	}
+}
+
+TEST_F(KeyWork, AKeyWhoseTriesAreSpentIsLocked)
+{
+	qel::test::ScopedEnvironment env;
+	env.set("QEL_PIN_REFUSALS", "100");
+	env.set("QEL_PIN_TRIES_KEPT", "0");
+	for (int left = 4; left > 0; --left) {
+		const KeyOutcome wrong = Open("K0003", "00000000");
+		EXPECT_EQ(wrong.refusal, KeyRefusal::wrong_pin);
+		EXPECT_EQ(wrong.tries_left, left);
+	}
+	// The key's last try: the software key, as real keys do, says "wrong"
+	// with none left, and takes no PIN afterwards.
+	const KeyOutcome last = Open("K0003", "00000000");
+	EXPECT_EQ(last.refusal, KeyRefusal::locked);
+	EXPECT_EQ(last.code, 0x0A000025u);
+	EXPECT_EQ(last.tries_left, 0);
+	const KeyOutcome right = Open("K0003", qel::kit::kKeyPin);
+	EXPECT_EQ(right.refusal, KeyRefusal::locked) << "not presented to a locked key";
+	EXPECT_EQ(right.tries_left, 0);
+}
+
+TEST_F(KeyWork, APinTheLibraryHoldsIsNotPresentedAgain)
+{
+	ASSERT_TRUE(Open("K0001", qel::kit::kKeyPin));
+	// Another service's pages spent their wrong PINs meanwhile.
+	PinGuard guard = PinGuard::of_services();
+	for (int i = 0; i < 3; ++i) {
+		ASSERT_TRUE(guard.admit("K0001").allowed());
+		guard.refused("K0001");
+	}
+	const DigestSignature made = sign_digest(table, "K0001", qel::kit::kKeyPin, digest);
+	EXPECT_TRUE(made.outcome) << "the PIN the library holds needs no presenting";
+	EXPECT_FALSE(made.signature.empty());
+	EXPECT_EQ(Open("K0001", "87654321").refusal, KeyRefusal::paused) << "another PIN would be presented";
+
+	// A changed PIN is the new one the library holds.
+	guard.plugged_again("K0001");
+	ASSERT_TRUE(change_pin(table, "K0001", qel::kit::kKeyPin, "87654321"));
+	EXPECT_TRUE(sign_digest(table, "K0001", "87654321", digest).outcome);
+	EXPECT_EQ(Open("K0001", qel::kit::kKeyPin).refusal, KeyRefusal::wrong_pin);
+}
+
+} // namespace
