@@ -195,6 +195,13 @@ int CoreDocument::add_image(int page, velinm_rect rect, std::string_view name, s
 	return dllVelinMImageAddOn(session_, page, rect, text->c_str(), picture.data(), static_cast<int>(picture.size()));
 }
 
+int CoreDocument::add_image(int page, int x, int y, std::string_view name, const std::filesystem::path &picture)
+{
+	const auto text = ansi(name);
+	const auto path = ansi(picture);
+	return text && path ? dllVelinMImageAdd(session_, page, x, y, text->c_str(), path->c_str()) : -1;
+}
+
 int CoreDocument::delete_image(int page, std::string_view name)
 {
 	const auto text = ansi(name);

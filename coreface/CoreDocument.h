@@ -79,6 +79,8 @@ public:
 
 	std::vector<Named<image_info>> images() const;
 	int add_image(int page, velinm_rect rect, std::string_view name, std::span<const unsigned char> picture);
+	// The picture file centred on x, y of page space.
+	int add_image(int page, int x, int y, std::string_view name, const std::filesystem::path &picture);
 	int delete_image(int page, std::string_view name);
 
 	// A grey copy of every page as a PDF at the path; its page count.

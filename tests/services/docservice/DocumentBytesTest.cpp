@@ -7,8 +7,11 @@
 
 #include "tests/support/ofd_fixture.h"
 #include "tests/support/pdf_fixture.h"
+#include "tests/support/scoped_environment.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -59,6 +62,34 @@ TEST_F(DocumentBytes, AnUploadWithCrossReferenceStreamsIsSavedDownloadedAndRemov
 	EXPECT_EQ(wire::get_int(download.get(), "fileLen"), static_cast<int>(bytes->size()));
 	EXPECT_EQ(std::string(bytes->begin(), bytes->end()), test::read_file(files[0]));
 
+	EXPECT_EQ(client.code_of(client.with_file("ws_CloseFile")), 1);
+	EXPECT_TRUE(TemporaryFiles(settings.transfer_dir).empty());
+}
+
+// The upload's file is opened and rewritten at its path in UTF-8 whatever
+// the core's ANSI charset: a transfer folder of a non-ASCII name under
+// GB18030 used to open nothing.
+TEST(DocumentBytesCharset, AnUploadIntoANonAsciiFolderOpensUnderGb18030)
+{
+	test::TempDir dir;
+	docservice::DocServiceSettings settings = test::service_settings(dir);
+	settings.transfer_dir = dir.path() / "\xe4\xbc\xa0\xe8\xbe\x93"; // 传输
+	fs::create_directories(settings.transfer_dir);
+	chmod(settings.transfer_dir.c_str(), 0700);
+	test::ScopedEnvironment environment;
+	environment.set("QEL_ANSI_CHARSET", "GB18030");
+	test::RunningService service{settings};
+	test::DocumentClient client{service.port()};
+
+	const auto pdf = test::make_xref_stream_pdf();
+	const auto reply = client.request(make_request("ws_UploadPDF", {{"fileData", base64_of({pdf.begin(), pdf.end()})}}));
+	ASSERT_EQ(code_of(reply), 1);
+	EXPECT_EQ(wire::get_int(reply.get(), "pageCnt"), 1);
+	client.file_id = string_of(reply, "fileId");
+	const auto files = TemporaryFiles(settings.transfer_dir);
+	ASSERT_EQ(files.size(), 1u);
+	EXPECT_EQ(test::read_file(files[0]).find("/XRefStm"), std::string::npos) << "rewritten in place";
+	EXPECT_EQ(client.code_of(client.with_file("ws_SaveFile")), 1);
 	EXPECT_EQ(client.code_of(client.with_file("ws_CloseFile")), 1);
 	EXPECT_TRUE(TemporaryFiles(settings.transfer_dir).empty());
 }
