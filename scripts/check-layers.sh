@@ -59,6 +59,15 @@ never "desktop/logic/signatures stands on app and seals" '"desktop/logic/(batch|
 never "desktop/logic/batch comes before jobs and gateway" '"desktop/logic/(jobs|gateway)/' desktop/logic/batch
 never "desktop/logic/jobs comes before gateway" '"desktop/logic/gateway/' desktop/logic/jobs
 
+# The rooms of the desktop's widgets, likewise; the programs stand on them.
+never "desktop/ui holds only its rooms" '"desktop/ui/[^/"]*"' "${everything[@]}"
+never "the desktop's widgets are below its programs" '"desktop/(signtool|sealtool|serviceui)/' desktop/ui
+never "desktop/ui/dialogs is the first room" '"desktop/ui/(shell|view|gateway)/' desktop/ui/dialogs
+never "desktop/ui/shell stands on dialogs alone" '"desktop/ui/(view|gateway)/' desktop/ui/shell
+never "desktop/ui/view comes before gateway" '"desktop/ui/gateway/' desktop/ui/view
+never "the seal tool and the service controller have no gateway client" '"desktop/(ui|logic)/gateway/' \
+  desktop/sealtool desktop/serviceui
+
 # No service program includes a sibling program's folder.
 programs=(docservice sealservice keyagent wrapper)
 for program in "${programs[@]}"; do

@@ -1,6 +1,6 @@
 #include "LocalSealFrame.h"
 
-#include "desktop/ui/AboutDialog.h"
+#include "desktop/ui/dialogs/AboutDialog.h"
 #include "SealToolConfig.h"
 #include "desktop/logic/app/Utf8Text.h"
 

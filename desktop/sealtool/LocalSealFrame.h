@@ -6,8 +6,8 @@
 #define QEL_DESKTOP_LOCAL_SEAL_FRAME_H
 
 #include "LocalSealClient.h"
-#include "desktop/ui/MainWindow.h"
-#include "desktop/ui/SealWindow.h"
+#include "desktop/ui/shell/MainWindow.h"
+#include "desktop/ui/shell/SealWindow.h"
 
 #include <QObject>
 

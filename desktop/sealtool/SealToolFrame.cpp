@@ -18,9 +18,9 @@ SealToolFrame::SealToolFrame(LocalSealFrame::Parts seals, FileChooser &files, bo
     document_.SetOfdSealImage(OnOFDGetSignatureImageLocal);
     window_.SetView(view_);
     document_.SetView(view_->Host());
-    QObject::connect(&document_, &ClientDocument::Opened, view_, &DocumentView::DocumentChanged);
-    QObject::connect(&document_, &ClientDocument::Closed, view_, &DocumentView::DocumentChanged);
-    QObject::connect(&document_, &ClientDocument::PageChanged, view_, &DocumentView::PageChanged);
+    QObject::connect(&document_, &ShellDocument::Opened, view_, &DocumentView::DocumentChanged);
+    QObject::connect(&document_, &ShellDocument::Closed, view_, &DocumentView::DocumentChanged);
+    QObject::connect(&document_, &ShellDocument::PageChanged, view_, &DocumentView::PageChanged);
 
     LocalSealClient &client = seals_.Client();
     signing_ = new ViewSigning({.view = *view_,

@@ -6,11 +6,11 @@
 #ifndef QEL_DESKTOP_SEAL_TOOL_FRAME_H
 #define QEL_DESKTOP_SEAL_TOOL_FRAME_H
 
-#include "desktop/ui/ClientDocument.h"
-#include "desktop/ui/DocumentView.h"
+#include "desktop/ui/view/DocumentView.h"
 #include "LocalSealFrame.h"
-#include "desktop/ui/ViewSignatures.h"
-#include "desktop/ui/ViewSigning.h"
+#include "desktop/ui/shell/ShellDocument.h"
+#include "desktop/ui/view/ViewSignatures.h"
+#include "desktop/ui/view/ViewSigning.h"
 
 namespace qel::desktop::ui {
 
@@ -20,7 +20,7 @@ public:
     SealToolFrame(LocalSealFrame::Parts seals, FileChooser &files, bool filing = true);
 
     LocalSealFrame &Seals() { return seals_; }
-    ClientDocument &Document() { return document_; }
+    ShellDocument &Document() { return document_; }
     DocumentView &View() { return *view_; }
     ViewSigning &Signing() { return *signing_; }
     ViewSignatures &Signatures() { return *signatures_; }
@@ -30,7 +30,7 @@ private:
 
     MainWindow &window_;
     LocalSealFrame seals_;
-    ClientDocument document_;
+    ShellDocument document_;
     DocumentView *view_;
     ViewSigning *signing_;
     ViewSignatures *signatures_;

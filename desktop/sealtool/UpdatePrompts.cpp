@@ -1,6 +1,6 @@
 #include "UpdatePrompts.h"
 
-#include "desktop/ui/ShellOpen.h"
+#include "desktop/ui/dialogs/ShellOpen.h"
 
 namespace qel::desktop::ui {
 

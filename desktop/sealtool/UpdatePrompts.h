@@ -3,7 +3,7 @@
 #ifndef QEL_DESKTOP_UI_UPDATE_PROMPTS_H
 #define QEL_DESKTOP_UI_UPDATE_PROMPTS_H
 
-#include "desktop/ui/Prompter.h"
+#include "desktop/ui/dialogs/Prompter.h"
 #include "UpdateCheck.h"
 
 class QWidget;

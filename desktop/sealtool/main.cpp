@@ -2,15 +2,15 @@
 // the seals of the USB keys plugged into this machine, reached through the
 // seal library, with a check for newer versions. Any number of copies may
 // run; nothing of an earlier run is cleaned up.
-#include "desktop/ui/AboutDialog.h"
+#include "desktop/ui/dialogs/AboutDialog.h"
 #include "desktop/logic/app/AppIdentity.h"
 #include "desktop/logic/app/ClientConfig.h"
-#include "desktop/logic/app/ClientSettings.h"
+#include "desktop/logic/app/GatewayClientSettings.h"
 #include "LocalSealKeys.h"
-#include "desktop/ui/Looks.h"
-#include "desktop/ui/QtTexts.h"
-#include "desktop/ui/MainWindow.h"
-#include "desktop/ui/Prompter.h"
+#include "desktop/ui/shell/Looks.h"
+#include "desktop/ui/shell/QtTexts.h"
+#include "desktop/ui/shell/MainWindow.h"
+#include "desktop/ui/dialogs/Prompter.h"
 #include "SealToolConfig.h"
 #include "SealToolFrame.h"
 #include "desktop/logic/app/ShellRegistration.h"
@@ -46,8 +46,8 @@ int main(int argc, char **argv)
 
     // The seal tool keeps no settings of its own beyond the window's layout.
     const SecretStore secrets(SecretStore::DefaultKeyFile());
-    const ClientSettingsStore store(SettingsKey(identity.clientKey), secrets);
-    ClientSettings settings;
+    const GatewayClientSettingsStore store(SettingsKey(identity.clientKey), secrets);
+    GatewayClientSettings settings;
     RegisterDocumentType(identity, QCoreApplication::applicationFilePath().toStdString());
     MessageBoxPrompter prompter;
     ShellTimings timings;

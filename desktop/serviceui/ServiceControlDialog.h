@@ -6,7 +6,7 @@
 #ifndef QEL_DESKTOP_SERVICE_CONTROL_DIALOG_H
 #define QEL_DESKTOP_SERVICE_CONTROL_DIALOG_H
 
-#include "desktop/ui/Prompter.h"
+#include "desktop/ui/dialogs/Prompter.h"
 #include "ServiceControl.h"
 
 #include <QDialog>

@@ -1,8 +1,8 @@
 // qelServiceUI: installs, starts, stops and removes the services listed in
 // "qelServiceUI.cfg" beside the program by running each service's program.
-#include "desktop/ui/Looks.h"
-#include "desktop/ui/QtTexts.h"
-#include "desktop/ui/Prompter.h"
+#include "desktop/ui/shell/Looks.h"
+#include "desktop/ui/shell/QtTexts.h"
+#include "desktop/ui/dialogs/Prompter.h"
 #include "ServiceControlDialog.h"
 
 #include <QApplication>

@@ -2,15 +2,15 @@
 // start hands its document to the running copy, a later job start just ends
 // (the running copy hears of the job from the document service).
 #include "desktop/logic/app/AppIdentity.h"
-#include "desktop/logic/app/ClientSettings.h"
 #include "desktop/logic/app/CommandLine.h"
-#include "desktop/ui/Looks.h"
-#include "desktop/ui/QtTexts.h"
-#include "desktop/ui/AboutDialog.h"
+#include "desktop/ui/shell/Looks.h"
+#include "desktop/ui/shell/QtTexts.h"
+#include "desktop/ui/dialogs/AboutDialog.h"
 #include "desktop/logic/app/ClientConfig.h"
-#include "desktop/ui/ClientFrame.h"
-#include "desktop/ui/MainWindow.h"
-#include "desktop/ui/Prompter.h"
+#include "desktop/logic/app/GatewayClientSettings.h"
+#include "desktop/ui/gateway/GatewayClientFrame.h"
+#include "desktop/ui/shell/MainWindow.h"
+#include "desktop/ui/dialogs/Prompter.h"
 #include "desktop/logic/seals/SealTrust.h"
 #include "desktop/logic/app/ShellRegistration.h"
 #include "desktop/logic/app/SingleInstance.h"
@@ -57,8 +57,8 @@ int main(int argc, char **argv)
     if (temp)
         temp->RemoveLeftovers();
     const SecretStore secrets(SecretStore::DefaultKeyFile());
-    const ClientSettingsStore store(SettingsKey(identity.clientKey), secrets);
-    ClientSettings settings = store.Load(line);
+    const GatewayClientSettingsStore store(SettingsKey(identity.clientKey), secrets);
+    GatewayClientSettings settings = store.Load(line);
     if (settings.lookFlag)
         SetDisplayEffects(false);
     RegisterDocumentType(identity, QCoreApplication::applicationFilePath().toStdString());
@@ -68,7 +68,7 @@ int main(int argc, char **argv)
     UKeyTransport transport;
     CoreSealImaging imaging;
     DialogFileChooser files;
-    ClientFrame frame({window, &store, transport, imaging, temp}, files, SealSignatureTrusted,
+    GatewayClientFrame frame({window, &store, transport, imaging, temp}, files, SealSignatureTrusted,
                       ReadVerifyCap("VelinMSignTool.cfg"));
     QSocketNotifier handed(instance.ListenFd(), QSocketNotifier::Read);
     handed.setEnabled(instance.ListenFd() >= 0);

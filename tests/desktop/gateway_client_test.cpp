@@ -65,7 +65,7 @@ struct Rig {
     }
 
     TempDir dir;
-    ClientSettings settings;
+    GatewayClientSettings settings;
     FakeService service;
     FakeImaging imaging;
     FakeHost host;

@@ -55,7 +55,7 @@ struct Gateway : StandInGateway {
     }
 
     struct Client {
-        ClientSettings settings;
+        GatewayClientSettings settings;
         UKeyTransport transport;
         CoreSealImaging imaging;
         FakeHost host;
@@ -110,18 +110,18 @@ TEST(GatewayService, LoginTable)
     Gateway gateway;
     struct Case {
         const char *what;
-        std::function<void(ClientSettings &)> change;
+        std::function<void(GatewayClientSettings &)> change;
         std::string warning;
     } cases[] = {
-        {"wrong password", [](ClientSettings &s) { s.gatewayPassword.assign("wrong"); }, "警告|登录用户名密码错误！"},
-        {"closed port", [](ClientSettings &s) { s.gatewayPort = 1; },
+        {"wrong password", [](GatewayClientSettings &s) { s.gatewayPassword.assign("wrong"); }, "警告|登录用户名密码错误！"},
+        {"closed port", [](GatewayClientSettings &s) { s.gatewayPort = 1; },
          "警告|连接失败，签验网关的网络地址(127.0.0.1)或端口(1)可能错误，或签验网关服务没有运行！"},
-        {"right password", [](ClientSettings &) {}, ""},
+        {"right password", [](GatewayClientSettings &) {}, ""},
     };
     gateway.client.host.pins = {}; // every PIN dialog cancelled: no seal listed
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ClientSettings saved = gateway.client.settings;
+        GatewayClientSettings saved = gateway.client.settings;
         c.change(gateway.client.settings);
         gateway.client.host.warnings.clear();
         gateway.desktop.reset();

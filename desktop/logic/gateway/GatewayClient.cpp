@@ -17,7 +17,7 @@ int64_t SteadyMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string LoginFailureText(int result, const ClientSettings &settings)
+std::string LoginFailureText(int result, const GatewayClientSettings &settings)
 {
     switch (result) {
     case GatewayLogin::kRefused:

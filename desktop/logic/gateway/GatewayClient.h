@@ -6,7 +6,7 @@
 #ifndef QEL_DESKTOP_GATEWAY_CLIENT_H
 #define QEL_DESKTOP_GATEWAY_CLIENT_H
 
-#include "desktop/logic/app/ClientSettings.h"
+#include "desktop/logic/app/GatewayClientSettings.h"
 #include "GatewaySealKeys.h"
 #include "GatewaySession.h"
 #include "desktop/logic/app/LocalAddress.h"
@@ -43,8 +43,8 @@ public:
     static constexpr int64_t kWatchQuietMs = 5000;
 
     struct Parts {
-        ClientSettings &settings;
-        const ClientSettingsStore *store; // settings are saved after a login; null: not saved
+        GatewayClientSettings &settings;
+        const GatewayClientSettingsStore *store; // settings are saved after a login; null: not saved
         GatewayTransport &transport;
         SealImaging &imaging;
         std::optional<TempFolder> temp; // seal pictures
@@ -101,8 +101,8 @@ private:
     int64_t Now() const;
     void OfferLocked();
 
-    ClientSettings &settings_;
-    const ClientSettingsStore *store_;
+    GatewayClientSettings &settings_;
+    const GatewayClientSettingsStore *store_;
     GatewayClientHost &host_;
     SealWindowHost &window_;
     std::function<int64_t()> nowMs_;

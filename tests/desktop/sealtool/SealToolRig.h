@@ -109,8 +109,8 @@ struct SealTool {
     SoftKeys keys;
     AppIdentity identity = SealToolIdentity();
     SecretStore secrets{SecretStore::DefaultKeyFile()};
-    ClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    ClientSettings settings;
+    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
+    GatewayClientSettings settings;
     ScriptedPrompter prompter;
     LocalSealKeys localKeys;
     CoreSealImaging imaging;

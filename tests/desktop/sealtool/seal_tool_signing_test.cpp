@@ -5,7 +5,7 @@
 // certificate dialog over the seal library's records.
 #include "SealToolRig.h"
 
-#include "desktop/ui/CertDialog.h"
+#include "desktop/ui/dialogs/CertDialog.h"
 #include "desktop/logic/signatures/SignatureCheck.h"
 #include "seal/cert/TrustFolder.h"
 #include "core/include/dllVelinM.h"

@@ -2,7 +2,7 @@
 // boxes, and help for dialogs that run modally.
 #pragma once
 
-#include "desktop/ui/Prompter.h"
+#include "desktop/ui/dialogs/Prompter.h"
 #include "desktop/logic/seals/SealList.h"
 #include "desktop/logic/signatures/SignatureSlot.h"
 #include "desktop/logic/app/Utf8Text.h"

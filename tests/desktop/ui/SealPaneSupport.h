@@ -2,7 +2,7 @@
 // seal pane shows of them.
 #pragma once
 
-#include "desktop/ui/SealListPane.h"
+#include "desktop/ui/shell/SealListPane.h"
 
 #include <QBuffer>
 #include <QListWidget>

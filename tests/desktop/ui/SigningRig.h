@@ -4,7 +4,7 @@
 // answered by the test; and the pointer gestures of seal placement.
 #pragma once
 
-#include "desktop/ui/ClientFrame.h"
+#include "desktop/ui/gateway/GatewayClientFrame.h"
 #include "desktop/logic/seals/SealTrust.h"
 #include "desktop/logic/app/SettingsKey.h"
 #include "ViewFixture.h"
@@ -70,7 +70,7 @@ struct SigningRig {
 
     void Login() { window.Commands().Trigger(ui::ID_VIEW_ESEAL); }
     ui::DocumentView *View() { return &frame.View(); }
-    ui::ClientDocument &Document() { return frame.Document(); }
+    ui::ShellDocument &Document() { return frame.Document(); }
     viewer_session *Viewer() { return frame.Document().Viewer(); }
     SignatureTable &Table() { return frame.Document().Signatures(); }
 
@@ -129,8 +129,8 @@ struct SigningRig {
 
     AppIdentity identity = GatewayClientIdentity();
     SecretStore secrets{SecretStore::DefaultKeyFile()};
-    ClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    ClientSettings settings;
+    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
+    GatewayClientSettings settings;
     ScriptedPrompter prompter;
     CoreSealImaging imaging;
     ScriptedFiles files;
@@ -139,7 +139,7 @@ struct SigningRig {
     // a slow run.
     int64_t now = 0;
     ui::MainWindow window{identity, settings, store, prompter, ui::ShellTimings{600000, 10, 0, 10}};
-    ui::ClientFrame frame;
+    ui::GatewayClientFrame frame;
 };
 
 } // namespace qel::desktop::test

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "desktop/logic/app/AppIdentity.h"
-#include "desktop/ui/DocumentView.h"
+#include "desktop/ui/view/DocumentView.h"
 #include "desktop/logic/app/SettingsKey.h"
 #include "viewer/include/VelinDLL.h"
 
@@ -60,7 +60,7 @@ struct ScriptedFiles : ui::FileChooser {
     }
 };
 
-// The client's document as far as the view sees it: one viewer handle.
+// The window's document as far as the view sees it: one viewer handle.
 struct TestDocument : ui::ViewDocument {
     ~TestDocument() override { Close(); }
 
@@ -125,8 +125,8 @@ struct ViewShell {
 
     AppIdentity identity = GatewayClientIdentity();
     SecretStore secrets{SecretStore::DefaultKeyFile()};
-    ClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    ClientSettings settings;
+    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
+    GatewayClientSettings settings;
     ScriptedPrompter prompter;
     ScriptedFiles files;
     TestDocument document;

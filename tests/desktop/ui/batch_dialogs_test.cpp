@@ -1,16 +1,16 @@
 // The batch signing and batch verification dialogs on the offscreen
 // platform, running real batches on the software key with their timers.
 #include "desktop/logic/app/AppIdentity.h"
-#include "desktop/ui/AutoVerifyDialog.h"
-#include "desktop/ui/BatchCommands.h"
-#include "desktop/ui/Ribbon.h"
+#include "desktop/ui/dialogs/AutoVerifyDialog.h"
+#include "desktop/ui/gateway/BatchCommands.h"
+#include "desktop/ui/shell/Ribbon.h"
 #include "viewer/include/VelinDLL.h"
 #include "desktop/logic/batch/CartoucheSealReader.h"
 #include "coreface/CoreDocument.h"
 #include "core/include/dllVelinM.h"
 #include "tests/desktop/batch/BatchFixtures.h"
-#include "desktop/ui/SignTemplateCommand.h"
-#include "desktop/ui/TemplateSignDialog.h"
+#include "desktop/ui/gateway/SignTemplateCommand.h"
+#include "desktop/ui/dialogs/TemplateSignDialog.h"
 
 #include "QtTestSupport.h"
 
@@ -219,8 +219,8 @@ TEST_F(BatchDialogs, CommandsAreBoundButNeverEnabledAndOpenWhatTheyName)
 {
     const AppIdentity identity = GatewayClientIdentity();
     SecretStore secrets{SecretStore::DefaultKeyFile()};
-    ClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    ClientSettings settings;
+    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
+    GatewayClientSettings settings;
     MainWindow window(identity, settings, store, prompter, {60000, 60000, 0});
     viewer_session *viewer = nullptr;
     BatchCommands commands({window, seals.Seals(), seals, chooser, key, [&] { return viewer; }, dir.path(),

@@ -1,6 +1,6 @@
 // The certificate dialog: what it shows of a seal and its registry query
 // against a stand-in of the online seal registry.
-#include "desktop/ui/CertDialog.h"
+#include "desktop/ui/dialogs/CertDialog.h"
 #include "desktop/logic/app/Utf8Text.h"
 #include "ViewFixture.h"
 

@@ -1,12 +1,12 @@
 #include "wire/Base64.h"
-#include "desktop/ui/CrossPageDialog.h"
+#include "desktop/ui/dialogs/CrossPageDialog.h"
 #include "desktop/logic/gateway/GatewaySealKeys.h"
-#include "desktop/ui/LoginDialog.h"
-#include "desktop/ui/PinDialog.h"
-#include "desktop/ui/PreviewDialog.h"
-#include "desktop/ui/Prompter.h"
-#include "desktop/ui/ProgressStrip.h"
-#include "desktop/ui/TextAnnotDialog.h"
+#include "desktop/ui/dialogs/LoginDialog.h"
+#include "desktop/ui/dialogs/PinDialog.h"
+#include "desktop/ui/dialogs/PreviewDialog.h"
+#include "desktop/ui/dialogs/Prompter.h"
+#include "desktop/ui/dialogs/ProgressStrip.h"
+#include "desktop/ui/dialogs/TextAnnotDialog.h"
 
 #include "tests/desktop/FakeGateway.h"
 #include "QtTestSupport.h"
@@ -67,7 +67,7 @@ TEST(LoginDialog, EachFailureHasItsMessageAndTheDialogStays)
     for (const Case &c : cases) {
         FakeLogin login;
         login.result = c.result;
-        ClientSettings settings;
+        GatewayClientSettings settings;
         ScriptedPrompter prompter;
         LoginDialog dialog(login, settings, prompter);
         dialog.show();
@@ -85,7 +85,7 @@ TEST(LoginDialog, EachFailureHasItsMessageAndTheDialogStays)
 TEST(LoginDialog, SuccessTakesTheFieldsAndForgetsThePasswordField)
 {
     FakeLogin login;
-    ClientSettings settings;
+    GatewayClientSettings settings;
     settings.gatewayUser = "old";
     ScriptedPrompter prompter;
     LoginDialog dialog(login, settings, prompter);

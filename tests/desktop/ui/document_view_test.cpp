@@ -1,8 +1,8 @@
 // The document view: its keys, buttons and wheel against a recording
 // viewer, and paging, find, export and printing with the real viewer core
 // on generated documents.
-#include "desktop/ui/DocumentView.h"
-#include "desktop/ui/ViewPrinting.h"
+#include "desktop/ui/view/DocumentView.h"
+#include "desktop/ui/view/ViewPrinting.h"
 #include "ViewFixture.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/temp_dir.h"

@@ -1,7 +1,7 @@
 // The main window over a scripted document service: login, the seals of the
 // keys in the seal pane, key pushes through the window's timer, the
 // connection watch, and what the window looks like with seals listed.
-#include "ClientRig.h"
+#include "GatewayClientRig.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ std::function<void(QWidget *)> TypePin(const char *pin)
 
 TEST(GatewayFrame, LoginListsTheSealsWhosePinWasGiven)
 {
-    ClientRig client;
+    GatewayClientRig client;
     ModalScript pins({TypePin("1234"), TypePin("")});
     client.Login();
     EXPECT_EQ(pins.Left(), 0u);
@@ -66,7 +66,7 @@ TEST(GatewayFrame, LoginListsTheSealsWhosePinWasGiven)
 
 TEST(GatewayFrame, TheLoginDialogConnectsAndAFailureSaysWhy)
 {
-    ClientRig client(false);
+    GatewayClientRig client(false);
     client.settings.gatewayPort = 70000;
     client.keyList = KeyList({});
     ModalScript dialogs({[](QWidget *dialog) {
@@ -85,7 +85,7 @@ TEST(GatewayFrame, TheLoginDialogConnectsAndAFailureSaysWhy)
 
 TEST(GatewayFrame, PluggedKeysAskForTheirPinAndPulledKeysLeave)
 {
-    ClientRig client;
+    GatewayClientRig client;
     client.keyList = KeyList({});
     client.Login();
     client.prompter.asked.clear();
@@ -108,7 +108,7 @@ TEST(GatewayFrame, PluggedKeysAskForTheirPinAndPulledKeysLeave)
 
 TEST(GatewayFrame, ALostServiceIsToldOnceAndEmptiesThePane)
 {
-    ClientRig client;
+    GatewayClientRig client;
     ModalScript pins({TypePin("1234"), TypePin("1234")});
     client.Login();
     ASSERT_EQ(client.Listed().size(), 2);
@@ -156,7 +156,7 @@ void AnswerSlowly(FakeService &service, const std::string &req, std::function<vo
 // only once the report has its reply.
 TEST(GatewayFrame, TheWindowPaintsWhileTheServiceTakesItsTime)
 {
-    ClientRig client;
+    GatewayClientRig client;
     client.keyList = KeyList({});
     client.window.resize(800, 600);
     client.window.show();
@@ -200,7 +200,7 @@ TEST(GatewayFrame, TheWindowPaintsWhileTheServiceTakesItsTime)
 
 TEST(GatewayFrame, ScreenshotWithTheSealsOfTheKeys)
 {
-    ClientRig client;
+    GatewayClientRig client;
     client.keyList = KeyList({{"K1", "cn=合同"}, {"K2", "cn=财务"}, {"K3", "cn=公章"}});
     ModalScript pins({TypePin("1234"), TypePin("1234"), TypePin("1234")});
     client.Login();

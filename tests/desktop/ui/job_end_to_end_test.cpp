@@ -6,13 +6,13 @@
 // showing the hints, signing, saving and uploading.
 #include "desktop/logic/app/AppIdentity.h"
 #include "wire/Base64.h"
-#include "desktop/ui/ClientFrame.h"
 #include "coreface/CoreDocument.h"
-#include "desktop/ui/DocumentView.h"
+#include "desktop/ui/view/DocumentView.h"
+#include "desktop/ui/gateway/GatewayClientFrame.h"
 #include "desktop/logic/gateway/GatewaySigning.h"
-#include "desktop/ui/JobHints.h"
-#include "desktop/ui/TextAnnotDialog.h"
-#include "desktop/ui/ViewAnnotations.h"
+#include "desktop/ui/gateway/JobHints.h"
+#include "desktop/ui/dialogs/TextAnnotDialog.h"
+#include "desktop/ui/gateway/ViewAnnotations.h"
 #include "desktop/logic/app/SettingsKey.h"
 #include "desktop/logic/gateway/UKeyTransport.h"
 #include "desktop/logic/app/Utf8Text.h"
@@ -139,7 +139,7 @@ struct JobRig : JobService {
         page.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
     }
 
-    ClientDocument &document() { return client.Document(); }
+    ShellDocument &document() { return client.Document(); }
     viewer_session *viewer() { return client.Viewer(); }
     JobHints &hints() { return client.frame.Hints(); }
     JobFrame &jobs() { return client.frame.Jobs(); }

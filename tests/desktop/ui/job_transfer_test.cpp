@@ -2,7 +2,7 @@
 // trickles the document, the window keeps painting, the progress dialog
 // shows the bytes that came, and its Cancel stops the transfer, leaves no
 // file of it behind and ends the job with a word in the status bar.
-#include "ClientRig.h"
+#include "GatewayClientRig.h"
 #include "tests/clients/support/LoopbackHttpServer.h"
 #include "ViewFixture.h"
 #include "tests/support/pdf_fixture.h"
@@ -55,7 +55,7 @@ std::vector<fs::path> DownloadedFiles(const fs::path &folder)
 
 TEST(JobTransfer, ASlowDownloadLeavesTheWindowPaintingShowsProgressAndCancelsCleanly)
 {
-    ClientRig client;
+    GatewayClientRig client;
     client.keyList = KeyList({}); // no seals to unlock
     client.Login();
     qel::test::LoopbackHttpServer server;

@@ -1,7 +1,7 @@
 #include "desktop/logic/app/AppIdentity.h"
-#include "desktop/ui/ColorButton.h"
-#include "desktop/ui/MainWindow.h"
-#include "desktop/ui/Ribbon.h"
+#include "desktop/ui/dialogs/ColorButton.h"
+#include "desktop/ui/shell/MainWindow.h"
+#include "desktop/ui/shell/Ribbon.h"
 #include "desktop/logic/app/SettingsKey.h"
 #include "desktop/logic/signatures/SignatureSlot.h"
 #include "desktop/logic/app/Utf8Text.h"
@@ -41,8 +41,8 @@ struct Shell {
     }
     AppIdentity identity = GatewayClientIdentity();
     SecretStore secrets{SecretStore::DefaultKeyFile()};
-    ClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    ClientSettings settings;
+    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
+    GatewayClientSettings settings;
     ScriptedPrompter prompter;
     MainWindow window;
 };
@@ -71,7 +71,7 @@ std::shared_ptr<SealListItem> Seal(const char *serial, const char *name)
 TEST(MainWindow, EveryCommandIsAnActionNamedByItsIdentifier)
 {
     Shell shell;
-    for (const CommandInfo &info : ClientCommands()) {
+    for (const CommandInfo &info : GatewayClientCommands()) {
         QAction *action = shell.window.findChild<QAction *>(info.name);
         ASSERT_TRUE(action) << info.name;
         EXPECT_EQ(action->data().toInt(), info.id);
@@ -83,7 +83,7 @@ TEST(MainWindow, EveryCommandIsAnActionNamedByItsIdentifier)
         }
     }
     // Each element of the ribbon's table shows up as a view of its command.
-    for (const RibbonCategory &category : ClientRibbon().categories)
+    for (const RibbonCategory &category : GatewayClientRibbon().categories)
         for (const RibbonPanel &panel : category.panels)
             for (const RibbonElement &element : panel.elements) {
                 if (element.kind == RibbonElement::button) {

@@ -2,8 +2,8 @@
 // offers, the ribbon's customise requests that open it, and what it changes
 // kept in the settings store for the next start until a reset.
 #include "desktop/logic/app/AppIdentity.h"
-#include "desktop/ui/MainWindow.h"
-#include "desktop/ui/OptionsSheet.h"
+#include "desktop/ui/shell/MainWindow.h"
+#include "desktop/ui/shell/OptionsSheet.h"
 #include "desktop/logic/app/SettingsKey.h"
 
 #include "QtTestSupport.h"
@@ -40,8 +40,8 @@ struct Shell {
     }
     AppIdentity identity = Identity();
     SecretStore secrets{SecretStore::DefaultKeyFile()};
-    ClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    ClientSettings settings;
+    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
+    GatewayClientSettings settings;
     ScriptedPrompter prompter;
     MainWindow window{identity, settings, store, prompter, {600000, 600000, 0}};
 };
@@ -127,7 +127,7 @@ TEST(OptionsSheet, TheQuickAccessPageOffersTheThreeCommandGroups)
         EXPECT_TRUE(has(notInRibbon, id)) << id;
     for (int id : {57601, 57603, 32866, 1053, 1055, 32849, 57664})
         EXPECT_FALSE(has(notInRibbon, id)) << id << " is in the ribbon";
-    for (const CommandInfo &command : ClientCommands()) {
+    for (const CommandInfo &command : GatewayClientCommands()) {
         const bool typed = command.id == 1141 || command.id == 1088;
         EXPECT_EQ(has(all, command.id), !typed) << command.name;
         if (has(notInRibbon, command.id)) {

@@ -1,7 +1,7 @@
-#include "desktop/ui/CommandSet.h"
-#include "desktop/ui/SealListPane.h"
-#include "desktop/ui/SignatureListPane.h"
-#include "desktop/ui/SignaturePropertiesPane.h"
+#include "desktop/ui/shell/CommandSet.h"
+#include "desktop/ui/shell/SealListPane.h"
+#include "desktop/ui/shell/SignatureListPane.h"
+#include "desktop/ui/shell/SignaturePropertiesPane.h"
 #include "desktop/logic/signatures/SignatureSlot.h"
 #include "desktop/logic/app/Utf8Text.h"
 
@@ -53,7 +53,7 @@ struct SignaturePaneFixture {
             },
             2000);
     }
-    CommandSet commands{ClientCommands()};
+    CommandSet commands{GatewayClientCommands()};
     SignatureListPane pane;
 };
 
@@ -61,7 +61,7 @@ struct SignaturePaneFixture {
 
 TEST(SignatureListPane, EachSignatureShowsItsFieldBoxAndPage)
 {
-    CommandSet commands(ClientCommands());
+    CommandSet commands(GatewayClientCommands());
     SignatureListPane pane(commands);
     sign_info slot = TableSlot("sf_1-20240102030405", 2);
     pane.AddSignature(0, &slot);
@@ -94,7 +94,7 @@ TEST(SignatureListPane, ClickingADetailLineSelectsItsSignature)
 
 TEST(SignatureListPane, TheSameNameOnTwoPagesIsFoundByNameAndPage)
 {
-    CommandSet commands(ClientCommands());
+    CommandSet commands(GatewayClientCommands());
     SignatureListPane pane(commands);
     std::array<sign_info, 3> table = {TableSlot("sf_1-across_0", 0), TableSlot("sf_1-across_0", 1), TableSlot("other", 1)};
     for (int i = 0; i < 3; ++i)
@@ -137,7 +137,7 @@ TEST(SignatureListPane, ContextMenuOnlyOverASignature)
 
 TEST(SignaturePropertiesPane, ShowsTheResultAndEmptiesForNone)
 {
-    CommandSet commands(ClientCommands());
+    CommandSet commands(GatewayClientCommands());
     SignaturePropertiesPane pane(commands);
     verify_result result{};
     result.cert_result = 6;
@@ -162,7 +162,7 @@ TEST(SignaturePropertiesPane, ShowsTheResultAndEmptiesForNone)
 
 TEST(SignaturePropertiesPane, CommandBarSendsVerifyAndCertificateCommands)
 {
-    CommandSet commands(ClientCommands());
+    CommandSet commands(GatewayClientCommands());
     SignaturePropertiesPane pane(commands);
     QList<int> ran;
     commands.SetHandler(IDC_SIGN_VERIFY, [&] { ran << 1055; });
@@ -174,7 +174,7 @@ TEST(SignaturePropertiesPane, CommandBarSendsVerifyAndCertificateCommands)
 
 TEST(SealListPane, NewestSealFirstAndMenusByPlace)
 {
-    CommandSet commands(ClientCommands());
+    CommandSet commands(GatewayClientCommands());
     SealListPane pane(commands);
     pane.resize(200, 400);
     pane.show();
@@ -218,7 +218,7 @@ TEST(SealListPane, NewestSealFirstAndMenusByPlace)
 // are chosen from the button's menu; none hides the button.
 TEST(SealListPane, TheUnlockButtonOffersTheLockedKeys)
 {
-    CommandSet commands(ClientCommands());
+    CommandSet commands(GatewayClientCommands());
     SealListPane pane(commands);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));

@@ -1,7 +1,7 @@
 // GoogleTest inside a QApplication on the offscreen platform, with the
 // settings store, secret key and runtime folder in a folder of the run.
-#include "desktop/ui/Looks.h"
-#include "desktop/ui/QtTexts.h"
+#include "desktop/ui/shell/Looks.h"
+#include "desktop/ui/shell/QtTexts.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

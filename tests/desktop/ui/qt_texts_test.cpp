@@ -2,9 +2,9 @@
 // standard buttons of message boxes speak Chinese (Debian's Qt
 // translations), and the open dialog offers PDF and OFD documents at once.
 #include "desktop/logic/app/AppIdentity.h"
-#include "desktop/ui/ClientDocument.h"
-#include "desktop/ui/MainWindow.h"
+#include "desktop/ui/shell/MainWindow.h"
 #include "desktop/logic/app/SettingsKey.h"
+#include "desktop/ui/shell/ShellDocument.h"
 
 #include "QtTestSupport.h"
 #include "ViewFixture.h"
@@ -46,12 +46,12 @@ TEST(QtTexts, TheOpenDialogSpeaksChineseAndOffersPdfAndOfdAtOnce)
 {
     AppIdentity identity = SealToolIdentity();
     SecretStore secrets{SecretStore::DefaultKeyFile()};
-    ClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    ClientSettings settings;
+    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
+    GatewayClientSettings settings;
     ScriptedPrompter prompter;
     MainWindow window(identity, settings, store, prompter, {600000, 600000, 0});
     DialogFileChooser files;
-    ClientDocument document(window, files);
+    ShellDocument document(window, files);
 
     QString filter, lookIn, fileName, fileType;
     QStringList filters, buttons;

@@ -6,10 +6,10 @@
 // the marks drawn on the page.
 #include "tests/desktop/DocumentSigning.h"
 #include "tests/desktop/ServiceScripts.h"
-#include "ClientRig.h"
+#include "GatewayClientRig.h"
 #include "SigningRig.h"
 
-#include "desktop/ui/CertDialog.h"
+#include "desktop/ui/dialogs/CertDialog.h"
 #include "desktop/logic/signatures/SignatureCheck.h"
 #include "seal/cert/TrustFolder.h"
 
