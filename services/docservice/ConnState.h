@@ -15,8 +15,7 @@
 #include "Login.h"
 #include "RateLimit.h"
 #include "core/include/dllVelinM.h"
-
-#include <cjson/cJSON.h>
+#include "wire/LongStrings.h"
 
 #include <string>
 #include <vector>
@@ -65,7 +64,7 @@ public:
 	const std::string &file_id() const { return file_id_; }
 
 	// The document when the request's "fileId" names it, else null.
-	core_session *document_for(const cJSON *request) const;
+	core_session *document_for(const wire::Request &request) const;
 
 	// The keys of the document's signatures that wait for its next save,
 	// which makes them; forgotten once it is saved or goes.

@@ -13,9 +13,9 @@ namespace qel::docservice {
 
 using wire::to_ansi;
 
-using wire::get_string;
+using wire::string_member;
 
-Json opened_reply(const cJSON *request, const std::string &file_id, int pages)
+Json opened_reply(const wire::Request &request, const std::string &file_id, int pages)
 {
 	Json reply = code_reply(request, file_id.empty() ? 0 : 1);
 	cJSON_AddStringToObject(reply.get(), "fileId", file_id.c_str());
@@ -28,11 +28,11 @@ Json opened_reply(const cJSON *request, const std::string &file_id, int pages)
 // core reads that very file.
 Json open_file(CommandCall &call)
 {
-	const char *path = get_string(call.request, "file");
-	if (!path || !*path)
+	const auto path = string_member(call.request, "file");
+	if (!path || path->empty())
 		return opened_reply(call.request, {}, 0);
 	call.connection.release_document();
-	const auto file = call.service.roots.open(path);
+	const auto file = call.service.roots.open(*path);
 	const auto library_path = file ? to_ansi(file->library_path().c_str()) : std::nullopt;
 	core_session *handle = library_path ? dllVelinMInit() : nullptr;
 	if (!handle)
@@ -43,7 +43,7 @@ Json open_file(CommandCall &call)
 		dllVelinMExit(&handle);
 		return opened_reply(call.request, {}, 0);
 	}
-	return opened_reply(call.request, call.connection.attach_document(handle, path), pages);
+	return opened_reply(call.request, call.connection.attach_document(handle, std::string(*path)), pages);
 }
 
 namespace {
@@ -101,12 +101,12 @@ Json save_file(CommandCall &call)
 Json save_file_as(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
-	const char *path = get_string(call.request, "fileAs");
+	const auto path = string_member(call.request, "fileAs");
 	if (!document || !path)
 		return code_reply(call.request, 0);
-	const bool saved = save_within_folder(call, document, path);
+	const bool saved = save_within_folder(call, document, std::string(*path));
 	if (saved)
-		call.connection.set_path(path);
+		call.connection.set_path(std::string(*path));
 	return saved_reply(call, saved);
 }
 

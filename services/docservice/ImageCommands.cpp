@@ -20,7 +20,7 @@
 namespace qel::docservice {
 
 using wire::get_int;
-using wire::get_string;
+using wire::string_member;
 using services::is_transfer_name;
 using wire::to_ansi;
 using wire::to_utf8;
@@ -31,7 +31,7 @@ namespace {
 using PngBytes = std::unique_ptr<unsigned char, decltype(&std::free)>;
 
 // {"image", "imageLen", "code" 1} of PNG bytes the core made, or "code" 0.
-Json png_reply(const cJSON *request, unsigned char *png, int length)
+Json png_reply(const wire::Request &request, unsigned char *png, int length)
 {
 	const PngBytes owned(png, &std::free);
 	cJSON *image = owned && length > 0 ? wire::base64_string_item(owned.get(), static_cast<size_t>(length)) : nullptr;
@@ -66,7 +66,7 @@ struct Placement {
 // A seal signature of the key whose appearance is the picture. The picture
 // goes to a temporary file of the service's own, never to a path the
 // request names. refusal: why the key gave no seal.
-bool sign_with_picture(CommandCall &call, core_session *document, const char *serial, const char *pin,
+bool sign_with_picture(CommandCall &call, core_session *document, std::string_view serial, std::string_view pin,
 	const Placement &placement, const std::vector<unsigned char> &picture, services::KeyOutcome &refusal)
 {
 	services::KeyTable *keys = call.service.keys;
@@ -127,26 +127,26 @@ Json get_page_image(CommandCall &call)
 Json add_image(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
-	const char *name = get_string(call.request, "name");
-	const char *image = get_string(call.request, "image");
+	const auto name = string_member(call.request, "name");
+	const auto image = string_member(call.request, "image");
 	const auto page = get_int(call.request, "page");
 	const cJSON *rc = cJSON_GetObjectItemCaseSensitive(call.request, "rc");
 	const auto rect = cJSON_GetArraySize(rc) == 4 ? request_rect(rc) : std::nullopt;
-	const auto ansi_name = to_ansi(name);
+	const auto ansi_name = name ? to_ansi(std::string(*name).c_str()) : std::nullopt;
 	if (!document || !image || !page || !rect || !ansi_name || !is_transfer_name(*ansi_name))
 		return code_reply(call.request, 0);
-	const auto picture = wire::base64_decode(image);
+	const auto picture = wire::base64_decode(*image);
 	if (!picture || !acceptable_picture(*picture))
 		return code_reply(call.request, 0);
 	const Placement placement{*page, *rect, *ansi_name};
-	const char *serial = get_string(call.request, "sn");
-	const char *pin = get_string(call.request, "pin");
-	const bool signs = serial && *serial && pin && *pin;
+	const auto serial = string_member(call.request, "sn");
+	const auto pin = string_member(call.request, "pin");
+	const bool signs = serial && !serial->empty() && pin && !pin->empty();
 	services::KeyOutcome refusal;
-	const bool done = signs ? sign_with_picture(call, document, serial, pin, placement, *picture, refusal)
+	const bool done = signs ? sign_with_picture(call, document, *serial, *pin, placement, *picture, refusal)
 							: stamp_picture(document, placement, *picture);
 	if (done && signs)
-		call.connection.note_unsaved_signature(serial);
+		call.connection.note_unsaved_signature(std::string(*serial));
 	Json reply = code_reply(call.request, done ? 1 : 0);
 	services::add_key_refusal(reply.get(), refusal);
 	return reply;
@@ -155,7 +155,8 @@ Json add_image(CommandCall &call)
 Json delete_image(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
-	const auto name = to_ansi(get_string(call.request, "name"));
+	const auto utf8_name = string_member(call.request, "name");
+	const auto name = utf8_name ? to_ansi(std::string(*utf8_name).c_str()) : std::nullopt;
 	const auto page = get_int(call.request, "page");
 	if (!document || !name || name->empty() || !page)
 		return code_reply(call.request, 0);
@@ -184,8 +185,8 @@ Json list_image(CommandCall &call)
 Json text_to_image(CommandCall &call)
 {
 	constexpr int dpi = 96;
-	const char *utf8 = get_string(call.request, "text");
-	const auto text = utf8 && std::strlen(utf8) <= max_image_text ? to_ansi(utf8) : std::nullopt;
+	const auto utf8 = string_member(call.request, "text");
+	const auto text = utf8 && utf8->size() <= max_image_text ? to_ansi(std::string(*utf8).c_str()) : std::nullopt;
 	const auto colour = get_int(call.request, "clr");
 	const auto size = get_int(call.request, "size");
 	const auto x = get_int(call.request, "xOffset");

@@ -19,7 +19,7 @@ namespace qel::docservice {
 using wire::to_ansi;
 using wire::to_utf8;
 
-using wire::get_string;
+using wire::string_member;
 
 namespace {
 
@@ -50,7 +50,8 @@ std::string record_name(const sign_info &record)
 Json clear_sign(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
-	const auto name = to_ansi(get_string(call.request, "sname"));
+	const auto utf8_name = string_member(call.request, "sname");
+	const auto name = utf8_name ? to_ansi(std::string(*utf8_name).c_str()) : std::nullopt;
 	return code_reply(call.request, document && name && dllVelinMSignClear(document, name->c_str()) == 0 ? 1 : 0);
 }
 
@@ -60,7 +61,7 @@ Json clear_sign(CommandCall &call)
 Json verify(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
-	const char *serial = get_string(call.request, "sn");
+	const auto serial = string_member(call.request, "sn");
 	if (!document || !serial || !call.service.keys)
 		return code_reply(call.request, 0);
 	const auto records = listed_records(document, dllVelinMSignList);
@@ -69,7 +70,7 @@ Json verify(CommandCall &call)
 	for (const sign_info &record : records) {
 		const std::string name = record_name(record);
 		services::SignatureVerdict verdict;
-		const signer_params block = services::verifying_signer_params(serial, verdict);
+		const signer_params block = services::verifying_signer_params(*serial, verdict);
 		verify_result result = record.verify;
 		const bool checked = dllVelinMSignVerify(document, SIGNER_METHOD_SM2SM3, &block, name.c_str(), &result) == 0;
 		cJSON *item = services::verify_entry(to_utf8(name), checked, result, verdict,
@@ -107,7 +108,8 @@ Json list_sign_field(CommandCall &call)
 Json get_signature(CommandCall &call)
 {
 	core_session *document = call.connection.document_for(call.request);
-	const auto name = to_ansi(get_string(call.request, "sname"));
+	const auto utf8_name = string_member(call.request, "sname");
+	const auto name = utf8_name ? to_ansi(std::string(*utf8_name).c_str()) : std::nullopt;
 	const auto bytes = document && name ? signature_bytes(document, name->c_str()) : std::vector<unsigned char>{};
 	cJSON *signature = bytes.empty() ? nullptr : wire::base64_string_item(bytes.data(), bytes.size());
 	if (!signature)

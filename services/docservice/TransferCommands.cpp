@@ -14,11 +14,10 @@ using services::TransferFolder;
 using services::is_transfer_name;
 using wire::to_ansi;
 
-using wire::get_string;
-
 Json trans_file_down(CommandCall &call)
 {
-	const auto name = to_ansi(get_string(call.request, "file"));
+	const auto file = wire::string_member(call.request, "file");
+	const auto name = file ? to_ansi(std::string(*file).c_str()) : std::nullopt;
 	TransferFolder *folder = call.service.transfer;
 	const auto bytes = name && folder ? folder->read(*name) : std::nullopt;
 	cJSON *data = bytes ? wire::base64_string_item(bytes->data(), bytes->size()) : nullptr;
@@ -33,8 +32,9 @@ Json trans_file_down(CommandCall &call)
 // connection's: it goes when the connection closes.
 Json trans_file_up(CommandCall &call)
 {
-	const auto name = to_ansi(get_string(call.request, "file"));
-	const auto text = wire::string_member(call.request, call.long_strings, "fileData");
+	const auto file = wire::string_member(call.request, "file");
+	const auto name = file ? to_ansi(std::string(*file).c_str()) : std::nullopt;
+	const auto text = wire::string_member(call.request, "fileData");
 	TransferFolder *folder = call.service.transfer;
 	if (!name || !is_transfer_name(*name) || !text || !folder)
 		return code_reply(call.request, 0);

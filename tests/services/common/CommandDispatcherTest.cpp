@@ -35,7 +35,7 @@ const services::CommandProtocol protocol{"req", "rep", false, "unknown"};
 
 wire::Json Record(Call &call)
 {
-	const auto text = wire::string_member(call.request, call.long_strings, "data");
+	const auto text = wire::string_member(call.request, "data");
 	const std::string_view frame = call.service.frame;
 	call.service.seen = {text ? std::string(*text) : "<none>",
 		text && text->data() >= frame.data() && text->data() < frame.data() + frame.size()};
