@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 
 using namespace qel::docservice;
@@ -52,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		[](std::shared_ptr<const std::string> text, const Recipients &) { return text->empty() ? 0 : 1; }, {0ms, 0ms}};
 	static Dispatcher dispatcher = document_dispatcher(context, document_service_commands());
 	ConnState connection;
-	core_session *document = dllVelinMInit();
-	dllVelinMOpenOn(document, reinterpret_cast<const unsigned char *>(page_pdf.data()), static_cast<int>(page_pdf.size()));
-	const std::string id = connection.attach_document(document, {});
+	qel::coreface::CoreDocument document;
+	document.open(std::span<const unsigned char>(reinterpret_cast<const unsigned char *>(page_pdf.data()), page_pdf.size()));
+	const std::string id = connection.attach_document(std::move(document), {});
 	// Without a loop the key commands wait for nothing: every frame is answered at once.
 	dispatcher.dispatch(with_file_id(std::string(reinterpret_cast<const char *>(data), size), id), connection,
 		[](std::optional<std::string>) {});

@@ -29,25 +29,27 @@ never() {
   fi
 }
 
-everything=(bench clients core desktop examples fuzz keys platform seal services signing sm3 standins tests viewer wire)
+everything=(bench clients core coreface desktop examples fuzz keys platform seal services signing sm3 standins tests viewer wire)
 
 never "only core/include is the document core's interface outside the core, the viewer, the fuzzers and the core's tests and benchmarks" \
   '"core/([^i"]|i[^n"]|in[^c"])[^"]*/' "${everything[@]}" -- core/ viewer/ fuzz/ tests/core bench/core/
 
 # The layers, lowest first: each includes nothing of the layers above it.
-never "platform/ is the lowest layer" '"(wire|sm3|keys|seal|core|viewer|clients|signing|services|desktop|standins)/' platform
-never "wire/ stands on platform/ alone" '"(sm3|keys|seal|core|viewer|clients|signing|services|desktop|standins)/' wire
-never "sm3/ stands on platform/ alone" '"(wire|keys|seal|core|viewer|clients|signing|services|desktop|standins)/' sm3
-never "keys/ is below the seal library and the document core" '"(seal|core|viewer|clients|signing|services|desktop|standins)/' keys
-never "the seal library is below the document core and its users" '"(core|viewer|clients|signing|services|desktop)/' seal
+never "platform/ is the lowest layer" '"(wire|sm3|keys|seal|core|coreface|viewer|clients|signing|services|desktop|standins)/' platform
+never "wire/ stands on platform/ alone" '"(sm3|keys|seal|core|coreface|viewer|clients|signing|services|desktop|standins)/' wire
+never "sm3/ stands on platform/ alone" '"(wire|keys|seal|core|coreface|viewer|clients|signing|services|desktop|standins)/' sm3
+never "keys/ is below the seal library and the document core" '"(seal|core|coreface|viewer|clients|signing|services|desktop|standins)/' keys
+never "the seal library is below the document core and its users" '"(core|coreface|viewer|clients|signing|services|desktop)/' seal
 never "the document core is below the viewer, the clients, the services and the desktop" \
-  '"(viewer|clients|signing|services|desktop)/' core
+  '"(coreface|viewer|clients|signing|services|desktop)/' core
+never "the core's face stands on the document core's interface, below the services and the desktop" \
+  '"(viewer|clients|signing|services|desktop|standins)/' coreface
 never "the signing adapter stands on the document core's interface, below the services and the desktop" \
   '"(viewer|clients|services|desktop)/' signing
 never "the viewer, the clients and the services are below the desktop" '"desktop/' viewer clients services
 
 never "the layers below the desktop programs know no toolkit" '<Q[A-Za-z]*>' \
-  platform wire sm3 keys seal core viewer clients signing services standins desktop/logic
+  platform wire sm3 keys seal core coreface viewer clients signing services standins desktop/logic
 never "the desktop's logic holds no widgets" '"desktop/(ui|signtool|sealtool|serviceui)/' desktop/logic
 
 # The desktop's rooms: each includes only the rooms before it.

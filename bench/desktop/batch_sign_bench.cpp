@@ -2,10 +2,9 @@
 // per second, against signing the same files one by one through the
 // document core (open, one seal, save) in the same run.
 #include "desktop/logic/batch/BatchTemplateSigner.h"
-#include "desktop/logic/app/CoreSession.h"
+#include "coreface/CoreDocument.h"
 #include "desktop/logic/app/JsonFile.h"
 #include "tests/desktop/batch/SoftKeySeals.h"
-#include "core/include/dllVelinM.h"
 #include "tests/support/pdf_fixture.h"
 #include "bench/common/rate_reporter.h"
 #include "tests/support/temp_dir.h"
@@ -81,13 +80,11 @@ void CoreOneByOne(benchmark::State &state)
     Fixture &f = Shared();
     for (auto _ : state) {
         for (const auto &entry : std::filesystem::directory_iterator(f.input)) {
-            qel::desktop::CoreSession session;
-            session.Open(entry.path());
+            qel::coreface::CoreDocument session;
+            session.open(entry.path());
             const auto block = f.seals.SigningBlock();
-            const std::string out = (f.output / entry.path().filename()).string();
-            if (dllVelinMSignDo(session.get(), "SM2SM3-QEL", &block->Params(), nullptr, 1, kBox, "Seal1",
-                                f.seals.Picture().c_str()) != 0 ||
-                dllVelinMSave(session.get(), out.c_str()) != 1) {
+            if (session.sign(block->Params(), f.seals.Picture(), 1, 1, kBox, "Seal1") != 0 ||
+                session.save(f.output / entry.path().filename()) != qel::coreface::SaveResult::saved) {
                 state.SkipWithError("a file was not signed");
                 return;
             }

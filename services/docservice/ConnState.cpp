@@ -38,10 +38,10 @@ std::string ConnState::new_file_id()
 	return wire::random_hex(16);
 }
 
-const std::string &ConnState::attach_document(core_session *handle, std::string path, std::string file_id)
+const std::string &ConnState::attach_document(coreface::CoreDocument document, std::string path, std::string file_id)
 {
 	release_document();
-	document_ = handle;
+	document_.emplace(std::move(document));
 	path_ = std::move(path);
 	file_id_ = std::move(file_id);
 	hold_path();
@@ -50,11 +50,7 @@ const std::string &ConnState::attach_document(core_session *handle, std::string 
 
 void ConnState::release_document()
 {
-	if (document_) {
-		dllVelinMClose(document_);
-		dllVelinMExit(&document_);
-	}
-	document_ = nullptr;
+	document_.reset();
 	remove_temporary_file();
 	if (transfer_)
 		transfer_->let_go(number_);
@@ -103,12 +99,12 @@ void ConnState::remove_temporary_file()
 	temporary_ = false;
 }
 
-core_session *ConnState::document_for(const wire::Request &request) const
+coreface::CoreDocument *ConnState::document_for(const wire::Request &request)
 {
 	const auto id = wire::string_member(request, "fileId");
 	if (!document_ || !id || file_id_.empty() || *id != file_id_)
 		return nullptr;
-	return document_;
+	return &*document_;
 }
 
 } // namespace qel::docservice

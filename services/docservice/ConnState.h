@@ -14,9 +14,10 @@
 #include "services/keys/KeyWait.h"
 #include "Login.h"
 #include "RateLimit.h"
-#include "core/include/dllVelinM.h"
+#include "coreface/CoreDocument.h"
 #include "wire/LongStrings.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,14 +50,14 @@ public:
 	// A new file identifier: 128 random bits, so that a peer cannot guess
 	// another connection's and none repeats an earlier document's.
 	static std::string new_file_id();
-	// Takes the handle as the connection's document under the file
-	// identifier, closing and ending the previous one, and returns the
-	// identifier.
-	const std::string &attach_document(core_session *handle, std::string path, std::string file_id = new_file_id());
+	// Takes the document as the connection's under the file identifier,
+	// closing and ending the previous one, and returns the identifier.
+	const std::string &attach_document(
+		coreface::CoreDocument document, std::string path, std::string file_id = new_file_id());
 	// Closes and ends the document, if any.
 	void release_document();
 
-	core_session *document() const { return document_; }
+	const coreface::CoreDocument *document() const { return document_ ? &*document_ : nullptr; }
 	const std::string &path() const { return path_; }
 	void set_path(std::string path);
 	// The document's path is the service's own temporary file.
@@ -64,7 +65,7 @@ public:
 	const std::string &file_id() const { return file_id_; }
 
 	// The document when the request's "fileId" names it, else null.
-	core_session *document_for(const wire::Request &request) const;
+	coreface::CoreDocument *document_for(const wire::Request &request);
 
 	// The keys of the document's signatures that wait for its next save,
 	// which makes them; forgotten once it is saved or goes.
@@ -81,7 +82,7 @@ private:
 	std::string page_;
 	services::TransferFolder *transfer_;
 	services::TransferFolder::Owner number_;
-	core_session *document_ = nullptr;
+	std::optional<coreface::CoreDocument> document_;
 
 	std::string path_;
 	std::string file_id_;

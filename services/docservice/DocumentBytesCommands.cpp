@@ -5,7 +5,6 @@
 // reply's text is encoded straight into the reply.
 #include "wire/Base64.h"
 #include "Commands.h"
-#include "DocumentSave.h"
 #include "services/common/TransferFolder.h"
 #include "wire/LongStrings.h"
 
@@ -50,35 +49,29 @@ Json upload_pdf(CommandCall &call)
 		return opened_reply(call.request, {}, 0);
 	const std::string path = (call.service.settings.transfer_dir / name).string();
 	call.connection.release_document();
-	core_session *handle = dllVelinMInit();
-	if (handle)
-		dllVelinMOpen(handle, path.c_str());
-	const int pages = handle ? dllVelinMPageCount(handle) : 0;
-	if (pages <= 0) {
-		if (handle)
-			dllVelinMExit(&handle);
+	coreface::CoreDocument document;
+	const int pages = document.open(path);
+	// A PDF that cannot carry a signature in an incremental save (cross-
+	// reference streams) is saved whole over its file and reopened from there.
+	const bool ready = pages > 0 &&
+		(dllVelinMCanDoSign(document.get()) != 0 || document.save(path, false) == coreface::SaveResult::saved);
+	if (!ready) {
 		call.service.transfer->remove(name);
 		return opened_reply(call.request, {}, 0);
 	}
-	call.connection.attach_document(handle, {}, id);
+	call.connection.attach_document(std::move(document), {}, id);
 	call.connection.set_temporary_path(path);
-	// A PDF that cannot carry a signature in an incremental save (cross-
-	// reference streams) is saved whole over its file and reopened from there.
-	if (dllVelinMCanDoSign(handle) == 0 && !save_document(handle, path, false)) {
-		call.connection.release_document();
-		return opened_reply(call.request, {}, 0);
-	}
 	return opened_reply(call.request, id, pages);
 }
 
 Json download_pdf(CommandCall &call)
 {
-	core_session *document = call.connection.document_for(call.request);
+	coreface::CoreDocument *document = call.connection.document_for(call.request);
 	int length = 0;
-	if (!document || dllVelinMReadAll(document, nullptr, &length) != 0 || length <= 0)
+	if (!document || dllVelinMReadAll(document->get(), nullptr, &length) != 0 || length <= 0)
 		return code_reply(call.request, 0);
 	auto bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(length));
-	if (dllVelinMReadAll(document, bytes.get(), &length) != 0)
+	if (dllVelinMReadAll(document->get(), bytes.get(), &length) != 0)
 		return code_reply(call.request, 0);
 	cJSON *text = wire::base64_string_item(bytes.get(), static_cast<size_t>(length));
 	bytes.reset();

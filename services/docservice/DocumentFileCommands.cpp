@@ -1,6 +1,5 @@
 // ws_OpenFile, ws_SaveFile, ws_SaveFileAs, ws_CloseFile: the connection's
 // document opened from a path, saved and released.
-#include "wire/AnsiText.h"
 #include "Commands.h"
 #include "DocumentSave.h"
 
@@ -10,8 +9,6 @@
 #include <unistd.h>
 
 namespace qel::docservice {
-
-using wire::to_ansi;
 
 using wire::string_member;
 
@@ -33,17 +30,11 @@ Json open_file(CommandCall &call)
 		return opened_reply(call.request, {}, 0);
 	call.connection.release_document();
 	const auto file = call.service.roots.open(*path);
-	const auto library_path = file ? to_ansi(file->library_path().c_str()) : std::nullopt;
-	core_session *handle = library_path ? dllVelinMInit() : nullptr;
-	if (!handle)
+	coreface::CoreDocument document;
+	const int pages = file ? document.open(file->library_path()) : 0;
+	if (pages <= 0)
 		return opened_reply(call.request, {}, 0);
-	dllVelinMOpen(handle, library_path->c_str());
-	const int pages = dllVelinMPageCount(handle);
-	if (pages <= 0) {
-		dllVelinMExit(&handle);
-		return opened_reply(call.request, {}, 0);
-	}
-	return opened_reply(call.request, call.connection.attach_document(handle, std::string(*path)), pages);
+	return opened_reply(call.request, call.connection.attach_document(std::move(document), std::string(*path)), pages);
 }
 
 namespace {
@@ -52,7 +43,7 @@ namespace {
 // the size of the document's present one is made first, and a copy saved
 // there is the connection's, so it goes when the connection closes. A save
 // elsewhere is not limited.
-bool save_within_folder(CommandCall &call, core_session *document, const std::string &path)
+bool save_within_folder(CommandCall &call, coreface::CoreDocument &document, const std::string &path)
 {
 	services::TransferFolder *folder = call.service.transfer;
 	const auto name = folder ? folder->name_of(path) : std::nullopt;
@@ -91,20 +82,20 @@ Json saved_reply(CommandCall &call, bool saved)
 
 Json save_file(CommandCall &call)
 {
-	core_session *document = call.connection.document_for(call.request);
+	coreface::CoreDocument *document = call.connection.document_for(call.request);
 	if (!document)
 		return code_reply(call.request, 0);
-	return saved_reply(call, save_within_folder(call, document, call.connection.path()));
+	return saved_reply(call, save_within_folder(call, *document, call.connection.path()));
 }
 
 // The saved file becomes the document's path; a failed save keeps the old one.
 Json save_file_as(CommandCall &call)
 {
-	core_session *document = call.connection.document_for(call.request);
+	coreface::CoreDocument *document = call.connection.document_for(call.request);
 	const auto path = string_member(call.request, "fileAs");
 	if (!document || !path)
 		return code_reply(call.request, 0);
-	const bool saved = save_within_folder(call, document, std::string(*path));
+	const bool saved = save_within_folder(call, *document, std::string(*path));
 	if (saved)
 		call.connection.set_path(std::string(*path));
 	return saved_reply(call, saved);

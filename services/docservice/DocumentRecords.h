@@ -1,5 +1,5 @@
-// The records the document core lists for a document (signatures, image
-// stamps), and their rectangles as a peer sees them.
+// The rectangles of the records the document core lists for a document
+// (signatures, image stamps) as a peer sees them.
 #ifndef QEL_DOCSERVICE_DOCUMENT_RECORDS_H
 #define QEL_DOCSERVICE_DOCUMENT_RECORDS_H
 
@@ -8,26 +8,10 @@
 
 #include <cjson/cJSON.h>
 
-#include <algorithm>
 #include <cmath>
 #include <optional>
-#include <vector>
 
 namespace qel::docservice {
-
-// Every record list() gives (a count with no buffer, then the records);
-// none when there are none.
-template <class Record>
-std::vector<Record> listed_records(core_session *document, int (*list)(core_session *, Record *))
-{
-	const int count = list(document, nullptr);
-	if (count <= 0)
-		return {};
-	std::vector<Record> records(static_cast<size_t>(count));
-	const int listed = list(document, records.data());
-	records.resize(static_cast<size_t>(std::clamp(listed, 0, count)));
-	return records;
-}
 
 // [x0, y0, x1, y1] truncated to integers.
 inline cJSON *rect_json(const velinm_rect &rect)

@@ -1,6 +1,5 @@
 // ws_GetPageImage, ws_AddImage (stamps), ws_DeleteImage, ws_ListImage,
 // ws_Text2Image: pictures of and on the connection's document.
-#include "wire/AnsiText.h"
 #include "wire/Base64.h"
 #include "Commands.h"
 #include "DocumentRecords.h"
@@ -15,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace qel::docservice {
@@ -22,8 +22,6 @@ namespace qel::docservice {
 using wire::get_int;
 using wire::string_member;
 using services::is_transfer_name;
-using wire::to_ansi;
-using wire::to_utf8;
 using services::TransferFolder;
 
 namespace {
@@ -31,21 +29,20 @@ namespace {
 using PngBytes = std::unique_ptr<unsigned char, decltype(&std::free)>;
 
 // {"image", "imageLen", "code" 1} of PNG bytes the core made, or "code" 0.
-Json png_reply(const wire::Request &request, unsigned char *png, int length)
+Json png_reply(const wire::Request &request, std::span<const unsigned char> png)
 {
-	const PngBytes owned(png, &std::free);
-	cJSON *image = owned && length > 0 ? wire::base64_string_item(owned.get(), static_cast<size_t>(length)) : nullptr;
+	cJSON *image = png.empty() ? nullptr : wire::base64_string_item(png.data(), png.size());
 	if (!image)
 		return code_reply(request, 0);
 	Json reply = code_reply(request, 1);
 	cJSON_AddItemToObject(reply.get(), "image", image);
-	cJSON_AddNumberToObject(reply.get(), "imageLen", length);
+	cJSON_AddNumberToObject(reply.get(), "imageLen", static_cast<double>(png.size()));
 	return reply;
 }
 
-int image_count(core_session *document)
+int image_count(const coreface::CoreDocument &document)
 {
-	return dllVelinMImageList(document, nullptr);
+	return dllVelinMImageList(document.get(), nullptr);
 }
 
 // A picture the core can decode, of no more than the pixel cap.
@@ -60,14 +57,15 @@ bool acceptable_picture(const std::vector<unsigned char> &picture)
 struct Placement {
 	int page;
 	velinm_rect rect;
-	std::string ansi_name;
+	std::string name;
 };
 
 // A seal signature of the key whose appearance is the picture. The picture
 // goes to a temporary file of the service's own, never to a path the
 // request names. refusal: why the key gave no seal.
-bool sign_with_picture(CommandCall &call, core_session *document, std::string_view serial, std::string_view pin,
-	const Placement &placement, const std::vector<unsigned char> &picture, services::KeyOutcome &refusal)
+bool sign_with_picture(CommandCall &call, coreface::CoreDocument &document, std::string_view serial,
+	std::string_view pin, const Placement &placement, const std::vector<unsigned char> &picture,
+	services::KeyOutcome &refusal)
 {
 	services::KeyTable *keys = call.service.keys;
 	auto block = keys && call.service.signer ? call.service.signer->params(serial, pin) : std::nullopt;
@@ -81,26 +79,24 @@ bool sign_with_picture(CommandCall &call, core_session *document, std::string_vi
 		return false;
 	}
 	const std::string file = "$tmp_" + call.connection.file_id() + ".png";
-	const auto path = to_ansi((call.service.settings.transfer_dir / file).c_str());
 	TransferFolder *folder = call.service.transfer;
-	if (!path || !folder || !folder->write(file, picture.data(), picture.size(), call.connection.number()))
+	if (!folder || !folder->write(file, picture.data(), picture.size(), call.connection.number()))
 		return false;
-	const int before = dllVelinMSignList(document, nullptr);
-	const int signed_ = dllVelinMSignDo(document, SIGNER_METHOD_SM2SM3, &*block, seal.subject.c_str(), placement.page,
-		placement.rect, placement.ansi_name.c_str(), path->c_str());
+	const int before = dllVelinMSignList(document.get(), nullptr);
+	const int signed_ = document.sign(*block, call.service.settings.transfer_dir / file, placement.page, placement.page,
+		placement.rect, placement.name);
 	OPENSSL_cleanse(block->pin, sizeof block->pin);
 	folder->remove(file);
 	// The core answers 0 also when it added nothing (a subject without "cn=").
-	return signed_ == 0 && dllVelinMSignList(document, nullptr) > std::max(before, 0);
+	return signed_ == 0 && dllVelinMSignList(document.get(), nullptr) > std::max(before, 0);
 }
 
 // A stamp annotation; true only when the document holds one more stamp
 // afterwards.
-bool stamp_picture(core_session *document, const Placement &placement, const std::vector<unsigned char> &picture)
+bool stamp_picture(coreface::CoreDocument &document, const Placement &placement, const std::vector<unsigned char> &picture)
 {
 	const int before = image_count(document);
-	dllVelinMImageAddOn(document, placement.page, placement.rect, placement.ansi_name.c_str(), picture.data(),
-		static_cast<int>(picture.size()));
+	document.add_image(placement.page, placement.rect, placement.name, picture);
 	return before >= 0 && image_count(document) > before;
 }
 
@@ -108,7 +104,7 @@ bool stamp_picture(core_session *document, const Placement &placement, const std
 
 Json get_page_image(CommandCall &call)
 {
-	core_session *document = call.connection.document_for(call.request);
+	coreface::CoreDocument *document = call.connection.document_for(call.request);
 	const int page = get_int(call.request, "page").value_or(0);
 	const int dpi = get_int(call.request, "dpi").value_or(0);
 	if (!document || page <= 0 || dpi <= 0 || dpi > max_dpi)
@@ -117,8 +113,9 @@ Json get_page_image(CommandCall &call)
 	const auto path = call.service.settings.transfer_dir / ("$tmp_" + call.connection.file_id() + ".png");
 	unsigned char *png = nullptr;
 	int length = 0;
-	dllVelinMSavePageAs(document, page, path.c_str(), dpi, 0, &png, &length);
-	return png_reply(call.request, png, length);
+	dllVelinMSavePageAs(document->get(), page, path.c_str(), dpi, 0, &png, &length);
+	const PngBytes owned(png, &std::free);
+	return png_reply(call.request, {owned.get(), owned && length > 0 ? static_cast<size_t>(length) : 0});
 }
 
 // With "sn" and "pin" a seal signature whose appearance is the picture,
@@ -126,25 +123,24 @@ Json get_page_image(CommandCall &call)
 // names are.
 Json add_image(CommandCall &call)
 {
-	core_session *document = call.connection.document_for(call.request);
+	coreface::CoreDocument *document = call.connection.document_for(call.request);
 	const auto name = string_member(call.request, "name");
 	const auto image = string_member(call.request, "image");
 	const auto page = get_int(call.request, "page");
 	const cJSON *rc = cJSON_GetObjectItemCaseSensitive(call.request, "rc");
 	const auto rect = cJSON_GetArraySize(rc) == 4 ? request_rect(rc) : std::nullopt;
-	const auto ansi_name = name ? to_ansi(std::string(*name).c_str()) : std::nullopt;
-	if (!document || !image || !page || !rect || !ansi_name || !is_transfer_name(*ansi_name))
+	if (!document || !name || !image || !page || !rect || !is_transfer_name(*name))
 		return code_reply(call.request, 0);
 	const auto picture = wire::base64_decode(*image);
 	if (!picture || !acceptable_picture(*picture))
 		return code_reply(call.request, 0);
-	const Placement placement{*page, *rect, *ansi_name};
+	const Placement placement{*page, *rect, std::string(*name)};
 	const auto serial = string_member(call.request, "sn");
 	const auto pin = string_member(call.request, "pin");
 	const bool signs = serial && !serial->empty() && pin && !pin->empty();
 	services::KeyOutcome refusal;
-	const bool done = signs ? sign_with_picture(call, document, *serial, *pin, placement, *picture, refusal)
-							: stamp_picture(document, placement, *picture);
+	const bool done = signs ? sign_with_picture(call, *document, *serial, *pin, placement, *picture, refusal)
+							: stamp_picture(*document, placement, *picture);
 	if (done && signs)
 		call.connection.note_unsaved_signature(std::string(*serial));
 	Json reply = code_reply(call.request, done ? 1 : 0);
@@ -154,26 +150,25 @@ Json add_image(CommandCall &call)
 
 Json delete_image(CommandCall &call)
 {
-	core_session *document = call.connection.document_for(call.request);
-	const auto utf8_name = string_member(call.request, "name");
-	const auto name = utf8_name ? to_ansi(std::string(*utf8_name).c_str()) : std::nullopt;
+	coreface::CoreDocument *document = call.connection.document_for(call.request);
+	const auto name = string_member(call.request, "name");
 	const auto page = get_int(call.request, "page");
 	if (!document || !name || name->empty() || !page)
 		return code_reply(call.request, 0);
-	return code_reply(call.request, dllVelinMImageDelete(document, *page, name->c_str()) == 0 ? 1 : 0);
+	return code_reply(call.request, document->delete_image(*page, *name) == 0 ? 1 : 0);
 }
 
 Json list_image(CommandCall &call)
 {
-	core_session *document = call.connection.document_for(call.request);
-	const auto records = document ? listed_records(document, dllVelinMImageList) : std::vector<image_info>{};
+	const coreface::CoreDocument *document = call.connection.document_for(call.request);
+	const auto records = document ? document->images() : std::vector<coreface::Named<image_info>>{};
 	if (records.empty())
 		return code_reply(call.request, 0);
 	Json reply = code_reply(call.request, static_cast<int>(records.size()));
 	cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
-	for (const image_info &record : records) {
+	for (const auto &[name, record] : records) {
 		cJSON *item = cJSON_CreateObject();
-		cJSON_AddStringToObject(item, "name", to_utf8(std::string_view(record.name, strnlen(record.name, sizeof record.name))).c_str());
+		cJSON_AddStringToObject(item, "name", name.c_str());
 		cJSON_AddNumberToObject(item, "page", record.page + 1);
 		cJSON_AddItemToObject(item, "rc", rect_json(record.pixel_rect));
 		cJSON_AddItemToArray(list, item);
@@ -186,7 +181,7 @@ Json text_to_image(CommandCall &call)
 {
 	constexpr int dpi = 96;
 	const auto utf8 = string_member(call.request, "text");
-	const auto text = utf8 && utf8->size() <= max_image_text ? to_ansi(std::string(*utf8).c_str()) : std::nullopt;
+	const bool text = utf8 && utf8->size() <= max_image_text;
 	const auto colour = get_int(call.request, "clr");
 	const auto size = get_int(call.request, "size");
 	const auto x = get_int(call.request, "xOffset");
@@ -199,11 +194,8 @@ Json text_to_image(CommandCall &call)
 	if (*size <= 0 || !measure(*size) || !measure(*x) || !measure(*line_height) || *width <= 0 || *height <= 0 ||
 		!within_picture_pixels(int64_t(*width) * dpi / 72 + 1, int64_t(*height) * dpi / 72 + 1))
 		return code_reply(call.request, 0);
-	unsigned char *png = nullptr;
-	int length = 0;
-	dllVelinMText2Image(call.connection.document(), text->c_str(), *size, *colour, *x, *line_height, *width, *height,
-		dpi, &png, &length);
-	return png_reply(call.request, png, length);
+	const auto png = coreface::text_image(*utf8, *size, *colour, *x, *line_height, *width, *height, dpi);
+	return png_reply(call.request, png ? std::span<const unsigned char>(*png) : std::span<const unsigned char>());
 }
 
 } // namespace qel::docservice

@@ -3,7 +3,6 @@
 // key's signing callbacks with the PIN of the request that placed them. A
 // key that refuses a PIN is not given another in the same request; why the
 // last key refused is in the reply (add_key_refusal).
-#include "wire/AnsiText.h"
 #include "Commands.h"
 #include "DocumentRecords.h"
 #include "DocumentSave.h"
@@ -30,19 +29,16 @@ struct Placement {
 	int page = 1;
 	int page_to = 1;
 	velinm_rect rect{};
-	std::string field; // ANSI
+	std::string field;
 };
 
 // The document core's sign call with a prepared seal; true when it signed
 // (a PDF's signature is then made at the next save, with the block's PIN).
-bool sign_with_seal(core_session *document, signer_params &block, const services::PreparedSeal &seal,
+bool sign_with_seal(coreface::CoreDocument &document, signer_params &block, const services::PreparedSeal &seal,
 	const Placement &placement)
 {
-	const int result = placement.page == placement.page_to
-		? dllVelinMSignDo(document, SIGNER_METHOD_SM2SM3, &block, seal.subject.c_str(), placement.page, placement.rect,
-			  placement.field.c_str(), seal.image_path.c_str())
-		: dllVelinMSignAcrossDo(document, SIGNER_METHOD_SM2SM3, &block, seal.subject.c_str(), placement.page,
-			  placement.page_to, placement.rect, placement.field.c_str(), seal.image_path.c_str());
+	const int result =
+		document.sign(block, seal.image_path, placement.page, placement.page_to, placement.rect, placement.field);
 	OPENSSL_cleanse(block.pin, sizeof block.pin);
 	return result == 0;
 }
@@ -57,8 +53,8 @@ Json refused_reply(const wire::Request &request, int signable)
 
 // The seal of a found key opened with the PIN; none when it was not read,
 // and refusal says why.
-std::optional<services::PreparedSeal> prepared_seal(CommandCall &call, const services::KeyRecord &key, std::string_view pin,
-	services::KeyOutcome &refusal)
+std::optional<services::PreparedSeal> prepared_seal(
+	CommandCall &call, const services::KeyRecord &key, std::string_view pin, services::KeyOutcome &refusal)
 {
 	services::PreparedSeal seal = services::prepare_seal(
 		*call.service.keys, services::SealImageFolder(call.service.settings.seal_image_dir), key, pin);
@@ -89,13 +85,13 @@ Json refused_reply(const wire::Request &request, int code, const services::KeyOu
 // Signs one entry of ws_Sign; false when its keys are missing, its key
 // refused a PIN earlier in the request (refused: their serials), does not
 // come or refuses this one (refusal: why), or the core refuses.
-bool sign_entry(CommandCall &call, core_session *document, const cJSON *entry, std::vector<std::string> &refused,
+bool sign_entry(CommandCall &call, coreface::CoreDocument &document, const cJSON *entry, std::vector<std::string> &refused,
 	services::KeyOutcome &refusal)
 {
 	const char *serial = get_string(entry, "sn");
 	const char *pin = get_string(entry, "pin");
 	const auto page = get_int(entry, "page");
-	const auto field = wire::to_ansi(get_string(entry, "sname"));
+	const char *field = get_string(entry, "sname");
 	const auto rect = request_rect(cJSON_GetObjectItemCaseSensitive(entry, "rc"));
 	if (!serial || !pin || !page || !field || !rect || !call.service.signer ||
 		std::find(refused.begin(), refused.end(), serial) != refused.end())
@@ -110,7 +106,7 @@ bool sign_entry(CommandCall &call, core_session *document, const cJSON *entry, s
 			refused.emplace_back(serial);
 		return false;
 	}
-	const Placement placement{*page, get_int(entry, "pageTo").value_or(*page), *rect, *field};
+	const Placement placement{*page, get_int(entry, "pageTo").value_or(*page), *rect, field};
 	return sign_with_seal(document, *block, *seal, placement);
 }
 
@@ -134,31 +130,19 @@ std::optional<PointRequest> point_request(CommandCall &call)
 
 // The seal centred on the point, as a quick signature of the document: its
 // field is "sf-<signatures + 1>-<tick the key wait's window began>".
-bool sign_at_point(CommandCall &call, core_session *document, const PointRequest &point,
+bool sign_at_point(CommandCall &call, coreface::CoreDocument &document, const PointRequest &point,
 	const services::KeyWaitResult &found, int page, int page_to, services::KeyOutcome &refusal)
 {
 	auto block = call.service.signer ? call.service.signer->params(point.serial, point.pin) : std::nullopt;
 	const auto seal = block ? prepared_seal(call, *found.key, point.pin, refusal) : std::nullopt;
 	if (!seal)
 		return false;
-	const int signatures = std::max(dllVelinMSignList(document, nullptr), 0);
+	const int signatures = std::max(dllVelinMSignList(document.get(), nullptr), 0);
 	char field[64];
 	std::snprintf(field, sizeof field, "sf-%d-%x", signatures + 1, found.window_tick);
-	const velinm_rect box = dllVelinMGenSignBox(document, seal->image_path.c_str(), page, point.x, point.y);
+	const velinm_rect box = document.seal_box(seal->image_path, page, point.x, point.y);
 	return sign_with_seal(document, *block, *seal, {page, page_to, box, field});
 }
-
-// Closes and ends a document of the command's own.
-struct OwnDocument {
-	core_session *handle = dllVelinMInit();
-	~OwnDocument()
-	{
-		if (handle) {
-			dllVelinMClose(handle);
-			dllVelinMExit(&handle);
-		}
-	}
-};
 
 } // namespace
 
@@ -166,11 +150,11 @@ struct OwnDocument {
 // leaves the others standing.
 Json sign(CommandCall &call)
 {
-	core_session *document = call.connection.document_for(call.request);
+	coreface::CoreDocument *document = call.connection.document_for(call.request);
 	const cJSON *list = cJSON_GetObjectItemCaseSensitive(call.request, "list");
 	if (!document || !cJSON_IsArray(list) || cJSON_GetArraySize(list) > max_sign_entries)
 		return code_reply(call.request, 0);
-	if (const int signable = dllVelinMCanDoSign(document); services::signing_refused(signable))
+	if (const int signable = dllVelinMCanDoSign(document->get()); services::signing_refused(signable))
 		return refused_reply(call.request, signable);
 	int made = 0;
 	std::vector<std::string> refused;
@@ -178,7 +162,7 @@ Json sign(CommandCall &call)
 	const cJSON *entry = nullptr;
 	cJSON_ArrayForEach(entry, list)
 	{
-		if (!sign_entry(call, document, entry, refused, refusal))
+		if (!sign_entry(call, *document, entry, refused, refusal))
 			continue;
 		made++;
 		call.connection.note_unsaved_signature(get_string(entry, "sn"));
@@ -195,41 +179,39 @@ Json sign_quickly(CommandCall &call)
 	const auto point = point_request(call);
 	const auto path = wire::string_member(call.request, "file");
 	const auto file = point && path ? call.service.roots.open(*path) : std::nullopt;
-	const auto library_path = file ? wire::to_ansi(file->library_path().c_str()) : std::nullopt;
-	if (!library_path)
+	if (!file)
 		return code_reply(call.request, 0);
 	const auto found = call.connection.keys.find(point->serial);
-	OwnDocument document;
-	if (!found.key || !document.handle)
+	if (!found.key)
 		return code_reply(call.request, 0);
-	dllVelinMOpen(document.handle, library_path->c_str());
-	if (dllVelinMPageCount(document.handle) <= 0)
+	coreface::CoreDocument document;
+	if (document.open(file->library_path()) <= 0)
 		return code_reply(call.request, 0);
-	const int signable = dllVelinMCanDoSign(document.handle);
+	const int signable = dllVelinMCanDoSign(document.get());
 	if (services::signing_refused(signable))
 		return refused_reply(call.request, signable);
-	if (signable == 0 && !save_document_at(document.handle, call.service.roots, std::string(*path), false))
+	if (signable == 0 && !save_document_at(document, call.service.roots, std::string(*path), false))
 		return code_reply(call.request, 0);
 	const int page = get_int(call.request, "page").value_or(1);
 	services::KeyOutcome refusal;
-	const bool done = sign_at_point(call, document.handle, *point, found, page, page, refusal) &&
-		save_document_at(document.handle, call.service.roots, std::string(*path));
+	const bool done = sign_at_point(call, document, *point, found, page, page, refusal) &&
+		save_document_at(document, call.service.roots, std::string(*path));
 	return refused_reply(call.request, done ? 1 : 0, refusal);
 }
 
 Json sign_quickly_ex(CommandCall &call)
 {
-	core_session *document = call.connection.document_for(call.request);
+	coreface::CoreDocument *document = call.connection.document_for(call.request);
 	const auto point = point_request(call);
 	if (!document || !point)
 		return code_reply(call.request, 0);
-	if (const int signable = dllVelinMCanDoSign(document); services::signing_refused(signable))
+	if (const int signable = dllVelinMCanDoSign(document->get()); services::signing_refused(signable))
 		return refused_reply(call.request, signable);
 	const auto found = call.connection.keys.find(point->serial);
 	const int page = get_int(call.request, "page").value_or(1);
 	const int page_to = get_int(call.request, "pageTo").value_or(page);
 	services::KeyOutcome refusal;
-	const bool done = found.key && sign_at_point(call, document, *point, found, page, page_to, refusal);
+	const bool done = found.key && sign_at_point(call, *document, *point, found, page, page_to, refusal);
 	if (done)
 		call.connection.note_unsaved_signature(std::string(point->serial));
 	return refused_reply(call.request, done ? 1 : 0, refusal);

@@ -1,6 +1,5 @@
 // ws_TransFileDown, ws_TransFileUp: files of the transfer folder, named by
-// plain names, as Base64.
-#include "wire/AnsiText.h"
+// plain names (UTF-8, as every path the service opens), as Base64.
 #include "wire/Base64.h"
 #include "Commands.h"
 #include "services/common/TransferFolder.h"
@@ -12,12 +11,10 @@ namespace qel::docservice {
 
 using services::TransferFolder;
 using services::is_transfer_name;
-using wire::to_ansi;
 
 Json trans_file_down(CommandCall &call)
 {
-	const auto file = wire::string_member(call.request, "file");
-	const auto name = file ? to_ansi(std::string(*file).c_str()) : std::nullopt;
+	const auto name = wire::string_member(call.request, "file");
 	TransferFolder *folder = call.service.transfer;
 	const auto bytes = name && folder ? folder->read(*name) : std::nullopt;
 	cJSON *data = bytes ? wire::base64_string_item(bytes->data(), bytes->size()) : nullptr;
@@ -32,8 +29,7 @@ Json trans_file_down(CommandCall &call)
 // connection's: it goes when the connection closes.
 Json trans_file_up(CommandCall &call)
 {
-	const auto file = wire::string_member(call.request, "file");
-	const auto name = file ? to_ansi(std::string(*file).c_str()) : std::nullopt;
+	const auto name = wire::string_member(call.request, "file");
 	const auto text = wire::string_member(call.request, "fileData");
 	TransferFolder *folder = call.service.transfer;
 	if (!name || !is_transfer_name(*name) || !text || !folder)

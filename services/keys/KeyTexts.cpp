@@ -21,10 +21,15 @@ std::string json_text(std::string_view bytes)
 	return wire::utf8_text(bytes.substr(0, bytes.find('\0')));
 }
 
+namespace {
+
+// Subject parts are cut by their bytes in the ANSI charset.
 std::string ansi_text(std::string_view bytes)
 {
 	return wire::to_ansi(json_text(bytes).c_str()).value_or(std::string());
 }
+
+} // namespace
 
 SealSubjectParts seal_subject_parts(std::string_view subject)
 {

@@ -1,7 +1,6 @@
 // Texts read from keys and certificates (subjects, seal names, validity
 // times): their bytes may be UTF-8 or GB18030 and may end inside a character
-// where a fixed-size field cut them. JSON gets valid UTF-8, the document core
-// the process's ANSI charset.
+// where a fixed-size field cut them. JSON gets valid UTF-8.
 #ifndef QEL_SERVICES_KEY_TEXTS_H
 #define QEL_SERVICES_KEY_TEXTS_H
 
@@ -12,10 +11,6 @@ namespace qel::services {
 
 // Valid UTF-8 for a JSON message.
 std::string json_text(std::string_view bytes);
-
-// The text in the ANSI charset, for the document core; empty when it cannot
-// be written there.
-std::string ansi_text(std::string_view bytes);
 
 // The parts of a certificate subject ("cn=...,o=...,c=...") that a seal's
 // holder is shown by, cut by bytes in the ANSI charset and given as UTF-8:

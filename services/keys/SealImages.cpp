@@ -2,9 +2,8 @@
 
 #include "KeyFileName.h"
 #include "KeySeal.h"
-#include "KeyTexts.h"
 #include "seal/interface/Tessra2.h"
-#include "core/include/dllVelinM.h"
+#include "coreface/CoreDocument.h"
 #include "platform/ipc/runtime_dir.h"
 
 #include <string>
@@ -15,11 +14,10 @@ namespace {
 
 constexpr int transparent_colour = 0xFFFFFF;
 
-bool write_seal_picture(const std::string &serial, const std::string &path)
+bool write_seal_picture(const std::string &serial, const std::filesystem::path &path)
 {
 	const auto picture = read_seal_picture(serial);
-	return picture && dllVelinMGenAlphaPNG(picture->bytes.data(), static_cast<int>(picture->bytes.size()),
-				  transparent_colour, path.c_str()) == 0;
+	return picture && coreface::write_alpha_png(picture->bytes, transparent_colour, path);
 }
 
 } // namespace
@@ -40,14 +38,13 @@ PreparedSeal prepare_seal(KeyTable &table, const SealImageFolder &images, const 
 {
 	const std::string serial(key.serial());
 	PreparedSeal prepared;
-	prepared.image_path = ansi_text(images.path_of(serial).string());
+	prepared.image_path = images.path_of(serial);
 	prepared.outcome = with_pin(table, serial, pin, [&] {
 		SealInfo info{};
 		return GetSealInfo(&info, serial.c_str()) != 0;
 	});
 	if (!prepared.outcome)
 		return prepared;
-	prepared.subject = ansi_text(key.subject());
 	const auto made = table.find(serial);
 	if (made && !made->seal_image_made && !prepared.image_path.empty() &&
 		write_seal_picture(serial, prepared.image_path))

@@ -1,5 +1,5 @@
-// Seal preparation for a found key: its seal read with the PIN, its
-// subject for the sign call, and its seal picture written once while it
+// Seal preparation for a found key: its seal read with the PIN, and its
+// seal picture written once while it
 // stays plugged, as a PNG with white made transparent, into a private folder
 // of the service under a name made from the key serial.
 #ifndef QEL_SERVICES_SEAL_IMAGES_H
@@ -34,13 +34,12 @@ private:
 std::filesystem::path seal_image_folder_of(std::string_view service);
 
 struct PreparedSeal {
-	KeyOutcome outcome;     // whether the seal library read the seal with the PIN
-	std::string subject;    // the key's subject in ANSI, empty when not read
-	std::string image_path; // the seal image in ANSI, for the sign call; empty without a folder
+	KeyOutcome outcome;                // whether the seal library read the seal with the PIN
+	std::filesystem::path image_path; // the seal image for the sign call; empty without a folder
 };
 
-// The seal read with the PIN (with_pin); when it was, the subject, and the
-// seal picture written unless the key's record says it was already.
+// The seal read with the PIN (with_pin); when it was, the seal picture
+// written unless the key's record says it was already.
 PreparedSeal prepare_seal(KeyTable &table, const SealImageFolder &images, const KeyRecord &key, std::string_view pin);
 
 } // namespace qel::services

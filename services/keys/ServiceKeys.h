@@ -12,13 +12,13 @@
 //                   the key work every service does, the PIN an argument
 //                   (KeyCalls.h)
 //   prepare_seal, SealImageFolder
-//                   subject and seal image of a found key (SealImages.h)
+//                   the seal image of a found key (SealImages.h)
 //   read_seal_name, read_seal_picture
 //                   the seal on a key (KeySeal.h)
 //   KeySigner, verifying_signer_params
 //                   the document cores' signing blocks (KeySigner.h)
-//   json_text, ansi_text, seal_subject_parts
-//                   key and certificate texts for JSON and the core (KeyTexts.h)
+//   json_text, seal_subject_parts
+//                   key and certificate texts for JSON (KeyTexts.h)
 //   add_certificate_keys, add_key_refusal
 //                   a certificate's reply keys: cert, name, uscc, ..., and
 //                   why a key gave nothing (KeyReplies.h)

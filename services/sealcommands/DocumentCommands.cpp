@@ -44,7 +44,8 @@ Json sign(SealCall &call)
 	auto params = call.service.signer.params(*serial, *pin);
 	if (!found.key || !params)
 		return code_reply(call.request, 0);
-	const services::PreparedSeal seal = services::prepare_seal(call.service.keys, call.service.seal_images, *found.key, *pin);
+	const services::PreparedSeal seal =
+		services::prepare_seal(call.service.keys, call.service.seal_images, *found.key, *pin);
 	if (!seal.outcome) {
 		Json reply = code_reply(call.request, 0);
 		services::add_key_refusal(reply.get(), seal.outcome);
@@ -60,12 +61,13 @@ Json sign(SealCall &call)
 		services::add_refusal_message(reply.get(), signable);
 		return reply;
 	}
+	// The viewer library takes the seal image's path in ANSI.
+	const std::string image = wire::to_ansi(seal.image_path.c_str()).value_or(std::string());
 	// The icon gives the handle the seal's size for the box.
-	std::free(VelinDllCreateIconByDPI(session, seal.image_path.c_str(), seal_image_resolution,
-		VelinDllGetCurrentDPI(session), 0, 1));
+	std::free(VelinDllCreateIconByDPI(session, image.c_str(), seal_image_resolution, VelinDllGetCurrentDPI(session), 0, 1));
 	const velinm_rect box = VelinDllGenSignBox(session, *x, *y);
-	VelinDllSignDo(session, SIGNER_METHOD_SM2SM3, &*params, seal.subject.c_str(), *page - 1, box.x0, box.y0, box.x1, box.y1,
-		field->c_str(), seal.image_path.c_str());
+	VelinDllSignDo(session, SIGNER_METHOD_SM2SM3, &*params, "", *page - 1, box.x0, box.y0, box.x1, box.y1, field->c_str(),
+		image.c_str());
 	// The signing call answers 0 whatever happened: the field tells, and the
 	// save (which writes beside the file and renames it over) makes the PDF
 	// signature.

@@ -4,7 +4,7 @@
 // cap, TLS trust), and the signature list and uploads of a PDF signed on the
 // software key.
 #include "wire/Base64.h"
-#include "desktop/logic/app/CoreSession.h"
+#include "coreface/CoreDocument.h"
 #include "desktop/logic/jobs/JobHttp.h"
 #include "desktop/logic/jobs/SignListUpload.h"
 #include "desktop/logic/jobs/SigningJob.h"
@@ -362,8 +362,8 @@ TEST_F(SignedJobDocument, TheSignatureListCarriesEachSignaturesCertificateDigest
     const cJSON *list = cJSON_GetObjectItem(body.get(), "sign_list");
     ASSERT_EQ(cJSON_GetArraySize(list), 2);
 
-    CoreSession core;
-    ASSERT_EQ(core.Open(saved), 3);
+    qel::coreface::CoreDocument core;
+    ASSERT_EQ(core.open(saved), 3);
     std::vector<sign_info> records(2);
     ASSERT_EQ(dllVelinMSignList(core.get(), records.data()), 2);
     const auto point = seals.World().signerKey.public_key();
@@ -399,8 +399,8 @@ TEST_F(SignedJobDocument, TheSignatureListCarriesEachSignaturesCertificateDigest
     const FilePart grey = OnlyFilePart(requests[2]);
     EXPECT_EQ(grey.filename, "$tmp_0000beef_x.pdf");
     EXPECT_EQ(grey.bytes, ReadText(dir.path() / "$tmp_0000beef_x.pdf"));
-    CoreSession copy;
-    EXPECT_EQ(copy.Open(dir.path() / "$tmp_0000beef_x.pdf"), 3);
+    qel::coreface::CoreDocument copy;
+    EXPECT_EQ(copy.open(dir.path() / "$tmp_0000beef_x.pdf"), 3);
     EXPECT_LE(dllVelinMSignList(copy.get(), nullptr), 0) << "the copy carries no signature";
 }
 

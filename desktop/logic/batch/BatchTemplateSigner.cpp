@@ -1,12 +1,13 @@
 #include "BatchTemplateSigner.h"
 
-#include "desktop/logic/app/CoreSession.h"
+#include "coreface/CoreDocument.h"
 #include "core/include/dllVelinM.h"
 #include "core/include/pdf_trailer.h"
 #include "platform/files/replace_file.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -125,18 +126,18 @@ BatchRun::FileResult BatchTemplateSigner::SignFile(const std::filesystem::path &
     std::filesystem::path source = input;
     if (hybrid == 1) {
         observer_.Step("文件标准化处理......");
-        CoreSession session;
-        if (session.Open(input) < 1)
+        qel::coreface::CoreDocument session;
+        if (session.open(input) < 1)
             return CannotOpen(input);
-        if (!normalised.CreateBeside(output) || dllVelinMSaveX(session.get(), normalised.Path().c_str(), 0) != 1) {
+        if (!normalised.CreateBeside(output) || session.save(normalised.Path(), false) != qel::coreface::SaveResult::saved) {
             observer_.Step("退出本文件签章！");
             return kFailed;
         }
         source = normalised.Path();
     }
 
-    CoreSession session;
-    const int pages = session.Open(source);
+    qel::coreface::CoreDocument session;
+    const int pages = session.open(source);
     if (pages < 1)
         return CannotOpen(input);
     observer_.Step("匹配模板......");
@@ -153,16 +154,16 @@ BatchRun::FileResult BatchTemplateSigner::SignFile(const std::filesystem::path &
     // The core signs PDF seals when the document is saved: every block
     // stays until then.
     std::vector<BatchSeal> used;
-    if (!SignSeals(session.get(), used))
+    if (!SignSeals(session, used))
         return kFailed;
     for (const TemplateAnnot &annot : template_.annots) {
         const std::filesystem::path picture = templateFolder_ / annot.file;
-        dllVelinMImageAdd(session.get(), annot.page, (annot.rc[0] + annot.rc[2]) / 2, (annot.rc[1] + annot.rc[3]) / 2,
-                          annot.name.c_str(), picture.c_str());
+        session.add_image(annot.page, (annot.rc[0] + annot.rc[2]) / 2, (annot.rc[1] + annot.rc[3]) / 2, annot.name,
+                          picture);
     }
 
     observer_.Step("保存......");
-    if (dllVelinMSave(session.get(), output.c_str()) != 1) {
+    if (session.save(output) != qel::coreface::SaveResult::saved) {
         observer_.Step("保存失败，退出本文件签章！");
         return kFailed;
     }
@@ -170,7 +171,7 @@ BatchRun::FileResult BatchTemplateSigner::SignFile(const std::filesystem::path &
     return kDone;
 }
 
-bool BatchTemplateSigner::SignSeals(core_session *session, std::vector<BatchSeal> &used)
+bool BatchTemplateSigner::SignSeals(qel::coreface::CoreDocument &session, std::vector<BatchSeal> &used)
 {
     int index = 0;
     for (const TemplateSeal &entry : template_.seals) {
@@ -180,16 +181,12 @@ bool BatchTemplateSigner::SignSeals(core_session *session, std::vector<BatchSeal
         if (seal && seal->block) {
             const std::string field = TemplateFieldName(index);
             const velinm_rect rect = dllVelinMGetSignRectAnnotX(
-                session, entry.page,
+                session.get(), entry.page,
                 {static_cast<float>(entry.rc[0]), static_cast<float>(entry.rc[1]), static_cast<float>(entry.rc[2]),
                  static_cast<float>(entry.rc[3])},
                 kTemplateDpi);
             signer_params &params = seal->block->Params();
-            result = entry.page < entry.pageTo
-                         ? dllVelinMSignAcrossDo(session, SIGNER_METHOD_SM2SM3, &params, nullptr, entry.page, entry.pageTo, rect,
-                                                 field.c_str(), seal->picture.c_str())
-                         : dllVelinMSignDo(session, SIGNER_METHOD_SM2SM3, &params, nullptr, entry.page, rect, field.c_str(),
-                                           seal->picture.c_str());
+            result = session.sign(params, seal->picture, entry.page, std::max(entry.page, entry.pageTo), rect, field);
         }
         if (result != 0) {
             observer_.Step(Format("印章(%s)签章失败，退出本文件签章！", entry.sealName.c_str()));

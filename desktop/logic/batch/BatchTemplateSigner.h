@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-typedef struct core_session core_session;
+namespace qel::coreface {
+class CoreDocument;
+}
 
 namespace qel::desktop {
 
@@ -36,7 +38,7 @@ protected:
 
 private:
     FileResult CannotOpen(const std::filesystem::path &input);
-    bool SignSeals(core_session *session, std::vector<BatchSeal> &used);
+    bool SignSeals(qel::coreface::CoreDocument &session, std::vector<BatchSeal> &used);
 
     BatchKeys &keys_;
     SigningTemplate template_;

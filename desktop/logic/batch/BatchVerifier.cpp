@@ -1,6 +1,6 @@
 #include "BatchVerifier.h"
 
-#include "desktop/logic/app/CoreSession.h"
+#include "coreface/CoreDocument.h"
 #include "wire/Json.h"
 #include "desktop/logic/app/JsonFile.h"
 #include "core/include/dllVelinM.h"
@@ -44,14 +44,13 @@ BatchRun::FileResult BatchVerifier::ProcessFile(const std::filesystem::path &fil
 BatchRun::FileResult BatchVerifier::VerifyFile(const std::filesystem::path &input, const std::filesystem::path &result)
 {
     observer_.Step("正在读取文件......");
-    CoreSession session;
-    if (session.Open(input) < 1) {
+    qel::coreface::CoreDocument session;
+    if (session.open(input) < 1) {
         observer_.Step("文件读取失败......");
         return kFailed;
     }
-    const int count = dllVelinMSignList(session.get(), nullptr);
-    std::vector<sign_info> records(count > 0 ? static_cast<size_t>(count) : 0);
-    if (count < 1 || dllVelinMSignList(session.get(), records.data()) != count) {
+    auto records = session.signatures();
+    if (records.empty()) {
         observer_.Step("文件中没有签章！");
         return kFailed;
     }
@@ -59,10 +58,9 @@ BatchRun::FileResult BatchVerifier::VerifyFile(const std::filesystem::path &inpu
     qel::wire::Json root(cJSON_CreateObject());
     cJSON *list = cJSON_AddArrayToObject(root.get(), "list");
     const std::unique_ptr<BatchBlock> block = keys_.Verification();
-    for (sign_info &record : records) {
+    for (auto &[name, record] : records) {
         observer_.Step("开始验章......");
-        const std::string name(record.name, strnlen(record.name, sizeof record.name));
-        if (dllVelinMSignVerify(session.get(), SIGNER_METHOD_SM2SM3, &block->Params(), name.c_str(), &record.verify) != 0)
+        if (session.verify(SIGNER_METHOD_SM2SM3, &block->Params(), name, record.verify) != 0)
             continue;
         cJSON *item = cJSON_CreateObject();
         cJSON_AddStringToObject(item, "sname", name.c_str());

@@ -2,7 +2,7 @@
 
 #include "wire/Base64.h"
 #include "standins/cartouche/Cartouche.h"
-#include "desktop/logic/app/CoreSession.h"
+#include "coreface/CoreDocument.h"
 #include "desktop/logic/app/SignDate.h"
 #include "desktop/logic/batch/TemplateBuilder.h"
 #include "core/include/dllVelinM.h"
@@ -25,8 +25,8 @@ std::string Base64Of(const std::vector<unsigned char> &bytes)
 std::vector<SignListEntry> ListSignedDocument(const std::filesystem::path &saved, const std::filesystem::path *grey_copy)
 {
     std::vector<SignListEntry> entries;
-    CoreSession core;
-    if (core.Open(saved) <= 0)
+    qel::coreface::CoreDocument core;
+    if (core.open(saved) <= 0)
         return entries;
     core_session *session = core.get();
     // The stored signatures as the template writer reads them: the DER
@@ -54,7 +54,7 @@ std::vector<SignListEntry> ListSignedDocument(const std::filesystem::path &saved
         entries.push_back(std::move(entry));
     }
     if (grey_copy && !entries.empty())
-        dllVelinMXerox(session, kGreyCopyResolution, grey_copy->c_str());
+        core.grey_copy(kGreyCopyResolution, *grey_copy);
     return entries;
 }
 

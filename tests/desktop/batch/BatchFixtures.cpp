@@ -1,6 +1,6 @@
 #include "BatchFixtures.h"
 
-#include "desktop/logic/app/CoreSession.h"
+#include "coreface/CoreDocument.h"
 #include "desktop/logic/app/JsonFile.h"
 #include "tests/seal/kit/KeyKit.h"
 #include "seal/der/der_header.h"
@@ -150,8 +150,8 @@ int RunToEnd(BatchRun &run)
 void SignWithCore(SoftKeySeals &seals, const std::filesystem::path &in, const std::filesystem::path &out,
                   const std::vector<PlacedSeal> &placed)
 {
-    CoreSession session;
-    ASSERT_GE(session.Open(in), 1) << in;
+    qel::coreface::CoreDocument session;
+    ASSERT_GE(session.open(in), 1) << in;
     std::vector<std::unique_ptr<BatchBlock>> blocks;
     for (const PlacedSeal &seal : placed) {
         blocks.push_back(seals.SigningBlock());
@@ -169,8 +169,8 @@ void SignWithCore(SoftKeySeals &seals, const std::filesystem::path &in, const st
 
 std::vector<sign_info> VerifiedSignatures(SoftKeySeals &seals, const std::filesystem::path &pdf)
 {
-    CoreSession session;
-    session.Open(pdf);
+    qel::coreface::CoreDocument session;
+    session.open(pdf);
     const int count = dllVelinMSignList(session.get(), nullptr);
     if (count < 1)
         return {};

@@ -3,7 +3,7 @@
 #include "BatchFixtures.h"
 #include "desktop/logic/batch/BatchTemplateSigner.h"
 #include "desktop/logic/batch/CartoucheSealReader.h"
-#include "desktop/logic/app/CoreSession.h"
+#include "coreface/CoreDocument.h"
 #include "core/include/pdf_trailer.h"
 #include "desktop/logic/batch/SigningTemplate.h"
 #include "desktop/logic/batch/TemplateBuilder.h"
@@ -207,8 +207,8 @@ TEST_F(BatchSigning, TemplateOfASignedModelPutsTheSameSealsOnEveryFile)
     SignWithCore(seals, dir.path() / "blank.pdf", dir.path() / "model.pdf",
                  {{3, 3, {100, 200, 213, 313}}, {2, 4, {500, 100, 613, 213}}});
     {
-        CoreSession model;
-        ASSERT_EQ(model.Open(dir.path() / "model.pdf"), 4);
+        qel::coreface::CoreDocument model;
+        ASSERT_EQ(model.open(dir.path() / "model.pdf"), 4);
         dllVelinMImageAdd(model.get(), 2, 300, 400, "img_1", (pictures / "img_1.png").c_str());
         ASSERT_EQ(dllVelinMSave(model.get(), (dir.path() / "model.pdf").c_str()), 1);
     }
@@ -216,15 +216,15 @@ TEST_F(BatchSigning, TemplateOfASignedModelPutsTheSameSealsOnEveryFile)
     ASSERT_EQ(expected.size(), 4u);
     image_info expected_image = {};
     {
-        CoreSession model;
-        model.Open(dir.path() / "model.pdf");
+        qel::coreface::CoreDocument model;
+        model.open(dir.path() / "model.pdf");
         ASSERT_EQ(dllVelinMImageList(model.get(), &expected_image), 1);
     }
 
     const std::filesystem::path path = templates / "model.template";
     {
-        CoreSession model;
-        model.Open(dir.path() / "model.pdf");
+        qel::coreface::CoreDocument model;
+        model.open(dir.path() / "model.pdf");
         CoreTemplateSource source(model.get());
         CartoucheSealReader reader;
         const TemplateWrite written = WriteSigningTemplate(source, reader, pictures, path);
@@ -269,8 +269,8 @@ TEST_F(BatchSigning, TemplateOfASignedModelPutsTheSameSealsOnEveryFile)
             EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1) << name << " " << i;
         }
         EXPECT_EQ(SignaturesOpenSslAccepts(ReadBytes(output / name), seals.World().signerKey), 4u) << name;
-        CoreSession signed_file;
-        signed_file.Open(output / name);
+        qel::coreface::CoreDocument signed_file;
+        signed_file.open(output / name);
         ASSERT_EQ(dllVelinMImageList(signed_file.get(), nullptr), 1) << name;
         image_info image = {};
         dllVelinMImageList(signed_file.get(), &image);

@@ -6,7 +6,7 @@
 #include "desktop/ui/Ribbon.h"
 #include "viewer/include/VelinDLL.h"
 #include "desktop/logic/batch/CartoucheSealReader.h"
-#include "desktop/logic/app/CoreSession.h"
+#include "coreface/CoreDocument.h"
 #include "core/include/dllVelinM.h"
 #include "tests/desktop/batch/BatchFixtures.h"
 #include "desktop/ui/SignTemplateCommand.h"
@@ -186,8 +186,8 @@ TEST_F(BatchDialogs, TemplateCommandSavesTheTemplateAndReportsMissingPictures)
     qel::desktop::test::WriteBytes(dir.path() / "blank.pdf", qel::desktop::test::PlainPdf(3));
     qel::desktop::test::SignWithCore(seals, dir.path() / "blank.pdf", dir.path() / "model.pdf",
                                 {{3, 3, {100, 200, 213, 313}}});
-    CoreSession model;
-    ASSERT_EQ(model.Open(dir.path() / "model.pdf"), 3);
+    qel::coreface::CoreDocument model;
+    ASSERT_EQ(model.open(dir.path() / "model.pdf"), 3);
     qel::test::write_png(dir.file("seal.png"), 40, 40, {200, 0, 0});
     dllVelinMImageAdd(model.get(), 1, 200, 200, "lost", dir.file("seal.png").c_str());
     CoreTemplateSource source(model.get());

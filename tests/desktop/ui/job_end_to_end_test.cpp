@@ -7,7 +7,7 @@
 #include "desktop/logic/app/AppIdentity.h"
 #include "wire/Base64.h"
 #include "desktop/ui/ClientFrame.h"
-#include "desktop/logic/app/CoreSession.h"
+#include "coreface/CoreDocument.h"
 #include "desktop/ui/DocumentView.h"
 #include "desktop/logic/gateway/GatewaySigning.h"
 #include "desktop/ui/JobHints.h"
@@ -332,8 +332,8 @@ TEST(JobEndToEnd, APagesJobIsShownSignedSavedAndUploaded)
     // seal library's verification, and OpenSSL's.
     EXPECT_EQ(requests[2].parsed.target(), "/signed");
     EXPECT_NE(requests[2].parsed.body().find(Text(FileBytes(saved))), std::string::npos);
-    CoreSession core;
-    ASSERT_EQ(core.Open(saved), 3);
+    qel::coreface::CoreDocument core;
+    ASSERT_EQ(core.open(saved), 3);
     sign_info record{};
     ASSERT_EQ(dllVelinMSignList(core.get(), &record), 1);
     const auto point = rig.world.signerKey.public_key();

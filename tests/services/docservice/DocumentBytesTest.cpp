@@ -7,8 +7,13 @@
 
 #include "tests/support/ofd_fixture.h"
 #include "tests/support/pdf_fixture.h"
+#include "tests/support/scoped_environment.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <optional>
 
 namespace {
 
@@ -28,6 +33,24 @@ std::vector<fs::path> TemporaryFiles(const fs::path &folder)
 	return found;
 }
 
+// ws_UploadPDF of a one-page PDF with cross-reference streams; the
+// upload's file, none when it did not open or left no single file.
+std::optional<fs::path> UploadXrefStreamPdf(test::DocumentClient &client, const fs::path &transfer_dir)
+{
+	const auto pdf = test::make_xref_stream_pdf();
+	const auto reply = client.request(make_request("ws_UploadPDF", {{"fileData", base64_of({pdf.begin(), pdf.end()})}}));
+	EXPECT_EQ(code_of(reply), 1);
+	EXPECT_EQ(wire::get_int(reply.get(), "pageCnt"), 1);
+	client.file_id = string_of(reply, "fileId");
+	const auto files = TemporaryFiles(transfer_dir);
+	if (code_of(reply) != 1 || files.size() != 1)
+		return std::nullopt;
+	EXPECT_EQ(files[0].filename(), "$tmp_" + client.file_id + ".pdf");
+	// Rewritten with a classic cross-reference table, so that it can be signed.
+	EXPECT_EQ(test::read_file(files[0]).find("/XRefStm"), std::string::npos);
+	return files[0];
+}
+
 class DocumentBytes : public ::testing::Test {
 protected:
 	test::TempDir dir;
@@ -38,18 +61,9 @@ protected:
 
 TEST_F(DocumentBytes, AnUploadWithCrossReferenceStreamsIsSavedDownloadedAndRemovedOnClose)
 {
-	const auto pdf = test::make_xref_stream_pdf();
-	const auto reply = client.request(make_request("ws_UploadPDF", {{"fileData", base64_of({pdf.begin(), pdf.end()})}}));
-	ASSERT_EQ(code_of(reply), 1);
-	EXPECT_EQ(wire::get_int(reply.get(), "pageCnt"), 1);
-	client.file_id = string_of(reply, "fileId");
-	const auto files = TemporaryFiles(settings.transfer_dir);
-	ASSERT_EQ(files.size(), 1u);
-	EXPECT_EQ(files[0].filename(), "$tmp_" + client.file_id + ".pdf");
-	// Rewritten with a classic cross-reference table, so that it can be signed.
-	const std::string rewritten = test::read_file(files[0]);
-	EXPECT_EQ(rewritten.find("/XRefStm"), std::string::npos);
-	EXPECT_NE(rewritten.find("\nxref"), std::string::npos);
+	const auto file = UploadXrefStreamPdf(client, settings.transfer_dir);
+	ASSERT_TRUE(file);
+	EXPECT_NE(test::read_file(*file).find("\nxref"), std::string::npos);
 
 	EXPECT_EQ(client.code_of(client.with_file("ws_SaveFile")), 1);
 	const auto download = client.request(client.with_file("ws_DownloadPDF"));
@@ -57,8 +71,29 @@ TEST_F(DocumentBytes, AnUploadWithCrossReferenceStreamsIsSavedDownloadedAndRemov
 	const auto bytes = wire::base64_decode(string_of(download, "fileData"));
 	ASSERT_TRUE(bytes);
 	EXPECT_EQ(wire::get_int(download.get(), "fileLen"), static_cast<int>(bytes->size()));
-	EXPECT_EQ(std::string(bytes->begin(), bytes->end()), test::read_file(files[0]));
+	EXPECT_EQ(std::string(bytes->begin(), bytes->end()), test::read_file(*file));
 
+	EXPECT_EQ(client.code_of(client.with_file("ws_CloseFile")), 1);
+	EXPECT_TRUE(TemporaryFiles(settings.transfer_dir).empty());
+}
+
+// The upload's file is opened and rewritten at its path in UTF-8 whatever
+// the core's ANSI charset: a transfer folder of a non-ASCII name under
+// GB18030 used to open nothing.
+TEST(DocumentBytesCharset, AnUploadIntoANonAsciiFolderOpensUnderGb18030)
+{
+	test::TempDir dir;
+	docservice::DocServiceSettings settings = test::service_settings(dir);
+	settings.transfer_dir = dir.path() / "\xe4\xbc\xa0\xe8\xbe\x93"; // 传输
+	fs::create_directories(settings.transfer_dir);
+	chmod(settings.transfer_dir.c_str(), 0700);
+	test::ScopedEnvironment environment;
+	environment.set("QEL_ANSI_CHARSET", "GB18030");
+	test::RunningService service{settings};
+	test::DocumentClient client{service.port()};
+
+	ASSERT_TRUE(UploadXrefStreamPdf(client, settings.transfer_dir));
+	EXPECT_EQ(client.code_of(client.with_file("ws_SaveFile")), 1);
 	EXPECT_EQ(client.code_of(client.with_file("ws_CloseFile")), 1);
 	EXPECT_TRUE(TemporaryFiles(settings.transfer_dir).empty());
 }

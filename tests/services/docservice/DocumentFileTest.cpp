@@ -40,11 +40,10 @@ std::string seal_picture;
 
 wire::Json SignWithFake(docservice::CommandCall &call)
 {
-	core_session *document = call.connection.document_for(call.request);
+	coreface::CoreDocument *document = call.connection.document_for(call.request);
 	signer_block = signer->params();
-	const int signed_ = document ? dllVelinMSignDo(document, "SM2SM3-QEL", &signer_block, nullptr, 1,
-									   velinm_rect{100, 100, 200, 200}, "Fake1", seal_picture.c_str())
-								 : -1;
+	const int signed_ =
+		document ? document->sign(signer_block, seal_picture, 1, 1, velinm_rect{100, 100, 200, 200}, "Fake1") : -1;
 	return docservice::code_reply(call.request, signed_ == 0 ? 1 : 0);
 }
 

@@ -9,6 +9,7 @@
 #include "RunningService.h"
 
 #include "tests/support/pdf_fixture.h"
+#include "tests/support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,26 @@ TEST_F(Transfer, AnUploadWithALongContextIsReadWholeAndEchoesItWhole)
 	EXPECT_EQ(code_of(reply), 1);
 	EXPECT_EQ(string_of(reply, "ctx"), context);
 	EXPECT_EQ(Down(client, "big.bin"), bytes);
+}
+
+// A name is the file's name as every path the service opens is: UTF-8,
+// whatever the core's ANSI charset, so a file sent up opens by its path.
+TEST_F(Transfer, ANonAsciiNameIsTheFilesNameUnderGb18030)
+{
+	settings.max_transfer_file = 1 << 20;
+	test::ScopedEnvironment environment;
+	environment.set("QEL_ANSI_CHARSET", "GB18030");
+	test::RunningService service(settings);
+	test::DocumentClient client(service.port());
+	const std::string name = "\xe5\x90\x88\xe5\x90\x8c.pdf"; // 合同.pdf
+	const auto pdf = test::make_pdf(2);
+	const std::string bytes(pdf.begin(), pdf.end());
+	EXPECT_EQ(Up(client, name, bytes), 1);
+	EXPECT_EQ(test::read_file((settings.transfer_dir / name).string()), bytes);
+	EXPECT_EQ(Down(client, name), bytes);
+	const auto opened = client.request(make_request("ws_OpenFile", {{"file", (settings.transfer_dir / name).string()}}));
+	EXPECT_EQ(code_of(opened), 1);
+	EXPECT_EQ(wire::get_int(opened.get(), "pageCnt"), 2);
 }
 
 TEST_F(Transfer, NamesThatAreNotPlainAreRefusedAndTouchNothing)

@@ -166,8 +166,7 @@ TEST_F(TwoKeys, ASealImageIsWrittenOncePerPlugInTheFolderGiven)
 
 	auto prepared = qel::services::prepare_seal(table, images, *table.find("K0002"), qel::kit::kKeyPin);
 	EXPECT_TRUE(prepared.outcome);
-	EXPECT_EQ(prepared.subject.rfind("cn=3702000054321Second,", 0), 0u);
-	EXPECT_EQ(prepared.image_path, image.string());
+	EXPECT_EQ(prepared.image_path, image);
 	EXPECT_TRUE(IsTransparentRing(image, 0x2040D0));
 	EXPECT_TRUE(table.find("K0002")->seal_image_made);
 
@@ -189,7 +188,6 @@ TEST_F(TwoKeys, AWrongPinReadsNoSealAndWritesNoImage)
 	const qel::services::SealImageFolder images(dir.path());
 	const auto prepared = qel::services::prepare_seal(table, images, *table.find("K0001"), "00000000");
 	EXPECT_EQ(prepared.outcome.refusal, qel::services::KeyRefusal::wrong_pin);
-	EXPECT_EQ(prepared.subject, "");
 	EXPECT_FALSE(std::filesystem::exists(images.path_of("K0001")));
 	EXPECT_FALSE(table.find("K0001")->seal_image_made);
 }
