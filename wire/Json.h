@@ -47,8 +47,9 @@ std::string utf8_text(std::string_view bytes);
 // character boundary.
 std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
 
-// Typed reads of a request's keys: none when the key is absent or of another
-// type. Numbers are read as integers, saturated to the int range.
+// Typed reads of an object's keys: none when the key is absent or of another
+// type. Numbers are read as integers, saturated to the int range. A parsed
+// request's strings are read with string_member (LongStrings.h).
 const char *get_string(const cJSON *object, const char *key);
 std::optional<int> get_int(const cJSON *object, const char *key);
 // The string value, or an empty text when it is absent or not a string.

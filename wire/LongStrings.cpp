@@ -150,13 +150,12 @@ SplitRequest parse_frame_keeping_long_strings(std::string_view frame, size_t min
 	return split;
 }
 
-std::optional<std::string_view> string_member(
-	const cJSON *request, std::span<const LongString> long_strings, const char *key)
+std::optional<std::string_view> string_member(const Request &request, const char *key)
 {
-	const cJSON *item = cJSON_GetObjectItemCaseSensitive(request, key);
+	const cJSON *item = cJSON_GetObjectItemCaseSensitive(request.tree, key);
 	if (!cJSON_IsString(item))
 		return std::nullopt;
-	for (const LongString &long_string : long_strings)
+	for (const LongString &long_string : request.long_strings)
 		if (long_string.item == item)
 			return long_string.text;
 	return std::string_view(item->valuestring);

@@ -28,10 +28,27 @@ struct SplitRequest {
 
 SplitRequest parse_frame_keeping_long_strings(std::string_view frame, size_t min_length);
 
+// A request as its command reads it: the tree, and the long strings of its
+// frame that stayed there. It passes for its tree; its top-level strings are
+// read with string_member alone, since the tree holds "" for a long one.
+struct Request {
+	Request(const cJSON *tree, std::span<const LongString> long_strings = {})
+		: tree(tree), long_strings(long_strings)
+	{
+	}
+	operator const cJSON *() const { return tree; }
+
+	const cJSON *tree;
+	std::span<const LongString> long_strings;
+};
+
 // The text of the request's string member key: the frame's for a long one,
 // else the tree's. None when it is absent or not a string.
-std::optional<std::string_view> string_member(
-	const cJSON *request, std::span<const LongString> long_strings, const char *key);
+std::optional<std::string_view> string_member(const Request &request, const char *key);
+
+// They would read "" for a long string: string_member reads a request.
+const char *get_string(const Request &request, const char *key) = delete;
+std::string get_text(const Request &request, const char *key) = delete;
 
 // Copies the long strings into their items, for a request that outlives its
 // frame; false when memory runs out (the items then keep "").

@@ -24,12 +24,10 @@ namespace qel::services {
 
 template <class Connection, class Context>
 struct CommandCall {
-	const cJSON *request;
+	// Its strings are read with wire::string_member.
+	wire::Request request;
 	Connection &connection;
 	Context &service;
-	// For a command that reads them: the request's long strings, in its
-	// frame (wire::string_member).
-	std::span<const wire::LongString> long_strings{};
 };
 
 template <class Call>
@@ -43,15 +41,15 @@ struct Command {
 	using Prelude = void (*)(Call &call, std::function<void()> ready);
 
 	const char *name;
-	std::array<const char *, 7> refuses_without; // unused entries are null
+	std::array<const char *, 7> refuses_without{}; // unused entries are null
 	Handler handler;
 	bool answers = true;     // ws_Logout never answers
 	bool needs_login = true; // under a login rule, only after a login
 	Prelude prelude = nullptr;
-	// The handler reads long string values through call.long_strings, where
-	// they lie in the frame; other commands find them copied into the
-	// request. Only for a command without a prelude: the frame is gone
-	// once dispatch returns.
+	// Long string values stay in the frame, for a handler that never takes
+	// the request's tree whole (to copy or print it); other commands find
+	// them copied into the tree. Only for a command without a prelude: the
+	// frame is gone once dispatch returns.
 	bool reads_long_strings = false;
 	// Heavy work: the handler runs on the work pool, when the dispatcher has
 	// one, and touches only its connection's state, what its context shares
@@ -104,10 +102,12 @@ public:
 			return;
 		}
 		pending->long_strings = std::move(parsed.long_strings);
-		if (command->reads_long_strings && !command->prelude)
-			pending->call.long_strings = pending->long_strings;
-		else
-			wire::copy_long_strings(pending->long_strings);
+		if (command->reads_long_strings && !command->prelude) {
+			pending->call.request.long_strings = pending->long_strings;
+		} else if (!wire::copy_long_strings(pending->long_strings)) {
+			finish(*pending, nullptr, true);
+			return;
+		}
 		if (!command->prelude) {
 			run(pending, *command);
 			return;

@@ -1,6 +1,7 @@
 #include "CommandProtocol.h"
 
 #include <cstdio>
+#include <string>
 
 namespace qel::services {
 
@@ -9,10 +10,10 @@ namespace {
 // Frames beyond this are cut in the log.
 constexpr size_t logged_frame_bytes = 4096;
 
-void add_echo(cJSON *reply, const cJSON *request, const char *from, const char *as)
+void add_echo(cJSON *reply, const wire::Request &request, const char *from, const char *as)
 {
-	if (const char *text = wire::get_string(request, from))
-		cJSON_AddStringToObject(reply, as, text);
+	if (const auto text = wire::string_member(request, from))
+		cJSON_AddStringToObject(reply, as, std::string(*text).c_str());
 }
 
 } // namespace
@@ -24,7 +25,7 @@ wire::Json error_reply(const char *text)
 	return reply;
 }
 
-wire::Json protocol_reply(const CommandProtocol &protocol, const cJSON *request)
+wire::Json protocol_reply(const CommandProtocol &protocol, const wire::Request &request)
 {
 	wire::Json reply(cJSON_CreateObject());
 	if (protocol.context_first)
@@ -35,7 +36,7 @@ wire::Json protocol_reply(const CommandProtocol &protocol, const cJSON *request)
 	return reply;
 }
 
-wire::Json protocol_code_reply(const CommandProtocol &protocol, const cJSON *request, int code)
+wire::Json protocol_code_reply(const CommandProtocol &protocol, const wire::Request &request, int code)
 {
 	wire::Json reply = protocol_reply(protocol, request);
 	cJSON_AddNumberToObject(reply.get(), "code", code);

@@ -38,8 +38,8 @@ wire::Json error_reply(const char *text);
 
 // The reply's echo of the request: its command under the reply key, and
 // "ctx" when the request has a string "ctx"; code_reply adds "code".
-wire::Json protocol_reply(const CommandProtocol &protocol, const cJSON *request);
-wire::Json protocol_code_reply(const CommandProtocol &protocol, const cJSON *request, int code);
+wire::Json protocol_reply(const CommandProtocol &protocol, const wire::Request &request);
+wire::Json protocol_code_reply(const CommandProtocol &protocol, const wire::Request &request, int code);
 
 // String values from this length on stay in the frame (see LongStrings.h).
 inline constexpr size_t long_string_bytes = 64 * 1024;

@@ -84,7 +84,7 @@ Json sign_pro_ex(CommandCall &call);
 
 // The document commands: the connection's one document.
 // {"fileId", "pageCnt", "code"} of a document opened (none: the empty id).
-Json opened_reply(const cJSON *request, const std::string &file_id, int pages);
+Json opened_reply(const wire::Request &request, const std::string &file_id, int pages);
 Json open_file(CommandCall &call);
 Json save_file(CommandCall &call);
 Json save_file_as(CommandCall &call);

@@ -1,13 +1,12 @@
 #include "ConnState.h"
 
 #include "wire/Hex.h"
-#include "wire/Json.h"
+#include "wire/LongStrings.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 namespace qel::docservice {
 
@@ -100,10 +99,10 @@ void ConnState::remove_temporary_file()
 	temporary_ = false;
 }
 
-coreface::CoreDocument *ConnState::document_for(const cJSON *request)
+coreface::CoreDocument *ConnState::document_for(const wire::Request &request)
 {
-	const char *id = wire::get_string(request, "fileId");
-	if (!document_ || !id || file_id_.empty() || std::strcmp(id, file_id_.c_str()) != 0)
+	const auto id = wire::string_member(request, "fileId");
+	if (!document_ || !id || file_id_.empty() || *id != file_id_)
 		return nullptr;
 	return &*document_;
 }

@@ -15,8 +15,7 @@
 #include "Login.h"
 #include "RateLimit.h"
 #include "coreface/CoreDocument.h"
-
-#include <cjson/cJSON.h>
+#include "wire/LongStrings.h"
 
 #include <optional>
 #include <string>
@@ -66,7 +65,7 @@ public:
 	const std::string &file_id() const { return file_id_; }
 
 	// The document when the request's "fileId" names it, else null.
-	coreface::CoreDocument *document_for(const cJSON *request);
+	coreface::CoreDocument *document_for(const wire::Request &request);
 
 	// The keys of the document's signatures that wait for its next save,
 	// which makes them; forgotten once it is saved or goes.

@@ -6,15 +6,15 @@
 namespace qel::docservice {
 
 using wire::get_int;
-using wire::get_string;
+using wire::string_member;
 
 // A client started for a job proves it with the token of its job file.
 Json msg_broadcast_push(CommandCall &call)
 {
 	const int push = get_int(call.request, "push").value_or(0);
 	call.connection.subscribed = push != 0;
-	const char *token = get_string(call.request, job_token_key);
-	if (token && call.service.jobs && call.service.jobs->is_running_client(token))
+	const auto token = string_member(call.request, job_token_key);
+	if (token && call.service.jobs && call.service.jobs->is_running_client(*token))
 		call.connection.job_client = true;
 	Json reply = new_reply(call.request);
 	cJSON_AddNumberToObject(reply.get(), "push", push);
@@ -28,14 +28,14 @@ Json msg_broadcast_push(CommandCall &call)
 // limit lets one more through. Other pages and native clients log in as ever.
 Json register_login(CommandCall &call)
 {
-	const char *user = get_string(call.request, "usr");
-	const char *md5 = get_string(call.request, "pwdMd5");
+	const auto user = string_member(call.request, "usr");
+	const auto md5 = string_member(call.request, "pwdMd5");
 	RateLimit &mine = call.connection.refused_logins;
 	RateLimit *page = call.service.page_login_failures ? &call.service.page_login_failures->of(call.connection.page())
 							   : nullptr;
 	if (!call.service.login || !user || !md5 || !mine.available() || (page && !page->available()))
 		return code_reply(call.request, 0);
-	const bool accepted = call.service.login->accepts(user, md5);
+	const bool accepted = call.service.login->accepts(*user, *md5);
 	if (accepted) {
 		call.connection.logged_in = true;
 	} else {
@@ -62,11 +62,11 @@ Json heart(CommandCall &call)
 // case and spacing: a page that could send them could pose as either.
 Json msg_broadcast(CommandCall &call)
 {
-	const char *title = get_string(call.request, "title");
+	const auto title = string_member(call.request, "title");
 	const cJSON *body = cJSON_GetObjectItemCaseSensitive(call.request, "body");
-	if (!title || !body || is_service_title(title))
+	if (!title || !body || is_service_title(*title))
 		return code_reply(call.request, 0);
-	const Json push = broadcast_message(title, body, local_time_text(std::time(nullptr)));
+	const Json push = broadcast_message(*title, body, local_time_text(std::time(nullptr)));
 	call.service.broadcast(std::make_shared<const std::string>(wire::print_json(push.get())), {});
 	return code_reply(call.request, 1);
 }

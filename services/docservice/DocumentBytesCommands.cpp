@@ -42,7 +42,7 @@ bool write_upload(CommandCall &call, const std::string &name, std::string_view t
 
 Json upload_pdf(CommandCall &call)
 {
-	const auto text = wire::string_member(call.request, call.long_strings, "fileData");
+	const auto text = wire::string_member(call.request, "fileData");
 	const std::string id = ConnState::new_file_id();
 	const std::string name = "$tmp_" + id + ".pdf";
 	if (!text || !write_upload(call, name, *text))

@@ -10,9 +10,9 @@
 
 namespace qel::docservice {
 
-using wire::get_string;
+using wire::string_member;
 
-Json opened_reply(const cJSON *request, const std::string &file_id, int pages)
+Json opened_reply(const wire::Request &request, const std::string &file_id, int pages)
 {
 	Json reply = code_reply(request, file_id.empty() ? 0 : 1);
 	cJSON_AddStringToObject(reply.get(), "fileId", file_id.c_str());
@@ -25,16 +25,16 @@ Json opened_reply(const cJSON *request, const std::string &file_id, int pages)
 // core reads that very file.
 Json open_file(CommandCall &call)
 {
-	const char *path = get_string(call.request, "file");
-	if (!path || !*path)
+	const auto path = string_member(call.request, "file");
+	if (!path || path->empty())
 		return opened_reply(call.request, {}, 0);
 	call.connection.release_document();
-	const auto file = call.service.roots.open(path);
+	const auto file = call.service.roots.open(*path);
 	coreface::CoreDocument document;
 	const int pages = file ? document.open(file->library_path()) : 0;
 	if (pages <= 0)
 		return opened_reply(call.request, {}, 0);
-	return opened_reply(call.request, call.connection.attach_document(std::move(document), path), pages);
+	return opened_reply(call.request, call.connection.attach_document(std::move(document), std::string(*path)), pages);
 }
 
 namespace {
@@ -92,12 +92,12 @@ Json save_file(CommandCall &call)
 Json save_file_as(CommandCall &call)
 {
 	coreface::CoreDocument *document = call.connection.document_for(call.request);
-	const char *path = get_string(call.request, "fileAs");
+	const auto path = string_member(call.request, "fileAs");
 	if (!document || !path)
 		return code_reply(call.request, 0);
-	const bool saved = save_within_folder(call, *document, path);
+	const bool saved = save_within_folder(call, *document, std::string(*path));
 	if (saved)
-		call.connection.set_path(path);
+		call.connection.set_path(std::string(*path));
 	return saved_reply(call, saved);
 }
 

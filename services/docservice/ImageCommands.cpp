@@ -20,7 +20,7 @@
 namespace qel::docservice {
 
 using wire::get_int;
-using wire::get_string;
+using wire::string_member;
 using services::is_transfer_name;
 using services::TransferFolder;
 
@@ -29,7 +29,7 @@ namespace {
 using PngBytes = std::unique_ptr<unsigned char, decltype(&std::free)>;
 
 // {"image", "imageLen", "code" 1} of PNG bytes the core made, or "code" 0.
-Json png_reply(const cJSON *request, std::span<const unsigned char> png)
+Json png_reply(const wire::Request &request, std::span<const unsigned char> png)
 {
 	cJSON *image = png.empty() ? nullptr : wire::base64_string_item(png.data(), png.size());
 	if (!image)
@@ -63,8 +63,9 @@ struct Placement {
 // A seal signature of the key whose appearance is the picture. The picture
 // goes to a temporary file of the service's own, never to a path the
 // request names. refusal: why the key gave no seal.
-bool sign_with_picture(CommandCall &call, coreface::CoreDocument &document, const char *serial, const char *pin,
-	const Placement &placement, const std::vector<unsigned char> &picture, services::KeyOutcome &refusal)
+bool sign_with_picture(CommandCall &call, coreface::CoreDocument &document, std::string_view serial,
+	std::string_view pin, const Placement &placement, const std::vector<unsigned char> &picture,
+	services::KeyOutcome &refusal)
 {
 	services::KeyTable *keys = call.service.keys;
 	auto block = keys && call.service.signer ? call.service.signer->params(serial, pin) : std::nullopt;
@@ -123,25 +124,25 @@ Json get_page_image(CommandCall &call)
 Json add_image(CommandCall &call)
 {
 	coreface::CoreDocument *document = call.connection.document_for(call.request);
-	const char *name = get_string(call.request, "name");
-	const char *image = get_string(call.request, "image");
+	const auto name = string_member(call.request, "name");
+	const auto image = string_member(call.request, "image");
 	const auto page = get_int(call.request, "page");
 	const cJSON *rc = cJSON_GetObjectItemCaseSensitive(call.request, "rc");
 	const auto rect = cJSON_GetArraySize(rc) == 4 ? request_rect(rc) : std::nullopt;
-	if (!document || !name || !image || !page || !rect || !is_transfer_name(name))
+	if (!document || !name || !image || !page || !rect || !is_transfer_name(*name))
 		return code_reply(call.request, 0);
-	const auto picture = wire::base64_decode(image);
+	const auto picture = wire::base64_decode(*image);
 	if (!picture || !acceptable_picture(*picture))
 		return code_reply(call.request, 0);
-	const Placement placement{*page, *rect, name};
-	const char *serial = get_string(call.request, "sn");
-	const char *pin = get_string(call.request, "pin");
-	const bool signs = serial && *serial && pin && *pin;
+	const Placement placement{*page, *rect, std::string(*name)};
+	const auto serial = string_member(call.request, "sn");
+	const auto pin = string_member(call.request, "pin");
+	const bool signs = serial && !serial->empty() && pin && !pin->empty();
 	services::KeyOutcome refusal;
-	const bool done = signs ? sign_with_picture(call, *document, serial, pin, placement, *picture, refusal)
+	const bool done = signs ? sign_with_picture(call, *document, *serial, *pin, placement, *picture, refusal)
 							: stamp_picture(*document, placement, *picture);
 	if (done && signs)
-		call.connection.note_unsaved_signature(serial);
+		call.connection.note_unsaved_signature(std::string(*serial));
 	Json reply = code_reply(call.request, done ? 1 : 0);
 	services::add_key_refusal(reply.get(), refusal);
 	return reply;
@@ -150,11 +151,11 @@ Json add_image(CommandCall &call)
 Json delete_image(CommandCall &call)
 {
 	coreface::CoreDocument *document = call.connection.document_for(call.request);
-	const char *name = get_string(call.request, "name");
+	const auto name = string_member(call.request, "name");
 	const auto page = get_int(call.request, "page");
-	if (!document || !name || !*name || !page)
+	if (!document || !name || name->empty() || !page)
 		return code_reply(call.request, 0);
-	return code_reply(call.request, document->delete_image(*page, name) == 0 ? 1 : 0);
+	return code_reply(call.request, document->delete_image(*page, *name) == 0 ? 1 : 0);
 }
 
 Json list_image(CommandCall &call)
@@ -179,8 +180,8 @@ Json list_image(CommandCall &call)
 Json text_to_image(CommandCall &call)
 {
 	constexpr int dpi = 96;
-	const char *utf8 = get_string(call.request, "text");
-	const bool text = utf8 && std::strlen(utf8) <= max_image_text;
+	const auto utf8 = string_member(call.request, "text");
+	const bool text = utf8 && utf8->size() <= max_image_text;
 	const auto colour = get_int(call.request, "clr");
 	const auto size = get_int(call.request, "size");
 	const auto x = get_int(call.request, "xOffset");
@@ -193,7 +194,7 @@ Json text_to_image(CommandCall &call)
 	if (*size <= 0 || !measure(*size) || !measure(*x) || !measure(*line_height) || *width <= 0 || *height <= 0 ||
 		!within_picture_pixels(int64_t(*width) * dpi / 72 + 1, int64_t(*height) * dpi / 72 + 1))
 		return code_reply(call.request, 0);
-	const auto png = coreface::text_image(utf8, *size, *colour, *x, *line_height, *width, *height, dpi);
+	const auto png = coreface::text_image(*utf8, *size, *colour, *x, *line_height, *width, *height, dpi);
 	return png_reply(call.request, png ? std::span<const unsigned char>(*png) : std::span<const unsigned char>());
 }
 

@@ -8,11 +8,11 @@ namespace qel::docservice {
 
 namespace {
 
-bool has_job_urls(const cJSON *request)
+bool has_job_urls(const wire::Request &request)
 {
 	for (const char *key : {"openURL", "saveURL", "xeroxURL", "signURL"}) {
-		const char *url = wire::get_string(request, key);
-		if (!url || !*url)
+		const auto url = wire::string_member(request, key);
+		if (!url || url->empty())
 			return false;
 	}
 	return true;

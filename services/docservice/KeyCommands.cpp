@@ -10,13 +10,12 @@
 #include "core/include/dllVelinM.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 namespace qel::docservice {
 
-using wire::get_string;
+using wire::string_member;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
@@ -29,12 +28,12 @@ constexpr size_t max_signature_bytes = size_t(2) << 20;
 
 // The Base64 value of the key, none when it is absent, not Base64 or would
 // decode to more than max_bytes.
-std::optional<Bytes> decoded(const cJSON *request, const char *key, size_t max_bytes)
+std::optional<Bytes> decoded(const wire::Request &request, const char *key, size_t max_bytes)
 {
-	const char *text = get_string(request, key);
-	if (!text || std::strlen(text) / 4 * 3 > max_bytes)
+	const auto text = string_member(request, key);
+	if (!text || text->size() / 4 * 3 > max_bytes)
 		return std::nullopt;
-	return wire::base64_decode(text);
+	return wire::base64_decode(*text);
 }
 
 const char *as_chars(const Bytes &bytes)
@@ -76,12 +75,12 @@ Json list_ukey(CommandCall &call)
 
 Json get_ukey(CommandCall &call)
 {
-	const char *serial = get_string(call.request, "sn");
-	const char *pin = get_string(call.request, "pin");
-	const auto found = serial && pin && call.service.keys ? call.connection.keys.find(serial).key : std::nullopt;
+	const auto serial = string_member(call.request, "sn");
+	const auto pin = string_member(call.request, "pin");
+	const auto found = serial && pin && call.service.keys ? call.connection.keys.find(*serial).key : std::nullopt;
 	if (!found)
 		return code_reply(call.request, 0);
-	const services::OpenedSeal seal = services::open_seal(*call.service.keys, serial, pin, seal_name_kept);
+	const services::OpenedSeal seal = services::open_seal(*call.service.keys, *serial, *pin, seal_name_kept);
 	if (seal.outcome.refusal == services::KeyRefusal::absent)
 		return code_reply(call.request, 0);
 
@@ -90,7 +89,7 @@ Json get_ukey(CommandCall &call)
 		add_base64(reply.get(), "image", seal.picture->bytes);
 	services::add_certificate_keys(reply.get(), found->cert, true);
 	cJSON_AddStringToObject(reply.get(), "sealName", services::json_text(seal.name).c_str());
-	cJSON_AddStringToObject(reply.get(), "sn", serial);
+	cJSON_AddStringToObject(reply.get(), "sn", std::string(*serial).c_str());
 	if (seal.outcome)
 		add_image_info(reply.get(), seal.picture ? seal.picture->bytes : Bytes());
 	if (seal.picture && seal.picture->width > 0 && seal.picture->height > 0) {
@@ -127,25 +126,28 @@ Json get_eseal(CommandCall &call)
 
 Json verify_eseal(CommandCall &call)
 {
+	const auto uscc = string_member(call.request, "uscc");
+	const auto seal_name = string_member(call.request, "sealName");
 	Json reply = new_reply(call.request);
-	services::add_registry_answer(reply.get(), get_string(call.request, "uscc"), get_string(call.request, "sealName"));
+	services::add_registry_answer(reply.get(), uscc ? std::string(*uscc).c_str() : nullptr,
+		seal_name ? std::string(*seal_name).c_str() : nullptr);
 	return reply;
 }
 
 // A digest of any length but 32 bytes is refused without the key.
 Json sign_on_hash(CommandCall &call)
 {
-	const char *serial = get_string(call.request, "sn");
-	const char *pin = get_string(call.request, "pin");
-	const char *hash = get_string(call.request, "hash");
+	const auto serial = string_member(call.request, "sn");
+	const auto pin = string_member(call.request, "pin");
+	const auto hash = string_member(call.request, "hash");
 	const auto digest = decoded(call.request, "hash", max_digest_bytes);
 	std::optional<services::DigestSignature> made;
-	if (serial && pin && digest && call.service.keys && call.connection.keys.find(serial).key)
-		made = services::sign_digest(*call.service.keys, serial, pin, *digest);
+	if (serial && pin && digest && call.service.keys && call.connection.keys.find(*serial).key)
+		made = services::sign_digest(*call.service.keys, *serial, *pin, *digest);
 	const bool signed_ = made && made->outcome;
 	Json reply = new_reply(call.request);
-	cJSON_AddStringToObject(reply.get(), "sn", serial ? serial : "");
-	cJSON_AddStringToObject(reply.get(), "hash", hash ? hash : "");
+	cJSON_AddStringToObject(reply.get(), "sn", std::string(serial.value_or("")).c_str());
+	cJSON_AddStringToObject(reply.get(), "hash", std::string(hash.value_or("")).c_str());
 	cJSON_AddStringToObject(reply.get(), "signature",
 		signed_ ? wire::base64_encode(made->signature.data(), made->signature.size()).c_str() : "");
 	if (signed_)
@@ -172,13 +174,13 @@ Json verify_on_hash(CommandCall &call)
 
 Json set_pin(CommandCall &call)
 {
-	const char *serial = get_string(call.request, "sn");
-	const char *pin = get_string(call.request, "pin");
-	const char *new_pin = get_string(call.request, "NewPin");
-	const char *repeated = get_string(call.request, "NewPinTwice");
-	if (!serial || !pin || !new_pin || !repeated || std::strcmp(new_pin, repeated) != 0 || !call.service.keys)
+	const auto serial = string_member(call.request, "sn");
+	const auto pin = string_member(call.request, "pin");
+	const auto new_pin = string_member(call.request, "NewPin");
+	const auto repeated = string_member(call.request, "NewPinTwice");
+	if (!serial || !pin || !new_pin || !repeated || *new_pin != *repeated || !call.service.keys)
 		return code_reply(call.request, 0);
-	const services::KeyOutcome changed = services::change_pin(*call.service.keys, serial, pin, new_pin);
+	const services::KeyOutcome changed = services::change_pin(*call.service.keys, *serial, *pin, *new_pin);
 	Json reply = new_reply(call.request);
 	services::add_key_refusal(reply.get(), changed);
 	cJSON_AddNumberToObject(reply.get(), "code", changed ? 1 : 0);

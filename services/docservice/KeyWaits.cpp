@@ -5,11 +5,9 @@
 #include "wire/Base64.h"
 #include "Commands.h"
 
-#include <cstring>
-
 namespace qel::docservice {
 
-using wire::get_string;
+using wire::string_member;
 
 namespace {
 
@@ -23,9 +21,9 @@ void wait_for(CommandCall &call, std::vector<std::string> serials, Ready ready)
 		*call.service.io, *call.service.keys, call.service.key_wait, std::move(serials), std::move(ready));
 }
 
-bool given(const char *text)
+bool given(std::optional<std::string_view> text)
 {
-	return text && *text;
+	return text && !text->empty();
 }
 
 } // namespace
@@ -41,18 +39,18 @@ void wait_for_present_keys(CommandCall &call, Ready ready)
 
 void wait_for_request_key(CommandCall &call, Ready ready)
 {
-	const char *serial = get_string(call.request, "sn");
+	const auto serial = string_member(call.request, "sn");
 	std::vector<std::string> serials;
-	if (serial && get_string(call.request, "pin"))
-		serials.emplace_back(serial);
+	if (serial && string_member(call.request, "pin"))
+		serials.emplace_back(*serial);
 	wait_for(call, std::move(serials), std::move(ready));
 }
 
 // Only a 32-byte digest is signed.
 void wait_for_hash_key(CommandCall &call, Ready ready)
 {
-	const char *hash = get_string(call.request, "hash");
-	const auto digest = hash && std::strlen(hash) <= 44 ? wire::base64_decode(hash) : std::nullopt;
+	const auto hash = string_member(call.request, "hash");
+	const auto digest = hash && hash->size() <= 44 ? wire::base64_decode(*hash) : std::nullopt;
 	if (digest && digest->size() == 32)
 		wait_for_request_key(call, std::move(ready));
 	else
@@ -70,10 +68,10 @@ void wait_for_document_key(CommandCall &call, Ready ready)
 // ws_AddImage signs only with both a key and a PIN.
 void wait_for_picture_key(CommandCall &call, Ready ready)
 {
-	const char *serial = get_string(call.request, "sn");
+	const auto serial = string_member(call.request, "sn");
 	std::vector<std::string> serials;
-	if (call.connection.document_for(call.request) && given(serial) && given(get_string(call.request, "pin")))
-		serials.emplace_back(serial);
+	if (call.connection.document_for(call.request) && given(serial) && given(string_member(call.request, "pin")))
+		serials.emplace_back(*serial);
 	wait_for(call, std::move(serials), std::move(ready));
 }
 
@@ -86,7 +84,7 @@ void wait_for_entry_keys(CommandCall &call, Ready ready)
 		const cJSON *entry = nullptr;
 		cJSON_ArrayForEach(entry, list)
 		{
-			if (const char *serial = get_string(entry, "sn"))
+			if (const char *serial = wire::get_string(entry, "sn"))
 				serials.emplace_back(serial);
 		}
 	}

@@ -30,12 +30,12 @@ bool is_service_title(std::string_view title);
 using services::error_reply;
 
 // {"rep": the request's "req", "ctx": its "ctx" when that is a string}.
-inline Json new_reply(const cJSON *request)
+inline Json new_reply(const wire::Request &request)
 {
 	return services::protocol_reply(document_protocol, request);
 }
 // A reply with "code" added.
-inline Json code_reply(const cJSON *request, int code)
+inline Json code_reply(const wire::Request &request, int code)
 {
 	return services::protocol_code_reply(document_protocol, request, code);
 }

@@ -44,7 +44,7 @@ bool sign_with_seal(coreface::CoreDocument &document, signer_params &block, cons
 }
 
 // The refusal of a document CanDoSign refuses: nothing is waited for or signed.
-Json refused_reply(const cJSON *request, int signable)
+Json refused_reply(const wire::Request &request, int signable)
 {
 	Json reply = code_reply(request, 0);
 	services::add_refusal_message(reply.get(), signable);
@@ -53,8 +53,8 @@ Json refused_reply(const cJSON *request, int signable)
 
 // The seal of a found key opened with the PIN; none when it was not read,
 // and refusal says why.
-std::optional<services::PreparedSeal> prepared_seal(CommandCall &call, const services::KeyRecord &key, const char *pin,
-	services::KeyOutcome &refusal)
+std::optional<services::PreparedSeal> prepared_seal(
+	CommandCall &call, const services::KeyRecord &key, std::string_view pin, services::KeyOutcome &refusal)
 {
 	services::PreparedSeal seal = services::prepare_seal(
 		*call.service.keys, services::SealImageFolder(call.service.settings.seal_image_dir), key, pin);
@@ -75,7 +75,7 @@ bool refused_a_pin(const services::KeyOutcome &outcome)
 }
 
 // The key's refusal beside "code".
-Json refused_reply(const cJSON *request, int code, const services::KeyOutcome &refusal)
+Json refused_reply(const wire::Request &request, int code, const services::KeyOutcome &refusal)
 {
 	Json reply = code_reply(request, code);
 	services::add_key_refusal(reply.get(), refusal);
@@ -112,20 +112,20 @@ bool sign_entry(CommandCall &call, coreface::CoreDocument &document, const cJSON
 
 // The key and point of ws_SignQuickly and ws_SignQuicklyEx.
 struct PointRequest {
-	const char *serial;
-	const char *pin;
+	std::string_view serial;
+	std::string_view pin;
 	int x, y;
 };
 
 std::optional<PointRequest> point_request(CommandCall &call)
 {
-	const char *serial = get_string(call.request, "sn");
-	const char *pin = get_string(call.request, "pin");
+	const auto serial = wire::string_member(call.request, "sn");
+	const auto pin = wire::string_member(call.request, "pin");
 	const auto x = get_int(call.request, "centerX");
 	const auto y = get_int(call.request, "centerY");
 	if (!serial || !pin || !x || !y)
 		return std::nullopt;
-	return PointRequest{serial, pin, *x, *y};
+	return PointRequest{*serial, *pin, *x, *y};
 }
 
 // The seal centred on the point, as a quick signature of the document: its
@@ -177,8 +177,8 @@ Json sign(CommandCall &call)
 Json sign_quickly(CommandCall &call)
 {
 	const auto point = point_request(call);
-	const char *path = get_string(call.request, "file");
-	const auto file = point && path ? call.service.roots.open(path) : std::nullopt;
+	const auto path = wire::string_member(call.request, "file");
+	const auto file = point && path ? call.service.roots.open(*path) : std::nullopt;
 	if (!file)
 		return code_reply(call.request, 0);
 	const auto found = call.connection.keys.find(point->serial);
@@ -190,12 +190,12 @@ Json sign_quickly(CommandCall &call)
 	const int signable = dllVelinMCanDoSign(document.get());
 	if (services::signing_refused(signable))
 		return refused_reply(call.request, signable);
-	if (signable == 0 && !save_document_at(document, call.service.roots, path, false))
+	if (signable == 0 && !save_document_at(document, call.service.roots, std::string(*path), false))
 		return code_reply(call.request, 0);
 	const int page = get_int(call.request, "page").value_or(1);
 	services::KeyOutcome refusal;
 	const bool done = sign_at_point(call, document, *point, found, page, page, refusal) &&
-		save_document_at(document, call.service.roots, path);
+		save_document_at(document, call.service.roots, std::string(*path));
 	return refused_reply(call.request, done ? 1 : 0, refusal);
 }
 
@@ -213,7 +213,7 @@ Json sign_quickly_ex(CommandCall &call)
 	services::KeyOutcome refusal;
 	const bool done = found.key && sign_at_point(call, *document, *point, found, page, page_to, refusal);
 	if (done)
-		call.connection.note_unsaved_signature(point->serial);
+		call.connection.note_unsaved_signature(std::string(point->serial));
 	return refused_reply(call.request, done ? 1 : 0, refusal);
 }
 

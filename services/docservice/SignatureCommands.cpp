@@ -15,7 +15,7 @@
 
 namespace qel::docservice {
 
-using wire::get_string;
+using wire::string_member;
 
 namespace {
 
@@ -35,8 +35,8 @@ std::vector<unsigned char> signature_bytes(const coreface::CoreDocument &documen
 Json clear_sign(CommandCall &call)
 {
 	coreface::CoreDocument *document = call.connection.document_for(call.request);
-	const char *name = get_string(call.request, "sname");
-	return code_reply(call.request, document && name && document->clear_signature(name) == 0 ? 1 : 0);
+	const auto name = string_member(call.request, "sname");
+	return code_reply(call.request, document && name && document->clear_signature(*name) == 0 ? 1 : 0);
 }
 
 // Every signature verified for the key "sn" names; "code" is the number of
@@ -45,7 +45,7 @@ Json clear_sign(CommandCall &call)
 Json verify(CommandCall &call)
 {
 	const coreface::CoreDocument *document = call.connection.document_for(call.request);
-	const char *serial = get_string(call.request, "sn");
+	const auto serial = string_member(call.request, "sn");
 	if (!document || !serial || !call.service.keys)
 		return code_reply(call.request, 0);
 	const auto records = document->signatures();
@@ -53,7 +53,7 @@ Json verify(CommandCall &call)
 	cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
 	for (const auto &[name, record] : records) {
 		services::SignatureVerdict verdict;
-		const signer_params block = services::verifying_signer_params(serial, verdict);
+		const signer_params block = services::verifying_signer_params(*serial, verdict);
 		verify_result result = record.verify;
 		const bool checked = document->verify(SIGNER_METHOD_SM2SM3, &block, name, result) == 0;
 		cJSON *item = services::verify_entry(name, checked, result, verdict, signature_bytes(*document, name));
@@ -89,8 +89,8 @@ Json list_sign_field(CommandCall &call)
 Json get_signature(CommandCall &call)
 {
 	const coreface::CoreDocument *document = call.connection.document_for(call.request);
-	const char *name = get_string(call.request, "sname");
-	const auto bytes = document && name ? signature_bytes(*document, name) : std::vector<unsigned char>{};
+	const auto name = string_member(call.request, "sname");
+	const auto bytes = document && name ? signature_bytes(*document, *name) : std::vector<unsigned char>{};
 	cJSON *signature = bytes.empty() ? nullptr : wire::base64_string_item(bytes.data(), bytes.size());
 	if (!signature)
 		return code_reply(call.request, 0);

@@ -12,13 +12,11 @@ namespace qel::docservice {
 using services::TransferFolder;
 using services::is_transfer_name;
 
-using wire::get_string;
-
 Json trans_file_down(CommandCall &call)
 {
-	const char *name = get_string(call.request, "file");
+	const auto name = wire::string_member(call.request, "file");
 	TransferFolder *folder = call.service.transfer;
-	const auto bytes = name && folder ? folder->read(name) : std::nullopt;
+	const auto bytes = name && folder ? folder->read(*name) : std::nullopt;
 	cJSON *data = bytes ? wire::base64_string_item(bytes->data(), bytes->size()) : nullptr;
 	if (!data)
 		return code_reply(call.request, 0);
@@ -31,14 +29,14 @@ Json trans_file_down(CommandCall &call)
 // connection's: it goes when the connection closes.
 Json trans_file_up(CommandCall &call)
 {
-	const char *name = get_string(call.request, "file");
-	const auto text = wire::string_member(call.request, call.long_strings, "fileData");
+	const auto name = wire::string_member(call.request, "file");
+	const auto text = wire::string_member(call.request, "fileData");
 	TransferFolder *folder = call.service.transfer;
-	if (!name || !is_transfer_name(name) || !text || !folder)
+	if (!name || !is_transfer_name(*name) || !text || !folder)
 		return code_reply(call.request, 0);
 	const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(text->size() / 4 * 3);
 	const auto length = wire::base64_decode_into(text->data(), text->size(), bytes.get());
-	const bool written = length && folder->write(name, bytes.get(), *length, call.connection.number());
+	const bool written = length && folder->write(*name, bytes.get(), *length, call.connection.number());
 	return code_reply(call.request, written ? 1 : 0);
 }
 

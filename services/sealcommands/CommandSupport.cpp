@@ -5,17 +5,18 @@
 
 namespace qel::sealcommands {
 
-std::optional<Bytes> base64_value(const cJSON *request, const char *key)
+std::optional<Bytes> base64_value(const wire::Request &request, const char *key)
 {
-	const char *text = wire::get_string(request, key);
+	const auto text = wire::string_member(request, key);
 	if (!text)
 		return std::nullopt;
-	return wire::base64_decode(text);
+	return wire::base64_decode(*text);
 }
 
-std::optional<std::string> ansi_value(const cJSON *request, const char *key)
+std::optional<std::string> ansi_value(const wire::Request &request, const char *key)
 {
-	return wire::to_ansi(wire::get_string(request, key));
+	const auto text = wire::string_member(request, key);
+	return text ? wire::to_ansi(std::string(*text).c_str()) : std::nullopt;
 }
 
 void add_base64(cJSON *reply, const char *key, const unsigned char *bytes, size_t length)

@@ -3,7 +3,7 @@
 #ifndef QEL_SEALCOMMANDS_COMMAND_SUPPORT_H
 #define QEL_SEALCOMMANDS_COMMAND_SUPPORT_H
 
-#include "wire/Json.h"
+#include "wire/LongStrings.h"
 
 #include <optional>
 #include <string>
@@ -15,11 +15,11 @@ namespace qel::sealcommands {
 using Bytes = std::vector<unsigned char>;
 
 // The bytes of a Base64 string value; none when absent or not Base64.
-std::optional<Bytes> base64_value(const cJSON *request, const char *key);
+std::optional<Bytes> base64_value(const wire::Request &request, const char *key);
 
 // A UTF-8 string value in the ANSI charset; none when absent or not
 // representable there.
-std::optional<std::string> ansi_value(const cJSON *request, const char *key);
+std::optional<std::string> ansi_value(const wire::Request &request, const char *key);
 
 void add_base64(cJSON *reply, const char *key, const unsigned char *bytes, size_t length);
 

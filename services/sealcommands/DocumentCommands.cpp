@@ -29,9 +29,9 @@ bool has_field(viewer_session *session, const std::string &name)
 
 Json sign(SealCall &call)
 {
-	const char *serial = wire::get_string(call.request, "sn");
-	const char *pin = wire::get_string(call.request, "pin");
-	const char *file = wire::get_string(call.request, "file");
+	const auto serial = wire::string_member(call.request, "sn");
+	const auto pin = wire::string_member(call.request, "pin");
+	const auto file = wire::string_member(call.request, "file");
 	const auto field = ansi_value(call.request, "sname");
 	const auto page = wire::get_int(call.request, "page");
 	const auto x = wire::get_int(call.request, "x");
@@ -40,18 +40,19 @@ Json sign(SealCall &call)
 		return nullptr;
 	if (!file || !field)
 		return code_reply(call.request, 0);
-	const auto found = call.connection.keys.find(serial);
-	auto params = call.service.signer.params(serial, pin);
+	const auto found = call.connection.keys.find(*serial);
+	auto params = call.service.signer.params(*serial, *pin);
 	if (!found.key || !params)
 		return code_reply(call.request, 0);
-	const services::PreparedSeal seal = services::prepare_seal(call.service.keys, call.service.seal_images, *found.key, pin);
+	const services::PreparedSeal seal =
+		services::prepare_seal(call.service.keys, call.service.seal_images, *found.key, *pin);
 	if (!seal.outcome) {
 		Json reply = code_reply(call.request, 0);
 		services::add_key_refusal(reply.get(), seal.outcome);
 		return reply;
 	}
 
-	ViewerDocument document("CGISign", call.service.roots, file);
+	ViewerDocument document("CGISign", call.service.roots, std::string(*file).c_str());
 	if (!document.opened() || has_field(document.handle(), *field))
 		return code_reply(call.request, 0);
 	viewer_session *session = document.handle();
@@ -77,15 +78,15 @@ Json sign(SealCall &call)
 
 Json verify(SealCall &call)
 {
-	const char *serial = wire::get_string(call.request, "sn");
-	const char *file = wire::get_string(call.request, "file");
+	const auto serial = wire::string_member(call.request, "sn");
+	const auto file = wire::string_member(call.request, "file");
 	if (!serial || !file)
 		return nullptr;
 	Json reply = cmd_reply(call.request);
 	cJSON *data = cJSON_AddArrayToObject(reply.get(), "data");
 	int count = 0;
-	if (call.connection.keys.find(serial).key) {
-		ViewerDocument document("CGIVerify", call.service.roots, file);
+	if (call.connection.keys.find(*serial).key) {
+		ViewerDocument document("CGIVerify", call.service.roots, std::string(*file).c_str());
 		count = std::max(VelinDllSignList(document.handle(), nullptr), 0);
 		std::vector<sign_info> records(static_cast<size_t>(count));
 		if (count > 0)
@@ -94,7 +95,7 @@ Json verify(SealCall &call)
 			sign_info &record = records[static_cast<size_t>(i)];
 			const std::string name(record.name, strnlen(record.name, sizeof record.name));
 			services::SignatureVerdict verdict;
-			signer_params params = services::verifying_signer_params(serial, verdict);
+			signer_params params = services::verifying_signer_params(*serial, verdict);
 			const bool checked =
 				VelinDllSignVerify(document.handle(), SIGNER_METHOD_SM2SM3, &params, name.c_str(), &record.verify) == 0;
 			cJSON_AddItemToArray(data, services::verify_entry(wire::to_utf8(name), checked, record.verify, verdict,

@@ -10,8 +10,6 @@ namespace qel::sealcommands {
 
 namespace {
 
-using wire::get_string;
-
 // A seal name longer than this is cut.
 constexpr size_t seal_name_kept = 249;
 
@@ -43,14 +41,14 @@ Json list_ukey(SealCall &call)
 
 Json get_ukey(SealCall &call)
 {
-	const char *serial = get_string(call.request, "sn");
-	const char *pin = get_string(call.request, "pin");
+	const auto serial = wire::string_member(call.request, "sn");
+	const auto pin = wire::string_member(call.request, "pin");
 	if (!serial || !pin)
 		return nullptr;
-	const auto found = call.connection.keys.find(serial);
+	const auto found = call.connection.keys.find(*serial);
 	if (!found.key)
 		return code_reply(call.request, 0);
-	const services::OpenedSeal seal = services::open_seal(call.service.keys, serial, pin, seal_name_kept);
+	const services::OpenedSeal seal = services::open_seal(call.service.keys, *serial, *pin, seal_name_kept);
 	if (seal.outcome.refusal == services::KeyRefusal::absent)
 		return code_reply(call.request, 0);
 	Json reply = cmd_reply(call.request);
@@ -60,7 +58,7 @@ Json get_ukey(SealCall &call)
 	}
 	services::add_certificate_keys(reply.get(), found.key->cert, false);
 	cJSON_AddStringToObject(reply.get(), "sealName", services::json_text(seal.name).c_str());
-	cJSON_AddStringToObject(reply.get(), "sn", serial);
+	cJSON_AddStringToObject(reply.get(), "sn", std::string(*serial).c_str());
 	services::add_key_refusal(reply.get(), seal.outcome);
 	cJSON_AddNumberToObject(reply.get(), "code", seal.outcome ? 1 : 0);
 	return reply;
@@ -69,19 +67,19 @@ Json get_ukey(SealCall &call)
 // A digest of any length but 32 bytes is refused without the key.
 Json sign_on_hash(SealCall &call)
 {
-	const char *serial = get_string(call.request, "sn");
-	const char *pin = get_string(call.request, "pin");
-	const char *hash = get_string(call.request, "hash");
+	const auto serial = wire::string_member(call.request, "sn");
+	const auto pin = wire::string_member(call.request, "pin");
+	const auto hash = wire::string_member(call.request, "hash");
 	if (!serial || !pin || !hash)
 		return nullptr;
 	const Bytes digest = base64_value(call.request, "hash").value_or(Bytes{});
 	std::optional<services::DigestSignature> made;
-	if (call.connection.keys.find(serial).key)
-		made = services::sign_digest(call.service.keys, serial, pin, digest);
+	if (call.connection.keys.find(*serial).key)
+		made = services::sign_digest(call.service.keys, *serial, *pin, digest);
 	const bool signed_ = made && made->outcome;
 	Json reply = cmd_reply(call.request);
-	cJSON_AddStringToObject(reply.get(), "sn", serial);
-	cJSON_AddStringToObject(reply.get(), "hash", hash);
+	cJSON_AddStringToObject(reply.get(), "sn", std::string(*serial).c_str());
+	cJSON_AddStringToObject(reply.get(), "hash", std::string(*hash).c_str());
 	if (signed_)
 		add_base64(reply.get(), "signature", made->signature.data(), made->signature.size());
 	else

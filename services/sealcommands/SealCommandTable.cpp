@@ -5,16 +5,22 @@ namespace qel::sealcommands {
 const SealCommandTable &shared_seal_commands()
 {
 	static const SealCommandTable table = {
-		{"ws_UKeyPush", {}, ukey_push},
-		{"ws_ListUKey", {}, list_ukey, true, true, wait_for_present_keys},
-		{"ws_GetUKey", {"sn", "pin"}, get_ukey, true, true, wait_for_request_key},
-		{"ws_GetSignature", {"file", "sname"}, get_signature},
-		{"ws_GetESeal", {"signature"}, get_eseal},
-		{"ws_VerifyESeal", {"sealName", "uscc"}, verify_eseal},
-		{"ws_Sign", {"sn", "pin", "file", "page", "sname", "x", "y"}, sign, true, true, wait_for_request_key},
-		{"ws_SignOnHash", {"sn", "pin", "hash"}, sign_on_hash, true, true, wait_for_request_key},
-		{"ws_Verify", {"sn", "file"}, verify, true, true, wait_for_request_key},
-		{"ws_VerifyOnHash", {"sn", "hash", "signature"}, verify_on_hash},
+		{.name = "ws_UKeyPush", .handler = ukey_push},
+		{.name = "ws_ListUKey", .handler = list_ukey, .prelude = wait_for_present_keys},
+		{.name = "ws_GetUKey", .refuses_without = {"sn", "pin"}, .handler = get_ukey, .prelude = wait_for_request_key},
+		{.name = "ws_GetSignature", .refuses_without = {"file", "sname"}, .handler = get_signature},
+		{.name = "ws_GetESeal", .refuses_without = {"signature"}, .handler = get_eseal},
+		{.name = "ws_VerifyESeal", .refuses_without = {"sealName", "uscc"}, .handler = verify_eseal},
+		{.name = "ws_Sign",
+			.refuses_without = {"sn", "pin", "file", "page", "sname", "x", "y"},
+			.handler = sign,
+			.prelude = wait_for_request_key},
+		{.name = "ws_SignOnHash",
+			.refuses_without = {"sn", "pin", "hash"},
+			.handler = sign_on_hash,
+			.prelude = wait_for_request_key},
+		{.name = "ws_Verify", .refuses_without = {"sn", "file"}, .handler = verify, .prelude = wait_for_request_key},
+		{.name = "ws_VerifyOnHash", .refuses_without = {"sn", "hash", "signature"}, .handler = verify_on_hash},
 	};
 	return table;
 }
@@ -30,12 +36,13 @@ void wait_for_present_keys(SealCall &call, std::function<void()> ready)
 
 void wait_for_request_key(SealCall &call, std::function<void()> ready)
 {
-	const char *serial = wire::get_string(call.request, "sn");
+	const auto serial = wire::string_member(call.request, "sn");
 	if (!serial || !call.service.io) {
 		ready();
 		return;
 	}
-	call.connection.keys.wait(*call.service.io, call.service.keys, call.service.key_wait, {serial}, std::move(ready));
+	call.connection.keys.wait(
+		*call.service.io, call.service.keys, call.service.key_wait, {std::string(*serial)}, std::move(ready));
 }
 
 SealDispatcher seal_dispatcher(SealCommandContext &context, SealCommandTable commands)

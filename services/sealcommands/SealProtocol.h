@@ -17,11 +17,11 @@ inline constexpr services::CommandProtocol seal_protocol = {"cmd", "cmd", true, 
 
 // {"ctx": the request's "ctx" when it is a string, "cmd": its "cmd"}, and
 // "code" with code_reply.
-inline Json cmd_reply(const cJSON *request)
+inline Json cmd_reply(const wire::Request &request)
 {
 	return services::protocol_reply(seal_protocol, request);
 }
-inline Json code_reply(const cJSON *request, int code)
+inline Json code_reply(const wire::Request &request, int code)
 {
 	return services::protocol_code_reply(seal_protocol, request, code);
 }

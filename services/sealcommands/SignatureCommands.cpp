@@ -21,11 +21,12 @@ constexpr size_t seal_name_capacity = 1024;
 
 Json get_signature(SealCall &call)
 {
-	const char *file = wire::get_string(call.request, "file");
+	const auto file = wire::string_member(call.request, "file");
 	const auto name = ansi_value(call.request, "sname");
 	if (!file || !name)
 		return code_reply(call.request, 0);
-	const Bytes signature = ViewerDocument("CGIGetSignature", call.service.roots, file).signature(*name);
+	const Bytes signature =
+		ViewerDocument("CGIGetSignature", call.service.roots, std::string(*file).c_str()).signature(*name);
 	Json reply = cmd_reply(call.request);
 	add_base64(reply.get(), "signature", signature.data(), signature.size());
 	cJSON_AddNumberToObject(reply.get(), "code", signature.empty() ? 0 : 1);
@@ -51,12 +52,12 @@ Json get_eseal(SealCall &call)
 
 Json verify_eseal(SealCall &call)
 {
-	const char *seal_name = wire::get_string(call.request, "sealName");
-	const char *uscc = wire::get_string(call.request, "uscc");
+	const auto seal_name = wire::string_member(call.request, "sealName");
+	const auto uscc = wire::string_member(call.request, "uscc");
 	if (!seal_name || !uscc)
 		return nullptr;
 	Json reply = cmd_reply(call.request);
-	services::add_registry_answer(reply.get(), uscc, seal_name);
+	services::add_registry_answer(reply.get(), std::string(*uscc).c_str(), std::string(*seal_name).c_str());
 	return reply;
 }
 

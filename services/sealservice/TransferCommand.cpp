@@ -31,7 +31,7 @@ Json trans_file(SealCall &call)
 SealCommandTable seal_service_commands()
 {
 	SealCommandTable table = shared_seal_commands();
-	table.push_back({"ws_TransFile", {"file"}, trans_file});
+	table.push_back({.name = "ws_TransFile", .refuses_without = {"file"}, .handler = trans_file});
 	return table;
 }
 

@@ -1,6 +1,7 @@
 // Requests whose long string values stay in the frame: which values stay,
-// what the tree and string_member then show, copying them back, and that a
-// frame is refused exactly when a whole parse refuses it.
+// what the tree and string_member then show, that string_member is the one
+// way to read a request's strings, copying them back, and that a frame is
+// refused exactly when a whole parse refuses it.
 #include "wire/LongStrings.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ TEST(LongStrings, OnlyLongPlainValuesOfTopLevelMembersStayInTheFrame)
 		for (const cJSON *item = whole->child; item; item = item->next) {
 			if (!item->string)
 				continue;
-			const auto read = string_member(split.request.get(), split.long_strings, item->string);
+			const auto read = string_member({split.request.get(), split.long_strings}, item->string);
 			if (cJSON_IsString(item))
 				EXPECT_EQ(read, std::optional<std::string_view>(get_string(whole.get(), item->string)));
 			else
@@ -68,6 +69,43 @@ TEST(LongStrings, OnlyLongPlainValuesOfTopLevelMembersStayInTheFrame)
 		EXPECT_EQ(print_json(split.request.get()), print_json(whole.get()));
 	}
 }
+
+TEST(LongStrings, ARequestsStringsReadTheSameInTheFrameAndInTheTree)
+{
+	const std::string frame = Frame(R"({"req":"up","fileData":")", long_text, R"(","file":"a.pdf","n":1,"o":{}})");
+	auto split = parse_frame_keeping_long_strings(frame, min_length);
+	ASSERT_EQ(split.long_strings.size(), 1u);
+	const Request in_frame{split.request.get(), split.long_strings};
+	// The tree alone holds "" for the long value.
+	EXPECT_STREQ(get_string(in_frame.tree, "fileData"), "");
+	struct Member {
+		const char *key;
+		std::optional<std::string_view> text;
+	};
+	const Member members[] = {
+		{"fileData", long_text},
+		{"file", "a.pdf"},
+		{"missing", std::nullopt},
+		{"n", std::nullopt},
+		{"o", std::nullopt},
+	};
+	for (const Member &member : members) {
+		SCOPED_TRACE(member.key);
+		EXPECT_EQ(string_member(in_frame, member.key), member.text);
+	}
+	ASSERT_TRUE(copy_long_strings(split.long_strings));
+	for (const Member &member : members)
+		EXPECT_EQ(string_member(split.request.get(), member.key), member.text) << member.key;
+}
+
+// A request's strings are not read past string_member.
+template <class Object>
+concept reads_by_tree = requires(const Object &object) {
+	get_string(object, "file");
+	get_text(object, "file");
+};
+static_assert(!reads_by_tree<Request>);
+static_assert(reads_by_tree<const cJSON *>);
 
 TEST(LongStrings, AFrameIsRefusedExactlyWhenAWholeParseRefusesIt)
 {

@@ -2,8 +2,8 @@
 // a symbolic link, no file beyond the size cap, a replaced file replaced
 // whole, the folder kept under its own cap by every write (uploads too)
 // with only stale files of peers that no open document reads making room,
-// a connection's files gone with it, and nothing at all when the folder is
-// not the service's own.
+// a connection's files gone with it, nothing at all when the folder is not
+// the service's own, and an upload's long values read whole.
 #include "wire/Base64.h"
 #include "DocumentClient.h"
 #include "RunningService.h"
@@ -62,6 +62,21 @@ TEST_F(Transfer, APlainNameGoesUpAndComesBackDown)
 	EXPECT_EQ(Down(client, "missing"), "(none)");
 	// Only the files themselves are left: no part written on the way.
 	EXPECT_EQ(std::distance(fs::directory_iterator(settings.transfer_dir), fs::directory_iterator()), 2);
+}
+
+// Both values are long enough to stay in the frame.
+TEST_F(Transfer, AnUploadWithALongContextIsReadWholeAndEchoesItWhole)
+{
+	settings.max_transfer_file = services::long_string_bytes * 2;
+	test::RunningService service(settings);
+	test::DocumentClient client(service.port());
+	const std::string bytes(services::long_string_bytes, 'b');
+	const std::string context(services::long_string_bytes, 'c');
+	const auto reply = client.request(
+		make_request("ws_TransFileUp", {{"file", "big.bin"}, {"fileData", base64_of(bytes)}, {"ctx", context}}));
+	EXPECT_EQ(code_of(reply), 1);
+	EXPECT_EQ(string_of(reply, "ctx"), context);
+	EXPECT_EQ(Down(client, "big.bin"), bytes);
 }
 
 // A name is the file's name as every path the service opens is: UTF-8,
