@@ -16,7 +16,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <span>
 #include <utility>
 #include <vector>
 
