@@ -60,16 +60,8 @@ void add_image_info(cJSON *reply, const Bytes &picture)
 
 Json list_ukey(CommandCall &call)
 {
-	const auto &keys = call.connection.keys.collected();
 	Json reply = new_reply(call.request);
-	cJSON *list = cJSON_AddArrayToObject(reply.get(), "list");
-	for (const auto &key : keys) {
-		cJSON *item = cJSON_CreateObject();
-		cJSON_AddStringToObject(item, "sealSubject", services::json_text(key.subject()).c_str());
-		cJSON_AddStringToObject(item, "sn", services::json_text(key.serial()).c_str());
-		cJSON_AddItemToArray(list, item);
-	}
-	cJSON_AddNumberToObject(reply.get(), "code", static_cast<double>(keys.size()));
+	services::add_key_list(reply.get(), "list", call.connection.keys.collected(), true);
 	return reply;
 }
 

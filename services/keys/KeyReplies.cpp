@@ -100,4 +100,17 @@ void add_key_refusal(cJSON *reply, const KeyOutcome &outcome)
 		cJSON_AddNumberToObject(reply, "retries", *outcome.tries_left);
 }
 
+void add_key_list(cJSON *reply, const char *array_key, const std::vector<KeyRecord> &keys, bool with_subject)
+{
+	cJSON *list = cJSON_AddArrayToObject(reply, array_key);
+	for (const auto &key : keys) {
+		cJSON *item = cJSON_CreateObject();
+		if (with_subject)
+			cJSON_AddStringToObject(item, "sealSubject", json_text(key.subject()).c_str());
+		cJSON_AddStringToObject(item, "sn", json_text(key.serial()).c_str());
+		cJSON_AddItemToArray(list, item);
+	}
+	cJSON_AddNumberToObject(reply, "code", static_cast<double>(keys.size()));
+}
+
 } // namespace qel::services

@@ -57,6 +57,11 @@ void add_refusal_message(cJSON *reply, int signable);
 // an absent key.
 void add_key_refusal(cJSON *reply, const KeyOutcome &outcome);
 
+// The keys found, as the array `array_key` of the reply with an entry
+// {"sn"} for each ("sealSubject" first when with_subject), and "code" their
+// number.
+void add_key_list(cJSON *reply, const char *array_key, const std::vector<KeyRecord> &keys, bool with_subject);
+
 } // namespace qel::services
 
 #endif

@@ -27,15 +27,8 @@ Json ukey_push(SealCall &call)
 
 Json list_ukey(SealCall &call)
 {
-	const auto &keys = call.connection.keys.collected();
 	Json reply = cmd_reply(call.request);
-	cJSON *data = cJSON_AddArrayToObject(reply.get(), "data");
-	for (const auto &key : keys) {
-		cJSON *item = cJSON_CreateObject();
-		cJSON_AddStringToObject(item, "sn", services::json_text(key.serial()).c_str());
-		cJSON_AddItemToArray(data, item);
-	}
-	cJSON_AddNumberToObject(reply.get(), "code", static_cast<double>(keys.size()));
+	services::add_key_list(reply.get(), "data", call.connection.keys.collected(), false);
 	return reply;
 }
 
