@@ -12,10 +12,12 @@
 #define GG0(x, y, z) ((x) ^ (y) ^ (z))
 #define GG1(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 
+/* clang-format off */
 static const uint32_t sm3_initial_state[8] = {
 	0x7380166f, 0x4914b2b9, 0x172442d7, 0xda8a0600,
 	0xa96f30bc, 0x163138aa, 0xe38dee4d, 0xb0fb0e4e,
 };
+/* clang-format on */
 
 static inline uint32_t load_be32(const unsigned char *p)
 {

@@ -260,6 +260,7 @@ _Static_assert(sizeof(ECCSIGNATUREBLOB) == 128, "ECCSIGNATUREBLOB layout");
 
 /* Every function of the device libraries, as X(name, (parameters), (arguments)),
  * so that declarations and forwarders are made from one list. */
+/* clang-format off */
 #define QEL_SKF_FUNCTIONS(X) \
     /* device management */ \
     X(SKF_WaitForDevEvent, (LPSTR szDevName, ULONG *pulDevNameLen, ULONG *pulEvent), (szDevName, pulDevNameLen, pulEvent)) \
@@ -414,6 +415,7 @@ _Static_assert(sizeof(ECCSIGNATUREBLOB) == 128, "ECCSIGNATUREBLOB layout");
       (hHandle, ulKeyIndex, ulKeyAlgId, pbIV, ulIVLen, ulPadding, pbInput, ulInputLen, pbExtra, ulExtraLen, pbOutput, pulOutputLen, ulFlags)) \
     X(EPS_Dispaly, (HCONTAINER hContainer, BYTE *pbText, ULONG ulTextLen), (hContainer, pbText, ulTextLen)) \
     X(EPS_ScanKey, (HCONTAINER hContainer, BYTE *pbStatus, ULONG *pulStatusLen), (hContainer, pbStatus, pulStatusLen))
+/* clang-format on */
 
 #define QEL_SKF_DECLARE(name, params, args) __attribute__((visibility("default"))) ULONG name params;
 QEL_SKF_FUNCTIONS(QEL_SKF_DECLARE)
