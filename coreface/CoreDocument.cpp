@@ -46,7 +46,8 @@ std::vector<Named<Record>> named_records(core_session *session, int (*list)(core
 	named.reserve(static_cast<size_t>(listed));
 	for (int i = 0; i < listed; i++) {
 		const Record &record = records[static_cast<size_t>(i)];
-		named.push_back({wire::to_utf8(std::string_view(record.name, strnlen(record.name, sizeof record.name))), record});
+		named.push_back({wire::to_utf8(std::string_view(record.name, strnlen(record.name, sizeof record.name))),
+			record});
 	}
 	return named;
 }
@@ -142,8 +143,8 @@ int CoreDocument::sign(const signer_params &signer, const std::filesystem::path 
 		return -2;
 	return first_page == last_page
 		? dllVelinMSignDo(session_, SIGNER_METHOD_SM2SM3, &signer, "", first_page, rect, name->c_str(), image->c_str())
-		: dllVelinMSignAcrossDo(session_, SIGNER_METHOD_SM2SM3, &signer, "", first_page, last_page, rect,
-			  name->c_str(), image->c_str());
+		: dllVelinMSignAcrossDo(session_, SIGNER_METHOD_SM2SM3, &signer, "", first_page, last_page, rect, name->c_str(),
+			  image->c_str());
 }
 
 velinm_rect CoreDocument::seal_box(const std::filesystem::path &seal_image, int page, int x, int y) const
@@ -157,7 +158,8 @@ std::vector<Named<sign_info>> CoreDocument::signatures() const
 	return named_records(session_, dllVelinMSignList);
 }
 
-int CoreDocument::verify(const char *method, const signer_params *signer, std::string_view name, verify_result &out) const
+int CoreDocument::verify(const char *method, const signer_params *signer, std::string_view name,
+	verify_result &out) const
 {
 	const auto text = ansi(name);
 	return text ? dllVelinMSignVerify(session_, method, signer, text->c_str(), &out) : -4;

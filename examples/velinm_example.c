@@ -20,7 +20,10 @@ static char *build_default_pdf(int *length)
 		"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.2756 841.8898] >>",
 		"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.2756 841.8898] >>",
 	};
-	enum { COUNT = sizeof objects / sizeof objects[0] };
+	enum
+	{
+		COUNT = sizeof objects / sizeof objects[0]
+	};
 	long offsets[COUNT];
 	size_t capacity = 2048;
 	char *pdf = malloc(capacity);
@@ -38,7 +41,8 @@ static char *build_default_pdf(int *length)
 	n += snprintf(pdf + n, capacity - (size_t)n, "xref\n0 %d\n0000000000 65535 f \n", COUNT + 1);
 	for (i = 0; i < COUNT; i++)
 		n += snprintf(pdf + n, capacity - (size_t)n, "%010ld 00000 n \n", offsets[i]);
-	n += snprintf(pdf + n, capacity - (size_t)n, "trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%ld\n%%%%EOF\n", COUNT + 1, xref);
+	n += snprintf(pdf + n, capacity - (size_t)n, "trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%ld\n%%%%EOF\n",
+		COUNT + 1, xref);
 	*length = n;
 	return pdf;
 }
@@ -60,7 +64,8 @@ static int public_key(EVP_PKEY *key, unsigned char **out, int *length)
 	unsigned char point[65];
 	size_t n = 0;
 
-	if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &n) != 1 || n != sizeof point)
+	if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &n) != 1 ||
+		n != sizeof point)
 		return 0;
 	*out = malloc_copy(point, n);
 	*length = *out ? (int)n : 0;
@@ -99,15 +104,16 @@ static int verify_digest(void *key, const char *serial, const unsigned char *dig
 	const unsigned char *signature, int signature_length)
 {
 	EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key, NULL);
-	int ok = ctx && EVP_PKEY_verify_init(ctx) == 1
-		&& EVP_PKEY_verify(ctx, signature, (size_t)signature_length, digest, (size_t)digest_length) == 1;
+	int ok = ctx && EVP_PKEY_verify_init(ctx) == 1 &&
+		EVP_PKEY_verify(ctx, signature, (size_t)signature_length, digest, (size_t)digest_length) == 1;
 
 	(void)serial;
 	EVP_PKEY_CTX_free(ctx);
 	return ok;
 }
 
-static int key_from_signature(void *key, const unsigned char *signature, int length, unsigned char **out, int *out_length)
+static int key_from_signature(void *key, const unsigned char *signature, int length, unsigned char **out,
+	int *out_length)
 {
 	(void)signature, (void)length;
 	return public_key(key, out, out_length);
@@ -180,8 +186,8 @@ static int sign_and_verify(core_session *session)
 		fprintf(stderr, "verification could not be carried out\n");
 	else
 	{
-		printf("signed %s: signer %s, signed at %s, certificate %d, digest %d, changed %d\n",
-			path, result.cn, result.m, result.cert_result, result.digest_result, result.changed);
+		printf("signed %s: signer %s, signed at %s, certificate %d, digest %d, changed %d\n", path, result.cn, result.m,
+			result.cert_result, result.digest_result, result.changed);
 		failed = result.cert_result != 0 || result.digest_result != 0 || result.changed != 0;
 	}
 	unlink(path);

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-extern "C" int VerifyCertInSignature(const char* sig, int sigLength, int, CertInfo* outCert, SealInfo* outSeal)
+extern "C" int VerifyCertInSignature(const char *sig, int sigLength, int, CertInfo *outCert, SealInfo *outSeal)
 {
     if (!sig || sigLength < 1 || !(sig[0] & 1))
         return 0;
@@ -29,12 +29,12 @@ extern "C" int VerifyCertInSignature(const char* sig, int sigLength, int, CertIn
     return 1;
 }
 
-extern "C" int VerifySignFromHash(const char* sig, int sigLength, const unsigned char* hash, int hashLength, int)
+extern "C" int VerifySignFromHash(const char *sig, int sigLength, const unsigned char *hash, int hashLength, int)
 {
     return sig && sigLength > 1 && hashLength == 32 && (hash[0] & 1) == (sig[1] & 1);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;

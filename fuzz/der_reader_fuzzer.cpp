@@ -23,26 +23,26 @@ void Walk(qel::seal::Bytes bytes, int depth)
         const bool constructed = before[0] >= qel::seal::DER_FIRST_CONSTRUCTED_TAG;
         qel::seal::DerElement element;
         // The wrong kind of read must always be refused, and leave the cursor.
-        if ((constructed ? cursor.Primitive(element) : cursor.Constructed(element))
-            || cursor.Rest().data() != before.data())
+        if ((constructed ? cursor.Primitive(element) : cursor.Constructed(element)) ||
+            cursor.Rest().data() != before.data())
             std::abort();
         if (!(constructed ? cursor.Constructed(element) : cursor.Primitive(element)))
             return;
-        if (element.whole.data() != before.data() || element.whole.size() > before.size()
-            || element.content.size() >= element.whole.size()
-            || element.content.data() + element.content.size() != element.whole.data() + element.whole.size())
+        if (element.whole.data() != before.data() || element.whole.size() > before.size() ||
+            element.content.size() >= element.whole.size() ||
+            element.content.data() + element.content.size() != element.whole.data() + element.whole.size())
             std::abort();
         if (constructed)
             Walk(element.content, depth + 1);
         else if (element.tag == kUtcTime || element.tag == kGeneralizedTime)
-            qel::seal::CompareTime("20240615120000Z", reinterpret_cast<const char*>(element.content.data()),
-                              element.content.size());
+            qel::seal::CompareTime("20240615120000Z", reinterpret_cast<const char *>(element.content.data()),
+                                   element.content.size());
     }
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Walk(qel::seal::Bytes(data, size), 0);
 

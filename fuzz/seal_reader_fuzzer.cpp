@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kNow = "20240615120000Z";
+constexpr const char *kNow = "20240615120000Z";
 
 // A failure without a code is a fault; so is a success with one.
 void ExpectConsistent(int ok, uint32_t code)
@@ -24,19 +24,19 @@ void ExpectConsistent(int ok, uint32_t code)
         std::abort();
 }
 
-void Certificate(const unsigned char* data, size_t size)
+void Certificate(const unsigned char *data, size_t size)
 {
     qel::seal::CASNCertificate cert(data, size, qel::seal::CASNCertificate::Role::Signer,
-                               qel::seal::CASNCertificate::Level::EndEntity);
+                                    qel::seal::CASNCertificate::Level::EndEntity);
     ExpectConsistent(cert.Verify(kNow), cert.ErrorCode());
     CertInfo info{};
     qel::seal::CASNCertificate fill(data, size, qel::seal::CASNCertificate::Role::Signer,
-                               qel::seal::CASNCertificate::Level::EndEntity);
+                                    qel::seal::CASNCertificate::Level::EndEntity);
     if (!fill.FillCertInfo(info) && fill.ErrorCode() == 0)
         std::abort();
 }
 
-void Seal(const unsigned char* data, size_t size)
+void Seal(const unsigned char *data, size_t size)
 {
     qel::seal::CASNESeal seal(data, size);
     const int ok = seal.Verify(true, kNow);
@@ -48,7 +48,7 @@ void Seal(const unsigned char* data, size_t size)
     }
 }
 
-void Signature(const unsigned char* data, size_t size)
+void Signature(const unsigned char *data, size_t size)
 {
     unsigned char digest[32] = {};
     qel::seal::CASNSignature full(data, size, true);
@@ -67,7 +67,7 @@ void Signature(const unsigned char* data, size_t size)
     }
     CertInfo cert{};
     readers.ReadCertWithoutVerify(cert);
-    const char* time = nullptr;
+    const char *time = nullptr;
     qel::seal::Bytes signedDigest, sealBytes;
     if (readers.ReadFieldsWithoutVerify(time, signedDigest, sealBytes)) {
         qel::seal::CASNESeal parsed(sealBytes.data(), sealBytes.size());
@@ -86,13 +86,13 @@ void Signature(const unsigned char* data, size_t size)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     qel::seal::SetTrustFolder("/nonexistent/qel-fuzz-trust");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;

@@ -135,15 +135,14 @@ int key_from_signature(void *user, const unsigned char *signature, int length, u
 	return hand_out_bytes(*adapter, Bytes(record->publicKey, record->publicKey + size), key, key_length) > 0;
 }
 
-int subject_from_signature(void *user, const unsigned char *signature, int length, char **subject,
-	int *subject_length)
+int subject_from_signature(void *user, const unsigned char *signature, int length, char **subject, int *subject_length)
 {
 	const SigningAdapter *adapter = adapter_of(user);
 	const auto record = adapter ? signer_certificate(signature, length) : std::nullopt;
 	if (!record)
 		return 0;
-	return hand_out_subject(*adapter, std::string_view(record->subject, strnlen(record->subject, sizeof record->subject)),
-		subject, subject_length);
+	return hand_out_subject(*adapter,
+		std::string_view(record->subject, strnlen(record->subject, sizeof record->subject)), subject, subject_length);
 }
 
 int signer_key(void *user, const char *serial, unsigned char **key, int *key_length)

@@ -19,7 +19,11 @@ const unsigned char sm2_curve_parameters[4 * SM2_COORDINATE_LENGTH] = {
 /* The default identifier's Z input is 210 bytes; its first 128 (ENTL, ID, a,
  * b, xG and 14 bytes of yG) never change, and neither does the SM3 state
  * after them. */
-enum { DEFAULT_Z_PREFIX = 128, YG_TAIL = 18 };
+enum
+{
+	DEFAULT_Z_PREFIX = 128,
+	YG_TAIL = 18
+};
 /* clang-format off */
 static const uint32_t default_z_state[8] = {
 	0xADADEDB5, 0x0446043F, 0x08A87ACE, 0xE86D2243,
@@ -41,7 +45,8 @@ static void default_identifier_z(unsigned char z[SM3_DIGEST_LENGTH], const unsig
 	sm3_final(&ctx, z);
 }
 
-int sm2_compute_z(unsigned char z[SM3_DIGEST_LENGTH], const char *identifier, const unsigned char *xa, const unsigned char *ya)
+int sm2_compute_z(unsigned char z[SM3_DIGEST_LENGTH], const char *identifier, const unsigned char *xa,
+	const unsigned char *ya)
 {
 	sm3_ctx ctx;
 	size_t length;

@@ -34,16 +34,17 @@ static inline void store_be32(unsigned char *p, uint32_t v)
 
 /* One round; the caller renames the registers instead of moving them.
  * k is T(j) rotated left by j mod 32; wj and wj' are W(j) and W(j) ^ W(j+4). */
-#define ROUND(FF, GG, A, B, C, D, E, F, G, H, k, wj, wj_prime) \
-	do { \
-		uint32_t a12 = ROTL(A, 12); \
-		uint32_t ss1 = ROTL(a12 + (E + (k)), 7); \
-		uint32_t tt1 = (FF(A, B, C) + (D + (wj_prime))) + (ss1 ^ a12); \
-		uint32_t tt2 = (GG(E, F, G) + (H + (wj))) + ss1; \
-		B = ROTL(B, 9); \
-		F = ROTL(F, 19); \
-		D = tt1; \
-		H = P0(tt2); \
+#define ROUND(FF, GG, A, B, C, D, E, F, G, H, k, wj, wj_prime)                                                         \
+	do                                                                                                                 \
+	{                                                                                                                  \
+		uint32_t a12 = ROTL(A, 12);                                                                                    \
+		uint32_t ss1 = ROTL(a12 + (E + (k)), 7);                                                                       \
+		uint32_t tt1 = (FF(A, B, C) + (D + (wj_prime))) + (ss1 ^ a12);                                                 \
+		uint32_t tt2 = (GG(E, F, G) + (H + (wj))) + ss1;                                                               \
+		B = ROTL(B, 9);                                                                                                \
+		F = ROTL(F, 19);                                                                                               \
+		D = tt1;                                                                                                       \
+		H = P0(tt2);                                                                                                   \
 	} while (0)
 #define ROUND0(A, B, C, D, E, F, G, H, k, wj, wj_prime) ROUND(FF0, GG0, A, B, C, D, E, F, G, H, k, wj, wj_prime)
 #define ROUND1(A, B, C, D, E, F, G, H, k, wj, wj_prime) ROUND(FF1, GG1, A, B, C, D, E, F, G, H, k, wj, wj_prime)
@@ -57,9 +58,12 @@ static void sm3_compress(uint32_t state[8], const unsigned char *block)
 	uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 	uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
 	uint32_t w0 = load_be32(block), w1 = load_be32(block + 4), w2 = load_be32(block + 8), w3 = load_be32(block + 12);
-	uint32_t w4 = load_be32(block + 16), w5 = load_be32(block + 20), w6 = load_be32(block + 24), w7 = load_be32(block + 28);
-	uint32_t w8 = load_be32(block + 32), w9 = load_be32(block + 36), w10 = load_be32(block + 40), w11 = load_be32(block + 44);
-	uint32_t w12 = load_be32(block + 48), w13 = load_be32(block + 52), w14 = load_be32(block + 56), w15 = load_be32(block + 60);
+	uint32_t w4 = load_be32(block + 16), w5 = load_be32(block + 20), w6 = load_be32(block + 24),
+			 w7 = load_be32(block + 28);
+	uint32_t w8 = load_be32(block + 32), w9 = load_be32(block + 36), w10 = load_be32(block + 40),
+			 w11 = load_be32(block + 44);
+	uint32_t w12 = load_be32(block + 48), w13 = load_be32(block + 52), w14 = load_be32(block + 56),
+			 w15 = load_be32(block + 60);
 
 	ROUND0(a, b, c, d, e, f, g, h, 0x79cc4519, w0, w0 ^ w4);
 	ROUND0(d, a, b, c, h, e, f, g, 0xf3988a32, w1, w1 ^ w5);
@@ -178,8 +182,14 @@ static void sm3_compress(uint32_t state[8], const unsigned char *block)
 	w3 = EXPAND(w3, w10, w0, w6, w13);
 	ROUND1(b, c, d, a, f, g, h, e, 0x3d43cec5, w15, w15 ^ w3);
 
-	state[0] ^= a; state[1] ^= b; state[2] ^= c; state[3] ^= d;
-	state[4] ^= e; state[5] ^= f; state[6] ^= g; state[7] ^= h;
+	state[0] ^= a;
+	state[1] ^= b;
+	state[2] ^= c;
+	state[3] ^= d;
+	state[4] ^= e;
+	state[5] ^= f;
+	state[6] ^= g;
+	state[7] ^= h;
 }
 
 static void count_block(sm3_ctx *ctx)

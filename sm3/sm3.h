@@ -10,10 +10,18 @@
 extern "C" {
 #endif
 
-enum { SM3_DIGEST_LENGTH = 32, SM3_BLOCK_LENGTH = 64, SM2_COORDINATE_LENGTH = 32 };
+enum
+{
+	SM3_DIGEST_LENGTH = 32,
+	SM3_BLOCK_LENGTH = 64,
+	SM2_COORDINATE_LENGTH = 32
+};
 
 /* Longest identifier whose bit length still fits ENTL's 16 bits. */
-enum { SM2_MAX_IDENTIFIER_LENGTH = 8191 };
+enum
+{
+	SM2_MAX_IDENTIFIER_LENGTH = 8191
+};
 
 /* The SM2 user identifier every signature of this system uses unless told otherwise. */
 #define SM2_DEFAULT_IDENTIFIER "1234567812345678"
@@ -43,7 +51,8 @@ void sm3_final(sm3_ctx *ctx, unsigned char digest[SM3_DIGEST_LENGTH]);
 
 /* Z = SM3(ENTL || ID || a || b || xG || yG || xA || yA); null identifier = default.
  * Returns 0, writing nothing, for an identifier longer than the maximum. */
-int sm2_compute_z(unsigned char z[SM3_DIGEST_LENGTH], const char *identifier, const unsigned char *xa, const unsigned char *ya);
+int sm2_compute_z(unsigned char z[SM3_DIGEST_LENGTH], const char *identifier, const unsigned char *xa,
+	const unsigned char *ya);
 
 #ifdef __cplusplus
 }

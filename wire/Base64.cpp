@@ -34,8 +34,8 @@ void base64_encode_into(char *out, const unsigned char *bytes, size_t length)
 	*out = '\0';
 	while (done < length) {
 		const size_t part = std::min(slice, length - done);
-		at += static_cast<size_t>(
-			EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out + at), bytes + done, static_cast<int>(part)));
+		at += static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out + at), bytes + done,
+			static_cast<int>(part)));
 		done += part;
 	}
 }

@@ -10,8 +10,8 @@
 namespace qel::wire {
 
 struct CurlLimits {
-	long total_ms = 0;   // the whole transfer; 0: no limit
-	long connect_ms = 0; // 0: libcurl's own
+	long total_ms = 0;      // the whole transfer; 0: no limit
+	long connect_ms = 0;    // 0: libcurl's own
 	long stall_seconds = 0; // a transfer that moves nothing this long ends; 0: never
 };
 

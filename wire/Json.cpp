@@ -115,7 +115,10 @@ size_t utf8_sequence(std::string_view text)
 bool is_cut_utf8_sequence(std::string_view tail)
 {
 	const auto lead = static_cast<unsigned char>(tail[0]);
-	const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+	const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2
+		: lead >= 0xE0 && lead <= 0xEF                 ? 3
+		: lead >= 0xF0 && lead <= 0xF4                 ? 4
+													   : 0;
 	if (length == 0 || tail.size() >= length)
 		return false;
 	for (size_t i = 1; i < tail.size(); i++)

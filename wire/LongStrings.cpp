@@ -124,7 +124,8 @@ private:
 
 SplitRequest parse_frame_keeping_long_strings(std::string_view frame, size_t min_length)
 {
-	const std::vector<Span> spans = frame.size() > min_length ? Scanner(frame).long_values(min_length) : std::vector<Span>();
+	const std::vector<Span> spans =
+		frame.size() > min_length ? Scanner(frame).long_values(min_length) : std::vector<Span>();
 	if (spans.empty())
 		return {parse_frame(frame), {}};
 

@@ -32,8 +32,7 @@ SplitRequest parse_frame_keeping_long_strings(std::string_view frame, size_t min
 // frame that stayed there. It passes for its tree; its top-level strings are
 // read with string_member alone, since the tree holds "" for a long one.
 struct Request {
-	Request(const cJSON *tree, std::span<const LongString> long_strings = {})
-		: tree(tree), long_strings(long_strings)
+	Request(const cJSON *tree, std::span<const LongString> long_strings = {}) : tree(tree), long_strings(long_strings)
 	{
 	}
 	operator const cJSON *() const { return tree; }

@@ -55,8 +55,8 @@ std::string_view without_code(std::string_view value, size_t length, Test is_cod
 
 std::string signer_name(std::string_view subject)
 {
-	const std::string_view person = without_code(part(subject, "cn"), seal_code_length,
-		[](char c) { return c >= '0' && c <= '9'; });
+	const std::string_view person =
+		without_code(part(subject, "cn"), seal_code_length, [](char c) { return c >= '0' && c <= '9'; });
 	const std::string_view organisation = without_code(part(subject, "o"), organisation_code_length,
 		[](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); });
 	if (person.empty() && organisation.empty())

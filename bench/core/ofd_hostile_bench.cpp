@@ -19,7 +19,9 @@ void refuse_package(benchmark::State &state, const qel::test::HostileCase *hosti
 
 const int registered = [] {
     for (const qel::test::HostileCase &hostile : qel::test::hostile_packages())
-        benchmark::RegisterBenchmark(hostile.name, refuse_package, &hostile)->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark(hostile.name, refuse_package, &hostile)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
     return 0;
 }();
 

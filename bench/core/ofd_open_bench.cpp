@@ -24,8 +24,8 @@ void open_package(benchmark::State &state)
         dllVelinMClose(session);
     }
     dllVelinMExit(&session);
-    state.counters["per_page"] = benchmark::Counter(pages, benchmark::Counter::kIsIterationInvariantRate |
-                                                               benchmark::Counter::kInvert);
+    state.counters["per_page"] =
+        benchmark::Counter(pages, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

@@ -39,15 +39,21 @@ std::string paths_page()
     for (int i = 0; i < 2000; i++) {
         const int x = r.next(190), y = r.next(277);
         objects += "<ofd:PathObject ID=\"" + std::to_string(i + 10) + "\" Boundary=\"" + std::to_string(x) + " " +
-                   std::to_string(y) + " 20 20\" Fill=\"true\" LineWidth=\"0.3\">"
-                   "<ofd:FillColor Value=\"" + std::to_string(r.next(256)) + " " + std::to_string(r.next(256)) + " 200\"/>"
-                   "<ofd:StrokeColor Value=\"#20 #40 #" + std::to_string(10 + r.next(89)) + "\"/>"
+                   std::to_string(y) +
+                   " 20 20\" Fill=\"true\" LineWidth=\"0.3\">"
+                   "<ofd:FillColor Value=\"" +
+                   std::to_string(r.next(256)) + " " + std::to_string(r.next(256)) +
+                   " 200\"/>"
+                   "<ofd:StrokeColor Value=\"#20 #40 #" +
+                   std::to_string(10 + r.next(89)) +
+                   "\"/>"
                    "<ofd:AbbreviatedData>M 0 5 B 2 0 8 0 10 5 A 5 5 0 0 1 20 5 Q 15 15 10 15 A 4 6 30 1 0 3 12 "
                    "B 1 10 0 8 0 5 C M 4 6 A 2 2 0 1 1 8 6 A 2 2 0 1 1 4 6 C</ofd:AbbreviatedData></ofd:PathObject>";
     }
     for (int i = 0; i < 200; i++)
-        objects += "<ofd:ImageObject ID=\"" + std::to_string(i + 3000) + "\" ResourceID=\"" + std::to_string(100 + i % 8) +
-                   "\" Boundary=\"" + std::to_string(r.next(180)) + " " + std::to_string(r.next(267)) + " 30 30\"/>";
+        objects += "<ofd:ImageObject ID=\"" + std::to_string(i + 3000) + "\" ResourceID=\"" +
+                   std::to_string(100 + i % 8) + "\" Boundary=\"" + std::to_string(r.next(180)) + " " +
+                   std::to_string(r.next(267)) + " 30 30\"/>";
     return ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"2\">" + objects + "</ofd:Layer></ofd:Content>");
 }
 
@@ -65,8 +71,10 @@ std::string text_page()
         }
         const double x = 5 + (i % 50) * 4.0, y = 5 + (i / 50) * 2.9;
         objects += "<ofd:TextObject ID=\"" + std::to_string(i + 10) + "\" Boundary=\"" + std::to_string(x) + " " +
-                   std::to_string(y) + " 5 3\" Font=\"3\" Size=\"1.9\"><ofd:FillColor Value=\"0 0 0\"/>"
-                   "<ofd:TextCode X=\"0\" Y=\"2\" DeltaX=\"1.9\">" + text + "</ofd:TextCode></ofd:TextObject>";
+                   std::to_string(y) +
+                   " 5 3\" Font=\"3\" Size=\"1.9\"><ofd:FillColor Value=\"0 0 0\"/>"
+                   "<ofd:TextCode X=\"0\" Y=\"2\" DeltaX=\"1.9\">" +
+                   text + "</ofd:TextCode></ofd:TextObject>";
     }
     return ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"2\">" + objects + "</ofd:Layer></ofd:Content>");
 }
@@ -90,8 +98,10 @@ struct Documents {
                                        "</ofd:PageArea><ofd:PublicRes>PublicRes.xml</ofd:PublicRes></ofd:CommonData>"
                                        "<ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/>"
                                        "<ofd:Page ID=\"2\" BaseLoc=\"Pages/Page_1/Content.xml\"/></ofd:Pages>"));
-        std::string res = ofd_part_xml("Res", "<ofd:Fonts><ofd:Font ID=\"3\" FontName=\"\xE5\xAE\x8B\xE4\xBD\x93\"/></ofd:Fonts>"
-                                              "<ofd:MultiMedias>" + media + "</ofd:MultiMedias>");
+        std::string res =
+            ofd_part_xml("Res", "<ofd:Fonts><ofd:Font ID=\"3\" FontName=\"\xE5\xAE\x8B\xE4\xBD\x93\"/></ofd:Fonts>"
+                                "<ofd:MultiMedias>" +
+                                    media + "</ofd:MultiMedias>");
         res.insert(res.find("<ofd:Res ") + 9, "BaseLoc=\"Res\" ");
         f.set("Doc_0/PublicRes.xml", res);
         f.set("Doc_0/Pages/Page_0/Content.xml", paths_page());

@@ -115,17 +115,20 @@ typedef struct twin_device
 	float page_height;
 } twin_device;
 
-static void twin_fill_path(fz_context *ctx, fz_device *dev, const fz_path *path, int even_odd, fz_matrix ctm, fz_colorspace *cs, const float *color, float alpha, fz_color_params params)
+static void twin_fill_path(fz_context *ctx, fz_device *dev, const fz_path *path, int even_odd, fz_matrix ctm,
+	fz_colorspace *cs, const float *color, float alpha, fz_color_params params)
 {
 	fz_fill_path(ctx, ((twin_device *)dev)->target, path, even_odd, ctm, cs, color, alpha, params);
 }
 
-static void twin_stroke_path(fz_context *ctx, fz_device *dev, const fz_path *path, const fz_stroke_state *stroke, fz_matrix ctm, fz_colorspace *cs, const float *color, float alpha, fz_color_params params)
+static void twin_stroke_path(fz_context *ctx, fz_device *dev, const fz_path *path, const fz_stroke_state *stroke,
+	fz_matrix ctm, fz_colorspace *cs, const float *color, float alpha, fz_color_params params)
 {
 	fz_stroke_path(ctx, ((twin_device *)dev)->target, path, stroke, ctm, cs, color, alpha, params);
 }
 
-static void twin_clip_path(fz_context *ctx, fz_device *dev, const fz_path *path, int even_odd, fz_matrix ctm, fz_rect scissor)
+static void twin_clip_path(fz_context *ctx, fz_device *dev, const fz_path *path, int even_odd, fz_matrix ctm,
+	fz_rect scissor)
 {
 	fz_clip_path(ctx, ((twin_device *)dev)->target, path, even_odd, ctm, scissor);
 }
@@ -135,12 +138,14 @@ static void twin_pop_clip(fz_context *ctx, fz_device *dev)
 	fz_pop_clip(ctx, ((twin_device *)dev)->target);
 }
 
-static void twin_fill_image(fz_context *ctx, fz_device *dev, fz_image *image, fz_matrix ctm, float alpha, fz_color_params params)
+static void twin_fill_image(fz_context *ctx, fz_device *dev, fz_image *image, fz_matrix ctm, float alpha,
+	fz_color_params params)
 {
 	fz_fill_image(ctx, ((twin_device *)dev)->target, image, ctm, alpha, params);
 }
 
-static void twin_fill_text(fz_context *ctx, fz_device *dev, const fz_text *text, fz_matrix ctm, fz_colorspace *cs, const float *color, float alpha, fz_color_params params)
+static void twin_fill_text(fz_context *ctx, fz_device *dev, const fz_text *text, fz_matrix ctm, fz_colorspace *cs,
+	const float *color, float alpha, fz_color_params params)
 {
 	twin_device *twin = (twin_device *)dev;
 	const fz_text_span *span;
@@ -158,7 +163,8 @@ static void twin_fill_text(fz_context *ctx, fz_device *dev, const fz_text *text,
 			m.e = span->items[i].x;
 			m.f = span->items[i].y;
 			m = fz_concat(m, ctm);
-			fz_append_printf(ctx, twin->text, "%g %g %g %g %g %g Tm <%04x> Tj\n", m.a, -m.b, -m.c, -m.d, m.e, twin->page_height - m.f, c & 0xFFFF);
+			fz_append_printf(ctx, twin->text, "%g %g %g %g %g %g Tm <%04x> Tj\n", m.a, -m.b, -m.c, -m.d, m.e,
+				twin->page_height - m.f, c & 0xFFFF);
 		}
 	fz_append_string(ctx, twin->text, "ET\n");
 }

@@ -100,8 +100,8 @@ int main(int argc, char **argv)
     double save = reporter.rate("save_package");
     double zip = reporter.rate("zip_r_9");
     if (save > 0 && zip > 0)
-        std::printf("save: %.1f MB/s, zip -r -9: %.1f MB/s, time ratio save / zip: %.2f (target <= 0.3)\n",
-                    save / 1e6, zip / 1e6, zip / save);
+        std::printf("save: %.1f MB/s, zip -r -9: %.1f MB/s, time ratio save / zip: %.2f (target <= 0.3)\n", save / 1e6,
+                    zip / 1e6, zip / save);
     benchmark::Shutdown();
     return 0;
 }

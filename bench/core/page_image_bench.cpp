@@ -95,8 +95,8 @@ void BM_SavePageAs(benchmark::State &state)
 void BM_MutoolDraw(benchmark::State &state)
 {
     Fixture &f = fixture();
-    const std::string command = "mutool draw -q -r " + std::to_string(state.range(0)) + " -o '" + f.png + "' '" +
-                                f.pdf + "' 1 2>/dev/null";
+    const std::string command =
+        "mutool draw -q -r " + std::to_string(state.range(0)) + " -o '" + f.png + "' '" + f.pdf + "' 1 2>/dev/null";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("mutool draw failed (package mupdf-tools)");
@@ -117,8 +117,8 @@ int main(int argc, char **argv)
         const double ours = reporter.rate(std::string("BM_SavePageAs/") + dpi);
         const double mutool = reporter.rate(std::string("BM_MutoolDraw/") + dpi);
         if (ours > 0 && mutool > 0)
-            std::printf("%s dpi: dllVelinMSavePageAs %.1f ms, mutool draw %.1f ms per page, dllVelinM/mutool %.2f\n", dpi,
-                        1000 / ours, 1000 / mutool, mutool / ours);
+            std::printf("%s dpi: dllVelinMSavePageAs %.1f ms, mutool draw %.1f ms per page, dllVelinM/mutool %.2f\n",
+                        dpi, 1000 / ours, 1000 / mutool, mutool / ours);
     }
     benchmark::Shutdown();
     return 0;

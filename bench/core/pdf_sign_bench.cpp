@@ -49,7 +49,8 @@ void sign_and_save(benchmark::State &state)
         core_session *session = dllVelinMInit();
         dllVelinMOpen(session, fixture().path.c_str());
         signer_params params = signer.params();
-        int signed_ok = dllVelinMSignDo(session, "SM2SM3-QEL", &params, nullptr, 1, {100, 100, 200, 200}, "Signature1", "");
+        int signed_ok =
+            dllVelinMSignDo(session, "SM2SM3-QEL", &params, nullptr, 1, {100, 100, 200, 200}, "Signature1", "");
         int saved = dllVelinMSave(session, out.c_str());
         dllVelinMClose(session);
         dllVelinMExit(&session);
@@ -81,7 +82,6 @@ void sm3_with_z_pass(benchmark::State &state)
 
 constexpr int kRounds = 5;
 
-
 // Keeps the mean real time of each run, by name, for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -112,7 +112,8 @@ int main(int argc, char **argv)
         if (hash <= 0 || sign <= 0)
             return 1;
         ratios.push_back(sign / hash);
-        std::printf("round %d: sign + save %.0f ms, SM3-with-Z pass %.0f ms, ratio %.2f\n", round + 1, sign, hash, sign / hash);
+        std::printf("round %d: sign + save %.0f ms, SM3-with-Z pass %.0f ms, ratio %.2f\n", round + 1, sign, hash,
+                    sign / hash);
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("sign + save / one SM3-with-Z pass over 100 MB: median %.2f of %d rounds (target <= 1.15)\n",

@@ -37,8 +37,8 @@ struct Fixture {
             signer_params params = signer.params();
             const std::string name = "Seal" + std::to_string(seal);
             const bool sealed = dllVelinMSignDo(session, "SM2SM3-QEL", &params, nullptr, seal % kPages + 1,
-                                                {100, 100, 190, 190}, name.c_str(), "") == 0
-                                && dllVelinMSave(session, path.c_str()) == 1;
+                                                {100, 100, 190, 190}, name.c_str(), "") == 0 &&
+                                dllVelinMSave(session, path.c_str()) == 1;
             dllVelinMClose(session);
             dllVelinMExit(&session);
             if (!sealed)
@@ -69,8 +69,8 @@ void list_and_verify(benchmark::State &state, const std::string &path, int seals
             for (const sign_info &record : records) {
                 signer_params params = signer.params();
                 verify_result result{};
-                if (dllVelinMSignVerify(session, "SM2SM3-QEL", &params, record.name, &result) == 0
-                    && result.digest_result == 0 && !result.changed && !record.verify.changed)
+                if (dllVelinMSignVerify(session, "SM2SM3-QEL", &params, record.name, &result) == 0 &&
+                    result.digest_result == 0 && !result.changed && !record.verify.changed)
                     unchanged++;
             }
         dllVelinMClose(session);
@@ -97,8 +97,8 @@ int main(int argc, char **argv)
     const double many = reporter.rate("list_and_verify/60");
     if (few <= 0 || many <= 0)
         return 1;
-    std::printf("time per seal at %d seals / at %d seals on %d pages: %.2f (target <= 2)\n", kManySeals, kFewSeals, kPages,
-                few / many);
+    std::printf("time per seal at %d seals / at %d seals on %d pages: %.2f (target <= 2)\n", kManySeals, kFewSeals,
+                kPages, few / many);
     benchmark::Shutdown();
     return 0;
 }

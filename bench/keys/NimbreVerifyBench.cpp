@@ -25,19 +25,20 @@ struct Fixture {
     std::array<unsigned char, 64> raw = RawSm2Signature(der);
 };
 
-Fixture& Shared()
+Fixture &Shared()
 {
     static Fixture fixture;
     return fixture;
 }
 
-void NimbreVerifySign(benchmark::State& state)
+void NimbreVerifySign(benchmark::State &state)
 {
-    Fixture& f = Shared();
+    Fixture &f = Shared();
     Nimbre nimbre;
-    const auto* id = reinterpret_cast<const unsigned char*>(SM2_DEFAULT_IDENTIFIER);
+    const auto *id = reinterpret_cast<const unsigned char *>(SM2_DEFAULT_IDENTIFIER);
     for (auto _ : state) {
-        if (nimbre.VerifySign(f.message.data(), f.message.size(), f.publicKey.data(), f.raw.data(), id, SM2_DEFAULT_IDENTIFIER_LENGTH) != 0) {
+        if (nimbre.VerifySign(f.message.data(), f.message.size(), f.publicKey.data(), f.raw.data(), id,
+                              SM2_DEFAULT_IDENTIFIER_LENGTH) != 0) {
             state.SkipWithError("Nimbre rejected a good signature");
             break;
         }
@@ -45,15 +46,15 @@ void NimbreVerifySign(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void OpenSslDigestVerify(benchmark::State& state)
+void OpenSslDigestVerify(benchmark::State &state)
 {
-    Fixture& f = Shared();
+    Fixture &f = Shared();
     for (auto _ : state) {
         std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> pctx(EVP_PKEY_CTX_new(f.key.pkey(), nullptr),
                                                                          EVP_PKEY_CTX_free);
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        bool ok = pctx && md &&
-                  EVP_PKEY_CTX_set1_id(pctx.get(), SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH) > 0;
+        bool ok =
+            pctx && md && EVP_PKEY_CTX_set1_id(pctx.get(), SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH) > 0;
         if (ok) {
             EVP_MD_CTX_set_pkey_ctx(md.get(), pctx.get());
             ok = EVP_DigestVerifyInit(md.get(), nullptr, EVP_sm3(), nullptr, f.key.pkey()) == 1 &&
@@ -73,7 +74,7 @@ void OpenSslDigestVerify(benchmark::State& state)
 BENCHMARK(NimbreVerifySign)->MinTime(2.0);
 BENCHMARK(OpenSslDigestVerify)->MinTime(2.0);
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     qel::bench::RateReporter reporter;

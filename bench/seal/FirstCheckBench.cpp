@@ -29,15 +29,16 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 11;
 constexpr int kRawVerifies = 15;
 
-Bytes ReadBytes(const std::string& path)
+Bytes ReadBytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteBytes(const std::string& path, const Bytes& bytes)
+void WriteBytes(const std::string &path, const Bytes &bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 double Median(std::vector<double> values)
@@ -52,7 +53,7 @@ double Microseconds(Clock::time_point from, Clock::time_point to)
 }
 
 // The child: the first check, then the yardstick. Prints "first raw" in µs.
-int Child(const std::string& folder)
+int Child(const std::string &folder)
 {
     const Bytes signature = ReadBytes(folder + "/signature.der");
     const Bytes digest = ReadBytes(folder + "/digest.bin");
@@ -62,7 +63,7 @@ int Child(const std::string& folder)
     qel::seal::SetTrustFolder(folder + "/ca");
 
     Nimbre nimbre;
-    const auto* id = reinterpret_cast<const unsigned char*>(SM2_DEFAULT_IDENTIFIER);
+    const auto *id = reinterpret_cast<const unsigned char *>(SM2_DEFAULT_IDENTIFIER);
     std::vector<double> times;
     for (int i = 0; i < kRawVerifies; i++) {
         const auto from = Clock::now();
@@ -87,7 +88,7 @@ int Child(const std::string& folder)
 }
 
 // Writes what the children read into folder.
-void MakeFixture(qel::kit::SealWorld& world, const std::string& folder)
+void MakeFixture(qel::kit::SealWorld &world, const std::string &folder)
 {
     const qel::kit::SignatureSpec spec = world.DefaultSignatureSpec();
     WriteBytes(folder + "/signature.der", world.Signature(spec));
@@ -104,10 +105,10 @@ void MakeFixture(qel::kit::SealWorld& world, const std::string& folder)
     WriteBytes(folder + "/raw.bin", qel::kit::Cat({Bytes(blob + 32, blob + 64), Bytes(blob + 96, blob + 128)}));
 }
 
-bool RunChild(const std::string& self, const std::string& folder, double& first, double& raw)
+bool RunChild(const std::string &self, const std::string &folder, double &first, double &raw)
 {
     const std::string command = "'" + self + "' --child '" + folder + "'";
-    FILE* out = popen(command.c_str(), "r");
+    FILE *out = popen(command.c_str(), "r");
     if (!out)
         return false;
     const int read = std::fscanf(out, "%lf %lf", &first, &raw);
@@ -116,7 +117,7 @@ bool RunChild(const std::string& self, const std::string& folder, double& first,
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--child")
         return Child(argv[2]);
@@ -139,9 +140,12 @@ int main(int argc, char** argv)
         if (!RunChild(self, folder, first, raw))
             return 1;
         ratios.push_back(raw / first);
-        std::printf("run %2d: first check %7.0f us, raw SM2 verify %5.0f us, ratio %.3f\n", run + 1, first, raw, raw / first);
+        std::printf("run %2d: first check %7.0f us, raw SM2 verify %5.0f us, ratio %.3f\n", run + 1, first, raw,
+                    raw / first);
     }
-    std::printf("first check of a stored seal signature in a fresh process / one raw SM2 verify: median %.3f of %d runs "
-                "(target >= 0.3)\n", Median(ratios), kRuns);
+    std::
+        printf("first check of a stored seal signature in a fresh process / one raw SM2 verify: median %.3f of %d runs "
+               "(target >= 0.3)\n",
+               Median(ratios), kRuns);
     return 0;
 }

@@ -44,7 +44,7 @@ double meanDevice = 0, meanLibrary = 0;
 
 // A thread blocked in the device library's wait, as the watch thread is,
 // counting the plug and pull events it receives.
-void DeviceEvent(benchmark::State& state)
+void DeviceEvent(benchmark::State &state)
 {
     Key key;
     qel::seal::HWUKeyCmd command(Tokix::GetTokixInstance(qel::kit::kPlainVendor, qel::kit::kPlainProduct));
@@ -89,7 +89,7 @@ void DeviceEvent(benchmark::State& state)
 }
 
 template <int Event>
-void KeyCallback(benchmark::State& state)
+void KeyCallback(benchmark::State &state)
 {
     Key key;
     KeyEvents events;
@@ -131,7 +131,7 @@ BENCHMARK(KeyCallback<0>)->Name("PullToKeyCallback")->UseManualTime()->Iteration
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -22,8 +22,9 @@ using qel::kit::Bytes;
 struct Fixture {
     qel::kit::SealWorld world;
     qel::kit::KeyStore store;
-    std::shared_ptr<qel::seal::HWUKeyCmd> command = std::make_shared<qel::seal::HWUKeyCmd>(
-        Tokix::GetTokixInstance(qel::kit::kPlainVendor, qel::kit::kPlainProduct), store.Provision(world));
+    std::shared_ptr<qel::seal::HWUKeyCmd> command =
+        std::make_shared<qel::seal::HWUKeyCmd>(Tokix::GetTokixInstance(qel::kit::kPlainVendor, qel::kit::kPlainProduct),
+                                               store.Provision(world));
     qel::seal::KeyBuffers buffers;
     qel::seal::KeySignatureBuilder signature{command, buffers};
     Bytes digest = Bytes(32, 0x5A);
@@ -38,19 +39,20 @@ struct Fixture {
     }
 };
 
-Fixture& Shared()
+Fixture &Shared()
 {
     static Fixture fixture;
     return fixture;
 }
 
-void SignatureBuiltOnSoftKey(benchmark::State& state)
+void SignatureBuiltOnSoftKey(benchmark::State &state)
 {
-    Fixture& f = Shared();
+    Fixture &f = Shared();
     for (auto _ : state) {
-        const unsigned char* out = nullptr;
+        const unsigned char *out = nullptr;
         int length = 0;
-        if (!f.signature.BuildFromHash(false, 0, nullptr, qel::kit::kKeyPin, f.digest.data(), "All_File", out, length)) {
+        if (!f.signature.BuildFromHash(false, 0, nullptr, qel::kit::kKeyPin, f.digest.data(), "All_File", out,
+                                       length)) {
             state.SkipWithError(("build failed: " + f.signature.ErrorText()).c_str());
             break;
         }
@@ -59,9 +61,9 @@ void SignatureBuiltOnSoftKey(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void RawSm2Sign(benchmark::State& state)
+void RawSm2Sign(benchmark::State &state)
 {
-    Fixture& f = Shared();
+    Fixture &f = Shared();
     for (auto _ : state)
         benchmark::DoNotOptimize(f.world.signerKey.sign_message(f.tbs));
     state.SetItemsProcessed(state.iterations());
@@ -72,7 +74,7 @@ void RawSm2Sign(benchmark::State& state)
 BENCHMARK(SignatureBuiltOnSoftKey)->MinTime(2.0);
 BENCHMARK(RawSm2Sign)->MinTime(2.0);
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     qel::bench::RateReporter reporter;
@@ -82,6 +84,7 @@ int main(int argc, char** argv)
     const double raw = reporter.rate("RawSm2Sign");
     if (built <= 0 || raw <= 0)
         return 1;
-    std::printf("signatures/s: built on the software key %.0f, raw SM2 %.0f, ratio %.3f (target >= 0.1)\n", built, raw, built / raw);
+    std::printf("signatures/s: built on the software key %.0f, raw SM2 %.0f, ratio %.3f (target >= 0.1)\n", built, raw,
+                built / raw);
     return 0;
 }

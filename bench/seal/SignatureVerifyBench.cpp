@@ -37,15 +37,15 @@ struct Fixture {
     }
 };
 
-Fixture& Shared()
+Fixture &Shared()
 {
     static Fixture fixture;
     return fixture;
 }
 
-void StoredSignatureVerifyHash(benchmark::State& state)
+void StoredSignatureVerifyHash(benchmark::State &state)
 {
-    Fixture& f = Shared();
+    Fixture &f = Shared();
     for (auto _ : state) {
         qel::seal::CASNSignature signature(f.signature.data(), f.signature.size(), true);
         if (signature.VerifyHash(f.spec.dataHash.data(), f.spec.dataHash.size()) != 1) {
@@ -56,13 +56,14 @@ void StoredSignatureVerifyHash(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void RawSm2Verify(benchmark::State& state)
+void RawSm2Verify(benchmark::State &state)
 {
-    Fixture& f = Shared();
+    Fixture &f = Shared();
     Nimbre nimbre;
-    const auto* id = reinterpret_cast<const unsigned char*>(SM2_DEFAULT_IDENTIFIER);
+    const auto *id = reinterpret_cast<const unsigned char *>(SM2_DEFAULT_IDENTIFIER);
     for (auto _ : state) {
-        if (nimbre.VerifySign(f.message.data(), f.message.size(), f.publicKey.data(), f.raw.data(), id, SM2_DEFAULT_IDENTIFIER_LENGTH) != 0) {
+        if (nimbre.VerifySign(f.message.data(), f.message.size(), f.publicKey.data(), f.raw.data(), id,
+                              SM2_DEFAULT_IDENTIFIER_LENGTH) != 0) {
             state.SkipWithError("Nimbre rejected a good signature");
             break;
         }
@@ -75,7 +76,7 @@ void RawSm2Verify(benchmark::State& state)
 BENCHMARK(StoredSignatureVerifyHash)->MinTime(2.0);
 BENCHMARK(RawSm2Verify)->MinTime(2.0);
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     qel::bench::RateReporter reporter;
@@ -85,6 +86,7 @@ int main(int argc, char** argv)
     const double raw = reporter.rate("RawSm2Verify");
     if (stored <= 0 || raw <= 0)
         return 1;
-    std::printf("verifications/s: stored signature %.0f, raw SM2 %.0f, ratio %.3f (target >= 0.4)\n", stored, raw, stored / raw);
+    std::printf("verifications/s: stored signature %.0f, raw SM2 %.0f, ratio %.3f (target >= 0.4)\n", stored, raw,
+                stored / raw);
     return 0;
 }

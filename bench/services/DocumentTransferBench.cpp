@@ -157,7 +157,8 @@ int main(int argc, char **argv)
 	qel::test::ChildProcess service({argv[1]});
 	unsigned port = 0;
 	if (!service.wait_for_output("started on port", std::chrono::seconds(20)) ||
-		std::sscanf(service.output().c_str() + service.output().find("started on port"), "started on port %u", &port) != 1) {
+		std::sscanf(service.output().c_str() + service.output().find("started on port"), "started on port %u", &port) !=
+			1) {
 		std::fprintf(stderr, "the service did not start: %s\n", service.output().c_str());
 		return 1;
 	}

@@ -8,7 +8,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-
 #include <algorithm>
 #include <array>
 #include <atomic>

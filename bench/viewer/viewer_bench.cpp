@@ -29,8 +29,8 @@ using namespace qel::test;
 
 struct Document {
     const char *name;
-    std::string path;    // what the viewer opens
-    std::string mutool;  // what mutool draws
+    std::string path;   // what the viewer opens
+    std::string mutool; // what mutool draws
 };
 
 std::string dense_text_pdf()
@@ -56,8 +56,9 @@ std::string ofd_page()
                    "</ofd:PathObject>";
     }
     for (int i = 0; i < 20; i++)
-        objects += "<ofd:ImageObject ID=\"" + std::to_string(i + 2000) + "\" ResourceID=\"" + std::to_string(100 + i % 4) +
-                   "\" Boundary=\"" + std::to_string(r.next(160)) + " " + std::to_string(r.next(247)) + " 50 50\"/>";
+        objects += "<ofd:ImageObject ID=\"" + std::to_string(i + 2000) + "\" ResourceID=\"" +
+                   std::to_string(100 + i % 4) + "\" Boundary=\"" + std::to_string(r.next(160)) + " " +
+                   std::to_string(r.next(247)) + " 50 50\"/>";
     return ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"2\">" + objects + "</ofd:Layer></ofd:Content>");
 }
 
@@ -68,7 +69,8 @@ void write_ofd(const std::string &path)
     for (int i = 0; i < 4; i++) {
         size_t length = 0;
         std::unique_ptr<unsigned char, decltype(&free)> png(bench_png(400, 400, i, &length), &free);
-        ofd.set("Doc_0/Res/image" + std::to_string(i) + ".png", std::string(reinterpret_cast<char *>(png.get()), length));
+        ofd.set("Doc_0/Res/image" + std::to_string(i) + ".png",
+                std::string(reinterpret_cast<char *>(png.get()), length));
         media += "<ofd:MultiMedia ID=\"" + std::to_string(100 + i) + "\" Type=\"Image\"><ofd:MediaFile>image" +
                  std::to_string(i) + ".png</ofd:MediaFile></ofd:MultiMedia>";
     }

@@ -79,7 +79,12 @@ int main()
                 {"open + 50 pages / mutool draw 1-50", 50, 1.15}};
     for (const Row &row : rows) {
         const std::vector<std::string> ours = {probe, pdf, std::to_string(row.pages)};
-        const std::vector<std::string> mutool = {"mutool", "draw", "-q", "-r", "96", pdf,
+        const std::vector<std::string> mutool = {"mutool",
+                                                 "draw",
+                                                 "-q",
+                                                 "-r",
+                                                 "96",
+                                                 pdf,
                                                  row.pages == 1 ? std::string("1") : "1-" + std::to_string(row.pages)};
         std::vector<double> viewerTimes, mutoolTimes;
         for (int i = 0; i < kRuns; i++) {
@@ -92,8 +97,8 @@ int main()
             mutoolTimes.push_back(b);
         }
         const double viewer = Median(viewerTimes), tool = Median(mutoolTimes);
-        std::printf("%s: viewer %.1f ms, mutool %.1f ms (medians of %d), ratio %.2f (target <= %.2f)\n", row.what, viewer,
-                    tool, kRuns, viewer / tool, row.target);
+        std::printf("%s: viewer %.1f ms, mutool %.1f ms (medians of %d), ratio %.2f (target <= %.2f)\n", row.what,
+                    viewer, tool, kRuns, viewer / tool, row.target);
     }
     return 0;
 }

@@ -93,7 +93,8 @@ void hit_test_page(benchmark::State &state, bool list)
     const int x = session->state.pan_x + (20 + 5 * 56 + 25) * 96 / 72;
     const int y = session->state.pan_y + (842 - (20 + 10 * 40 + 17)) * 96 / 72;
     for (auto _ : state) {
-        const int found = list ? VelinDllSignList(session, nullptr) : VelinDllSignHitTest(session, x, y, records.data());
+        const int found =
+            list ? VelinDllSignList(session, nullptr) : VelinDllSignHitTest(session, x, y, records.data());
         if (found != (list ? kFields : 1))
             state.SkipWithError("unexpected count");
     }

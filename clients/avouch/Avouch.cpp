@@ -14,11 +14,11 @@
 namespace {
 
 struct FreeDeleter {
-    void operator()(char* text) const { std::free(text); }
+    void operator()(char *text) const { std::free(text); }
 };
 
 // text, cut to fit room bytes with its terminating zero.
-void CopyTerminated(const char* text, char* out, int room)
+void CopyTerminated(const char *text, char *out, int room)
 {
     if (!out || room <= 0)
         return;
@@ -31,19 +31,20 @@ void CopyTerminated(const char* text, char* out, int room)
 
 extern "C" {
 
-const char* AVO_Ver(void)
+const char *AVO_Ver(void)
 {
     return "AVO_20210416";
 }
 
-int AVO_Do(const char* orgCode, const char* sealName, int* status, int* found, int* valid, char* msg, int msgSize)
+int AVO_Do(const char *orgCode, const char *sealName, int *status, int *found, int *valid, char *msg, int msgSize)
 {
     if (found)
         *found = 0;
     if (valid)
         *valid = 0;
     return qel::RunGuardedOr(-1, [&] {
-        const qel::avouch::RegistryAnswer answer = qel::avouch::QueryRegistry(orgCode ? orgCode : "", sealName ? sealName : "");
+        const qel::avouch::RegistryAnswer answer =
+            qel::avouch::QueryRegistry(orgCode ? orgCode : "", sealName ? sealName : "");
         if (status && answer.statusSet)
             *status = answer.status;
         if (found)

@@ -17,14 +17,14 @@
 namespace {
 
 struct FreeDeleter {
-    void operator()(char* text) const { std::free(text); }
+    void operator()(char *text) const { std::free(text); }
 };
 
 } // namespace
 
 extern "C" {
 
-int AVO_DoX(const char* pdf, int length, char* out, int outSize)
+int AVO_DoX(const char *pdf, int length, char *out, int outSize)
 {
     return qel::RunGuardedOr(0, [&] {
         if (!pdf || length <= 0)
@@ -37,7 +37,7 @@ int AVO_DoX(const char* pdf, int length, char* out, int outSize)
     });
 }
 
-int AVO_DoFile(const char* path, char* out, int outSize)
+int AVO_DoFile(const char *path, char *out, int outSize)
 {
     return qel::RunGuardedOr(0, [&] {
         const std::unique_ptr<char, FreeDeleter> ansiPath(path ? utf8_to_ansi(path) : nullptr);

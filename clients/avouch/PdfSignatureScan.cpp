@@ -22,7 +22,7 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-void SkipBlanks(std::string_view text, size_t& pos)
+void SkipBlanks(std::string_view text, size_t &pos)
 {
     while (pos < text.size() && IsBlank(text[pos]))
         ++pos;
@@ -30,7 +30,7 @@ void SkipBlanks(std::string_view text, size_t& pos)
 
 // The decimal number at pos after blanks, moving past it; none without
 // digits or with too many.
-std::optional<int64_t> ReadNumber(std::string_view text, size_t& pos)
+std::optional<int64_t> ReadNumber(std::string_view text, size_t &pos)
 {
     SkipBlanks(text, pos);
     int64_t value = 0;
@@ -94,7 +94,7 @@ bool ReadByteRange(std::string_view object, int64_t (&ranges)[4])
     if (pos >= object.size() || object[pos] != '[')
         return false;
     ++pos;
-    for (int64_t& value : ranges) {
+    for (int64_t &value : ranges) {
         const std::optional<int64_t> number = ReadNumber(object, pos);
         if (!number)
             return false;
@@ -112,7 +112,7 @@ int HexValue(char c)
 // The length of the DER element the bytes start with, when it is a SEQUENCE
 // that fits; else the whole length. The zero padding after it goes, and a
 // signature whose last byte is 0 keeps it.
-size_t DerLength(const std::string& bytes)
+size_t DerLength(const std::string &bytes)
 {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
     if (bytes.size() < 2 || byte(0) != 0x30)
@@ -184,7 +184,7 @@ std::optional<StoredSignature> ReadSignatureField(std::string_view pdf, int64_t 
         return std::nullopt;
     signature.value.resize((close - open - 1) / 2);
     for (size_t i = 0; i < signature.value.size(); ++i) {
-        const char* pair = pdf.data() + open + 1 + 2 * i;
+        const char *pair = pdf.data() + open + 1 + 2 * i;
         signature.value[i] = static_cast<char>(HexValue(pair[0]) << 4 | HexValue(pair[1]));
     }
     signature.value.resize(DerLength(signature.value));

@@ -17,9 +17,9 @@ namespace qel::avouch {
 std::optional<std::vector<int64_t>> FieldNumbers(std::string_view pdf);
 
 struct StoredSignature {
-    std::string signingTime;   // the /M text, at most 63 bytes
-    int64_t ranges[4] = {};    // a, b, c, d: bytes [a, a + b) and [c, c + d)
-    std::string value;         // the /Contents bytes, cut at their DER length
+    std::string signingTime; // the /M text, at most 63 bytes
+    int64_t ranges[4] = {};  // a, b, c, d: bytes [a, a + b) and [c, c + d)
+    std::string value;       // the /Contents bytes, cut at their DER length
 };
 
 // The signature of the field object with this number; none when the field,

@@ -30,7 +30,7 @@ constexpr size_t kMaxSecretLength = 1024;
 
 // A reply of qelHttpPost, wiped and freed.
 struct ReplyDeleter {
-    void operator()(char* reply) const
+    void operator()(char *reply) const
     {
         OPENSSL_cleanse(reply, std::strlen(reply));
         std::free(reply);
@@ -42,9 +42,9 @@ using qel::wire::Json;
 // URLs and answers carry the client secret or the token.
 using qel::wire::Secret;
 
-std::string Setting(const char* name, const std::string& fallback = {})
+std::string Setting(const char *name, const std::string &fallback = {})
 {
-    const char* value = std::getenv(name);
+    const char *value = std::getenv(name);
     return value && *value ? value : fallback;
 }
 
@@ -59,7 +59,7 @@ std::string ProgramFolder()
 
 // The client secret from its file, which only its owner may read or write;
 // trailing line ends and blanks are not part of it.
-bool ReadClientSecret(Secret& secret)
+bool ReadClientSecret(Secret &secret)
 {
     const std::string path = Setting(kRegistrySecretFileSetting);
     if (path.empty()) {
@@ -78,7 +78,7 @@ bool ReadClientSecret(Secret& secret)
     const ssize_t n = ::read(fd, secret.data(), secret.size());
     ::close(fd);
     size_t length = n > 0 ? static_cast<size_t>(n) : 0;
-    const char* text = secret.c_str();
+    const char *text = secret.c_str();
     while (length && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
         --length;
     secret.resize(length);
@@ -87,15 +87,15 @@ bool ReadClientSecret(Secret& secret)
 
 } // namespace
 
-std::string PercentEncode(const std::string& text)
+std::string PercentEncode(const std::string &text)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() * 3);
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-            || c == '_' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
             out += ch;
         } else {
             out += '%';
@@ -106,7 +106,7 @@ std::string PercentEncode(const std::string& text)
     return out;
 }
 
-RegistryAnswer QueryRegistry(const std::string& orgCode, const std::string& sealName)
+RegistryAnswer QueryRegistry(const std::string &orgCode, const std::string &sealName)
 {
     RegistryAnswer answer;
     const std::string server = Setting(kRegistryServerSetting);
@@ -123,8 +123,8 @@ RegistryAnswer QueryRegistry(const std::string& orgCode, const std::string& seal
     const std::string key = Setting(kRegistryKeyFileSetting, folder + kDefaultKeyFile);
 
     // One blank as the body makes the token request a POST.
-    const Secret tokenUrl(origin + "/iam/oauth/token?grant_type=client_credentials&client_id=" + kClientId
-                          + "&client_secret=" + PercentEncode(secret.text()));
+    const Secret tokenUrl(origin + "/iam/oauth/token?grant_type=client_credentials&client_id=" + kClientId +
+                          "&client_secret=" + PercentEncode(secret.text()));
     const Reply tokenReply(qelHttpPost(tokenUrl.c_str(), " ", cert.c_str(), key.c_str()));
     if (!tokenReply) {
         answer.statusSet = true;
@@ -132,14 +132,14 @@ RegistryAnswer QueryRegistry(const std::string& orgCode, const std::string& seal
         return answer;
     }
     const Json tokenJson(cJSON_Parse(tokenReply.get()));
-    const cJSON* token = cJSON_GetObjectItemCaseSensitive(tokenJson.get(), "access_token");
+    const cJSON *token = cJSON_GetObjectItemCaseSensitive(tokenJson.get(), "access_token");
     if (!cJSON_IsString(token) || !token->valuestring)
         return answer;
     answer.result = 0;
 
     // An empty body makes the query a GET.
-    const Secret queryUrl(origin + "/public/admin/dz?access_token=" + PercentEncode(token->valuestring)
-                        + "&companyArnCode=" + PercentEncode(orgCode) + "&fullname=" + PercentEncode(sealName));
+    const Secret queryUrl(origin + "/public/admin/dz?access_token=" + PercentEncode(token->valuestring) +
+                          "&companyArnCode=" + PercentEncode(orgCode) + "&fullname=" + PercentEncode(sealName));
     OPENSSL_cleanse(token->valuestring, std::strlen(token->valuestring));
     const Reply queryReply(qelHttpPost(queryUrl.c_str(), "", cert.c_str(), key.c_str()));
     answer.statusSet = true;
@@ -152,14 +152,14 @@ RegistryAnswer QueryRegistry(const std::string& orgCode, const std::string& seal
         answer.status = -404;
         return answer;
     }
-    const cJSON* message = cJSON_GetObjectItemCaseSensitive(queryJson.get(), "msg");
+    const cJSON *message = cJSON_GetObjectItemCaseSensitive(queryJson.get(), "msg");
     if (cJSON_IsString(message) && message->valuestring) {
         answer.hasMessage = true;
         answer.message = message->valuestring;
     }
-    const cJSON* code = cJSON_GetObjectItemCaseSensitive(queryJson.get(), "code");
-    const cJSON* data = cJSON_GetObjectItemCaseSensitive(queryJson.get(), "data");
-    const cJSON* sealValid = cJSON_GetObjectItemCaseSensitive(data, "sealValid");
+    const cJSON *code = cJSON_GetObjectItemCaseSensitive(queryJson.get(), "code");
+    const cJSON *data = cJSON_GetObjectItemCaseSensitive(queryJson.get(), "data");
+    const cJSON *sealValid = cJSON_GetObjectItemCaseSensitive(data, "sealValid");
     if (cJSON_IsNumber(code) && code->valuedouble == 0 && cJSON_IsObject(data) && sealValid) {
         answer.found = true;
         answer.valid = cJSON_IsTrue(sealValid);

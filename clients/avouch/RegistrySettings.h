@@ -18,8 +18,8 @@ inline constexpr char kRegistryKeyFileSetting[] = "QEL_REGISTRY_KEY_FILE";
 // sent at all.
 inline bool RegistryConfigured()
 {
-    for (const char* name : {kRegistryServerSetting, kRegistrySecretFileSetting}) {
-        const char* value = std::getenv(name);
+    for (const char *name : {kRegistryServerSetting, kRegistrySecretFileSetting}) {
+        const char *value = std::getenv(name);
         if (!value || !*value)
             return false;
     }

@@ -20,7 +20,7 @@ constexpr size_t kSealSnLengths[] = {13, 14};
 constexpr size_t kUsccLength = 18;
 
 // SM3 over the two signed ranges, after the Z value of key when given.
-void RangesDigest(std::string_view pdf, const int64_t (&r)[4], const unsigned char* key,
+void RangesDigest(std::string_view pdf, const int64_t (&r)[4], const unsigned char *key,
                   unsigned char digest[SM3_DIGEST_LENGTH])
 {
     sm3_ctx ctx;
@@ -33,12 +33,12 @@ void RangesDigest(std::string_view pdf, const int64_t (&r)[4], const unsigned ch
     sm3_final(&ctx, digest);
 }
 
-bool VerifyOverRanges(std::string_view pdf, const StoredSignature& signature, const CertInfo& cert)
+bool VerifyOverRanges(std::string_view pdf, const StoredSignature &signature, const CertInfo &cert)
 {
     if (cert.publicKeyLength != 1 + 2 * SM2_COORDINATE_LENGTH)
         return false;
     const int length = static_cast<int>(signature.value.size());
-    for (const unsigned char* key : {cert.publicKey, static_cast<const unsigned char*>(nullptr)}) {
+    for (const unsigned char *key : {cert.publicKey, static_cast<const unsigned char *>(nullptr)}) {
         unsigned char digest[SM3_DIGEST_LENGTH];
         RangesDigest(pdf, signature.ranges, key, digest);
         if (VerifySignFromHash(signature.value.data(), length, digest, SM3_DIGEST_LENGTH, 1))
@@ -67,7 +67,7 @@ std::string Uscc(std::string_view subject)
     return at == std::string_view::npos ? std::string() : std::string(subject.substr(at + 2, kUsccLength));
 }
 
-qel::wire::Json MakeEntry(std::string_view pdf, const std::optional<StoredSignature>& signature)
+qel::wire::Json MakeEntry(std::string_view pdf, const std::optional<StoredSignature> &signature)
 {
     CertInfo cert = {};
     std::string sealName;
@@ -76,8 +76,8 @@ qel::wire::Json MakeEntry(std::string_view pdf, const std::optional<StoredSignat
         std::string name(kSealNameRoom, '\0');
         SealInfo seal = {0, static_cast<int>(kSealNameRoom), name.data()};
         if (VerifyCertInSignature(signature->value.data(), static_cast<int>(signature->value.size()), 1, &cert,
-                                  &seal)
-            && seal.length > 0 && static_cast<size_t>(seal.length) <= kSealNameRoom)
+                                  &seal) &&
+            seal.length > 0 && static_cast<size_t>(seal.length) <= kSealNameRoom)
             sealName = name.substr(0, static_cast<size_t>(seal.length));
         verified = VerifyOverRanges(pdf, *signature, cert);
     }
@@ -102,7 +102,7 @@ SignatureListing ListSignatures(std::string_view pdf)
     if (!fields)
         return listing;
     const qel::wire::Json root(cJSON_CreateObject());
-    cJSON* list = cJSON_AddArrayToObject(root.get(), "list");
+    cJSON *list = cJSON_AddArrayToObject(root.get(), "list");
     for (const int64_t field : *fields)
         cJSON_AddItemToArray(list, MakeEntry(pdf, ReadSignatureField(pdf, field)).release());
     listing.count = static_cast<int>(fields->size());

@@ -11,7 +11,7 @@ namespace qel::avouch {
 namespace {
 
 // Exactly width digits at pos, moving past them; -1 when they are not there.
-int ReadDigits(const std::string& text, size_t& pos, size_t width)
+int ReadDigits(const std::string &text, size_t &pos, size_t width)
 {
     if (pos + width > text.size())
         return -1;
@@ -33,7 +33,7 @@ std::string FormatSigningTime(std::string_view stored)
     std::string text = stored.size() == 13   ? "D:20" + std::string(stored)
                        : stored.size() == 15 ? "D:" + std::string(stored)
                                              : std::string(stored);
-    for (char& c : text)
+    for (char &c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
     // Year, month, day, hours, minutes, seconds after "D:"; the first field
@@ -87,8 +87,8 @@ std::string FormatSigningTime(std::string_view stored)
     }
 
     char out[64];
-    int n = std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", fields[0], fields[1], fields[2],
-                          fields[3], fields[4], fields[5]);
+    int n = std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", fields[0], fields[1], fields[2], fields[3],
+                          fields[4], fields[5]);
     if (sign)
         std::snprintf(out + n, sizeof out - static_cast<size_t>(n), "%c%02d%02d", sign, zoneHours, zoneMinutes);
     return out;

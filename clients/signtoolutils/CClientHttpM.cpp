@@ -20,17 +20,17 @@ constexpr char kJsonHeaderLines[] = "Connection: close\r\nContent-Type:applicati
 constexpr char kDefaultHeaderLine[] = "Content-Type: text/html";
 
 struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-    void operator()(char* text) const { curl_free(text); }
+    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURLU *url) const { curl_url_cleanup(url); }
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+    void operator()(char *text) const { curl_free(text); }
 };
 template <class T>
 using CurlPtr = std::unique_ptr<T, CurlDeleter>;
 
-CurlPtr<char> UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0)
+CurlPtr<char> UrlPart(CURLU *url, CURLUPart part, unsigned flags = 0)
 {
-    char* text = nullptr;
+    char *text = nullptr;
     if (curl_url_get(url, part, &text, flags) != CURLUE_OK)
         return nullptr;
     return CurlPtr<char>(text);
@@ -42,19 +42,19 @@ class HeaderLines {
 public:
     ~HeaderLines()
     {
-        for (curl_slist* line = list_.get(); line; line = line->next)
+        for (curl_slist *line = list_.get(); line; line = line->next)
             OPENSSL_cleanse(line->data, std::strlen(line->data));
     }
-    bool Add(const std::string& line)
+    bool Add(const std::string &line)
     {
-        curl_slist* list = curl_slist_append(list_.get(), line.c_str());
+        curl_slist *list = curl_slist_append(list_.get(), line.c_str());
         if (!list)
             return false;
         list_.release();
         list_.reset(list);
         return true;
     }
-    curl_slist* get() const { return list_.get(); }
+    curl_slist *get() const { return list_.get(); }
 
 private:
     CurlPtr<curl_slist> list_;
@@ -69,12 +69,12 @@ struct Request {
     HeaderLines headers;
 };
 
-CURLcode PrepareRequest(const char* text, const char* headerLines, size_t bodyLength, Request& request)
+CURLcode PrepareRequest(const char *text, const char *headerLines, size_t bodyLength, Request &request)
 {
     request.url.reset(curl_url());
     if (!request.url)
         return CURLE_OUT_OF_MEMORY;
-    CURLU* url = request.url.get();
+    CURLU *url = request.url.get();
     if (curl_url_set(url, CURLUPART_URL, text, 0) != CURLUE_OK)
         return CURLE_URL_MALFORMAT;
     const CurlPtr<char> scheme = UrlPart(url, CURLUPART_SCHEME);
@@ -92,9 +92,9 @@ CURLcode PrepareRequest(const char* text, const char* headerLines, size_t bodyLe
     if (const CurlPtr<char> user = UrlPart(url, CURLUPART_USER, CURLU_URLDECODE)) {
         const CurlPtr<char> password = UrlPart(url, CURLUPART_PASSWORD, CURLU_URLDECODE);
         std::string credentials = std::string(user.get()) + ":" + (password ? password.get() : "");
-        authorization = "Authorization: Basic "
-                        + qel::wire::base64_encode(reinterpret_cast<const unsigned char*>(credentials.data()),
-                                                   credentials.size());
+        authorization =
+            "Authorization: Basic " +
+            qel::wire::base64_encode(reinterpret_cast<const unsigned char *>(credentials.data()), credentials.size());
         OPENSSL_cleanse(credentials.data(), credentials.size());
         if (password)
             OPENSSL_cleanse(password.get(), std::strlen(password.get()));
@@ -121,10 +121,10 @@ CURLcode PrepareRequest(const char* text, const char* headerLines, size_t bodyLe
 
 // curl's write callback: a reply past the cap, or one that cannot be kept,
 // ends the transfer (curl's write error); nothing may unwind through curl.
-size_t Collect(char* data, size_t size, size_t count, void* user)
+size_t Collect(char *data, size_t size, size_t count, void *user)
 {
     return qel::RunGuardedOr(size_t{0}, [&]() -> size_t {
-        auto* reply = static_cast<std::string*>(user);
+        auto *reply = static_cast<std::string *>(user);
         const size_t length = size * count;
         if (length > CClientHttpM::kMaxReply - reply->size())
             return 0;
@@ -166,22 +166,22 @@ void Report(CURLcode code, bool connected)
 
 } // namespace
 
-CClientHttpM::CClientHttpM(const char* certPath, const char* keyPath)
+CClientHttpM::CClientHttpM(const char *certPath, const char *keyPath)
     : certPath_(certPath ? certPath : ""), keyPath_(keyPath ? keyPath : ""), withCertificate_(certPath && keyPath)
 {
 }
 
-size_t CClientHttpM::Post(const char* url, const char* body)
+size_t CClientHttpM::Post(const char *url, const char *body)
 {
     return Run(url, body ? body : "", kJsonHeaderLines);
 }
 
-size_t CClientHttpM::Get(const char* url)
+size_t CClientHttpM::Get(const char *url)
 {
     return Run(url, "", kDefaultHeaderLine);
 }
 
-size_t CClientHttpM::Run(const char* url, const char* body, const char* headerLines)
+size_t CClientHttpM::Run(const char *url, const char *body, const char *headerLines)
 {
     reply_.clear();
     if (!url)
@@ -196,7 +196,7 @@ size_t CClientHttpM::Run(const char* url, const char* body, const char* headerLi
         return 0;
     }
 
-    CURL* c = curl.get();
+    CURL *c = curl.get();
     curl_easy_setopt(c, CURLOPT_CURLU, request.url.get());
     qel::wire::apply_curl_policy(c, "http,https", {kTimeoutMs, 0, 0});
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);

@@ -18,12 +18,12 @@ using qel::CClientHttpM;
 
 // The reply up to its first zero byte in a new zero-filled buffer; null when
 // there is no reply.
-char* ReplyText(const CClientHttpM& client)
+char *ReplyText(const CClientHttpM &client)
 {
-    const std::string& reply = client.Reply();
+    const std::string &reply = client.Reply();
     if (reply.empty())
         return nullptr;
-    char* text = static_cast<char*>(std::calloc(reply.size() + 1, 1));
+    char *text = static_cast<char *>(std::calloc(reply.size() + 1, 1));
     if (text)
         std::memcpy(text, reply.data(), strnlen(reply.data(), reply.size()));
     return text;
@@ -33,7 +33,7 @@ char* ReplyText(const CClientHttpM& client)
 
 extern "C" {
 
-char* qelHttpPost(const char* url, const char* body, const char* certPath, const char* keyPath)
+char *qelHttpPost(const char *url, const char *body, const char *certPath, const char *keyPath)
 {
     return qel::RunGuardedOr(nullptr, [&] {
         CClientHttpM client(certPath, keyPath);
@@ -42,7 +42,7 @@ char* qelHttpPost(const char* url, const char* body, const char* certPath, const
     });
 }
 
-char* qelHttpGet(const char* url, const char* certPath, const char* keyPath)
+char *qelHttpGet(const char *url, const char *certPath, const char *keyPath)
 {
     return qel::RunGuardedOr(nullptr, [&] {
         CClientHttpM client(certPath, keyPath);
@@ -51,15 +51,15 @@ char* qelHttpGet(const char* url, const char* certPath, const char* keyPath)
     });
 }
 
-sm3_ctx* qelSM3HashInit(const unsigned char* key, int keyLength, const char* userId)
+sm3_ctx *qelSM3HashInit(const unsigned char *key, int keyLength, const char *userId)
 {
-    return qel::RunGuardedOr(nullptr, [&]() -> sm3_ctx* {
-        sm3_ctx* ctx = new (std::nothrow) sm3_ctx;
+    return qel::RunGuardedOr(nullptr, [&]() -> sm3_ctx * {
+        sm3_ctx *ctx = new (std::nothrow) sm3_ctx;
         if (!ctx)
             return nullptr;
         if (key && keyLength && userId) {
-            if (keyLength != 1 + 2 * SM2_COORDINATE_LENGTH
-                || !sm3_init_z(ctx, userId, key + 1, key + 1 + SM2_COORDINATE_LENGTH)) {
+            if (keyLength != 1 + 2 * SM2_COORDINATE_LENGTH ||
+                !sm3_init_z(ctx, userId, key + 1, key + 1 + SM2_COORDINATE_LENGTH)) {
                 delete ctx;
                 return nullptr;
             }
@@ -70,7 +70,7 @@ sm3_ctx* qelSM3HashInit(const unsigned char* key, int keyLength, const char* use
     });
 }
 
-int qelSM3HashUpdate(sm3_ctx* ctx, const unsigned char* data, size_t length)
+int qelSM3HashUpdate(sm3_ctx *ctx, const unsigned char *data, size_t length)
 {
     return qel::RunGuardedOr(0, [&] {
         if (ctx && data)
@@ -79,7 +79,7 @@ int qelSM3HashUpdate(sm3_ctx* ctx, const unsigned char* data, size_t length)
     });
 }
 
-int qelSM3HashFinal(sm3_ctx* ctx, unsigned char* out, int* length)
+int qelSM3HashFinal(sm3_ctx *ctx, unsigned char *out, int *length)
 {
     return qel::RunGuardedOr(-1, [&] {
         if (!ctx || !out || !length || *length < SM3_DIGEST_LENGTH)

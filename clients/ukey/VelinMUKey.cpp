@@ -240,8 +240,8 @@ void VelinMUKeyContext::start_connect()
 					connection_error(error);
 					return;
 				}
-				if (!qel::platform::listener_owner_trusted(
-						beast::get_lowest_layer(s).socket().native_handle(), service_account())) {
+				if (!qel::platform::listener_owner_trusted(beast::get_lowest_layer(s).socket().native_handle(),
+						service_account())) {
 					std::fprintf(stderr, "-- Connection failed! The port is held by a process of another user\n");
 					mark_closed();
 					return;
@@ -303,10 +303,12 @@ bool VelinMUKeyContext::peer_is_pinned(TlsSocket &s) const
 {
 	if (pinned.empty())
 		return true;
-	std::unique_ptr<X509, decltype(&X509_free)> peer(SSL_get1_peer_certificate(s.next_layer().native_handle()), &X509_free);
+	std::unique_ptr<X509, decltype(&X509_free)> peer(SSL_get1_peer_certificate(s.next_layer().native_handle()),
+		&X509_free);
 	unsigned char *der = nullptr;
 	const int length = peer ? i2d_X509(peer.get(), &der) : -1;
-	const bool same = length > 0 && pinned == std::string_view(reinterpret_cast<char *>(der), static_cast<size_t>(length));
+	const bool same =
+		length > 0 && pinned == std::string_view(reinterpret_cast<char *>(der), static_cast<size_t>(length));
 	OPENSSL_free(der);
 	return same;
 }
@@ -487,7 +489,8 @@ cJSON *VelinMUKeyDoSync(VelinMUKeyContext *context, cJSON *request, int timeout_
 		}
 		if (!reply) {
 			if (!closed) {
-				const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+				const auto waited =
+					std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 				std::fprintf(stderr, "timeout - %lld\n", static_cast<long long>(waited.count()));
 			}
 			return nullptr;

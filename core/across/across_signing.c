@@ -4,7 +4,10 @@
 #include "core/images/page_geometry.h"
 #include "seal_across.h"
 
-enum { ACROSS_IMAGE_FAILED = -3 };
+enum
+{
+	ACROSS_IMAGE_FAILED = -3
+};
 
 /* The page's extent in sign space. Throws. */
 static fz_rect page_extent(core_document *doc, int page)

@@ -85,8 +85,8 @@ fz_pixmap *across_strip_picture(fz_context *ctx, fz_pixmap *picture, const acros
 {
 	const fz_rect *strip = &plan->strips[i];
 	float sx = picture->w / (float)(int)(box.x1 - box.x0), sy = picture->h / (float)(int)(box.y1 - box.y0);
-	fz_irect area = fz_intersect_irect(
-		fz_make_irect((int)(strip->x0 * sx), (int)(strip->y0 * sy), (int)(strip->x1 * sx), (int)(strip->y1 * sy)),
+	fz_irect area = fz_intersect_irect(fz_make_irect((int)(strip->x0 * sx), (int)(strip->y0 * sy),
+										   (int)(strip->x1 * sx), (int)(strip->y1 * sy)),
 		fz_make_irect(0, 0, picture->w, picture->h));
 	fz_pixmap *out;
 	int y;

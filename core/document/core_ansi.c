@@ -63,8 +63,8 @@ static void convert_sign_texts(sign_texts *texts, core_sign_request *request, co
 	texts->name = utf8_argument(name);
 	texts->seal_path = utf8_argument(seal_path);
 	texts->pfx_path = sha1 && signer ? ansi_to_utf8(signer) : NULL;
-	*request = (core_sign_request){ method, sha1 ? texts->pfx_path : signer, password, 0,
-		core_to_fz_rect(rect), texts->name, texts->seal_path, NULL, NULL };
+	*request = (core_sign_request){ method, sha1 ? texts->pfx_path : signer, password, 0, core_to_fz_rect(rect),
+		texts->name, texts->seal_path, NULL, NULL };
 }
 
 static void free_sign_texts(sign_texts *texts)
@@ -160,8 +160,7 @@ int ansi_clear_signature(core_document *doc, const char *name)
 	return result;
 }
 
-int ansi_signature_data(core_document *doc, const char *name, unsigned char *buffer, int *length,
-	verify_result *texts)
+int ansi_signature_data(core_document *doc, const char *name, unsigned char *buffer, int *length, verify_result *texts)
 {
 	verify_result before;
 	char *utf8 = utf8_argument(name);
@@ -176,8 +175,8 @@ int ansi_signature_data(core_document *doc, const char *name, unsigned char *buf
 	return result;
 }
 
-int ansi_signed_digest(core_document *doc, const char *name, const unsigned char key[SM2_PUBLIC_KEY_LENGTH],
-	int use_z, unsigned char digest[32])
+int ansi_signed_digest(core_document *doc, const char *name, const unsigned char key[SM2_PUBLIC_KEY_LENGTH], int use_z,
+	unsigned char digest[32])
 {
 	char *utf8 = utf8_argument(name);
 	int result = core_document_signed_digest(doc, utf8, key, use_z, digest);
@@ -195,8 +194,7 @@ int ansi_signature_changed(core_document *doc, const char *name)
 	return result;
 }
 
-int ansi_add_image_file(core_document *doc, int page, int x, int y, int resolution, const char *name,
-	const char *path)
+int ansi_add_image_file(core_document *doc, int page, int x, int y, int resolution, const char *name, const char *path)
 {
 	char *utf8_name = utf8_argument(name);
 	char *utf8_path = path ? ansi_to_utf8(path) : NULL;
@@ -218,7 +216,8 @@ int ansi_delete_image(core_document *doc, int page, const char *name)
 
 int ansi_list_images(core_document *doc, image_info *out)
 {
-	return ansi_record_names(out ? out->name : NULL, sizeof *out, sizeof out->name, core_document_list_images(doc, out));
+	return ansi_record_names(out ? out->name : NULL, sizeof *out, sizeof out->name,
+		core_document_list_images(doc, out));
 }
 
 int ansi_alpha_png(const unsigned char *png, int length, int colour_key, const char *path)
@@ -255,8 +254,8 @@ int ansi_alpha_png(const unsigned char *png, int length, int colour_key, const c
 	return result;
 }
 
-void ansi_text_image(const char *text, int size, int colour, int x, int line_height, int width, int height,
-	int dpi, unsigned char **out, int *length)
+void ansi_text_image(const char *text, int size, int colour, int x, int line_height, int width, int height, int dpi,
+	unsigned char **out, int *length)
 {
 	fz_context *ctx;
 	fz_buffer *png = NULL;

@@ -47,15 +47,13 @@ int ansi_get_signature(core_document *doc, const char *name, sign_info *out);
 int ansi_verify_signature(core_document *doc, const char *method, const signer_params *params, const char *name,
 	verify_result *out);
 int ansi_clear_signature(core_document *doc, const char *name);
-int ansi_signature_data(core_document *doc, const char *name, unsigned char *buffer, int *length,
-	verify_result *texts);
-int ansi_signed_digest(core_document *doc, const char *name, const unsigned char key[SM2_PUBLIC_KEY_LENGTH],
-	int use_z, unsigned char digest[32]);
+int ansi_signature_data(core_document *doc, const char *name, unsigned char *buffer, int *length, verify_result *texts);
+int ansi_signed_digest(core_document *doc, const char *name, const unsigned char key[SM2_PUBLIC_KEY_LENGTH], int use_z,
+	unsigned char digest[32]);
 int ansi_signature_changed(core_document *doc, const char *name);
 
 /* Image stamps. */
-int ansi_add_image_file(core_document *doc, int page, int x, int y, int resolution, const char *name,
-	const char *path);
+int ansi_add_image_file(core_document *doc, int page, int x, int y, int resolution, const char *name, const char *path);
 int ansi_delete_image(core_document *doc, int page, const char *name);
 int ansi_list_images(core_document *doc, image_info *out);
 
@@ -69,8 +67,8 @@ int ansi_alpha_png(const unsigned char *png, int length, int colour_key, const c
  * context of its own, handed back malloc'd through out (when given) with
  * their count in *length (when given); nothing comes back when they cannot
  * be drawn. */
-void ansi_text_image(const char *text, int size, int colour, int x, int line_height, int width, int height,
-	int dpi, unsigned char **out, int *length);
+void ansi_text_image(const char *text, int size, int colour, int x, int line_height, int width, int height, int dpi,
+	unsigned char **out, int *length);
 
 #ifdef __cplusplus
 }

@@ -11,13 +11,16 @@
 extern "C" {
 #endif
 
-enum { CORE_STORE_LIMIT = 256 << 20 };
+enum
+{
+	CORE_STORE_LIMIT = 256 << 20
+};
 
 /* Turns a stored OFD signature value into the seal to draw: seal_type 1 for
  * image bytes, 0 for a seal given as an OFD package; *seal is malloc'd and
  * freed by the core. */
-typedef int (*ofd_seal_image_fn)(fz_context *ctx, const unsigned char *value, int length,
-	int *seal_type, unsigned char **seal, int *seal_length);
+typedef int (*ofd_seal_image_fn)(fz_context *ctx, const unsigned char *value, int length, int *seal_type,
+	unsigned char **seal, int *seal_length);
 
 /* A new context, or null when memory runs out. Warnings and errors go
  * nowhere until the owner sets callbacks of its own. */

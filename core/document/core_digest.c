@@ -2,7 +2,10 @@
 
 #include "sm3/sm3.h"
 
-enum { READ_CHUNK = 16384 };
+enum
+{
+	READ_CHUNK = 16384
+};
 
 size_t core_sm3_stream(fz_context *ctx, fz_stream *in, const unsigned char *key, unsigned char digest[32])
 {

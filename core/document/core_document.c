@@ -83,14 +83,14 @@ const core_kind *core_document_kind(const core_document *doc)
 #define KIND_WITH(doc, op) ((doc)->doc && (doc)->kind && (doc)->kind->op ? (doc)->kind : NULL)
 
 /* result = the kind's call, or failed when MuPDF throws inside it. */
-#define CALL_CAUGHT(doc, result, call, failed) \
-	do \
-	{ \
-		fz_var(result); \
-		fz_try((doc)->ctx) \
-			result = (call); \
-		fz_catch((doc)->ctx) \
-			result = (failed); \
+#define CALL_CAUGHT(doc, result, call, failed)                                                                         \
+	do                                                                                                                 \
+	{                                                                                                                  \
+		fz_var(result);                                                                                                \
+		fz_try((doc)->ctx)                                                                                             \
+			result = (call);                                                                                           \
+		fz_catch((doc)->ctx)                                                                                           \
+			result = (failed);                                                                                         \
 	} while (0)
 
 int core_document_save(core_document *doc, const char *path, int incremental)

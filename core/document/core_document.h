@@ -34,7 +34,10 @@
 extern "C" {
 #endif
 
-enum { CORE_PATH_SIZE = 4096 };
+enum
+{
+	CORE_PATH_SIZE = 4096
+};
 
 typedef struct core_kind core_kind;
 
@@ -45,11 +48,11 @@ extern const core_kind core_ofd_kind;
 /* The state of one open document; zeroed, then core_document_init. */
 typedef struct core_document
 {
-	fz_context *ctx; /* the owner's; never dropped here */
+	fz_context *ctx;           /* the owner's; never dropped here */
 	char path[CORE_PATH_SIZE]; /* UTF-8; a label for documents opened from memory */
-	fz_document *doc; /* null when none is open */
-	const core_kind *kind; /* null when none is open or MuPDF opened another kind */
-	void *kind_data; /* what the kind keeps for the open document */
+	fz_document *doc;          /* null when none is open */
+	const core_kind *kind;     /* null when none is open or MuPDF opened another kind */
+	void *kind_data;           /* what the kind keeps for the open document */
 } core_document;
 
 void core_document_init(core_document *doc, fz_context *ctx);
@@ -136,11 +139,11 @@ typedef struct core_sign_request
 	const void *signer;
 	const char *password; /* of the PFX file */
 	int page;
-	fz_rect rect; /* sign space */
-	const char *name; /* field name (PDF) or signature name (OFD) */
+	fz_rect rect;          /* sign space */
+	const char *name;      /* field name (PDF) or signature name (OFD) */
 	const char *seal_path; /* the seal picture's file; PDF may leave it null */
-	fz_image *seal; /* PDF: the seal picture itself, before seal_path */
-	const fz_rect *clip; /* OFD: the part of rect that shows, or null */
+	fz_image *seal;        /* PDF: the seal picture itself, before seal_path */
+	const fz_rect *clip;   /* OFD: the part of rect that shows, or null */
 } core_sign_request;
 
 /* 0 signed (PDF: made at the next save, each signature of one save in a

@@ -139,7 +139,7 @@ fz_output *core_open_file_output(fz_context *ctx, const char *path, core_file_mo
 
 	output->sync = mode == CORE_FILE_REPLACE;
 	output->fd = mode == CORE_FILE_REPLACE ? open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666)
-					       : open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+										   : open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
 	if (output->fd < 0)
 	{
 		fz_free(ctx, output);

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { FIRST_BLOCK = 4096 };
+enum
+{
+	FIRST_BLOCK = 4096
+};
 
 typedef struct
 {

@@ -13,7 +13,10 @@
 extern "C" {
 #endif
 
-enum { CORE_FILE_BLOCK = 1 << 20 };
+enum
+{
+	CORE_FILE_BLOCK = 1 << 20
+};
 
 /* Reads fd, which stays the caller's and must outlive the stream. Throws. */
 fz_stream *core_fd_stream(fz_context *ctx, int fd);

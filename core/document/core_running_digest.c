@@ -12,7 +12,11 @@
  * would cost a page fault per page). Hashing is slower than writing, so the
  * queue is full when the writing ends: small chunks keep the wait for its
  * last bytes short. */
-enum { QUEUE_LENGTH = 4, CHUNK_SIZE = 256 << 10 };
+enum
+{
+	QUEUE_LENGTH = 4,
+	CHUNK_SIZE = 256 << 10
+};
 
 typedef struct
 {
@@ -29,7 +33,7 @@ typedef struct
 struct core_running_digest
 {
 	unsigned char key[SM2_PUBLIC_KEY_LENGTH];
-	int fd; /* the file, read for what was not hashed */
+	int fd;        /* the file, read for what was not hashed */
 	int64_t fed;   /* bytes [0, fed) handed over in order */
 	int64_t clean; /* bytes before it were not written again or cut */
 
@@ -219,8 +223,8 @@ void core_running_digest_read_from(core_running_digest *digest, int fd)
 	digest->fd = fd;
 }
 
-void core_running_digest_finish(fz_context *ctx, core_running_digest *digest, int64_t first_length,
-	int64_t second, int64_t second_length, unsigned char out[SM3_DIGEST_LENGTH])
+void core_running_digest_finish(fz_context *ctx, core_running_digest *digest, int64_t first_length, int64_t second,
+	int64_t second_length, unsigned char out[SM3_DIGEST_LENGTH])
 {
 	int64_t usable = first_length < digest->clean ? first_length : digest->clean;
 	sm3_ctx state;

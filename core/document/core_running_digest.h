@@ -38,8 +38,8 @@ void core_running_digest_read_from(core_running_digest *digest, int fd);
 /* The digest of the file over [0, first_length) and [second, second +
  * second_length), second >= first_length; hashes what it did not hash while
  * the bytes were written. Ends the hashing. Throws. */
-void core_running_digest_finish(fz_context *ctx, core_running_digest *digest, int64_t first_length,
-	int64_t second, int64_t second_length, unsigned char out[SM3_DIGEST_LENGTH]);
+void core_running_digest_finish(fz_context *ctx, core_running_digest *digest, int64_t first_length, int64_t second,
+	int64_t second_length, unsigned char out[SM3_DIGEST_LENGTH]);
 
 void core_running_digest_drop(fz_context *ctx, core_running_digest *digest);
 

@@ -3,7 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { DIGEST_LENGTH = 32 };
+enum
+{
+	DIGEST_LENGTH = 32
+};
 
 /* Takes ownership of a slot's buffer: a NUL-terminated copy of at most
  * length bytes, stopping at the first NUL, bounded by SIGNER_SUBJECT_MAX.
@@ -55,7 +58,8 @@ int signer_signature_length(const signer_params *params)
 
 	if (!params || !params->sign_digest)
 		return -1;
-	params->sign_digest(params->user_data, params->key_serial, params->pin, NULL, DIGEST_LENGTH, params->usage, NULL, &length);
+	params->sign_digest(params->user_data, params->key_serial, params->pin, NULL, DIGEST_LENGTH, params->usage, NULL,
+		&length);
 	return length > 0 ? length : -1;
 }
 
@@ -67,7 +71,8 @@ unsigned char *signer_sign(const signer_params *params, const unsigned char *dig
 	*length = 0;
 	if (!params || !params->sign_digest || !digest)
 		return NULL;
-	params->sign_digest(params->user_data, params->key_serial, params->pin, digest, DIGEST_LENGTH, text, &signature, &returned);
+	params->sign_digest(params->user_data, params->key_serial, params->pin, digest, DIGEST_LENGTH, text, &signature,
+		&returned);
 	if (!signature || returned <= 0)
 	{
 		free(signature);

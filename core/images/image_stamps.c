@@ -23,7 +23,8 @@ fz_rect image_stamp_rect(fz_context *ctx, fz_buffer *picture, int x, int y, int 
 	return fz_make_rect((float)(x - w / 2), (float)(y - h / 2), (float)(x + w / 2), (float)(y + h / 2));
 }
 
-void image_stamp_add(fz_context *ctx, pdf_document *doc, int page_index, fz_rect rect, const char *name, fz_image *picture)
+void image_stamp_add(fz_context *ctx, pdf_document *doc, int page_index, fz_rect rect, const char *name,
+	fz_image *picture)
 {
 	pdf_page *page = NULL;
 	pdf_annot *annot = NULL;
@@ -61,8 +62,8 @@ static int title_is(fz_context *ctx, pdf_obj *annot, const char *name)
 	pdf_obj *title = pdf_dict_get(ctx, annot, PDF_NAME(T));
 	size_t length = strlen(name);
 
-	return pdf_is_string(ctx, title) && pdf_to_str_len(ctx, title) == length
-		&& !memcmp(pdf_to_str_buf(ctx, title), name, length);
+	return pdf_is_string(ctx, title) && pdf_to_str_len(ctx, title) == length &&
+		!memcmp(pdf_to_str_buf(ctx, title), name, length);
 }
 
 void image_stamp_delete(fz_context *ctx, pdf_document *doc, int page_index, const char *name)
@@ -78,8 +79,8 @@ void image_stamp_delete(fz_context *ctx, pdf_document *doc, int page_index, cons
 
 		if (!title_is(ctx, annot, name))
 			continue;
-		if (pdf_is_indirect(ctx, appearance) && pdf_is_stream(ctx, appearance)
-			&& pdf_name_eq(ctx, pdf_dict_get(ctx, appearance, PDF_NAME(Subtype)), PDF_NAME(Form)))
+		if (pdf_is_indirect(ctx, appearance) && pdf_is_stream(ctx, appearance) &&
+			pdf_name_eq(ctx, pdf_dict_get(ctx, appearance, PDF_NAME(Subtype)), PDF_NAME(Form)))
 			pdf_delete_object(ctx, doc, pdf_to_num(ctx, appearance));
 		pdf_array_delete(ctx, annots, i);
 		if (annot_num > 0)
@@ -96,8 +97,8 @@ static int is_image_stamp(fz_context *ctx, pdf_obj *annot)
 
 	if (!pdf_is_string(ctx, title))
 		return 0;
-	return pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Stamp))
-		|| (length >= 2 && !memcmp(text, "pz", 2)) || (length >= 3 && !memcmp(text, "sjc", 3));
+	return pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Stamp)) ||
+		(length >= 2 && !memcmp(text, "pz", 2)) || (length >= 3 && !memcmp(text, "sjc", 3));
 }
 
 static void fill_image_info(fz_context *ctx, pdf_document *doc, int page_index, pdf_obj *annot, image_info *out)

@@ -20,7 +20,8 @@ fz_rect image_stamp_rect(fz_context *ctx, fz_buffer *picture, int x, int y, int 
 
 /* Adds a stamp with the picture on page index page_index over the rectangle
  * of page space; its /M is the current time. */
-void image_stamp_add(fz_context *ctx, pdf_document *doc, int page_index, fz_rect rect, const char *name, fz_image *picture);
+void image_stamp_add(fz_context *ctx, pdf_document *doc, int page_index, fz_rect rect, const char *name,
+	fz_image *picture);
 
 /* Removes the first annotation of the page whose /T bytes equal the name,
  * with its form appearance; nothing when none has it. */

@@ -30,8 +30,7 @@ static fz_matrix page_transform(fz_context *ctx, fz_page *page, int dpi, int rot
 	ctm = fz_pre_rotate(fz_scale(dpi / 72.0f, dpi / 72.0f), (float)rotation);
 	bounds = fz_transform_rect(fz_bound_page(ctx, page), ctm);
 	*box = fz_round_rect(bounds);
-	if (fz_is_empty_irect(*box)
-		|| (int64_t)(box->x1 - box->x0) * (box->y1 - box->y0) > RENDER_MAX_PIXELS)
+	if (fz_is_empty_irect(*box) || (int64_t)(box->x1 - box->x0) * (box->y1 - box->y0) > RENDER_MAX_PIXELS)
 		fz_throw(ctx, FZ_ERROR_GENERIC, "page image too large");
 	return ctm;
 }
@@ -151,8 +150,8 @@ static void write_pdf(fz_context *ctx, fz_page *page, int dpi, int rotation, fz_
 		fz_rethrow(ctx);
 }
 
-fz_buffer *render_page_image(fz_context *ctx, fz_document *doc, int page_index, page_image_format format,
-	int dpi, int rotation)
+fz_buffer *render_page_image(fz_context *ctx, fz_document *doc, int page_index, page_image_format format, int dpi,
+	int rotation)
 {
 	fz_page *page = fz_load_page(ctx, doc, page_index);
 	fz_buffer *buffer = NULL;

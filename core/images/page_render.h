@@ -35,8 +35,8 @@ page_image_format page_image_format_of(const char *path);
 fz_pixmap *render_page_pixmap(fz_context *ctx, fz_page *page, int dpi, int rotation, int grey);
 
 /* Page index page_index of the document as an image file's bytes. */
-fz_buffer *render_page_image(fz_context *ctx, fz_document *doc, int page_index, page_image_format format,
-	int dpi, int rotation);
+fz_buffer *render_page_image(fz_context *ctx, fz_document *doc, int page_index, page_image_format format, int dpi,
+	int rotation);
 
 /* Writes the bytes to a temporary file beside the UTF-8 path and renames
  * it over the path. */

@@ -5,7 +5,10 @@
 #include <mupdf/pdf.h>
 #include <string.h>
 
-enum { DEFAULT_PICTURE_RESOLUTION = 600 };
+enum
+{
+	DEFAULT_PICTURE_RESOLUTION = 600
+};
 
 static unsigned long big_endian32(const unsigned char *p)
 {
@@ -125,7 +128,8 @@ static void append_utf16_hex(fz_context *ctx, fz_buffer *contents, const char *l
 	fz_append_byte(ctx, contents, '>');
 }
 
-static fz_buffer *text_contents(fz_context *ctx, const char *text, int size, int colour, int x, int line_height, int height)
+static fz_buffer *text_contents(fz_context *ctx, const char *text, int size, int colour, int x, int line_height,
+	int height)
 {
 	fz_buffer *contents = fz_new_buffer(ctx, 256);
 	const char *line = text;
@@ -138,9 +142,8 @@ static fz_buffer *text_contents(fz_context *ctx, const char *text, int size, int
 			const char *end = strchr(line, '\n');
 			size_t length = end ? (size_t)(end - line) : strlen(line);
 
-			fz_append_printf(ctx, contents, "q\n%g %g %g rg\nBT /Song %d Tf %d %d Td ",
-				(colour & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, ((colour >> 16) & 0xFF) / 255.0f,
-				size, x, height - i * line_height);
+			fz_append_printf(ctx, contents, "q\n%g %g %g rg\nBT /Song %d Tf %d %d Td ", (colour & 0xFF) / 255.0f,
+				((colour >> 8) & 0xFF) / 255.0f, ((colour >> 16) & 0xFF) / 255.0f, size, x, height - i * line_height);
 			append_utf16_hex(ctx, contents, line, length);
 			fz_append_string(ctx, contents, " Tj ET\nQ\n");
 			line += length + (end ? 1 : 0);
@@ -154,8 +157,8 @@ static fz_buffer *text_contents(fz_context *ctx, const char *text, int size, int
 	return contents;
 }
 
-fz_buffer *text_image(fz_context *ctx, const char *text, int size, int colour, int x, int line_height,
-	int width, int height, int dpi)
+fz_buffer *text_image(fz_context *ctx, const char *text, int size, int colour, int x, int line_height, int width,
+	int height, int dpi)
 {
 	pdf_document *doc = pdf_create_document(ctx);
 	fz_font *font = NULL;

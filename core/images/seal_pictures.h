@@ -25,8 +25,8 @@ fz_buffer *key_out_colour(fz_context *ctx, fz_buffer *png, int key);
  * the built-in CJK serif font at size points, colour 0xBBGGRR, from x,
  * line i (from 1) at height - i * line_height above the bottom of a page
  * of width x height points, rendered at dpi as PNG bytes. */
-fz_buffer *text_image(fz_context *ctx, const char *text, int size, int colour, int x, int line_height,
-	int width, int height, int dpi);
+fz_buffer *text_image(fz_context *ctx, const char *text, int size, int colour, int x, int line_height, int width,
+	int height, int dpi);
 
 #ifdef __cplusplus
 }

@@ -93,19 +93,20 @@ VELINM_EXPORT int dllVelinMSignClear(core_session *session, const char *name);
 /* The stored signature bytes. A null buffer reports the size in *length;
  * otherwise *length is the buffer's capacity. 0; -1 no document or not
  * signed; -2, -3, -4 as for verification; -5 buffer too small. */
-VELINM_EXPORT int dllVelinMGetSignatureData(core_session *session, const char *name, unsigned char *buffer, int *length);
+VELINM_EXPORT int dllVelinMGetSignatureData(core_session *session, const char *name, unsigned char *buffer,
+	int *length);
 
 /* SM3 with the Z value of key (0x04 || X || Y) over the signed byte ranges
  * into digest (32 bytes). 0; -1 bad key or no document; -2, -3, -4 as
  * above; -5 the byte ranges are not one well-formed gap. OFD: 0, nothing
  * written. */
-VELINM_EXPORT int dllVelinMGetHashData(core_session *session, const char *name, const unsigned char *key, int key_length,
-	unsigned char *digest, int *digest_length);
+VELINM_EXPORT int dllVelinMGetHashData(core_session *session, const char *name, const unsigned char *key,
+	int key_length, unsigned char *digest, int *digest_length);
 
 /* Method "SHA1": fills out from the certificates of a PKCS#7 blob (the
  * last one wins) and returns 7; any other method returns 0. */
-VELINM_EXPORT int dllVelinMGetCertFromSignature(void *unused, const char *method, const unsigned char *signature, int length,
-	pkcs7_cert_info *out);
+VELINM_EXPORT int dllVelinMGetCertFromSignature(void *unused, const char *method, const unsigned char *signature,
+	int length, pkcs7_cert_info *out);
 
 /* Seals across pages. Boxes are in the space SignDo takes: PDF page space
  * (points from the top left of the page as displayed), OFD millimetres;
@@ -121,8 +122,9 @@ VELINM_EXPORT int dllVelinMGetCertFromSignature(void *unused, const char *method
  * than 16 pages, a page beyond the document) or a strip would be empty; a
  * positive page number: signing that page failed and no strip was kept. */
 VELINM_EXPORT int dllVelinMCanSignBoxDoAcross(core_session *session, int page, int unused, velinm_rect rect);
-VELINM_EXPORT int dllVelinMSignAcrossDo(core_session *session, const char *method, const void *signer, const char *password,
-	int first_page, int last_page, velinm_rect rect, const char *field_name, const char *seal_image_path);
+VELINM_EXPORT int dllVelinMSignAcrossDo(core_session *session, const char *method, const void *signer,
+	const char *password, int first_page, int last_page, velinm_rect rect, const char *field_name,
+	const char *seal_image_path);
 
 /* Page images. Pages are 1-based; dpi 1 to 1200 and at most 2^26 pixels,
  * otherwise nothing is made. Buffers handed back are malloc'd; the caller
@@ -149,7 +151,8 @@ VELINM_EXPORT velinm_rect dllVelinMGetSignRectAnnotX(core_session *session, int 
 /* The seal box for a click at x, y (pixels of a 72-dpi page image): the
  * seal picture at 600 dpi (100 points square when it cannot be read),
  * in the space SignDo takes (OFD millimetres). */
-VELINM_EXPORT velinm_rect dllVelinMGenSignBox(core_session *session, const char *seal_image_path, int page, int x, int y);
+VELINM_EXPORT velinm_rect dllVelinMGenSignBox(core_session *session, const char *seal_image_path, int page, int x,
+	int y);
 
 /* GenAlphaPNG: writes the PNG with the key colour transparent (grey and
  * indexed pictures made RGB; one with alpha unchanged). 0; -1 when the
@@ -157,19 +160,21 @@ VELINM_EXPORT velinm_rect dllVelinMGenSignBox(core_session *session, const char 
  * GetSealImageInfo: pixel size and the declared x resolution (0 when none).
  * 0; -1 null or empty input, a null output or bytes that cannot be decoded. */
 VELINM_EXPORT int dllVelinMGenAlphaPNG(const unsigned char *png, int length, int colour_key, const char *output_path);
-VELINM_EXPORT int dllVelinMGetSealImageInfo(const unsigned char *png, int length, int *width, int *height, int *x_resolution);
+VELINM_EXPORT int dllVelinMGetSealImageInfo(const unsigned char *png, int length, int *width, int *height,
+	int *x_resolution);
 /* Lines of text (cut at "\n"; an empty line ends them) in a CJK serif font
  * drawn on a width x height point page, line i at height - i x line_height,
  * as a PNG at dpi. Always 0; nothing comes back when it cannot be drawn. */
-VELINM_EXPORT int dllVelinMText2Image(core_session *session, const char *text, int size, int colour, int x, int line_height,
-	int width, int height, int dpi, unsigned char **out, int *length);
+VELINM_EXPORT int dllVelinMText2Image(core_session *session, const char *text, int size, int colour, int x,
+	int line_height, int width, int height, int dpi, unsigned char **out, int *length);
 
 /* Image stamps of PDF pages (other documents: 0, nothing done). ImageAdd
  * centres the picture (600 dpi unless it declares its resolution) on x, y
  * of page space; ImageAddOn takes the picture's bytes and a page-space
  * rectangle. ImageDelete removes the signature or else the annotation of
  * that name. ImageList: the count, records written when out is given. */
-VELINM_EXPORT int dllVelinMImageAdd(core_session *session, int page, int x, int y, const char *name, const char *image_path);
+VELINM_EXPORT int dllVelinMImageAdd(core_session *session, int page, int x, int y, const char *name,
+	const char *image_path);
 VELINM_EXPORT int dllVelinMImageAddOn(core_session *session, int page, velinm_rect rect, const char *name,
 	const unsigned char *image, int length);
 VELINM_EXPORT int dllVelinMImageDelete(core_session *session, int page, const char *name);

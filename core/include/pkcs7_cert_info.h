@@ -12,7 +12,7 @@ typedef struct pkcs7_cert_info
 	int version; /* as displayed: 1 for v1, 3 for v3 */
 	unsigned char serial[20];
 	int serial_length;
-	char sig_alg[32]; /* "1.2.840.113549.1.1.5" for SHA-1 with RSA, else untouched */
+	char sig_alg[32];    /* "1.2.840.113549.1.1.5" for SHA-1 with RSA, else untouched */
 	char not_before[24]; /* ASN.1 time text, not terminated at 24 bytes */
 	char not_after[24];
 	char issuer[256]; /* one-line form, bytes above 127 as "\x" escapes */

@@ -27,7 +27,11 @@ enum
  * takes no seal: a signature in it forbids further ones
  * (SIGNING_FORBIDDEN), or an OFD package lacks a part it declares for
  * showing (SIGNING_INCOMPLETE). */
-enum { SIGNING_FORBIDDEN = -2, SIGNING_INCOMPLETE = -3 };
+enum
+{
+	SIGNING_FORBIDDEN = -2,
+	SIGNING_INCOMPLETE = -3
+};
 
 /* The cores call the slots inside MuPDF's error frames, which C++ cannot
  * unwind: a slot returns its failure, and never throws or jumps out. */
@@ -37,11 +41,10 @@ typedef int (*signer_check_certificate_fn)(void *user_data, const unsigned char 
 /* Slot 2: with digest and out signature null, only *signature_length is set
  * (dry run); otherwise *signature receives a malloc'd signature. */
 typedef int (*signer_sign_digest_fn)(void *user_data, const char *key_serial, const char *pin,
-	const unsigned char *digest, int digest_length, const char *text,
-	unsigned char **signature, int *signature_length);
+	const unsigned char *digest, int digest_length, const char *text, unsigned char **signature, int *signature_length);
 /* Slot 3: non-zero when the signature is valid over the digest. */
-typedef int (*signer_verify_digest_fn)(void *user_data, const char *key_serial,
-	const unsigned char *digest, int digest_length, const unsigned char *signature, int signature_length);
+typedef int (*signer_verify_digest_fn)(void *user_data, const char *key_serial, const unsigned char *digest,
+	int digest_length, const unsigned char *signature, int signature_length);
 /* Slot 4: malloc'd key of the certificate inside the signature. */
 typedef int (*signer_key_from_signature_fn)(void *user_data, const unsigned char *signature, int signature_length,
 	unsigned char **key, int *key_length);
@@ -104,7 +107,7 @@ typedef struct image_info
 {
 	int page; /* 0-based */
 	char name[256];
-	velinm_rect rect; /* /Rect in default user space */
+	velinm_rect rect;       /* /Rect in default user space */
 	velinm_rect pixel_rect; /* in pixels of a 72-dpi page image */
 } image_info;
 

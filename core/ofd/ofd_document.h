@@ -87,7 +87,7 @@ typedef struct ofd_doc_body
 	char *custom_tags;
 	char *attachments;
 	char *signatures_path; /* with a leading "/" */
-	int signatures_read; /* Signatures.xml was read at open: a save keeps what it holds */
+	int signatures_read;   /* Signatures.xml was read at open: a save keeps what it holds */
 	int max_sign_id;
 	struct ofd_signature *signatures, *signatures_tail;
 	struct ofd_doc_body *next;
@@ -111,7 +111,10 @@ typedef struct ofd_substitute_file
 	fz_buffer *file; /* null: a built-in font stands in */
 } ofd_substitute_file;
 
-enum { OFD_SUBSTITUTE_FILE_COUNT = 4 };
+enum
+{
+	OFD_SUBSTITUTE_FILE_COUNT = 4
+};
 
 /* The SM3 of an entry, once taken: the archive does not change while the
  * document is open. */

@@ -9,7 +9,13 @@
 #include <strings.h>
 #include <unistd.h>
 
-enum { SUBSTITUTE_SIMSUN, SUBSTITUTE_KAITI, SUBSTITUTE_HEITI, SUBSTITUTE_COURIER };
+enum
+{
+	SUBSTITUTE_SIMSUN,
+	SUBSTITUTE_KAITI,
+	SUBSTITUTE_HEITI,
+	SUBSTITUTE_COURIER
+};
 
 static const struct
 {

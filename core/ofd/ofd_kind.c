@@ -94,8 +94,8 @@ static int kind_list_signatures(core_document *doc, sign_info *out)
 		if (out[i].page < 0)
 			continue;
 		fz_try(ctx)
-			out[i].pixel_rect = core_to_velinm_rect(
-				page_rect_to_pixels(ctx, doc->doc, out[i].page, core_to_fz_rect(out[i].rect), 72));
+			out[i].pixel_rect =
+				core_to_velinm_rect(page_rect_to_pixels(ctx, doc->doc, out[i].page, core_to_fz_rect(out[i].rect), 72));
 		fz_catch(ctx)
 			fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
 	}

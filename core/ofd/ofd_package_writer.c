@@ -248,7 +248,8 @@ static fz_buffer *updated_entry_file(fz_context *ctx, ofd_document *doc, fz_buff
 	return updated;
 }
 
-static void write_entry_file(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip, ofd_name_set *written, const char *name)
+static void write_entry_file(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip, ofd_name_set *written,
+	const char *name)
 {
 	ofd_part *part = ofd_read_part(ctx, doc, name);
 	fz_buffer *updated = NULL;
@@ -288,9 +289,11 @@ static const char *base_location(const char *xml_path, const char *folder)
 static void write_new_signature(fz_context *ctx, ofd_zip_writer *zip, ofd_name_set *written, const ofd_signature *sig)
 {
 	write_entry(ctx, zip, written, sig->xml_path, (const unsigned char *)sig->xml_text, sig->xml_length);
-	write_entry(ctx, zip, written, sig->signed_value_path, sig->signed_value->buffer->data, sig->signed_value->buffer->len);
+	write_entry(ctx, zip, written, sig->signed_value_path, sig->signed_value->buffer->data,
+		sig->signed_value->buffer->len);
 	if (sig->entry_copy)
-		write_entry(ctx, zip, written, sig->entry_copy_path, sig->entry_copy->buffer->data, sig->entry_copy->buffer->len);
+		write_entry(ctx, zip, written, sig->entry_copy_path, sig->entry_copy->buffer->data,
+			sig->entry_copy->buffer->len);
 }
 
 /* A list without signatures, for a body that has none stored. */
@@ -337,7 +340,8 @@ static void set_max_sign_id(fz_context *ctx, mxml_node_t *root, int value)
 /* Removes the elements of cleared signatures and appends those of new ones;
  * every other element keeps its attributes and content as stored. A body
  * with new signatures, or a list made afresh, gets the body's MaxSignId. */
-static void update_signature_list(fz_context *ctx, mxml_node_t *root, const ofd_doc_body *body, const char *folder, int fresh)
+static void update_signature_list(fz_context *ctx, mxml_node_t *root, const ofd_doc_body *body, const char *folder,
+	int fresh)
 {
 	const ofd_signature *sig = body->signatures;
 	mxml_node_t *item, *next;

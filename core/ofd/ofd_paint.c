@@ -25,7 +25,8 @@ static int parse_point(const char *text, float point[2])
 {
 	double v[2];
 
-	if (ofd_split_numbers(text, v, 2) != 2 || !isfinite(v[0]) || !isfinite(v[1]) || fabs(v[0]) > FLT_MAX || fabs(v[1]) > FLT_MAX)
+	if (ofd_split_numbers(text, v, 2) != 2 || !isfinite(v[0]) || !isfinite(v[1]) || fabs(v[0]) > FLT_MAX ||
+		fabs(v[1]) > FLT_MAX)
 		return 0;
 	point[0] = (float)v[0];
 	point[1] = (float)v[1];
@@ -144,7 +145,8 @@ static fz_shade *parse_shading(fz_context *ctx, ofd_xml *item)
 	fz_shade *shade = NULL;
 	int n;
 
-	if (!parse_point(ofd_xml_att(item, "StartPoint"), coords[0]) || !parse_point(ofd_xml_att(item, "EndPoint"), coords[1]))
+	if (!parse_point(ofd_xml_att(item, "StartPoint"), coords[0]) ||
+		!parse_point(ofd_xml_att(item, "EndPoint"), coords[1]))
 		return NULL;
 	if (radial)
 	{
@@ -176,8 +178,8 @@ static int is_shading(ofd_xml *item)
 
 static int is_pattern(ofd_xml *item)
 {
-	return is_shading(item) || ofd_xml_is(item, "ofd:GouraudShd") || ofd_xml_is(item, "ofd:LaGouraudShd")
-		|| ofd_xml_is(item, "ofd:Pattern");
+	return is_shading(item) || ofd_xml_is(item, "ofd:GouraudShd") || ofd_xml_is(item, "ofd:LaGouraudShd") ||
+		ofd_xml_is(item, "ofd:Pattern");
 }
 
 ofd_paint ofd_parse_paint(fz_context *ctx, ofd_xml *item)
@@ -210,13 +212,14 @@ void ofd_drop_paint(fz_context *ctx, ofd_paint *paint)
 static fz_rect shape_bounds(fz_context *ctx, ofd_run *run, const ofd_shape *shape)
 {
 	fz_rect bounds = shape->text ? fz_bound_text(ctx, shape->text, shape->stroke, run->ctm)
-		: fz_bound_path(ctx, shape->path, shape->stroke, run->ctm);
+								 : fz_bound_path(ctx, shape->path, shape->stroke, run->ctm);
 
 	return fz_intersect_rect(bounds, fz_device_current_scissor(ctx, run->dev));
 }
 
 /* A shading is filled through the shape pushed as a clip. */
-static void fill_shade_in(fz_context *ctx, ofd_run *run, const ofd_shape *shape, const ofd_paint *paint, fz_matrix object, float alpha)
+static void fill_shade_in(fz_context *ctx, ofd_run *run, const ofd_shape *shape, const ofd_paint *paint,
+	fz_matrix object, float alpha)
 {
 	fz_rect scissor = shape_bounds(ctx, run, shape);
 
@@ -236,7 +239,8 @@ static void fill_shade_in(fz_context *ctx, ofd_run *run, const ofd_shape *shape,
 		fz_rethrow(ctx);
 }
 
-void ofd_paint_shape(fz_context *ctx, ofd_run *run, const ofd_shape *shape, const ofd_paint *paint, fz_matrix object, float opacity)
+void ofd_paint_shape(fz_context *ctx, ofd_run *run, const ofd_shape *shape, const ofd_paint *paint, fz_matrix object,
+	float opacity)
 {
 	const ofd_color *c = &paint->color;
 	float alpha = opacity * c->alpha;
@@ -246,13 +250,16 @@ void ofd_paint_shape(fz_context *ctx, ofd_run *run, const ofd_shape *shape, cons
 	else if (paint->kind == OFD_PAINT_NONE)
 		return;
 	else if (shape->text && shape->stroke)
-		fz_stroke_text(ctx, run->dev, shape->text, shape->stroke, run->ctm, c->cs, c->v, alpha, fz_default_color_params);
+		fz_stroke_text(ctx, run->dev, shape->text, shape->stroke, run->ctm, c->cs, c->v, alpha,
+			fz_default_color_params);
 	else if (shape->text)
 		fz_fill_text(ctx, run->dev, shape->text, run->ctm, c->cs, c->v, alpha, fz_default_color_params);
 	else if (shape->stroke)
-		fz_stroke_path(ctx, run->dev, shape->path, shape->stroke, run->ctm, c->cs, c->v, alpha, fz_default_color_params);
+		fz_stroke_path(ctx, run->dev, shape->path, shape->stroke, run->ctm, c->cs, c->v, alpha,
+			fz_default_color_params);
 	else
-		fz_fill_path(ctx, run->dev, shape->path, shape->even_odd, run->ctm, c->cs, c->v, alpha, fz_default_color_params);
+		fz_fill_path(ctx, run->dev, shape->path, shape->even_odd, run->ctm, c->cs, c->v, alpha,
+			fz_default_color_params);
 }
 
 void ofd_stroke_shape(fz_context *ctx, ofd_run *run, ofd_shape shape, fz_stroke_state *stroke, const ofd_paint *paint,

@@ -6,7 +6,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum token_kind { TOKEN_END, TOKEN_COMMAND, TOKEN_NUMBER, TOKEN_BAD_NUMBER };
+enum token_kind
+{
+	TOKEN_END,
+	TOKEN_COMMAND,
+	TOKEN_NUMBER,
+	TOKEN_BAD_NUMBER
+};
 
 static int is_number_start(char c)
 {
@@ -49,7 +55,9 @@ static int command_arity(char command)
 {
 	switch (command)
 	{
-	case 'S': case 'M': case 'L': return 2;
+	case 'S':
+	case 'M':
+	case 'L': return 2;
 	case 'Q': return 4;
 	case 'B': return 6;
 	case 'A': return 7;
@@ -185,18 +193,13 @@ static void build_path(fz_context *ctx, fz_path *path, const char *text)
 			start_x = args[0];
 			start_y = args[1];
 			break;
-		case 'L':
-			fz_lineto(ctx, path, (float)args[0], (float)args[1]);
-			break;
-		case 'Q':
-			fz_quadto(ctx, path, (float)args[0], (float)args[1], (float)args[2], (float)args[3]);
-			break;
+		case 'L': fz_lineto(ctx, path, (float)args[0], (float)args[1]); break;
+		case 'Q': fz_quadto(ctx, path, (float)args[0], (float)args[1], (float)args[2], (float)args[3]); break;
 		case 'B':
-			fz_curveto(ctx, path, (float)args[0], (float)args[1], (float)args[2], (float)args[3], (float)args[4], (float)args[5]);
+			fz_curveto(ctx, path, (float)args[0], (float)args[1], (float)args[2], (float)args[3], (float)args[4],
+				(float)args[5]);
 			break;
-		case 'A':
-			arc_to(ctx, path, x, y, args);
-			break;
+		case 'A': arc_to(ctx, path, x, y, args); break;
 		}
 		x = args[command_arity(command) - 2];
 		y = args[command_arity(command) - 1];
@@ -263,7 +266,8 @@ static fz_stroke_state *path_stroke_state(fz_context *ctx, ofd_xml *item)
 	fz_stroke_state *stroke = fz_new_stroke_state(ctx);
 	const char *width = ofd_xml_att(item, "LineWidth");
 
-	stroke->linewidth = width ? fz_min(positive_number(width, 1), FLT_MAX / OFD_UNITS_PER_MM) * OFD_UNITS_PER_MM : 72 / 25.4f;
+	stroke->linewidth =
+		width ? fz_min(positive_number(width, 1), FLT_MAX / OFD_UNITS_PER_MM) * OFD_UNITS_PER_MM : 72 / 25.4f;
 	stroke->start_cap = stroke->end_cap = stroke->dash_cap = parse_cap(ofd_xml_att(item, "Cap"));
 	stroke->linejoin = parse_join(ofd_xml_att(item, "Join"));
 	stroke->miterlimit = positive_number(ofd_xml_att(item, "MiterLimit"), 10);
@@ -273,7 +277,8 @@ static fz_stroke_state *path_stroke_state(fz_context *ctx, ofd_xml *item)
 /* Filled when Fill is "true" and there is an ofd:FillColor; stroked unless
  * Stroke is other than "true", in black without an ofd:StrokeColor. The
  * object's own Alpha does not apply. */
-static void paint_path(fz_context *ctx, ofd_run *run, ofd_xml *item, fz_path *path, fz_matrix object, ofd_paint *fill, ofd_paint *stroke_paint)
+static void paint_path(fz_context *ctx, ofd_run *run, ofd_xml *item, fz_path *path, fz_matrix object, ofd_paint *fill,
+	ofd_paint *stroke_paint)
 {
 	const char *stroke_att = ofd_xml_att(item, "Stroke");
 	const char *rule = ofd_xml_att(item, "Rule");

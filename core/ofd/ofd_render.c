@@ -24,8 +24,8 @@ fz_matrix ofd_object_matrix(fz_matrix ctm, const ofd_box *box)
 {
 	const float k = OFD_UNITS_PER_MM;
 
-	return fz_make_matrix(ctm.a * k, ctm.b * k, ctm.c * k, ctm.d * k,
-		(float)(ctm.e + box->x) * k, (float)(ctm.f + box->y) * k);
+	return fz_make_matrix(ctm.a * k, ctm.b * k, ctm.c * k, ctm.d * k, (float)(ctm.e + box->x) * k,
+		(float)(ctm.f + box->y) * k);
 }
 
 fz_matrix ofd_element_matrix(ofd_xml *item)
@@ -134,7 +134,8 @@ static void run_image_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 			 * Boundary. The image's own resolution does not matter. */
 			ofd_parse_box(ofd_xml_att(item, "Boundary"), &box);
 			ctm = ctm_text ? ofd_parse_ctm(ctm_text) : fz_make_matrix((float)box.w, 0, 0, (float)box.h, 0, 0);
-			fz_fill_image(ctx, run->dev, image, fz_concat(ofd_object_matrix(ctm, &box), run->ctm), ofd_current_opacity(run), fz_default_color_params);
+			fz_fill_image(ctx, run->dev, image, fz_concat(ofd_object_matrix(ctm, &box), run->ctm),
+				ofd_current_opacity(run), fz_default_color_params);
 		}
 	}
 	fz_always(ctx)
@@ -259,7 +260,8 @@ static void drop_run(fz_context *ctx, ofd_run *run)
 	fz_drop_font(ctx, run->fallback_font);
 }
 
-void ofd_run_page_nested(fz_context *ctx, ofd_page *page, fz_device *dev, fz_matrix transform, fz_cookie *cookie, int seal_depth)
+void ofd_run_page_nested(fz_context *ctx, ofd_page *page, fz_device *dev, fz_matrix transform, fz_cookie *cookie,
+	int seal_depth)
 {
 	ofd_run run = { 0 };
 

@@ -42,7 +42,7 @@ typedef struct ofd_run
 	ofd_document *doc;
 	ofd_page *page;
 	fz_matrix transform; /* as the caller gave it */
-	fz_matrix ctm; /* transform with its linear part x 0.75 */
+	fz_matrix ctm;       /* transform with its linear part x 0.75 */
 	float opacity[OFD_OPACITY_STACK_SIZE];
 	int opacity_top;
 	ofd_template_page *visited[OFD_MAX_TEMPLATES_PER_RUN];
@@ -108,14 +108,15 @@ typedef struct ofd_shape
 {
 	const fz_path *path;
 	int even_odd;
-	const fz_text *text; /* instead of the path */
+	const fz_text *text;           /* instead of the path */
 	const fz_stroke_state *stroke; /* null: filled */
 } ofd_shape;
 
 /* Paints the shape at the opacity given times the paint's alpha; object
  * maps the object's own space to drawing units (ofd_object_matrix), where
  * a shading lies. */
-void ofd_paint_shape(fz_context *ctx, ofd_run *run, const ofd_shape *shape, const ofd_paint *paint, fz_matrix object, float opacity);
+void ofd_paint_shape(fz_context *ctx, ofd_run *run, const ofd_shape *shape, const ofd_paint *paint, fz_matrix object,
+	float opacity);
 
 /* The same for the shape stroked with stroke, which it drops. */
 void ofd_stroke_shape(fz_context *ctx, ofd_run *run, ofd_shape shape, fz_stroke_state *stroke, const ofd_paint *paint,
@@ -137,7 +138,8 @@ void ofd_run_text_object(fz_context *ctx, ofd_run *run, ofd_xml *item);
 void ofd_draw_seals(fz_context *ctx, ofd_run *run);
 
 /* Runs a page; seal_depth counts the seal documents it is nested in. */
-void ofd_run_page_nested(fz_context *ctx, ofd_page *page, fz_device *dev, fz_matrix transform, fz_cookie *cookie, int seal_depth);
+void ofd_run_page_nested(fz_context *ctx, ofd_page *page, fz_device *dev, fz_matrix transform, fz_cookie *cookie,
+	int seal_depth);
 
 #ifdef __cplusplus
 }

@@ -15,7 +15,7 @@ const char ofd_namespace[] = "http://www.ofdspec.org/2016";
 const char ofd_sign_method[] = "SM2SM3-QEL";
 
 static const char signature_method_oid[] = "1.2.156.10197.1.501"; /* SM2 with SM3 */
-static const char check_method_oid[] = "1.2.156.10197.1.401"; /* SM3 */
+static const char check_method_oid[] = "1.2.156.10197.1.401";     /* SM3 */
 
 int ofd_part_digest(fz_context *ctx, ofd_document *doc, const char *path, const unsigned char *key,
 	unsigned char digest[32])
@@ -151,7 +151,8 @@ static int next_signature_id(ofd_document *doc, const ofd_doc_body *owner)
 /* The new signature's ID and the paths of its three files in the folder
  * of the body's Signatures.xml, none of them an entry of the package or a
  * file of another signature. */
-static int assign_paths(fz_context *ctx, ofd_document *doc, const ofd_doc_body *body, const char *list_path, ofd_signature *sig)
+static int assign_paths(fz_context *ctx, ofd_document *doc, const ofd_doc_body *body, const char *list_path,
+	ofd_signature *sig)
 {
 	char folder[OFD_DIRNAME_SIZE];
 	ofd_name_set taken = { 0 };
@@ -172,8 +173,8 @@ static int assign_paths(fz_context *ctx, ofd_document *doc, const ofd_doc_body *
 			sig->xml_path = fz_asprintf(ctx, "%sSign_%d/Signature.xml", base, id - 1);
 			sig->signed_value_path = fz_asprintf(ctx, "%sSign_%d/SignedValue.dat", base, id - 1);
 			sig->entry_copy_path = fz_asprintf(ctx, "%sSign_%d/%s", base, id - 1, ofd_entry_copy_name);
-			found = !path_in_use(doc, &taken, sig->xml_path) && !path_in_use(doc, &taken, sig->signed_value_path)
-				&& !path_in_use(doc, &taken, sig->entry_copy_path);
+			found = !path_in_use(doc, &taken, sig->xml_path) && !path_in_use(doc, &taken, sig->signed_value_path) &&
+				!path_in_use(doc, &taken, sig->entry_copy_path);
 			if (found)
 			{
 				sig->id = id;
@@ -231,7 +232,8 @@ static void sm3_of(const void *data, size_t length, unsigned char digest[32])
 	sm3_final(&sm3, digest);
 }
 
-static void add_check_value(fz_context *ctx, mxml_node_t *references, const char *file_ref, const unsigned char digest[32])
+static void add_check_value(fz_context *ctx, mxml_node_t *references, const char *file_ref,
+	const unsigned char digest[32])
 {
 	char value[OFD_CHECK_VALUE_SIZE];
 	mxml_node_t *reference;
@@ -339,8 +341,7 @@ static void add_stamp(fz_context *ctx, mxml_node_t *info, const ofd_stamp_annot 
 }
 
 /* Builds the signature's Signature.xml text and its plain SM3. */
-static void build_signature_xml(fz_context *ctx, ofd_document *doc, ofd_signature *sig,
-	unsigned char digest[32])
+static void build_signature_xml(fz_context *ctx, ofd_document *doc, ofd_signature *sig, unsigned char digest[32])
 {
 	mxml_node_t *xml = mxmlNewXML("1.0");
 
@@ -377,8 +378,8 @@ static void build_signature_xml(fz_context *ctx, ofd_document *doc, ofd_signatur
 
 /* The record of a new signature with its stamp, ID and paths; null when no
  * ID is left. */
-static ofd_signature *new_signature(fz_context *ctx, ofd_document *doc, const ofd_page_entry *page, const char *list_path,
-	const char *name, const fz_buffer *seal, const fz_rect *clip, fz_rect rect, time_t now)
+static ofd_signature *new_signature(fz_context *ctx, ofd_document *doc, const ofd_page_entry *page,
+	const char *list_path, const char *name, const fz_buffer *seal, const fz_rect *clip, fz_rect rect, time_t now)
 {
 	ofd_signature *sig = fz_malloc_struct(ctx, ofd_signature);
 	struct tm utc;
@@ -513,8 +514,8 @@ int ofd_sign(fz_context *ctx, ofd_document *doc, const char *method, signer_para
 	int value_length = 0;
 	ofd_doc_body *body;
 
-	if (!page || !name || ofd_lookup_signature(doc, name, NULL) || !rect_is_finite(rect) || (clip && !rect_is_finite(*clip))
-		|| ofd_signing_refused(ctx, doc))
+	if (!page || !name || ofd_lookup_signature(doc, name, NULL) || !rect_is_finite(rect) ||
+		(clip && !rect_is_finite(*clip)) || ofd_signing_refused(ctx, doc))
 		return OFD_SIGN_REFUSED;
 	body = page->body;
 	seal = read_seal(ctx, seal_path);
@@ -522,7 +523,8 @@ int ofd_sign(fz_context *ctx, ofd_document *doc, const char *method, signer_para
 		return OFD_SIGN_BAD_SEAL;
 	/* Never sign without the signer's key: there would be no Signature.xml
 	 * to sign. */
-	if (!method || strcmp(method, ofd_sign_method) || !params || !params->sign_digest || !signer_public_key(params, key))
+	if (!method || strcmp(method, ofd_sign_method) || !params || !params->sign_digest ||
+		!signer_public_key(params, key))
 	{
 		fz_drop_buffer(ctx, seal);
 		return OFD_SIGN_SIGNER_FAILED;

@@ -27,9 +27,9 @@ enum
 enum
 {
 	OFD_SIGN_DONE = 0,
-	OFD_SIGN_REFUSED = -2, /* name or ID in use, no such page, no ID left, or a signature forbids it */
+	OFD_SIGN_REFUSED = -2,       /* name or ID in use, no such page, no ID left, or a signature forbids it */
 	OFD_SIGN_SIGNER_FAILED = -3, /* other method, no key, no signature value */
-	OFD_SIGN_BAD_SEAL = -4, /* seal picture missing or not a PNG */
+	OFD_SIGN_BAD_SEAL = -4,      /* seal picture missing or not a PNG */
 };
 
 /* Why the document cannot be sealed, or 0: SIGNING_FORBIDDEN when a

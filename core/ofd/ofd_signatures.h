@@ -42,12 +42,12 @@ typedef struct ofd_reference
 typedef struct ofd_signature
 {
 	char name[OFD_SIGNATURE_NAME_MAX + 1]; /* empty for signatures read from the package */
-	int deleted; /* cleared: still listed, no longer drawn or saved */
-	int is_new; /* made since opening: its files are written by the next save */
-	int id; /* the ID text's decimal value; 0 for IDs that are not numbers */
-	char *id_text; /* the ID as Signatures.xml holds it, kept through saves */
-	int list_index; /* read ones: position among the ofd:Signature elements of Signatures.xml */
-	char *xml_path; /* Signature.xml; for a new signature where the save puts it */
+	int deleted;                           /* cleared: still listed, no longer drawn or saved */
+	int is_new;                            /* made since opening: its files are written by the next save */
+	int id;                                /* the ID text's decimal value; 0 for IDs that are not numbers */
+	char *id_text;                         /* the ID as Signatures.xml holds it, kept through saves */
+	int list_index;                        /* read ones: position among the ofd:Signature elements of Signatures.xml */
+	char *xml_path;                        /* Signature.xml; for a new signature where the save puts it */
 	char method[OFD_SIGNATURE_METHOD_SIZE];
 	char date_time[OFD_SIGNATURE_TIME_SIZE];
 	ofd_stamp_annot *stamps, *stamps_tail;
@@ -66,7 +66,7 @@ typedef struct ofd_signature
 	char *xml_text;
 	size_t xml_length;
 	ofd_part *signed_value;
-	int seal_type; /* 1: picture bytes; 0: the seal as an OFD package */
+	int seal_type;       /* 1: picture bytes; 0: the seal as an OFD package */
 	unsigned char *seal; /* malloc'd by the seal-image callback */
 	int seal_length;
 	struct ofd_signature *next;

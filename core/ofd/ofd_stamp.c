@@ -23,14 +23,15 @@ static void draw_seal_picture(fz_context *ctx, ofd_run *run, const ofd_signature
 		{
 			const ofd_box *c = &stamp->clip;
 			clip = fz_new_path(ctx);
-			fz_rectto(ctx, clip, (float)(b->x + c->x) * k, (float)(b->y + c->y) * k,
-				(float)(b->x + c->x + c->w) * k, (float)(b->y + c->y + c->h) * k);
+			fz_rectto(ctx, clip, (float)(b->x + c->x) * k, (float)(b->y + c->y) * k, (float)(b->x + c->x + c->w) * k,
+				(float)(b->y + c->y + c->h) * k);
 			fz_clip_path(ctx, run->dev, clip, 0, run->ctm,
 				fz_intersect_rect(fz_bound_path(ctx, clip, NULL, run->ctm), fz_device_current_scissor(ctx, run->dev)));
 			clipped = 1;
 		}
 		fz_fill_image(ctx, run->dev, image,
-			fz_concat(fz_make_matrix((float)b->w * k, 0, 0, (float)b->h * k, (float)b->x * k, (float)b->y * k), run->ctm),
+			fz_concat(fz_make_matrix((float)b->w * k, 0, 0, (float)b->h * k, (float)b->x * k, (float)b->y * k),
+				run->ctm),
 			1, fz_default_color_params);
 	}
 	fz_always(ctx)
@@ -71,7 +72,8 @@ static void draw_seal_document(fz_context *ctx, ofd_run *run, const ofd_signatur
 		seal = ofd_open_document_with_stream(ctx, stream);
 		page = fz_load_page(ctx, &seal->super, 0);
 		ofd_run_page_nested(ctx, (ofd_page *)page, run->dev,
-			fz_pre_translate(run->transform, (float)stamp->boundary.x * points_per_mm, (float)stamp->boundary.y * points_per_mm),
+			fz_pre_translate(run->transform, (float)stamp->boundary.x * points_per_mm,
+				(float)stamp->boundary.y * points_per_mm),
 			run->cookie, run->seal_depth + 1);
 	}
 	fz_always(ctx)
@@ -98,7 +100,8 @@ static void draw_seal(fz_context *ctx, ofd_run *run, const ofd_signature *sig, c
 	fz_catch(ctx)
 	{
 		fz_rethrow_if(ctx, FZ_ERROR_ABORT);
-		fz_warn(ctx, "cannot draw the seal of signature %s: %s", sig->id_text ? sig->id_text : "", fz_caught_message(ctx));
+		fz_warn(ctx, "cannot draw the seal of signature %s: %s", sig->id_text ? sig->id_text : "",
+			fz_caught_message(ctx));
 	}
 }
 

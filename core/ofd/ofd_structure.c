@@ -123,7 +123,8 @@ static void parse_media(fz_context *ctx, ofd_doc_body *body, ofd_xml *media, con
 /* Font and media files lie in the folder of Document.xml, then the BaseLoc of
  * the resource file's root; a BaseLoc or file location that begins with "/"
  * starts from the package root instead. */
-static void parse_resources(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, const char *path, const char *doc_folder)
+static void parse_resources(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, const char *path,
+	const char *doc_folder)
 {
 	ofd_xml *root = ofd_load_xml_part(ctx, doc, path);
 	char *folder = NULL;
@@ -138,7 +139,8 @@ static void parse_resources(fz_context *ctx, ofd_document *doc, ofd_doc_body *bo
 			const char *base = ofd_xml_att(root, "BaseLoc");
 			ofd_xml *item;
 
-			folder = base && *base ? fz_asprintf(ctx, "%s%s/", base[0] == '/' ? "" : doc_folder, base) : fz_strdup(ctx, doc_folder);
+			folder = base && *base ? fz_asprintf(ctx, "%s%s/", base[0] == '/' ? "" : doc_folder, base)
+								   : fz_strdup(ctx, doc_folder);
 			for (item = ofd_xml_down(root); item; item = ofd_xml_next(item))
 			{
 				if (ofd_xml_is(item, "ofd:Fonts"))
@@ -166,7 +168,8 @@ static void replace_text(fz_context *ctx, char **field, char *text)
 /* The ID and the resolved BaseLoc path of an item whose ID and path are both
  * new within the body; null, keeping nothing, for an item without them or
  * a repeated one. Throws. */
-static char *new_id_and_path(fz_context *ctx, ofd_name_set *ids, ofd_name_set *paths, ofd_xml *item, const char *folder, int *id)
+static char *new_id_and_path(fz_context *ctx, ofd_name_set *ids, ofd_name_set *paths, ofd_xml *item, const char *folder,
+	int *id)
 {
 	const char *id_text = ofd_xml_att(item, "ID");
 	const char *base = ofd_xml_att(item, "BaseLoc");
@@ -213,7 +216,8 @@ static void *new_node_for(fz_context *ctx, size_t size, char *path)
 	return node;
 }
 
-static void add_template(fz_context *ctx, ofd_doc_body *body, ofd_name_set *ids, ofd_name_set *paths, ofd_xml *item, const char *folder)
+static void add_template(fz_context *ctx, ofd_doc_body *body, ofd_name_set *ids, ofd_name_set *paths, ofd_xml *item,
+	const char *folder)
 {
 	ofd_template_page *node;
 	int id;
@@ -231,7 +235,8 @@ static void add_template(fz_context *ctx, ofd_doc_body *body, ofd_name_set *ids,
 	body->templates_tail = node;
 }
 
-static void add_page(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd_name_set *ids, ofd_name_set *paths, ofd_xml *item, const char *folder)
+static void add_page(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd_name_set *ids, ofd_name_set *paths,
+	ofd_xml *item, const char *folder)
 {
 	ofd_page_entry *entry;
 	char *path;
@@ -261,7 +266,8 @@ static void add_page(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd
 	entry->area = body->page_area;
 }
 
-static void parse_common_data(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd_xml *common, const char *folder, ofd_name_set *ids, ofd_name_set *paths)
+static void parse_common_data(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd_xml *common,
+	const char *folder, ofd_name_set *ids, ofd_name_set *paths)
 {
 	ofd_xml *item;
 
@@ -417,7 +423,8 @@ void ofd_load_structure(fz_context *ctx, ofd_document *doc)
 			ofd_parse_signatures(ctx, doc, body->signatures_path, body);
 		}
 		fz_catch(ctx)
-			fz_warn(ctx, "cannot read document body '%s': %s", body->doc_root ? body->doc_root : "", fz_caught_message(ctx));
+			fz_warn(ctx, "cannot read document body '%s': %s", body->doc_root ? body->doc_root : "",
+				fz_caught_message(ctx));
 	}
 }
 

@@ -289,7 +289,8 @@ static void show_glyph(fz_context *ctx, fz_text *text, fz_font *font, int glyph_
  * its glyphs in turn; a character left without one has none (gid -1, for
  * the text only), and the glyphs left over stand at the last character,
  * without characters of their own. */
-static void show_char(fz_context *ctx, fz_text *text, fz_font *font, int glyph_count, text_layout *l, fz_matrix trm, int c)
+static void show_char(fz_context *ctx, fz_text *text, fz_font *font, int glyph_count, text_layout *l, fz_matrix trm,
+	int c)
 {
 	const glyph_cluster *cluster = cluster_at(l, l->char_index++);
 	int j, k;
@@ -312,7 +313,8 @@ static void show_char(fz_context *ctx, fz_text *text, fz_font *font, int glyph_c
 /* One pen position per character. The glyph matrix is the size-scaled CTM
  * with the horizontal scale and the units applied and y flipped; origins use
  * the whole CTM and the Boundary's origin but not the horizontal scale. */
-static void add_glyphs(fz_context *ctx, fz_text *text, fz_font *font, const char *code, text_layout *l, const text_pen *pen)
+static void add_glyphs(fz_context *ctx, fz_text *text, fz_font *font, const char *code, text_layout *l,
+	const text_pen *pen)
 {
 	const float k = OFD_UNITS_PER_MM, s = l->size, h = l->hscale;
 	const fz_matrix m = l->ctm;
@@ -526,7 +528,8 @@ void ofd_run_text_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 				run->opacity_top++;
 				opacity_pushed = 1;
 			}
-			paint_text(ctx, run, item, text, ofd_object_matrix(layout.ctm, &layout.box), fill_color, stroke_color, &fill, &outline);
+			paint_text(ctx, run, item, text, ofd_object_matrix(layout.ctm, &layout.box), fill_color, stroke_color,
+				&fill, &outline);
 		}
 	}
 	fz_always(ctx)

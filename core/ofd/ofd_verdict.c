@@ -11,15 +11,15 @@ typedef struct judge
 	ofd_name_set referenced;
 	ofd_name_set shown;
 	ofd_name_set listed; /* files of the signatures listed, cleared ones included */
-	ofd_name_set live; /* files of the signatures listed and not cleared */
+	ofd_name_set live;   /* files of the signatures listed and not cleared */
 	int covered;
 } judge;
 
 /* The digest the references are made with: SM3, named or not named. */
 static int references_use_sm3(const ofd_signature *sig)
 {
-	return !sig->check_method[0] || !fz_strcasecmp(sig->check_method, "1.2.156.10197.1.401")
-		|| !fz_strcasecmp(sig->check_method, "SM3");
+	return !sig->check_method[0] || !fz_strcasecmp(sig->check_method, "1.2.156.10197.1.401") ||
+		!fz_strcasecmp(sig->check_method, "SM3");
 }
 
 static int reference_matches(fz_context *ctx, ofd_document *doc, const ofd_reference *reference)
@@ -143,10 +143,11 @@ static int same_tree(ofd_xml *a, ofd_xml *b)
 	const char *ta = ofd_xml_text(a), *tb = ofd_xml_text(b);
 	ofd_xml *ca, *cb;
 
-	if (strcmp(ofd_xml_name(a), ofd_xml_name(b)) || (ta || tb ? !ta || !tb || strcmp(ta, tb) : 0) || !same_attributes(a, b))
+	if (strcmp(ofd_xml_name(a), ofd_xml_name(b)) || (ta || tb ? !ta || !tb || strcmp(ta, tb) : 0) ||
+		!same_attributes(a, b))
 		return 0;
 	for (ca = next_kept(a, ofd_xml_down(a)), cb = next_kept(b, ofd_xml_down(b)); ca && cb;
-		ca = next_kept(a, ofd_xml_next(ca)), cb = next_kept(b, ofd_xml_next(cb)))
+		 ca = next_kept(a, ofd_xml_next(ca)), cb = next_kept(b, ofd_xml_next(cb)))
 		if (!same_tree(ca, cb))
 			return 0;
 	return !ca && !cb;
@@ -196,8 +197,8 @@ static int references_cover_package(fz_context *ctx, judge *j)
 		for (i = 0; covered && i < count; i++)
 		{
 			const char *name = fz_list_archive_entry(ctx, j->doc->archive, i);
-			if (name && !ofd_name_set_has(&excluded, name) && !ofd_name_set_has(&j->listed, name)
-				&& !ofd_name_set_has(&j->referenced, name) && ofd_part_sm3(ctx, j->doc, name, digest))
+			if (name && !ofd_name_set_has(&excluded, name) && !ofd_name_set_has(&j->listed, name) &&
+				!ofd_name_set_has(&j->referenced, name) && ofd_part_sm3(ctx, j->doc, name, digest))
 				covered = 0;
 		}
 	}
@@ -224,7 +225,8 @@ static int is_unchanged(fz_context *ctx, judge *j, const ofd_doc_body *body)
 	return !j->sig->entry_copy_path || (entry_file_as_signed(ctx, j) && references_cover_package(ctx, j));
 }
 
-ofd_verdict ofd_signature_verdict(fz_context *ctx, ofd_document *doc, const ofd_doc_body *body, const ofd_signature *sig)
+ofd_verdict ofd_signature_verdict(fz_context *ctx, ofd_document *doc, const ofd_doc_body *body,
+	const ofd_signature *sig)
 {
 	judge j = { .doc = doc, .sig = sig };
 	ofd_verdict verdict = OFD_CHANGED;

@@ -32,7 +32,8 @@ typedef enum ofd_verdict
  *   and the files of the signatures listed.
  * Anything else a later save changed is a change. Throws only when memory
  * runs out; a part that cannot be read is a change. */
-ofd_verdict ofd_signature_verdict(fz_context *ctx, ofd_document *doc, const ofd_doc_body *body, const ofd_signature *sig);
+ofd_verdict ofd_signature_verdict(fz_context *ctx, ofd_document *doc, const ofd_doc_body *body,
+	const ofd_signature *sig);
 
 /* ofd_list_signatures with each record's changed flag set from the
  * verdict (1 unless unchanged). Throws when memory runs out. */

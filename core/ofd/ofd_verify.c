@@ -34,8 +34,8 @@ int ofd_verify_signature(fz_context *ctx, ofd_document *doc, const signer_params
 		return 0;
 	out->changed = 0;
 	/* A key too short to be one leaves the value unchecked. */
-	if (usable_key && key[0] == 0x04 && ofd_part_sm3(ctx, doc, sig->xml_path, digest)
-		&& signer_verify(params, digest, value->data, (int)value->len))
+	if (usable_key && key[0] == 0x04 && ofd_part_sm3(ctx, doc, sig->xml_path, digest) &&
+		signer_verify(params, digest, value->data, (int)value->len))
 		out->digest_result = 0;
 	return 0;
 }

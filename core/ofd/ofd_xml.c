@@ -213,7 +213,8 @@ static name_slot *intern(parser *ps, const char *name, size_t length)
 
 	if (2 * (ps->name_count + 1) > ps->name_capacity && !grow_names(ps))
 		return NULL;
-	for (k = hash_name(name, length) & (ps->name_capacity - 1); ps->names[k].name; k = (k + 1) & (ps->name_capacity - 1))
+	for (k = hash_name(name, length) & (ps->name_capacity - 1); ps->names[k].name;
+		 k = (k + 1) & (ps->name_capacity - 1))
 		if (ps->names[k].length == length && !memcmp(ps->names[k].name, name, length))
 			return &ps->names[k];
 	if (ps->name_count == MAX_NAMES)
@@ -251,8 +252,8 @@ static name_slot *read_name(parser *ps)
 
 static int is_xml_char(uint32_t c)
 {
-	return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd)
-		|| (c >= 0x10000 && c <= 0x10ffff);
+	return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd) ||
+		(c >= 0x10000 && c <= 0x10ffff);
 }
 
 static int put_utf8(uint32_t c, char *out)
@@ -326,8 +327,16 @@ static int valid_text(const unsigned char *s, const unsigned char *end)
  * the entity. */
 static int read_entity(parser *ps, char *out)
 {
-	static const struct { const char *name; char c; } named[] = {
-		{ "lt;", '<' }, { "gt;", '>' }, { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' },
+	static const struct
+	{
+		const char *name;
+		char c;
+	} named[] = {
+		{ "lt;", '<' },
+		{ "gt;", '>' },
+		{ "amp;", '&' },
+		{ "quot;", '"' },
+		{ "apos;", '\'' },
 	};
 	const char *p = ps->p + 1;
 	const char *semicolon = memchr(p, ';', (size_t)fz_minz((size_t)(ps->end - p), 12));
@@ -351,8 +360,10 @@ static int read_entity(parser *ps, char *out)
 			return fail(ps, "malformed XML: bad character reference");
 		for (; p < semicolon; p++)
 		{
-			int digit = *p >= '0' && *p <= '9' ? *p - '0' : *p >= 'a' && *p <= 'f' ? *p - 'a' + 10
-				: *p >= 'A' && *p <= 'F' ? *p - 'A' + 10 : -1;
+			int digit = *p >= '0' && *p <= '9' ? *p - '0'
+				: *p >= 'a' && *p <= 'f'       ? *p - 'a' + 10
+				: *p >= 'A' && *p <= 'F'       ? *p - 'A' + 10
+											   : -1;
 			if (digit < 0 || c > 0x10ffff)
 				return fail(ps, "malformed XML: bad character reference");
 			c = c * 16 + (uint32_t)digit;
@@ -506,7 +517,8 @@ static const char *character_data_end(parser *ps, int *blank)
 		const char *close;
 
 		*blank = *blank && all_space(p, stop);
-		if (!lt || !ps->depth || (size_t)(ps->end - lt) < sizeof CDATA_OPEN - 1 || memcmp(lt, CDATA_OPEN, sizeof CDATA_OPEN - 1))
+		if (!lt || !ps->depth || (size_t)(ps->end - lt) < sizeof CDATA_OPEN - 1 ||
+			memcmp(lt, CDATA_OPEN, sizeof CDATA_OPEN - 1))
 			return stop;
 		lt += sizeof CDATA_OPEN - 1;
 		close = find(ps, lt, CDATA_CLOSE);
@@ -760,7 +772,8 @@ void ofd_xml_budget_restart(ofd_xml_budget *budget)
 
 void ofd_xml_check_budget(fz_context *ctx, const ofd_xml_budget *budget)
 {
-	if (budget && (budget->parsed_elements >= OFD_XML_MAX_PARSED_ELEMENTS || budget->parsed_size >= OFD_XML_MAX_PARSED_SIZE))
+	if (budget &&
+		(budget->parsed_elements >= OFD_XML_MAX_PARSED_ELEMENTS || budget->parsed_size >= OFD_XML_MAX_PARSED_SIZE))
 		fz_throw(ctx, FZ_ERROR_SYNTAX, "XML of the document beyond its parsing budget");
 }
 

@@ -125,8 +125,8 @@ ofd_zip_index *ofd_zip_read_index(fz_context *ctx, fz_stream *file)
 		index = fz_malloc_struct(ctx, ofd_zip_index);
 		index->file_size = size;
 		index->entries = fz_calloc(ctx, count ? count : 1, sizeof *index->entries);
-		if (read_at(ctx, file, directory_offset, directory, directory_size) != directory_size
-			|| !read_records(ctx, index, directory, directory_size, count))
+		if (read_at(ctx, file, directory_offset, directory, directory_size) != directory_size ||
+			!read_records(ctx, index, directory, directory_size, count))
 		{
 			ofd_zip_drop_index(ctx, index);
 			index = NULL;
@@ -150,7 +150,8 @@ const ofd_zip_raw_entry *ofd_zip_index_find(const ofd_zip_index *index, const ch
 	return i >= 0 && !fz_strcasecmp(index->entries[i].name, name) ? &index->entries[i] : NULL;
 }
 
-int64_t ofd_zip_data_offset(fz_context *ctx, fz_stream *file, const ofd_zip_index *index, const ofd_zip_raw_entry *entry)
+int64_t ofd_zip_data_offset(fz_context *ctx, fz_stream *file, const ofd_zip_index *index,
+	const ofd_zip_raw_entry *entry)
 {
 	unsigned char header[LOCAL_HEADER_SIZE];
 	int64_t data;

@@ -34,7 +34,8 @@ const ofd_zip_raw_entry *ofd_zip_index_find(const ofd_zip_index *index, const ch
 
 /* Where the entry's compressed bytes start, after its local header; -1 when
  * the header or the bytes do not lie in the file as the directory says. */
-int64_t ofd_zip_data_offset(fz_context *ctx, fz_stream *file, const ofd_zip_index *index, const ofd_zip_raw_entry *entry);
+int64_t ofd_zip_data_offset(fz_context *ctx, fz_stream *file, const ofd_zip_index *index,
+	const ofd_zip_raw_entry *entry);
 
 /* Null is allowed. */
 void ofd_zip_drop_index(fz_context *ctx, ofd_zip_index *index);

@@ -121,12 +121,15 @@ fz_buffer *ofd_deflate_raw(fz_context *ctx, const unsigned char *data, size_t le
 	return buffer;
 }
 
-enum { COPY_CHUNK = 1 << 16 };
+enum
+{
+	COPY_CHUNK = 1 << 16
+};
 
 static void check_limits(fz_context *ctx, ofd_zip_writer *zip, size_t name_length, uint64_t size)
 {
-	if (zip->count >= ZIP32_MAX_ENTRIES || name_length > ZIP32_MAX_NAME || size > zip32_max_offset
-		|| zip->position > zip32_max_offset)
+	if (zip->count >= ZIP32_MAX_ENTRIES || name_length > ZIP32_MAX_NAME || size > zip32_max_offset ||
+		zip->position > zip32_max_offset)
 		fz_throw(ctx, FZ_ERROR_GENERIC, "package beyond the ZIP32 limits");
 }
 
@@ -168,7 +171,8 @@ static void begin_entry(fz_context *ctx, ofd_zip_writer *zip, const char *name, 
 	zip->count++;
 }
 
-void ofd_zip_write_entry(fz_context *ctx, ofd_zip_writer *zip, const char *name, const unsigned char *data, size_t length)
+void ofd_zip_write_entry(fz_context *ctx, ofd_zip_writer *zip, const char *name, const unsigned char *data,
+	size_t length)
 {
 	fz_buffer *compressed;
 

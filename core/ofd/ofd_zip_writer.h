@@ -29,7 +29,8 @@ ofd_zip_writer *ofd_zip_new_writer(fz_context *ctx, fz_output *out, ofd_clock cl
 
 /* Appends one deflated entry. Throws on zlib failures, output errors and
  * archives beyond the ZIP32 limits. */
-void ofd_zip_write_entry(fz_context *ctx, ofd_zip_writer *zip, const char *name, const unsigned char *data, size_t length);
+void ofd_zip_write_entry(fz_context *ctx, ofd_zip_writer *zip, const char *name, const unsigned char *data,
+	size_t length);
 
 /* Appends an entry whose deflated bytes, CRC and sizes are taken as they
  * are: compressed_size bytes read from offset of from. Throws as

@@ -2,9 +2,17 @@
 
 #include <string.h>
 
-enum { MAX_FIELD_DEPTH = 64 };
+enum
+{
+	MAX_FIELD_DEPTH = 64
+};
 
-typedef enum lock_action { LOCK_ALL, LOCK_INCLUDE, LOCK_EXCLUDE } lock_action;
+typedef enum lock_action
+{
+	LOCK_ALL,
+	LOCK_INCLUDE,
+	LOCK_EXCLUDE
+} lock_action;
 
 static int lock_lists(fz_context *ctx, pdf_obj *names, const char *name)
 {

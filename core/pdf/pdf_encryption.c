@@ -24,7 +24,8 @@ static int opens_revision_2(const unsigned char *key, size_t n, const unsigned c
 /* The first 16 bytes of /U of revisions 3 and 4: MD5 of the padding and
  * the first /ID string, encrypted with the key and then 19 times with the
  * key XOR 1 to 19. */
-static int opens_revision_3(fz_context *ctx, pdf_document *doc, const unsigned char *key, size_t n, const unsigned char *u)
+static int opens_revision_3(fz_context *ctx, pdf_document *doc, const unsigned char *key, size_t n,
+	const unsigned char *u)
 {
 	pdf_obj *id = pdf_array_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(ID)), 0);
 	unsigned char out[16], round_key[16];
@@ -66,7 +67,9 @@ static const unsigned char *perms_string(fz_context *ctx, pdf_document *doc)
 {
 	pdf_obj *perms = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)), PDF_NAME(Perms));
 
-	return pdf_is_string(ctx, perms) && pdf_to_str_len(ctx, perms) >= 16 ? (const unsigned char *)pdf_to_str_buf(ctx, perms) : NULL;
+	return pdf_is_string(ctx, perms) && pdf_to_str_len(ctx, perms) >= 16
+		? (const unsigned char *)pdf_to_str_buf(ctx, perms)
+		: NULL;
 }
 
 int qel_pdf_holds_key(fz_context *ctx, pdf_document *doc)
@@ -81,17 +84,12 @@ int qel_pdf_holds_key(fz_context *ctx, pdf_document *doc)
 	n = (size_t)fz_clampi(pdf_crypt_length(ctx, crypt) / 8, 5, 16);
 	switch (pdf_crypt_revision(ctx, crypt))
 	{
-	case 2:
-		return opens_revision_2(key, n, pdf_crypt_user_password(ctx, crypt));
+	case 2: return opens_revision_2(key, n, pdf_crypt_user_password(ctx, crypt));
 	case 3:
-	case 4:
-		return opens_revision_3(ctx, doc, key, n, pdf_crypt_user_password(ctx, crypt));
+	case 4: return opens_revision_3(ctx, doc, key, n, pdf_crypt_user_password(ctx, crypt));
 	case 5:
-	case 6:
-		perms = perms_string(ctx, doc);
-		return perms && opens_revision_6(key, perms);
-	default:
-		return 0;
+	case 6: perms = perms_string(ctx, doc); return perms && opens_revision_6(key, perms);
+	default: return 0;
 	}
 }
 
@@ -102,17 +100,17 @@ int qel_pdf_same_encryption(fz_context *ctx, pdf_document *a, pdf_document *b)
 
 	if (!ca || !cb)
 		return !ca && !cb;
-	return pdf_crypt_revision(ctx, ca) == pdf_crypt_revision(ctx, cb)
-		&& pdf_crypt_version(ctx, ca) == pdf_crypt_version(ctx, cb)
-		&& pdf_crypt_length(ctx, ca) == pdf_crypt_length(ctx, cb)
-		&& !strcmp(pdf_crypt_method(ctx, ca), pdf_crypt_method(ctx, cb))
-		&& pdf_crypt_encrypt_metadata(ctx, ca) == pdf_crypt_encrypt_metadata(ctx, cb)
-		&& pdf_crypt_permissions(ctx, ca) == pdf_crypt_permissions(ctx, cb)
-		&& !memcmp(pdf_crypt_owner_password(ctx, ca), pdf_crypt_owner_password(ctx, cb), 48)
-		&& !memcmp(pdf_crypt_user_password(ctx, ca), pdf_crypt_user_password(ctx, cb), 48)
-		&& !memcmp(pdf_crypt_owner_encryption(ctx, ca), pdf_crypt_owner_encryption(ctx, cb), 32)
-		&& !memcmp(pdf_crypt_user_encryption(ctx, ca), pdf_crypt_user_encryption(ctx, cb), 32)
-		&& !pdf_objcmp_resolve(ctx, pdf_array_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, a), PDF_NAME(ID)), 0),
+	return pdf_crypt_revision(ctx, ca) == pdf_crypt_revision(ctx, cb) &&
+		pdf_crypt_version(ctx, ca) == pdf_crypt_version(ctx, cb) &&
+		pdf_crypt_length(ctx, ca) == pdf_crypt_length(ctx, cb) &&
+		!strcmp(pdf_crypt_method(ctx, ca), pdf_crypt_method(ctx, cb)) &&
+		pdf_crypt_encrypt_metadata(ctx, ca) == pdf_crypt_encrypt_metadata(ctx, cb) &&
+		pdf_crypt_permissions(ctx, ca) == pdf_crypt_permissions(ctx, cb) &&
+		!memcmp(pdf_crypt_owner_password(ctx, ca), pdf_crypt_owner_password(ctx, cb), 48) &&
+		!memcmp(pdf_crypt_user_password(ctx, ca), pdf_crypt_user_password(ctx, cb), 48) &&
+		!memcmp(pdf_crypt_owner_encryption(ctx, ca), pdf_crypt_owner_encryption(ctx, cb), 32) &&
+		!memcmp(pdf_crypt_user_encryption(ctx, ca), pdf_crypt_user_encryption(ctx, cb), 32) &&
+		!pdf_objcmp_resolve(ctx, pdf_array_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, a), PDF_NAME(ID)), 0),
 			pdf_array_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, b), PDF_NAME(ID)), 0));
 }
 

@@ -46,8 +46,8 @@ static int ranges_fit(fz_context *ctx, fz_stream *file, const int64_t ranges[4])
 
 	fz_seek(ctx, file, 0, SEEK_END);
 	length = fz_tell(ctx, file);
-	return ranges[1] > 0 && ranges[2] - ranges[1] >= 2 && ranges[3] <= length - ranges[2]
-		&& byte_at(ctx, file, ranges[1]) == '<' && byte_at(ctx, file, ranges[2] - 1) == '>';
+	return ranges[1] > 0 && ranges[2] - ranges[1] >= 2 && ranges[3] <= length - ranges[2] &&
+		byte_at(ctx, file, ranges[1]) == '<' && byte_at(ctx, file, ranges[2] - 1) == '>';
 }
 
 /* Signers other than ours hash the ranges themselves: the file is checked

@@ -21,7 +21,8 @@ static void keep_from_writer(fz_context *ctx, pdf_obj *obj, int num, const page_
 {
 	pdf_obj *type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
 
-	if (!pdf_is_dict(ctx, obj) || (!pdf_name_eq(ctx, type, PDF_NAME(XRef)) && !pdf_name_eq(ctx, type, PDF_NAME(ObjStm))))
+	if (!pdf_is_dict(ctx, obj) ||
+		(!pdf_name_eq(ctx, type, PDF_NAME(XRef)) && !pdf_name_eq(ctx, type, PDF_NAME(ObjStm))))
 		return;
 	if (num > 0 && num < pages->length && pages->is_page[num])
 		pdf_dict_put(ctx, obj, PDF_NAME(Type), PDF_NAME(Page));

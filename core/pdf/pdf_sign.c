@@ -155,7 +155,8 @@ static pdf_obj *create_signature_field(fz_context *ctx, pdf_page *page, pdf_obj 
 /* The signature dictionary, its keys in the order the save looks for
  * them: /ByteRange before /Contents before /Filter. Registered last: MuPDF
  * puts every later change into a further section. */
-static void set_signature_value(fz_context *ctx, pdf_document *doc, pdf_obj *widget, pdf_pkcs7_signer *signer, size_t reserved)
+static void set_signature_value(fz_context *ctx, pdf_document *doc, pdf_obj *widget, pdf_pkcs7_signer *signer,
+	size_t reserved)
 {
 	int num = pdf_create_object(ctx, doc);
 	pdf_obj *value = NULL;
@@ -260,8 +261,9 @@ static pdf_obj *signable_widget(fz_context *ctx, pdf_document *doc, const qel_pd
 	*page = pdf_load_page(ctx, doc, page_index);
 	if (signature_fields(ctx, doc, &fields) == 0)
 		widget = find_signature_field(ctx, fields, name, 0);
-	if (widget && (signature_field_is_signed(ctx, widget)
-		|| pdf_array_find(ctx, pdf_dict_get(ctx, (*page)->obj, PDF_NAME(Annots)), widget) < 0))
+	if (widget &&
+		(signature_field_is_signed(ctx, widget) ||
+			pdf_array_find(ctx, pdf_dict_get(ctx, (*page)->obj, PDF_NAME(Annots)), widget) < 0))
 		fz_throw(ctx, FZ_ERROR_GENERIC, "field is signed or on another page");
 	return pdf_keep_obj(ctx, widget);
 }
@@ -302,8 +304,8 @@ static void sign_widget(fz_context *ctx, pdf_document *doc, pdf_page *page, pdf_
 	pdf_drop_obj(ctx, created);
 }
 
-static void queue_signature(fz_context *ctx, qel_pdf_pending_signature **pending, pdf_pkcs7_signer *signer, size_t reserved,
-	fz_image *seal, int page, fz_rect rect, const char *name)
+static void queue_signature(fz_context *ctx, qel_pdf_pending_signature **pending, pdf_pkcs7_signer *signer,
+	size_t reserved, fz_image *seal, int page, fz_rect rect, const char *name)
 {
 	qel_pdf_pending_signature *entry = fz_malloc_struct(ctx, qel_pdf_pending_signature);
 
@@ -386,8 +388,8 @@ int qel_pdf_sign_field(fz_context *ctx, pdf_document *doc, qel_pdf_pending_signa
 
 /* One pending signature on the file at path, saved from source, appended to
  * it as a revision. */
-static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *entry, const char *path,
-	qel_pdf_made_signature **made)
+static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *entry,
+	const char *path, qel_pdf_made_signature **made)
 {
 	pdf_document *doc = core_open_pdf_file(ctx, path);
 	pdf_document *copy = NULL;
@@ -403,7 +405,8 @@ static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pe
 		if (!qel_pdf_holds_key(ctx, doc))
 			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file does not open with the document's key");
 		widget = signable_widget(ctx, doc, NULL, entry->page, entry->field_name, &page);
-		sign_widget(ctx, doc, page, widget, entry->field_name, entry->rect, entry->signer, entry->reserved, entry->seal);
+		sign_widget(ctx, doc, page, widget, entry->field_name, entry->rect, entry->signer, entry->reserved,
+			entry->seal);
 		copy = qel_pdf_copy_for_save(ctx, doc, 1);
 		qel_pdf_save_file(ctx, copy, path, 1, made);
 	}
@@ -418,8 +421,8 @@ static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pe
 		fz_rethrow(ctx);
 }
 
-void qel_pdf_complete_pending_signatures(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *pending,
-	const char *path, qel_pdf_made_signature **made)
+void qel_pdf_complete_pending_signatures(fz_context *ctx, pdf_document *source,
+	const qel_pdf_pending_signature *pending, const char *path, qel_pdf_made_signature **made)
 {
 	for (; pending; pending = pending->next)
 		complete_one(ctx, source, pending, path, made);

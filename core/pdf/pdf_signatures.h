@@ -55,8 +55,8 @@ int qel_pdf_sign_field(fz_context *ctx, pdf_document *doc, qel_pdf_pending_signa
  * was saved from source and is read with source's key, and appends it to
  * the file by an incremental save; each is noted in made. Throws, also when
  * the file does not open with that key. */
-void qel_pdf_complete_pending_signatures(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *pending,
-	const char *path, qel_pdf_made_signature **made);
+void qel_pdf_complete_pending_signatures(fz_context *ctx, pdf_document *source,
+	const qel_pdf_pending_signature *pending, const char *path, qel_pdf_made_signature **made);
 
 /* Removes the pending signature of that field name; 1 when there was one. */
 int qel_pdf_cancel_pending_signature(fz_context *ctx, qel_pdf_pending_signature **pending, const char *name);

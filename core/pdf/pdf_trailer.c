@@ -33,7 +33,8 @@ static long long leading_offset(const char *text, size_t n)
 	long long value = 0;
 	size_t k;
 
-	for (k = 0; k < n && text[k] >= '0' && text[k] <= '9'; k++) {
+	for (k = 0; k < n && text[k] >= '0' && text[k] <= '9'; k++)
+	{
 		if (value > (LLONG_MAX - 9) / 10)
 			return 0;
 		value = value * 10 + (text[k] - '0');
@@ -51,7 +52,8 @@ static ssize_t read_tail(const char *path, char *tail, long long *start, long lo
 
 	if (fd < 0)
 		return -1;
-	if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+	if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+	{
 		*size = st.st_size;
 		*start = *size > QEL_PDF_TRAILER_TAIL ? *size - QEL_PDF_TRAILER_TAIL : 0;
 		got = pread(fd, tail, (size_t)(*size - *start), *start);
@@ -90,5 +92,5 @@ int qel_pdf_file_has_hybrid_trailer(const char *path)
 		return 0;
 	dictionary = trailer + 7;
 	return memmem(dictionary, (size_t)(end - dictionary), "Prev", 4) != NULL &&
-	       memmem(dictionary, (size_t)(end - dictionary), "XRefStm", 7) != NULL;
+		memmem(dictionary, (size_t)(end - dictionary), "XRefStm", 7) != NULL;
 }

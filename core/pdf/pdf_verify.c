@@ -54,7 +54,8 @@ static void copy_bytes(char *field, size_t size, fz_context *ctx, pdf_obj *strin
 static int field_changed(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, pdf_obj *widget);
 
 /* The record's name, page, rectangle and changed test; the pixel rectangle is the caller's. */
-static void fill_field(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, pdf_obj *widget, sign_info *out)
+static void fill_field(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, pdf_obj *widget,
+	sign_info *out)
 {
 	fz_rect rect = pdf_dict_get_rect(ctx, widget, PDF_NAME(Rect));
 
@@ -125,8 +126,8 @@ int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, qel_pdf_revision
 			fill_field(ctx, doc, revisions, widgets[i], &out[i]);
 		for (i = 0; i < count; i++)
 			if (out[i].page >= 0)
-				out[i].pixel_rect = core_to_velinm_rect(
-					page_rect_to_pixels(ctx, (fz_document *)doc, out[i].page, core_to_fz_rect(out[i].rect), 72));
+				out[i].pixel_rect = core_to_velinm_rect(page_rect_to_pixels(ctx, (fz_document *)doc, out[i].page,
+					core_to_fz_rect(out[i].rect), 72));
 	}
 	fz_always(ctx)
 	{
@@ -170,7 +171,8 @@ int qel_pdf_signature_boxes(fz_context *ctx, pdf_document *doc, int page, void (
 	return count;
 }
 
-int qel_pdf_get_signature(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, const char *name, sign_info *out)
+int qel_pdf_get_signature(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *revisions, const char *name,
+	sign_info *out)
 {
 	pdf_obj *fields, *widget;
 
@@ -209,12 +211,12 @@ static int field_changed(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *
 	fz_range ranges[2];
 	int64_t end;
 
-	if (!signature_field_is_signed(ctx, widget)
-		|| !signature_byte_ranges(ctx, doc, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V)), ranges))
+	if (!signature_field_is_signed(ctx, widget) ||
+		!signature_byte_ranges(ctx, doc, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V)), ranges))
 		return 1;
 	end = signature_ranges_end(ranges);
-	return !qel_pdf_signature_is_own(ctx, doc, revisions, widget, end)
-		|| qel_pdf_changed_after_signing(ctx, doc, revisions, widget, end);
+	return !qel_pdf_signature_is_own(ctx, doc, revisions, widget, end) ||
+		qel_pdf_changed_after_signing(ctx, doc, revisions, widget, end);
 }
 
 /* The signature without the zero padding of the reserved room: the length
@@ -298,8 +300,8 @@ int qel_pdf_verify_signature(fz_context *ctx, pdf_document *doc, qel_pdf_revisio
 	if (sha1)
 		out->cert_result = pkcs7_check_certificate(signature, (size_t)length);
 	else
-		out->cert_result = sm2 && signer_certificate_ok(params, signature, length)
-			? PDF_SIGNATURE_ERROR_OKAY : PDF_SIGNATURE_ERROR_UNKNOWN;
+		out->cert_result = sm2 && signer_certificate_ok(params, signature, length) ? PDF_SIGNATURE_ERROR_OKAY
+																				   : PDF_SIGNATURE_ERROR_UNKNOWN;
 	out->digest_result = PDF_SIGNATURE_ERROR_UNKNOWN;
 	out->changed = 1;
 
@@ -310,8 +312,8 @@ int qel_pdf_verify_signature(fz_context *ctx, pdf_document *doc, qel_pdf_revisio
 
 		/* A signature dictionary that is not the field's own (a clone of
 		 * another field's) is no signature of this field. */
-		if (!signature_byte_ranges(ctx, doc, value, ranges)
-			|| !qel_pdf_signature_is_own(ctx, doc, revisions, widget, signature_ranges_end(ranges)))
+		if (!signature_byte_ranges(ctx, doc, value, ranges) ||
+			!qel_pdf_signature_is_own(ctx, doc, revisions, widget, signature_ranges_end(ranges)))
 			out->digest_result = PDF_SIGNATURE_ERROR_DIGEST_FAILURE;
 		else
 		{

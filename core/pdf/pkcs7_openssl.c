@@ -15,7 +15,10 @@
 
 /* Room beyond a dry run's length: signatures of one key differ by a few
  * bytes (ECDSA) and the signing time may change its encoding. */
-enum { PKCS7_SLACK = 128 };
+enum
+{
+	PKCS7_SLACK = 128
+};
 
 typedef struct pkcs7_signer
 {
@@ -24,7 +27,7 @@ typedef struct pkcs7_signer
 	size_t reserved;
 	EVP_PKEY *key;
 	X509 *cert;
-	STACK_OF(X509) *chain;
+	STACK_OF(X509) * chain;
 } pkcs7_signer;
 
 static pdf_pkcs7_signer *pkcs7_keep(fz_context *ctx, pdf_pkcs7_signer *signer)
@@ -138,7 +141,8 @@ static BIO *stream_to_bio(fz_context *ctx, fz_stream *in)
 	return bio;
 }
 
-static int pkcs7_create_digest(fz_context *ctx, pdf_pkcs7_signer *signer, fz_stream *in, unsigned char *out, size_t room)
+static int pkcs7_create_digest(fz_context *ctx, pdf_pkcs7_signer *signer, fz_stream *in, unsigned char *out,
+	size_t room)
 {
 	pkcs7_signer *self = (pkcs7_signer *)signer;
 	BIO *data;
@@ -235,7 +239,7 @@ static PKCS7 *parse_pkcs7(const unsigned char *signature, size_t length)
 
 static X509 *signer_certificate(PKCS7 *p7)
 {
-	STACK_OF(X509) *signers;
+	STACK_OF(X509) * signers;
 	X509 *cert = NULL;
 
 	if (!PKCS7_type_is_signed(p7))
@@ -265,24 +269,19 @@ pdf_signature_error pkcs7_check_certificate(const unsigned char *signature, size
 	result = PDF_SIGNATURE_ERROR_UNKNOWN;
 	store = X509_STORE_new();
 	check = X509_STORE_CTX_new();
-	if (!store || !check || !X509_STORE_set_default_paths(store)
-		|| !X509_STORE_CTX_init(check, store, cert, p7->d.sign->cert))
+	if (!store || !check || !X509_STORE_set_default_paths(store) ||
+		!X509_STORE_CTX_init(check, store, cert, p7->d.sign->cert))
 		goto done;
 	X509_STORE_CTX_set_purpose(check, X509_PURPOSE_ANY);
 	if (X509_verify_cert(check) > 0)
 		result = PDF_SIGNATURE_ERROR_OKAY;
-	else switch (X509_STORE_CTX_get_error(check))
-	{
-	case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-		result = PDF_SIGNATURE_ERROR_SELF_SIGNED;
-		break;
-	case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-		result = PDF_SIGNATURE_ERROR_SELF_SIGNED_IN_CHAIN;
-		break;
-	default:
-		result = PDF_SIGNATURE_ERROR_NOT_TRUSTED;
-		break;
-	}
+	else
+		switch (X509_STORE_CTX_get_error(check))
+		{
+		case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT: result = PDF_SIGNATURE_ERROR_SELF_SIGNED; break;
+		case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: result = PDF_SIGNATURE_ERROR_SELF_SIGNED_IN_CHAIN; break;
+		default: result = PDF_SIGNATURE_ERROR_NOT_TRUSTED; break;
+		}
 done:
 	X509_STORE_CTX_free(check);
 	X509_STORE_free(store);
@@ -308,12 +307,20 @@ static int digests_strong_enough(PKCS7 *p7)
 		md = digest ? EVP_get_digestbyobj(digest->algorithm) : NULL;
 		switch (md ? EVP_MD_get_type(md) : NID_undef)
 		{
-		case NID_sha1: case NID_ripemd160: case NID_sm3:
-		case NID_sha224: case NID_sha256: case NID_sha384: case NID_sha512: case NID_sha512_224: case NID_sha512_256:
-		case NID_sha3_224: case NID_sha3_256: case NID_sha3_384: case NID_sha3_512:
-			break;
-		default:
-			return 0;
+		case NID_sha1:
+		case NID_ripemd160:
+		case NID_sm3:
+		case NID_sha224:
+		case NID_sha256:
+		case NID_sha384:
+		case NID_sha512:
+		case NID_sha512_224:
+		case NID_sha512_256:
+		case NID_sha3_224:
+		case NID_sha3_256:
+		case NID_sha3_384:
+		case NID_sha3_512: break;
+		default: return 0;
 		}
 	}
 	return 1;
@@ -354,7 +361,11 @@ pdf_signature_error pkcs7_check_digest(fz_context *ctx, fz_stream *in, const uns
 
 int pkcs7_signatory(const unsigned char *signature, size_t length, char *text, size_t size)
 {
-	static const struct { const char *label; int nid; } parts[] = {
+	static const struct
+	{
+		const char *label;
+		int nid;
+	} parts[] = {
 		{ "CN=", NID_commonName },
 		{ ", O=", NID_organizationName },
 		{ ", OU=", NID_organizationalUnitName },
@@ -375,7 +386,8 @@ int pkcs7_signatory(const unsigned char *signature, size_t length, char *text, s
 			unsigned char *utf8 = NULL;
 
 			fz_strlcat(text, parts[i].label, size);
-			if (index >= 0 && ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index))) >= 0)
+			if (index >= 0 &&
+				ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index))) >= 0)
 				fz_strlcat(text, (const char *)utf8, size);
 			OPENSSL_free(utf8);
 		}
@@ -440,16 +452,16 @@ static void copy_serial(const ASN1_INTEGER *serial, pkcs7_cert_info *out)
 	int64_t value;
 	int32_t small;
 
-	if (ASN1_STRING_length(serial) <= 4 && ASN1_INTEGER_get_int64(&value, serial) == 1
-		&& value >= INT32_MIN && value <= INT32_MAX)
+	if (ASN1_STRING_length(serial) <= 4 && ASN1_INTEGER_get_int64(&value, serial) == 1 && value >= INT32_MIN &&
+		value <= INT32_MAX)
 	{
 		small = (int32_t)value;
 		memcpy(out->serial, &small, sizeof small);
 		out->serial_length = sizeof small;
 	}
 	else
-		out->serial_length = copy_bounded(out->serial, sizeof out->serial,
-			ASN1_STRING_get0_data(serial), ASN1_STRING_length(serial));
+		out->serial_length =
+			copy_bounded(out->serial, sizeof out->serial, ASN1_STRING_get0_data(serial), ASN1_STRING_length(serial));
 }
 
 static void copy_time(char field[24], const ASN1_TIME *time)
@@ -472,11 +484,11 @@ static void copy_certificate(X509 *cert, pkcs7_cert_info *out)
 	out->subject_length = unescape_hex_name(out->subject);
 	copy_time(out->not_before, X509_get0_notBefore(cert));
 	copy_time(out->not_after, X509_get0_notAfter(cert));
-	out->public_key_length = key_bits ? copy_bounded(out->public_key, sizeof out->public_key,
-		key_bits->data, key_bits->length) : 0;
+	out->public_key_length =
+		key_bits ? copy_bounded(out->public_key, sizeof out->public_key, key_bits->data, key_bits->length) : 0;
 	X509_get0_signature(&signature, NULL, cert);
-	out->signature_length = signature ? copy_bounded(out->signature, sizeof out->signature,
-		signature->data, signature->length) : 0;
+	out->signature_length =
+		signature ? copy_bounded(out->signature, sizeof out->signature, signature->data, signature->length) : 0;
 }
 
 void pkcs7_get_cert_info(const unsigned char *signature, int length, pkcs7_cert_info *out)

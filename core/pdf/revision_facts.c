@@ -44,9 +44,9 @@ typedef struct
 	revision_facts *out;
 	revision_state state; /* the document before the revision */
 	/* What the revision does. */
-	int_list changed; /* objects in use before, defined differently now */
-	int_list new_widgets; /* widgets of the signature fields it adds, signed */
-	int_list set_values; /* fields whose /V it sets, filled or signed */
+	int_list changed;         /* objects in use before, defined differently now */
+	int_list new_widgets;     /* widgets of the signature fields it adds, signed */
+	int_list set_values;      /* fields whose /V it sets, filled or signed */
 	int_list new_appearances; /* field objects whose /AP or /AS it changes */
 	/* The field object field_key looks at, and whether it is a signature field. */
 	int field;
@@ -98,15 +98,16 @@ static int same_value(fz_context *ctx, pdf_obj *a, pdf_obj *b, int depth)
 	if (depth > MAX_DEPTH)
 		return 0;
 	if (pdf_is_indirect(ctx, a) || pdf_is_indirect(ctx, b))
-		return pdf_is_indirect(ctx, a) && pdf_is_indirect(ctx, b) && pdf_to_num(ctx, a) == pdf_to_num(ctx, b)
-			&& pdf_to_gen(ctx, a) == pdf_to_gen(ctx, b);
+		return pdf_is_indirect(ctx, a) && pdf_is_indirect(ctx, b) && pdf_to_num(ctx, a) == pdf_to_num(ctx, b) &&
+			pdf_to_gen(ctx, a) == pdf_to_gen(ctx, b);
 	if (pdf_is_dict(ctx, a))
 	{
 		n = pdf_dict_len(ctx, a);
 		if (!pdf_is_dict(ctx, b) || pdf_dict_len(ctx, b) != n)
 			return 0;
 		for (i = 0; i < n; i++)
-			if (!same_value(ctx, pdf_dict_get_val(ctx, a, i), pdf_dict_get(ctx, b, pdf_dict_get_key(ctx, a, i)), depth + 1))
+			if (!same_value(ctx, pdf_dict_get_val(ctx, a, i), pdf_dict_get(ctx, b, pdf_dict_get_key(ctx, a, i)),
+					depth + 1))
 				return 0;
 		return 1;
 	}
@@ -238,7 +239,8 @@ static int new_signature_value(revision_check *check, pdf_obj *value)
 	char type;
 	int kind;
 
-	if (!num || revision_in_use(check->index, num, check->before) || revision_definition(check->index, num, check->v, &type) != check->v)
+	if (!num || revision_in_use(check->index, num, check->before) ||
+		revision_definition(check->index, num, check->v, &type) != check->v)
 		return 0;
 	dict = load(check, num, check->v);
 	if (pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Type)), PDF_NAME(Sig)))
@@ -414,7 +416,8 @@ static int catalog_key(revision_check *check, pdf_obj *key, pdf_obj *old_value, 
 	fz_context *ctx = check->ctx;
 
 	if (pdf_name_eq(ctx, key, PDF_NAME(AcroForm)))
-		return !pdf_is_indirect(ctx, old_value) && !pdf_is_indirect(ctx, new_value) && form_ok(check, old_value, new_value);
+		return !pdf_is_indirect(ctx, old_value) && !pdf_is_indirect(ctx, new_value) &&
+			form_ok(check, old_value, new_value);
 	if (revision_name_is(ctx, key, "DSS"))
 	{
 		check->kinds |= REVISION_VALIDATION;
@@ -461,7 +464,8 @@ static int field_key(revision_check *check, pdf_obj *key, pdf_obj *old_value, pd
 	if (pdf_name_eq(ctx, key, PDF_NAME(Ff)))
 	{
 		check->needs |= NEEDS_SIGNATURE;
-		return pdf_is_int(ctx, new_value) && pdf_to_int(ctx, new_value) == (pdf_to_int(ctx, old_value) | FIELD_READ_ONLY);
+		return pdf_is_int(ctx, new_value) &&
+			pdf_to_int(ctx, new_value) == (pdf_to_int(ctx, old_value) | FIELD_READ_ONLY);
 	}
 	if (pdf_name_eq(ctx, key, PDF_NAME(AP)) || pdf_name_eq(ctx, key, PDF_NAME(AS)))
 	{
@@ -480,11 +484,12 @@ static int field_ok(revision_check *check, int num)
 	pdf_obj *before = load(check, num, check->before);
 	pdf_obj *after = load(check, num, check->v);
 
-	if (!pdf_is_dict(ctx, before) || !pdf_is_dict(ctx, after) || is_stream_at(check, num, check->before)
-		|| is_stream_at(check, num, check->v) || revision_state_signed(&check->state, num))
+	if (!pdf_is_dict(ctx, before) || !pdf_is_dict(ctx, after) || is_stream_at(check, num, check->before) ||
+		is_stream_at(check, num, check->v) || revision_state_signed(&check->state, num))
 		return 0;
 	check->field = num;
-	check->field_is_signature = pdf_name_eq(ctx, revision_state_inherited(&check->state, num, PDF_NAME(FT)), PDF_NAME(Sig));
+	check->field_is_signature =
+		pdf_name_eq(ctx, revision_state_inherited(&check->state, num, PDF_NAME(FT)), PDF_NAME(Sig));
 	return each_difference(check, before, after, field_key);
 }
 
@@ -497,7 +502,8 @@ static int appearances_ok(revision_check *check)
 	for (i = 0; i < check->new_appearances.count; i++)
 	{
 		int num = check->new_appearances.items[i];
-		if (!list_holds(&check->set_values, num) && !list_holds(&check->set_values, revision_state_value_holder(&check->state, num)))
+		if (!list_holds(&check->set_values, num) &&
+			!list_holds(&check->set_values, revision_state_value_holder(&check->state, num)))
 			return 0;
 	}
 	return 1;
@@ -548,24 +554,17 @@ static int change_ok(revision_check *check, int num, object_role role)
 
 	switch (role)
 	{
-	case ROLE_CATALOG:
-		return pdf_is_dict(ctx, after) && each_difference(check, before, after, catalog_key);
-	case ROLE_FORM:
-		return form_ok(check, before, after);
-	case ROLE_FIELDS:
-		return only_grew(check, before, after, new_signature_field);
-	case ROLE_RESOURCES:
-		return resources_grew(check, before, after);
-	case ROLE_FONTS:
-		return fonts_grew(check, before, after);
+	case ROLE_CATALOG: return pdf_is_dict(ctx, after) && each_difference(check, before, after, catalog_key);
+	case ROLE_FORM: return form_ok(check, before, after);
+	case ROLE_FIELDS: return only_grew(check, before, after, new_signature_field);
+	case ROLE_RESOURCES: return resources_grew(check, before, after);
+	case ROLE_FONTS: return fonts_grew(check, before, after);
 	case ROLE_PAGE_TREE:
-		return pdf_is_dict(ctx, after) && !is_stream_at(check, num, check->v) && each_difference(check, before, after, page_key);
-	case ROLE_ANNOTS:
-		return only_grew(check, before, after, new_annotation);
-	case ROLE_FIELD:
-		return field_ok(check, num);
-	default:
-		return owned_change_ok(check, num);
+		return pdf_is_dict(ctx, after) && !is_stream_at(check, num, check->v) &&
+			each_difference(check, before, after, page_key);
+	case ROLE_ANNOTS: return only_grew(check, before, after, new_annotation);
+	case ROLE_FIELD: return field_ok(check, num);
+	default: return owned_change_ok(check, num);
 	}
 }
 
@@ -610,12 +609,9 @@ static int pass_of(object_role role)
 	{
 	case ROLE_CATALOG:
 	case ROLE_FORM:
-	case ROLE_FIELDS:
-		return 0;
-	case ROLE_FIELD:
-		return 1;
-	default:
-		return 2;
+	case ROLE_FIELDS: return 0;
+	case ROLE_FIELD: return 1;
+	default: return 2;
 	}
 }
 
@@ -626,8 +622,9 @@ static int revision_allowed(revision_check *check)
 	int pass, i, allowed = 1;
 
 	if (!each_difference(check, revision_trailer(check->doc, check->before), revision_trailer(check->doc, check->v),
-		    trailer_key_may_change)
-		|| !revision_state_read(&check->state, check->ctx, check->doc, check->index, check->before) || !read_definitions(check))
+			trailer_key_may_change) ||
+		!revision_state_read(&check->state, check->ctx, check->doc, check->index, check->before) ||
+		!read_definitions(check))
 		return 0;
 	roles = fz_malloc_array(ctx, check->changed.count ? check->changed.count : 1, object_role);
 	fz_try(ctx)

@@ -149,13 +149,14 @@ static void read_sections(fz_context *ctx, pdf_document *doc, revision_index *in
 		if (k == 0)
 			index->tiled_above[0] = known && only_space_after(ctx, doc->file, section->end_max, doc->file_size);
 		else
-			index->tiled_above[k] = index->tiled_above[k - 1] && known
-				&& index->sections[k - 1].offset >= section->end_min;
+			index->tiled_above[k] =
+				index->tiled_above[k - 1] && known && index->sections[k - 1].offset >= section->end_min;
 	}
 }
 
 /* Calls fn for each entry a saved section defines. */
-static void each_entry(pdf_document *doc, revision_index *index, void (*fn)(revision_index *, int num, int k, char type))
+static void each_entry(pdf_document *doc, revision_index *index,
+	void (*fn)(revision_index *, int num, int k, char type))
 {
 	int base = saved_base(doc);
 	int k, i;

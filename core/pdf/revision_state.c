@@ -95,16 +95,17 @@ static int kid_in_tree(const revision_state *state, tree_kind tree, int holder, 
 	int parent;
 
 	if (pdf_is_dict(ctx, obj))
-		return revision_holds_reference(ctx, revision_state_resolve(state, pdf_dict_get(ctx, obj, PDF_NAME(Kids))), num)
-			&& in_tree(state, tree, holder, depth + 1);
+		return revision_holds_reference(ctx, revision_state_resolve(state, pdf_dict_get(ctx, obj, PDF_NAME(Kids))),
+				   num) &&
+			in_tree(state, tree, holder, depth + 1);
 	if (!revision_holds_reference(ctx, obj, num))
 		return 0;
 	up = revision_referrers_of(state->index, holder, state->state);
 	while ((parent = revision_next_referrer(&up)) > 0)
 	{
 		pdf_obj *node = revision_state_load(state, parent);
-		if (revision_indirect_num(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids))) == holder
-			&& in_tree(state, tree, parent, depth + 1))
+		if (revision_indirect_num(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids))) == holder &&
+			in_tree(state, tree, parent, depth + 1))
 			return 1;
 	}
 	return 0;
@@ -134,8 +135,8 @@ int revision_state_is_annots_array(const revision_state *state, int num)
 	while ((referrer = revision_next_referrer(&up)) > 0)
 	{
 		pdf_obj *obj = revision_state_load(state, referrer);
-		if (revision_indirect_num(state->ctx, pdf_dict_get(state->ctx, obj, PDF_NAME(Annots))) == num
-			&& in_tree(state, PAGE_TREE, referrer, 0))
+		if (revision_indirect_num(state->ctx, pdf_dict_get(state->ctx, obj, PDF_NAME(Annots))) == num &&
+			in_tree(state, PAGE_TREE, referrer, 0))
 			return 1;
 	}
 	return 0;
@@ -185,7 +186,8 @@ int revision_state_signed(const revision_state *state, int num)
 {
 	if (!pdf_name_eq(state->ctx, revision_state_inherited(state, num, PDF_NAME(FT)), PDF_NAME(Sig)))
 		return 0;
-	return is_signature_dict(state->ctx, revision_state_resolve(state, revision_state_inherited(state, num, PDF_NAME(V))));
+	return is_signature_dict(state->ctx,
+		revision_state_resolve(state, revision_state_inherited(state, num, PDF_NAME(V))));
 }
 
 char *revision_state_field_name(const revision_state *state, int num)

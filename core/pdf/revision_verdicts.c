@@ -16,7 +16,7 @@ enum
 struct qel_pdf_revisions
 {
 	revision_index *index;
-	int unreadable; /* the sections could not be read */
+	int unreadable;        /* the sections could not be read */
 	revision_facts *facts; /* per saved section, once facts_read says so */
 	unsigned char *facts_read;
 };
@@ -180,8 +180,8 @@ int qel_pdf_signature_is_own(fz_context *ctx, pdf_document *doc, qel_pdf_revisio
 		int introduced = index && pdf_is_indirect(ctx, value) ? revision_introduced(index, value_num) : -1;
 		char type;
 
-		if (introduced < 0 || !pdf_is_indirect(ctx, holder) || revision_ending_at(index, signed_end) != introduced
-			|| revision_definition(index, holder_num, introduced, &type) != introduced)
+		if (introduced < 0 || !pdf_is_indirect(ctx, holder) || revision_ending_at(index, signed_end) != introduced ||
+			revision_definition(index, holder_num, introduced, &type) != introduced)
 			break;
 		/* The holder as that revision defined it. */
 		value = pdf_dict_get(ctx, revision_load(ctx, doc, index, holder_num, introduced), PDF_NAME(V));

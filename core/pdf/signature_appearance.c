@@ -2,7 +2,10 @@
 
 #include <string.h>
 
-enum { MASK_ALPHA_PERCENT = 90 };
+enum
+{
+	MASK_ALPHA_PERCENT = 90
+};
 
 /* A name as it is written in a content stream: delimiters, blanks, "#" and
  * bytes outside printable ASCII as #xx, so it reads back as the same name. */
@@ -74,7 +77,8 @@ static void split_alpha(fz_context *ctx, fz_pixmap *pixmap, fz_pixmap **colour, 
 	}
 }
 
-static void add_seal_image_xobject(fz_context *ctx, pdf_document *doc, pdf_obj *resources, const char *name, fz_image *image)
+static void add_seal_image_xobject(fz_context *ctx, pdf_document *doc, pdf_obj *resources, const char *name,
+	fz_image *image)
 {
 	pdf_obj *xobjects = pdf_dict_get(ctx, resources, PDF_NAME(XObject));
 	fz_pixmap *pixmap = NULL, *colour = NULL, *mask = NULL;
@@ -160,7 +164,8 @@ void signature_appearance(fz_context *ctx, pdf_document *doc, pdf_obj *widget, c
 		{
 			pdf_obj *fonts = pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1);
 			zapf = fz_new_base14_font(ctx, "ZapfDingbats");
-			pdf_dict_put_drop(ctx, fonts, PDF_NAME(ZaDb), pdf_add_simple_font(ctx, doc, zapf, PDF_SIMPLE_ENCODING_LATIN));
+			pdf_dict_put_drop(ctx, fonts, PDF_NAME(ZaDb),
+				pdf_add_simple_font(ctx, doc, zapf, PDF_SIMPLE_ENCODING_LATIN));
 			bbox = fz_make_rect(0, 0, rect.x1 - rect.x0, rect.y1 - rect.y0);
 			if (seal)
 			{

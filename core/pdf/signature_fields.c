@@ -116,8 +116,8 @@ static int locks_every_change(fz_context *ctx, pdf_obj *widget)
 {
 	pdf_obj *lock_p = pdf_dict_get(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(Lock)), PDF_NAME(P));
 
-	return signature_docmdp(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V))) == DOCMDP_NO_CHANGES
-		|| (pdf_is_int(ctx, lock_p) && pdf_to_int(ctx, lock_p) == DOCMDP_NO_CHANGES);
+	return signature_docmdp(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V))) == DOCMDP_NO_CHANGES ||
+		(pdf_is_int(ctx, lock_p) && pdf_to_int(ctx, lock_p) == DOCMDP_NO_CHANGES);
 }
 
 int certified_against_changes(fz_context *ctx, pdf_document *doc)

@@ -26,8 +26,8 @@ static int gap_holds_contents(fz_context *ctx, fz_stream *file, int64_t start, i
 	fz_try(ctx)
 	{
 		fz_seek(ctx, file, start, SEEK_SET);
-		same = fz_read(ctx, file, gap, (size_t)(end - start)) == (size_t)(end - start)
-			&& gap[0] == '<' && gap[end - start - 1] == '>';
+		same = fz_read(ctx, file, gap, (size_t)(end - start)) == (size_t)(end - start) && gap[0] == '<' &&
+			gap[end - start - 1] == '>';
 		for (i = 0; same && i < length; i++)
 		{
 			int high = hex_digit_value(gap[1 + 2 * i]), low = hex_digit_value(gap[2 + 2 * i]);
@@ -74,8 +74,8 @@ int signature_byte_ranges(fz_context *ctx, pdf_document *doc, pdf_obj *value, fz
 	}
 	if (v[0] != 0 || v[1] <= 0 || v[2] <= v[1] || v[2] > doc->file_size || v[3] < 0 || v[3] > doc->file_size - v[2])
 		return 0;
-	if (!gap_holds_contents(ctx, doc->file, v[1], v[2], pdf_dict_get(ctx, value, PDF_NAME(Contents)))
-		|| !ends_revision(ctx, doc->file, v[2] + v[3]))
+	if (!gap_holds_contents(ctx, doc->file, v[1], v[2], pdf_dict_get(ctx, value, PDF_NAME(Contents))) ||
+		!ends_revision(ctx, doc->file, v[2] + v[3]))
 		return 0;
 	ranges[0].offset = 0;
 	ranges[0].length = v[1];

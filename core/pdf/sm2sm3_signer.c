@@ -10,7 +10,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { RESERVE_ALIGN = 128 };
+enum
+{
+	RESERVE_ALIGN = 128
+};
 
 typedef struct sm2sm3_signer
 {
@@ -160,7 +163,8 @@ static void keep_made(fz_context *ctx, sm2sm3_signer *self, const unsigned char 
 }
 
 /* 0 tells MuPDF that no signature was made; the save then fails. */
-static int sm2sm3_create_digest(fz_context *ctx, pdf_pkcs7_signer *signer, fz_stream *in, unsigned char *out, size_t room)
+static int sm2sm3_create_digest(fz_context *ctx, pdf_pkcs7_signer *signer, fz_stream *in, unsigned char *out,
+	size_t room)
 {
 	sm2sm3_signer *self = (sm2sm3_signer *)signer;
 	unsigned char key[SM2_PUBLIC_KEY_LENGTH];
@@ -236,8 +240,8 @@ int sm2sm3_signer_made(pdf_pkcs7_signer *signer, const int64_t ranges[4], const 
 
 	if (!signer || signer->create_digest != sm2sm3_create_digest)
 		return -1;
-	if (!self->made || self->made_ranges[0] < 0 || memcmp(ranges, self->made_ranges, sizeof self->made_ranges)
-		|| length < (size_t)self->made_length || memcmp(contents, self->made, (size_t)self->made_length))
+	if (!self->made || self->made_ranges[0] < 0 || memcmp(ranges, self->made_ranges, sizeof self->made_ranges) ||
+		length < (size_t)self->made_length || memcmp(contents, self->made, (size_t)self->made_length))
 		return 0;
 	for (i = (size_t)self->made_length; i < length; i++)
 		if (contents[i])
@@ -245,8 +249,8 @@ int sm2sm3_signer_made(pdf_pkcs7_signer *signer, const int64_t ranges[4], const 
 	return 1;
 }
 
-int sm2sm3_check_digest(fz_context *ctx, const signer_params *params, fz_stream *in,
-	const unsigned char *signature, int length, int use_z)
+int sm2sm3_check_digest(fz_context *ctx, const signer_params *params, fz_stream *in, const unsigned char *signature,
+	int length, int use_z)
 {
 	unsigned char key[SM2_PUBLIC_KEY_LENGTH];
 	unsigned char digest[SM3_DIGEST_LENGTH];

@@ -35,7 +35,7 @@ int sm2sm3_signer_made(pdf_pkcs7_signer *signer, const int64_t ranges[4], const 
 
 /* 0 when slot 3 accepts the signature over the stream's digest, with the
  * key from slot 4 (Z value when use_z), else 7. */
-int sm2sm3_check_digest(fz_context *ctx, const signer_params *params, fz_stream *in,
-	const unsigned char *signature, int length, int use_z);
+int sm2sm3_check_digest(fz_context *ctx, const signer_params *params, fz_stream *in, const unsigned char *signature,
+	int length, int use_z);
 
 #endif

@@ -136,7 +136,8 @@ VELINM_EXPORT velinm_rect dllVelinMGetSignRect(core_session *session, sign_info 
 	return dllVelinMGetSignRectAnnotX(session, info.page + 1, info.rect, dpi);
 }
 
-VELINM_EXPORT velinm_rect dllVelinMGenSignBox(core_session *session, const char *seal_image_path, int page, int x, int y)
+VELINM_EXPORT velinm_rect dllVelinMGenSignBox(core_session *session, const char *seal_image_path, int page, int x,
+	int y)
 {
 	core_document *doc = session_document(session);
 	fz_context *ctx;
@@ -179,7 +180,8 @@ VELINM_EXPORT int dllVelinMGenAlphaPNG(const unsigned char *png, int length, int
 	return ansi_alpha_png(png, length, colour_key, output_path);
 }
 
-VELINM_EXPORT int dllVelinMGetSealImageInfo(const unsigned char *png, int length, int *width, int *height, int *x_resolution)
+VELINM_EXPORT int dllVelinMGetSealImageInfo(const unsigned char *png, int length, int *width, int *height,
+	int *x_resolution)
 {
 	fz_context *ctx;
 	fz_buffer *in = NULL;
@@ -211,15 +213,16 @@ VELINM_EXPORT int dllVelinMGetSealImageInfo(const unsigned char *png, int length
 	return result;
 }
 
-VELINM_EXPORT int dllVelinMText2Image(core_session *session, const char *text, int size, int colour, int x, int line_height,
-	int width, int height, int dpi, unsigned char **out, int *length)
+VELINM_EXPORT int dllVelinMText2Image(core_session *session, const char *text, int size, int colour, int x,
+	int line_height, int width, int height, int dpi, unsigned char **out, int *length)
 {
 	(void)session;
 	ansi_text_image(text, size, colour, x, line_height, width, height, dpi, out, length);
 	return 0;
 }
 
-VELINM_EXPORT int dllVelinMImageAdd(core_session *session, int page, int x, int y, const char *name, const char *image_path)
+VELINM_EXPORT int dllVelinMImageAdd(core_session *session, int page, int x, int y, const char *name,
+	const char *image_path)
 {
 	core_document *doc = session_document(session);
 

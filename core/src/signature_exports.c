@@ -30,8 +30,9 @@ VELINM_EXPORT int dllVelinMCanSignBoxDoAcross(core_session *session, int page, i
 	return core_document_across_box(doc, page - 1, core_to_fz_rect(rect));
 }
 
-VELINM_EXPORT int dllVelinMSignAcrossDo(core_session *session, const char *method, const void *signer, const char *password,
-	int first_page, int last_page, velinm_rect rect, const char *field_name, const char *seal_image_path)
+VELINM_EXPORT int dllVelinMSignAcrossDo(core_session *session, const char *method, const void *signer,
+	const char *password, int first_page, int last_page, velinm_rect rect, const char *field_name,
+	const char *seal_image_path)
 {
 	core_document *doc = session_document(session);
 
@@ -77,8 +78,8 @@ VELINM_EXPORT int dllVelinMGetSignatureData(core_session *session, const char *n
 	return doc ? ansi_signature_data(doc, name, buffer, length, NULL) : -1;
 }
 
-VELINM_EXPORT int dllVelinMGetHashData(core_session *session, const char *name, const unsigned char *key, int key_length,
-	unsigned char *digest, int *digest_length)
+VELINM_EXPORT int dllVelinMGetHashData(core_session *session, const char *name, const unsigned char *key,
+	int key_length, unsigned char *digest, int *digest_length)
 {
 	core_document *doc = session_document(session);
 	int result;
@@ -93,8 +94,8 @@ VELINM_EXPORT int dllVelinMGetHashData(core_session *session, const char *name, 
 	return result;
 }
 
-VELINM_EXPORT int dllVelinMGetCertFromSignature(void *unused, const char *method, const unsigned char *signature, int length,
-	pkcs7_cert_info *out)
+VELINM_EXPORT int dllVelinMGetCertFromSignature(void *unused, const char *method, const unsigned char *signature,
+	int length, pkcs7_cert_info *out)
 {
 	(void)unused;
 	return core_cert_from_signature(method, signature, length, out);

@@ -4,7 +4,10 @@
 
 #include <stdlib.h>
 
-enum { REPLACEMENT_CHARACTER = 0xFFFD };
+enum
+{
+	REPLACEMENT_CHARACTER = 0xFFFD
+};
 
 velinm_text_page *text_page_create(fz_context *ctx, fz_document *doc, int page_index, int dpi, int rotation)
 {
@@ -77,7 +80,8 @@ int text_page_line_count(const velinm_text_page *text, int block_number)
 	return count;
 }
 
-int text_page_line(const velinm_text_page *text, int block_number, int line_number, fz_rect *box, char *buffer, int size)
+int text_page_line(const velinm_text_page *text, int block_number, int line_number, fz_rect *box, char *buffer,
+	int size)
 {
 	fz_stext_block *block = text_block(text, block_number);
 	fz_stext_line *line = block ? block->u.t.first_line : NULL;

@@ -20,7 +20,10 @@ struct velinm_text_page
 	int rotation;
 };
 
-enum { TEXT_SELECTION_UNITS = 4096 };
+enum
+{
+	TEXT_SELECTION_UNITS = 4096
+};
 
 /* Never null; holds no text when the page cannot be loaded. Throws only
  * when the handle cannot be allocated. */

@@ -30,7 +30,7 @@ public:
         SealImaging &imaging;
         std::optional<TempFolder> temp; // seal pictures
         SealWindowHost &window;
-        UpdateCheck *updates = nullptr;         // checked silently on idle ticks
+        UpdateCheck *updates = nullptr;        // checked silently on idle ticks
         std::function<std::time_t()> now = {}; // default: the system clock
     };
 

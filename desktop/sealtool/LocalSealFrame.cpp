@@ -13,12 +13,18 @@ LocalSealFrame::LocalSealFrame(Parts parts)
                                      parts.updates, std::move(parts.now)})
 {
     CommandSet &commands = window_.Commands();
-    commands.SetHandler(ID_VIEW_ESEAL, [this] { client_.OnShowSeals(); },
-                        [this] { return CommandState{true, window_.SealPane()->isVisible()}; });
-    commands.SetHandler(ID_MOD_PIN, [this] {
-        if (auto seal = window_.SealPane()->Selected())
-            client_.ChangePin(std::string(FieldText(seal->info.sn)));
-    }, [this] { return CommandState{window_.SealPane()->Selected() != nullptr}; });
+    commands.SetHandler(
+        ID_VIEW_ESEAL, [this] { client_.OnShowSeals(); },
+        [this] {
+            return CommandState{true, window_.SealPane()->isVisible()};
+        });
+    commands.SetHandler(
+        ID_MOD_PIN,
+        [this] {
+            if (auto seal = window_.SealPane()->Selected())
+                client_.ChangePin(std::string(FieldText(seal->info.sn)));
+        },
+        [this] { return CommandState{window_.SealPane()->Selected() != nullptr}; });
     commands.SetHandler(ID_APP_ABOUT, [this] { ShowAbout(); });
     connect(window_.SealPane(), &SealListPane::UnlockRequested, this,
             [this](const QString &serial) { client_.UnlockAgain(serial.toStdString()); });

@@ -66,8 +66,7 @@ int OnOFDGetSignatureImageLocal(fz_context *, const unsigned char *value, int le
     SealPicture picture{};
     picture.length = kOfdSealPictureCapacity;
     picture.data = buffer;
-    if (!VerifyCertInSignatureIgnoreIssurer(Bytes(value), length, 1, &record, &info, &picture) ||
-        picture.length <= 0) {
+    if (!VerifyCertInSignatureIgnoreIssurer(Bytes(value), length, 1, &record, &info, &picture) || picture.length <= 0) {
         std::free(buffer);
         return -1;
     }

@@ -24,9 +24,10 @@ SealToolFrame::SealToolFrame(LocalSealFrame::Parts seals, FileChooser &files, bo
 
     LocalSealClient &client = seals_.Client();
     signing_ = new ViewSigning({.view = *view_,
-                                .signer = [&client](const SealListItem &seal) {
-                                    return LocalSignerParams(client.Signer(), FieldText(seal.info.sn));
-                                },
+                                .signer =
+                                    [&client](const SealListItem &seal) {
+                                        return LocalSignerParams(client.Signer(), FieldText(seal.info.sn));
+                                    },
                                 .placementMarksModified = true});
     document_.SetSigningFailureCause([&client] {
         LocalSigner &signer = client.Signer();
@@ -37,7 +38,8 @@ SealToolFrame::SealToolFrame(LocalSealFrame::Parts seals, FileChooser &files, bo
     checks.digest = [](const unsigned char *digest, int digest_length, const unsigned char *signature,
                        int signature_length) -> std::optional<bool> {
         return qel::signing::seal_library_verify("", qel::signing::ByteView(digest, size_t(std::max(digest_length, 0))),
-                                                 qel::signing::ByteView(signature, size_t(std::max(signature_length, 0))));
+                                                 qel::signing::ByteView(signature,
+                                                                        size_t(std::max(signature_length, 0))));
     };
     checks.trusted = SealSignatureTrusted;
     // The seal tool binds the PIN change (ID_MOD_PIN) itself.

@@ -67,9 +67,8 @@ UpdateCheck::Outcome UpdateCheck::Check(const std::string &address, UpdateDescri
         return Outcome::noReply;
     pending_ = false;
     reply = std::move(*answer);
-    return !reply.version.empty() && CompareVersion(reply.version.c_str(), ownVersion_.c_str()) > 0
-               ? Outcome::newer
-               : Outcome::notNewer;
+    return !reply.version.empty() && CompareVersion(reply.version.c_str(), ownVersion_.c_str()) > 0 ? Outcome::newer
+                                                                                                    : Outcome::notNewer;
 }
 
 void UpdateCheck::OfferDownload(const UpdateDescription &reply)

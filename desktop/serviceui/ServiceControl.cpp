@@ -32,8 +32,7 @@ ServiceList ReadServiceList(const std::filesystem::path &file)
         return list;
     }
     const cJSON *item;
-    cJSON_ArrayForEach(item, services)
-    {
+    cJSON_ArrayForEach(item, services) {
         ServiceEntry entry;
         const cJSON *name = cJSON_GetObjectItemCaseSensitive(item, "name");
         const cJSON *path = cJSON_GetObjectItemCaseSensitive(item, "path");
@@ -78,10 +77,14 @@ std::string QueryServiceRestarting(const std::string &name)
 const char *ActionOption(ServiceAction action)
 {
     switch (action) {
-    case ServiceAction::install: return "--install";
-    case ServiceAction::start: return "--start";
-    case ServiceAction::stop: return "--stop";
-    case ServiceAction::uninstall: return "--uninstall";
+    case ServiceAction::install:
+        return "--install";
+    case ServiceAction::start:
+        return "--start";
+    case ServiceAction::stop:
+        return "--stop";
+    case ServiceAction::uninstall:
+        return "--uninstall";
     }
     return "";
 }
@@ -89,10 +92,14 @@ const char *ActionOption(ServiceAction action)
 int RequiredState(ServiceAction action)
 {
     switch (action) {
-    case ServiceAction::install: return kNotInstalled;
-    case ServiceAction::start: return kStopped;
-    case ServiceAction::stop: return kRunning;
-    case ServiceAction::uninstall: return kStopped;
+    case ServiceAction::install:
+        return kNotInstalled;
+    case ServiceAction::start:
+        return kStopped;
+    case ServiceAction::stop:
+        return kRunning;
+    case ServiceAction::uninstall:
+        return kStopped;
     }
     return kNoServiceManager;
 }
@@ -100,10 +107,14 @@ int RequiredState(ServiceAction action)
 std::optional<ActionButtons> ButtonsForState(int state)
 {
     switch (state) {
-    case kNotInstalled: return ActionButtons{.install = true};
-    case kRunning: return ActionButtons{.stop = true};
-    case kStopped: return ActionButtons{.start = true, .uninstall = true};
-    default: return std::nullopt;
+    case kNotInstalled:
+        return ActionButtons{.install = true};
+    case kRunning:
+        return ActionButtons{.stop = true};
+    case kStopped:
+        return ActionButtons{.start = true, .uninstall = true};
+    default:
+        return std::nullopt;
     }
 }
 

@@ -73,10 +73,10 @@ std::optional<ActionButtons> ButtonsForState(int state);
 // A service whose action did not take effect.
 struct ActionFailure {
     enum class Kind {
-        notRun,       // the program could not be started (error)
-        failedExit,   // it ended with a non-zero status, or by a signal (status -1)
+        notRun,         // the program could not be started (error)
+        failedExit,     // it ended with a non-zero status, or by a signal (status -1)
         stateUnchanged, // it ended, but the service stayed in the required state
-        keptRunning,  // it was still running at the time limit: no service program (it was ended)
+        keptRunning,    // it was still running at the time limit: no service program (it was ended)
     };
     ServiceEntry service;
     Kind kind;

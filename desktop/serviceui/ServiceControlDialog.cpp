@@ -25,10 +25,14 @@ constexpr int kRefreshMs = 1000;
 const char *ActionName(ServiceAction action)
 {
     switch (action) {
-    case ServiceAction::install: return "安装";
-    case ServiceAction::start: return "启动";
-    case ServiceAction::stop: return "停止";
-    case ServiceAction::uninstall: return "卸载";
+    case ServiceAction::install:
+        return "安装";
+    case ServiceAction::start:
+        return "启动";
+    case ServiceAction::stop:
+        return "停止";
+    case ServiceAction::uninstall:
+        return "卸载";
     }
     return "";
 }
@@ -40,14 +44,22 @@ QString StateText(int state, const std::string &restarting)
     if (state == kRunning && !restarting.empty())
         return "正在运行，但反复重启";
     switch (state) {
-    case kNoServiceManager: return "无法访问服务管理器";
-    case kNotInstalled: return "未安装";
-    case kStateUnreadable: return "状态未知";
-    case kStopped: return "已停止";
-    case kStartPending: return "正在启动";
-    case kStopPending: return "正在停止";
-    case kRunning: return "正在运行";
-    default: return QString("状态 %1").arg(state);
+    case kNoServiceManager:
+        return "无法访问服务管理器";
+    case kNotInstalled:
+        return "未安装";
+    case kStateUnreadable:
+        return "状态未知";
+    case kStopped:
+        return "已停止";
+    case kStartPending:
+        return "正在启动";
+    case kStopPending:
+        return "正在停止";
+    case kRunning:
+        return "正在运行";
+    default:
+        return QString("状态 %1").arg(state);
     }
 }
 
@@ -55,8 +67,8 @@ namespace {
 
 QPushButton *ActionButton(ServiceAction action, QStyle::StandardPixmap picture, const char *objectName)
 {
-    auto *button = new QPushButton(QApplication::style()->standardIcon(picture),
-                                   QString("%1服务").arg(ActionName(action)));
+    auto *button =
+        new QPushButton(QApplication::style()->standardIcon(picture), QString("%1服务").arg(ActionName(action)));
     button->setObjectName(objectName);
     button->setIconSize(QSize(32, 32));
     button->setMinimumSize(120, 56);
@@ -74,10 +86,12 @@ QString DescribeFailures(ServiceAction action, const std::vector<ActionFailure> 
         switch (failure.kind) {
         case ActionFailure::Kind::notRun:
             text += QString("：无法运行“%1”（%2）")
-                        .arg(QString::fromStdString(failure.service.path), QString::fromLocal8Bit(std::strerror(failure.error)));
+                        .arg(QString::fromStdString(failure.service.path),
+                             QString::fromLocal8Bit(std::strerror(failure.error)));
             break;
         case ActionFailure::Kind::failedExit:
-            text += failure.status < 0 ? QString("：服务程序异常结束") : QString("：服务程序返回 %1").arg(failure.status);
+            text +=
+                failure.status < 0 ? QString("：服务程序异常结束") : QString("：服务程序返回 %1").arg(failure.status);
             break;
         case ActionFailure::Kind::stateUnchanged:
             text += administrator ? QString("：服务状态没有改变") : QString("：服务状态没有改变，可能需要管理员权限");
@@ -87,7 +101,8 @@ QString DescribeFailures(ServiceAction action, const std::vector<ActionFailure> 
                         .arg(QString::fromStdString(failure.service.path), ActionOption(action));
             break;
         }
-        const QString output = QString::fromLocal8Bit(failure.output.data(), static_cast<qsizetype>(failure.output.size())).trimmed();
+        const QString output =
+            QString::fromLocal8Bit(failure.output.data(), static_cast<qsizetype>(failure.output.size())).trimmed();
         if (!output.isEmpty())
             text += "\n" + output;
         paragraphs << text;
@@ -119,8 +134,8 @@ ServiceControlDialog::ServiceControlDialog(ServiceList services, Prompter &promp
       install_(ActionButton(ServiceAction::install, QStyle::SP_ArrowDown, "Install")),
       start_(ActionButton(ServiceAction::start, QStyle::SP_MediaPlay, "Start")),
       stop_(ActionButton(ServiceAction::stop, QStyle::SP_MediaStop, "Stop")),
-      uninstall_(ActionButton(ServiceAction::uninstall, QStyle::SP_TrashIcon, "Uninstall")),
-      status_(new QLabel), list_(new QTreeWidget)
+      uninstall_(ActionButton(ServiceAction::uninstall, QStyle::SP_TrashIcon, "Uninstall")), status_(new QLabel),
+      list_(new QTreeWidget)
 {
     setObjectName("ServiceControlDialog");
     setWindowTitle("电子签章服务管理");
@@ -148,8 +163,8 @@ ServiceControlDialog::ServiceControlDialog(ServiceList services, Prompter &promp
     list_->setRootIsDecorated(false);
     list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     for (const ServiceEntry &service : services_.entries)
-        new QTreeWidgetItem(list_, {QString::fromStdString(service.name), QString(),
-                                    QString::fromStdString(service.path)});
+        new QTreeWidgetItem(list_,
+                            {QString::fromStdString(service.name), QString(), QString::fromStdString(service.path)});
     list_->setVisible(!services_.entries.empty());
     status_->setObjectName("ServiceStatus");
     status_->setWordWrap(true);
@@ -227,7 +242,8 @@ void ServiceControlDialog::Finish(ServiceAction action)
     status_->setText(DescribeServiceList(services_));
     Refresh();
     if (!failures_.empty())
-        prompter_.Tell(this, Prompter::Icon::warning, windowTitle(), DescribeFailures(action, failures_, geteuid() == 0));
+        prompter_.Tell(this, Prompter::Icon::warning, windowTitle(),
+                       DescribeFailures(action, failures_, geteuid() == 0));
     failures_.clear();
     emit ActionFinished();
 }
@@ -240,8 +256,9 @@ void ServiceControlDialog::reject()
 
 void ServiceControlDialog::ShowAbout()
 {
-    prompter_.Tell(this, Prompter::Icon::information, "关于 qelServiceUI",
-                   QString("qelServiceUI %1\n电子签章服务的安装、启动、停止和卸载").arg(QApplication::applicationVersion()));
+    prompter_
+        .Tell(this, Prompter::Icon::information, "关于 qelServiceUI",
+              QString("qelServiceUI %1\n电子签章服务的安装、启动、停止和卸载").arg(QApplication::applicationVersion()));
 }
 
 void ServiceControlDialog::paintEvent(QPaintEvent *)

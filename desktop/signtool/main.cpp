@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     CoreSealImaging imaging;
     DialogFileChooser files;
     GatewayClientFrame frame({window, &store, transport, imaging, temp}, files, SealSignatureTrusted,
-                      ReadVerifyCap("VelinMSignTool.cfg"));
+                             ReadVerifyCap("VelinMSignTool.cfg"));
     QSocketNotifier handed(instance.ListenFd(), QSocketNotifier::Read);
     handed.setEnabled(instance.ListenFd() >= 0);
     QObject::connect(&handed, &QSocketNotifier::activated, &window, [&] {

@@ -22,7 +22,10 @@ constexpr int kMaxIdentifierLength = 0xFFFE / 8;
 template <auto FreeFn>
 struct Release {
     template <class T>
-    void operator()(T* p) const { FreeFn(p); }
+    void operator()(T *p) const
+    {
+        FreeFn(p);
+    }
 };
 using MdCtx = std::unique_ptr<EVP_MD_CTX, Release<EVP_MD_CTX_free>>;
 using BnCtx = std::unique_ptr<BN_CTX, Release<BN_CTX_free>>;
@@ -31,21 +34,21 @@ using Point = std::unique_ptr<EC_POINT, Release<EC_POINT_free>>;
 
 // Ends a BN_CTX frame before its context is freed.
 struct BnFrame {
-    explicit BnFrame(BN_CTX* c) : ctx(c) { BN_CTX_start(ctx); }
+    explicit BnFrame(BN_CTX *c) : ctx(c) { BN_CTX_start(ctx); }
     ~BnFrame() { BN_CTX_end(ctx); }
-    BnFrame(const BnFrame&) = delete;
-    BnFrame& operator=(const BnFrame&) = delete;
-    BN_CTX* ctx;
+    BnFrame(const BnFrame &) = delete;
+    BnFrame &operator=(const BnFrame &) = delete;
+    BN_CTX *ctx;
 };
 
 using Digest = std::array<unsigned char, kDigestLength>;
 
-bool UsesZ(const unsigned char* pubKey, const unsigned char* userId, int userIdLen)
+bool UsesZ(const unsigned char *pubKey, const unsigned char *userId, int userIdLen)
 {
     return pubKey && userId && userIdLen > 0;
 }
 
-uint32_t ComputeZ(const unsigned char* userId, int userIdLen, const unsigned char* pubKey, unsigned char* z)
+uint32_t ComputeZ(const unsigned char *userId, int userIdLen, const unsigned char *pubKey, unsigned char *z)
 {
     if (!userId || !pubKey || !z)
         return NIMBRE_NULL_ARGUMENT;
@@ -57,14 +60,13 @@ uint32_t ComputeZ(const unsigned char* userId, int userIdLen, const unsigned cha
     if (!ctx || !EVP_DigestInit_ex(ctx.get(), EVP_sm3(), nullptr) || !EVP_DigestUpdate(ctx.get(), entl, 2) ||
         !EVP_DigestUpdate(ctx.get(), userId, static_cast<size_t>(userIdLen)) ||
         !EVP_DigestUpdate(ctx.get(), sm2_curve_parameters, sizeof sm2_curve_parameters) ||
-        !EVP_DigestUpdate(ctx.get(), pubKey + 1, 2 * kCoordinateLength) ||
-        !EVP_DigestFinal_ex(ctx.get(), z, nullptr))
+        !EVP_DigestUpdate(ctx.get(), pubKey + 1, 2 * kCoordinateLength) || !EVP_DigestFinal_ex(ctx.get(), z, nullptr))
         return NIMBRE_NO_DIGEST;
     return 0;
 }
 
 // Starts SM3 on ctx and feeds it Z when the arguments call for one.
-uint32_t StartDigest(EVP_MD_CTX* ctx, const unsigned char* pubKey, const unsigned char* userId, int userIdLen)
+uint32_t StartDigest(EVP_MD_CTX *ctx, const unsigned char *pubKey, const unsigned char *userId, int userIdLen)
 {
     if (!EVP_DigestInit_ex(ctx, EVP_sm3(), nullptr))
         return NIMBRE_NO_DIGEST;
@@ -76,8 +78,8 @@ uint32_t StartDigest(EVP_MD_CTX* ctx, const unsigned char* pubKey, const unsigne
     return 0;
 }
 
-uint32_t HashMessage(const unsigned char* msg, unsigned msgLen, const unsigned char* pubKey,
-                     const unsigned char* userId, int userIdLen, Digest& out)
+uint32_t HashMessage(const unsigned char *msg, unsigned msgLen, const unsigned char *pubKey,
+                     const unsigned char *userId, int userIdLen, Digest &out)
 {
     if (!msg && msgLen > 0)
         return NIMBRE_NULL_ARGUMENT;
@@ -92,7 +94,7 @@ uint32_t HashMessage(const unsigned char* msg, unsigned msgLen, const unsigned c
 }
 
 // SM2 verification of r || s over the digest e with the key 04 || X || Y.
-uint32_t VerifyDigest(const unsigned char* e, const unsigned char* pubKey, const unsigned char* sig)
+uint32_t VerifyDigest(const unsigned char *e, const unsigned char *pubKey, const unsigned char *sig)
 {
     if (!e || !pubKey || !sig)
         return NIMBRE_NULL_ARGUMENT;
@@ -101,16 +103,16 @@ uint32_t VerifyDigest(const unsigned char* e, const unsigned char* pubKey, const
     if (!bn)
         return NIMBRE_NO_BN_CTX;
     BnFrame frame(bn.get());
-    BIGNUM* r = BN_CTX_get(bn.get());
-    BIGNUM* s = BN_CTX_get(bn.get());
-    BIGNUM* t = BN_CTX_get(bn.get());
-    BIGNUM* x = BN_CTX_get(bn.get());
-    BIGNUM* y = BN_CTX_get(bn.get());
-    BIGNUM* value = BN_CTX_get(bn.get());
+    BIGNUM *r = BN_CTX_get(bn.get());
+    BIGNUM *s = BN_CTX_get(bn.get());
+    BIGNUM *t = BN_CTX_get(bn.get());
+    BIGNUM *x = BN_CTX_get(bn.get());
+    BIGNUM *y = BN_CTX_get(bn.get());
+    BIGNUM *value = BN_CTX_get(bn.get());
     Group group(EC_GROUP_new_by_curve_name(NID_sm2));
     if (!value || !group)
         return NIMBRE_NO_BN_CTX;
-    const BIGNUM* n = EC_GROUP_get0_order(group.get());
+    const BIGNUM *n = EC_GROUP_get0_order(group.get());
 
     if (!BN_bin2bn(sig, kCoordinateLength, r) || !BN_bin2bn(sig + kCoordinateLength, kCoordinateLength, s))
         return NIMBRE_VERIFY_FAILED;
@@ -145,8 +147,8 @@ Nimbre::~Nimbre()
     EVP_MD_CTX_free(digest_);
 }
 
-uint32_t Nimbre::GetHash(const unsigned char* msg, unsigned msgLen, const unsigned char* pubKey,
-                         unsigned char* out, const unsigned char* userId, int userIdLen)
+uint32_t Nimbre::GetHash(const unsigned char *msg, unsigned msgLen, const unsigned char *pubKey, unsigned char *out,
+                         const unsigned char *userId, int userIdLen)
 {
     if (!out)
         return NIMBRE_NULL_ARGUMENT;
@@ -157,8 +159,8 @@ uint32_t Nimbre::GetHash(const unsigned char* msg, unsigned msgLen, const unsign
     return 0;
 }
 
-uint32_t Nimbre::HashInit(const unsigned char* data, unsigned dataLen, const unsigned char* pubKey,
-                          const unsigned char* userId, int userIdLen)
+uint32_t Nimbre::HashInit(const unsigned char *data, unsigned dataLen, const unsigned char *pubKey,
+                          const unsigned char *userId, int userIdLen)
 {
     EVP_MD_CTX_free(digest_);
     digest_ = nullptr;
@@ -173,7 +175,7 @@ uint32_t Nimbre::HashInit(const unsigned char* data, unsigned dataLen, const uns
     return 0;
 }
 
-uint32_t Nimbre::HashUpdate(const unsigned char* data, unsigned len)
+uint32_t Nimbre::HashUpdate(const unsigned char *data, unsigned len)
 {
     if (!digest_)
         return NIMBRE_NO_DIGEST;
@@ -182,7 +184,7 @@ uint32_t Nimbre::HashUpdate(const unsigned char* data, unsigned len)
     return EVP_DigestUpdate(digest_, data, len) ? 0 : NIMBRE_NO_DIGEST;
 }
 
-uint32_t Nimbre::HashFinal(unsigned char* out, unsigned& len)
+uint32_t Nimbre::HashFinal(unsigned char *out, unsigned &len)
 {
     if (!digest_)
         return NIMBRE_NO_DIGEST;
@@ -200,8 +202,8 @@ uint32_t Nimbre::HashFinal(unsigned char* out, unsigned& len)
     return 0;
 }
 
-uint32_t Nimbre::VerifySign(const unsigned char* msg, unsigned msgLen, const unsigned char* pubKey,
-                            const unsigned char* sig, const unsigned char* userId, int userIdLen)
+uint32_t Nimbre::VerifySign(const unsigned char *msg, unsigned msgLen, const unsigned char *pubKey,
+                            const unsigned char *sig, const unsigned char *userId, int userIdLen)
 {
     Digest e;
     if (uint32_t rc = HashMessage(msg, msgLen, pubKey, userId, userIdLen, e))
@@ -209,8 +211,8 @@ uint32_t Nimbre::VerifySign(const unsigned char* msg, unsigned msgLen, const uns
     return VerifyDigest(e.data(), pubKey, sig);
 }
 
-uint32_t Nimbre::VerifySignWithHash(const unsigned char* hash, unsigned hashLen, const unsigned char* pubKey,
-                                    const unsigned char* sig, const unsigned char*, int)
+uint32_t Nimbre::VerifySignWithHash(const unsigned char *hash, unsigned hashLen, const unsigned char *pubKey,
+                                    const unsigned char *sig, const unsigned char *, int)
 {
     if (hashLen != kDigestLength)
         return NIMBRE_BAD_DIGEST_LENGTH;

@@ -13,29 +13,33 @@ namespace {
 std::mutex folderLock;
 std::string folderSetting;
 
-std::shared_ptr<void> Open(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+std::shared_ptr<void> Open(const std::string &path)
+{
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return nullptr;
-    return std::shared_ptr<void>(handle, [](void* h) { dlclose(h); });
+    return std::shared_ptr<void>(handle, [](void *h) { dlclose(h); });
 }
 
-std::string ConfiguredFolder() {
+std::string ConfiguredFolder()
+{
     std::lock_guard<std::mutex> guard(folderLock);
     if (!folderSetting.empty())
         return folderSetting;
-    const char* env = std::getenv("QEL_SKF_LIBRARY_DIR");
+    const char *env = std::getenv("QEL_SKF_LIBRARY_DIR");
     return env ? env : "";
 }
 
-}  // namespace
+} // namespace
 
-void SetDeviceLibraryFolder(const std::string& folder) {
+void SetDeviceLibraryFolder(const std::string &folder)
+{
     std::lock_guard<std::mutex> guard(folderLock);
     folderSetting = folder;
 }
 
-std::shared_ptr<void> LoadDeviceLibrary(const std::string& fileName) {
+std::shared_ptr<void> LoadDeviceLibrary(const std::string &fileName)
+{
     std::string folder = ConfiguredFolder();
     if (!folder.empty())
         return Open((std::filesystem::path(folder) / fileName).string());

@@ -6,9 +6,9 @@
 
 namespace qel::tokix {
 
-void SetDeviceLibraryFolder(const std::string& folder);
+void SetDeviceLibraryFolder(const std::string &folder);
 
 // The loaded library (unloaded when the last holder lets go), or null.
-std::shared_ptr<void> LoadDeviceLibrary(const std::string& fileName);
+std::shared_ptr<void> LoadDeviceLibrary(const std::string &fileName);
 
 } // namespace qel::tokix

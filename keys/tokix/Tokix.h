@@ -10,15 +10,15 @@
 
 #include "skf.h"
 
-#define TOKIX_NO_LIBRARY 0xE0000002u  // no device library is loaded
-#define TOKIX_NO_ENTRY 0xE0000003u    // the device library lacks the entry
+#define TOKIX_NO_LIBRARY 0xE0000002u // no device library is loaded
+#define TOKIX_NO_ENTRY 0xE0000003u   // the device library lacks the entry
 
 class __attribute__((visibility("default"))) Tokix {
 public:
     Tokix(uint32_t vendorId, uint32_t productId);
     ~Tokix();
-    Tokix(const Tokix&) = delete;
-    Tokix& operator=(const Tokix&) = delete;
+    Tokix(const Tokix &) = delete;
+    Tokix &operator=(const Tokix &) = delete;
 
     // The shared instance for the pair, made (and its library loaded) on first
     // request; null when it cannot be made (memory ran out), which callers
@@ -29,7 +29,7 @@ public:
     // Empty (the default): the environment variable QEL_SKF_LIBRARY_DIR, else the
     // program's own folder, then the system search path. Never throws: when
     // memory runs out the folder stays as it was.
-    static void SetLibraryFolder(const std::string& folder);
+    static void SetLibraryFolder(const std::string &folder);
 
     int CanBeInteractive() const;
     uint32_t GetVendorID() const;

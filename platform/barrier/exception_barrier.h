@@ -15,36 +15,41 @@
 
 namespace qel {
 
-enum class Fault {
-    OutOfMemory,
-    Other,
+enum class Fault
+{
+	OutOfMemory,
+	Other,
 };
 
 // body(), or onFault(fault) when body throws. onFault gives the failure
 // answer and must not throw: it runs where allocating may already have failed.
 template <class Body, class OnFault>
-auto RunGuarded(Body&& body, OnFault&& onFault) -> decltype(body())
+auto RunGuarded(Body &&body, OnFault &&onFault) -> decltype(body())
 {
-    static_assert(std::is_nothrow_invocable_v<OnFault, Fault>, "a fault handler must not throw");
-    try {
-        return body();
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        return onFault(Fault::OutOfMemory);
-    } catch (...) {
-        return onFault(Fault::Other);
-    }
+	static_assert(std::is_nothrow_invocable_v<OnFault, Fault>, "a fault handler must not throw");
+	try
+	{
+		return body();
+	} catch (abi::__forced_unwind &)
+	{
+		throw;
+	} catch (const std::bad_alloc &)
+	{
+		return onFault(Fault::OutOfMemory);
+	} catch (...)
+	{
+		return onFault(Fault::Other);
+	}
 }
 
 // body(), or failure when body throws: the barrier of a function whose
 // failure answer is one value (a null pointer, 0, -1).
 template <class Body, class Answer>
-auto RunGuardedOr(Answer failure, Body&& body) -> decltype(body())
+auto RunGuardedOr(Answer failure, Body &&body) -> decltype(body())
 {
-    using Result = decltype(body());
-    static_assert(std::is_nothrow_convertible_v<Answer, Result>, "the failure answer must not throw");
-    return RunGuarded(body, [failure](Fault) noexcept -> Result { return failure; });
+	using Result = decltype(body());
+	static_assert(std::is_nothrow_convertible_v<Answer, Result>, "the failure answer must not throw");
+	return RunGuarded(body, [failure](Fault) noexcept -> Result { return failure; });
 }
 
 } // namespace qel

@@ -14,11 +14,18 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { RANDOM_CHARS = 6, ATTEMPTS = 100 };
+enum
+{
+	RANDOM_CHARS = 6,
+	ATTEMPTS = 100
+};
 
 /* A temporary file left this long unchanged and held by nobody is a
  * leftover; a younger one may be a save that has not taken its lock yet. */
-enum { LEFTOVER_SECONDS = 60 };
+enum
+{
+	LEFTOVER_SECONDS = 60
+};
 
 static replace_step_fn step_watcher;
 static void *step_user;
@@ -36,7 +43,10 @@ static void step(const char *name, const char *path)
 }
 
 /* Files from this size on are let go of off the caller's thread. */
-enum { LARGE_FILE = 8 << 20 };
+enum
+{
+	LARGE_FILE = 8 << 20
+};
 
 static int random_suffix(char out[RANDOM_CHARS + 1])
 {
@@ -236,11 +246,12 @@ static int is_temp_of(const char *entry, const char *name)
 	const char *suffix = entry + length + 2;
 	int i;
 
-	if (entry[0] != '.' || strncmp(entry + 1, name, length) || entry[length + 1] != '.' || strlen(suffix) != RANDOM_CHARS)
+	if (entry[0] != '.' || strncmp(entry + 1, name, length) || entry[length + 1] != '.' ||
+		strlen(suffix) != RANDOM_CHARS)
 		return 0;
 	for (i = 0; i < RANDOM_CHARS; i++)
-		if (!(suffix[i] >= 'a' && suffix[i] <= 'z') && !(suffix[i] >= 'A' && suffix[i] <= 'Z')
-			&& !(suffix[i] >= '0' && suffix[i] <= '9'))
+		if (!(suffix[i] >= 'a' && suffix[i] <= 'z') && !(suffix[i] >= 'A' && suffix[i] <= 'Z') &&
+			!(suffix[i] >= '0' && suffix[i] <= '9'))
 			return 0;
 	return 1;
 }
@@ -254,10 +265,10 @@ static void remove_if_left_over(int folder, const char *entry)
 
 	if (fd < 0)
 		return;
-	if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid()
-		&& opened.st_mtime <= time(NULL) - LEFTOVER_SECONDS && flock(fd, LOCK_EX | LOCK_NB) == 0
-		&& fstatat(folder, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev
-		&& named.st_ino == opened.st_ino)
+	if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+		opened.st_mtime <= time(NULL) - LEFTOVER_SECONDS && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+		fstatat(folder, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+		named.st_ino == opened.st_ino)
 		unlinkat(folder, entry, 0);
 	close(fd);
 }

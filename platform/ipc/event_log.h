@@ -10,7 +10,13 @@ namespace qel::platform {
 
 // debug carries what a program would show a debugger only: syslog's
 // debug priority (and the file sink).
-enum class EventType { error, warning, information, debug };
+enum class EventType
+{
+	error,
+	warning,
+	information,
+	debug
+};
 
 // Writes one event of the source (a service name) with its text.
 void report_event(std::string_view source, EventType type, std::string_view text);

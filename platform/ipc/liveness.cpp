@@ -39,7 +39,8 @@ LivenessBeat::LivenessBeat(const std::string &name)
 {
 	if (const auto file = beat_file(name))
 		fd_.reset(open(file->c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-	struct stat info {};
+	struct stat info
+	{};
 	if (fd_ && (fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)))
 		fd_.reset();
 	write_now();
@@ -67,7 +68,8 @@ std::optional<std::chrono::milliseconds> liveness_age(const std::string &name)
 	if (!file)
 		return std::nullopt;
 	const UniqueFd fd(open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-	struct stat info {};
+	struct stat info
+	{};
 	int64_t stamp = 0;
 	if (!fd || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
 		pread(fd.get(), &stamp, sizeof stamp, 0) != static_cast<ssize_t>(sizeof stamp))

@@ -29,7 +29,7 @@ private:
 	void write_now();
 
 	UniqueFd fd_;
-	std::chrono::nanoseconds last_{0};
+	std::chrono::nanoseconds last_{ 0 };
 };
 
 // How long ago the last beat of that name was; none when no process of this

@@ -18,7 +18,12 @@ namespace qel::platform {
 class NamedEvent
 {
 public:
-	enum class Status { created, already_exists, failed };
+	enum class Status
+	{
+		created,
+		already_exists,
+		failed
+	};
 
 	// Creates the event non-signalled and owns it until destruction. When a
 	// live owner already holds the name, status() is already_exists and this

@@ -12,7 +12,12 @@ namespace qel::platform {
 class NamedMutex
 {
 public:
-	enum class Status { acquired, already_held, failed };
+	enum class Status
+	{
+		acquired,
+		already_held,
+		failed
+	};
 
 	// Tries to take the mutex without waiting (Win32 "created owned").
 	explicit NamedMutex(std::string name);

@@ -43,13 +43,14 @@ std::optional<std::filesystem::path> home_runtime_dir()
 	passwd entry{}, *account = nullptr;
 	if (const char *value = std::getenv("HOME"); value && *value == '/')
 		home = value;
-	else if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &account) == 0 && account &&
-		account->pw_dir && *account->pw_dir == '/')
+	else if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &account) == 0 && account && account->pw_dir &&
+		*account->pw_dir == '/')
 		home = account->pw_dir;
 	else
 		return std::nullopt;
 	std::filesystem::path folder = home;
-	for (const char *part : {".cache", "qel"}) {
+	for (const char *part : { ".cache", "qel" })
+	{
 		folder /= part;
 		if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
 			return std::nullopt;
@@ -64,12 +65,14 @@ std::optional<std::filesystem::path> home_runtime_dir()
 
 bool is_plain_name(std::string_view name)
 {
-	return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+	return !name.empty() && name != "." && name != ".." &&
+		name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 std::optional<std::filesystem::path> runtime_dir()
 {
-	if (const auto configured = configured_runtime_dir()) {
+	if (const auto configured = configured_runtime_dir())
+	{
 		if (configured->empty() || !ensure_private_folder(*configured))
 			return std::nullopt;
 		return configured;

@@ -19,7 +19,8 @@ namespace {
 
 // The kernel looks a socket up by its own end first: the peer's address is
 // the socket's source, ours its destination.
-struct Endpoints {
+struct Endpoints
+{
 	int family = AF_UNSPEC;
 	inet_diag_sockid id{};
 };
@@ -27,7 +28,7 @@ struct Endpoints {
 // A v4-mapped IPv6 address is an IPv4 peer: its socket is an IPv4 one.
 bool is_v4_mapped(const in6_addr &address)
 {
-	static const unsigned char prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+	static const unsigned char prefix[12] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff };
 	return std::memcmp(address.s6_addr, prefix, sizeof prefix) == 0;
 }
 
@@ -46,7 +47,8 @@ std::optional<Endpoints> endpoints_of(int socket)
 
 	Endpoints endpoints;
 	inet_diag_sockid &id = endpoints.id;
-	if (local.ss_family == AF_INET) {
+	if (local.ss_family == AF_INET)
+	{
 		const auto &ours = reinterpret_cast<const sockaddr_in &>(local);
 		const auto &theirs = reinterpret_cast<const sockaddr_in &>(remote);
 		endpoints.family = AF_INET;
@@ -54,21 +56,28 @@ std::optional<Endpoints> endpoints_of(int socket)
 		id.idiag_dport = ours.sin_port;
 		std::memcpy(id.idiag_src, &theirs.sin_addr, sizeof theirs.sin_addr);
 		std::memcpy(id.idiag_dst, &ours.sin_addr, sizeof ours.sin_addr);
-	} else if (local.ss_family == AF_INET6) {
+	}
+	else if (local.ss_family == AF_INET6)
+	{
 		const auto &ours = reinterpret_cast<const sockaddr_in6 &>(local);
 		const auto &theirs = reinterpret_cast<const sockaddr_in6 &>(remote);
 		id.idiag_sport = theirs.sin6_port;
 		id.idiag_dport = ours.sin6_port;
-		if (is_v4_mapped(theirs.sin6_addr) && is_v4_mapped(ours.sin6_addr)) {
+		if (is_v4_mapped(theirs.sin6_addr) && is_v4_mapped(ours.sin6_addr))
+		{
 			endpoints.family = AF_INET;
 			std::memcpy(id.idiag_src, theirs.sin6_addr.s6_addr + 12, 4);
 			std::memcpy(id.idiag_dst, ours.sin6_addr.s6_addr + 12, 4);
-		} else {
+		}
+		else
+		{
 			endpoints.family = AF_INET6;
 			std::memcpy(id.idiag_src, &theirs.sin6_addr, sizeof theirs.sin6_addr);
 			std::memcpy(id.idiag_dst, &ours.sin6_addr, sizeof ours.sin6_addr);
 		}
-	} else {
+	}
+	else
+	{
 		return std::nullopt;
 	}
 	id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
@@ -86,10 +95,11 @@ std::optional<uid_t> tcp_peer_uid(int socket)
 	const UniqueFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
 	if (!netlink)
 		return std::nullopt;
-	const timeval limit{1, 0};
+	const timeval limit{ 1, 0 };
 	setsockopt(netlink.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
-	struct {
+	struct
+	{
 		nlmsghdr header;
 		inet_diag_req_v2 request;
 	} message{};
@@ -109,11 +119,12 @@ std::optional<uid_t> tcp_peer_uid(int socket)
 		return std::nullopt;
 
 	alignas(nlmsghdr) unsigned char reply[8192];
-	for (;;) {
+	for (;;)
+	{
 		sockaddr_nl sender{};
 		socklen_t sender_length = sizeof sender;
-		const ssize_t length = recvfrom(netlink.get(), reply, sizeof reply, 0, reinterpret_cast<sockaddr *>(&sender),
-			&sender_length);
+		const ssize_t length =
+			recvfrom(netlink.get(), reply, sizeof reply, 0, reinterpret_cast<sockaddr *>(&sender), &sender_length);
 		if (length < 0 && errno == EINTR)
 			continue;
 		if (length < 0)
@@ -122,16 +133,17 @@ std::optional<uid_t> tcp_peer_uid(int socket)
 			continue; // only the kernel answers
 		int remaining = static_cast<int>(length);
 		for (auto *header = reinterpret_cast<nlmsghdr *>(reply); NLMSG_OK(header, remaining);
-			 header = NLMSG_NEXT(header, remaining)) {
+			 header = NLMSG_NEXT(header, remaining))
+		{
 			if (header->nlmsg_seq != sequence)
 				continue;
-			if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-				header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+			if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
 				return std::nullopt;
 			const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
 			// The kernel matched all four parts; the ports tell that this is
 			// the answer to our question.
-			if (found->id.idiag_sport != endpoints->id.idiag_sport || found->id.idiag_dport != endpoints->id.idiag_dport)
+			if (found->id.idiag_sport != endpoints->id.idiag_sport ||
+				found->id.idiag_dport != endpoints->id.idiag_dport)
 				return std::nullopt;
 			return static_cast<uid_t>(found->idiag_uid);
 		}
@@ -147,7 +159,8 @@ bool tcp_peer_is_loopback(int socket)
 		return true;
 	if (peer.ss_family == AF_INET)
 		return (ntohl(reinterpret_cast<const sockaddr_in &>(peer).sin_addr.s_addr) >> 24) == 127;
-	if (peer.ss_family == AF_INET6) {
+	if (peer.ss_family == AF_INET6)
+	{
 		const in6_addr &address = reinterpret_cast<const sockaddr_in6 &>(peer).sin6_addr;
 		return IN6_IS_ADDR_LOOPBACK(&address) || (is_v4_mapped(address) && address.s6_addr[12] == 127);
 	}

@@ -19,7 +19,11 @@
  * without regard to ASCII case, as registry keys do; the first spelling
  * written is kept. */
 
-enum { MAX_FILE_SIZE = 16 << 20, PATH_CAPACITY = 4096 };
+enum
+{
+	MAX_FILE_SIZE = 16 << 20,
+	PATH_CAPACITY = 4096
+};
 
 typedef struct entry
 {

@@ -36,7 +36,7 @@ constexpr std::string_view kYhcaOrganization = "Shandong Cloud Security Certific
 
 // Trust-root file names by group (BJCA, YHCA), role and whether the file is
 // the CA file or the root file.
-constexpr const char* kTrustFiles[2][2][2] = {
+constexpr const char *kTrustFiles[2][2][2] = {
     {{"senderCaRoot.cer", "senderRoot.cer"}, {"userCaRoot.cer", "userRoot.cer"}},
     {{"yhSenderCaRoot.cer", "yhSenderRoot.cer"}, {"yhUserCaRoot.cer", "yhUserRoot.cer"}},
 };
@@ -52,7 +52,7 @@ bool Equals(Bytes value, Bytes expected)
 }
 
 // n for an attribute type 2.5.4.n, -1 for any other type.
-int AttributeType(const DerElement& type)
+int AttributeType(const DerElement &type)
 {
     const Bytes c = type.content;
     return type.tag == kOidTag && c.size() == 3 && c[0] == 0x55 && c[1] == 0x04 ? c[2] : -1;
@@ -61,7 +61,7 @@ int AttributeType(const DerElement& type)
 // Calls fn(type, value) for the first attribute of every RDN of a Name's
 // content; false when an RDN cannot be read.
 template <class Fn>
-bool ForEachAttribute(Bytes name, Fn&& fn)
+bool ForEachAttribute(Bytes name, Fn &&fn)
 {
     DerCursor rdns(name);
     while (!rdns.AtEnd()) {
@@ -95,7 +95,7 @@ enum class Lookup { Found, None, Unreadable };
 
 // The extnValue content of the first key-usage extension of an extensions
 // [3] element's content.
-Lookup FindKeyUsage(Bytes extensions, Bytes& value)
+Lookup FindKeyUsage(Bytes extensions, Bytes &value)
 {
     DerElement sequence;
     DerCursor outer(extensions);
@@ -129,12 +129,12 @@ Bytes KeyUsageBits(Bytes extnValue)
 
 // Copies an item that fits in capacity - 1 bytes, zero-terminated; an item
 // that does not fit is left out. Returns the length copied.
-int CopyItem(Bytes item, void* field, size_t capacity)
+int CopyItem(Bytes item, void *field, size_t capacity)
 {
     if (item.empty() || item.size() >= capacity)
         return 0;
     std::memcpy(field, item.data(), item.size());
-    static_cast<unsigned char*>(field)[item.size()] = 0;
+    static_cast<unsigned char *>(field)[item.size()] = 0;
     return static_cast<int>(item.size());
 }
 
@@ -147,18 +147,20 @@ std::string NameText(Bytes name, bool withUnit)
         Bytes value;
     } cn, ou, o, c;
     const bool read = ForEachAttribute(name, [&](int type, Bytes value) {
-        Part* part = type == kCommonName ? &cn : type == kUnit ? &ou : type == kOrganization ? &o
-                   : type == kCountry    ? &c
-                                         : nullptr;
+        Part *part = type == kCommonName     ? &cn
+                     : type == kUnit         ? &ou
+                     : type == kOrganization ? &o
+                     : type == kCountry      ? &c
+                                             : nullptr;
         if (part)
             *part = {true, value};
     });
     if (!read)
         return {};
     std::string text;
-    const auto add = [&text](const Part& part, const char* label) {
+    const auto add = [&text](const Part &part, const char *label) {
         if (part.present)
-            text.append(label).append(reinterpret_cast<const char*>(part.value.data()), part.value.size());
+            text.append(label).append(reinterpret_cast<const char *>(part.value.data()), part.value.size());
     };
     add(cn, "cn=");
     if (withUnit)
@@ -170,18 +172,18 @@ std::string NameText(Bytes name, bool withUnit)
 
 } // namespace
 
-CASNCertificate::CASNCertificate(const unsigned char* der, size_t length, Role role, Level level)
+CASNCertificate::CASNCertificate(const unsigned char *der, size_t length, Role role, Level level)
     : CASN(der, length, false), role_(role), level_(level)
 {
 }
 
-void CASNCertificate::SetGroup(const std::string& group)
+void CASNCertificate::SetGroup(const std::string &group)
 {
     if (!group.empty())
         group_ = group;
 }
 
-int CASNCertificate::Verify(const char* time)
+int CASNCertificate::Verify(const char *time)
 {
     Bytes signatureValue;
     if (!Parse(time, signatureValue))
@@ -191,7 +193,7 @@ int CASNCertificate::Verify(const char* time)
     return VerifyWithTrustFile(signatureValue, time && *time ? time : ReferenceTime());
 }
 
-int CASNCertificate::CheckContents(const char* time)
+int CASNCertificate::CheckContents(const char *time)
 {
     Bytes signatureValue;
     if (!Parse(time, signatureValue))
@@ -200,7 +202,7 @@ int CASNCertificate::CheckContents(const char* time)
     return 1;
 }
 
-int CASNCertificate::Parse(const char* time, Bytes& signatureValue)
+int CASNCertificate::Parse(const char *time, Bytes &signatureValue)
 {
     if (!data_ || length_ == 0 || !IsCheckableTime(time))
         return DataError();
@@ -220,7 +222,7 @@ int CASNCertificate::Parse(const char* time, Bytes& signatureValue)
     return 1;
 }
 
-int CASNCertificate::CheckTbsCertificate(Bytes content, const char* time)
+int CASNCertificate::CheckTbsCertificate(Bytes content, const char *time)
 {
     DerCursor c(content);
     DerElement version, serial, algorithm, issuer, validity, subject, spki, extensions;
@@ -260,11 +262,12 @@ void CASNCertificate::CheckIssuerAttribute(int type, Bytes value)
         return;
     bool accepted = false;
     if (level_ != Level::EndEntity) {
-        accepted = (type == kOrganization && StartsWith(value, "NRCA")) || (type == kCommonName && StartsWith(value, "RO"));
+        accepted =
+            (type == kOrganization && StartsWith(value, "NRCA")) || (type == kCommonName && StartsWith(value, "RO"));
     } else if (type == kOrganization) {
-        const std::string_view group = StartsWith(value, kBjca) ? kBjca
-                                     : StartsWith(value, kYhcaOrganization) ? kYhca
-                                                                            : std::string_view();
+        const std::string_view group = StartsWith(value, kBjca)               ? kBjca
+                                       : StartsWith(value, kYhcaOrganization) ? kYhca
+                                                                              : std::string_view();
         accepted = !group.empty();
         if (accepted && group_.empty())
             group_ = group;
@@ -279,7 +282,7 @@ void CASNCertificate::CheckIssuerAttribute(int type, Bytes value)
         Fail(ISSUER_REJECTED, "证书发行单位代码错误");
 }
 
-int CASNCertificate::CheckValidity(Bytes validity, const char* time)
+int CASNCertificate::CheckValidity(Bytes validity, const char *time)
 {
     DerCursor c(validity);
     DerElement notBefore, notAfter;
@@ -291,8 +294,8 @@ int CASNCertificate::CheckValidity(Bytes validity, const char* time)
     if (from.size() != to.size() && from.size() < 13)
         return DataError();
     // Both bounds exclusive; an unsupported length is out of range.
-    const int afterStart = CompareTime(time, reinterpret_cast<const char*>(from.data()), from.size());
-    const int beforeEnd = CompareTime(time, reinterpret_cast<const char*>(to.data()), to.size());
+    const int afterStart = CompareTime(time, reinterpret_cast<const char *>(from.data()), from.size());
+    const int beforeEnd = CompareTime(time, reinterpret_cast<const char *>(to.data()), to.size());
     if (afterStart > 0 && beforeEnd < 0 && beforeEnd != TIME_OUT_OF_RANGE)
         return 1;
     return Fail(CERT_EXPIRED, "证书已过期");
@@ -332,7 +335,7 @@ int CASNCertificate::CheckKeyUsage(Bytes extensions)
     return Fail(KEY_USAGE_REJECTED, "证书用途不正确");
 }
 
-int CASNCertificate::PublicKeyBlob(unsigned char* blob) const
+int CASNCertificate::PublicKeyBlob(unsigned char *blob) const
 {
     if (!blob || publicKey_.size() != 2 * kCoordinate)
         return 0;
@@ -348,8 +351,9 @@ int CASNCertificate::VerifySelfSigned(Bytes signatureValue)
     EnsureVerifier();
     unsigned char signature[SM2_SIGNATURE_BLOB_LENGTH];
     unsigned char key[SM2_PUBLIC_KEY_BLOB_LENGTH];
-    if (!signedPart_ || !DecodeSm2Signature(signature, sizeof signature, signatureValue.data(), signatureValue.size())
-        || !PublicKeyBlob(key))
+    if (!signedPart_ ||
+        !DecodeSm2Signature(signature, sizeof signature, signatureValue.data(), signatureValue.size()) ||
+        !PublicKeyBlob(key))
         return DataError();
     if (!SignedPartVerifies(key, signature)) {
         errorText_ = "签名校验错误";
@@ -359,8 +363,7 @@ int CASNCertificate::VerifySelfSigned(Bytes signatureValue)
     return 1;
 }
 
-
-int CASNCertificate::VerifyWithTrustFile(Bytes signatureValue, const char* time)
+int CASNCertificate::VerifyWithTrustFile(Bytes signatureValue, const char *time)
 {
     EnsureVerifier();
     if (!signedPart_)
@@ -383,15 +386,15 @@ int CASNCertificate::VerifyWithTrustFile(Bytes signatureValue, const char* time)
         return TakeFailure(issuer);
     unsigned char signature[SM2_SIGNATURE_BLOB_LENGTH];
     unsigned char key[SM2_PUBLIC_KEY_BLOB_LENGTH];
-    if (!DecodeSm2Signature(signature, sizeof signature, signatureValue.data(), signatureValue.size())
-        || !issuer.PublicKeyBlob(key))
+    if (!DecodeSm2Signature(signature, sizeof signature, signatureValue.data(), signatureValue.size()) ||
+        !issuer.PublicKeyBlob(key))
         return DataError();
     const bool good = SignedPartVerifies(key, signature);
     errorText_.clear();
     return good ? 1 : 0;
 }
 
-int CASNCertificate::FillCertInfo(CertInfo& record)
+int CASNCertificate::FillCertInfo(CertInfo &record)
 {
     if (!data_ || length_ == 0)
         return DataError();
@@ -407,8 +410,8 @@ int CASNCertificate::FillCertInfo(CertInfo& record)
     // inside them that cannot be read or does not fit is left empty.
     DerCursor c(tbs.content);
     DerElement version, serial, algorithm, issuer, validity, subject, spki, extensions;
-    if (!c.Constructed(version) || !c.Primitive(serial) || !c.Constructed(algorithm) || !c.Constructed(issuer)
-        || !c.Constructed(validity) || !c.Constructed(subject) || !c.Constructed(spki) || !c.Constructed(extensions))
+    if (!c.Constructed(version) || !c.Primitive(serial) || !c.Constructed(algorithm) || !c.Constructed(issuer) ||
+        !c.Constructed(validity) || !c.Constructed(subject) || !c.Constructed(spki) || !c.Constructed(extensions))
         return DataError();
 
     if (!serial.content.empty() && serial.content.size() <= sizeof record.serialNumber) {
@@ -419,7 +422,9 @@ int CASNCertificate::FillCertInfo(CertInfo& record)
     if (DerCursor(algorithm.content).Primitive(oid))
         OidText(oid.content, record.signatureAlgorithm, sizeof record.signatureAlgorithm);
 
-    const auto text = [](const std::string& s) { return Bytes(reinterpret_cast<const unsigned char*>(s.data()), s.size()); };
+    const auto text = [](const std::string &s) {
+        return Bytes(reinterpret_cast<const unsigned char *>(s.data()), s.size());
+    };
     record.issuerLength = CopyItem(text(NameText(issuer.content, true)), record.issuer, sizeof record.issuer);
     DerCursor times(validity.content);
     DerElement notBefore, notAfter;

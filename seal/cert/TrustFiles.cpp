@@ -27,10 +27,10 @@ timespec Now()
     return now;
 }
 
-bool SettledBefore(const timespec& modified, const timespec& read)
+bool SettledBefore(const timespec &modified, const timespec &read)
 {
-    return read.tv_sec - modified.tv_sec > 1
-        || (read.tv_sec - modified.tv_sec == 1 && read.tv_nsec >= modified.tv_nsec);
+    return read.tv_sec - modified.tv_sec > 1 ||
+           (read.tv_sec - modified.tv_sec == 1 && read.tv_nsec >= modified.tv_nsec);
 }
 
 std::mutex keptLock;
@@ -38,7 +38,7 @@ std::map<std::string, Kept> kept; // a handful of paths: the trust files by name
 
 } // namespace
 
-std::shared_ptr<const TrustFileBytes> ReadTrustFile(const std::string& path)
+std::shared_ptr<const TrustFileBytes> ReadTrustFile(const std::string &path)
 {
     const FileIdentity now = IdentityOf(path.c_str());
     {

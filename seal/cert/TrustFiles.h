@@ -18,7 +18,7 @@ struct TrustFileBytes {
 
 // The bytes of the trust file at path (at most TRUST_FILE_MAX_SIZE), or null
 // when it cannot be read.
-std::shared_ptr<const TrustFileBytes> ReadTrustFile(const std::string& path);
+std::shared_ptr<const TrustFileBytes> ReadTrustFile(const std::string &path);
 
 } // namespace qel::seal
 

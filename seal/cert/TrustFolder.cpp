@@ -35,7 +35,7 @@ std::string TrustFolder()
     return exe.empty() ? exe : exe + "ca/";
 }
 
-void SetTrustFolder(const std::string& folder)
+void SetTrustFolder(const std::string &folder)
 {
     std::lock_guard<std::mutex> lock(folderLock);
     folderSetting = folder.empty() || folder.back() == '/' ? folder : folder + '/';

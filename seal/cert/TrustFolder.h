@@ -16,7 +16,7 @@ inline constexpr size_t TRUST_FILE_MAX_SIZE = 64u << 10;
 std::string TrustFolder();
 
 // Replaces the folder; an empty text goes back to "ca" beside the executable.
-void SetTrustFolder(const std::string& folder);
+void SetTrustFolder(const std::string &folder);
 
 } // namespace qel::seal
 

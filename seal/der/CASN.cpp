@@ -18,14 +18,14 @@ constexpr size_t kCoordinate = 32;
 constexpr size_t kBlobHalf = SM2_SIGNATURE_BLOB_LENGTH / 2;
 } // namespace
 
-void Sm2PointFromBlob(const unsigned char* publicKeyBlob, unsigned char* point)
+void Sm2PointFromBlob(const unsigned char *publicKeyBlob, unsigned char *point)
 {
     point[0] = 0x04;
     std::memcpy(point + 1, publicKeyBlob + 36, kCoordinate);
     std::memcpy(point + 1 + kCoordinate, publicKeyBlob + 100, kCoordinate);
 }
 
-CASN::CASN(const unsigned char* data, size_t length, bool ownCopy)
+CASN::CASN(const unsigned char *data, size_t length, bool ownCopy)
 {
     if (!ownCopy) {
         data_ = data;
@@ -34,7 +34,7 @@ CASN::CASN(const unsigned char* data, size_t length, bool ownCopy)
     }
     if (!data || length == 0)
         return;
-    auto* copy = new (std::nothrow) unsigned char[length + 1]();
+    auto *copy = new (std::nothrow) unsigned char[length + 1]();
     if (!copy)
         return;
     std::memcpy(copy, data, length);
@@ -49,12 +49,12 @@ CASN::~CASN()
         delete[] data_;
 }
 
-int CASN::Verify(const char*)
+int CASN::Verify(const char *)
 {
     return 0;
 }
 
-const char* CASN::ReferenceTime()
+const char *CASN::ReferenceTime()
 {
     if (referenceTime_[0] == 0)
         FormatNowTime(referenceTime_, sizeof referenceTime_);
@@ -67,7 +67,7 @@ void CASN::EnsureVerifier()
         verifier_ = std::make_shared<Nimbre>();
 }
 
-int CASN::Fail(uint32_t code, const char* text)
+int CASN::Fail(uint32_t code, const char *text)
 {
     errorCode_ = code;
     errorText_ = text;
@@ -79,7 +79,7 @@ int CASN::DataError()
     return Fail(DATA_ERROR, "数据错误");
 }
 
-int CASN::TakeFailure(const CASN& other)
+int CASN::TakeFailure(const CASN &other)
 {
     if (other.errorCode_ == 0)
         return DataError();
@@ -88,13 +88,13 @@ int CASN::TakeFailure(const CASN& other)
     return 0;
 }
 
-int CASN::KeyFailure(uint32_t code, const std::string& text)
+int CASN::KeyFailure(uint32_t code, const std::string &text)
 {
     const bool pin = code >= SKF_PIN_INCORRECT && code <= SKF_PIN_LENGTH;
     return Fail(code, pin ? "pin 不正确" : text.c_str());
 }
 
-int CASN::DecodeSm2Signature(unsigned char* blob, size_t capacity, const unsigned char* value, size_t valueLength)
+int CASN::DecodeSm2Signature(unsigned char *blob, size_t capacity, const unsigned char *value, size_t valueLength)
 {
     if (!blob || !value || capacity < SM2_SIGNATURE_BLOB_LENGTH || valueLength == 0)
         return 0;
@@ -111,7 +111,7 @@ int CASN::DecodeSm2Signature(unsigned char* blob, size_t capacity, const unsigne
         DerElement integer;
         if (!numbers.Primitive(integer))
             return DataError();
-        const unsigned char* number = integer.content.data();
+        const unsigned char *number = integer.content.data();
         size_t length = integer.content.size();
 
         bool skipped = false;
@@ -131,8 +131,8 @@ int CASN::DecodeSm2Signature(unsigned char* blob, size_t capacity, const unsigne
     return 1;
 }
 
-uint32_t CASN::Sm2Verify(const unsigned char* publicKeyBlob, const unsigned char* data, size_t dataLength,
-                         const unsigned char* signatureBlob, const char* identifier, int identifierLength)
+uint32_t CASN::Sm2Verify(const unsigned char *publicKeyBlob, const unsigned char *data, size_t dataLength,
+                         const unsigned char *signatureBlob, const char *identifier, int identifierLength)
 {
     if (!verifier_)
         return errorCode_ = NO_DEVICE_LIBRARY;
@@ -142,8 +142,8 @@ uint32_t CASN::Sm2Verify(const unsigned char* publicKeyBlob, const unsigned char
     // r || s: the low 32 bytes of each 64-byte field.
     unsigned char key[SM2_POINT_LENGTH];
     unsigned char signature[2 * kCoordinate];
-    const unsigned char* keyArg = nullptr;
-    const unsigned char* signatureArg = nullptr;
+    const unsigned char *keyArg = nullptr;
+    const unsigned char *signatureArg = nullptr;
     if (publicKeyBlob) {
         Sm2PointFromBlob(publicKeyBlob, key);
         keyArg = key;
@@ -154,11 +154,11 @@ uint32_t CASN::Sm2Verify(const unsigned char* publicKeyBlob, const unsigned char
         signatureArg = signature;
     }
     errorCode_ = verifier_->VerifySign(data, static_cast<unsigned>(dataLength), keyArg, signatureArg,
-                                       reinterpret_cast<const unsigned char*>(identifier), identifierLength);
+                                       reinterpret_cast<const unsigned char *>(identifier), identifierLength);
     return errorCode_;
 }
 
-bool CASN::SignedPartVerifies(const unsigned char* publicKeyBlob, const unsigned char* signatureBlob)
+bool CASN::SignedPartVerifies(const unsigned char *publicKeyBlob, const unsigned char *signatureBlob)
 {
     const std::string key = VerificationKey(signedPart_, signedPartLength_, signatureBlob, SM2_SIGNATURE_BLOB_LENGTH,
                                             publicKeyBlob, SM2_PUBLIC_KEY_BLOB_LENGTH);

@@ -5,7 +5,7 @@
 
 namespace qel::seal {
 
-size_t DerBuilder::EncodeLength(unsigned char* dest, size_t length)
+size_t DerBuilder::EncodeLength(unsigned char *dest, size_t length)
 {
     if (length > DER_MAX_CONTENT_LENGTH)
         return 0;

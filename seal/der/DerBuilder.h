@@ -20,7 +20,7 @@ class DerBuilder {
 public:
     // The length bytes for length, written to dest unless it is null: their
     // count (1 to 4), or 0 when length is above DER_MAX_CONTENT_LENGTH.
-    static size_t EncodeLength(unsigned char* dest, size_t length);
+    static size_t EncodeLength(unsigned char *dest, size_t length);
 
     // Tag, length and a copy of the content.
     bool Add(unsigned char tag, std::span<const unsigned char> content);

@@ -21,7 +21,7 @@ DerError FromHeader(der_error error)
 
 } // namespace
 
-bool DerCursor::Next(bool constructed, DerElement& out)
+bool DerCursor::Next(bool constructed, DerElement &out)
 {
     der_header header;
     der_error error = DER_OK;
@@ -41,13 +41,13 @@ bool DerCursor::Next(bool constructed, DerElement& out)
     return true;
 }
 
-bool DerCursor::Any(DerElement& out, bool& isConstructed)
+bool DerCursor::Any(DerElement &out, bool &isConstructed)
 {
     isConstructed = !rest_.empty() && rest_[0] >= DER_FIRST_CONSTRUCTED_TAG;
     return Next(isConstructed, out);
 }
 
-const char* DerCursor::Text() const
+const char *DerCursor::Text() const
 {
     switch (error_) {
     case DerError::None:
@@ -63,7 +63,7 @@ const char* DerCursor::Text() const
     return "";
 }
 
-bool ReadWhole(Bytes bytes, bool constructed, DerElement& out)
+bool ReadWhole(Bytes bytes, bool constructed, DerElement &out)
 {
     DerCursor cursor(bytes);
     return (constructed ? cursor.Constructed(out) : cursor.Primitive(out)) && cursor.AtEnd();

@@ -31,7 +31,7 @@ enum class DerError {
 
 struct DerElement {
     unsigned char tag = 0;
-    Bytes whole;   // header and content
+    Bytes whole; // header and content
     Bytes content;
 };
 
@@ -42,10 +42,10 @@ public:
 
     // Reads the next element as constructed or primitive and moves past it;
     // false leaves the cursor and out as they were.
-    bool Constructed(DerElement& out) { return Next(true, out); }
-    bool Primitive(DerElement& out) { return Next(false, out); }
+    bool Constructed(DerElement &out) { return Next(true, out); }
+    bool Primitive(DerElement &out) { return Next(false, out); }
     // Either kind; isConstructed tells which.
-    bool Any(DerElement& out, bool& isConstructed);
+    bool Any(DerElement &out, bool &isConstructed);
 
     bool AtEnd() const { return rest_.empty(); }
     Bytes Rest() const { return rest_; }
@@ -53,17 +53,17 @@ public:
     // Why the last read failed (None after a good one), and its diagnostic
     // text: empty for None and Empty.
     DerError Error() const { return error_; }
-    const char* Text() const;
+    const char *Text() const;
 
 private:
-    bool Next(bool constructed, DerElement& out);
+    bool Next(bool constructed, DerElement &out);
 
     Bytes rest_;
     DerError error_ = DerError::None;
 };
 
 // The element at the start of bytes, which must take them all.
-bool ReadWhole(Bytes bytes, bool constructed, DerElement& out);
+bool ReadWhole(Bytes bytes, bool constructed, DerElement &out);
 
 // bytes without their leading zero bytes.
 Bytes SkipLeadingZeros(Bytes bytes);

@@ -14,7 +14,7 @@ constexpr size_t kUtcTimeLength = 13;
 constexpr size_t kFractionalTimeLength = 20;
 } // namespace
 
-size_t FormatNowTime(char* buffer, size_t capacity)
+size_t FormatNowTime(char *buffer, size_t capacity)
 {
     if (!buffer || capacity < TIME_TEXT_LENGTH + 1)
         return 0;
@@ -23,15 +23,15 @@ size_t FormatNowTime(char* buffer, size_t capacity)
     if (!gmtime_r(&now, &utc))
         return 0;
     char text[kTimeBuffer];
-    const int n = std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02dZ", utc.tm_year + 1900,
-                                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    const int n = std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     if (n != static_cast<int>(TIME_TEXT_LENGTH))
         return 0;
     std::memcpy(buffer, text, TIME_TEXT_LENGTH + 1);
     return TIME_TEXT_LENGTH;
 }
 
-int CompareTime(const char* now, const char* other, size_t otherLength)
+int CompareTime(const char *now, const char *other, size_t otherLength)
 {
     if (!now || !other)
         return TIME_OUT_OF_RANGE;
@@ -50,12 +50,12 @@ int CompareTime(const char* now, const char* other, size_t otherLength)
     } else {
         return TIME_OUT_OF_RANGE;
     }
-    const char* from = count == kUtcTimeLength ? mine + 2 : mine;
+    const char *from = count == kUtcTimeLength ? mine + 2 : mine;
     const int order = std::strncmp(from, theirs, count);
     return (order > 0) - (order < 0);
 }
 
-bool IsCheckableTime(const char* time)
+bool IsCheckableTime(const char *time)
 {
     if (!time)
         return true;
@@ -64,7 +64,7 @@ bool IsCheckableTime(const char* time)
         return false;
     if (length == 0 || length >= kUtcTimeLength)
         return true;
-    const char* z = static_cast<const char*>(std::memchr(time, 'Z', length));
+    const char *z = static_cast<const char *>(std::memchr(time, 'Z', length));
     return z == time + length - 1;
 }
 

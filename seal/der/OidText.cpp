@@ -6,7 +6,7 @@
 
 namespace qel::seal {
 
-bool OidText(Bytes content, char* out, size_t capacity)
+bool OidText(Bytes content, char *out, size_t capacity)
 {
     if (content.empty() || !out || capacity == 0)
         return false;

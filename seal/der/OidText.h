@@ -13,7 +13,7 @@ namespace qel::seal {
 // bytes have the top bit set except its last. false, with nothing written,
 // for empty content, an unfinished or oversized arc, or a text that does not
 // fit in capacity - 1 characters.
-bool OidText(Bytes content, char* out, size_t capacity);
+bool OidText(Bytes content, char *out, size_t capacity);
 
 } // namespace qel::seal
 

@@ -11,13 +11,13 @@
 namespace qel::seal {
 
 // The key a check is remembered by: every byte it depends on.
-std::string VerificationKey(const unsigned char* signedPart, size_t signedLength, const unsigned char* signature,
-                            size_t signatureLength, const unsigned char* publicKey, size_t keyLength);
+std::string VerificationKey(const unsigned char *signedPart, size_t signedLength, const unsigned char *signature,
+                            size_t signatureLength, const unsigned char *publicKey, size_t keyLength);
 
-bool AlreadyVerified(const std::string& key);
+bool AlreadyVerified(const std::string &key);
 
 // Keeps at most a few thousand checks; beyond that it starts afresh.
-void RememberVerified(const std::string& key);
+void RememberVerified(const std::string &key);
 
 } // namespace qel::seal
 

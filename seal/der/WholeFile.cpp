@@ -14,7 +14,7 @@ namespace {
 // itself from waiting on a FIFO, which is then refused like any non-file.
 class RegularFile {
 public:
-    explicit RegularFile(const char* path)
+    explicit RegularFile(const char *path)
     {
         if (!path)
             return;
@@ -28,14 +28,14 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
-    RegularFile(const RegularFile&) = delete;
-    RegularFile& operator=(const RegularFile&) = delete;
+    RegularFile(const RegularFile &) = delete;
+    RegularFile &operator=(const RegularFile &) = delete;
 
     int fd() const { return fd_; }
     long long size() const { return identity_.size; } // -1 unless a regular file is open
-    const FileIdentity& identity() const { return identity_; }
+    const FileIdentity &identity() const { return identity_; }
 
-    static FileIdentity Identity(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+    static FileIdentity Identity(const struct stat &st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
 
 private:
     int fd_ = -1;
@@ -44,18 +44,18 @@ private:
 
 } // namespace
 
-FileIdentity IdentityOf(const char* path)
+FileIdentity IdentityOf(const char *path)
 {
     struct stat st;
     return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) ? RegularFile::Identity(st) : FileIdentity();
 }
 
-long long FileSize(const char* path)
+long long FileSize(const char *path)
 {
     return RegularFile(path).size();
 }
 
-std::unique_ptr<unsigned char[]> ReadWholeFile(const char* path, size_t& length, size_t maxSize, FileIdentity* identity)
+std::unique_ptr<unsigned char[]> ReadWholeFile(const char *path, size_t &length, size_t maxSize, FileIdentity *identity)
 {
     length = 0;
     RegularFile file(path);

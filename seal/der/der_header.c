@@ -1,6 +1,9 @@
 #include "der_header.h"
 
-enum { MAX_LENGTH_BYTES = 4 };
+enum
+{
+	MAX_LENGTH_BYTES = 4
+};
 
 static int fail(der_header *out, der_error *error, der_error why)
 {

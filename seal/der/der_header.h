@@ -13,9 +13,9 @@ extern "C" {
 typedef enum der_error
 {
 	DER_OK,
-	DER_EMPTY,       /* nothing available */
-	DER_MALFORMED,   /* no input, indefinite length, or more than 4 length bytes */
-	DER_TRUNCATED,   /* the header or its content passes the available length */
+	DER_EMPTY,     /* nothing available */
+	DER_MALFORMED, /* no input, indefinite length, or more than 4 length bytes */
+	DER_TRUNCATED, /* the header or its content passes the available length */
 } der_error;
 
 typedef struct der_header

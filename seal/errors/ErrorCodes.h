@@ -30,19 +30,19 @@ inline constexpr uint32_t SEVERAL_SEAL_FILES = 0xEEEEEEEE;
 
 // Seal library codes. 0x0B000002 to 0x0B000005 mean one thing in the key
 // commands and another in the signature and certificate layer.
-inline constexpr uint32_t KEY_NOT_INTERACTIVE = 0x0B000002;   // key commands: key kind has no display
-inline constexpr uint32_t KEY_SIGN_CANCELLED = 0x0B000003;    // key commands: the holder cancelled
-inline constexpr uint32_t KEY_CONFIRM_TIMEOUT = 0x0B000004;   // key commands: the holder did not confirm in time
+inline constexpr uint32_t KEY_NOT_INTERACTIVE = 0x0B000002;    // key commands: key kind has no display
+inline constexpr uint32_t KEY_SIGN_CANCELLED = 0x0B000003;     // key commands: the holder cancelled
+inline constexpr uint32_t KEY_CONFIRM_TIMEOUT = 0x0B000004;    // key commands: the holder did not confirm in time
 inline constexpr uint32_t KEY_CONFIRM_UNEXPECTED = 0x0B000005; // key commands: another status while confirming
 
-inline constexpr uint32_t DATA_ERROR = 0x0B000002;            // malformed or unexpected data
-inline constexpr uint32_t SEAL_EXPIRED = 0x0B000004;          // seal outside its validity window
-inline constexpr uint32_t ISSUER_REJECTED = 0x0B000005;       // an issuer name fails the issuer rules
-inline constexpr uint32_t CERT_EXPIRED = 0x0B000006;          // certificate outside its validity period
-inline constexpr uint32_t KEY_USAGE_REJECTED = 0x0B000007;    // key usage not allowed
-inline constexpr uint32_t TRUST_ROOT_MISSING = 0x0B000008;    // a trust-root certificate file is missing
-inline constexpr uint32_t CERT_NOT_IN_SEAL = 0x0B000009;      // signer certificate not in the seal's list
-inline constexpr uint32_t DIGEST_MISMATCH = 0x0B00000A;       // the signature's digest differs from the document's
+inline constexpr uint32_t DATA_ERROR = 0x0B000002;         // malformed or unexpected data
+inline constexpr uint32_t SEAL_EXPIRED = 0x0B000004;       // seal outside its validity window
+inline constexpr uint32_t ISSUER_REJECTED = 0x0B000005;    // an issuer name fails the issuer rules
+inline constexpr uint32_t CERT_EXPIRED = 0x0B000006;       // certificate outside its validity period
+inline constexpr uint32_t KEY_USAGE_REJECTED = 0x0B000007; // key usage not allowed
+inline constexpr uint32_t TRUST_ROOT_MISSING = 0x0B000008; // a trust-root certificate file is missing
+inline constexpr uint32_t CERT_NOT_IN_SEAL = 0x0B000009;   // signer certificate not in the seal's list
+inline constexpr uint32_t DIGEST_MISMATCH = 0x0B00000A;    // the signature's digest differs from the document's
 
 inline constexpr uint32_t NO_KEY_PRESENT = 0x0B00000B;
 inline constexpr uint32_t VERSION_BUFFER_TOO_SMALL = 0x0B00000E;

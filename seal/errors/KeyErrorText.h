@@ -7,7 +7,7 @@
 namespace qel::seal {
 
 // The text for code; "未知错误" for every code without one of its own.
-const char* KeyErrorText(uint32_t code);
+const char *KeyErrorText(uint32_t code);
 
 } // namespace qel::seal
 

@@ -34,14 +34,14 @@ struct Library {
     std::atomic<bool> initialised{false};
     // The digest handles handed out and not yet finished.
     std::mutex handleLock;
-    std::set<const DigestHashCtx*> handles;
+    std::set<const DigestHashCtx *> handles;
 };
 
 // Made on first use and never destroyed: a watch thread that a host did not
 // stop may still use it while the process exits.
-Library& TheLibrary()
+Library &TheLibrary()
 {
-    static Library* library = new Library;
+    static Library *library = new Library;
     return *library;
 }
 
@@ -56,7 +56,7 @@ void SetLastError(uint32_t code) noexcept
 // Every export runs its body behind the barrier: what C++ throws there sets
 // the last error and answers 0.
 template <class Body>
-auto Guarded(Body&& body)
+auto Guarded(Body &&body)
 {
     return qel::RunGuarded(body, [](qel::Fault fault) noexcept {
         SetLastError(fault == qel::Fault::OutOfMemory ? qel::seal::SKF_MEMORY_ERROR : qel::seal::SKF_UNKNOWN_ERROR);
@@ -64,9 +64,9 @@ auto Guarded(Body&& body)
     });
 }
 
-const char* Setting(const char* name)
+const char *Setting(const char *name)
 {
-    const char* value = std::getenv(name);
+    const char *value = std::getenv(name);
     return value && *value ? value : nullptr;
 }
 
@@ -74,9 +74,9 @@ const char* Setting(const char* name)
 // 0 when there is no such key (0x0B00000B when no key at all is present).
 // copyError: the key's error code becomes the last error.
 template <class Op>
-int WithKey(const char* serial, bool copyError, Op&& op)
+int WithKey(const char *serial, bool copyError, Op &&op)
 {
-    Library& library = TheLibrary();
+    Library &library = TheLibrary();
     if (!library.initialised.load())
         return 0;
     std::lock_guard<std::recursive_mutex> guard(library.keys.Lock());
@@ -94,14 +94,14 @@ int WithKey(const char* serial, bool copyError, Op&& op)
 }
 
 // A signature read over the caller's bytes.
-std::unique_ptr<qel::seal::CASNSignature> ReadSignature(const char* sig, int sigLength, int isBinary)
+std::unique_ptr<qel::seal::CASNSignature> ReadSignature(const char *sig, int sigLength, int isBinary)
 {
-    return std::make_unique<qel::seal::CASNSignature>(reinterpret_cast<const unsigned char*>(sig),
-                                                 sig && sigLength > 0 ? static_cast<size_t>(sigLength) : 0,
-                                                 isBinary != 0);
+    return std::make_unique<qel::seal::CASNSignature>(reinterpret_cast<const unsigned char *>(sig),
+                                                      sig && sigLength > 0 ? static_cast<size_t>(sigLength) : 0,
+                                                      isBinary != 0);
 }
 
-int Finish(const qel::seal::CASN& object, int result)
+int Finish(const qel::seal::CASN &object, int result)
 {
     SetLastError(object.ErrorCode());
     return result;
@@ -109,20 +109,20 @@ int Finish(const qel::seal::CASN& object, int result)
 
 // The key object of a handle that DigestHashInit handed out and that is not
 // finished yet; null otherwise (0x0B00000F).
-CUKey* DigestKey(const DigestHashCtx* handle)
+CUKey *DigestKey(const DigestHashCtx *handle)
 {
-    Library& library = TheLibrary();
+    Library &library = TheLibrary();
     std::lock_guard<std::mutex> guard(library.handleLock);
-    if (!handle || !library.handles.count(handle) || handle->tag != kDigestTag || handle->subtag != kDigestSubtag
-        || !handle->key) {
+    if (!handle || !library.handles.count(handle) || handle->tag != kDigestTag || handle->subtag != kDigestSubtag ||
+        !handle->key) {
         SetLastError(qel::seal::NOT_A_DIGEST_HANDLE);
         return nullptr;
     }
-    return static_cast<CUKey*>(handle->key);
+    return static_cast<CUKey *>(handle->key);
 }
 
-int VerifyCertIn(const char* sig, int sigLength, int isBinary, bool withoutChain, CertInfo* outCert,
-                 SealInfo* outSeal, SealPicture* outPicture)
+int VerifyCertIn(const char *sig, int sigLength, int isBinary, bool withoutChain, CertInfo *outCert, SealInfo *outSeal,
+                 SealPicture *outPicture)
 {
     const auto signature = ReadSignature(sig, sigLength, isBinary);
     int ok = signature->VerifySealAndSigner(withoutChain);
@@ -139,13 +139,13 @@ int VerifyCertIn(const char* sig, int sigLength, int isBinary, bool withoutChain
 
 extern "C" {
 
-int InitTessraCtx(TessraKeyCallback callback, const char* callerId, void* user)
+int InitTessraCtx(TessraKeyCallback callback, const char *callerId, void *user)
 {
     return Guarded([&] {
-        const char* expected = Setting(qel::seal::CALLER_ID_SETTING);
+        const char *expected = Setting(qel::seal::CALLER_ID_SETTING);
         if (!callerId || std::strcmp(callerId, expected ? expected : qel::seal::DEFAULT_CALLER_ID) != 0)
             return 0;
-        Library& library = TheLibrary();
+        Library &library = TheLibrary();
         library.initialised.store(true);
         return library.keys.Start(callback, user) ? 1 : 0;
     });
@@ -153,9 +153,7 @@ int InitTessraCtx(TessraKeyCallback callback, const char* callerId, void* user)
 
 void DeInitTessraCtx(void)
 {
-    Guarded([&] {
-        TheLibrary().keys.Stop();
-    });
+    Guarded([&] { TheLibrary().keys.Stop(); });
 }
 
 int SetSupportMultiUkey(int)
@@ -163,90 +161,86 @@ int SetSupportMultiUkey(int)
     return 1;
 }
 
-int IsNeedInputPassword(const char* keySerial)
+int IsNeedInputPassword(const char *keySerial)
 {
-    return Guarded([&] {
-        return WithKey(keySerial, false, [](CSigUKey& key) { return key.HasPin() ? 0 : 1; });
-    });
+    return Guarded([&] { return WithKey(keySerial, false, [](CSigUKey &key) { return key.HasPin() ? 0 : 1; }); });
 }
 
-int SetKeyPassword(const char* pin, const char* keySerial)
+int SetKeyPassword(const char *pin, const char *keySerial)
 {
     return Guarded([&] {
-        return WithKey(keySerial, false, [pin](CSigUKey& key) {
+        return WithKey(keySerial, false, [pin](CSigUKey &key) {
             key.SetPin(pin);
             return 1;
         });
     });
 }
 
-int GetSealPicture(SealPicture* picture, const char* keySerial)
+int GetSealPicture(SealPicture *picture, const char *keySerial)
 {
     return Guarded([&] {
         if (!picture)
             return 0;
-        return WithKey(keySerial, true, [picture](CSigUKey& key) { return key.GetSealPicture(picture); });
+        return WithKey(keySerial, true, [picture](CSigUKey &key) { return key.GetSealPicture(picture); });
     });
 }
 
-int GetSealInfo(SealInfo* info, const char* keySerial)
+int GetSealInfo(SealInfo *info, const char *keySerial)
 {
-    return Guarded([&] {
-        return WithKey(keySerial, true, [info](CSigUKey& key) { return key.GetSealInfo(info); });
-    });
+    return Guarded([&] { return WithKey(keySerial, true, [info](CSigUKey &key) { return key.GetSealInfo(info); }); });
 }
 
-int GetOrganizationName(char* buffer, int* length, const char* keySerial)
+int GetOrganizationName(char *buffer, int *length, const char *keySerial)
 {
     return Guarded([&] {
         if (!length)
             return 0;
-        return WithKey(keySerial, true, [=](CSigUKey& key) { return key.GetOrganizationName(buffer, *length); });
+        return WithKey(keySerial, true, [=](CSigUKey &key) { return key.GetOrganizationName(buffer, *length); });
     });
 }
 
-int GetSignatureFromHash(int interactive, int displayLength, const unsigned char* displayText,
-                         const unsigned char* hash, int hashLength, const char* propertyInfo, char** outSig,
-                         int* outLength, const char* keySerial)
+int GetSignatureFromHash(int interactive, int displayLength, const unsigned char *displayText,
+                         const unsigned char *hash, int hashLength, const char *propertyInfo, char **outSig,
+                         int *outLength, const char *keySerial)
 {
     return Guarded([&] {
         if ((hash && (hashLength != kDigestLength || !outSig)) || !outLength || displayLength < 0)
             return 0;
-        return WithKey(keySerial, true, [=](CSigUKey& key) {
-            const unsigned char* out = nullptr;
-            if (!key.SignDigest(interactive != 0, static_cast<uint32_t>(displayLength), displayText, hash,
-                                propertyInfo, out, *outLength))
+        return WithKey(keySerial, true, [=](CSigUKey &key) {
+            const unsigned char *out = nullptr;
+            if (!key.SignDigest(interactive != 0, static_cast<uint32_t>(displayLength), displayText, hash, propertyInfo,
+                                out, *outLength))
                 return 0;
             if (hash)
-                *outSig = reinterpret_cast<char*>(const_cast<unsigned char*>(out));
+                *outSig = reinterpret_cast<char *>(const_cast<unsigned char *>(out));
             return 1;
         });
     });
 }
 
-int GetSignature(int interactive, int displayLength, const unsigned char* displayText, const ByteRangeList* ranges,
-                 FILE* file, char** outSig, int* outLength, const char* keySerial)
+int GetSignature(int interactive, int displayLength, const unsigned char *displayText, const ByteRangeList *ranges,
+                 FILE *file, char **outSig, int *outLength, const char *keySerial)
 {
     return Guarded([&] {
         const bool sizeQuery = !ranges || !file;
         if ((!sizeQuery && !outSig) || !outLength || displayLength < 0)
             return 0;
-        return WithKey(keySerial, true, [=](CSigUKey& key) {
-            const unsigned char* out = nullptr;
+        return WithKey(keySerial, true, [=](CSigUKey &key) {
+            const unsigned char *out = nullptr;
             if (!key.SignFileRanges(interactive != 0, static_cast<uint32_t>(displayLength), displayText, ranges, file,
                                     out, *outLength))
                 return 0;
             if (!sizeQuery)
-                *outSig = reinterpret_cast<char*>(const_cast<unsigned char*>(out));
+                *outSig = reinterpret_cast<char *>(const_cast<unsigned char *>(out));
             return 1;
         });
     });
 }
 
-int ModifyPin(const char* oldPin, const char* newPin, const char* keySerial)
+int ModifyPin(const char *oldPin, const char *newPin, const char *keySerial)
 {
     return Guarded([&] {
-        return WithKey(keySerial, false, [=](CSigUKey& key) {
+        return WithKey(keySerial, false, [=](CSigUKey &key) {
             const std::shared_ptr<qel::seal::HWUKeyCmd> command = key.HardwareCommand();
             if (!command) {
                 SetLastError(key.ErrorCode());
@@ -264,7 +258,7 @@ int ModifyPin(const char* oldPin, const char* newPin, const char* keySerial)
     });
 }
 
-int VerifySignFromHash(const char* sig, int sigLength, const unsigned char* hash, int hashLength, int isBinary)
+int VerifySignFromHash(const char *sig, int sigLength, const unsigned char *hash, int hashLength, int isBinary)
 {
     return Guarded([&] {
         if (!hash || hashLength < 0)
@@ -274,10 +268,10 @@ int VerifySignFromHash(const char* sig, int sigLength, const unsigned char* hash
     });
 }
 
-int VerifySign(const char* sig, int sigLength, const ByteRangeList* ranges, FILE* file, int isBinary)
+int VerifySign(const char *sig, int sigLength, const ByteRangeList *ranges, FILE *file, int isBinary)
 {
     return Guarded([&] {
-        Library& library = TheLibrary();
+        Library &library = TheLibrary();
         if (!library.initialised.load() || !file)
             return 0;
         {
@@ -290,22 +284,18 @@ int VerifySign(const char* sig, int sigLength, const ByteRangeList* ranges, FILE
     });
 }
 
-int VerifyCertInSignature(const char* sig, int sigLength, int isBinary, CertInfo* outCert, SealInfo* outSeal)
+int VerifyCertInSignature(const char *sig, int sigLength, int isBinary, CertInfo *outCert, SealInfo *outSeal)
 {
-    return Guarded([&] {
-        return VerifyCertIn(sig, sigLength, isBinary, false, outCert, outSeal, nullptr);
-    });
+    return Guarded([&] { return VerifyCertIn(sig, sigLength, isBinary, false, outCert, outSeal, nullptr); });
 }
 
-int VerifyCertInSignatureIgnoreIssurer(const char* sig, int sigLength, int isBinary, CertInfo* outCert,
-                                       SealInfo* outSeal, SealPicture* outPicture)
+int VerifyCertInSignatureIgnoreIssurer(const char *sig, int sigLength, int isBinary, CertInfo *outCert,
+                                       SealInfo *outSeal, SealPicture *outPicture)
 {
-    return Guarded([&] {
-        return VerifyCertIn(sig, sigLength, isBinary, true, outCert, outSeal, outPicture);
-    });
+    return Guarded([&] { return VerifyCertIn(sig, sigLength, isBinary, true, outCert, outSeal, outPicture); });
 }
 
-int GetCertFromSignatureWithoutVerify(const char* sig, int sigLength, int isBinary, CertInfo* out)
+int GetCertFromSignatureWithoutVerify(const char *sig, int sigLength, int isBinary, CertInfo *out)
 {
     return Guarded([&] {
         if (!out)
@@ -314,17 +304,17 @@ int GetCertFromSignatureWithoutVerify(const char* sig, int sigLength, int isBina
     });
 }
 
-int GetSignatureTimeStamp(const char* sig, int sigLength, int isBinary, void* out, unsigned* length)
+int GetSignatureTimeStamp(const char *sig, int sigLength, int isBinary, void *out, unsigned *length)
 {
     return Guarded([&] {
         if (!TheLibrary().initialised.load() || !length)
             return 0;
         const auto signature = ReadSignature(sig, sigLength, isBinary);
-        return Finish(*signature, signature->CopyTimeStamp(static_cast<unsigned char*>(out), *length));
+        return Finish(*signature, signature->CopyTimeStamp(static_cast<unsigned char *>(out), *length));
     });
 }
 
-int GetSignatureVersion(const char* sig, int sigLength, int isBinary, char* out)
+int GetSignatureVersion(const char *sig, int sigLength, int isBinary, char *out)
 {
     return Guarded([&] {
         if (!TheLibrary().initialised.load() || !out)
@@ -338,19 +328,20 @@ int GetSignatureVersion(const char* sig, int sigLength, int isBinary, char* out)
     });
 }
 
-int TSR_ParseCertFromBin(const unsigned char* der, int length, CertInfo* out)
+int TSR_ParseCertFromBin(const unsigned char *der, int length, CertInfo *out)
 {
     return Guarded([&] {
         if (!der || length <= 0 || !out)
             return 0;
-        qel::seal::CASNCertificate certificate(der, static_cast<size_t>(length), qel::seal::CASNCertificate::Role::Signer,
-                                          qel::seal::CASNCertificate::Level::EndEntity);
+        qel::seal::CASNCertificate certificate(der, static_cast<size_t>(length),
+                                               qel::seal::CASNCertificate::Role::Signer,
+                                               qel::seal::CASNCertificate::Level::EndEntity);
         return certificate.FillCertInfo(*out);
     });
 }
 
-int DigestHashInit(const unsigned char* eccPublicKeyBlob, int blobLength, const char* id, int idLength,
-                   DigestHashCtx** out)
+int DigestHashInit(const unsigned char *eccPublicKeyBlob, int blobLength, const char *id, int idLength,
+                   DigestHashCtx **out)
 {
     return Guarded([&] {
         if (!out)
@@ -366,7 +357,7 @@ int DigestHashInit(const unsigned char* eccPublicKeyBlob, int blobLength, const 
         if (!ok)
             return 0;
         handle->key = key.release();
-        Library& library = TheLibrary();
+        Library &library = TheLibrary();
         std::lock_guard<std::mutex> guard(library.handleLock);
         library.handles.insert(handle.get());
         *out = handle.release();
@@ -374,10 +365,10 @@ int DigestHashInit(const unsigned char* eccPublicKeyBlob, int blobLength, const 
     });
 }
 
-int DigestHashUpdate(const unsigned char* data, int length, DigestHashCtx* handle)
+int DigestHashUpdate(const unsigned char *data, int length, DigestHashCtx *handle)
 {
     return Guarded([&] {
-        CUKey* key = DigestKey(handle);
+        CUKey *key = DigestKey(handle);
         if (!key)
             return 0;
         const int ok = key->DigestUpdate(data, length);
@@ -386,14 +377,14 @@ int DigestHashUpdate(const unsigned char* data, int length, DigestHashCtx* handl
     });
 }
 
-int DigestHashFinal(unsigned char* out, unsigned* length, DigestHashCtx* handle)
+int DigestHashFinal(unsigned char *out, unsigned *length, DigestHashCtx *handle)
 {
     return Guarded([&] {
         std::unique_ptr<CUKey> key(DigestKey(handle));
         if (!key)
             return 0;
         {
-            Library& library = TheLibrary();
+            Library &library = TheLibrary();
             std::lock_guard<std::mutex> guard(library.handleLock);
             library.handles.erase(handle);
         }
@@ -409,7 +400,7 @@ unsigned GetErrCode(void)
     return lastError.load(std::memory_order_relaxed);
 }
 
-int GetTessraVersion(char* buffer, unsigned* length)
+int GetTessraVersion(char *buffer, unsigned *length)
 {
     return Guarded([&] {
         if (!length)
@@ -428,18 +419,20 @@ int GetTessraVersion(char* buffer, unsigned* length)
     });
 }
 
-void HashTest(unsigned char* digestOut, unsigned char* data, unsigned long dataLength, const char* keySerial)
+void HashTest(unsigned char *digestOut, unsigned char *data, unsigned long dataLength, const char *keySerial)
 {
     Guarded([&] {
-        WithKey(keySerial, false, [=](CSigUKey& key) {
-            const char* pin = Setting(qel::seal::SELF_TEST_PIN_SETTING);
+        WithKey(keySerial, false, [=](CSigUKey &key) {
+            const char *pin = Setting(qel::seal::SELF_TEST_PIN_SETTING);
             const std::shared_ptr<qel::seal::HWUKeyCmd> command = key.HardwareCommand();
             if (!pin || !command)
                 return 0;
             uint32_t length = kDigestLength;
             std::string text;
             return command->SignAndVerify(data, dataLength, digestOut, length, pin, SM2_DEFAULT_IDENTIFIER,
-                                          static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH), text) == 0 ? 1 : 0;
+                                          static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH), text) == 0
+                       ? 1
+                       : 0;
         });
     });
 }

@@ -28,9 +28,9 @@ typedef void (*TessraKeyCallback)(CertInfo *record, int event, void *user);
 
 /* The handle of the digest functions. */
 typedef struct DigestHashCtx {
-    int tag;     /* 12 */
-    int subtag;  /* 2 */
-    void *key;   /* the library's object that owns the running digest */
+    int tag;    /* 12 */
+    int subtag; /* 2 */
+    void *key;  /* the library's object that owns the running digest */
 } DigestHashCtx;
 
 TESSRA_API int InitTessraCtx(TessraKeyCallback callback, const char *callerId, void *user);
@@ -47,8 +47,8 @@ TESSRA_API int GetOrganizationName(char *buffer, int *length, const char *keySer
  * SetKeyPassword or ModifyPin for it, the key being plugged in again after
  * its removal, or DeInitTessraCtx. */
 TESSRA_API int GetSignatureFromHash(int interactive, int displayLength, const unsigned char *displayText,
-                                    const unsigned char *hash, int hashLength, const char *propertyInfo,
-                                    char **outSig, int *outLength, const char *keySerial);
+                                    const unsigned char *hash, int hashLength, const char *propertyInfo, char **outSig,
+                                    int *outLength, const char *keySerial);
 TESSRA_API int GetSignature(int interactive, int displayLength, const unsigned char *displayText,
                             const ByteRangeList *ranges, FILE *file, char **outSig, int *outLength,
                             const char *keySerial);

@@ -17,8 +17,8 @@ struct CUkeyDesc {
 
     uint32_t vendorId = 0;
     uint32_t productId = 0;
-    std::string deviceName;   // the name SKF_ConnectDev takes
-    std::string serialNumber; // DEVINFO SerialNumber up to its first zero byte
+    std::string deviceName;                          // the name SKF_ConnectDev takes
+    std::string serialNumber;                        // DEVINFO SerialNumber up to its first zero byte
     std::vector<std::shared_ptr<CUkeyDesc>> entries; // filled when the object holds an enumeration's result
 };
 

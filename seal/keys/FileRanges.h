@@ -22,13 +22,13 @@ inline constexpr size_t FILE_RANGE_CHUNK = 65536;
 // read whole (no stale bytes are ever fed); SKF_NO_ROOM without a buffer; or
 // the first non-zero result of feed.
 template <class Feed>
-uint32_t FeedFileRanges(const ByteRangeList* ranges, FILE* file, Feed&& feed)
+uint32_t FeedFileRanges(const ByteRangeList *ranges, FILE *file, Feed &&feed)
 {
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[FILE_RANGE_CHUNK]);
     if (!buffer)
         return SKF_NO_ROOM;
     size_t filled = 0;
-    for (const ByteRangeList* range = ranges; range; range = range->next) {
+    for (const ByteRangeList *range = ranges; range; range = range->next) {
         if (range->length <= 0)
             continue;
         if (!file || range->offset < 0 || std::fseek(file, range->offset, SEEK_SET) != 0)

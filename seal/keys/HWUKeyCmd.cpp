@@ -32,13 +32,13 @@ bool IsPinCode(uint32_t code)
 
 // The seal of a key file's Base64 text, into out (room for text.size() / 4 * 3
 // bytes); line ends and blanks after the text are not part of it.
-std::optional<size_t> SealFromText(const std::vector<unsigned char>& text, unsigned char* out)
+std::optional<size_t> SealFromText(const std::vector<unsigned char> &text, unsigned char *out)
 {
     size_t length = text.size();
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '
-                          || text[length - 1] == '\t'))
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ' ||
+                          text[length - 1] == '\t'))
         --length;
-    return qel::wire::base64_decode_into(reinterpret_cast<const char*>(text.data()), length, out);
+    return qel::wire::base64_decode_into(reinterpret_cast<const char *>(text.data()), length, out);
 }
 
 } // namespace
@@ -60,20 +60,20 @@ HWUKeyCmd::Session::~Session()
         device.SKF_DisConnectDev(handle);
 }
 
-uint32_t HWUKeyCmd::Done(uint32_t rc, std::string& errorText)
+uint32_t HWUKeyCmd::Done(uint32_t rc, std::string &errorText)
 {
     if (rc != 0)
         errorText = KeyErrorText(rc);
     return rc;
 }
 
-uint32_t HWUKeyCmd::DataFailure(std::string& errorText)
+uint32_t HWUKeyCmd::DataFailure(std::string &errorText)
 {
     errorText = "数据错误";
     return DATA_ERROR;
 }
 
-uint32_t HWUKeyCmd::ListDevices(std::vector<std::string>& names)
+uint32_t HWUKeyCmd::ListDevices(std::vector<std::string> &names)
 {
     ULONG size = 0;
     if (const ULONG rc = device_->SKF_EnumDev(TRUE, nullptr, &size); rc != 0)
@@ -86,8 +86,8 @@ uint32_t HWUKeyCmd::ListDevices(std::vector<std::string>& names)
     std::vector<char> list(size + 1, '\0');
     if (const ULONG rc = device_->SKF_EnumDev(TRUE, list.data(), &size); rc != 0)
         return rc;
-    const char* end = list.data() + std::min<size_t>(size, list.size() - 1);
-    for (const char* p = list.data(); p < end && *p;) {
+    const char *end = list.data() + std::min<size_t>(size, list.size() - 1);
+    for (const char *p = list.data(); p < end && *p;) {
         const size_t n = strnlen(p, static_cast<size_t>(end - p));
         if (std::strncmp(p, KEY_DEVICE_PREFIX, sizeof KEY_DEVICE_PREFIX - 1) == 0)
             names.emplace_back(p, n);
@@ -96,7 +96,7 @@ uint32_t HWUKeyCmd::ListDevices(std::vector<std::string>& names)
     return 0;
 }
 
-uint32_t HWUKeyCmd::OpenKeyByFilter(std::string& errorText)
+uint32_t HWUKeyCmd::OpenKeyByFilter(std::string &errorText)
 {
     if (!device_)
         return Done(NO_DEVICE_LIBRARY, errorText);
@@ -108,14 +108,14 @@ uint32_t HWUKeyCmd::OpenKeyByFilter(std::string& errorText)
     return 0;
 }
 
-uint32_t HWUKeyCmd::Enumerate(CUkeyDesc& result, std::string& errorText)
+uint32_t HWUKeyCmd::Enumerate(CUkeyDesc &result, std::string &errorText)
 {
     if (!device_)
         return Done(NO_DEVICE_LIBRARY, errorText);
     std::vector<std::string> names;
     if (const uint32_t rc = ListDevices(names); rc != 0)
         return Done(rc, errorText);
-    for (const std::string& name : names) {
+    for (const std::string &name : names) {
         std::shared_ptr<CUkeyDesc> entry;
         if (const uint32_t rc = OpenDeviceInfo(name, entry, errorText); rc != 0)
             return rc;
@@ -126,8 +126,7 @@ uint32_t HWUKeyCmd::Enumerate(CUkeyDesc& result, std::string& errorText)
     return 0;
 }
 
-uint32_t HWUKeyCmd::OpenDeviceInfo(const std::string& name, std::shared_ptr<CUkeyDesc>& out,
-                                           std::string& errorText)
+uint32_t HWUKeyCmd::OpenDeviceInfo(const std::string &name, std::shared_ptr<CUkeyDesc> &out, std::string &errorText)
 {
     if (!device_)
         return Done(NO_DEVICE_LIBRARY, errorText);
@@ -139,13 +138,12 @@ uint32_t HWUKeyCmd::OpenDeviceInfo(const std::string& name, std::shared_ptr<CUke
     DEVINFO info = {};
     if (const ULONG rc = device_->SKF_GetDevInfo(s.handle, &info); rc != 0)
         return Done(rc, errorText);
-    out = std::make_shared<CUkeyDesc>(name, std::string(info.SerialNumber, strnlen(info.SerialNumber,
-                                                                                     sizeof info.SerialNumber)));
+    out = std::make_shared<CUkeyDesc>(name, std::string(info.SerialNumber,
+                                                        strnlen(info.SerialNumber, sizeof info.SerialNumber)));
     return 0;
 }
 
-uint32_t HWUKeyCmd::WaitForDeviceEvent(std::string& name, uint32_t& vendorId, uint32_t& productId,
-                                               uint32_t& event)
+uint32_t HWUKeyCmd::WaitForDeviceEvent(std::string &name, uint32_t &vendorId, uint32_t &productId, uint32_t &event)
 {
     if (!device_)
         return NO_DEVICE_LIBRARY;
@@ -163,15 +161,14 @@ uint32_t HWUKeyCmd::WaitForDeviceEvent(std::string& name, uint32_t& vendorId, ui
     return 0;
 }
 
-uint32_t HWUKeyCmd::CancelWaitForDeviceEvent(std::string& errorText)
+uint32_t HWUKeyCmd::CancelWaitForDeviceEvent(std::string &errorText)
 {
     if (!device_)
         return Done(NO_DEVICE_LIBRARY, errorText);
     return Done(device_->SKF_CancelWaitForDevEvent(), errorText);
 }
 
-uint32_t HWUKeyCmd::Open(Session& s, Depth depth, const char* pin, std::string& errorText,
-                                 const std::string* name)
+uint32_t HWUKeyCmd::Open(Session &s, Depth depth, const char *pin, std::string &errorText, const std::string *name)
 {
     if (!name && deviceName_.empty()) {
         if (const uint32_t rc = OpenKeyByFilter(errorText); rc != 0)
@@ -205,8 +202,7 @@ uint32_t HWUKeyCmd::Open(Session& s, Depth depth, const char* pin, std::string& 
     return 0;
 }
 
-uint32_t HWUKeyCmd::ReadCertificate(bool signing, unsigned char* buffer, uint32_t& length,
-                                            std::string& errorText)
+uint32_t HWUKeyCmd::ReadCertificate(bool signing, unsigned char *buffer, uint32_t &length, std::string &errorText)
 {
     if (!device_)
         return Done(NO_DEVICE_LIBRARY, errorText);
@@ -227,8 +223,7 @@ uint32_t HWUKeyCmd::ReadCertificate(bool signing, unsigned char* buffer, uint32_
 }
 
 // The blob is at most an ECCPUBLICKEYBLOB, whatever size the device claims.
-uint32_t HWUKeyCmd::ExportBlob(Session& s, bool signing, unsigned char* buffer, uint32_t capacity,
-                                       uint32_t& length)
+uint32_t HWUKeyCmd::ExportBlob(Session &s, bool signing, unsigned char *buffer, uint32_t capacity, uint32_t &length)
 {
     ULONG size = 0;
     if (const ULONG rc = device_->SKF_ExportPublicKey(s.container, signing, nullptr, &size); rc != 0)
@@ -244,8 +239,8 @@ uint32_t HWUKeyCmd::ExportBlob(Session& s, bool signing, unsigned char* buffer, 
     return 0;
 }
 
-uint32_t HWUKeyCmd::ExportPublicKey(bool signing, unsigned char* buffer, uint32_t& length, const char* pin,
-                                            std::string& errorText)
+uint32_t HWUKeyCmd::ExportPublicKey(bool signing, unsigned char *buffer, uint32_t &length, const char *pin,
+                                    std::string &errorText)
 {
     if (!device_)
         return Done(NO_DEVICE_LIBRARY, errorText);
@@ -255,7 +250,7 @@ uint32_t HWUKeyCmd::ExportPublicKey(bool signing, unsigned char* buffer, uint32_
     return Done(ExportBlob(s, signing, buffer, length, length), errorText);
 }
 
-uint32_t HWUKeyCmd::ReadSeal(const char* pin, unsigned char* buffer, uint32_t& length, std::string& errorText)
+uint32_t HWUKeyCmd::ReadSeal(const char *pin, unsigned char *buffer, uint32_t &length, std::string &errorText)
 {
     if (!device_)
         return Done(NO_DEVICE_LIBRARY, errorText);
@@ -288,7 +283,7 @@ uint32_t HWUKeyCmd::ReadSeal(const char* pin, unsigned char* buffer, uint32_t& l
 }
 
 // The application's one file, as Base64 text; no file caches nothing.
-uint32_t HWUKeyCmd::ReadSealFromFile(const char* pin, std::string& errorText)
+uint32_t HWUKeyCmd::ReadSealFromFile(const char *pin, std::string &errorText)
 {
     Session s(*device_);
     if (const uint32_t rc = Open(s, Depth::Application, pin, errorText); rc != 0)
@@ -319,8 +314,7 @@ uint32_t HWUKeyCmd::ReadSealFromFile(const char* pin, std::string& errorText)
         return DataFailure(errorText);
     std::vector<unsigned char> text(attribute.FileSize + 1, 0);
     ULONG read = 0;
-    if (const ULONG rc = device_->SKF_ReadFile(s.application, list, 0, attribute.FileSize, text.data(), &read);
-        rc != 0)
+    if (const ULONG rc = device_->SKF_ReadFile(s.application, list, 0, attribute.FileSize, text.data(), &read); rc != 0)
         return Done(rc, errorText);
     if (read > attribute.FileSize)
         return DataFailure(errorText);
@@ -331,7 +325,7 @@ uint32_t HWUKeyCmd::ReadSealFromFile(const char* pin, std::string& errorText)
 }
 
 // The vendor's seal data: one leading element, then the seal's DER bytes.
-uint32_t HWUKeyCmd::ReadSealFromVendor(const char* pin, std::string& errorText)
+uint32_t HWUKeyCmd::ReadSealFromVendor(const char *pin, std::string &errorText)
 {
     Session s(*device_);
     if (const uint32_t rc = Open(s, Depth::Application, pin, errorText); rc != 0)
@@ -361,9 +355,9 @@ uint32_t HWUKeyCmd::ReadSealFromVendor(const char* pin, std::string& errorText)
     return 0;
 }
 
-uint32_t HWUKeyCmd::HashFileRanges(const unsigned char* publicKeyBlob, const ByteRangeList* ranges,
-                                           FILE* file, unsigned char* digest, uint32_t& length,
-                                           const char* identifier, int identifierLength, std::string& errorText)
+uint32_t HWUKeyCmd::HashFileRanges(const unsigned char *publicKeyBlob, const ByteRangeList *ranges, FILE *file,
+                                   unsigned char *digest, uint32_t &length, const char *identifier,
+                                   int identifierLength, std::string &errorText)
 {
     if (!device_)
         return Done(NO_DEVICE_LIBRARY, errorText);
@@ -382,8 +376,8 @@ uint32_t HWUKeyCmd::HashFileRanges(const unsigned char* publicKeyBlob, const Byt
         s.hash = nullptr;
         return Done(rc, errorText);
     }
-    const uint32_t rc = FeedFileRanges(ranges, file, [&](const unsigned char* data, size_t n) {
-        return device_->SKF_DigestUpdate(s.hash, const_cast<BYTE*>(data), static_cast<ULONG>(n));
+    const uint32_t rc = FeedFileRanges(ranges, file, [&](const unsigned char *data, size_t n) {
+        return device_->SKF_DigestUpdate(s.hash, const_cast<BYTE *>(data), static_cast<ULONG>(n));
     });
     if (rc != 0)
         return Done(rc, errorText);
@@ -399,8 +393,7 @@ uint32_t HWUKeyCmd::HashFileRanges(const unsigned char* publicKeyBlob, const Byt
     return 0;
 }
 
-uint32_t HWUKeyCmd::Confirm(Session& s, const unsigned char* display, uint32_t displayLength,
-                                    uint16_t& status)
+uint32_t HWUKeyCmd::Confirm(Session &s, const unsigned char *display, uint32_t displayLength, uint16_t &status)
 {
     std::vector<BYTE> text(display, display + displayLength);
     status = kWaiting;
@@ -419,9 +412,9 @@ uint32_t HWUKeyCmd::Confirm(Session& s, const unsigned char* display, uint32_t d
 
 // The steps that SignData and SignAndVerify share: PIN, public key, SM3 with
 // Z on the key, the holder's confirmation when asked, the signature.
-uint32_t HWUKeyCmd::Sign(Session& s, bool interactive, const unsigned char* data, size_t dataLength,
-                                 const unsigned char* display, uint32_t displayLength, const char* pin,
-                                 const char* identifier, int identifierLength, Signed& out, std::string& errorText)
+uint32_t HWUKeyCmd::Sign(Session &s, bool interactive, const unsigned char *data, size_t dataLength,
+                         const unsigned char *display, uint32_t displayLength, const char *pin, const char *identifier,
+                         int identifierLength, Signed &out, std::string &errorText)
 {
     if (interactive && !device_->CanBeInteractive())
         return Done(KEY_NOT_INTERACTIVE, errorText);
@@ -430,8 +423,8 @@ uint32_t HWUKeyCmd::Sign(Session& s, bool interactive, const unsigned char* data
     if (const uint32_t rc = Open(s, Depth::Container, pin, errorText); rc != 0)
         return rc;
     uint32_t blobLength = 0;
-    if (const uint32_t rc = ExportBlob(s, true, reinterpret_cast<unsigned char*>(&out.publicKey),
-                                       sizeof out.publicKey, blobLength);
+    if (const uint32_t rc =
+            ExportBlob(s, true, reinterpret_cast<unsigned char *>(&out.publicKey), sizeof out.publicKey, blobLength);
         rc != 0)
         return Done(rc, errorText);
     std::vector<BYTE> id(identifier, identifier + (identifier ? identifierLength : 0));
@@ -441,16 +434,16 @@ uint32_t HWUKeyCmd::Sign(Session& s, bool interactive, const unsigned char* data
         s.hash = nullptr;
         return Done(rc, errorText);
     }
-    BYTE* message = const_cast<BYTE*>(data); // the device only reads it
+    BYTE *message = const_cast<BYTE *>(data); // the device only reads it
     out.digestLength = 0;
-    if (const ULONG rc = device_->SKF_Digest(s.hash, message, static_cast<ULONG>(dataLength), nullptr,
-                                             &out.digestLength);
+    if (const ULONG rc =
+            device_->SKF_Digest(s.hash, message, static_cast<ULONG>(dataLength), nullptr, &out.digestLength);
         rc != 0)
         return Done(rc, errorText);
     if (out.digestLength > sizeof out.digest)
         return Done(SAR_BUFFER_TOO_SMALL, errorText);
-    if (const ULONG rc = device_->SKF_Digest(s.hash, message, static_cast<ULONG>(dataLength), out.digest,
-                                             &out.digestLength);
+    if (const ULONG rc =
+            device_->SKF_Digest(s.hash, message, static_cast<ULONG>(dataLength), out.digest, &out.digestLength);
         rc != 0)
         return Done(rc, errorText);
     if (interactive) {
@@ -469,10 +462,10 @@ uint32_t HWUKeyCmd::Sign(Session& s, bool interactive, const unsigned char* data
     return Done(device_->SKF_ECCSignData(s.container, out.digest, out.digestLength, &out.signature), errorText);
 }
 
-uint32_t HWUKeyCmd::SignData(bool interactive, const unsigned char* data, size_t dataLength,
-                                     const unsigned char* display, uint32_t displayLength, unsigned char* signature,
-                                     uint32_t& signatureLength, const char* pin, const char* identifier,
-                                     int identifierLength, std::string& errorText)
+uint32_t HWUKeyCmd::SignData(bool interactive, const unsigned char *data, size_t dataLength,
+                             const unsigned char *display, uint32_t displayLength, unsigned char *signature,
+                             uint32_t &signatureLength, const char *pin, const char *identifier, int identifierLength,
+                             std::string &errorText)
 {
     if (!device_)
         return Done(NO_DEVICE_LIBRARY, errorText);
@@ -489,9 +482,9 @@ uint32_t HWUKeyCmd::SignData(bool interactive, const unsigned char* data, size_t
     return 0;
 }
 
-uint32_t HWUKeyCmd::SignAndVerify(const unsigned char* data, size_t dataLength, unsigned char* digest,
-                                          uint32_t& digestLength, const char* pin, const char* identifier,
-                                          int identifierLength, std::string& errorText)
+uint32_t HWUKeyCmd::SignAndVerify(const unsigned char *data, size_t dataLength, unsigned char *digest,
+                                  uint32_t &digestLength, const char *pin, const char *identifier, int identifierLength,
+                                  std::string &errorText)
 {
     if (!device_)
         return Done(NO_DEVICE_LIBRARY, errorText);
@@ -503,8 +496,7 @@ uint32_t HWUKeyCmd::SignAndVerify(const unsigned char* data, size_t dataLength, 
             Sign(s, false, data, dataLength, nullptr, 0, pin, identifier, identifierLength, out, errorText);
         rc != 0)
         return rc;
-    if (const ULONG rc =
-            device_->SKF_ECCVerify(s.handle, &out.publicKey, out.digest, out.digestLength, &out.signature);
+    if (const ULONG rc = device_->SKF_ECCVerify(s.handle, &out.publicKey, out.digest, out.digestLength, &out.signature);
         rc != 0)
         return Done(rc, errorText);
     std::memcpy(digest, out.digest, out.digestLength);
@@ -512,8 +504,8 @@ uint32_t HWUKeyCmd::SignAndVerify(const unsigned char* data, size_t dataLength, 
     return 0;
 }
 
-uint32_t HWUKeyCmd::ChangePin(const std::string& deviceName, const char* oldPin, const char* newPin,
-                                      std::string& errorText, uint32_t& retries, uint32_t pinType)
+uint32_t HWUKeyCmd::ChangePin(const std::string &deviceName, const char *oldPin, const char *newPin,
+                              std::string &errorText, uint32_t &retries, uint32_t pinType)
 {
     if (!device_)
         return Done(NO_DEVICE_LIBRARY, errorText);

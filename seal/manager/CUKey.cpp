@@ -15,7 +15,7 @@ CUKey::CUKey(uint32_t vendorId, uint32_t productId, std::string deviceName, std:
 {
 }
 
-CUKey::CUKey(const CUkeyDesc& desc) : CUKey(desc.vendorId, desc.productId, desc.deviceName, desc.serialNumber) {}
+CUKey::CUKey(const CUkeyDesc &desc) : CUKey(desc.vendorId, desc.productId, desc.deviceName, desc.serialNumber) {}
 
 std::shared_ptr<HWUKeyCmd> CUKey::HardwareCommand()
 {
@@ -32,8 +32,7 @@ std::shared_ptr<HWUKeyCmd> CUKey::HardwareCommand()
     return command_;
 }
 
-int CUKey::DigestInit(const unsigned char* publicKeyBlob, int blobLength, const char* identifier,
-                      int identifierLength)
+int CUKey::DigestInit(const unsigned char *publicKeyBlob, int blobLength, const char *identifier, int identifierLength)
 {
     if (!publicKeyBlob || blobLength != static_cast<int>(SM2_PUBLIC_KEY_BLOB_LENGTH))
         return 0;
@@ -46,7 +45,7 @@ int CUKey::DigestInit(const unsigned char* publicKeyBlob, int blobLength, const 
     return errorCode_ == 0;
 }
 
-int CUKey::DigestUpdate(const unsigned char* data, int length)
+int CUKey::DigestUpdate(const unsigned char *data, int length)
 {
     if (!digesting_)
         return 0;
@@ -58,7 +57,7 @@ int CUKey::DigestUpdate(const unsigned char* data, int length)
     return errorCode_ == 0;
 }
 
-int CUKey::DigestFinal(unsigned char* digest, unsigned* length)
+int CUKey::DigestFinal(unsigned char *digest, unsigned *length)
 {
     if (!digesting_)
         return 0;
@@ -73,7 +72,7 @@ int CUKey::DigestFinal(unsigned char* digest, unsigned* length)
     return 1;
 }
 
-void CSigUKey::SetPin(const char* pin)
+void CSigUKey::SetPin(const char *pin)
 {
     pin_.emplace(pin);
     signature_.reset();
@@ -82,7 +81,7 @@ void CSigUKey::SetPin(const char* pin)
 }
 
 template <class Op>
-int CSigUKey::WithSignature(Op&& op)
+int CSigUKey::WithSignature(Op &&op)
 {
     if (!signature_) {
         std::shared_ptr<HWUKeyCmd> command = HardwareCommand();
@@ -98,34 +97,33 @@ int CSigUKey::WithSignature(Op&& op)
     return 1;
 }
 
-int CSigUKey::GetSealPicture(SealPicture* picture)
+int CSigUKey::GetSealPicture(SealPicture *picture)
 {
-    return WithSignature([&](KeySignatureBuilder& s) { return s.CopySealPicture(picture); });
+    return WithSignature([&](KeySignatureBuilder &s) { return s.CopySealPicture(picture); });
 }
 
-int CSigUKey::GetSealInfo(SealInfo* info)
+int CSigUKey::GetSealInfo(SealInfo *info)
 {
-    return WithSignature([&](KeySignatureBuilder& s) { return s.CopySealInfo(info); });
+    return WithSignature([&](KeySignatureBuilder &s) { return s.CopySealInfo(info); });
 }
 
-int CSigUKey::GetOrganizationName(char* buffer, int& length)
+int CSigUKey::GetOrganizationName(char *buffer, int &length)
 {
-    return WithSignature([&](KeySignatureBuilder& s) { return s.CopyOrganizationName(buffer, length); });
+    return WithSignature([&](KeySignatureBuilder &s) { return s.CopyOrganizationName(buffer, length); });
 }
 
-int CSigUKey::SignDigest(bool interactive, uint32_t displayLength, const unsigned char* display,
-                         const unsigned char* digest, const char* property, const unsigned char*& out,
-                         int& outLength)
+int CSigUKey::SignDigest(bool interactive, uint32_t displayLength, const unsigned char *display,
+                         const unsigned char *digest, const char *property, const unsigned char *&out, int &outLength)
 {
-    return WithSignature([&](KeySignatureBuilder& s) {
+    return WithSignature([&](KeySignatureBuilder &s) {
         return s.BuildFromHash(interactive, displayLength, display, Pin(), digest, property, out, outLength);
     });
 }
 
-int CSigUKey::SignFileRanges(bool interactive, uint32_t displayLength, const unsigned char* display,
-                             const ByteRangeList* ranges, FILE* file, const unsigned char*& out, int& outLength)
+int CSigUKey::SignFileRanges(bool interactive, uint32_t displayLength, const unsigned char *display,
+                             const ByteRangeList *ranges, FILE *file, const unsigned char *&out, int &outLength)
 {
-    return WithSignature([&](KeySignatureBuilder& s) {
+    return WithSignature([&](KeySignatureBuilder &s) {
         return s.BuildFromFileRanges(interactive, displayLength, display, Pin(), ranges, file, out, outLength);
     });
 }

@@ -26,12 +26,12 @@ public:
     // No device kind: the key object of a digest handle.
     CUKey() = default;
     CUKey(uint32_t vendorId, uint32_t productId, std::string deviceName = {}, std::string serialNumber = {});
-    explicit CUKey(const CUkeyDesc& desc);
-    CUKey(const CUKey&) = delete;
-    CUKey& operator=(const CUKey&) = delete;
+    explicit CUKey(const CUkeyDesc &desc);
+    CUKey(const CUKey &) = delete;
+    CUKey &operator=(const CUKey &) = delete;
 
-    const std::string& DeviceName() const { return deviceName_; }
-    const std::string& SerialNumber() const { return serialNumber_; }
+    const std::string &DeviceName() const { return deviceName_; }
+    const std::string &SerialNumber() const { return serialNumber_; }
     uint32_t ErrorCode() const { return errorCode_; }
 
     // The command on the device, made on first use; null (error code
@@ -40,11 +40,10 @@ public:
 
     // SM3 with the Z value of a 132-byte ECCPUBLICKEYBLOB and identifier, in
     // software. Each step stores its result as the error code; 1 when it is 0.
-    int DigestInit(const unsigned char* publicKeyBlob, int blobLength, const char* identifier,
-                   int identifierLength);
-    int DigestUpdate(const unsigned char* data, int length);
+    int DigestInit(const unsigned char *publicKeyBlob, int blobLength, const char *identifier, int identifierLength);
+    int DigestUpdate(const unsigned char *data, int length);
     // length: at least 32 in, 32 out.
-    int DigestFinal(unsigned char* digest, unsigned* length);
+    int DigestFinal(unsigned char *digest, unsigned *length);
 
 protected:
     void DropHardwareCommand() { command_.reset(); }
@@ -73,27 +72,27 @@ public:
     // Stores the PIN (wiping the one it replaces) and drops the loaded seal,
     // certificate and signature and the command's cached seal, so that the
     // next seal or signing call reads them again, proving this PIN.
-    void SetPin(const char* pin);
+    void SetPin(const char *pin);
 
     // The seal and signing operations load the key's seal and certificate with
     // the stored PIN first; a failure leaves its code as the error code.
     // picture->length: the capacity of picture->data in, the length out.
-    int GetSealPicture(SealPicture* picture);
-    int GetSealInfo(SealInfo* info);
-    int GetOrganizationName(char* buffer, int& length);
+    int GetSealPicture(SealPicture *picture);
+    int GetSealInfo(SealInfo *info);
+    int GetOrganizationName(char *buffer, int &length);
     // A null digest asks for the length the signature will need. out is the
     // key's buffer, valid until the next signing call, SetPin or the key's end.
-    int SignDigest(bool interactive, uint32_t displayLength, const unsigned char* display,
-                   const unsigned char* digest, const char* property, const unsigned char*& out, int& outLength);
-    int SignFileRanges(bool interactive, uint32_t displayLength, const unsigned char* display,
-                       const ByteRangeList* ranges, FILE* file, const unsigned char*& out, int& outLength);
+    int SignDigest(bool interactive, uint32_t displayLength, const unsigned char *display, const unsigned char *digest,
+                   const char *property, const unsigned char *&out, int &outLength);
+    int SignFileRanges(bool interactive, uint32_t displayLength, const unsigned char *display,
+                       const ByteRangeList *ranges, FILE *file, const unsigned char *&out, int &outLength);
 
 private:
     // Runs op on the loaded signature builder; its failure's code becomes the
     // key's error code.
     template <class Op>
-    int WithSignature(Op&& op);
-    const char* Pin() const { return pin_ ? pin_->c_str() : ""; }
+    int WithSignature(Op &&op);
+    const char *Pin() const { return pin_ ? pin_->c_str() : ""; }
 
     std::optional<qel::wire::Secret> pin_;
     std::unique_ptr<KeyBuffers> buffers_;

@@ -13,7 +13,7 @@ namespace {
 
 // The key serial number at the start of a record. A DEVINFO serial may be
 // longer than the record's field: it is cut to fit with a terminating zero.
-void WriteKeySerial(const std::string& serial, CertInfo& record)
+void WriteKeySerial(const std::string &serial, CertInfo &record)
 {
     const size_t n = std::min(serial.size(), sizeof record.keySerial - 1);
     std::memcpy(record.keySerial, serial.data(), n);
@@ -22,7 +22,7 @@ void WriteKeySerial(const std::string& serial, CertInfo& record)
 
 // The record of a key found or plugged in: zeroed, the CertInfo of the key's
 // signing certificate when it can be read (no PIN), and the serial number.
-std::unique_ptr<CertInfo> InsertionRecord(CUKey& key)
+std::unique_ptr<CertInfo> InsertionRecord(CUKey &key)
 {
     auto record = std::make_unique<CertInfo>();
     std::vector<unsigned char> certificate(CERTIFICATE_BUFFER_CAPACITY);
@@ -40,7 +40,7 @@ std::unique_ptr<CertInfo> InsertionRecord(CUKey& key)
 
 } // namespace
 
-bool KeyManager::Start(KeyCallback callback, void* user)
+bool KeyManager::Start(KeyCallback callback, void *user)
 {
     std::shared_ptr<std::atomic<bool>> stop;
     {
@@ -62,7 +62,7 @@ bool KeyManager::Start(KeyCallback callback, void* user)
             std::lock_guard<std::recursive_mutex> guard(lock_);
             present = keys_;
         }
-        for (const auto& [name, key] : present) {
+        for (const auto &[name, key] : present) {
             std::unique_ptr<CertInfo> record;
             {
                 std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -100,8 +100,8 @@ void KeyManager::Stop()
     if (stop)
         stop->store(true);
     std::string text;
-    for (auto [vendorId, productId] : {std::pair{PLAIN_KEY_VENDOR, PLAIN_KEY_PRODUCT},
-                                       std::pair{DISPLAY_KEY_VENDOR, DISPLAY_KEY_PRODUCT}}) {
+    for (auto [vendorId, productId] :
+         {std::pair{PLAIN_KEY_VENDOR, PLAIN_KEY_PRODUCT}, std::pair{DISPLAY_KEY_VENDOR, DISPLAY_KEY_PRODUCT}}) {
         CUKey kind(vendorId, productId);
         if (std::shared_ptr<HWUKeyCmd> command = kind.HardwareCommand())
             command->CancelWaitForDeviceEvent(text);
@@ -119,11 +119,11 @@ void KeyManager::Stop()
     }
 }
 
-std::shared_ptr<CSigUKey> KeyManager::FindBySerial(const char* serial) const
+std::shared_ptr<CSigUKey> KeyManager::FindBySerial(const char *serial) const
 {
     if (!serial)
         return nullptr;
-    for (const auto& [name, key] : keys_)
+    for (const auto &[name, key] : keys_)
         if (key->SerialNumber() == serial)
             return key;
     return nullptr;
@@ -136,7 +136,7 @@ void KeyManager::Open(uint32_t vendorId, uint32_t productId)
     std::string text;
     command.Enumerate(list, text); // keeps what it found before a key that cannot be read
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    for (const std::shared_ptr<CUkeyDesc>& entry : list.entries)
+    for (const std::shared_ptr<CUkeyDesc> &entry : list.entries)
         keys_[entry->deviceName] = std::make_shared<CSigUKey>(*entry);
 }
 
@@ -167,7 +167,7 @@ void KeyManager::Watch(std::shared_ptr<std::atomic<bool>> stop, uint32_t vendorI
     }
 }
 
-bool KeyManager::OnPlugged(HWUKeyCmd& watcher, const std::string& name, uint32_t vendorId, uint32_t productId)
+bool KeyManager::OnPlugged(HWUKeyCmd &watcher, const std::string &name, uint32_t vendorId, uint32_t productId)
 {
     std::shared_ptr<CUkeyDesc> desc;
     std::string text;
@@ -184,7 +184,7 @@ bool KeyManager::OnPlugged(HWUKeyCmd& watcher, const std::string& name, uint32_t
     return true;
 }
 
-bool KeyManager::OnPulled(const std::string& name)
+bool KeyManager::OnPulled(const std::string &name)
 {
     const auto it = keys_.find(name);
     if (it == keys_.end())

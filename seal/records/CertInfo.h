@@ -6,20 +6,20 @@
 #include <stddef.h>
 
 typedef struct CertInfo {
-    char keySerial[20];            /* key serial number; key events only */
+    char keySerial[20];             /* key serial number; key events only */
     unsigned char serialNumber[20]; /* serialNumber INTEGER content as stored */
     int serialNumberLength;
-    char signatureAlgorithm[32];   /* dotted decimal OID, zero-terminated */
-    char notBefore[24];            /* validity texts as stored, zero-terminated */
+    char signatureAlgorithm[32]; /* dotted decimal OID, zero-terminated */
+    char notBefore[24];          /* validity texts as stored, zero-terminated */
     char notAfter[24];
-    char issuer[256];              /* "cn=..,ou=..,o=..,c=.." */
+    char issuer[256]; /* "cn=..,ou=..,o=..,c=.." */
     int issuerLength;
-    char subject[256];             /* "cn=..,o=..,c=.." */
+    char subject[256]; /* "cn=..,o=..,c=.." */
     int subjectLength;
-    unsigned char keyUsage[4];     /* BIT STRING content, right-aligned */
+    unsigned char keyUsage[4]; /* BIT STRING content, right-aligned */
     int keyUsageLength;
-    unsigned char publicKey[68];   /* 0x04 || X || Y */
-    int publicKeyLength;           /* 65, or 0 without an SM2 point */
+    unsigned char publicKey[68];     /* 0x04 || X || Y */
+    int publicKeyLength;             /* 65, or 0 without an SM2 point */
     unsigned char certificate[4096]; /* the whole certificate, DER */
     int certificateLength;
 } CertInfo;

@@ -7,9 +7,9 @@
 
 /* The seal picture. A null data pointer asks for the length only. */
 typedef struct SealPicture {
-    char type[4];          /* 3 characters and a terminating zero */
-    int length;            /* the data buffer's capacity in, the picture's length out */
-    unsigned char *data;   /* the caller's buffer of at least length bytes */
+    char type[4];        /* 3 characters and a terminating zero */
+    int length;          /* the data buffer's capacity in, the picture's length out */
+    unsigned char *data; /* the caller's buffer of at least length bytes */
     int width;
     int height;
 } SealPicture;
@@ -19,7 +19,7 @@ typedef struct SealPicture {
 typedef struct SealInfo {
     int type;
     int length;
-    char *name;            /* raw name bytes, no terminating zero */
+    char *name; /* raw name bytes, no terminating zero */
 } SealInfo;
 
 /* Byte ranges of an open file, digested in list order; a length of 0 or less

@@ -21,7 +21,7 @@ constexpr size_t kShortestWindowTime = 13;
 constexpr unsigned char kWholeCertificates = 1;
 
 // A width or height: an INTEGER of one or two content bytes.
-bool ReadDimension(DerCursor& c, int& value)
+bool ReadDimension(DerCursor &c, int &value)
 {
     DerElement e;
     if (!c.Primitive(e) || e.content.empty() || e.content.size() > 2)
@@ -32,15 +32,15 @@ bool ReadDimension(DerCursor& c, int& value)
 
 } // namespace
 
-CASNESeal::CASNESeal(const unsigned char* bytes, size_t length) : CASN(bytes, length, false) {}
+CASNESeal::CASNESeal(const unsigned char *bytes, size_t length) : CASN(bytes, length, false) {}
 
-int CASNESeal::Verify(bool withoutChain, const char* time)
+int CASNESeal::Verify(bool withoutChain, const char *time)
 {
     if (!IsCheckableTime(time))
         return DataError();
     if (!Parse())
         return 0;
-    const char* at = time && *time ? time : ReferenceTime();
+    const char *at = time && *time ? time : ReferenceTime();
     if (!VerifySealSignature(withoutChain, at))
         return 0;
     if (!InsideValidityWindow(at))
@@ -78,8 +78,8 @@ int CASNESeal::ParseSealInfo(Bytes content)
 {
     DerCursor c(content);
     DerElement header, id, property, picture, extDatas;
-    if (!c.Constructed(header) || !ParseHeader(header.content) || !c.Primitive(id) || !c.Constructed(property)
-        || !ParseProperty(property.content) || !c.Constructed(picture) || !ParsePicture(picture.content))
+    if (!c.Constructed(header) || !ParseHeader(header.content) || !c.Primitive(id) || !c.Constructed(property) ||
+        !ParseProperty(property.content) || !c.Constructed(picture) || !ParsePicture(picture.content))
         return DataError();
     if (c.AtEnd())
         return 1;
@@ -97,16 +97,16 @@ int CASNESeal::ParseHeader(Bytes content)
 {
     DerCursor c(content);
     DerElement id, version, vid;
-    return c.Primitive(id) && id.content.size() >= 2 && id.content[0] == 'E' && id.content[1] == 'S'
-           && c.Primitive(version) && c.Primitive(vid) && c.AtEnd();
+    return c.Primitive(id) && id.content.size() >= 2 && id.content[0] == 'E' && id.content[1] == 'S' &&
+           c.Primitive(version) && c.Primitive(vid) && c.AtEnd();
 }
 
 int CASNESeal::ParseProperty(Bytes content)
 {
     DerCursor c(content);
     DerElement type, name, listType, list, createDate, validStart, validEnd;
-    if (!c.Primitive(type) || type.content.empty() || !c.Primitive(name) || !c.Primitive(listType)
-        || !c.Constructed(list))
+    if (!c.Primitive(type) || type.content.empty() || !c.Primitive(name) || !c.Primitive(listType) ||
+        !c.Constructed(list))
         return 0;
     DerCursor entries(list.content);
     DerElement entry;
@@ -128,8 +128,8 @@ int CASNESeal::ParsePicture(Bytes content)
     DerCursor c(content);
     DerElement type, data;
     SealPictureRef picture;
-    if (!c.Primitive(type) || type.content.size() != kPictureTypeLength || !c.Primitive(data)
-        || !ReadDimension(c, picture.width) || !ReadDimension(c, picture.height) || !c.AtEnd())
+    if (!c.Primitive(type) || type.content.size() != kPictureTypeLength || !c.Primitive(data) ||
+        !ReadDimension(c, picture.width) || !ReadDimension(c, picture.height) || !c.AtEnd())
         return 0;
     std::memcpy(picture.type, type.content.data(), kPictureTypeLength);
     picture.data = data.content;
@@ -137,7 +137,7 @@ int CASNESeal::ParsePicture(Bytes content)
     return 1;
 }
 
-int CASNESeal::VerifySealSignature(bool withoutChain, const char* time)
+int CASNESeal::VerifySealSignature(bool withoutChain, const char *time)
 {
     EnsureVerifier();
     unsigned char signature[SM2_SIGNATURE_BLOB_LENGTH];
@@ -145,8 +145,8 @@ int CASNESeal::VerifySealSignature(bool withoutChain, const char* time)
     if (!signedPart_ || !DecodeSm2Signature(signature, sizeof signature, signedValue_.data(), signedValue_.size()))
         return DataError();
     if (withoutChain) {
-        CASNCertificate maker(makerCertificate_.data(), makerCertificate_.size(),
-                              CASNCertificate::Role::SealMaker, CASNCertificate::Level::EndEntity);
+        CASNCertificate maker(makerCertificate_.data(), makerCertificate_.size(), CASNCertificate::Role::SealMaker,
+                              CASNCertificate::Level::EndEntity);
         if (!maker.CheckContents(time))
             return TakeFailure(maker);
         if (!maker.PublicKeyBlob(key))
@@ -164,7 +164,7 @@ int CASNESeal::VerifySealSignature(bool withoutChain, const char* time)
 
 // The maker's key is used only when its certificate passed the whole check:
 // a certificate that failed after an issuer-name violation is refused too.
-int CASNESeal::VerifyMakerCertificate(const char* time, unsigned char* publicKeyBlob)
+int CASNESeal::VerifyMakerCertificate(const char *time, unsigned char *publicKeyBlob)
 {
     if (makerCertificate_.empty())
         return DataError();
@@ -175,17 +175,17 @@ int CASNESeal::VerifyMakerCertificate(const char* time, unsigned char* publicKey
     return maker.PublicKeyBlob(publicKeyBlob) ? 1 : DataError();
 }
 
-bool CASNESeal::InsideValidityWindow(const char* time) const
+bool CASNESeal::InsideValidityWindow(const char *time) const
 {
     if (validStart_.size() < kShortestWindowTime || validStart_.size() != validEnd_.size())
         return false;
-    const auto text = [](Bytes b) { return reinterpret_cast<const char*>(b.data()); };
+    const auto text = [](Bytes b) { return reinterpret_cast<const char *>(b.data()); };
     const int afterStart = CompareTime(time, text(validStart_), validStart_.size());
     const int beforeEnd = CompareTime(time, text(validEnd_), validEnd_.size());
     return afterStart > 0 && beforeEnd < 0 && beforeEnd != TIME_OUT_OF_RANGE;
 }
 
-int CASNESeal::GetPicture(SealPictureRef& out) const
+int CASNESeal::GetPicture(SealPictureRef &out) const
 {
     if (picture_.data.empty())
         return 0;

@@ -21,20 +21,20 @@ struct SealPictureRef {
 class CASNESeal : public CASN {
 public:
     // Refers to the seal's bytes, which must outlive the object.
-    CASNESeal(const unsigned char* bytes, size_t length);
+    CASNESeal(const unsigned char *bytes, size_t length);
 
     using CASN::Verify;
     // Parses the seal and checks the maker's signature and certificate and
     // the validity window at a time text (empty or null: the object's
     // reference time). withoutChain checks the maker's certificate without
     // its trust chain. 1, or 0 with the reason in the error code.
-    int Verify(bool withoutChain, const char* time);
+    int Verify(bool withoutChain, const char *time);
     // Parses the seal without any check: for showing what a document holds.
     // 1, or 0 with the reason in the error code.
     int Parse();
 
     // After a successful check or parse: 1 and the picture when it has data.
-    int GetPicture(SealPictureRef& out) const;
+    int GetPicture(SealPictureRef &out) const;
     // After a successful check or parse: the first byte of the property type (0-255)
     // and the raw name bytes.
     int SealType() const { return sealType_; }
@@ -49,9 +49,9 @@ private:
     int ParseHeader(Bytes content);
     int ParseProperty(Bytes content);
     int ParsePicture(Bytes content);
-    int VerifySealSignature(bool withoutChain, const char* time);
-    int VerifyMakerCertificate(const char* time, unsigned char* publicKeyBlob);
-    bool InsideValidityWindow(const char* time) const;
+    int VerifySealSignature(bool withoutChain, const char *time);
+    int VerifyMakerCertificate(const char *time, unsigned char *publicKeyBlob);
+    bool InsideValidityWindow(const char *time) const;
 
     Bytes makerCertificate_;
     Bytes signedValue_;

@@ -27,7 +27,7 @@ constexpr unsigned char kSm2Sm3OidElement[] = {0x06, 0x08, 0x2A, 0x81, 0x1C, 0xC
 
 } // namespace
 
-CASNSignature::CASNSignature(const unsigned char* bytes, size_t length, bool isBinary)
+CASNSignature::CASNSignature(const unsigned char *bytes, size_t length, bool isBinary)
     : CASN(isBinary ? bytes : nullptr, isBinary ? length : 0, false)
 {
     if (isBinary || !bytes || length == 0)
@@ -35,7 +35,7 @@ CASNSignature::CASNSignature(const unsigned char* bytes, size_t length, bool isB
     std::unique_ptr<unsigned char[]> decoded(new (std::nothrow) unsigned char[length / 2 + 1]());
     if (!decoded)
         return;
-    if (!qel::wire::hex_decode_into(reinterpret_cast<const char*>(bytes), length, decoded.get())) {
+    if (!qel::wire::hex_decode_into(reinterpret_cast<const char *>(bytes), length, decoded.get())) {
         Fail(DATA_ERROR, "数据不正确");
         return;
     }
@@ -68,11 +68,12 @@ int CASNSignature::ParseTbsSign(Bytes content)
 {
     DerCursor c(content);
     DerElement version, seal, time, hash, property;
-    if (!c.Primitive(version) || !c.Constructed(seal) || !c.Primitive(time) || !c.Primitive(hash)
-        || !c.Primitive(property))
+    if (!c.Primitive(version) || !c.Constructed(seal) || !c.Primitive(time) || !c.Primitive(hash) ||
+        !c.Primitive(property))
         return DataError();
     // The time text is used as a C string: it must fit and hold no zero byte.
-    if (time.content.size() >= sizeof time_ || std::find(time.content.begin(), time.content.end(), 0) != time.content.end())
+    if (time.content.size() >= sizeof time_ ||
+        std::find(time.content.begin(), time.content.end(), 0) != time.content.end())
         return DataError();
     std::memset(time_, 0, sizeof time_);
     std::copy(time.content.begin(), time.content.end(), time_);
@@ -104,7 +105,7 @@ int CASNSignature::ReadSignatureValue()
 // The steps of both full verifications; checkDigest compares the signed
 // digest with the document's once the signer's key is known.
 template <class DigestCheck>
-int CASNSignature::VerifyWith(DigestCheck&& checkDigest)
+int CASNSignature::VerifyWith(DigestCheck &&checkDigest)
 {
     if (!ReadSignature(true))
         return 0;
@@ -121,16 +122,16 @@ int CASNSignature::VerifyWith(DigestCheck&& checkDigest)
     return VerifySignatureValue(signer);
 }
 
-int CASNSignature::VerifyHash(const unsigned char* digest, size_t digestLength)
+int CASNSignature::VerifyHash(const unsigned char *digest, size_t digestLength)
 {
-    return VerifyWith([&](const unsigned char*) {
+    return VerifyWith([&](const unsigned char *) {
         if (!digest || digestLength != dataHash_.size() || std::memcmp(digest, dataHash_.data(), digestLength) != 0)
             return Fail(DIGEST_MISMATCH, "原文杂凑值不正确");
         return 1;
     });
 }
 
-int CASNSignature::VerifyHashWithoutTrust(const unsigned char* digest, size_t digestLength)
+int CASNSignature::VerifyHashWithoutTrust(const unsigned char *digest, size_t digestLength)
 {
     if (!ReadSignature(true) || !ReadAlgorithm() || !CheckSignatureAlgorithm() || !ReadSignatureValue())
         return 0;
@@ -145,12 +146,12 @@ int CASNSignature::VerifyHashWithoutTrust(const unsigned char* digest, size_t di
     return VerifySignatureValue(key);
 }
 
-int CASNSignature::VerifyFileRanges(const ByteRangeList* ranges, FILE* file)
+int CASNSignature::VerifyFileRanges(const ByteRangeList *ranges, FILE *file)
 {
-    return VerifyWith([&](const unsigned char* signer) { return CheckFileDigest(signer, ranges, file); });
+    return VerifyWith([&](const unsigned char *signer) { return CheckFileDigest(signer, ranges, file); });
 }
 
-int CASNSignature::CheckSignerCertificate(unsigned char* publicKeyBlob)
+int CASNSignature::CheckSignerCertificate(unsigned char *publicKeyBlob)
 {
     CASNCertificate signer(certificate_.data(), certificate_.size(), CASNCertificate::Role::Signer,
                            CASNCertificate::Level::EndEntity);
@@ -161,7 +162,7 @@ int CASNSignature::CheckSignerCertificate(unsigned char* publicKeyBlob)
 
 // The bare-OID form signs SM3 with the Z value, the AlgorithmIdentifier form
 // plain SM3; a failed digest is tried once more with the Z value.
-int CASNSignature::CheckFileDigest(const unsigned char* publicKeyBlob, const ByteRangeList* ranges, FILE* file)
+int CASNSignature::CheckFileDigest(const unsigned char *publicKeyBlob, const ByteRangeList *ranges, FILE *file)
 {
     EnsureVerifier();
     SWUKeyCmd software(verifier_);
@@ -170,7 +171,8 @@ int CASNSignature::CheckFileDigest(const unsigned char* publicKeyBlob, const Byt
     uint32_t rc = software.HashFileRanges(publicKeyBlob, ranges, file, digest, length, SM2_DEFAULT_IDENTIFIER,
                                           algorithmForm_ == 1 ? static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH) : 0);
     if (rc != 0)
-        rc = software.HashFileRanges(publicKeyBlob, ranges, file, digest, length, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH));
+        rc = software.HashFileRanges(publicKeyBlob, ranges, file, digest, length, SM2_DEFAULT_IDENTIFIER,
+                                     static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH));
     if (rc != 0)
         return KeyFailure(rc, KeyErrorText(rc));
     if (dataHash_.size() != kDigestLength)
@@ -187,20 +189,23 @@ int CASNSignature::CheckSignatureAlgorithm()
     const Bytes c = algorithm_.content;
     const bool bare = algorithmForm_ == 1;
     const bool good = bare ? algorithm_.tag == kOidTag && std::ranges::equal(c, kSm2Sm3Oid)
-                           : c.size() >= sizeof kSm2Sm3OidElement
-                                 && std::equal(kSm2Sm3OidElement, std::end(kSm2Sm3OidElement), c.begin());
+                           : c.size() >= sizeof kSm2Sm3OidElement &&
+                                 std::equal(kSm2Sm3OidElement, std::end(kSm2Sm3OidElement), c.begin());
     return good ? 1 : DataError();
 }
 
-int CASNSignature::VerifySignatureValue(const unsigned char* publicKeyBlob)
+int CASNSignature::VerifySignatureValue(const unsigned char *publicKeyBlob)
 {
     EnsureVerifier();
     unsigned char signature[SM2_SIGNATURE_BLOB_LENGTH];
-    if (seal_.empty() || signatureValue_.size() < kMinSignatureValue
-        || !DecodeSm2Signature(signature, sizeof signature, signatureValue_.data(), signatureValue_.size()))
+    if (seal_.empty() || signatureValue_.size() < kMinSignatureValue ||
+        !DecodeSm2Signature(signature, sizeof signature, signatureValue_.data(), signatureValue_.size()))
         return DataError();
     errorText_.clear();
-    return Sm2Verify(publicKeyBlob, signedPart_, signedPartLength_, signature, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH)) == 0 ? 1 : 0;
+    return Sm2Verify(publicKeyBlob, signedPart_, signedPartLength_, signature, SM2_DEFAULT_IDENTIFIER,
+                     static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH)) == 0
+               ? 1
+               : 0;
 }
 
 int CASNSignature::VerifySealAndSigner(bool withoutChain)
@@ -220,7 +225,7 @@ int CASNSignature::VerifySealAndSigner(bool withoutChain)
     return 1;
 }
 
-int CASNSignature::ReadCertWithoutVerify(CertInfo& record)
+int CASNSignature::ReadCertWithoutVerify(CertInfo &record)
 {
     if (!ReadSignature(true))
         return 0;
@@ -229,7 +234,7 @@ int CASNSignature::ReadCertWithoutVerify(CertInfo& record)
     return signer.FillCertInfo(record) ? 1 : TakeFailure(signer);
 }
 
-int CASNSignature::ReadFieldsWithoutVerify(const char*& time, Bytes& digest, Bytes& seal)
+int CASNSignature::ReadFieldsWithoutVerify(const char *&time, Bytes &digest, Bytes &seal)
 {
     if (!ReadSignature(true))
         return 0;
@@ -239,7 +244,7 @@ int CASNSignature::ReadFieldsWithoutVerify(const char*& time, Bytes& digest, Byt
     return 1;
 }
 
-int CASNSignature::ReadVersion(unsigned char& form)
+int CASNSignature::ReadVersion(unsigned char &form)
 {
     if (!ReadSignature(false) || !ReadAlgorithm())
         return 0;
@@ -247,7 +252,7 @@ int CASNSignature::ReadVersion(unsigned char& form)
     return 1;
 }
 
-int CASNSignature::CopyTimeStamp(unsigned char* out, unsigned& length)
+int CASNSignature::CopyTimeStamp(unsigned char *out, unsigned &length)
 {
     if (!ReadSignature(false) || !ReadAlgorithm() || !ReadSignatureValue())
         return 0;
@@ -262,7 +267,7 @@ int CASNSignature::CopyTimeStamp(unsigned char* out, unsigned& length)
     return 1;
 }
 
-int CASNSignature::CopyCertInfo(CertInfo* record)
+int CASNSignature::CopyCertInfo(CertInfo *record)
 {
     if (!record)
         return DataError();
@@ -270,12 +275,12 @@ int CASNSignature::CopyCertInfo(CertInfo* record)
     return 1;
 }
 
-int CASNSignature::CopySealInfo(SealInfo* info)
+int CASNSignature::CopySealInfo(SealInfo *info)
 {
     return identity_.CopyInfo(info) ? 1 : DataError();
 }
 
-int CASNSignature::CopySealPicture(SealPicture* picture)
+int CASNSignature::CopySealPicture(SealPicture *picture)
 {
     return identity_.CopyPicture(picture) ? 1 : DataError();
 }

@@ -17,35 +17,35 @@ namespace {
 
 constexpr size_t kDigestLength = 32;
 constexpr unsigned char kVersion = 0x04;
-constexpr unsigned char kSequence = 0x30, kInteger = 0x02, kBitString = 0x03, kOctetString = 0x04,
-                        kIa5String = 0x16, kGeneralizedTime = 0x18, kOidTag = 0x06;
+constexpr unsigned char kSequence = 0x30, kInteger = 0x02, kBitString = 0x03, kOctetString = 0x04, kIa5String = 0x16,
+                        kGeneralizedTime = 0x18, kOidTag = 0x06;
 constexpr char kAllFile[] = "All_File";
 // 1.2.156.10197.1.501, SM2 with SM3: the OID content.
 constexpr unsigned char kSm2Sm3Oid[] = {0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x83, 0x75};
 
 } // namespace
 
-KeySignatureBuilder::KeySignatureBuilder(std::shared_ptr<KeyAccess> command, KeyBuffers& buffers)
+KeySignatureBuilder::KeySignatureBuilder(std::shared_ptr<KeyAccess> command, KeyBuffers &buffers)
     : CASN(nullptr, 0, false), command_(std::move(command)), buffers_(buffers)
 {
 }
 
-int KeySignatureBuilder::CopySealInfo(SealInfo* info)
+int KeySignatureBuilder::CopySealInfo(SealInfo *info)
 {
     return identity_.CopyInfo(info) ? 1 : DataError();
 }
 
-int KeySignatureBuilder::CopySealPicture(SealPicture* picture)
+int KeySignatureBuilder::CopySealPicture(SealPicture *picture)
 {
     return identity_.CopyPicture(picture) ? 1 : DataError();
 }
 
-int KeySignatureBuilder::CopyOrganizationName(char* buffer, int& length)
+int KeySignatureBuilder::CopyOrganizationName(char *buffer, int &length)
 {
     return CopyWithLength(organization_, buffer, length) ? 1 : DataError();
 }
 
-int KeySignatureBuilder::LoadFromKey(const char* pin)
+int KeySignatureBuilder::LoadFromKey(const char *pin)
 {
     if (!command_)
         return DataError();
@@ -84,7 +84,7 @@ int KeySignatureBuilder::LoadFromKey(const char* pin)
 }
 
 // The signing key's ECCPUBLICKEYBLOB, read with the PIN, which it proves.
-int KeySignatureBuilder::ReadKeyPublicKey(const char* pin, unsigned char* publicKeyBlob)
+int KeySignatureBuilder::ReadKeyPublicKey(const char *pin, unsigned char *publicKeyBlob)
 {
     std::string text;
     uint32_t length = SM2_PUBLIC_KEY_BLOB_LENGTH;
@@ -94,37 +94,37 @@ int KeySignatureBuilder::ReadKeyPublicKey(const char* pin, unsigned char* public
     return 1;
 }
 
-bool KeySignatureBuilder::AddUnsignedPart(const unsigned char* digest, const char* property, size_t& tbsStart,
-                                          size_t& tbsEnd)
+bool KeySignatureBuilder::AddUnsignedPart(const unsigned char *digest, const char *property, size_t &tbsStart,
+                                          size_t &tbsEnd)
 {
     char now[32] = {};
     unsigned char dataHash[1 + kDigestLength] = {};
     if (digest)
         std::memcpy(dataHash + 1, digest, kDigestLength);
     const size_t nowLength = FormatNowTime(now, sizeof now);
-    DerBuilder& b = builder_;
+    DerBuilder &b = builder_;
     b.Clear();
     b.Open(kSequence);
     tbsStart = b.Size();
     b.Open(kSequence);
     b.Add(kInteger, {&kVersion, 1});
     b.AddBytes(seal_);
-    b.Add(kGeneralizedTime, {reinterpret_cast<const unsigned char*>(now), nowLength});
+    b.Add(kGeneralizedTime, {reinterpret_cast<const unsigned char *>(now), nowLength});
     b.Add(kBitString, dataHash);
-    b.Add(kIa5String, {reinterpret_cast<const unsigned char*>(property), std::strlen(property)});
+    b.Add(kIa5String, {reinterpret_cast<const unsigned char *>(property), std::strlen(property)});
     b.Close();
     tbsEnd = b.Size();
     b.Add(kOctetString, certificate_);
     return b.Add(kOidTag, kSm2Sm3Oid);
 }
 
-int KeySignatureBuilder::BuildFromHash(bool interactive, uint32_t displayLength, const unsigned char* display,
-                                       const char* pin, const unsigned char* digest, const char* property,
-                                       const unsigned char*& out, int& outLength)
+int KeySignatureBuilder::BuildFromHash(bool interactive, uint32_t displayLength, const unsigned char *display,
+                                       const char *pin, const unsigned char *digest, const char *property,
+                                       const unsigned char *&out, int &outLength)
 {
     if (!command_ || !loaded_ || seal_.empty() || certificate_.empty() || !property)
         return DataError();
-    const char* now = ReferenceTime();
+    const char *now = ReferenceTime();
     CASNESeal seal(seal_.data(), seal_.size());
     if (!seal.Verify(false, now))
         return TakeFailure(seal);
@@ -156,9 +156,9 @@ int KeySignatureBuilder::BuildFromHash(bool interactive, uint32_t displayLength,
     std::string text;
     // The key's signing session proves the PIN and reads the public key, as
     // a separate read would: one PIN check per signature.
-    if (const uint32_t rc = command_->SignData(interactive, tbs.data(), tbs.size(), display, displayLength,
-                                               signature, signatureLength, pin, SM2_DEFAULT_IDENTIFIER,
-                                               static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH), text);
+    if (const uint32_t rc =
+            command_->SignData(interactive, tbs.data(), tbs.size(), display, displayLength, signature, signatureLength,
+                               pin, SM2_DEFAULT_IDENTIFIER, static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH), text);
         rc != 0)
         return KeyFailure(rc, text);
     if (!AddSm2SignatureElement(builder_, signature) || !builder_.Close())
@@ -168,10 +168,9 @@ int KeySignatureBuilder::BuildFromHash(bool interactive, uint32_t displayLength,
     return 1;
 }
 
-int KeySignatureBuilder::BuildFromFileRanges(bool interactive, uint32_t displayLength,
-                                             const unsigned char* display, const char* pin,
-                                             const ByteRangeList* ranges, FILE* file, const unsigned char*& out,
-                                             int& outLength)
+int KeySignatureBuilder::BuildFromFileRanges(bool interactive, uint32_t displayLength, const unsigned char *display,
+                                             const char *pin, const ByteRangeList *ranges, FILE *file,
+                                             const unsigned char *&out, int &outLength)
 {
     if (!command_ || !loaded_ || seal_.empty() || certificate_.empty())
         return DataError();
@@ -184,9 +183,8 @@ int KeySignatureBuilder::BuildFromFileRanges(bool interactive, uint32_t displayL
     unsigned char digest[kDigestLength];
     uint32_t length = kDigestLength;
     std::string text;
-    if (const uint32_t rc =
-            command_->HashFileRanges(publicKey, ranges, file, digest, length, SM2_DEFAULT_IDENTIFIER,
-                                     static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH), text);
+    if (const uint32_t rc = command_->HashFileRanges(publicKey, ranges, file, digest, length, SM2_DEFAULT_IDENTIFIER,
+                                                     static_cast<int>(SM2_DEFAULT_IDENTIFIER_LENGTH), text);
         rc != 0)
         return KeyFailure(rc, text);
     return BuildFromHash(interactive, displayLength, display, pin, digest, kAllFile, out, outLength);

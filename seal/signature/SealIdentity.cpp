@@ -4,14 +4,14 @@
 
 namespace qel::seal {
 
-bool SealIdentity::ReadFrom(const CASNESeal& seal)
+bool SealIdentity::ReadFrom(const CASNESeal &seal)
 {
     type = seal.SealType();
     name = seal.Name();
     return seal.GetPicture(picture) != 0;
 }
 
-bool SealIdentity::CopyInfo(SealInfo* info) const
+bool SealIdentity::CopyInfo(SealInfo *info) const
 {
     if (!info)
         return false;
@@ -19,7 +19,7 @@ bool SealIdentity::CopyInfo(SealInfo* info) const
     return CopyWithLength(name, info->name, info->length);
 }
 
-bool SealIdentity::CopyPicture(SealPicture* out) const
+bool SealIdentity::CopyPicture(SealPicture *out) const
 {
     if (!out || picture.data.empty())
         return false;
@@ -35,7 +35,7 @@ bool SealIdentity::CopyPicture(SealPicture* out) const
     return true;
 }
 
-bool CopyWithLength(Bytes value, char* buffer, int& length)
+bool CopyWithLength(Bytes value, char *buffer, int &length)
 {
     if (buffer) {
         if (length < 0 || static_cast<size_t>(length) < value.size())

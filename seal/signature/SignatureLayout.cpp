@@ -16,14 +16,14 @@ size_t SignatureBufferSize(size_t w)
     return ((w + kSlack) / kKiB + 1) * kKiB;
 }
 
-bool AddSm2SignatureElement(DerBuilder& builder, const unsigned char* blob)
+bool AddSm2SignatureElement(DerBuilder &builder, const unsigned char *blob)
 {
     static constexpr unsigned char kZero = 0x00;
     builder.Open(kBitString);
     builder.AddBytes({&kZero, 1}); // no unused bits
     builder.Open(kSequence);
-    for (const unsigned char* number : {blob + SM2_SIGNATURE_BLOB_LENGTH / 2 - kNumber,
-                                        blob + SM2_SIGNATURE_BLOB_LENGTH - kNumber}) {
+    for (const unsigned char *number :
+         {blob + SM2_SIGNATURE_BLOB_LENGTH / 2 - kNumber, blob + SM2_SIGNATURE_BLOB_LENGTH - kNumber}) {
         // Leading zero bytes stay; a 0x00 keeps a top bit from reading as a sign.
         builder.Open(kInteger);
         if (number[0] >= 0x80)

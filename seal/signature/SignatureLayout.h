@@ -17,7 +17,7 @@ size_t SignatureBufferSize(size_t w);
 // BIT STRING { 0x00, SEQUENCE { INTEGER r, INTEGER s } } of a 128-byte
 // ECCSIGNATUREBLOB: r and s always take their 32 bytes, leading zero bytes
 // kept, with a 0x00 before a first byte of 0x80 or more (73 to 75 bytes).
-bool AddSm2SignatureElement(DerBuilder& builder, const unsigned char* blob);
+bool AddSm2SignatureElement(DerBuilder &builder, const unsigned char *blob);
 
 } // namespace qel::seal
 

@@ -141,8 +141,9 @@ std::optional<RootEntry> AllowedRoots::entry(std::string_view text) const
 			UniqueFd folder(::open(form->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 			for (size_t i = prefix->size(); folder && i + 1 < path->size(); i++) {
 				const std::string &part = (*path)[i];
-				folder.reset(hidden(part) ? -1
-							  : openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+				folder.reset(hidden(part)
+						? -1
+						: openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 			}
 			if (folder && !hidden(path->back()))
 				return RootEntry(std::move(folder), path->back(), link_folder_);

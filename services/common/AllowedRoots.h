@@ -87,8 +87,8 @@ private:
 // The folders a service's peers may name besides its transfer folder: those
 // its configuration lists, or, when it lists none, the documents, desktop
 // and download folders of the user it serves.
-std::vector<std::filesystem::path> root_folders(
-	const std::optional<std::vector<std::filesystem::path>> &configured, uid_t user);
+std::vector<std::filesystem::path> root_folders(const std::optional<std::vector<std::filesystem::path>> &configured,
+	uid_t user);
 
 // A service's own folder of RootFile links, "<service>-open" in the private
 // runtime folder; empty when it cannot be made.

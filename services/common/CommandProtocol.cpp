@@ -62,8 +62,8 @@ ParsedFrame parse_request(std::string_view frame, LogRule log)
 	return parsed;
 }
 
-std::optional<std::string> print_reply(
-	const CommandProtocol &protocol, LogRule log, cJSON *request, wire::Json reply, bool answers)
+std::optional<std::string> print_reply(const CommandProtocol &protocol, LogRule log, cJSON *request, wire::Json reply,
+	bool answers)
 {
 	wire::wipe_secrets(request);
 	if (!reply && !answers)

@@ -45,8 +45,8 @@ wire::Json protocol_code_reply(const CommandProtocol &protocol, const wire::Requ
 inline constexpr size_t long_string_bytes = 64 * 1024;
 
 struct ParsedFrame {
-	wire::Json request;                // null when there is nothing to run
-	std::optional<std::string> answer; // then: what to send (none for an empty frame)
+	wire::Json request;                         // null when there is nothing to run
+	std::optional<std::string> answer;          // then: what to send (none for an empty frame)
 	std::vector<wire::LongString> long_strings; // views of the frame
 };
 
@@ -57,8 +57,8 @@ ParsedFrame parse_request(std::string_view frame, LogRule log);
 // The printed reply to a request that ran: null reply for the
 // unknown-command error, or for nothing at all when the command never
 // answers (ws_Logout). The request's secrets are wiped.
-std::optional<std::string> print_reply(
-	const CommandProtocol &protocol, LogRule log, cJSON *request, wire::Json reply, bool answers);
+std::optional<std::string> print_reply(const CommandProtocol &protocol, LogRule log, cJSON *request, wire::Json reply,
+	bool answers);
 
 } // namespace qel::services
 

@@ -61,16 +61,15 @@ std::vector<std::string> read_strings(const cJSON *config, const char *key)
 	if (!cJSON_IsArray(array))
 		return strings;
 	const cJSON *item = nullptr;
-	cJSON_ArrayForEach(item, array)
-	{
+	cJSON_ArrayForEach(item, array) {
 		if (cJSON_IsString(item))
 			strings.emplace_back(item->valuestring);
 	}
 	return strings;
 }
 
-std::optional<std::vector<std::filesystem::path>> read_folders(
-	const cJSON *config, const char *key, const std::filesystem::path &folder)
+std::optional<std::vector<std::filesystem::path>> read_folders(const cJSON *config, const char *key,
+	const std::filesystem::path &folder)
 {
 	if (!cJSON_IsArray(cJSON_GetObjectItemCaseSensitive(config, key)))
 		return std::nullopt;

@@ -37,8 +37,8 @@ std::vector<std::string> read_strings(const cJSON *config, const char *key);
 
 // The paths of an array of strings, relative ones inside folder; none when
 // the key is no array.
-std::optional<std::vector<std::filesystem::path>> read_folders(
-	const cJSON *config, const char *key, const std::filesystem::path &folder);
+std::optional<std::vector<std::filesystem::path>> read_folders(const cJSON *config, const char *key,
+	const std::filesystem::path &folder);
 
 } // namespace qel::services
 

@@ -27,8 +27,8 @@ public:
 
 	struct Limits {
 		size_t total = 1000;
-		size_t per_peer = 200; // not yet upgraded, from one address
-		size_t per_page = 64;  // WebSocket connections of one page
+		size_t per_peer = 200;                           // not yet upgraded, from one address
+		size_t per_page = 64;                            // WebSocket connections of one page
 		Clock::duration idle = std::chrono::seconds(60); // no frame from the peer for this long
 	};
 

@@ -23,14 +23,14 @@ namespace qel::services {
 struct ListenerSettings {
 	std::filesystem::path program_dir;
 
-	std::string address = "127.0.0.1";   // "address"
-	uint16_t port = 0;                    // "port"; 0: any free port
-	bool tls = false;                     // "ssl" where TLS may be switched off
-	std::filesystem::path certificate;    // "cert", default "qel.crt", with TLS
-	std::filesystem::path key;            // "key", default "qel.key", with TLS
-	std::filesystem::path web_root;       // "webRoot", default the "web" folder
-	std::vector<std::string> allowed_origins; // "allowedOrigins"
-	std::filesystem::path transfer_dir;   // "transferFolder", default the service's private folder
+	std::string address = "127.0.0.1";         // "address"
+	uint16_t port = 0;                         // "port"; 0: any free port
+	bool tls = false;                          // "ssl" where TLS may be switched off
+	std::filesystem::path certificate;         // "cert", default "qel.crt", with TLS
+	std::filesystem::path key;                 // "key", default "qel.key", with TLS
+	std::filesystem::path web_root;            // "webRoot", default the "web" folder
+	std::vector<std::string> allowed_origins;  // "allowedOrigins"
+	std::filesystem::path transfer_dir;        // "transferFolder", default the service's private folder
 	size_t max_message = size_t(16) << 20;     // "maxMessage"
 	size_t max_write_queue = size_t(64) << 20; // "maxWriteQueue"
 	// "sessionUser": the user it serves besides its own (its connections,

@@ -81,7 +81,8 @@ std::vector<std::string> host_name_addresses(const char *name)
 		if (entry->ai_family == AF_INET)
 			addresses.push_back(canonical(AF_INET, &reinterpret_cast<const sockaddr_in *>(entry->ai_addr)->sin_addr));
 		else if (entry->ai_family == AF_INET6)
-			addresses.push_back(canonical(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(entry->ai_addr)->sin6_addr));
+			addresses.push_back(canonical(AF_INET6,
+				&reinterpret_cast<const sockaddr_in6 *>(entry->ai_addr)->sin6_addr));
 	}
 	freeaddrinfo(found);
 	return addresses;

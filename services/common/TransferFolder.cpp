@@ -63,7 +63,8 @@ std::vector<FolderFile> regular_files(int folder)
 
 bool is_transfer_name(std::string_view name)
 {
-	return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos;
+	return !name.empty() && name != "." && name != ".." &&
+		name.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos;
 }
 
 TransferFolder::TransferFolder(std::filesystem::path folder, size_t max_file, size_t max_folder)
@@ -100,8 +101,8 @@ bool TransferFolder::make_room(int folder, std::string_view name, size_t length)
 	const std::time_t stale = std::time(nullptr) - stale_after.count();
 	std::erase_if(files, [&](const FolderFile &file) {
 		const auto written = written_.find(file.name);
-		return file.name == name || file.changed > stale || writing_.contains(file.name) ||
-			written == written_.end() || !written->second.ours || !written->second.holders.empty();
+		return file.name == name || file.changed > stale || writing_.contains(file.name) || written == written_.end() ||
+			!written->second.ours || !written->second.holders.empty();
 	});
 	size_t removable = 0;
 	for (const FolderFile &file : files)
@@ -134,7 +135,8 @@ std::optional<std::vector<unsigned char>> TransferFolder::read(std::string_view 
 	const UniqueFd folder(open_folder());
 	if (folder.get() < 0)
 		return std::nullopt;
-	const UniqueFd file(openat(folder.get(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+	const UniqueFd file(openat(folder.get(), std::string(name).c_str(),
+		O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 	struct stat info {};
 	if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
 		static_cast<unsigned long long>(info.st_size) > max_file_)
@@ -170,7 +172,8 @@ bool TransferFolder::write(std::string_view name, const unsigned char *bytes, si
 	}
 	bool written = false;
 	{
-		const UniqueFd file(openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+		const UniqueFd file(openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+			0600));
 		written = file.get() >= 0 && write_all(file.get(), bytes, length) && fsync(file.get()) == 0;
 	}
 	const std::lock_guard held(lock_);
@@ -203,7 +206,8 @@ bool TransferFolder::create(std::string_view name, size_t most, const std::funct
 	}
 	bool filled = false;
 	{
-		const UniqueFd file(openat(folder.get(), file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+		const UniqueFd file(openat(folder.get(), file_name.c_str(),
+			O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 		if (file.get() < 0) {
 			finished(file_name);
 			return false;
@@ -247,7 +251,8 @@ std::optional<std::string> TransferFolder::name_of(const std::filesystem::path &
 {
 	const std::string name = path.filename().string();
 	const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
-	struct stat folder {}, in {};
+	struct stat folder {
+	}, in{};
 	if (!is_transfer_name(name) || folder_.empty() || stat(folder_.c_str(), &folder) != 0 ||
 		stat(parent.c_str(), &in) != 0 || folder.st_dev != in.st_dev || folder.st_ino != in.st_ino)
 		return std::nullopt;

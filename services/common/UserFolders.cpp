@@ -48,7 +48,8 @@ std::optional<fs::path> account_home(uid_t user)
 {
 	std::string buffer(16384, '\0');
 	passwd entry{}, *found = nullptr;
-	if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir || !*found->pw_dir)
+	if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir ||
+		!*found->pw_dir)
 		return std::nullopt;
 	return fs::path(found->pw_dir);
 }

@@ -14,8 +14,8 @@
 namespace qel::services {
 
 // home, config_home: the user's home and configuration folders.
-std::vector<std::filesystem::path> user_document_folders(
-	const std::filesystem::path &home, const std::filesystem::path &config_home);
+std::vector<std::filesystem::path> user_document_folders(const std::filesystem::path &home,
+	const std::filesystem::path &config_home);
 
 // The same for a user by id: this process's user from $HOME and
 // $XDG_CONFIG_HOME (else its account), another user from its account.

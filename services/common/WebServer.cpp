@@ -41,8 +41,8 @@ constexpr auto request_time_limit = std::chrono::seconds(30);
 // TLS 1.2 suites: ephemeral key exchange and authenticated encryption only
 // (TLS 1.3 has nothing else).
 constexpr char tls12_ciphers[] = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
-				 "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
-				 "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+								 "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+								 "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 constexpr size_t header_limit = 16 * 1024;
 constexpr size_t request_body_limit = 64 * 1024;
 
@@ -66,9 +66,8 @@ constexpr size_t kept_buffer = free_frame_bytes;
 // tells them that the handler may no longer be called.
 struct WebServer::Shared {
 	Shared(ServerOptions o, WsHandler &h)
-		: options(std::move(o)), handler(h),
-		  slots({options.max_connections, options.max_connections_per_peer, options.max_connections_per_page,
-			  options.idle_limit}),
+		: options(std::move(o)), handler(h), slots({options.max_connections, options.max_connections_per_peer,
+												 options.max_connections_per_page, options.idle_limit}),
 		  budget(options.max_frames_in_flight, free_frame_bytes)
 	{
 	}
@@ -78,8 +77,8 @@ struct WebServer::Shared {
 	ConnectionSlots slots;
 	FrameBudget budget;
 	std::optional<ssl::context> tls;
-	std::list<tcp::acceptor> acceptors; // the first at the address the options name
-	ServiceHosts hosts; // once bound
+	std::list<tcp::acceptor> acceptors;      // the first at the address the options name
+	ServiceHosts hosts;                      // once bound
 	std::unordered_set<WsConnection *> open; // connections that reached on_open
 	bool stopped = false;
 };
@@ -94,8 +93,8 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
 public:
 	WsSession(Stream &&stream, std::shared_ptr<Shared> shared, std::string peer, std::string page,
 		std::unique_ptr<ConnectionSlots::Slot> slot)
-		: WsConnection(std::move(peer), std::move(page)), ws_(std::move(stream)), shared_(std::move(shared)), slot_(std::move(slot)),
-		  queue_(shared_->options.max_write_queue)
+		: WsConnection(std::move(peer), std::move(page)), ws_(std::move(stream)), shared_(std::move(shared)),
+		  slot_(std::move(slot)), queue_(shared_->options.max_write_queue)
 	{
 	}
 	~WsSession()
@@ -107,10 +106,10 @@ public:
 	void run(http::request<http::string_body> request)
 	{
 		ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-		ws_.set_option(websocket::stream_base::decorator(
-			[name = shared_->options.server_name](websocket::response_type &response) {
-				response.set(http::field::server, name);
-			}));
+		ws_.set_option(websocket::stream_base::decorator([name = shared_->options
+																	 .server_name](websocket::response_type &response) {
+			response.set(http::field::server, name);
+		}));
 		ws_.read_message_max(shared_->options.max_message);
 		ws_.auto_fragment(false);
 		slot_->upgraded(page(), [weak = this->weak_from_this()] {
@@ -355,8 +354,8 @@ private:
 		// is not answered.
 		const auto host = request.find(http::field::host);
 		if (host == request.end() ||
-			!shared_->hosts.names_this_service(
-				std::string_view(host->value().data(), host->value().size()), is_tls ? 443 : 80)) {
+			!shared_->hosts.names_this_service(std::string_view(host->value().data(), host->value().size()),
+				is_tls ? 443 : 80)) {
 			send(plain(http::status::misdirected_request, "unknown host\n"));
 			return;
 		}
@@ -397,8 +396,8 @@ private:
 			send(std::move(response));
 			return;
 		}
-		http::response<http::file_body> response(
-			std::piecewise_construct, std::make_tuple(std::move(body)), std::make_tuple(http::status::ok, version));
+		http::response<http::file_body> response(std::piecewise_construct, std::make_tuple(std::move(body)),
+			std::make_tuple(http::status::ok, version));
 		head(response);
 		send(std::move(response));
 	}
@@ -442,7 +441,7 @@ private:
 	Stream stream_;
 	std::shared_ptr<Shared> shared_;
 	std::string peer_;
-	std::string address_;         // of the peer
+	std::string address_;        // of the peer
 	std::optional<uid_t> owner_; // the local user of the peer's socket
 	std::unique_ptr<ConnectionSlots::Slot> slot_;
 	bool served_ = false; // a request was answered: later ones get the request limit
@@ -602,7 +601,8 @@ error_code WebServer::start()
 		}
 		acceptors.pop_back();
 		if (partner->is_v6() &&
-			(taken == net::error::address_family_not_supported || taken == boost::system::errc::address_not_available)) {
+			(taken == net::error::address_family_not_supported ||
+				taken == boost::system::errc::address_not_available)) {
 			listening.ipv6_loopback = false;
 			break;
 		}

@@ -43,16 +43,16 @@ struct ServerOptions {
 	uint16_t port = 8800; // 0: any free port
 	std::optional<TlsFiles> tls;
 	std::shared_ptr<const StaticFiles> files; // none: every GET is not found
-	OriginPolicy origins; // besides the service's own pages
-	PeerPolicy peers;     // the local users it serves
+	OriginPolicy origins;                     // besides the service's own pages
+	PeerPolicy peers;                         // the local users it serves
 	std::string server_name = "qel";
-	size_t max_message = size_t(128) << 20;    // largest frame a peer may send
-	size_t max_write_queue = size_t(64) << 20; // bytes waiting for a peer to read
-	size_t max_frames_in_flight = size_t(256) << 20; // bytes of frames being read, all peers together
-	size_t max_connections = 1000;                   // in total
-	size_t max_connections_per_peer = 200;           // not yet WebSocket ones, from one address
-	size_t max_connections_per_page = 64;            // WebSocket ones, of one page (WsConnection::page)
-	std::chrono::milliseconds idle_limit{60000};     // one that sent nothing this long may make room
+	size_t max_message = size_t(128) << 20;           // largest frame a peer may send
+	size_t max_write_queue = size_t(64) << 20;        // bytes waiting for a peer to read
+	size_t max_frames_in_flight = size_t(256) << 20;  // bytes of frames being read, all peers together
+	size_t max_connections = 1000;                    // in total
+	size_t max_connections_per_peer = 200;            // not yet WebSocket ones, from one address
+	size_t max_connections_per_page = 64;             // WebSocket ones, of one page (WsConnection::page)
+	std::chrono::milliseconds idle_limit{60000};      // one that sent nothing this long may make room
 	std::chrono::milliseconds handshake_limit{10000}; // from the connection to its first request
 };
 

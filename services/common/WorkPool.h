@@ -25,8 +25,7 @@ public:
 	// Two to four threads, as the processors allow.
 	static size_t default_threads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4); }
 
-	explicit WorkPool(boost::asio::io_context &loop, size_t threads = default_threads())
-		: loop_(loop), pool_(threads)
+	explicit WorkPool(boost::asio::io_context &loop, size_t threads = default_threads()) : loop_(loop), pool_(threads)
 	{
 	}
 	~WorkPool()

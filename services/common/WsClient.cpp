@@ -197,8 +197,7 @@ private:
 		}
 		if (handler_ && !closing_) {
 			const auto data = buffer_.cdata();
-			handler_->on_message(
-				std::string_view(static_cast<const char *>(data.data()), data.size()), ws_.got_text());
+			handler_->on_message(std::string_view(static_cast<const char *>(data.data()), data.size()), ws_.got_text());
 		}
 		// Requests carry PINs.
 		OPENSSL_cleanse(buffer_.data().data(), buffer_.size());

@@ -11,11 +11,11 @@ ServiceMode parse_command_line(int argc, const char *const *argv)
 		const char *argument;
 		ServiceMode mode;
 	} selecting[] = {
-		{"--install", ServiceMode::install},
-		{"--uninstall", ServiceMode::uninstall},
-		{"--start", ServiceMode::start},
-		{"--stop", ServiceMode::stop},
-		{"--debug", ServiceMode::console},
+		{ "--install", ServiceMode::install },
+		{ "--uninstall", ServiceMode::uninstall },
+		{ "--start", ServiceMode::start },
+		{ "--stop", ServiceMode::stop },
+		{ "--debug", ServiceMode::console },
 	};
 	if (argc <= 1)
 		return ServiceMode::service;

@@ -17,12 +17,17 @@ namespace {
 
 constexpr size_t output_limit = 64 * 1024;
 
-enum class Pipe { read, quiet, ended };
+enum class Pipe
+{
+	read,
+	quiet,
+	ended
+};
 
 // Reads what the pipe holds within the wait; past the limit it is dropped.
 Pipe read_output(int fd, int wait_ms, std::string &output)
 {
-	pollfd ready{fd, POLLIN, 0};
+	pollfd ready{ fd, POLLIN, 0 };
 	int polled = poll(&ready, 1, wait_ms);
 	if (polled <= 0)
 		return polled < 0 && errno != EINTR ? Pipe::ended : Pipe::quiet;
@@ -52,7 +57,7 @@ ProgramOutcome run_program(const std::vector<std::string> &argv, bool search_pat
 		arguments.push_back(const_cast<char *>(argument.c_str()));
 	arguments.push_back(nullptr);
 
-	int pipe_ends[2] = {-1, -1};
+	int pipe_ends[2] = { -1, -1 };
 	if (keep_output && pipe2(pipe_ends, O_CLOEXEC) != 0)
 	{
 		outcome.error = errno;
@@ -76,7 +81,7 @@ ProgramOutcome run_program(const std::vector<std::string> &argv, bool search_pat
 	}
 	pid_t pid;
 	outcome.error = search_path ? posix_spawnp(&pid, arguments[0], &actions, &attributes, arguments.data(), environ)
-	                            : posix_spawn(&pid, arguments[0], &actions, &attributes, arguments.data(), environ);
+								: posix_spawn(&pid, arguments[0], &actions, &attributes, arguments.data(), environ);
 	posix_spawnattr_destroy(&attributes);
 	posix_spawn_file_actions_destroy(&actions);
 	if (keep_output)

@@ -24,10 +24,10 @@ namespace {
 // pose as the service to its clients.
 bool make_service_account()
 {
-	const ProgramOutcome made = run_program({"useradd", "--system", "--user-group", "--no-create-home", "--home-dir",
-							"/nonexistent", "--shell", "/usr/sbin/nologin", "--comment",
-							"qel services", platform::service_account_name},
-		true, true, std::chrono::seconds(30));
+	const ProgramOutcome made =
+		run_program({ "useradd", "--system", "--user-group", "--no-create-home", "--home-dir", "/nonexistent",
+						"--shell", "/usr/sbin/nologin", "--comment", "qel services", platform::service_account_name },
+			true, true, std::chrono::seconds(30));
 	if (!made.succeeded())
 		std::fprintf(stderr, "useradd %s failed (%d): %s", platform::service_account_name,
 			made.error ? made.error : made.status, made.output.c_str());
@@ -46,17 +46,19 @@ int service_account(ServiceAccount &account)
 	char buffer[4096];
 	if (setting && *setting)
 		getpwnam_r(setting, &entry, buffer, sizeof buffer, &found);
-	else if (geteuid() == 0) {
+	else if (geteuid() == 0)
+	{
 		getpwnam_r(platform::service_account_name, &entry, buffer, sizeof buffer, &found);
 		if (!found && make_service_account())
 			getpwnam_r(platform::service_account_name, &entry, buffer, sizeof buffer, &found);
-	} else
+	}
+	else
 		getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found);
 	if (!found)
 		return ENOENT;
 	if (geteuid() != 0 && found->pw_uid != geteuid())
 		return EPERM;
-	account = {found->pw_name, found->pw_uid, found->pw_gid};
+	account = { found->pw_name, found->pw_uid, found->pw_gid };
 	return 0;
 }
 

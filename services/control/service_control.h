@@ -38,7 +38,7 @@ struct ServiceProgram
 	// instead of waiting up to 30 ms.
 	bool test_stop_without_wait = false;
 	// Console mode pauses this long after each step.
-	std::chrono::milliseconds console_pause{0};
+	std::chrono::milliseconds console_pause{ 0 };
 	// Console mode ignores SIGTERM and SIGINT.
 	bool ignore_interrupts = false;
 
@@ -48,7 +48,15 @@ struct ServiceProgram
 };
 
 // What the command line asks for.
-enum class ServiceMode { service, console, install, uninstall, start, stop };
+enum class ServiceMode
+{
+	service,
+	console,
+	install,
+	uninstall,
+	start,
+	stop
+};
 
 // No argument: service; otherwise the last of "--install", "--uninstall",
 // "--start", "--stop" and "--debug" (console) wins; arguments without any of

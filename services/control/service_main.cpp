@@ -99,7 +99,7 @@ void ServiceRun::service_worker(int stop_signals)
 // nothing left to watch.
 void ServiceRun::watch_controls(int stop_signals)
 {
-	pollfd watched[2] = {{stop_signals, POLLIN, 0}, {link_.control_handle(), POLLIN, 0}};
+	pollfd watched[2] = { { stop_signals, POLLIN, 0 }, { link_.control_handle(), POLLIN, 0 } };
 	for (;;)
 	{
 		if (poll(watched, watched[1].fd >= 0 ? 2 : 1, -1) < 0)
@@ -131,7 +131,7 @@ void ServiceRun::service_ctrl_handler()
 
 bool ServiceRun::wait_for_stop(int timeout_ms)
 {
-	pollfd event{stop_event_, POLLIN, 0};
+	pollfd event{ stop_event_, POLLIN, 0 };
 	return poll(&event, 1, timeout_ms) > 0;
 }
 
@@ -224,7 +224,7 @@ void report_event_error(const ServiceProgram &program, std::string_view function
 	int code = errno;
 	std::string text(program.event_text_limit + 1, '\0');
 	int length = std::snprintf(text.data(), text.size(), "%.*s failed with %d", static_cast<int>(function.size()),
-	                           function.data(), code);
+		function.data(), code);
 	text.resize(length < 0 ? 0 : std::min(static_cast<size_t>(length), program.event_text_limit));
 	platform::report_event(program.name, program.event_type, text);
 }

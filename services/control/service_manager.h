@@ -20,7 +20,13 @@ struct ServiceAccount
 	gid_t gid;
 };
 
-enum class ServiceState { stopped = 1, start_pending = 2, stop_pending = 3, running = 4 };
+enum class ServiceState
+{
+	stopped = 1,
+	start_pending = 2,
+	stop_pending = 3,
+	running = 4
+};
 
 class ServiceManager
 {

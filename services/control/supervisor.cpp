@@ -99,7 +99,8 @@ public:
 		fs::path run = folder / "run";
 		if (platform::NamedEvent::exists(run, "control"))
 			return EBUSY; // removed while running, and still running
-		if (int error = write_new_file(folder / "service.conf", "path=" + program + "\nuser=" + account.name + "\n", 0644))
+		if (int error =
+				write_new_file(folder / "service.conf", "path=" + program + "\nuser=" + account.name + "\n", 0644))
 			return error;
 		if (int error = make_run_folder(run, account))
 		{
@@ -131,10 +132,7 @@ public:
 
 	int start(const std::string &name) override;
 
-	void stop(const std::string &name) override
-	{
-		platform::NamedEvent::set(root_ / name / "run", "control");
-	}
+	void stop(const std::string &name) override { platform::NamedEvent::set(root_ / name / "run", "control"); }
 
 	// A service is running while it owns its control channel; its last
 	// report says how far it got. Without the channel it has stopped, even
@@ -156,7 +154,7 @@ public:
 			return errno;
 		const std::string reported = status_value(name, "state");
 		for (ServiceState known :
-		     {ServiceState::stopped, ServiceState::start_pending, ServiceState::stop_pending, ServiceState::running})
+			{ ServiceState::stopped, ServiceState::start_pending, ServiceState::stop_pending, ServiceState::running })
 			if (reported == state_name(known))
 			{
 				state = known;
@@ -233,7 +231,7 @@ private:
 // The daemon's own process: no terminal, the account's rights, its output in
 // the run folder, nothing inherited but the ready channel (descriptor 3).
 [[noreturn]] void run_daemon(const std::string &name, const Registration &registration, const struct passwd &account,
-                            const fs::path &run, int ready)
+	const fs::path &run, int ready)
 {
 	umask(077);
 	if (chdir("/") != 0)
@@ -244,7 +242,7 @@ private:
 	if (geteuid() == 0 && account.pw_uid != 0)
 	{
 		if (initgroups(account.pw_name, account.pw_gid) != 0 || setgid(account.pw_gid) != 0 ||
-		    setuid(account.pw_uid) != 0)
+			setuid(account.pw_uid) != 0)
 			fail_daemon(name, "setuid");
 		setenv("HOME", account.pw_dir, 1);
 		setenv("USER", account.pw_name, 1);
@@ -263,7 +261,7 @@ private:
 	setenv(run_folder_variable, run.c_str(), 1);
 	setenv(ready_variable, "3", 1);
 	unsetenv("NOTIFY_SOCKET");
-	const char *argv[] = {registration.program.c_str(), nullptr};
+	const char *argv[] = { registration.program.c_str(), nullptr };
 	execv(argv[0], const_cast<char *const *>(argv));
 	fail_daemon(name, "execv");
 }
@@ -308,7 +306,7 @@ int Supervisor::start(const std::string &name)
 	}
 	// The service writes one byte once it has registered and reported; an
 	// end of file means it ended before.
-	pollfd wait{ready[0], POLLIN, 0};
+	pollfd wait{ ready[0], POLLIN, 0 };
 	char byte;
 	int error = poll(&wait, 1, register_wait_ms) <= 0 ? ETIMEDOUT : read(ready[0], &byte, 1) == 1 ? 0 : ECHILD;
 	close(ready[0]);
@@ -318,11 +316,10 @@ int Supervisor::start(const std::string &name)
 std::string status_text(const ServiceStatus &status)
 {
 	return std::string("state=") + state_name(status.state) +
-	       "\ncontrols_accepted=" + (status.accepts_stop ? "stop" : "none") +
-	       "\ncheck_point=" + std::to_string(status.check_point) +
-	       "\nwait_hint=" + std::to_string(status.wait_hint_ms) +
-	       "\nexit_code=0\nservice_exit_code=0\npid=" + std::to_string(getpid()) +
-	       "\nrestarting=" + status.restarting + "\n";
+		"\ncontrols_accepted=" + (status.accepts_stop ? "stop" : "none") +
+		"\ncheck_point=" + std::to_string(status.check_point) + "\nwait_hint=" + std::to_string(status.wait_hint_ms) +
+		"\nexit_code=0\nservice_exit_code=0\npid=" + std::to_string(getpid()) + "\nrestarting=" + status.restarting +
+		"\n";
 }
 
 class SupervisorLink : public ManagerLink

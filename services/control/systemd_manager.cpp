@@ -59,19 +59,29 @@ std::string unit_word(const std::string &text)
 std::string unit_text(const std::string &name, const std::string &program, const ServiceAccount &account)
 {
 	return "[Unit]\n"
-	       "Description=" + name + "\n"
-	       "\n"
-	       "[Service]\n"
-	       "Type=notify\n"
-	       "ExecStart=" + unit_word(program) + "\n"
-	       "User=" + account.name + "\n"
-	       "UMask=0077\n"
-	       "RuntimeDirectory=" + name + "\n"
-	       "RuntimeDirectoryMode=0700\n"
-	       "Environment=QEL_RUNTIME_DIR=%t/" + name + "\n"
-	       "\n"
-	       "[Install]\n"
-	       "WantedBy=multi-user.target\n";
+		   "Description=" +
+		name +
+		"\n"
+		"\n"
+		"[Service]\n"
+		"Type=notify\n"
+		"ExecStart=" +
+		unit_word(program) +
+		"\n"
+		"User=" +
+		account.name +
+		"\n"
+		"UMask=0077\n"
+		"RuntimeDirectory=" +
+		name +
+		"\n"
+		"RuntimeDirectoryMode=0700\n"
+		"Environment=QEL_RUNTIME_DIR=%t/" +
+		name +
+		"\n"
+		"\n"
+		"[Install]\n"
+		"WantedBy=multi-user.target\n";
 }
 
 // Runs systemctl (found on PATH): 0, the error that kept it from running, or
@@ -107,13 +117,13 @@ public:
 		std::filesystem::path unit = folder_ / unit_name(name);
 		if (int error = write_new_file(unit, unit_text(name, program, account), 0644))
 			return error;
-		int error = systemctl({"daemon-reload"});
+		int error = systemctl({ "daemon-reload" });
 		if (!error)
-			error = systemctl({"enable", unit_name(name)});
+			error = systemctl({ "enable", unit_name(name) });
 		if (error)
 		{
 			unlink(unit.c_str());
-			systemctl({"daemon-reload"});
+			systemctl({ "daemon-reload" });
 		}
 		return error;
 	}
@@ -126,30 +136,24 @@ public:
 
 	int remove(const std::string &name) override
 	{
-		if (int error = systemctl({"disable", unit_name(name)}))
+		if (int error = systemctl({ "disable", unit_name(name) }))
 			return error;
 		if (unlink((folder_ / unit_name(name)).c_str()) != 0)
 			return errno;
-		systemctl({"daemon-reload"});
+		systemctl({ "daemon-reload" });
 		return 0;
 	}
 
-	int start(const std::string &name) override
-	{
-		return systemctl({"start", "--no-block", unit_name(name)});
-	}
+	int start(const std::string &name) override { return systemctl({ "start", "--no-block", unit_name(name) }); }
 
-	void stop(const std::string &name) override
-	{
-		systemctl({"stop", "--no-block", unit_name(name)});
-	}
+	void stop(const std::string &name) override { systemctl({ "stop", "--no-block", unit_name(name) }); }
 
 	int query(const std::string &name, ServiceState &state) override
 	{
 		if (int error = open_service(name))
 			return error;
 		std::string active;
-		if (int error = systemctl({"show", "--property=ActiveState", "--value", unit_name(name)}, &active))
+		if (int error = systemctl({ "show", "--property=ActiveState", "--value", unit_name(name) }, &active))
 			return error;
 		active = active.substr(0, active.find('\n'));
 		if (active == "active" || active == "reloading")
@@ -169,8 +173,7 @@ public:
 	std::string restarting(const std::string &name) override
 	{
 		std::string text;
-		if (open_service(name) ||
-		    systemctl({"show", "--property=StatusText", "--value", unit_name(name)}, &text))
+		if (open_service(name) || systemctl({ "show", "--property=StatusText", "--value", unit_name(name) }, &text))
 			return {};
 		text = text.substr(0, text.find('\n'));
 		const size_t note = text.find(restarting_mark);

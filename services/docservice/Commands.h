@@ -22,7 +22,7 @@
 namespace qel::services {
 class KeySigner;
 class KeyTable;
-}
+} // namespace qel::services
 
 namespace qel::docservice {
 
@@ -34,18 +34,18 @@ using Recipients = std::function<bool(const ConnState &connection)>;
 
 struct ServiceContext {
 	const DocServiceSettings &settings;
-	const LoginCheck *login = nullptr; // none: no credentials configured
+	const LoginCheck *login = nullptr;         // none: no credentials configured
 	RateLimits *page_login_failures = nullptr; // each page's refused logins the service still checks
 	JobLauncher *jobs = nullptr;
 	services::KeyTable *keys = nullptr;
 	uint16_t port = 0; // where the service listens
 	// Sends a push to the subscribed connections it is for; the number reached.
 	std::function<int(std::shared_ptr<const std::string>, const Recipients &)> broadcast;
-	services::KeyWaitTiming key_wait = {}; // how commands wait for a key
-	services::AllowedRoots roots;           // the paths a peer may name
-	boost::asio::io_context *io = nullptr; // the loop whose timer they wait on
+	services::KeyWaitTiming key_wait = {};        // how commands wait for a key
+	services::AllowedRoots roots;                 // the paths a peer may name
+	boost::asio::io_context *io = nullptr;        // the loop whose timer they wait on
 	services::TransferFolder *transfer = nullptr; // none: no transfer folder
-	services::KeySigner *signer = nullptr;  // the signing blocks of keys, over the key table
+	services::KeySigner *signer = nullptr;        // the signing blocks of keys, over the key table
 };
 
 using Dispatcher = services::CommandDispatcher<ConnState, ServiceContext>;
@@ -67,12 +67,12 @@ inline constexpr int max_sign_entries = 64;
 
 // What the key commands wait for before they run (their preludes).
 using Ready = std::function<void()>;
-void wait_for_present_keys(CommandCall &call, Ready ready);  // ws_ListUKey
-void wait_for_request_key(CommandCall &call, Ready ready);   // "sn" with a "pin"
-void wait_for_hash_key(CommandCall &call, Ready ready);      // ws_SignOnHash: with a 32-byte "hash"
-void wait_for_document_key(CommandCall &call, Ready ready);  // on the connection's document
-void wait_for_picture_key(CommandCall &call, Ready ready);   // ws_AddImage: a non-empty "sn" and "pin"
-void wait_for_entry_keys(CommandCall &call, Ready ready);    // ws_Sign: every entry's "sn"
+void wait_for_present_keys(CommandCall &call, Ready ready); // ws_ListUKey
+void wait_for_request_key(CommandCall &call, Ready ready);  // "sn" with a "pin"
+void wait_for_hash_key(CommandCall &call, Ready ready);     // ws_SignOnHash: with a 32-byte "hash"
+void wait_for_document_key(CommandCall &call, Ready ready); // on the connection's document
+void wait_for_picture_key(CommandCall &call, Ready ready);  // ws_AddImage: a non-empty "sn" and "pin"
+void wait_for_entry_keys(CommandCall &call, Ready ready);   // ws_Sign: every entry's "sn"
 
 // The connection commands and the signing-job command.
 Json msg_broadcast_push(CommandCall &call);

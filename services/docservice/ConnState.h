@@ -52,8 +52,8 @@ public:
 	static std::string new_file_id();
 	// Takes the document as the connection's under the file identifier,
 	// closing and ending the previous one, and returns the identifier.
-	const std::string &attach_document(
-		coreface::CoreDocument document, std::string path, std::string file_id = new_file_id());
+	const std::string &attach_document(coreface::CoreDocument document, std::string path,
+		std::string file_id = new_file_id());
 	// Closes and ends the document, if any.
 	void release_document();
 

@@ -31,8 +31,8 @@ Json register_login(CommandCall &call)
 	const auto user = string_member(call.request, "usr");
 	const auto md5 = string_member(call.request, "pwdMd5");
 	RateLimit &mine = call.connection.refused_logins;
-	RateLimit *page = call.service.page_login_failures ? &call.service.page_login_failures->of(call.connection.page())
-							   : nullptr;
+	RateLimit *page =
+		call.service.page_login_failures ? &call.service.page_login_failures->of(call.connection.page()) : nullptr;
 	if (!call.service.login || !user || !md5 || !mine.available() || (page && !page->available()))
 		return code_reply(call.request, 0);
 	const bool accepted = call.service.login->accepts(*user, *md5);

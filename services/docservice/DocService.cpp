@@ -24,7 +24,8 @@ services::ServerOptions server_options(const DocServiceSettings &settings)
 {
 	services::ServerOptions options =
 		services::listener_options(settings, service_name, settings.configuration_file(), {settings.login_file});
-	options.peers = services::PeerPolicy([jobs = job_settings(settings)] { return served_session_user(jobs, geteuid()); });
+	options.peers =
+		services::PeerPolicy([jobs = job_settings(settings)] { return served_session_user(jobs, geteuid()); });
 	return options;
 }
 
@@ -38,7 +39,8 @@ DocService::DocService(const DocServiceSettings &settings, services::KeyTable &k
 	  context_{settings_, login, &page_login_failures_, &jobs_, &keys_, 0, {}, {},
 		  services::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots, settings_.open_link_dir)},
 	  dispatcher_(document_dispatcher(context_, std::move(commands))),
-	  server_(loop_.io(), server_options(settings_),
+	  server_(
+		  loop_.io(), server_options(settings_),
 		  [this](std::string_view frame, ConnState &connection, Dispatcher::Answer answer) {
 			  dispatcher_.dispatch(frame, connection, std::move(answer));
 		  },

@@ -27,15 +27,18 @@ bool write_upload(CommandCall &call, const std::string &name, std::string_view t
 		return false;
 	const auto slice = std::make_unique_for_overwrite<unsigned char[]>(decode_slice);
 	const size_t most = text.size() / 4 * 3;
-	return folder->create(name, most, [&](const services::TransferFolder::Append &append) {
-		size_t written = 0;
-		const bool decoded = wire::base64_decode_slices(text, {slice.get(), decode_slice},
-			[&](const unsigned char *bytes, size_t length) {
-				written += length;
-				return append(bytes, length);
-			});
-		return decoded && written > 0;
-	}, call.connection.number());
+	return folder->create(
+		name, most,
+		[&](const services::TransferFolder::Append &append) {
+			size_t written = 0;
+			const bool decoded = wire::base64_decode_slices(text, {slice.get(), decode_slice},
+				[&](const unsigned char *bytes, size_t length) {
+					written += length;
+					return append(bytes, length);
+				});
+			return decoded && written > 0;
+		},
+		call.connection.number());
 }
 
 } // namespace

@@ -16,8 +16,8 @@ namespace qel::docservice {
 // [x0, y0, x1, y1] truncated to integers.
 inline cJSON *rect_json(const velinm_rect &rect)
 {
-	const int values[] = {static_cast<int>(rect.x0), static_cast<int>(rect.y0), static_cast<int>(rect.x1),
-		static_cast<int>(rect.y1)};
+	const int values[] = {
+		static_cast<int>(rect.x0), static_cast<int>(rect.y0), static_cast<int>(rect.x1), static_cast<int>(rect.y1)};
 	return cJSON_CreateIntArray(values, 4);
 }
 

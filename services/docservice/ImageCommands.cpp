@@ -50,8 +50,9 @@ bool acceptable_picture(const std::vector<unsigned char> &picture)
 {
 	int width = 0, height = 0, resolution = 0;
 	return !picture.empty() && picture.size() <= size_t(INT32_MAX) &&
-		   dllVelinMGetSealImageInfo(picture.data(), static_cast<int>(picture.size()), &width, &height, &resolution) == 0 &&
-		   within_picture_pixels(width, height);
+		dllVelinMGetSealImageInfo(picture.data(), static_cast<int>(picture.size()), &width, &height, &resolution) ==
+		0 &&
+		within_picture_pixels(width, height);
 }
 
 struct Placement {
@@ -93,7 +94,8 @@ bool sign_with_picture(CommandCall &call, coreface::CoreDocument &document, std:
 
 // A stamp annotation; true only when the document holds one more stamp
 // afterwards.
-bool stamp_picture(coreface::CoreDocument &document, const Placement &placement, const std::vector<unsigned char> &picture)
+bool stamp_picture(coreface::CoreDocument &document, const Placement &placement,
+	const std::vector<unsigned char> &picture)
 {
 	const int before = image_count(document);
 	document.add_image(placement.page, placement.rect, placement.name, picture);

@@ -121,7 +121,8 @@ std::optional<std::string> write_job_file(const fs::path &dir, std::string_view 
 		failure = "job folder " + dir.string() + " is not the session user's";
 		return std::nullopt;
 	}
-	const int fd = openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+	const int fd =
+		openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
 	bool written = fd >= 0 && fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
 		(!owner || fchown(fd, owner->uid, owner->gid) == 0) &&
 		write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -254,8 +255,8 @@ std::variant<LaunchPlan, std::string> plan_launch(const JobSettings &settings, u
 		return std::string("no session user to start the client as");
 	if (user->uid == 0)
 		return std::string("the client is never started as root");
-	plan.job_dir = settings.user_job_dir.empty() ? fs::path("/run/user") / std::to_string(user->uid)
-						    : settings.user_job_dir;
+	plan.job_dir =
+		settings.user_job_dir.empty() ? fs::path("/run/user") / std::to_string(user->uid) : settings.user_job_dir;
 	plan.environment = {
 		"HOME=" + user->home,
 		std::string("PATH=") + clean_path,

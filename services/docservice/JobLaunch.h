@@ -68,7 +68,8 @@ public:
 	static constexpr int launch_burst = 3;
 	static constexpr std::chrono::seconds launch_interval{10};
 
-	explicit JobLauncher(JobSettings settings) : settings_(std::move(settings)), launches_(launch_burst, launch_interval)
+	explicit JobLauncher(JobSettings settings)
+		: settings_(std::move(settings)), launches_(launch_burst, launch_interval)
 	{
 	}
 	~JobLauncher();

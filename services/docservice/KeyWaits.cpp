@@ -17,8 +17,8 @@ void wait_for(CommandCall &call, std::vector<std::string> serials, Ready ready)
 		ready();
 		return;
 	}
-	call.connection.keys.wait(
-		*call.service.io, *call.service.keys, call.service.key_wait, std::move(serials), std::move(ready));
+	call.connection.keys.wait(*call.service.io, *call.service.keys, call.service.key_wait, std::move(serials),
+		std::move(ready));
 }
 
 bool given(std::optional<std::string_view> text)
@@ -82,8 +82,7 @@ void wait_for_entry_keys(CommandCall &call, Ready ready)
 	if (call.connection.document_for(call.request) && cJSON_IsArray(list) &&
 		cJSON_GetArraySize(list) <= max_sign_entries) {
 		const cJSON *entry = nullptr;
-		cJSON_ArrayForEach(entry, list)
-		{
+		cJSON_ArrayForEach(entry, list) {
 			if (const char *serial = wire::get_string(entry, "sn"))
 				serials.emplace_back(serial);
 		}

@@ -64,7 +64,8 @@ std::optional<LoginCheck> LoginCheck::load(const std::filesystem::path &file, st
 	if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
 		(info.st_mode & (S_IRWXG | S_IRWXO)) != 0 || info.st_size > static_cast<off_t>(max_file_size)) {
 		close(fd);
-		problem = "login file " + file.string() + " ignored: it must be a file of this user that only its owner can read";
+		problem =
+			"login file " + file.string() + " ignored: it must be a file of this user that only its owner can read";
 		return std::nullopt;
 	}
 	text.resize(static_cast<size_t>(info.st_size));

@@ -11,8 +11,8 @@ namespace {
 bool is_spacing(char32_t c)
 {
 	return c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0x1680 || c == 0x180E ||
-		(c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x2064) ||
-		c == 0x3000 || c == 0xFEFF;
+		(c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x2064) || c == 0x3000 ||
+		c == 0xFEFF;
 }
 
 // The next character of UTF-8 text at i (advanced past it); a byte that

@@ -33,10 +33,10 @@ struct DocServiceSettings : services::ListenerSettings {
 	// "maxTransferFolder": the transfer folder's files together
 	size_t max_transfer_folder = size_t(512) << 20;
 	std::filesystem::path seal_image_dir; // keys' seal images: a private folder of their own
-	bool require_login = false;         // "requireLogin"
-	std::filesystem::path login_file;   // "loginFile"; default "VelinMServiceWSnt.login"
-	std::string display = ":0";         // "display"
-	std::filesystem::path user_job_dir; // "userJobFolder"; default /run/user/<uid>
+	bool require_login = false;           // "requireLogin"
+	std::filesystem::path login_file;     // "loginFile"; default "VelinMServiceWSnt.login"
+	std::string display = ":0";           // "display"
+	std::filesystem::path user_job_dir;   // "userJobFolder"; default /run/user/<uid>
 
 	std::filesystem::path configuration_file() const { return program_dir / configuration_name; }
 	std::filesystem::path client_program() const { return program_dir / client_program_name; }

@@ -53,11 +53,11 @@ Json refused_reply(const wire::Request &request, int signable)
 
 // The seal of a found key opened with the PIN; none when it was not read,
 // and refusal says why.
-std::optional<services::PreparedSeal> prepared_seal(
-	CommandCall &call, const services::KeyRecord &key, std::string_view pin, services::KeyOutcome &refusal)
+std::optional<services::PreparedSeal> prepared_seal(CommandCall &call, const services::KeyRecord &key,
+	std::string_view pin, services::KeyOutcome &refusal)
 {
-	services::PreparedSeal seal = services::prepare_seal(
-		*call.service.keys, services::SealImageFolder(call.service.settings.seal_image_dir), key, pin);
+	services::PreparedSeal seal = services::prepare_seal(*call.service.keys,
+		services::SealImageFolder(call.service.settings.seal_image_dir), key, pin);
 	if (!seal.outcome) {
 		refusal = seal.outcome;
 		return std::nullopt;
@@ -85,8 +85,8 @@ Json refused_reply(const wire::Request &request, int code, const services::KeyOu
 // Signs one entry of ws_Sign; false when its keys are missing, its key
 // refused a PIN earlier in the request (refused: their serials), does not
 // come or refuses this one (refusal: why), or the core refuses.
-bool sign_entry(CommandCall &call, coreface::CoreDocument &document, const cJSON *entry, std::vector<std::string> &refused,
-	services::KeyOutcome &refusal)
+bool sign_entry(CommandCall &call, coreface::CoreDocument &document, const cJSON *entry,
+	std::vector<std::string> &refused, services::KeyOutcome &refusal)
 {
 	const char *serial = get_string(entry, "sn");
 	const char *pin = get_string(entry, "pin");
@@ -160,8 +160,7 @@ Json sign(CommandCall &call)
 	std::vector<std::string> refused;
 	services::KeyOutcome refusal;
 	const cJSON *entry = nullptr;
-	cJSON_ArrayForEach(entry, list)
-	{
+	cJSON_ArrayForEach(entry, list) {
 		if (!sign_entry(call, *document, entry, refused, refusal))
 			continue;
 		made++;

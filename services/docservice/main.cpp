@@ -33,9 +33,7 @@ namespace {
 constexpr char mutex_name[] = "mutex_VelinMServiceWSnt";
 constexpr char event_name[] = "event_VelinMServiceWSnt";
 
-void ignore_signal(int)
-{
-}
+void ignore_signal(int) {}
 
 // SIGTERM and SIGINT do not stop the service (its event does). A handler,
 // not SIG_IGN, so that started clients get the default back on exec.

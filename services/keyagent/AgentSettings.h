@@ -20,8 +20,8 @@ inline constexpr char default_hub_url[] = "wss://127.0.0.1:8630/ws";
 
 struct AgentSettings {
 	std::string url = default_hub_url; // "url"
-	int heartbeat = 30;                 // "heartbeat", seconds
-	std::filesystem::path ca_file;      // "ca": PEM authorities besides the system's
+	int heartbeat = 30;                // "heartbeat", seconds
+	std::filesystem::path ca_file;     // "ca": PEM authorities besides the system's
 	// "hubUser": the account a hub on this host may run as besides this
 	// user and root; a listener of anyone else hears nothing.
 	std::string hub_user;

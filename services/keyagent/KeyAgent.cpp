@@ -42,8 +42,9 @@ std::string key_topic_text(const services::KeyRecord &record, services::KeyTable
 }
 
 KeyAgent::KeyAgent(services::KeyTable &keys, AgentOptions options)
-	: keys_(keys), signer_(keys_), options_(std::move(options)),
-	  context_{keys_, signer_, services::SealImageFolder(options_.seal_image_dir), {}, options_.key_wait, {}, &loop_.io()},
+	: keys_(keys), signer_(keys_),
+	  options_(std::move(options)), context_{keys_, signer_, services::SealImageFolder(options_.seal_image_dir), {},
+										options_.key_wait, {}, &loop_.io()},
 	  dispatcher_(sealcommands::seal_dispatcher(context_, sealcommands::shared_seal_commands()))
 {
 	if (!options_.now)
@@ -100,7 +101,8 @@ void KeyAgent::attempt()
 		std::printf("%s\n", problem.c_str());
 		platform::report_event(agent_name, platform::EventType::warning, problem);
 	}
-	context_.roots = services::AllowedRoots(services::root_folders(settings_.allowed_roots, geteuid()), options_.open_link_dir);
+	context_.roots =
+		services::AllowedRoots(services::root_folders(settings_.allowed_roots, geteuid()), options_.open_link_dir);
 	connected_ = false;
 	closed_ = false;
 	last_attempt_ = now();

@@ -17,15 +17,16 @@ int main(int argc, char **argv)
 	const services::KeyServiceProgram program = {
 		.name = keyagent::agent_name,
 		.push_text = keyagent::key_topic_text,
-		.start = [&](services::KeyTable &keys, const services::ServiceProgram &) {
-			keyagent::AgentOptions options;
-			options.configuration = services::program_file_folder() / keyagent::configuration_name;
-			options.seal_image_dir = services::seal_image_folder_of(keyagent::agent_name);
-			options.open_link_dir = services::open_link_folder_of(keyagent::agent_name);
-			agent = std::make_unique<keyagent::KeyAgent>(keys, std::move(options));
-			std::printf("qelUKeyService starting...\n");
-			return true;
-		},
+		.start =
+			[&](services::KeyTable &keys, const services::ServiceProgram &) {
+				keyagent::AgentOptions options;
+				options.configuration = services::program_file_folder() / keyagent::configuration_name;
+				options.seal_image_dir = services::seal_image_folder_of(keyagent::agent_name);
+				options.open_link_dir = services::open_link_folder_of(keyagent::agent_name);
+				agent = std::make_unique<keyagent::KeyAgent>(keys, std::move(options));
+				std::printf("qelUKeyService starting...\n");
+				return true;
+			},
 		.step = [&] { agent->step(); },
 		.stop = [&] { agent.reset(); },
 	};

@@ -69,8 +69,9 @@ private:
 	bool digest_of(std::string_view pin, Digest &digest) const
 	{
 		unsigned length = 0;
-		return usable_ && HMAC(EVP_sha256(), key_.data(), int(key_.size()),
-							  reinterpret_cast<const unsigned char *>(pin.data()), pin.size(), digest.data(), &length) &&
+		return usable_ &&
+			HMAC(EVP_sha256(), key_.data(), int(key_.size()), reinterpret_cast<const unsigned char *>(pin.data()),
+				pin.size(), digest.data(), &length) &&
 			length == digest.size();
 	}
 
@@ -213,7 +214,8 @@ KeyOutcome given(const KeyTable &keys, std::string_view serial, std::string_view
 
 } // namespace
 
-KeyOutcome with_pin(const KeyTable &keys, std::string_view serial, std::string_view pin, const std::function<bool()> &call)
+KeyOutcome with_pin(const KeyTable &keys, std::string_view serial, std::string_view pin,
+	const std::function<bool()> &call)
 {
 	return given(keys, serial, pin, PinRoute::held_or_given, call);
 }

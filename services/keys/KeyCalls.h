@@ -34,9 +34,9 @@ enum class KeyRefusal {
 
 struct KeyOutcome {
 	KeyRefusal refusal = KeyRefusal::none;
-	unsigned code = 0;                 // the seal library's code of a refusal by the key, else 0
-	std::optional<int> tries_left;     // as the key told, when it did
-	std::chrono::seconds wait{0};      // paused: until PINs go to the key again
+	unsigned code = 0;             // the seal library's code of a refusal by the key, else 0
+	std::optional<int> tries_left; // as the key told, when it did
+	std::chrono::seconds wait{0};  // paused: until PINs go to the key again
 
 	explicit operator bool() const { return refusal == KeyRefusal::none; }
 };
@@ -70,7 +70,8 @@ KeyOutcome change_pin(const KeyTable &keys, std::string_view serial, std::string
 // holds for it, with pin held there. For the key work above and its kin
 // (seal preparation). A key missing from the table is absent, whatever the
 // library's last code says.
-KeyOutcome with_pin(const KeyTable &keys, std::string_view serial, std::string_view pin, const std::function<bool()> &call);
+KeyOutcome with_pin(const KeyTable &keys, std::string_view serial, std::string_view pin,
+	const std::function<bool()> &call);
 
 } // namespace qel::services
 

@@ -55,11 +55,12 @@ cJSON *verify_entry(std::string_view sname, bool checked, const verify_result &r
 	cJSON_AddNumberToObject(item, "trusted", facts.trusted ? 1 : 0);
 	// Without a certificate the service reads, the core's record may still
 	// name the signer.
-	const std::string subject =
-		facts.subject.empty() && result.cn[0] ? "cn=" + json_text(field_text(result.cn, sizeof result.cn)) : facts.subject;
+	const std::string subject = facts.subject.empty() && result.cn[0]
+		? "cn=" + json_text(field_text(result.cn, sizeof result.cn))
+		: facts.subject;
 	cJSON_AddStringToObject(item, "signer", wire::signer_name(subject).c_str());
-	const std::string stored_time = facts.signing_time.empty() ? json_text(field_text(result.m, sizeof result.m))
-															  : facts.signing_time;
+	const std::string stored_time =
+		facts.signing_time.empty() ? json_text(field_text(result.m, sizeof result.m)) : facts.signing_time;
 	cJSON_AddStringToObject(item, "signTime", wire::iso_time(stored_time).c_str());
 	if (!checked)
 		cJSON_AddStringToObject(item, "why", facts.why_unchecked);
@@ -73,8 +74,8 @@ bool signing_refused(int signable)
 
 void add_refusal_message(cJSON *reply, int signable)
 {
-	cJSON_AddStringToObject(reply, "msg", signable == SIGNING_INCOMPLETE ? "文档缺少显示所需的部件，不能加盖印章"
-	                                                                      : "文档中已有的签章不允许再加盖印章");
+	cJSON_AddStringToObject(reply, "msg",
+		signable == SIGNING_INCOMPLETE ? "文档缺少显示所需的部件，不能加盖印章" : "文档中已有的签章不允许再加盖印章");
 }
 
 void add_key_refusal(cJSON *reply, const KeyOutcome &outcome)

@@ -14,8 +14,8 @@
 namespace qel::services {
 
 struct KeyServiceProgram {
-	std::string name;              // the service name
-	KeyTable::PushText push_text;  // what the table queues when a key comes or goes
+	std::string name;             // the service name
+	KeyTable::PushText push_text; // what the table queues when a key comes or goes
 	// Starts the work over the table; false when it failed (it reports why,
 	// as an event of program).
 	std::function<bool(KeyTable &keys, const services::ServiceProgram &program)> start;

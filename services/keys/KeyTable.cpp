@@ -17,9 +17,7 @@ std::string_view KeyRecord::subject() const
 	return std::string_view(cert.subject, strnlen(cert.subject, sizeof cert.subject));
 }
 
-KeyTable::KeyTable(PushText push_text) : push_text_(std::move(push_text))
-{
-}
+KeyTable::KeyTable(PushText push_text) : push_text_(std::move(push_text)) {}
 
 void KeyTable::on_ukey_changed(CertInfo *record, int event, void *user)
 {

@@ -12,7 +12,8 @@ using Clock = std::chrono::steady_clock;
 
 uint32_t tick_of(Clock::time_point when)
 {
-	return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
+	return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch())
+									 .count());
 }
 
 } // namespace
@@ -92,12 +93,13 @@ KeyWalk::~KeyWalk()
 void RequestKeys::start(boost::asio::io_context &io, const KeyTable &table, KeyWaitTiming timing, KeyWalk::Visit visit,
 	Ready ready)
 {
-	walk_ = std::make_unique<KeyWalk>(io, table, timing, std::move(visit), [this, ready = std::move(ready)](uint32_t tick) {
-		window_tick_ = tick;
-		const Ready done = ready;
-		walk_.reset(); // the walk is over; its state goes once this returns
-		done();
-	});
+	walk_ =
+		std::make_unique<KeyWalk>(io, table, timing, std::move(visit), [this, ready = std::move(ready)](uint32_t tick) {
+			window_tick_ = tick;
+			const Ready done = ready;
+			walk_.reset(); // the walk is over; its state goes once this returns
+			done();
+		});
 }
 
 void RequestKeys::wait(boost::asio::io_context &io, const KeyTable &table, KeyWaitTiming timing,
@@ -118,7 +120,8 @@ void RequestKeys::wait(boost::asio::io_context &io, const KeyTable &table, KeyWa
 		ready();
 		return;
 	}
-	start(io, table, timing,
+	start(
+		io, table, timing,
 		[this, absent = std::move(absent)](const KeyRecord &key) mutable {
 			const auto wanted = std::find(absent.begin(), absent.end(), key.serial());
 			if (wanted == absent.end())
@@ -135,7 +138,8 @@ void RequestKeys::collect(boost::asio::io_context &io, const KeyTable &table, Ke
 	walk_.reset();
 	table_ = &table;
 	keys_.clear();
-	start(io, table, timing,
+	start(
+		io, table, timing,
 		[this](const KeyRecord &key) {
 			keys_.push_back(key);
 			return false;

@@ -52,11 +52,11 @@ milliseconds boot_time()
 } // namespace
 
 struct PinGuard::State {
-	int refusals = 0;             // refused since the last acceptance, plug or pause
-	int pending = 0;              // admitted, outcome not yet told
-	int64_t pending_since = 0;    // when the last was admitted (ms)
-	int64_t paused_until = 0;     // ms; 0: no pause
-	bool replugged = false;       // one PIN may go to the key at the tries kept
+	int refusals = 0;          // refused since the last acceptance, plug or pause
+	int pending = 0;           // admitted, outcome not yet told
+	int64_t pending_since = 0; // when the last was admitted (ms)
+	int64_t paused_until = 0;  // ms; 0: no pause
+	bool replugged = false;    // one PIN may go to the key at the tries kept
 
 	std::string text() const
 	{

@@ -23,9 +23,9 @@
 namespace qel::services {
 
 struct PinGuardSettings {
-	int refusals = 3;                   // QEL_PIN_REFUSALS: refused PINs before a pause
-	std::chrono::seconds pause{120};    // QEL_PIN_PAUSE_SECONDS
-	int tries_kept = 3;                 // QEL_PIN_TRIES_KEPT: tries never spent by requests
+	int refusals = 3;                // QEL_PIN_REFUSALS: refused PINs before a pause
+	std::chrono::seconds pause{120}; // QEL_PIN_PAUSE_SECONDS
+	int tries_kept = 3;              // QEL_PIN_TRIES_KEPT: tries never spent by requests
 
 	// The settings of the environment; a value that is not a number in its
 	// range keeps the default (refusals 1 to 100, pause 1 to 86400 s, tries

@@ -34,7 +34,7 @@ private:
 std::filesystem::path seal_image_folder_of(std::string_view service);
 
 struct PreparedSeal {
-	KeyOutcome outcome;                // whether the seal library read the seal with the PIN
+	KeyOutcome outcome;               // whether the seal library read the seal with the PIN
 	std::filesystem::path image_path; // the seal image for the sign call; empty without a folder
 };
 

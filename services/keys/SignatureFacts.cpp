@@ -29,8 +29,9 @@ SignatureFacts read_signature_facts(const std::vector<unsigned char> &signature)
 		return facts;
 	}
 	der_header element{};
-	const int length = static_cast<int>(
-		der_read_header(signature.data(), signature.size(), &element, nullptr) ? element.total_length : signature.size());
+	const int length =
+		static_cast<int>(der_read_header(signature.data(), signature.size(), &element, nullptr) ? element.total_length
+																								: signature.size());
 	CertInfo cert{};
 	if (!GetCertFromSignature(signature.data(), length, &cert)) {
 		facts.why_unchecked = "unreadable";
@@ -41,8 +42,8 @@ SignatureFacts read_signature_facts(const std::vector<unsigned char> &signature)
 	if (GetSigInfoFromSignature(signature.data(), length, &info)) {
 		facts.signing_time = json_text(field_text(info.time, sizeof info.time));
 		facts.trusted = info.digestLength > 0 &&
-			VerifySignFromHash(reinterpret_cast<const char *>(signature.data()), length, info.digest,
-				info.digestLength, 1) != 0;
+			VerifySignFromHash(reinterpret_cast<const char *>(signature.data()), length, info.digest, info.digestLength,
+				1) != 0;
 	}
 	return facts;
 }

@@ -32,8 +32,8 @@ void add_registry_answer(cJSON *reply, const char *uscc, const char *seal_name)
 {
 	int status = 0, found = 0, valid = 0;
 	char message[message_size] = {};
-	const int result = uscc && seal_name ? AVO_Do(uscc, seal_name, &status, &found, &valid, message, message_size - 2)
-	                                     : -1;
+	const int result =
+		uscc && seal_name ? AVO_Do(uscc, seal_name, &status, &found, &valid, message, message_size - 2) : -1;
 	const char *failure = failure_text(result == 0 ? status : status_no_token);
 	cJSON_AddNumberToObject(reply, "record", found);
 	cJSON_AddNumberToObject(reply, "status", valid);

@@ -64,10 +64,11 @@ Json sign(SealCall &call)
 	// The viewer library takes the seal image's path in ANSI.
 	const std::string image = wire::to_ansi(seal.image_path.c_str()).value_or(std::string());
 	// The icon gives the handle the seal's size for the box.
-	std::free(VelinDllCreateIconByDPI(session, image.c_str(), seal_image_resolution, VelinDllGetCurrentDPI(session), 0, 1));
+	std::free(VelinDllCreateIconByDPI(session, image.c_str(), seal_image_resolution, VelinDllGetCurrentDPI(session), 0,
+		1));
 	const velinm_rect box = VelinDllGenSignBox(session, *x, *y);
-	VelinDllSignDo(session, SIGNER_METHOD_SM2SM3, &*params, "", *page - 1, box.x0, box.y0, box.x1, box.y1, field->c_str(),
-		image.c_str());
+	VelinDllSignDo(session, SIGNER_METHOD_SM2SM3, &*params, "", *page - 1, box.x0, box.y0, box.x1, box.y1,
+		field->c_str(), image.c_str());
 	// The signing call answers 0 whatever happened: the field tells, and the
 	// save (which writes beside the file and renames it over) makes the PDF
 	// signature.
@@ -98,8 +99,8 @@ Json verify(SealCall &call)
 			signer_params params = services::verifying_signer_params(*serial, verdict);
 			const bool checked =
 				VelinDllSignVerify(document.handle(), SIGNER_METHOD_SM2SM3, &params, name.c_str(), &record.verify) == 0;
-			cJSON_AddItemToArray(data, services::verify_entry(wire::to_utf8(name), checked, record.verify, verdict,
-				document.signature(name)));
+			cJSON_AddItemToArray(data,
+				services::verify_entry(wire::to_utf8(name), checked, record.verify, verdict, document.signature(name)));
 		}
 	}
 	cJSON_AddNumberToObject(reply.get(), "code", count);

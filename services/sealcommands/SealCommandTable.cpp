@@ -41,8 +41,8 @@ void wait_for_request_key(SealCall &call, std::function<void()> ready)
 		ready();
 		return;
 	}
-	call.connection.keys.wait(
-		*call.service.io, call.service.keys, call.service.key_wait, {std::string(*serial)}, std::move(ready));
+	call.connection.keys.wait(*call.service.io, call.service.keys, call.service.key_wait, {std::string(*serial)},
+		std::move(ready));
 }
 
 SealDispatcher seal_dispatcher(SealCommandContext &context, SealCommandTable commands)

@@ -17,7 +17,7 @@ struct SealCommandContext {
 	services::KeyTable &keys;
 	services::KeySigner &signer;           // the signing blocks of those keys
 	services::SealImageFolder seal_images; // the service's own folder
-	std::filesystem::path transfer_dir;   // what ws_TransFile reads; none for the agent
+	std::filesystem::path transfer_dir;    // what ws_TransFile reads; none for the agent
 	services::KeyWaitTiming key_wait = {};
 	services::AllowedRoots roots;          // the paths a peer may name
 	boost::asio::io_context *io = nullptr; // the loop whose timer key waits run on

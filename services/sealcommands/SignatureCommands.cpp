@@ -45,7 +45,8 @@ Json get_eseal(SealCall &call)
 	Json reply = cmd_reply(call.request);
 	services::add_certificate_keys(reply.get(), cert, false);
 	const size_t name_length = std::min(static_cast<size_t>(std::max(seal.length, 0)), name.size());
-	cJSON_AddStringToObject(reply.get(), "sealName", services::json_text(std::string_view(name.data(), name_length)).c_str());
+	cJSON_AddStringToObject(reply.get(), "sealName",
+		services::json_text(std::string_view(name.data(), name_length)).c_str());
 	cJSON_AddNumberToObject(reply.get(), "code", 1);
 	return reply;
 }

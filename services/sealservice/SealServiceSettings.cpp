@@ -27,7 +27,7 @@ SealServiceSettings load_seal_service_settings(const fs::path &program_dir)
 
 std::string key_file_problem(const fs::path &key)
 {
-	struct stat st{};
+	struct stat st {};
 	if (stat(key.c_str(), &st) != 0)
 		return key.string() + " cannot be read";
 	if (!S_ISREG(st.st_mode))

@@ -31,8 +31,8 @@ std::string ChildEndLog::repeating(Clock::time_point now)
 	if (recent_.size() < repeated_ends)
 		return {};
 	return std::to_string(recent_.size()) + " times in the last " +
-		std::to_string(std::chrono::duration_cast<std::chrono::seconds>(repeat_interval).count()) + " s, last: " +
-		last_cause_;
+		std::to_string(std::chrono::duration_cast<std::chrono::seconds>(repeat_interval).count()) +
+		" s, last: " + last_cause_;
 }
 
 std::string ChildEndLog::cause_of_status(int status)

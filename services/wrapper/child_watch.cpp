@@ -73,8 +73,7 @@ void ChildWatch::reap_children()
 {
 	int status = 0;
 	pid_t pid;
-	while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
-	{
+	while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
 		if (pid == child_ && pid != ended_for_hang_)
 			log_child_end(ChildEndLog::cause_of_status(status));
 	}
@@ -100,20 +99,17 @@ void ChildWatch::end_hung_child()
 pid_t ChildWatch::find_child_process()
 {
 	DIR *processes = opendir("/proc");
-	if (!processes)
-	{
+	if (!processes) {
 		log_printf("### CreateToolhelp32Snapshot error\n");
 		return 0;
 	}
 	pid_t found = 0;
-	while (dirent *entry = readdir(processes))
-	{
+	while (dirent *entry = readdir(processes)) {
 		char *end;
 		long pid = std::strtol(entry->d_name, &end, 10);
 		if (*end || pid <= 0 || pid == getpid())
 			continue;
-		if (executable_of(entry->d_name) == program_.native())
-		{
+		if (executable_of(entry->d_name) == program_.native()) {
 			found = static_cast<pid_t>(pid);
 			log_printf("### child [PID]:%d\n", found);
 			break;
@@ -138,18 +134,15 @@ void ChildWatch::start_child_process()
 {
 	log_printf("### VelinMServiceWS starting...\n");
 	bool alive = child_event_exists();
-	if (child_ == 0)
-	{
-		if (pid_t pid = find_child_process())
-		{
+	if (child_ == 0) {
+		if (pid_t pid = find_child_process()) {
 			child_ = pid;
 			log_printf("### CHILD-PROCESS(VelinMServiceWSnt:%d) start already\n", child_);
 			note_start();
 			return;
 		}
 	}
-	if (alive)
-	{
+	if (alive) {
 		log_printf("### CHILD-PROCESS(VelinMServiceWSnt:%d) start already\n", child_);
 		note_start();
 		return;
@@ -177,8 +170,7 @@ void ChildWatch::start_child_process()
 	posix_spawn_file_actions_destroy(&actions);
 	// A failed start waits for the gate like a child that died.
 	note_start();
-	if (error)
-	{
+	if (error) {
 		log_child_end(std::string("could not be started: ") + strerror(error));
 		return;
 	}
@@ -192,17 +184,14 @@ void ChildWatch::watch_child_process()
 	bool alive = child_event_exists();
 	if (alive)
 		end_hung_child();
-	if (child_ == 0)
-	{
-		if (pid_t pid = find_child_process())
-		{
+	if (child_ == 0) {
+		if (pid_t pid = find_child_process()) {
 			child_ = pid;
 			std::this_thread::sleep_for(pause);
 			return;
 		}
 	}
-	if (alive || !start_gate_open())
-	{
+	if (alive || !start_gate_open()) {
 		std::this_thread::sleep_for(pause);
 		return;
 	}

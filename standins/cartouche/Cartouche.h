@@ -20,18 +20,18 @@ enum { CARTOUCHE_TIME_SIZE = 24, CARTOUCHE_DIGEST_SIZE = 64, CARTOUCHE_NAME_SIZE
 /* The seal of a signature. The record, its buffer and its picture are
  * malloc'd and belong to the caller, who releases them with free(). */
 typedef struct CartoucheSeal {
-	unsigned char *buffer; /* reserved: null */
-	char type[4]; /* picture type: three characters and a zero ("png", "ofd", ...) */
-	unsigned char *picture;
-	int length;
-	char name[CARTOUCHE_NAME_SIZE]; /* the seal's name as stored, zero-terminated; empty when it does not fit */
-	unsigned int width, height; /* the seal's printed size in millimetres; 0 when not positive */
+    unsigned char *buffer; /* reserved: null */
+    char type[4];          /* picture type: three characters and a zero ("png", "ofd", ...) */
+    unsigned char *picture;
+    int length;
+    char name[CARTOUCHE_NAME_SIZE]; /* the seal's name as stored, zero-terminated; empty when it does not fit */
+    unsigned int width, height;     /* the seal's printed size in millimetres; 0 when not positive */
 } CartoucheSeal;
 
 typedef struct CartoucheSignInfo {
-	char time[CARTOUCHE_TIME_SIZE]; /* signing time as stored, zero-terminated; empty when it does not fit */
-	unsigned char digest[CARTOUCHE_DIGEST_SIZE];
-	int digestLength; /* 0 when the digest does not fit */
+    char time[CARTOUCHE_TIME_SIZE]; /* signing time as stored, zero-terminated; empty when it does not fit */
+    unsigned char digest[CARTOUCHE_DIGEST_SIZE];
+    int digestLength; /* 0 when the digest does not fit */
 } CartoucheSignInfo;
 
 /* Fills the zeroed record from the signer's certificate: non-zero when the
@@ -52,7 +52,7 @@ CARTOUCHE_EXPORT int GetSigInfoFromSignature(const unsigned char *signature, int
  * certificate, not their trust; a signature that passes here and fails the
  * seal library's check matches the document but not the trust roots. */
 CARTOUCHE_EXPORT int VerifySignatureOverDigest(const unsigned char *signature, int length, const unsigned char *digest,
-	int digestLength);
+                                               int digestLength);
 
 #ifdef __cplusplus
 }

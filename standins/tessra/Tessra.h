@@ -17,7 +17,7 @@ int InitTessraCtx(int *status, TessraKeyCallback callback, const char *callerId,
 // hash null with hashLength 32: only *outLength. *outSig stays the library's,
 // as with Tessra2.
 int GetSignatureFromHash(const unsigned char *hash, int hashLength, char **outSig, int *outLength,
-	const char *keySerial);
+                         const char *keySerial);
 
 using ::DeInitTessraCtx;
 using ::GetCertFromSignatureWithoutVerify;

@@ -25,10 +25,11 @@ using kit::Bytes;
 
 // A PDF whose one field holds a seal signature over its byte ranges, made
 // with the Z value of the signer's key, so that the listing verifies it.
-std::string SignedPdf(const kit::SealWorld& world)
+std::string SignedPdf(const kit::SealWorld &world)
 {
-    const std::string head = "%PDF-1.7\n1 0 obj\n<</Fields[2 0 R]>>\nendobj\n2 0 obj\n<</FT/Sig/T(S)/V 3 0 R>>\nendobj\n"
-                             "3 0 obj\n<</Type/Sig/M(D:20240615120000+08'00')/ByteRange[";
+    const std::string head =
+        "%PDF-1.7\n1 0 obj\n<</Fields[2 0 R]>>\nendobj\n2 0 obj\n<</FT/Sig/T(S)/V 3 0 R>>\nendobj\n"
+        "3 0 obj\n<</Type/Sig/M(D:20240615120000+08'00')/ByteRange[";
     const std::string tail = ">>>\nendobj\n";
     constexpr size_t kRoom = 8192; // hexadecimal digits; zero bytes after the signature are dropped
     std::string ranges(4 * 11 - 1, ' ');
@@ -56,7 +57,7 @@ std::string SignedPdf(const kit::SealWorld& world)
     return before + "<" + hex + ">" + tail;
 }
 
-bool IsListing(const std::vector<char>& out)
+bool IsListing(const std::vector<char> &out)
 {
     const std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(cJSON_Parse(out.data()), cJSON_Delete);
     return cJSON_IsArray(cJSON_GetObjectItemCaseSensitive(root.get(), "list"));
@@ -72,19 +73,19 @@ TEST(AvouchFault, ListingsAnswerNoFieldsAndLeaveTheOutputAlone)
     const std::vector<char> untouched(1 << 16, 'x');
     std::vector<char> out;
     const struct {
-        const char* name;
-        int (*list)(const std::string& pdf, const std::string& path, std::vector<char>& out);
+        const char *name;
+        int (*list)(const std::string &pdf, const std::string &path, std::vector<char> &out);
     } cases[] = {
         {"AVO_DoX",
-         [](const std::string& pdf, const std::string&, std::vector<char>& out) {
+         [](const std::string &pdf, const std::string &, std::vector<char> &out) {
              return AVO_DoX(pdf.data(), static_cast<int>(pdf.size()), out.data(), static_cast<int>(out.size()));
          }},
         {"AVO_DoFile",
-         [](const std::string&, const std::string& path, std::vector<char>& out) {
+         [](const std::string &, const std::string &path, std::vector<char> &out) {
              return AVO_DoFile(path.c_str(), out.data(), static_cast<int>(out.size()));
          }},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         out = untouched;
         FailEachAllocationInTurn(
             c.name, [&] { return c.list(pdf, path, out); },
@@ -105,7 +106,7 @@ TEST(AvouchFault, ListingsAnswerNoFieldsAndLeaveTheOutputAlone)
 TEST(AvouchFault, ARegistryQueryAnswersNoToken)
 {
     RegistryStandIn standIn;
-    LoopbackHttpServer& registry = standIn.registry;
+    LoopbackHttpServer &registry = standIn.registry;
     // One answer serves as the token answer and as the query answer, so the
     // script stays in step whichever request a failed run got to.
     const std::string answer = R"({"access_token":"t0","success":true,"code":0,"data":{"sealValid":true}})";
@@ -122,7 +123,7 @@ TEST(AvouchFault, ARegistryQueryAnswersNoToken)
             o.result = AVO_Do("913700001234567890", "Seal", &o.status, &o.found, &o.valid, message, sizeof message);
             return o;
         },
-        [&](const auto& o, long allowed) {
+        [&](const auto &o, long allowed) {
             for (const size_t n = registry.Requests().size(); served < n; ++served)
                 registry.Reply(200, answer);
             if (o.result == 0 && o.status == 200 && o.found == 1 && o.valid == 1)

@@ -22,16 +22,16 @@ namespace qel::test {
 namespace {
 
 struct FreeDeleter {
-    void operator()(char* text) const { std::free(text); }
+    void operator()(char *text) const { std::free(text); }
 };
 using Reply = std::unique_ptr<char, FreeDeleter>;
 
-std::optional<std::string> Text(const Reply& reply)
+std::optional<std::string> Text(const Reply &reply)
 {
     return reply ? std::optional<std::string>(reply.get()) : std::nullopt;
 }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to)
+std::string Replace(std::string text, const std::string &from, const std::string &to)
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -46,13 +46,13 @@ unsigned short ClosedPort()
     return acceptor.local_endpoint().port();
 }
 
-constexpr const char* kJsonLines = "Connection: close\r\nContent-Type:application/json;charset='UTF8'\r\n";
+constexpr const char *kJsonLines = "Connection: close\r\nContent-Type:application/json;charset='UTF8'\r\n";
 
 struct RequestCase {
-    const char* name;
+    const char *name;
     bool post;
-    const char* body;
-    std::string urlTail; // after "http://", with HOST for 127.0.0.1:<port>
+    const char *body;
+    std::string urlTail;  // after "http://", with HOST for 127.0.0.1:<port>
     std::string expected; // HOST likewise
 };
 
@@ -73,7 +73,7 @@ TEST(HttpRequest, IsWrittenHeaderByHeader)
          "GET /a HTTP/1.1\r\nHost: HOST\r\nContent-Type: text/html\r\nContent-Length: 0\r\n"
          "Authorization: Basic dXNlcjpwQHNz\r\n\r\n"},
     };
-    for (const RequestCase& c : cases) {
+    for (const RequestCase &c : cases) {
         LoopbackHttpServer server;
         server.Reply(200, "ok");
         const std::string host = "127.0.0.1:" + std::to_string(server.Port());
@@ -100,7 +100,7 @@ TEST(HttpRequest, HostLineNamesTheHostAsTheUrlDoes)
 }
 
 struct ReplyCase {
-    const char* name;
+    const char *name;
     std::optional<std::string> raw; // none: the server closes at once
     std::optional<std::string> expected;
 };
@@ -119,7 +119,7 @@ TEST(HttpReply, AnyCompleteReplyGivesItsBodyUpToAZeroByte)
         {"closed before a reply", std::nullopt, std::nullopt},
         {"not HTTP", "garbage\r\n\r\n", std::nullopt},
     };
-    for (const ReplyCase& c : cases) {
+    for (const ReplyCase &c : cases) {
         LoopbackHttpServer server;
         if (c.raw)
             server.Reply(*c.raw);
@@ -141,7 +141,7 @@ TEST(HttpReply, RepliesOver16MiBGiveNull)
         {"undeclared", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big, std::nullopt},
         {"just within", LoopbackHttpServer::HttpReply(200, big.substr(1)), big.substr(1)},
     };
-    for (const ReplyCase& c : cases) {
+    for (const ReplyCase &c : cases) {
         LoopbackHttpServer server;
         server.Reply(*c.raw);
         const Reply reply(qelHttpGet(server.Origin().c_str(), nullptr, nullptr));
@@ -166,7 +166,7 @@ TEST(HttpReply, UnreachableOrUnsupportedAddressesGiveNullAtOnce)
     LoopbackHttpServer server;
     const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
     const std::string port = std::to_string(server.Port());
-    for (const std::string& url : {refused, "ftp://127.0.0.1:" + port + "/", std::string("file:///etc/hostname"),
+    for (const std::string &url : {refused, "ftp://127.0.0.1:" + port + "/", std::string("file:///etc/hostname"),
                                    "127.0.0.1:" + port, std::string("http://"), std::string()}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Reply(qelHttpPost(url.c_str(), " ", nullptr, nullptr)), nullptr) << url;
@@ -192,9 +192,9 @@ protected:
 TEST_F(HttpsRequest, ClientCertificateOnlyWithBothFiles)
 {
     struct Case {
-        const char* name;
-        const char* cert;
-        const char* key;
+        const char *name;
+        const char *cert;
+        const char *key;
         bool presented;
     } cases[] = {
         {"certificate and key", clientPair.certFile.c_str(), clientPair.keyFile.c_str(), true},
@@ -202,7 +202,7 @@ TEST_F(HttpsRequest, ClientCertificateOnlyWithBothFiles)
         {"key without its certificate", nullptr, clientPair.keyFile.c_str(), false},
         {"neither", nullptr, nullptr, false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         LoopbackHttpServer server({serverPair.certFile, serverPair.keyFile, ca.CaFile(),
                                    LoopbackHttpServer::ClientCertificate::Asked});
         server.Reply(200, "secure");
@@ -220,7 +220,7 @@ TEST_F(HttpsRequest, ServerMustBeTrustedAndNamedByTheAddress)
     TestCa other(dir.path().string(), "other");
     const PemPair untrusted = other.IssueServer("untrusted");
     const PemPair wrongName = ca.IssueServer("wrong-name", "DNS:registry.example");
-    for (const PemPair& pair : {untrusted, wrongName}) {
+    for (const PemPair &pair : {untrusted, wrongName}) {
         LoopbackHttpServer server({pair.certFile, pair.keyFile, "", LoopbackHttpServer::ClientCertificate::NotAsked});
         server.Reply(200, "should not be read");
         EXPECT_EQ(Reply(qelHttpGet(server.Origin().c_str(), nullptr, nullptr)), nullptr) << pair.certFile;
@@ -229,7 +229,8 @@ TEST_F(HttpsRequest, ServerMustBeTrustedAndNamedByTheAddress)
 
     // Without the setting the test CA is not trusted either.
     env.unset("QEL_HTTP_CA_FILE");
-    LoopbackHttpServer server({serverPair.certFile, serverPair.keyFile, "", LoopbackHttpServer::ClientCertificate::NotAsked});
+    LoopbackHttpServer server({serverPair.certFile, serverPair.keyFile, "",
+                               LoopbackHttpServer::ClientCertificate::NotAsked});
     EXPECT_EQ(Reply(qelHttpGet(server.Origin().c_str(), nullptr, nullptr)), nullptr);
 }
 

@@ -15,7 +15,7 @@
 namespace qel::test {
 namespace {
 
-constexpr const char* kSecret = RegistryStandIn::kSecret;
+constexpr const char *kSecret = RegistryStandIn::kSecret;
 
 class RegistryQuery : public ::testing::Test, protected RegistryStandIn {
 protected:
@@ -24,7 +24,7 @@ protected:
         int status = 7, found = 7, valid = 7;
         std::string message;
     };
-    Outcome Ask(const char* orgCode = "913700001234567890", const char* sealName = "Seal", int messageSize = 256)
+    Outcome Ask(const char *orgCode = "913700001234567890", const char *sealName = "Seal", int messageSize = 256)
     {
         Outcome out{};
         out.status = out.found = out.valid = 7;
@@ -38,16 +38,16 @@ protected:
 };
 
 struct AnswerCase {
-    const char* name;
+    const char *name;
     std::optional<std::string> token;  // none: the token request is not answered
     std::optional<std::string> answer; // none: the query is not answered
     int result, status, found, valid;
-    const char* message; // the buffer's text afterwards; "x..." when untouched
+    const char *message; // the buffer's text afterwards; "x..." when untouched
 };
 
 const std::string kUntouched(255, 'x');
 
-void ExpectOutcome(const AnswerCase& c, int result, int status, int found, int valid, const std::string& message)
+void ExpectOutcome(const AnswerCase &c, int result, int status, int found, int valid, const std::string &message)
 {
     EXPECT_EQ(result, c.result) << c.name;
     EXPECT_EQ(status, c.status) << c.name;
@@ -72,7 +72,7 @@ TEST_F(RegistryQuery, AnswersSetStatusFoundValidAndMessage)
         {"token answer without a token", std::string(R"({"error":"invalid_client"})"), std::nullopt, -1, 7, 0, 0,
          nullptr},
     };
-    for (const AnswerCase& c : cases) {
+    for (const AnswerCase &c : cases) {
         registry.Reply(200, *c.token);
         if (c.answer)
             registry.Reply(200, *c.answer);
@@ -89,7 +89,7 @@ TEST_F(RegistryQuery, SilentTokenAndSilentQuery)
         {"silent token endpoint", std::nullopt, std::nullopt, -1, -101, 0, 0, nullptr},
         {"silent query endpoint", TokenAnswer(), std::nullopt, 0, -102, 0, 0, nullptr},
     };
-    for (const AnswerCase& c : cases) {
+    for (const AnswerCase &c : cases) {
         if (c.token)
             registry.Reply(200, *c.token);
         registry.Silent();
@@ -107,16 +107,16 @@ TEST_F(RegistryQuery, RequestsCarryTheEncodedValuesAndTheClientCertificate)
 
     const auto requests = registry.Requests();
     ASSERT_EQ(requests.size(), 2u);
-    for (const RecordedRequest& request : requests)
+    for (const RecordedRequest &request : requests)
         EXPECT_EQ(request.clientCommonName, "seal registry client");
     EXPECT_EQ(requests[0].parsed.method_string(), "POST");
     EXPECT_EQ(requests[0].parsed.target(),
-              std::string("/iam/oauth/token?grant_type=client_credentials&client_id=seal-valid&client_secret=") + kSecret);
+              std::string("/iam/oauth/token?grant_type=client_credentials&client_id=seal-valid&client_secret=") +
+                  kSecret);
     EXPECT_EQ(requests[0].parsed.body(), " ");
     EXPECT_EQ(requests[1].parsed.method_string(), "GET");
-    EXPECT_EQ(requests[1].parsed.target(),
-              "/public/admin/dz?access_token=a%2Bb%2Fc%3Dd%26e&companyArnCode=9137%26x%3D1"
-              "&fullname=%E6%B5%8B%E8%AF%95%20A%26fullname%3Dx%2B%25");
+    EXPECT_EQ(requests[1].parsed.target(), "/public/admin/dz?access_token=a%2Bb%2Fc%3Dd%26e&companyArnCode=9137%26x%3D1"
+                                           "&fullname=%E6%B5%8B%E8%AF%95%20A%26fullname%3Dx%2B%25");
 }
 
 TEST_F(RegistryQuery, MessageIsCutToTheBufferAndConvertedToAnsi)
@@ -141,8 +141,8 @@ TEST_F(RegistryQuery, MissingSettingsOrAnOpenSecretFileSendNothing)
     chmod(emptySecret.c_str(), 0600);
 
     struct Case {
-        const char* name;
-        const char* setting;
+        const char *name;
+        const char *setting;
         std::string value; // empty: unset
     } cases[] = {
         {"no registry address", avouch::kRegistryServerSetting, ""},
@@ -151,7 +151,7 @@ TEST_F(RegistryQuery, MissingSettingsOrAnOpenSecretFileSendNothing)
         {"secret file readable by others", avouch::kRegistrySecretFileSetting, openSecret},
         {"empty secret", avouch::kRegistrySecretFileSetting, emptySecret},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SetUp();
         if (c.value.empty())
             env.unset(c.setting);

@@ -10,9 +10,9 @@
 namespace {
 
 struct Case {
-    const char* zone;
-    const char* stored;
-    const char* listed;
+    const char *zone;
+    const char *stored;
+    const char *listed;
 };
 
 TEST(SigningTime, IsListedWithItsZone)
@@ -37,7 +37,7 @@ TEST(SigningTime, IsListedWithItsZone)
         {"America/St_Johns", "D:20240115120000Z", "2024-01-15 08:30:00-0330"},
     };
     qel::test::ScopedTimeZone zone("UTC");
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         zone.Set(c.zone);
         EXPECT_EQ(qel::avouch::FormatSigningTime(c.stored), c.listed) << c.zone << " " << c.stored;
     }

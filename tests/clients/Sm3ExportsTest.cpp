@@ -12,9 +12,9 @@ namespace qel::test {
 namespace {
 
 // The digest of message through the exports; empty when the start refuses.
-Bytes Digest(const unsigned char* key, int keyLength, const char* id, const Bytes& message, size_t piece = 1000)
+Bytes Digest(const unsigned char *key, int keyLength, const char *id, const Bytes &message, size_t piece = 1000)
 {
-    sm3_ctx* ctx = qelSM3HashInit(key, keyLength, id);
+    sm3_ctx *ctx = qelSM3HashInit(key, keyLength, id);
     if (!ctx)
         return {};
     for (size_t at = 0; at < message.size(); at += piece)
@@ -67,10 +67,10 @@ TEST(Sm3Exports, StartTakesAKeyOnlyWithItsLengthAndAnIdentifier)
     const std::string tooLong(8192, 'i');
 
     struct Case {
-        const char* name;
-        const unsigned char* key;
+        const char *name;
+        const unsigned char *key;
         int length;
-        const char* id;
+        const char *id;
         Bytes expected; // empty: refused
     } cases[] = {
         {"key, length and identifier", publicKey.data(), 65, SM2_DEFAULT_IDENTIFIER, withZ},
@@ -81,15 +81,15 @@ TEST(Sm3Exports, StartTakesAKeyOnlyWithItsLengthAndAnIdentifier)
         {"no key: plain", nullptr, 65, SM2_DEFAULT_IDENTIFIER, plain},
         {"identifier too long for ENTL", publicKey.data(), 65, tooLong.c_str(), {}},
     };
-    for (const Case& c : cases)
+    for (const Case &c : cases)
         EXPECT_EQ(Digest(c.key, c.length, c.id, message), c.expected) << c.name;
 }
 
 TEST(Sm3Exports, FinishWithoutRoomKeepsTheContext)
 {
-    sm3_ctx* ctx = qelSM3HashInit(nullptr, 0, nullptr);
+    sm3_ctx *ctx = qelSM3HashInit(nullptr, 0, nullptr);
     ASSERT_NE(ctx, nullptr);
-    qelSM3HashUpdate(ctx, reinterpret_cast<const unsigned char*>("ab"), 2);
+    qelSM3HashUpdate(ctx, reinterpret_cast<const unsigned char *>("ab"), 2);
     Bytes digest(32, 0xEE);
     int length = 16;
     EXPECT_EQ(qelSM3HashFinal(ctx, digest.data(), &length), -1);
@@ -97,7 +97,7 @@ TEST(Sm3Exports, FinishWithoutRoomKeepsTheContext)
     EXPECT_EQ(digest, Bytes(32, 0xEE));
     EXPECT_EQ(qelSM3HashFinal(ctx, digest.data(), nullptr), -1);
 
-    qelSM3HashUpdate(ctx, reinterpret_cast<const unsigned char*>("c"), 1);
+    qelSM3HashUpdate(ctx, reinterpret_cast<const unsigned char *>("c"), 1);
     length = 32;
     ASSERT_EQ(qelSM3HashFinal(ctx, digest.data(), &length), 0);
     EXPECT_EQ(digest, openssl_sm3(to_bytes("abc")));

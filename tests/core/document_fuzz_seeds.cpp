@@ -28,8 +28,9 @@ bool sign_and_save(const std::string &path, const char *method, const void *sign
     core_session *session = dllVelinMInit();
     dllVelinMOpen(session, path.c_str());
     const int saved = path.ends_with(".ofd") ? 0 : 1;
-    bool ok = dllVelinMSignDo(session, method, signer, password, 1, {10, 20, 50, 60}, "Signature1", seal.c_str()) == 0
-              && dllVelinMSave(session, out.c_str()) == saved;
+    bool ok =
+        dllVelinMSignDo(session, method, signer, password, 1, {10, 20, 50, 60}, "Signature1", seal.c_str()) == 0 &&
+        dllVelinMSave(session, out.c_str()) == saved;
     dllVelinMClose(session);
     dllVelinMExit(&session);
     return ok;
@@ -60,37 +61,42 @@ int main(int argc, char **argv)
     // a page with objects of each kind and a signature over it.
     OfdFixture::a4(1)
         .stored(true)
-        .set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
-                                            "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"))
+        .set("OFD.xml",
+             ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+                                 "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"))
         .set("Doc_0/Pages/Page_0/Content.xml",
-             ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"2\">"
-                                  "<ofd:PathObject ID=\"3\" Boundary=\"10 10 50 50\" Stroke=\"true\">"
-                                  "<ofd:AbbreviatedData>M 0 0 L 40 40 C 1 2 3 4 5 6 B 1 1 2 2 Q 1 1 2 2 A 1 1 0 0 1 5 5 Z"
-                                  "</ofd:AbbreviatedData></ofd:PathObject>"
-                                  "<ofd:TextObject ID=\"4\" Boundary=\"10 60 80 20\" Font=\"5\" Size=\"5\">"
-                                  "<ofd:TextCode X=\"0\" Y=\"5\" DeltaX=\"g 2 3\">Text</ofd:TextCode></ofd:TextObject>"
-                                  "<ofd:TextObject ID=\"6\" Boundary=\"10 80 80 20\" Font=\"5\" Size=\"5\" Stroke=\"true\">"
-                                  "<ofd:StrokeColor><ofd:RadialShd StartPoint=\"5 5\" EndPoint=\"5 5\" EndRadius=\"9\" Extend=\"3\">"
-                                  "<ofd:Segment><ofd:Color Value=\"0\"/></ofd:Segment><ofd:Segment><ofd:Color Value=\"1 2 3 4\"/>"
-                                  "</ofd:Segment></ofd:RadialShd></ofd:StrokeColor>"
-                                  "<ofd:Clips TransFlag=\"true\"><ofd:Clip><ofd:Area CTM=\"1 0 0 1 2 2\"><ofd:Path>"
-                                  "<ofd:AbbreviatedData>M 0 0 L 50 0 L 50 9 C</ofd:AbbreviatedData></ofd:Path></ofd:Area>"
-                                  "</ofd:Clip></ofd:Clips><ofd:CGTransform CodePosition=\"1\" CodeCount=\"2\" GlyphCount=\"1\">"
-                                  "<ofd:Glyphs>7</ofd:Glyphs></ofd:CGTransform>"
-                                  "<ofd:TextCode X=\"0\" Y=\"5\"><![CDATA[a<fi>]]>b</ofd:TextCode></ofd:TextObject>"
-                                  "<ofd:PathObject ID=\"7\" Boundary=\"10 100 50 50\" Fill=\"true\"><ofd:FillColor>"
-                                  "<ofd:AxialShd StartPoint=\"0 0\" EndPoint=\"50 0\"><ofd:Segment Position=\"0.5\">"
-                                  "<ofd:Color Value=\"#FF #00 #00\"/></ofd:Segment></ofd:AxialShd></ofd:FillColor>"
-                                  "<ofd:AbbreviatedData>M 0 0 L 50 0 L 50 50 C</ofd:AbbreviatedData></ofd:PathObject>"
-                                  "</ofd:Layer></ofd:Content>"))
-        .set("Doc_0/Signs/Signatures.xml", ofd_part_xml("Signatures", "<ofd:MaxSignId>1</ofd:MaxSignId>"
-                                                                      "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\"/>"))
+             ofd_part_xml(
+                 "Page",
+                 "<ofd:Content><ofd:Layer ID=\"2\">"
+                 "<ofd:PathObject ID=\"3\" Boundary=\"10 10 50 50\" Stroke=\"true\">"
+                 "<ofd:AbbreviatedData>M 0 0 L 40 40 C 1 2 3 4 5 6 B 1 1 2 2 Q 1 1 2 2 A 1 1 0 0 1 5 5 Z"
+                 "</ofd:AbbreviatedData></ofd:PathObject>"
+                 "<ofd:TextObject ID=\"4\" Boundary=\"10 60 80 20\" Font=\"5\" Size=\"5\">"
+                 "<ofd:TextCode X=\"0\" Y=\"5\" DeltaX=\"g 2 3\">Text</ofd:TextCode></ofd:TextObject>"
+                 "<ofd:TextObject ID=\"6\" Boundary=\"10 80 80 20\" Font=\"5\" Size=\"5\" Stroke=\"true\">"
+                 "<ofd:StrokeColor><ofd:RadialShd StartPoint=\"5 5\" EndPoint=\"5 5\" EndRadius=\"9\" Extend=\"3\">"
+                 "<ofd:Segment><ofd:Color Value=\"0\"/></ofd:Segment><ofd:Segment><ofd:Color Value=\"1 2 3 4\"/>"
+                 "</ofd:Segment></ofd:RadialShd></ofd:StrokeColor>"
+                 "<ofd:Clips TransFlag=\"true\"><ofd:Clip><ofd:Area CTM=\"1 0 0 1 2 2\"><ofd:Path>"
+                 "<ofd:AbbreviatedData>M 0 0 L 50 0 L 50 9 C</ofd:AbbreviatedData></ofd:Path></ofd:Area>"
+                 "</ofd:Clip></ofd:Clips><ofd:CGTransform CodePosition=\"1\" CodeCount=\"2\" GlyphCount=\"1\">"
+                 "<ofd:Glyphs>7</ofd:Glyphs></ofd:CGTransform>"
+                 "<ofd:TextCode X=\"0\" Y=\"5\"><![CDATA[a<fi>]]>b</ofd:TextCode></ofd:TextObject>"
+                 "<ofd:PathObject ID=\"7\" Boundary=\"10 100 50 50\" Fill=\"true\"><ofd:FillColor>"
+                 "<ofd:AxialShd StartPoint=\"0 0\" EndPoint=\"50 0\"><ofd:Segment Position=\"0.5\">"
+                 "<ofd:Color Value=\"#FF #00 #00\"/></ofd:Segment></ofd:AxialShd></ofd:FillColor>"
+                 "<ofd:AbbreviatedData>M 0 0 L 50 0 L 50 50 C</ofd:AbbreviatedData></ofd:PathObject>"
+                 "</ofd:Layer></ofd:Content>"))
+        .set("Doc_0/Signs/Signatures.xml",
+             ofd_part_xml("Signatures", "<ofd:MaxSignId>1</ofd:MaxSignId>"
+                                        "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\"/>"))
         .set("Doc_0/Signs/Sign_0/Signature.xml",
-             ofd_part_xml("Signature", "<ofd:SignedInfo><ofd:References CheckMethod=\"1.2.156.10197.1.401\">"
-                                       "<ofd:Reference FileRef=\"/Doc_0/Document.xml\"><ofd:CheckValue>AAAA</ofd:CheckValue>"
-                                       "</ofd:Reference></ofd:References>"
-                                       "<ofd:StampAnnot ID=\"1\" PageRef=\"1\" Boundary=\"10 10 40 40\"/></ofd:SignedInfo>"
-                                       "<ofd:SignedValue>SignedValue.dat</ofd:SignedValue>"))
+             ofd_part_xml("Signature",
+                          "<ofd:SignedInfo><ofd:References CheckMethod=\"1.2.156.10197.1.401\">"
+                          "<ofd:Reference FileRef=\"/Doc_0/Document.xml\"><ofd:CheckValue>AAAA</ofd:CheckValue>"
+                          "</ofd:Reference></ofd:References>"
+                          "<ofd:StampAnnot ID=\"1\" PageRef=\"1\" Boundary=\"10 10 40 40\"/></ofd:SignedInfo>"
+                          "<ofd:SignedValue>SignedValue.dat</ofd:SignedValue>"))
         .set("Doc_0/Signs/Sign_0/SignedValue.dat", "\x30\x06\x02\x01\x01\x02\x01\x01")
         .write(folder + "/ofd/stored-objects-signed");
     OfdFixture::a4(1).write(dir.file("one.ofd"));
@@ -101,7 +107,8 @@ int main(int argc, char **argv)
     write_file(folder + "/pdf/unsigned", std::string(pdf.begin(), pdf.end()));
     ok = sign_and_save(dir.file("one.pdf"), "SM2SM3-QEL", &params, nullptr, "", folder + "/pdf/signed-sm2") && ok;
     ok = sign_and_save(dir.file("one.pdf"), "SHA1", dir.file("signer.pfx").c_str(), "secret", "",
-                       folder + "/pdf/signed-pkcs7") && ok;
+                       folder + "/pdf/signed-pkcs7") &&
+         ok;
     if (!ok)
         std::fprintf(stderr, "a signed seed could not be made\n");
     return ok ? 0 : 1;

@@ -114,8 +114,8 @@ TEST(SessionOpen, OpensOtherKindsThroughTheirHandlers)
 TEST(SessionOpen, PathsArriveInTheAnsiCharset)
 {
     TempDir dir;
-    std::string utf8_name = "\xe5\x90\x88\xe5\x90\x8c.pdf";   // 合同.pdf
-    std::string gb18030_name = "\xba\xcf\xcd\xac.pdf";         // the same in GB18030
+    std::string utf8_name = "\xe5\x90\x88\xe5\x90\x8c.pdf"; // 合同.pdf
+    std::string gb18030_name = "\xba\xcf\xcd\xac.pdf";      // the same in GB18030
     std::string directory = dir.path().string() + "/";
     write_pdf(dir, utf8_name, 2);
     Session session = new_session();
@@ -151,7 +151,8 @@ TEST(SessionOpenOn, OpensPdfBytes)
 
     std::string svg = kSvg; // only PDF is read from memory
     EXPECT_EQ(dllVelinMOpenOn(session.get(), reinterpret_cast<const unsigned char *>(svg.data()),
-                              static_cast<int>(svg.size())), 0);
+                              static_cast<int>(svg.size())),
+              0);
     EXPECT_EQ(dllVelinMPageCount(session.get()), -1);
     EXPECT_EQ(dllVelinMOpenOn(session.get(), pdf.data(), 0), 0);
     EXPECT_EQ(dllVelinMPageCount(session.get()), -1);
@@ -252,7 +253,8 @@ TEST(SessionReadAll, OtherKindsReportNothing)
 namespace {
 
 // What the calls write to stdout and stderr while f runs.
-template <typename F> std::string printed_by(F f)
+template <typename F>
+std::string printed_by(F f)
 {
     TempDir dir;
     std::string path = dir.file("printed");

@@ -58,9 +58,9 @@ TEST(SignerCalls, NullSlotsCountAsFailures)
 TEST(SignerCalls, FailingSlotsAnswerNothing)
 {
     FakeSigner signer;
-    for (auto slot : {FakeSigner::CheckCertificate, FakeSigner::SignDigest, FakeSigner::VerifyDigest,
-                      FakeSigner::KeyFromSignature, FakeSigner::SubjectFromSignature, FakeSigner::SignerKey,
-                      FakeSigner::SignerSubject})
+    for (auto slot :
+         {FakeSigner::CheckCertificate, FakeSigner::SignDigest, FakeSigner::VerifyDigest, FakeSigner::KeyFromSignature,
+          FakeSigner::SubjectFromSignature, FakeSigner::SignerKey, FakeSigner::SignerSubject})
         signer.fail(slot);
     signer_params params = signer.params();
     unsigned char key[65];
@@ -105,7 +105,7 @@ TEST(SignerCalls, SignAndVerifyRoundTripThroughTheSlots)
     std::free(subject);
 
     EXPECT_EQ(signer.calls(), (std::vector<std::string>{"sign_digest:dry", "sign_digest", "verify_digest",
-                                                         "verify_digest", "signer_key", "subject_from_signature"}));
+                                                        "verify_digest", "signer_key", "subject_from_signature"}));
 }
 
 TEST(SignerCalls, KeysShorterThan65BytesAreRefused)
@@ -135,15 +135,12 @@ TEST(SignerCalls, SubjectTextsAreTerminatedAndBounded)
     struct Case {
         std::string text;
         int reported;
-        const char *signer;       // slot 7; null: no subject
+        const char *signer;         // slot 7; null: no subject
         const char *from_signature; // slot 5
     } cases[] = {
-        {"cn=A,o=B", 9, "cn=A,o=B", "cn=A,o=B"},
-        {"cn=A,o=B", 4, "cn=A", "cn=A"},
-        {"cn=A,o=B", 1000, "cn=A,o=B", "cn=A,o=B"},
-        {"cn=A,o=B", 0, "cn=A,o=B", nullptr},
-        {"cn=A,o=B", -1, "cn=A,o=B", nullptr},
-        {"", 0, "", nullptr},
+        {"cn=A,o=B", 9, "cn=A,o=B", "cn=A,o=B"},    {"cn=A,o=B", 4, "cn=A", "cn=A"},
+        {"cn=A,o=B", 1000, "cn=A,o=B", "cn=A,o=B"}, {"cn=A,o=B", 0, "cn=A,o=B", nullptr},
+        {"cn=A,o=B", -1, "cn=A,o=B", nullptr},      {"", 0, "", nullptr},
     };
     auto text_of = [](char *subject) {
         std::string text = subject ? subject : "(none)";

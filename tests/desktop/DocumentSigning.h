@@ -38,12 +38,14 @@ inline void ScriptKitSigning(FakeService &service, const kit::SealWorld &world, 
         const kit::Bytes signature = world.Signature(spec);
         qel::wire::Json reply(cJSON_CreateObject());
         cJSON_AddNumberToObject(reply.get(), "code", 1);
-        cJSON_AddStringToObject(reply.get(), "signature", qel::wire::base64_encode(signature.data(), signature.size()).c_str());
+        cJSON_AddStringToObject(reply.get(), "signature",
+                                qel::wire::base64_encode(signature.data(), signature.size()).c_str());
         cJSON_AddNumberToObject(reply.get(), "signatureLen", static_cast<double>(signature.size()));
         return PrintJson(reply.get());
     };
     service.handlers["ws_VerifyOnHash"] = [](const cJSON &request) {
-        const auto signature = qel::wire::base64_decode(qel::wire::get_text(&request, "signature")).value_or(kit::Bytes{});
+        const auto signature =
+            qel::wire::base64_decode(qel::wire::get_text(&request, "signature")).value_or(kit::Bytes{});
         const auto digest = qel::wire::base64_decode(qel::wire::get_text(&request, "hash")).value_or(kit::Bytes{});
         seal::CASNSignature check(signature.data(), signature.size(), true);
         return R"({"code":1,"verify":)" + std::to_string(check.VerifyHash(digest.data(), digest.size())) + "}";
@@ -95,8 +97,8 @@ inline std::vector<std::vector<unsigned char>> SignPdfAndOfd(const qel::test::Te
         verify_result result = {};
         int length = 0;
         if (dllVelinMOpen(session.get(), in.c_str()) != 0 ||
-            dllVelinMSignDo(session.get(), "SM2SM3-QEL", &params, nullptr, 1, kind.box, "Gateway1",
-                            picture.c_str()) != 0 ||
+            dllVelinMSignDo(session.get(), "SM2SM3-QEL", &params, nullptr, 1, kind.box, "Gateway1", picture.c_str()) !=
+                0 ||
             dllVelinMSave(session.get(), out.c_str()) != kind.saved || dllVelinMOpen(session.get(), out.c_str()) != 0 ||
             dllVelinMSignList(session.get(), info) != 1 ||
             dllVelinMSignVerify(session.get(), "SM2SM3-QEL", &params, info[0].name, &result) != 0 ||

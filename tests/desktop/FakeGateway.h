@@ -13,7 +13,7 @@ struct FakeGateway : GatewayChannel {
     std::vector<std::string> requests;
     std::vector<int> timeouts;
     std::deque<std::string> replies; // answered in order; none left: no reply
-    bool connected = true;            // a request without a reply timed out
+    bool connected = true;           // a request without a reply timed out
 
     qel::wire::Json Request(const cJSON &request, int timeout_ms) override
     {

@@ -18,8 +18,8 @@ namespace qel::desktop::test {
 struct FakeImaging : SealImaging {
     bool WriteTransparentPng(const std::vector<unsigned char> &picture, const std::filesystem::path &path) override
     {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(picture.data()),
-                                                    static_cast<std::streamsize>(picture.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(picture.data()), static_cast<std::streamsize>(picture.size()));
         return true;
     }
     std::optional<SealIcon> MakeIcon(const std::filesystem::path &png, int width, int height) override
@@ -51,7 +51,8 @@ struct FakeHost : GatewayClientHost, SealWindowHost {
         log.push_back("login dialog");
         return loginSucceeds;
     }
-    std::optional<UnlockedSeal> AskUnlock(SealKeys &keys, const std::string &serial, const std::string &caption) override
+    std::optional<UnlockedSeal> AskUnlock(SealKeys &keys, const std::string &serial,
+                                          const std::string &caption) override
     {
         log.push_back("pin " + serial + " " + caption);
         const std::string pin = pins.count(serial) ? pins[serial] : "";

@@ -40,8 +40,8 @@ public:
     using Handler = std::function<std::string(const cJSON &request)>;
 
     std::map<std::string, Handler> handlers;
-    bool refuse = false;      // connections fail
-    int silentWaitMs = 20;    // how long a request without reply waits at most
+    bool refuse = false;   // connections fail
+    int silentWaitMs = 20; // how long a request without reply waits at most
 
     // Recorded on the caller's thread.
     std::vector<std::string> urls;

@@ -71,7 +71,8 @@ inline void ScriptGateway(FakeService &service, const std::string *key_list,
                           std::function<ScriptedSeal(const std::string &serial)> seal_of)
 {
     service.handlers["ws_Register"] = [](const cJSON &request) {
-        return std::string(qel::wire::get_text(&request, "pwdMd5") == Md5Hex("secret") ? R"({"code":1})" : R"({"code":0})");
+        return std::string(qel::wire::get_text(&request, "pwdMd5") == Md5Hex("secret") ? R"({"code":1})"
+                                                                                       : R"({"code":0})");
     };
     service.handlers["ws_ListUKey"] = [key_list](const cJSON &) { return *key_list; };
     service.handlers["ws_MsgBroadcastPush"] = [](const cJSON &) { return std::string(R"({"code":1})"); };

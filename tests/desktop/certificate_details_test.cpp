@@ -67,7 +67,8 @@ TEST(CertificateDetails, KeyUsageNamesTheBitsTheBitStringHolds)
     } cases[] = {
         {{0x07, 0x80}, "签名事务(80)"},
         {{0x06, 0xC0}, "签名事务,抗抵赖服务(C0)"},
-        {{0x00, 0xFF}, "签名事务,抗抵赖服务,密钥加密,用户数据加密,密钥协商,CA证书签名,吊销列表(CRL)签名,密钥仅加密数据(FF)"},
+        {{0x00, 0xFF},
+         "签名事务,抗抵赖服务,密钥加密,用户数据加密,密钥协商,CA证书签名,吊销列表(CRL)签名,密钥仅加密数据(FF)"},
         {{0x01, 0x06}, "CA证书签名,吊销列表(CRL)签名(6)"},
         // A bit in the unused tail is not named; the byte is shown as it is.
         {{0x07, 0x40}, "(40)"},

@@ -78,9 +78,8 @@ TEST(ColorText, MissingFieldsKeepTheDefaultBlue)
         const char *text;
         Rgb color;
     } cases[] = {
-        {"255,0,0", {255, 0, 0}}, {"0,0,255", {0, 0, 255}}, {"12", {12, 0, 255}},
-        {"1,2", {1, 2, 255}},     {"a,b,c", {0, 0, 255}},   {"", {0, 0, 255}},
-        {"1;2;3", {1, 0, 255}},   {"300,-1,7", {44, 255, 7}},
+        {"255,0,0", {255, 0, 0}}, {"0,0,255", {0, 0, 255}}, {"12", {12, 0, 255}},   {"1,2", {1, 2, 255}},
+        {"a,b,c", {0, 0, 255}},   {"", {0, 0, 255}},        {"1;2;3", {1, 0, 255}}, {"300,-1,7", {44, 255, 7}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ParseColorText(c.text), c.color) << c.text;
@@ -285,5 +284,6 @@ TEST_F(GatewayClientSettingsTest, TheDocumentTypeIsRegisteredOnceInTheUsersDataF
     ASSERT_TRUE(RegisterDocumentType(identity, "/opt/qel/bin/qelSignTool"));
     EXPECT_EQ(fs::last_write_time(entry), written - std::chrono::hours(1));
     ASSERT_TRUE(RegisterDocumentType(identity, "/usr/local/bin/qelSignTool"));
-    EXPECT_NE(qel::test::read_file_if_any(entry.string()).find("Exec=\"/usr/local/bin/qelSignTool\" %f"), std::string::npos);
+    EXPECT_NE(qel::test::read_file_if_any(entry.string()).find("Exec=\"/usr/local/bin/qelSignTool\" %f"),
+              std::string::npos);
 }

@@ -42,9 +42,12 @@ struct Rig {
     GatewayClient &Client()
     {
         if (!client)
-            client = std::make_unique<GatewayClient>(GatewayClient::Parts{
-                settings, nullptr, service, imaging, TempFolder(dir.path()), host, host, [this] { return now; },
-                [] { return LocalAddress{true, "192.0.2.7", "02-00-00-00-00-07"}; }});
+            client = std::make_unique<
+                GatewayClient>(GatewayClient::Parts{settings, nullptr, service, imaging, TempFolder(dir.path()), host,
+                                                    host, [this] { return now; },
+                                                    [] {
+                                                        return LocalAddress{true, "192.0.2.7", "02-00-00-00-00-07"};
+                                                    }});
         return *client;
     }
     std::vector<std::string> Listed()
@@ -112,9 +115,13 @@ TEST(GatewayLogin, EachFailureHasItsMessageAndClosesTheConnection)
         std::function<void(FakeService &)> script;
         std::string warning;
     } cases[] = {
-        {"wrong password", [](FakeService &s) { s.handlers["ws_Register"] = [](const cJSON &) { return std::string(R"({"code":0})"); }; },
+        {"wrong password",
+         [](FakeService &s) { s.handlers["ws_Register"] = [](const cJSON &) { return std::string(R"({"code":0})"); }; },
          "警告|登录用户名密码错误！"},
-        {"reply without code", [](FakeService &s) { s.handlers["ws_Register"] = [](const cJSON &) { return std::string(R"({"rep":"ws_Register"})"); }; },
+        {"reply without code",
+         [](FakeService &s) {
+             s.handlers["ws_Register"] = [](const cJSON &) { return std::string(R"({"rep":"ws_Register"})"); };
+         },
          "警告|登录用户名密码错误！"},
         {"closed port", [](FakeService &s) { s.refuse = true; },
          "警告|连接失败，签验网关的网络地址(10.1.2.3)或端口(70000)可能错误，或签验网关服务没有运行！"},
@@ -335,7 +342,8 @@ TEST(ConnectionWatch, ALostServiceIsReportedOnceAndEmptiesTheList)
         rig.now += 1000;
         client.Tick();
     }
-    EXPECT_EQ(rig.host.warnings, std::vector<std::string>{"警告|服务器连接中断......\n签验网关恢复后，请点击“我的”重新登录。"});
+    EXPECT_EQ(rig.host.warnings,
+              std::vector<std::string>{"警告|服务器连接中断......\n签验网关恢复后，请点击“我的”重新登录。"});
     EXPECT_EQ(client.Seals().Count(), 0u);
     EXPECT_EQ(rig.host.log.back(), "cleared");
     EXPECT_FALSE(client.Session().Connected());
@@ -464,12 +472,15 @@ TEST(LocalAddress, SkipsLoopbackVirtualAndAddresslessAdapters)
         std::vector<NetworkAdapter> adapters;
         LocalAddress expected;
     } cases[] = {
-        {"loopback first", {{"lo", true, false, "127.0.0.1", {0, 0, 0, 0, 0, 0}}, {"eth0", false, false, "192.168.1.9", mac}},
+        {"loopback first",
+         {{"lo", true, false, "127.0.0.1", {0, 0, 0, 0, 0, 0}}, {"eth0", false, false, "192.168.1.9", mac}},
          {true, "192.168.1.9", "00-1A-2B-3C-4D-5E"}},
-        {"virtual before physical", {{"docker0", false, true, "172.17.0.1", mac}, {"enp3s0", false, false, "10.0.0.2", mac}},
+        {"virtual before physical",
+         {{"docker0", false, true, "172.17.0.1", mac}, {"enp3s0", false, false, "10.0.0.2", mac}},
          {true, "10.0.0.2", "00-1A-2B-3C-4D-5E"}},
         {"only virtual", {{"veth0", false, true, "172.17.0.2", mac}}, {false, "", ""}},
-        {"first without address", {{"eth0", false, false, "0.0.0.0", mac}, {"wlan0", false, false, "10.1.1.1", {1, 2, 3}}},
+        {"first without address",
+         {{"eth0", false, false, "0.0.0.0", mac}, {"wlan0", false, false, "10.1.1.1", {1, 2, 3}}},
          {true, "10.1.1.1", ""}},
         {"none with an address", {{"eth0", false, false, "0.0.0.0", mac}}, {false, "0.0.0.0", "00-1A-2B-3C-4D-5E"}},
         {"no adapters", {}, {false, "", ""}},

@@ -30,11 +30,12 @@ qel::wire::Json Reply(const std::string &text)
 
 std::string FullReply(const std::string &extra = "")
 {
-    return R"({"code":1,"image":")" + Base64Of(10, 0x89) + R"(","sealName":"合同专用章","sealCode":"SC-1",)"
+    return R"({"code":1,"image":")" + Base64Of(10, 0x89) +
+           R"(","sealName":"合同专用章","sealCode":"SC-1",)"
            R"("uscc":"91110000000000000X","begintime":"20240101000000Z","endtime":"20340101000000Z",)"
            R"("name":"张三","subject":"cn=张三,o=某公司,c=CN","cert":")" +
-           Base64Of(700, 0x30) + R"(","pk":")" + Base64Of(65, 0x04) + R"(","imageInfo":[40,40,600],"sealSize":[40,38])" +
-           extra + "}";
+           Base64Of(700, 0x30) + R"(","pk":")" + Base64Of(65, 0x04) +
+           R"(","imageInfo":[40,40,600],"sealSize":[40,38])" + extra + "}";
 }
 
 } // namespace
@@ -78,8 +79,13 @@ TEST(UnlockReply, OddRepliesLeaveFieldsEmptyOrUnlockNothing)
         {"image not Base64", R"({"code":1,"image":"***"})", false, 0, 0, {}, 0},
         {"image not a string", R"({"code":1,"image":7})", false, 0, 0, {}, 0},
         {"only an image", R"({"image":"AAEC"})", true, 0, 0, {0, 0, 0}, 0},
-        {"certificate of 4,096 bytes", R"({"image":"AAEC","cert":")" + Base64Of(4096, 1) + "\"}", true, 4096, 0,
-         {0, 0, 0}, 0},
+        {"certificate of 4,096 bytes",
+         R"({"image":"AAEC","cert":")" + Base64Of(4096, 1) + "\"}",
+         true,
+         4096,
+         0,
+         {0, 0, 0},
+         0},
         {"oversize certificate", R"({"image":"AAEC","cert":")" + Base64Of(4097, 1) + "\"}", true, 0, 0, {0, 0, 0}, 0},
         {"oversize key", R"({"image":"AAEC","pk":")" + Base64Of(513, 4) + "\"}", true, 0, 0, {0, 0, 0}, 0},
         {"two-number imageInfo", R"({"image":"AAEC","imageInfo":[40,40]})", true, 0, 0, {0, 0, 0}, 0},
@@ -88,13 +94,20 @@ TEST(UnlockReply, OddRepliesLeaveFieldsEmptyOrUnlockNothing)
         {"one-number seal size", R"({"image":"AAEC","sealSize":[40]})", true, 0, 0, {0, 0, 0}, 0},
         {"seal size of texts", R"({"image":"AAEC","sealSize":["40","40"]})", true, 0, 0, {0, 0, 0}, 0},
         // 100 characters of three bytes: cut after 85 whole ones (255 bytes).
-        {"long seal name", R"({"image":"AAEC","sealName":")" + [] {
-             std::string s;
-             for (int i = 0; i < 100; ++i)
-                 s += "章";
-             return s;
-         }() + "\"}",
-         true, 0, 0, {0, 0, 0}, 255},
+        {"long seal name",
+         R"({"image":"AAEC","sealName":")" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 100; ++i)
+                     s += "章";
+                 return s;
+             }() +
+             "\"}",
+         true,
+         0,
+         0,
+         {0, 0, 0},
+         255},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -66,9 +66,10 @@ struct Gateway : StandInGateway {
     GatewayClient &Desktop()
     {
         if (!desktop)
-            desktop = std::make_unique<GatewayClient>(GatewayClient::Parts{
-                client.settings, nullptr, client.transport, client.imaging, TempFolder(dir.path()), client.host,
-                client.host, [this] { return client.now; }});
+            desktop = std::make_unique<GatewayClient>(GatewayClient::Parts{client.settings, nullptr, client.transport,
+                                                                           client.imaging, TempFolder(dir.path()),
+                                                                           client.host, client.host,
+                                                                           [this] { return client.now; }});
         return *desktop;
     }
     std::string Listed()
@@ -96,10 +97,10 @@ int TriesLeft(const qel::kit::KeyStore &store, const std::string &name)
 {
     int left = -1;
     qel::softkey::ForEachField(qel::softkey::KeyFolder(store.Folder(), name).Pin(),
-                          [&](std::string_view field, std::string_view value) {
-                              if (field == "retries")
-                                  left = std::stoi(std::string(value));
-                          });
+                               [&](std::string_view field, std::string_view value) {
+                                   if (field == "retries")
+                                       left = std::stoi(std::string(value));
+                               });
     return left;
 }
 
@@ -113,7 +114,8 @@ TEST(GatewayService, LoginTable)
         std::function<void(GatewayClientSettings &)> change;
         std::string warning;
     } cases[] = {
-        {"wrong password", [](GatewayClientSettings &s) { s.gatewayPassword.assign("wrong"); }, "警告|登录用户名密码错误！"},
+        {"wrong password", [](GatewayClientSettings &s) { s.gatewayPassword.assign("wrong"); },
+         "警告|登录用户名密码错误！"},
         {"closed port", [](GatewayClientSettings &s) { s.gatewayPort = 1; },
          "警告|连接失败，签验网关的网络地址(127.0.0.1)或端口(1)可能错误，或签验网关服务没有运行！"},
         {"right password", [](GatewayClientSettings &) {}, ""},
@@ -191,7 +193,8 @@ TEST(GatewayService, AStoppedServiceIsToldOnceAndEmptiesTheList)
         desktop.Tick();
         gateway.client.now += 1000;
     }
-    EXPECT_EQ(gateway.client.host.warnings, std::vector<std::string>{"警告|服务器连接中断......\n签验网关恢复后，请点击“我的”重新登录。"});
+    EXPECT_EQ(gateway.client.host.warnings,
+              std::vector<std::string>{"警告|服务器连接中断......\n签验网关恢复后，请点击“我的”重新登录。"});
     EXPECT_EQ(gateway.Listed(), "");
     EXPECT_FALSE(desktop.Session().Connected());
 }
@@ -259,7 +262,8 @@ TEST(GatewayService, EachFailureOfASealHasItsOwnCause)
              for (const auto &root : std::filesystem::directory_iterator(g.world.TrustFolder()))
                  std::filesystem::remove(root.path());
          },
-         qel::kit::kKeyPin, SealFailure::sealNotTrusted, 0, "电子印章验证不通过！\r\n电子印章或其证书不受信任，请检查根证书的配置......"},
+         qel::kit::kKeyPin, SealFailure::sealNotTrusted, 0,
+         "电子印章验证不通过！\r\n电子印章或其证书不受信任，请检查根证书的配置......"},
         {"service gone", [](Gateway &g) { g.Stop(); }, qel::kit::kKeyPin, SealFailure::connectionLost, 0,
          "服务器连接中断......"},
     };

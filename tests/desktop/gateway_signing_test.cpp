@@ -38,7 +38,10 @@ struct Signing {
     struct Channel : GatewayChannel {
         explicit Channel(GatewayLink *l = nullptr) : link(l) {}
         GatewayLink *link;
-        qel::wire::Json Request(const cJSON &request, int timeout_ms) override { return link->Request(request, timeout_ms); }
+        qel::wire::Json Request(const cJSON &request, int timeout_ms) override
+        {
+            return link->Request(request, timeout_ms);
+        }
         bool IsOk() const override { return link->IsOk(); }
     };
 
@@ -88,8 +91,10 @@ TEST(SignOnHash, RepliesThatCannotBeTrustedGiveNothing)
         int length; // -1: left alone
         bool handed;
     } cases[] = {
-        {"announced longer than decoded", R"({"code":1,"signature":")" + b64 + R"(","signatureLen":500})", 0, -1, false},
-        {"announced shorter than decoded", R"({"code":1,"signature":")" + b64 + R"(","signatureLen":10})", 0, -1, false},
+        {"announced longer than decoded", R"({"code":1,"signature":")" + b64 + R"(","signatureLen":500})", 0, -1,
+         false},
+        {"announced shorter than decoded", R"({"code":1,"signature":")" + b64 + R"(","signatureLen":10})", 0, -1,
+         false},
         {"no reply", "", 0, -1, false},
         {"no signatureLen", R"({"code":1,"signature":")" + b64 + R"("})", 0, -1, false},
         {"no code", R"({"signature":")" + b64 + R"(","signatureLen":64})", 0, -1, false},
@@ -103,7 +108,8 @@ TEST(SignOnHash, RepliesThatCannotBeTrustedGiveNothing)
         unsigned char *out = nullptr;
         int length = -1;
         const Bytes digest(32, 1);
-        EXPECT_EQ(s.block.sign_digest(s.block.user_data, "K1", "1", digest.data(), 32, "All_File", &out, &length), c.result);
+        EXPECT_EQ(s.block.sign_digest(s.block.user_data, "K1", "1", digest.data(), 32, "All_File", &out, &length),
+                  c.result);
         EXPECT_EQ(length, c.length);
         EXPECT_EQ(out != nullptr, c.handed);
         std::free(out);
@@ -116,8 +122,11 @@ TEST(VerifyOnHash, AnswersVerifyOnlyWithANonZeroCode)
         std::string reply;
         int result;
     } cases[] = {
-        {R"({"code":1,"verify":1})", 1}, {R"({"code":1,"verify":0})", 0}, {R"({"code":0,"verify":1})", 0},
-        {R"({"code":1})", 0},            {"", 0},
+        {R"({"code":1,"verify":1})", 1},
+        {R"({"code":1,"verify":0})", 0},
+        {R"({"code":0,"verify":1})", 0},
+        {R"({"code":1})", 0},
+        {"", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply);

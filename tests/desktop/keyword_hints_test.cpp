@@ -114,7 +114,8 @@ TEST_P(PageLines, ThePagesLinesAreReadThroughTheViewer)
     // centred on the line's middle at each resolution.
     for (int resolution : {72, 96, 192}) {
         SCOPED_TRACE(resolution);
-        const velinm_rect window = HintLineInWindow(page.viewer, 1, hints.seals[0], resolution, GetParam() == Kind::ofd);
+        const velinm_rect window =
+            HintLineInWindow(page.viewer, 1, hints.seals[0], resolution, GetParam() == Kind::ofd);
         const HintBox box = SealHintBox(window, resolution);
         const double scale = resolution / 72.0;
         EXPECT_NEAR((box.y0 + box.y1) / 2.0, (hints.seals[0].y0 + hints.seals[0].y1) / 2 * scale, 2 * scale);
@@ -162,8 +163,8 @@ TEST(Annotations, TextPicturesAreWrittenUnderTheirName)
 {
     qel::test::TempDir dir;
     OpenPage page({"x"}, {100});
-    const auto path = MakeTextAnnotationImage(page.viewer, TimestampText({}), TextImageSize{}, 96, 0xFF0000,
-                                              dir.path(), "20261214210304056");
+    const auto path = MakeTextAnnotationImage(page.viewer, TimestampText({}), TextImageSize{}, 96, 0xFF0000, dir.path(),
+                                              "20261214210304056");
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, dir.path() / "20261214210304056.png");
     std::ifstream in(*path, std::ios::binary);

@@ -100,8 +100,8 @@ TEST(SignatureProperties, TextsOfTheRecordAndNoRecord)
     EXPECT_EQ(p.location, "北京");
 
     const SignatureProperties empty = DescribeVerifyResult(nullptr);
-    for (const std::string *text : {&empty.validity, &empty.signer, &empty.reason, &empty.time, &empty.location,
-                                    &empty.modified})
+    for (const std::string *text :
+         {&empty.validity, &empty.signer, &empty.reason, &empty.time, &empty.location, &empty.modified})
         EXPECT_EQ(*text, "");
     r.m[0] = 0;
     EXPECT_EQ(DescribeVerifyResult(&r).time, "");

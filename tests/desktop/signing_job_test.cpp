@@ -127,7 +127,8 @@ TEST(SigningJobFile, KeysAreTakenAsTheClientReadsThem)
     const auto job = ReadSigningJob(dir.path() / "job.json");
     ASSERT_TRUE(job);
     EXPECT_EQ(job->ctx, "p\"1");
-    EXPECT_EQ(job->openUrl + job->saveUrl + job->xeroxUrl + job->signUrl, "http://a/d.pdfhttp://a/shttp://a/xhttp://a/l");
+    EXPECT_EQ(job->openUrl + job->saveUrl + job->xeroxUrl + job->signUrl,
+              "http://a/d.pdfhttp://a/shttp://a/xhttp://a/l");
     EXPECT_EQ(job->timestampKeyword, "Ｄａｔｅ：");
 }
 
@@ -140,7 +141,7 @@ TEST(SigningJobFile, TheDocumentsExtensionComesFromItsContentOrItsUrlsPath)
     } cases[] = {
         {"http://h/files/contract.pdf", "", ".pdf"},
         {"http://h/files/contract.OFD", "", ".ofd"},
-        {"http://h/get?name=a.ofd", "%PDF-1.7\n", ".pdf"},         // the query tells nothing
+        {"http://h/get?name=a.ofd", "%PDF-1.7\n", ".pdf"},           // the query tells nothing
         {"http://h/get.php?id=7&f=x.pdf", "PK\x03\x04rest", ".ofd"}, // nor does it here
         {"http://h/get?id=7", std::string(100, ' ') + "%PDF-1.4", ".pdf"},
         {"http://h/a.ofd/", "", ""},
@@ -387,7 +388,8 @@ TEST_F(SignedJobDocument, TheSignatureListCarriesEachSignaturesCertificateDigest
         int length = sizeof digest;
         ASSERT_EQ(dllVelinMGetHashData(core.get(), records[k].name, point.data(), 65, digest, &length), 0);
         EXPECT_EQ(qel::wire::get_text(item, "file_hash"), qel::wire::base64_encode(digest, 32));
-        EXPECT_TRUE(std::regex_match(qel::wire::get_text(item, "sign_time"), std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)")));
+        EXPECT_TRUE(std::regex_match(qel::wire::get_text(item, "sign_time"),
+                                     std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)")));
         EXPECT_EQ(qel::wire::get_text(item, "client_ip"), "192.0.2.7");
         EXPECT_EQ(qel::wire::get_text(item, "mac"), "02-00-00-00-00-01");
         EXPECT_EQ(qel::wire::get_text(item, "operate_type") + qel::wire::get_text(item, "state"), "11");

@@ -63,8 +63,16 @@ TEST(LeadingNumber, ReadsLikeAtoiWithoutOverflow)
         const char *text;
         int value;
     } cases[] = {
-        {"7", 7},    {" 12abc", 12}, {"-3", -3},  {"+4", 4},           {"x", 0},
-        {"", 0},     {"5 pages", 5}, {"0x10", 0}, {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+        {"7", 7},
+        {" 12abc", 12},
+        {"-3", -3},
+        {"+4", 4},
+        {"x", 0},
+        {"", 0},
+        {"5 pages", 5},
+        {"0x10", 0},
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
     };
     for (const Case &c : cases)
         EXPECT_EQ(LeadingNumber(c.text), c.value) << c.text;

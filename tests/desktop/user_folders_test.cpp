@@ -60,8 +60,8 @@ TEST_F(UserFolders, LeftoversGoOnlyFromTheProgramsPrivateFolder)
     EXPECT_FALSE(fs::exists(temp->Path() / "$tmp_1a2b3c4d.pdf"));
     EXPECT_FALSE(fs::exists(temp->Path() / "seals" / "SN0001.png"));
     EXPECT_FALSE(fs::is_symlink(temp->Path() / "$tmp_link.pdf"));
-    EXPECT_TRUE(fs::exists(outside));                              // what the link pointed to stays
-    EXPECT_TRUE(fs::exists(temp->Path() / "$tmp_1a2b3c4d.json"));  // jobs clean their own files
+    EXPECT_TRUE(fs::exists(outside));                                // what the link pointed to stays
+    EXPECT_TRUE(fs::exists(temp->Path() / "$tmp_1a2b3c4d.json"));    // jobs clean their own files
     EXPECT_TRUE(fs::exists(temp->Path() / "20240102030405123.png")); // annotation pictures stay
     EXPECT_TRUE(fs::exists(shared / "$tmp_other_user.pdf"));
     EXPECT_TRUE(fs::exists(shared / "SN0001.png"));
@@ -108,7 +108,8 @@ TEST_F(UserFolders, TheFirstTakesNoMoreThanAPathsWorth)
     SingleInstance first("app");
     SingleInstance second("app");
     EXPECT_FALSE(second.HandOver(std::string(SingleInstance::kMaxText + 1, 'a')));
-    auto handed = std::async(std::launch::async, [&] { return second.HandOver(std::string(SingleInstance::kMaxText, 'a')); });
+    auto handed =
+        std::async(std::launch::async, [&] { return second.HandOver(std::string(SingleInstance::kMaxText, 'a')); });
     pollfd wait{first.ListenFd(), POLLIN, 0};
     ASSERT_EQ(poll(&wait, 1, 5000), 1);
     EXPECT_EQ(first.Receive()->size(), SingleInstance::kMaxText);

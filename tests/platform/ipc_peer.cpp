@@ -23,7 +23,7 @@ bool wait_for_input_end(Done done)
 	{
 		if (done())
 			return false;
-		pollfd input{0, POLLIN, 0};
+		pollfd input{ 0, POLLIN, 0 };
 		if (poll(&input, 1, 5) > 0)
 		{
 			char byte;
@@ -42,7 +42,7 @@ int main(int argc, char **argv)
 	if (std::strcmp(argv[1], "mutex") == 0)
 	{
 		NamedMutex mutex(argv[2]);
-		const char *names[] = {"acquired", "already_held", "failed"};
+		const char *names[] = { "acquired", "already_held", "failed" };
 		std::printf("%s\n", names[static_cast<int>(mutex.status())]);
 		std::fflush(stdout);
 		wait_for_input_end([] { return false; });
@@ -51,7 +51,7 @@ int main(int argc, char **argv)
 	if (std::strcmp(argv[1], "event") == 0)
 	{
 		NamedEvent event(argv[2]);
-		const char *names[] = {"created", "already_exists", "failed"};
+		const char *names[] = { "created", "already_exists", "failed" };
 		std::printf("%s\n", names[static_cast<int>(event.status())]);
 		std::fflush(stdout);
 		if (!wait_for_input_end([&] { return event.is_set(); }))

@@ -31,7 +31,8 @@ constexpr auto patience = 20s;
 
 mode_t mode_of(const std::filesystem::path &path)
 {
-	struct stat st{};
+	struct stat st
+	{};
 	lstat(path.c_str(), &st);
 	return st.st_mode;
 }
@@ -46,7 +47,7 @@ protected:
 
 	static ChildProcess peer(const char *kind, const std::string &name)
 	{
-		return ChildProcess({QEL_IPC_PEER, kind, name});
+		return ChildProcess({ QEL_IPC_PEER, kind, name });
 	}
 
 	TempDir temp;
@@ -62,7 +63,7 @@ TEST_F(IpcTest, FoldersAreMadePrivate)
 	EXPECT_TRUE(S_ISDIR(mode_of(run / "VelinMServiceWSnt")));
 	EXPECT_EQ(mode_of(run / "VelinMServiceWSnt") & 07777, 0700u);
 
-	for (const char *purpose : {"", ".", "..", "a/b", "../escape"})
+	for (const char *purpose : { "", ".", "..", "a/b", "../escape" })
 		EXPECT_FALSE(private_dir(purpose)) << purpose;
 }
 
@@ -93,7 +94,7 @@ TEST_F(IpcTest, RefusesFoldersOthersCouldReach)
 	std::filesystem::path file = temp.path() / "file";
 	std::ofstream(file) << "x";
 
-	for (const std::filesystem::path &setting : {open_folder, link, file, std::filesystem::path("relative/run")})
+	for (const std::filesystem::path &setting : { open_folder, link, file, std::filesystem::path("relative/run") })
 	{
 		setenv("QEL_RUNTIME_DIR", setting.c_str(), 1);
 		EXPECT_FALSE(runtime_dir()) << setting;
@@ -132,7 +133,8 @@ TEST_F(IpcTest, ATmpFolderTakenByAnotherUserGivesWayToOneInTheHome)
 		int ends[2];
 		EXPECT_EQ(pipe(ends), 0);
 		const pid_t child = fork();
-		if (child == 0) {
+		if (child == 0)
+		{
 			close(ends[0]);
 			std::string answer = "(none)";
 			if (setresgid(user, user, user) == 0 && setresuid(user, user, user) == 0)
@@ -226,7 +228,7 @@ TEST_F(IpcTest, CrashedOwnersEventCountsAsAbsent)
 	ASSERT_EQ(event.status(), NamedEvent::Status::created);
 	EXPECT_TRUE(NamedEvent::exists("event_svc"));
 	EXPECT_FALSE(event.is_set());
-	pollfd wait{event.wait_handle(), POLLIN, 0};
+	pollfd wait{ event.wait_handle(), POLLIN, 0 };
 	EXPECT_EQ(poll(&wait, 1, 0), 0) << "a test of the event does not wake its owner";
 	ChildProcess setter = peer("event", "event_svc");
 	ASSERT_TRUE(setter.wait_for_output("already_exists\n", patience)) << setter.output();
@@ -246,8 +248,9 @@ TEST_F(IpcTest, EventLogFileKeepsOneLinePerEvent)
 	unsetenv("QEL_EVENT_LOG_FILE");
 
 	std::string log = qel::test::read_file(file);
-	EXPECT_THAT(log, HasSubstr(" qelServiceWS[" + std::to_string(getpid()) +
-	                           "] error: StartServiceCtrlDispatcher failed with 1063\n"));
+	EXPECT_THAT(log,
+		HasSubstr(" qelServiceWS[" + std::to_string(getpid()) +
+			"] error: StartServiceCtrlDispatcher failed with 1063\n"));
 	EXPECT_THAT(log, HasSubstr("] information: forged 2026 other[1] error: line\n"));
 	EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
 	EXPECT_EQ(mode_of(file) & 07777, 0600u);

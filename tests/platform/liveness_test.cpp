@@ -35,7 +35,8 @@ TEST(Liveness, TheAgeCountsFromTheLastBeatWrittenAtMostOnceASecond)
 
 	EXPECT_EQ(liveness_age("other"), std::nullopt);
 	EXPECT_EQ(liveness_age("../service"), std::nullopt);
-	if (geteuid() == 0) {
+	if (geteuid() == 0)
+	{
 		ASSERT_EQ(chown(temp.file("run/service.alive").c_str(), 65534, 65534), 0);
 		EXPECT_EQ(liveness_age("service"), std::nullopt) << "another user's beat is not believed";
 	}

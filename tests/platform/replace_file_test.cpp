@@ -18,49 +18,49 @@ namespace fs = std::filesystem;
 
 TEST(ReplaceFile, TempFileSitsBesideTheTargetAndReplacesIt)
 {
-    TempDir dir;
-    std::string target = dir.file("doc.pdf");
-    write_file(target, "old");
-    chmod(target.c_str(), 0640);
+	TempDir dir;
+	std::string target = dir.file("doc.pdf");
+	write_file(target, "old");
+	chmod(target.c_str(), 0640);
 
-    char temp[4096];
-    ASSERT_EQ(create_temp_beside(target.c_str(), temp, sizeof temp), 0);
-    EXPECT_EQ(fs::path(temp).parent_path(), dir.path());
-    EXPECT_EQ(fs::status(temp).permissions() & fs::perms::all, fs::perms(0640));
-    write_file(temp, "new");
-    EXPECT_EQ(replace_with_temp(temp, target.c_str()), 0);
-    EXPECT_EQ(read_file(target), "new");
-    EXPECT_FALSE(fs::exists(temp));
+	char temp[4096];
+	ASSERT_EQ(create_temp_beside(target.c_str(), temp, sizeof temp), 0);
+	EXPECT_EQ(fs::path(temp).parent_path(), dir.path());
+	EXPECT_EQ(fs::status(temp).permissions() & fs::perms::all, fs::perms(0640));
+	write_file(temp, "new");
+	EXPECT_EQ(replace_with_temp(temp, target.c_str()), 0);
+	EXPECT_EQ(read_file(target), "new");
+	EXPECT_FALSE(fs::exists(temp));
 }
 
 TEST(ReplaceFile, TempNamesDoNotRepeat)
 {
-    TempDir dir;
-    std::string target = dir.file("doc.pdf");
-    char first[4096], second[4096];
-    ASSERT_EQ(create_temp_beside(target.c_str(), first, sizeof first), 0);
-    ASSERT_EQ(create_temp_beside(target.c_str(), second, sizeof second), 0);
-    EXPECT_STRNE(first, second);
+	TempDir dir;
+	std::string target = dir.file("doc.pdf");
+	char first[4096], second[4096];
+	ASSERT_EQ(create_temp_beside(target.c_str(), first, sizeof first), 0);
+	ASSERT_EQ(create_temp_beside(target.c_str(), second, sizeof second), 0);
+	EXPECT_STRNE(first, second);
 }
 
 TEST(ReplaceFile, RefusesWhatIsNotARegularFile)
 {
-    TempDir dir;
-    char temp[4096];
-    fs::create_directory(dir.file("folder"));
-    fs::create_symlink(dir.file("elsewhere"), dir.file("link"));
-    EXPECT_EQ(create_temp_beside(dir.file("folder").c_str(), temp, sizeof temp), -1);
-    EXPECT_EQ(create_temp_beside(dir.file("link").c_str(), temp, sizeof temp), -1);
-    EXPECT_EQ(create_temp_beside(dir.file("missing/doc.pdf").c_str(), temp, sizeof temp), -1);
-    EXPECT_EQ(create_temp_beside(dir.file("doc.pdf").c_str(), temp, 8), -1);
+	TempDir dir;
+	char temp[4096];
+	fs::create_directory(dir.file("folder"));
+	fs::create_symlink(dir.file("elsewhere"), dir.file("link"));
+	EXPECT_EQ(create_temp_beside(dir.file("folder").c_str(), temp, sizeof temp), -1);
+	EXPECT_EQ(create_temp_beside(dir.file("link").c_str(), temp, sizeof temp), -1);
+	EXPECT_EQ(create_temp_beside(dir.file("missing/doc.pdf").c_str(), temp, sizeof temp), -1);
+	EXPECT_EQ(create_temp_beside(dir.file("doc.pdf").c_str(), temp, 8), -1);
 
-    // A link planted after the temporary file was made is not followed either.
-    std::string target = dir.file("doc.pdf");
-    ASSERT_EQ(create_temp_beside(target.c_str(), temp, sizeof temp), 0);
-    fs::create_symlink(dir.file("elsewhere"), target);
-    EXPECT_EQ(replace_with_temp(temp, target.c_str()), -1);
-    EXPECT_FALSE(fs::exists(temp));
-    EXPECT_FALSE(fs::exists(dir.file("elsewhere")));
+	// A link planted after the temporary file was made is not followed either.
+	std::string target = dir.file("doc.pdf");
+	ASSERT_EQ(create_temp_beside(target.c_str(), temp, sizeof temp), 0);
+	fs::create_symlink(dir.file("elsewhere"), target);
+	EXPECT_EQ(replace_with_temp(temp, target.c_str()), -1);
+	EXPECT_FALSE(fs::exists(temp));
+	EXPECT_FALSE(fs::exists(dir.file("elsewhere")));
 }
 
 // A large file that is replaced is let go of off the caller's thread: the
@@ -68,87 +68,88 @@ TEST(ReplaceFile, RefusesWhatIsNotARegularFile)
 // descriptor of the process refers to the old file.
 TEST(ReplaceFile, ALargeReplacedFileIsLetGoOf)
 {
-    TempDir dir;
-    std::string target = dir.file("large.pdf");
-    write_file(target, std::string(9 << 20, 'o'));
-    const auto openDescriptors = [] {
-        int count = 0;
-        for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
-            count += entry.is_symlink() ? 1 : 0;
-        return count;
-    };
-    const int before = openDescriptors();
+	TempDir dir;
+	std::string target = dir.file("large.pdf");
+	write_file(target, std::string(9 << 20, 'o'));
+	const auto openDescriptors = [] {
+		int count = 0;
+		for (const auto &entry : fs::directory_iterator("/proc/self/fd"))
+			count += entry.is_symlink() ? 1 : 0;
+		return count;
+	};
+	const int before = openDescriptors();
 
-    char temp[4096];
-    ASSERT_EQ(create_temp_beside(target.c_str(), temp, sizeof temp), 0);
-    write_file(temp, "new");
-    EXPECT_EQ(replace_with_temp(temp, target.c_str()), 0);
-    EXPECT_EQ(read_file(target), "new");
-    close_later_wait();
-    EXPECT_EQ(openDescriptors(), before);
+	char temp[4096];
+	ASSERT_EQ(create_temp_beside(target.c_str(), temp, sizeof temp), 0);
+	write_file(temp, "new");
+	EXPECT_EQ(replace_with_temp(temp, target.c_str()), 0);
+	EXPECT_EQ(read_file(target), "new");
+	close_later_wait();
+	EXPECT_EQ(openDescriptors(), before);
 
-    // A rename that fails lets go of the held file at once.
-    write_file(target, std::string(9 << 20, 'o'));
-    EXPECT_EQ(replace_with_temp(dir.file("missing").c_str(), target.c_str()), -1);
-    EXPECT_EQ(openDescriptors(), before);
-    EXPECT_EQ(fs::file_size(target), 9u << 20);
+	// A rename that fails lets go of the held file at once.
+	write_file(target, std::string(9 << 20, 'o'));
+	EXPECT_EQ(replace_with_temp(dir.file("missing").c_str(), target.c_str()), -1);
+	EXPECT_EQ(openDescriptors(), before);
+	EXPECT_EQ(fs::file_size(target), 9u << 20);
 }
 
 // A process forked while a release is under way does not wait for it at
 // its exit: the thread that would end it is not in the child.
 TEST(ReplaceFile, AChildForkedDuringAReleaseExits)
 {
-    TempDir dir;
-    std::string target = dir.file("large.pdf");
-    write_file(target, std::string(9 << 20, 'o'));
-    char temp[4096];
-    ASSERT_EQ(create_temp_beside(target.c_str(), temp, sizeof temp), 0);
-    ASSERT_EQ(replace_with_temp(temp, target.c_str()), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        alarm(10);
-        close_later_wait(); // what the child's exit would do
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    close_later_wait();
+	TempDir dir;
+	std::string target = dir.file("large.pdf");
+	write_file(target, std::string(9 << 20, 'o'));
+	char temp[4096];
+	ASSERT_EQ(create_temp_beside(target.c_str(), temp, sizeof temp), 0);
+	ASSERT_EQ(replace_with_temp(temp, target.c_str()), 0);
+	const pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0)
+	{
+		alarm(10);
+		close_later_wait(); // what the child's exit would do
+		_exit(0);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	close_later_wait();
 }
 
 TEST(ReplaceFile, WritesAWholeFileInPlaceOrNotAtAll)
 {
-    TempDir dir;
-    const std::string target = dir.file("settings.json");
-    const auto leftovers = [&] {
-        int n = 0;
-        for (const auto &entry : fs::directory_iterator(dir.path()))
-            n += entry.path().filename().string().front() == '.';
-        return n;
-    };
+	TempDir dir;
+	const std::string target = dir.file("settings.json");
+	const auto leftovers = [&] {
+		int n = 0;
+		for (const auto &entry : fs::directory_iterator(dir.path()))
+			n += entry.path().filename().string().front() == '.';
+		return n;
+	};
 
-    // A new file with the mode asked for, then replaced keeping that mode.
-    ASSERT_EQ(write_file_atomically(target.c_str(), "first", 5, 0600, WRITE_FILE_REPLACE), 0);
-    EXPECT_EQ(read_file(target), "first");
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0600));
-    ASSERT_EQ(write_file_atomically(target.c_str(), "second", 6, -1, WRITE_FILE_REPLACE), 0);
-    EXPECT_EQ(read_file(target), "second");
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0600));
+	// A new file with the mode asked for, then replaced keeping that mode.
+	ASSERT_EQ(write_file_atomically(target.c_str(), "first", 5, 0600, WRITE_FILE_REPLACE), 0);
+	EXPECT_EQ(read_file(target), "first");
+	EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0600));
+	ASSERT_EQ(write_file_atomically(target.c_str(), "second", 6, -1, WRITE_FILE_REPLACE), 0);
+	EXPECT_EQ(read_file(target), "second");
+	EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0600));
 
-    // New-only: a taken name stays as it was.
-    EXPECT_EQ(write_file_atomically(target.c_str(), "third", 5, 0600, WRITE_FILE_NEW_ONLY), EEXIST);
-    EXPECT_EQ(read_file(target), "second");
-    const std::string fresh = dir.file("key");
-    EXPECT_EQ(write_file_atomically(fresh.c_str(), "k", 1, 0600, WRITE_FILE_NEW_ONLY), 0);
-    EXPECT_EQ(read_file(fresh), "k");
+	// New-only: a taken name stays as it was.
+	EXPECT_EQ(write_file_atomically(target.c_str(), "third", 5, 0600, WRITE_FILE_NEW_ONLY), EEXIST);
+	EXPECT_EQ(read_file(target), "second");
+	const std::string fresh = dir.file("key");
+	EXPECT_EQ(write_file_atomically(fresh.c_str(), "k", 1, 0600, WRITE_FILE_NEW_ONLY), 0);
+	EXPECT_EQ(read_file(fresh), "k");
 
-    // A link in the target's place, or a missing folder: nothing written.
-    fs::create_symlink(dir.file("elsewhere"), dir.file("link"));
-    EXPECT_NE(write_file_atomically(dir.file("link").c_str(), "x", 1, -1, WRITE_FILE_REPLACE), 0);
-    EXPECT_FALSE(fs::exists(dir.file("elsewhere")));
-    EXPECT_NE(write_file_atomically(dir.file("missing/doc").c_str(), "x", 1, -1, WRITE_FILE_REPLACE), 0);
-    EXPECT_EQ(leftovers(), 0);
+	// A link in the target's place, or a missing folder: nothing written.
+	fs::create_symlink(dir.file("elsewhere"), dir.file("link"));
+	EXPECT_NE(write_file_atomically(dir.file("link").c_str(), "x", 1, -1, WRITE_FILE_REPLACE), 0);
+	EXPECT_FALSE(fs::exists(dir.file("elsewhere")));
+	EXPECT_NE(write_file_atomically(dir.file("missing/doc").c_str(), "x", 1, -1, WRITE_FILE_REPLACE), 0);
+	EXPECT_EQ(leftovers(), 0);
 }
 
 // What an interrupted save left goes before the next save of that target
@@ -157,58 +158,59 @@ TEST(ReplaceFile, WritesAWholeFileInPlaceOrNotAtAll)
 // folder or FIFO of the pattern, not one just made.
 TEST(ReplaceFile, ALockedTempRemovesOnlyLeftoversOfItsTarget)
 {
-    TempDir dir;
-    const std::string target = dir.file("big.pdf");
-    write_file(target, "contract");
-    write_file(dir.file("outside.txt"), "someone's");
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    auto leftover = [&](const std::string &name, bool aged = true) {
-        write_file(dir.file(name), "half a save");
-        if (aged)
-            fs::last_write_time(dir.file(name), old);
-        return dir.file(name);
-    };
-    const std::string ours = leftover(".big.pdf.Ab3xZ9");
-    const std::string young = leftover(".big.pdf.Young1", false);
-    const std::string held = leftover(".big.pdf.Held22");
-    const std::string other_target = leftover(".other.pdf.Ab3xZ9");
-    const std::string too_long = leftover(".big.pdf.Ab3xZ9a");
-    const std::string suffixed = leftover(".big.pdf.Ab3xZ9.bak");
-    const std::string symbol = leftover(".big.pdf.Ab_xZ9");
-    fs::create_symlink(dir.file("outside.txt"), dir.file(".big.pdf.Link11"));
-    fs::create_directory(dir.file(".big.pdf.Fold11"));
-    ASSERT_EQ(mkfifo(dir.file(".big.pdf.Fifo11").c_str(), 0600), 0);
-    std::string foreign;
-    if (geteuid() == 0) {
-        foreign = leftover(".big.pdf.Other1");
-        ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
-        fs::last_write_time(foreign, old);
-    }
-    const int holder = open(held.c_str(), O_RDONLY);
-    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+	TempDir dir;
+	const std::string target = dir.file("big.pdf");
+	write_file(target, "contract");
+	write_file(dir.file("outside.txt"), "someone's");
+	const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+	auto leftover = [&](const std::string &name, bool aged = true) {
+		write_file(dir.file(name), "half a save");
+		if (aged)
+			fs::last_write_time(dir.file(name), old);
+		return dir.file(name);
+	};
+	const std::string ours = leftover(".big.pdf.Ab3xZ9");
+	const std::string young = leftover(".big.pdf.Young1", false);
+	const std::string held = leftover(".big.pdf.Held22");
+	const std::string other_target = leftover(".other.pdf.Ab3xZ9");
+	const std::string too_long = leftover(".big.pdf.Ab3xZ9a");
+	const std::string suffixed = leftover(".big.pdf.Ab3xZ9.bak");
+	const std::string symbol = leftover(".big.pdf.Ab_xZ9");
+	fs::create_symlink(dir.file("outside.txt"), dir.file(".big.pdf.Link11"));
+	fs::create_directory(dir.file(".big.pdf.Fold11"));
+	ASSERT_EQ(mkfifo(dir.file(".big.pdf.Fifo11").c_str(), 0600), 0);
+	std::string foreign;
+	if (geteuid() == 0)
+	{
+		foreign = leftover(".big.pdf.Other1");
+		ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+		fs::last_write_time(foreign, old);
+	}
+	const int holder = open(held.c_str(), O_RDONLY);
+	ASSERT_EQ(flock(holder, LOCK_EX), 0);
 
-    char temp[4096];
-    const int lock = create_locked_temp_beside(target.c_str(), temp, sizeof temp);
-    ASSERT_GE(lock, 0);
-    close(holder);
+	char temp[4096];
+	const int lock = create_locked_temp_beside(target.c_str(), temp, sizeof temp);
+	ASSERT_GE(lock, 0);
+	close(holder);
 
-    EXPECT_FALSE(fs::exists(ours));
-    for (const std::string &kept : {young, held, other_target, too_long, suffixed, symbol, dir.file(".big.pdf.Link11"),
-                                    dir.file(".big.pdf.Fold11"), dir.file(".big.pdf.Fifo11"), dir.file("outside.txt")})
-        EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
-    if (!foreign.empty())
-        EXPECT_TRUE(fs::exists(foreign));
-    EXPECT_EQ(read_file(dir.file("outside.txt")), "someone's");
+	EXPECT_FALSE(fs::exists(ours));
+	for (const std::string &kept : { young, held, other_target, too_long, suffixed, symbol, dir.file(".big.pdf.Link11"),
+			 dir.file(".big.pdf.Fold11"), dir.file(".big.pdf.Fifo11"), dir.file("outside.txt") })
+		EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
+	if (!foreign.empty())
+		EXPECT_TRUE(fs::exists(foreign));
+	EXPECT_EQ(read_file(dir.file("outside.txt")), "someone's");
 
-    // The new temporary file is held: another save leaves it alone however old.
-    fs::last_write_time(temp, old);
-    char second[4096];
-    const int other = create_locked_temp_beside(target.c_str(), second, sizeof second);
-    ASSERT_GE(other, 0);
-    EXPECT_TRUE(fs::exists(temp));
-    write_file(temp, "new");
-    EXPECT_EQ(replace_with_synced_temp(lock, temp, target.c_str()), 0);
-    EXPECT_EQ(read_file(target), "new");
-    close(other);
-    unlink(second);
+	// The new temporary file is held: another save leaves it alone however old.
+	fs::last_write_time(temp, old);
+	char second[4096];
+	const int other = create_locked_temp_beside(target.c_str(), second, sizeof second);
+	ASSERT_GE(other, 0);
+	EXPECT_TRUE(fs::exists(temp));
+	write_file(temp, "new");
+	EXPECT_EQ(replace_with_synced_temp(lock, temp, target.c_str()), 0);
+	EXPECT_EQ(read_file(target), "new");
+	close(other);
+	unlink(second);
 }

@@ -22,7 +22,8 @@ constexpr uid_t nobody = 65534;
 using Fd = qel::platform::UniqueFd;
 
 // A listener on the loopback address of the family, on a free port.
-struct Listener {
+struct Listener
+{
 	Fd socket;
 	sockaddr_storage address{};
 	socklen_t length = 0;
@@ -30,13 +31,16 @@ struct Listener {
 
 std::optional<Listener> listen_on_loopback(int family)
 {
-	Listener listener{Fd(socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0))};
-	if (family == AF_INET) {
+	Listener listener{ Fd(socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)) };
+	if (family == AF_INET)
+	{
 		auto &in = reinterpret_cast<sockaddr_in &>(listener.address);
 		in.sin_family = AF_INET;
 		in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 		listener.length = sizeof in;
-	} else {
+	}
+	else
+	{
 		auto &in6 = reinterpret_cast<sockaddr_in6 &>(listener.address);
 		in6.sin6_family = AF_INET6;
 		in6.sin6_addr = in6addr_loopback;
@@ -50,7 +54,8 @@ std::optional<Listener> listen_on_loopback(int family)
 }
 
 // What the client process saw: its lookup of the service's end.
-struct ClientView {
+struct ClientView
+{
 	bool connected = false;
 	long service_uid = -1; // -1: no answer
 };
@@ -66,14 +71,17 @@ public:
 		if (pipe(report) != 0 || pipe(hold) != 0)
 			return;
 		pid_ = fork();
-		if (pid_ == 0) {
+		if (pid_ == 0)
+		{
 			close(report[0]);
 			close(hold[1]);
 			ClientView view;
 			if (setresgid(user == 0 ? 0 : nobody, user == 0 ? 0 : nobody, user == 0 ? 0 : nobody) == 0 &&
-				setresuid(user, user, user) == 0) {
+				setresuid(user, user, user) == 0)
+			{
 				const int client = socket(listener.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-				view.connected = connect(client, reinterpret_cast<const sockaddr *>(&listener.address), listener.length) == 0;
+				view.connected =
+					connect(client, reinterpret_cast<const sockaddr *>(&listener.address), listener.length) == 0;
 				if (const auto uid = tcp_peer_uid(client))
 					view.service_uid = static_cast<long>(*uid);
 			}
@@ -108,7 +116,8 @@ private:
 	Fd report_, hold_;
 };
 
-struct PeerCase {
+struct PeerCase
+{
 	const char *name;
 	int family;
 	bool other_user;
@@ -120,8 +129,7 @@ void PrintTo(const PeerCase &c, std::ostream *out)
 }
 
 class SocketPeerTest : public ::testing::TestWithParam<PeerCase>
-{
-};
+{};
 
 TEST_P(SocketPeerTest, EachEndNamesTheOtherEndsOwner)
 {
@@ -144,8 +152,8 @@ TEST_P(SocketPeerTest, EachEndNamesTheOtherEndsOwner)
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, SocketPeerTest,
-	::testing::Values(PeerCase{"ipv4_same_user", AF_INET, false}, PeerCase{"ipv4_other_user", AF_INET, true},
-		PeerCase{"ipv6_same_user", AF_INET6, false}, PeerCase{"ipv6_other_user", AF_INET6, true}),
+	::testing::Values(PeerCase{ "ipv4_same_user", AF_INET, false }, PeerCase{ "ipv4_other_user", AF_INET, true },
+		PeerCase{ "ipv6_same_user", AF_INET6, false }, PeerCase{ "ipv6_other_user", AF_INET6, true }),
 	[](const auto &info) { return std::string(info.param.name); });
 
 TEST(SocketPeer, NoAnswerWithoutATcpConnection)

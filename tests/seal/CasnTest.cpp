@@ -25,19 +25,19 @@ using Blob = std::array<unsigned char, SM2_SIGNATURE_BLOB_LENGTH>;
 class Probe : public CASN {
 public:
     using CASN::CASN;
-    const unsigned char* Data() const { return data_; }
+    const unsigned char *Data() const { return data_; }
     size_t Length() const { return length_; }
 };
 
 Bytes Concat(std::initializer_list<Bytes> parts)
 {
     Bytes out;
-    for (const Bytes& p : parts)
+    for (const Bytes &p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
-Bytes Tlv(unsigned char tag, const Bytes& content)
+Bytes Tlv(unsigned char tag, const Bytes &content)
 {
     return Concat({{tag, static_cast<unsigned char>(content.size())}, content});
 }
@@ -51,13 +51,13 @@ Bytes Number(unsigned char first, size_t length)
     return n;
 }
 
-Bytes Signature(const Bytes& r, const Bytes& s)
+Bytes Signature(const Bytes &r, const Bytes &s)
 {
     return Tlv(0x30, Concat({Tlv(0x02, r), Tlv(0x02, s)}));
 }
 
 // The blob expected for r and s of at most 32 bytes: each right-aligned in its half.
-Blob Expected(const Bytes& r, const Bytes& s)
+Blob Expected(const Bytes &r, const Bytes &s)
 {
     Blob blob{};
     std::memcpy(blob.data() + 64 - r.size(), r.data(), r.size());
@@ -76,7 +76,7 @@ TEST(CasnDecodeSm2Signature, AcceptsPositiveNumbersOfAtMost32Bytes)
 {
     const Bytes plain = Number(0x7F, 32), low = Number(0x01, 32);
     const struct {
-        const char* name;
+        const char *name;
         Bytes value;
         Blob blob;
     } cases[] = {
@@ -89,7 +89,7 @@ TEST(CasnDecodeSm2Signature, AcceptsPositiveNumbersOfAtMost32Bytes)
          Expected(Number(0x80, 32), low)},
         {"one-byte numbers", Signature({0x05}, {0x7F}), Expected({0x05}, {0x7F})},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const HeapBytes value(c.value);
         Probe casn(nullptr, 0, false);
@@ -106,7 +106,7 @@ TEST(CasnDecodeSm2Signature, RefusesOtherValues)
     const Bytes whole = Signature(good, good);
     const auto data = qel::seal::DATA_ERROR;
     const struct {
-        const char* name;
+        const char *name;
         Bytes value;
         uint32_t code; // 0: refused without a code
     } cases[] = {
@@ -127,7 +127,7 @@ TEST(CasnDecodeSm2Signature, RefusesOtherValues)
         {"indefinite length", Concat({{0x30, 0x80}, Tlv(0x02, good), Tlv(0x02, good), {0x00, 0x00}}), data},
         {"length 2^32 - 1", {0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x01, 0x01}, data},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const HeapBytes value(c.value);
         Probe casn(nullptr, 0, false);
@@ -185,7 +185,9 @@ TEST_F(CasnSm2Verify, VerifiesADecodedOpenSslSignature)
     Blob sig{};
     ASSERT_EQ(casn.DecodeSm2Signature(sig.data(), sig.size(), der.data(), der.size()), 1);
 
-    EXPECT_EQ(casn.Sm2Verify(pub.data(), message_.data(), message_.size(), sig.data(), SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH), 0u);
+    EXPECT_EQ(casn.Sm2Verify(pub.data(), message_.data(), message_.size(), sig.data(), SM2_DEFAULT_IDENTIFIER,
+                             SM2_DEFAULT_IDENTIFIER_LENGTH),
+              0u);
     EXPECT_EQ(casn.ErrorCode(), 0u);
 
     EXPECT_EQ(casn.Sm2Verify(pub.data(), message_.data(), message_.size(), sig.data(), "1234567812345670", 16),
@@ -197,8 +199,8 @@ TEST_F(CasnSm2Verify, VerifiesADecodedOpenSslSignature)
     padded[0] = padded[64] = 0x55;
     auto paddedPub = pub;
     paddedPub[4] = paddedPub[68] = 0x55;
-    EXPECT_EQ(casn.Sm2Verify(paddedPub.data(), message_.data(), message_.size(), padded.data(),
-                             SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH),
+    EXPECT_EQ(casn.Sm2Verify(paddedPub.data(), message_.data(), message_.size(), padded.data(), SM2_DEFAULT_IDENTIFIER,
+                             SM2_DEFAULT_IDENTIFIER_LENGTH),
               0u);
 }
 
@@ -219,7 +221,8 @@ TEST_F(CasnSm2Verify, NeedsAVerifier)
     const auto pub = PublicKeyBlob();
     Blob sig{};
     Probe casn(nullptr, 0, false);
-    EXPECT_EQ(casn.Sm2Verify(pub.data(), message_.data(), message_.size(), sig.data(), SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH),
+    EXPECT_EQ(casn.Sm2Verify(pub.data(), message_.data(), message_.size(), sig.data(), SM2_DEFAULT_IDENTIFIER,
+                             SM2_DEFAULT_IDENTIFIER_LENGTH),
               qel::seal::NO_DEVICE_LIBRARY);
     EXPECT_EQ(casn.ErrorCode(), qel::seal::NO_DEVICE_LIBRARY);
 }

@@ -23,21 +23,21 @@ using qel::seal::CASNCertificate;
 using Level = CASNCertificate::Level;
 using Role = CASNCertificate::Role;
 
-constexpr const char* kNow = "20240615120000Z";
+constexpr const char *kNow = "20240615120000Z";
 
 struct Result {
     int ok;
     uint32_t code;
 };
 
-Result Verify(const Bytes& der, Role role = Role::Signer, const char* time = kNow)
+Result Verify(const Bytes &der, Role role = Role::Signer, const char *time = kNow)
 {
     CASNCertificate cert(der.data(), der.size(), role, Level::EndEntity);
     const int ok = cert.Verify(time);
     return {ok, cert.ErrorCode()};
 }
 
-Result CheckContents(const Bytes& der, Level level = Level::EndEntity, const char* time = kNow)
+Result CheckContents(const Bytes &der, Level level = Level::EndEntity, const char *time = kNow)
 {
     CASNCertificate cert(der.data(), der.size(), Role::Signer, level);
     const int ok = cert.CheckContents(time);
@@ -47,7 +47,11 @@ Result CheckContents(const Bytes& der, Level level = Level::EndEntity, const cha
 // A trust folder of the test's own, which the library is pointed at.
 class TrustFolderTest : public ::testing::Test {
 protected:
-    TrustFolderTest() : folder_(dir_.file("ca")) { fs::create_directory(folder_); qel::seal::SetTrustFolder(folder_); }
+    TrustFolderTest() : folder_(dir_.file("ca"))
+    {
+        fs::create_directory(folder_);
+        qel::seal::SetTrustFolder(folder_);
+    }
     ~TrustFolderTest() override { qel::seal::SetTrustFolder(""); }
 
     qel::test::TempDir dir_;
@@ -60,10 +64,10 @@ TEST_F(TrustFolderTest, ChainFilesAreChosenByGroupAndRole)
     const qel::kit::TrustChain bjca(Group::Bjca), yhca(Group::Yhca), other(Group::Bjca);
     const Bytes bjcaCert = bjca.Issue({}, key_), yhcaCert = yhca.Issue({}, key_);
     const struct {
-        const char* name;
-        const qel::kit::TrustChain* installed;
+        const char *name;
+        const qel::kit::TrustChain *installed;
         qel::kit::Role installedAs;
-        const Bytes* cert;
+        const Bytes *cert;
         Role role;
         Result expected;
     } cases[] = {
@@ -71,13 +75,21 @@ TEST_F(TrustFolderTest, ChainFilesAreChosenByGroupAndRole)
         {"BJCA seal maker, user files", &bjca, qel::kit::Role::SealMaker, &bjcaCert, Role::SealMaker, {1, 0}},
         {"YHCA signer, yh sender files", &yhca, qel::kit::Role::Signer, &yhcaCert, Role::Signer, {1, 0}},
         {"YHCA seal maker, yh user files", &yhca, qel::kit::Role::SealMaker, &yhcaCert, Role::SealMaker, {1, 0}},
-        {"BJCA seal maker, only sender files", &bjca, qel::kit::Role::Signer, &bjcaCert, Role::SealMaker,
+        {"BJCA seal maker, only sender files",
+         &bjca,
+         qel::kit::Role::Signer,
+         &bjcaCert,
+         Role::SealMaker,
          {0, qel::seal::TRUST_ROOT_MISSING}},
-        {"YHCA signer, only BJCA files", &bjca, qel::kit::Role::Signer, &yhcaCert, Role::Signer,
+        {"YHCA signer, only BJCA files",
+         &bjca,
+         qel::kit::Role::Signer,
+         &yhcaCert,
+         Role::Signer,
          {0, qel::seal::TRUST_ROOT_MISSING}},
         {"files of another chain", &other, qel::kit::Role::Signer, &bjcaCert, Role::Signer, {0, NIMBRE_VERIFY_FAILED}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(folder_);
         fs::create_directory(folder_);
@@ -115,7 +127,8 @@ TEST_F(TrustFolderTest, TrustFilesAreSmallRegularFiles)
     fs::create_directory(caFile);
     EXPECT_EQ(Verify(cert).code, qel::seal::TRUST_ROOT_MISSING) << "folder";
     fs::remove(caFile);
-    qel::test::write_file(caFile, std::string(chain.ca.begin(), chain.ca.end()) + std::string(qel::seal::TRUST_FILE_MAX_SIZE, '\0'));
+    qel::test::write_file(caFile, std::string(chain.ca.begin(), chain.ca.end()) +
+                                      std::string(qel::seal::TRUST_FILE_MAX_SIZE, '\0'));
     EXPECT_EQ(Verify(cert).code, qel::seal::TRUST_ROOT_MISSING) << "oversized";
 }
 
@@ -127,7 +140,7 @@ TEST_F(TrustFolderTest, RememberedChecksFollowTheTrustFiles)
     const qel::kit::TrustChain first, second;
     const Bytes fromFirst = first.Issue({}, key_), fromSecond = second.Issue({}, key_);
     const std::string caFile = folder_ + "/senderCaRoot.cer", rootFile = folder_ + "/senderRoot.cer";
-    const auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+    const auto text = [](const Bytes &b) { return std::string(b.begin(), b.end()); };
     first.Install(folder_, qel::kit::Role::Signer);
     ASSERT_EQ(Verify(fromFirst).ok, 1);
     ASSERT_EQ(Verify(fromFirst).ok, 1);
@@ -173,18 +186,27 @@ TEST(CertificateIssuerRules, ViolationsAreRecordedNotFatal)
     qel::kit::Sm2Key key;
     const std::string yh = qel::kit::kYhcaOrganization;
     const struct {
-        const char* name;
+        const char *name;
         Level level;
         Name issuer;
         uint32_t code;
     } cases[] = {
-        {"end entity: the CA's name", Level::EndEntity, {{"C", "CN"}, {"O", "BJCA"}, {"OU", "BJCA"}, {"CN", "Beijing SM2 CA"}}, 0},
+        {"end entity: the CA's name",
+         Level::EndEntity,
+         {{"C", "CN"}, {"O", "BJCA"}, {"OU", "BJCA"}, {"CN", "Beijing SM2 CA"}},
+         0},
         {"end entity: the YHCA name", Level::EndEntity, {{"O", yh}, {"CN", "Beijing SM2 CA 2"}}, 0},
         {"end entity: any C, other types", Level::EndEntity, {{"C", "US"}, {"L", "Beijing"}, {"O", "BJCA"}}, 0},
-        {"end entity: O of 51 YHCA characters", Level::EndEntity, {{"O", yh.substr(0, 51)}}, qel::seal::ISSUER_REJECTED},
+        {"end entity: O of 51 YHCA characters",
+         Level::EndEntity,
+         {{"O", yh.substr(0, 51)}},
+         qel::seal::ISSUER_REJECTED},
         {"end entity: other O", Level::EndEntity, {{"O", "NRCA"}}, qel::seal::ISSUER_REJECTED},
         {"end entity: other OU", Level::EndEntity, {{"O", "BJCA"}, {"OU", "XJCA"}}, qel::seal::ISSUER_REJECTED},
-        {"end entity: other CN", Level::EndEntity, {{"O", "BJCA"}, {"CN", "Beijing SM3 CA"}}, qel::seal::ISSUER_REJECTED},
+        {"end entity: other CN",
+         Level::EndEntity,
+         {{"O", "BJCA"}, {"CN", "Beijing SM3 CA"}},
+         qel::seal::ISSUER_REJECTED},
         {"CA file: the root's name", Level::Ca, {{"C", "CN"}, {"O", "NRCA"}, {"CN", "ROOTCA"}}, 0},
         {"root file: the root's name", Level::Root, {{"C", "CN"}, {"O", "NRCAX"}, {"CN", "RO"}}, 0},
         {"root file: C other than CN", Level::Root, {{"C", "US"}, {"O", "NRCA"}}, qel::seal::ISSUER_REJECTED},
@@ -192,7 +214,7 @@ TEST(CertificateIssuerRules, ViolationsAreRecordedNotFatal)
         {"CA file: a BJCA O", Level::Ca, {{"O", "BJCA"}}, qel::seal::ISSUER_REJECTED},
         {"CA file: other CN", Level::Ca, {{"CN", "Beijing SM2 CA"}}, qel::seal::ISSUER_REJECTED},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         CertSpec spec;
         spec.issuer = c.issuer;
@@ -208,7 +230,7 @@ TEST_F(TrustFolderTest, TheFirstKnownIssuerOrganisationChoosesTheGroup)
     bjca.Install(folder_, qel::kit::Role::Signer);
     const std::string yh = qel::kit::kYhcaOrganization;
     const struct {
-        const char* name;
+        const char *name;
         Name issuer;
         Result expected;
     } cases[] = {
@@ -218,7 +240,7 @@ TEST_F(TrustFolderTest, TheFirstKnownIssuerOrganisationChoosesTheGroup)
         {"YHCA before BJCA", {{"O", yh}, {"O", "BJCA"}}, {0, qel::seal::TRUST_ROOT_MISSING}},
         {"no known O: no group", {{"O", "Elsewhere"}}, {0, qel::seal::TRUST_ROOT_MISSING}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         CertSpec spec;
         spec.issuer = c.issuer;
@@ -232,9 +254,9 @@ TEST(CertificateValidity, BoundsAreExclusive)
 {
     qel::kit::Sm2Key key;
     const struct {
-        const char* name;
+        const char *name;
         std::string notBefore, notAfter;
-        const char* time;
+        const char *time;
         uint32_t code; // 0: valid
     } cases[] = {
         {"inside", "20240615115959Z", "20240615120001Z", kNow, 0},
@@ -249,7 +271,7 @@ TEST(CertificateValidity, BoundsAreExclusive)
         {"a short caller time whose Z ends it", "20200101000000Z", "20300101000000Z", "2024Z", 0},
         {"a short caller time without Z", "20200101000000Z", "20300101000000Z", "2024", qel::seal::DATA_ERROR},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         CertSpec spec;
         spec.issuer = {{"O", "BJCA"}};
@@ -266,7 +288,7 @@ TEST(CertificateKeyUsage, AllowedBitsDependOnTheLevel)
     qel::kit::Sm2Key key;
     const auto refused = qel::seal::KEY_USAGE_REJECTED;
     const struct {
-        const char* name;
+        const char *name;
         std::optional<Bytes> keyUsage;
         uint32_t endEntity, trustFile; // 0: accepted
     } cases[] = {
@@ -286,7 +308,7 @@ TEST(CertificateKeyUsage, AllowedBitsDependOnTheLevel)
         {"not a BIT STRING", Bytes{0x04, 0x02, 0x07, 0x80}, refused, refused},
         {"no key-usage extension", std::nullopt, qel::seal::DATA_ERROR, qel::seal::DATA_ERROR},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         CertSpec spec;
         spec.keyUsage = c.keyUsage;
@@ -324,7 +346,7 @@ TEST(CertificatePublicKey, BlobHoldsTheCoordinatesRightAligned)
     EXPECT_EQ(std::string(org.begin(), org.end()), "Test Org");
 }
 
-CertInfo Fill(const Bytes& der, int expected = 1)
+CertInfo Fill(const Bytes &der, int expected = 1)
 {
     CertInfo info{};
     CASNCertificate cert(der.data(), der.size(), Role::Signer, Level::EndEntity);
@@ -332,7 +354,7 @@ CertInfo Fill(const Bytes& der, int expected = 1)
     return info;
 }
 
-std::string Text(const char* field, int length)
+std::string Text(const char *field, int length)
 {
     return std::string(field, static_cast<size_t>(length));
 }
@@ -369,8 +391,9 @@ TEST(CertificateFill, LeavesItemsEmptyThatItCannotTake)
     qel::kit::Sm2Key key;
     CertSpec spec;
     spec.subject = {{"O", "NoName"}};
-    spec.subjectPublicKeyInfo = qel::kit::Seq({qel::kit::Seq({qel::kit::Oid("1.2.840.113549.1.1.1"), qel::kit::Tlv(0x05, {})}),
-                                          qel::kit::Bits(qel::kit::Seq({qel::kit::Int(Bytes(129, 0x44)), qel::kit::SmallInt(65537)}))});
+    spec.subjectPublicKeyInfo =
+        qel::kit::Seq({qel::kit::Seq({qel::kit::Oid("1.2.840.113549.1.1.1"), qel::kit::Tlv(0x05, {})}),
+                       qel::kit::Bits(qel::kit::Seq({qel::kit::Int(Bytes(129, 0x44)), qel::kit::SmallInt(65537)}))});
     CertInfo info = Fill(qel::kit::MakeCertificate(spec, key, key));
     EXPECT_EQ(Text(info.subject, info.subjectLength), ",o=NoName");
     EXPECT_EQ(info.publicKeyLength, 0) << "RSA key";

@@ -13,7 +13,7 @@ using qel::seal::DerCursor;
 using qel::seal::DerElement;
 using Bytes = std::vector<unsigned char>;
 
-Bytes Built(const DerBuilder& builder)
+Bytes Built(const DerBuilder &builder)
 {
     return Bytes(builder.Data().begin(), builder.Data().end());
 }
@@ -43,7 +43,7 @@ TEST(DerBuilder, EncodeLengthTable)
         {16777216, {}},
         {static_cast<size_t>(-1), {}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.length);
         EXPECT_EQ(DerBuilder::EncodeLength(nullptr, c.length), c.bytes.size());
         unsigned char out[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
@@ -62,7 +62,7 @@ TEST(DerBuilder, WritesASequenceOfElements)
     DerBuilder builder;
     builder.Open(0x30);
     builder.Add(0x02, {&version, 1});
-    builder.Add(0x16, {reinterpret_cast<const unsigned char*>(property.data()), property.size()});
+    builder.Add(0x16, {reinterpret_cast<const unsigned char *>(property.data()), property.size()});
     builder.Add(0x04, blob);
     ASSERT_TRUE(builder.Close());
 
@@ -88,8 +88,8 @@ TEST(DerBuilder, WritesASequenceOfElements)
 // what its content needs, and its parent's length counts the wider header.
 TEST(DerBuilder, ClosedLengthsTakeEveryForm)
 {
-    for (size_t length : {size_t{0}, size_t{127}, size_t{128}, size_t{255}, size_t{256}, size_t{65535},
-                          size_t{65536}, size_t{70000}}) {
+    for (size_t length :
+         {size_t{0}, size_t{127}, size_t{128}, size_t{255}, size_t{256}, size_t{65535}, size_t{65536}, size_t{70000}}) {
         SCOPED_TRACE(length);
         const Bytes content = Pattern(length);
         DerBuilder builder;

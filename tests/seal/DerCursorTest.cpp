@@ -14,14 +14,14 @@ using qel::seal::DerElement;
 using qel::seal::DerError;
 using Bytes = std::vector<unsigned char>;
 
-constexpr const char* kParseError = "解析错误";
-constexpr const char* kLengthError = "长度错误";
-constexpr const char* kTypeError = "类型错误";
+constexpr const char *kParseError = "解析错误";
+constexpr const char *kLengthError = "长度错误";
+constexpr const char *kTypeError = "类型错误";
 
 Bytes Concat(std::initializer_list<Bytes> parts)
 {
     Bytes out;
-    for (const Bytes& p : parts)
+    for (const Bytes &p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }
@@ -29,18 +29,18 @@ Bytes Concat(std::initializer_list<Bytes> parts)
 enum class Kind { Constructed, Primitive };
 
 struct ReadCase {
-    const char* name;
+    const char *name;
     Bytes bytes;
     Kind kind;
     bool ok;
     size_t total;
     size_t content;
     DerError error;
-    const char* text;
+    const char *text;
 };
 
 // Reads the element at the start of an exact-size copy of c.bytes.
-void ExpectRead(const ReadCase& c)
+void ExpectRead(const ReadCase &c)
 {
     SCOPED_TRACE(c.name);
     const HeapBytes input(c.bytes);
@@ -71,24 +71,27 @@ TEST(DerCursor, ReadsElementsOfEachLengthForm)
          DerError::None, ""},
         {"two length bytes", Concat({{0x30, 0x82, 0x01, 0x00}, Bytes(256)}), Kind::Constructed, true, 260, 256,
          DerError::None, ""},
-        {"three length bytes", Concat({{0x30, 0x83, 0x01, 0x00, 0x00}, Bytes(65536)}), Kind::Constructed, true,
-         65541, 65536, DerError::None, ""},
-        {"four length bytes", Concat({{0x04, 0x84, 0x00, 0x00, 0x00, 0x02}, Bytes(2)}), Kind::Primitive, true, 8,
-         2, DerError::None, ""},
-        {"exactly the available length", {0x04, 0x02, 0xAA, 0xBB}, Kind::Primitive, true, 4, 2, DerError::None,
-         ""},
-        {"bytes after the element", {0x04, 0x01, 0xAA, 0xBB, 0xCC}, Kind::Primitive, true, 3, 1, DerError::None,
-         ""},
+        {"three length bytes", Concat({{0x30, 0x83, 0x01, 0x00, 0x00}, Bytes(65536)}), Kind::Constructed, true, 65541,
+         65536, DerError::None, ""},
+        {"four length bytes", Concat({{0x04, 0x84, 0x00, 0x00, 0x00, 0x02}, Bytes(2)}), Kind::Primitive, true, 8, 2,
+         DerError::None, ""},
+        {"exactly the available length", {0x04, 0x02, 0xAA, 0xBB}, Kind::Primitive, true, 4, 2, DerError::None, ""},
+        {"bytes after the element", {0x04, 0x01, 0xAA, 0xBB, 0xCC}, Kind::Primitive, true, 3, 1, DerError::None, ""},
         // Constructed means a tag byte of 0x30 or more, whatever X.690 says.
         {"context tag 0x80 as constructed", {0x80, 0x01, 0x00}, Kind::Constructed, true, 3, 1, DerError::None, ""},
-        {"context tag 0x80 as primitive", {0x80, 0x01, 0x00}, Kind::Primitive, false, 0, 0, DerError::WrongKind,
+        {"context tag 0x80 as primitive",
+         {0x80, 0x01, 0x00},
+         Kind::Primitive,
+         false,
+         0,
+         0,
+         DerError::WrongKind,
          kTypeError},
         {"tag 0x2F as primitive", {0x2F, 0x00}, Kind::Primitive, true, 2, 0, DerError::None, ""},
         {"tag 0x30 as primitive", {0x30, 0x00}, Kind::Primitive, false, 0, 0, DerError::WrongKind, kTypeError},
-        {"INTEGER as constructed", {0x02, 0x01, 0x05}, Kind::Constructed, false, 0, 0, DerError::WrongKind,
-         kTypeError},
+        {"INTEGER as constructed", {0x02, 0x01, 0x05}, Kind::Constructed, false, 0, 0, DerError::WrongKind, kTypeError},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         ExpectRead(c);
 }
 
@@ -97,24 +100,65 @@ TEST(DerCursor, RefusesHostileHeaders)
     const ReadCase cases[] = {
         {"nothing", {}, Kind::Constructed, false, 0, 0, DerError::Empty, ""},
         {"tag alone", {0x30}, Kind::Constructed, false, 0, 0, DerError::Truncated, kLengthError},
-        {"one byte over", {0x04, 0x03, 0xAA, 0xBB}, Kind::Primitive, false, 0, 0, DerError::Truncated,
-         kLengthError},
-        {"indefinite length", {0x30, 0x80, 0x00, 0x00}, Kind::Constructed, false, 0, 0, DerError::Malformed,
+        {"one byte over", {0x04, 0x03, 0xAA, 0xBB}, Kind::Primitive, false, 0, 0, DerError::Truncated, kLengthError},
+        {"indefinite length",
+         {0x30, 0x80, 0x00, 0x00},
+         Kind::Constructed,
+         false,
+         0,
+         0,
+         DerError::Malformed,
          kParseError},
-        {"five length bytes", {0x30, 0x85, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00}, Kind::Constructed, false, 0, 0,
-         DerError::Malformed, kParseError},
-        {"127 length bytes", {0x30, 0xFF, 0x00, 0x00}, Kind::Constructed, false, 0, 0, DerError::Malformed,
+        {"five length bytes",
+         {0x30, 0x85, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00},
+         Kind::Constructed,
+         false,
+         0,
+         0,
+         DerError::Malformed,
          kParseError},
-        {"length bytes past the end", {0x30, 0x82, 0x01}, Kind::Constructed, false, 0, 0, DerError::Truncated,
+        {"127 length bytes",
+         {0x30, 0xFF, 0x00, 0x00},
+         Kind::Constructed,
+         false,
+         0,
+         0,
+         DerError::Malformed,
+         kParseError},
+        {"length bytes past the end",
+         {0x30, 0x82, 0x01},
+         Kind::Constructed,
+         false,
+         0,
+         0,
+         DerError::Truncated,
          kLengthError},
-        {"four length bytes, none there", {0x30, 0x84}, Kind::Constructed, false, 0, 0, DerError::Truncated,
+        {"four length bytes, none there",
+         {0x30, 0x84},
+         Kind::Constructed,
+         false,
+         0,
+         0,
+         DerError::Truncated,
          kLengthError},
-        {"length 2^32 - 1", {0x04, 0x84, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}, Kind::Primitive, false, 0, 0,
-         DerError::Truncated, kLengthError},
-        {"length 2^32 - 1, header only", {0x04, 0x84, 0xFF, 0xFF, 0xFF, 0xFF}, Kind::Primitive, false, 0, 0,
-         DerError::Truncated, kLengthError},
+        {"length 2^32 - 1",
+         {0x04, 0x84, 0xFF, 0xFF, 0xFF, 0xFF, 0x00},
+         Kind::Primitive,
+         false,
+         0,
+         0,
+         DerError::Truncated,
+         kLengthError},
+        {"length 2^32 - 1, header only",
+         {0x04, 0x84, 0xFF, 0xFF, 0xFF, 0xFF},
+         Kind::Primitive,
+         false,
+         0,
+         0,
+         DerError::Truncated,
+         kLengthError},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         ExpectRead(c);
 
     der_header header;
@@ -126,7 +170,7 @@ TEST(DerCursor, RefusesHostileHeaders)
 
 // Reads every element under bytes the way the seal library's parsers walk:
 // each child within its parent's content.
-bool Walk(qel::seal::Bytes bytes, DerError& error)
+bool Walk(qel::seal::Bytes bytes, DerError &error)
 {
     DerCursor cursor(bytes);
     while (!cursor.AtEnd()) {

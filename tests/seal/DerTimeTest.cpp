@@ -14,7 +14,7 @@ using qel::seal::TIME_OUT_OF_RANGE;
 
 // A text in a heap block of exactly its characters, without a terminator,
 // as time contents lie inside DER.
-std::unique_ptr<char[]> Unterminated(const std::string& text)
+std::unique_ptr<char[]> Unterminated(const std::string &text)
 {
     std::unique_ptr<char[]> block(new char[text.size()]);
     std::memcpy(block.get(), text.data(), text.size());
@@ -23,7 +23,7 @@ std::unique_ptr<char[]> Unterminated(const std::string& text)
 
 TEST(CompareTime, OrdersStoredTimesOfEachForm)
 {
-    const char* now = "20240615120000Z";
+    const char *now = "20240615120000Z";
     const struct {
         std::string other;
         int order;
@@ -46,7 +46,7 @@ TEST(CompareTime, OrdersStoredTimesOfEachForm)
         // Any byte order is -1, 0 or 1, never the out-of-range value.
         {std::string("2\x93") + "0000000000000", -1},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.other);
         const auto other = Unterminated(c.other);
         EXPECT_EQ(CompareTime(now, other.get(), c.other.size()), c.order);

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(folder);
     qel::kit::SealWorld world;
     qel::kit::SignatureSpec spec = world.DefaultSignatureSpec();
-    const auto write = [&](const char* name, unsigned char reader, const qel::kit::Bytes& bytes) {
+    const auto write = [&](const char *name, unsigned char reader, const qel::kit::Bytes &bytes) {
         std::string text(1, static_cast<char>(reader));
         text.append(bytes.begin(), bytes.end());
         qel::test::write_file(folder + "/" + name, text);

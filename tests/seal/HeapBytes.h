@@ -9,14 +9,14 @@
 
 class HeapBytes {
 public:
-    HeapBytes(const unsigned char* data, size_t size) : bytes_(new unsigned char[size]), size_(size)
+    HeapBytes(const unsigned char *data, size_t size) : bytes_(new unsigned char[size]), size_(size)
     {
         if (size)
             std::memcpy(bytes_.get(), data, size);
     }
-    explicit HeapBytes(const std::vector<unsigned char>& v) : HeapBytes(v.data(), v.size()) {}
+    explicit HeapBytes(const std::vector<unsigned char> &v) : HeapBytes(v.data(), v.size()) {}
 
-    const unsigned char* data() const { return bytes_.get(); }
+    const unsigned char *data() const { return bytes_.get(); }
     size_t size() const { return size_; }
 
 private:

@@ -17,10 +17,10 @@ using qel::seal::CASNCertificate;
 using qel::seal::CASNESeal;
 using qel::seal::CASNSignature;
 
-constexpr const char* kNow = "20240615120000Z";
+constexpr const char *kNow = "20240615120000Z";
 
 // Runs every reader of a certificate; true when all of them failed.
-bool CertificateFails(const HeapBytes& b)
+bool CertificateFails(const HeapBytes &b)
 {
     bool allFailed = true;
     for (auto level : {CASNCertificate::Level::EndEntity, CASNCertificate::Level::Root}) {
@@ -37,7 +37,7 @@ bool CertificateFails(const HeapBytes& b)
     return allFailed;
 }
 
-bool SealFails(const HeapBytes& b, bool withoutChain)
+bool SealFails(const HeapBytes &b, bool withoutChain)
 {
     CASNESeal seal(b.data(), b.size());
     const int ok = seal.Verify(withoutChain, kNow);
@@ -45,7 +45,7 @@ bool SealFails(const HeapBytes& b, bool withoutChain)
     return !ok;
 }
 
-bool SignatureFails(const HeapBytes& b, const Bytes& digest)
+bool SignatureFails(const HeapBytes &b, const Bytes &digest)
 {
     CASNSignature s(b.data(), b.size(), true);
     const int ok = s.VerifyHash(digest.data(), digest.size());
@@ -105,12 +105,12 @@ TEST_F(HostileInput, HugeLengthsAndEmptyIntegers)
     const Bytes digest = spec_.dataHash;
     const Bytes tbs = qel::kit::MakeTbsSign(spec_);
     const Bytes tail = qel::kit::Cat({qel::kit::Octets(world_.signerCert), qel::kit::Oid("1.2.156.10197.1.501"),
-                                 qel::kit::Tlv(0x03, qel::kit::SignValue(world_.signerKey, tbs))});
+                                      qel::kit::Tlv(0x03, qel::kit::SignValue(world_.signerKey, tbs))});
     const Bytes content = qel::kit::Cat({tbs, tail});
-    const auto withHeader = [](Bytes header, const Bytes& body) { return qel::kit::Cat({header, body}); };
+    const auto withHeader = [](Bytes header, const Bytes &body) { return qel::kit::Cat({header, body}); };
 
     const struct {
-        const char* name;
+        const char *name;
         Bytes signature;
     } signatures[] = {
         {"length 2^32 - 1", withHeader({0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xFF}, content)},
@@ -121,23 +121,26 @@ TEST_F(HostileInput, HugeLengthsAndEmptyIntegers)
         {"empty", {}},
         {"empty SEQUENCE", {0x30, 0x00}},
     };
-    for (const auto& c : signatures) {
+    for (const auto &c : signatures) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(SignatureFails(HeapBytes(c.signature), digest));
     }
 
     const struct {
-        const char* name;
-        void (*edit)(qel::kit::SealSpec&);
+        const char *name;
+        void (*edit)(qel::kit::SealSpec &);
     } seals[] = {
-        {"empty seal type INTEGER", [](qel::kit::SealSpec& s) { s.type = {}; }},
-        {"empty certListType INTEGER", [](qel::kit::SealSpec& s) { s.certListType = {}; }},
-        {"empty width INTEGER", [](qel::kit::SealSpec& s) { s.width = {}; }},
-        {"empty signed value", [](qel::kit::SealSpec& s) { s.signedValue = Bytes(); }},
+        {"empty seal type INTEGER", [](qel::kit::SealSpec &s) { s.type = {}; }},
+        {"empty certListType INTEGER", [](qel::kit::SealSpec &s) { s.certListType = {}; }},
+        {"empty width INTEGER", [](qel::kit::SealSpec &s) { s.width = {}; }},
+        {"empty signed value", [](qel::kit::SealSpec &s) { s.signedValue = Bytes(); }},
         {"signed value with empty INTEGERs",
-         [](qel::kit::SealSpec& s) { s.signedValue = qel::kit::Cat({{0x00}, qel::kit::Seq({qel::kit::Int({}), qel::kit::Int({})}), Bytes(62, 0)}); }},
+         [](qel::kit::SealSpec &s) {
+             s.signedValue =
+                 qel::kit::Cat({{0x00}, qel::kit::Seq({qel::kit::Int({}), qel::kit::Int({})}), Bytes(62, 0)});
+         }},
     };
-    for (const auto& c : seals) {
+    for (const auto &c : seals) {
         SCOPED_TRACE(c.name);
         qel::kit::SealSpec spec = world_.DefaultSealSpec();
         c.edit(spec);

@@ -30,28 +30,28 @@ std::shared_ptr<Tokix> Library(DeviceKind kind)
                                      : Tokix::GetTokixInstance(qel::kit::kDisplayVendor, qel::kit::kDisplayProduct);
 }
 
-Bytes WithTail(Bytes text, const std::string& tail)
+Bytes WithTail(Bytes text, const std::string &tail)
 {
     text.insert(text.end(), tail.begin(), tail.end());
     return text;
 }
 
-std::string KindName(const ::testing::TestParamInfo<DeviceKind>& info)
+std::string KindName(const ::testing::TestParamInfo<DeviceKind> &info)
 {
     return info.param == DeviceKind::plain ? "Plain" : "Display";
 }
 
 class KeyCommandTest : public ::testing::TestWithParam<DeviceKind> {
 protected:
-    KeySetup Setup(const std::string& serial = "K0001") const
+    KeySetup Setup(const std::string &serial = "K0001") const
     {
         KeySetup setup;
         setup.serial = serial;
         setup.kind = GetParam();
         return setup;
     }
-    std::string Provision(const KeySetup& setup) { return store.Provision(world, setup); }
-    HWUKeyCmd Command(const std::string& name = {}) { return HWUKeyCmd(Library(GetParam()), name); }
+    std::string Provision(const KeySetup &setup) { return store.Provision(world, setup); }
+    HWUKeyCmd Command(const std::string &name = {}) { return HWUKeyCmd(Library(GetParam()), name); }
 
     qel::kit::SealWorld world;
     qel::kit::KeyStore store;
@@ -68,8 +68,8 @@ TEST_P(KeyCommandTest, EnumeratesOnlyPrefixedDevicesInListOrder)
     EXPECT_EQ(none.Enumerate(empty, text), qel::seal::SKF_DEVICE_REMOVED);
     EXPECT_TRUE(empty.entries.empty());
 
-    for (const auto& [name, serial] : {std::pair{"VORIDERO_HKEY_Z1", "S1"}, {"OTHER_KEY_2", "S2"},
-                                       {"VORIDERO_HKEY_A3", "S3"}}) {
+    for (const auto &[name, serial] :
+         {std::pair{"VORIDERO_HKEY_Z1", "S1"}, {"OTHER_KEY_2", "S2"}, {"VORIDERO_HKEY_A3", "S3"}}) {
         KeySetup setup = Setup(serial);
         setup.name = name;
         Provision(setup);
@@ -82,7 +82,7 @@ TEST_P(KeyCommandTest, EnumeratesOnlyPrefixedDevicesInListOrder)
     EXPECT_EQ(list.entries[0]->serialNumber, "S1");
     EXPECT_EQ(list.entries[1]->deviceName, "VORIDERO_HKEY_A3");
     EXPECT_EQ(list.entries[1]->serialNumber, "S3");
-    for (const auto& entry : list.entries) {
+    for (const auto &entry : list.entries) {
         EXPECT_EQ(entry->vendorId, Library(GetParam())->GetVendorID());
         EXPECT_EQ(entry->productId, Library(GetParam())->GetProductID());
     }
@@ -132,7 +132,7 @@ TEST_P(KeyCommandTest, ReadsTheSealFromAKeyFileOrTheVendorData)
         return spec;
     }());
     struct Case {
-        const char* what;
+        const char *what;
         SealPlace place;
         Bytes leading;
         std::vector<std::pair<std::string, Bytes>> extraFiles;
@@ -140,10 +140,18 @@ TEST_P(KeyCommandTest, ReadsTheSealFromAKeyFileOrTheVendorData)
         Bytes expected;
     } cases[] = {
         {"key file", SealPlace::KeyFile, {}, {}, 0, seal},
-        {"key file before vendor data", SealPlace::VendorRecord, {0x04, 0x00}, {{"seal", qel::kit::Base64(other)}}, 0,
+        {"key file before vendor data",
+         SealPlace::VendorRecord,
+         {0x04, 0x00},
+         {{"seal", qel::kit::Base64(other)}},
+         0,
          other},
-        {"key file ending in a line end and blanks", SealPlace::VendorRecord, {0x04, 0x00},
-         {{"seal", WithTail(qel::kit::Base64(other), " \t\r\n")}}, 0, other},
+        {"key file ending in a line end and blanks",
+         SealPlace::VendorRecord,
+         {0x04, 0x00},
+         {{"seal", WithTail(qel::kit::Base64(other), " \t\r\n")}},
+         0,
+         other},
         {"two key files", SealPlace::KeyFile, {}, {{"more", qel::kit::Raw("AAAA")}}, qel::seal::SEVERAL_SEAL_FILES, {}},
         {"short leading element", SealPlace::VendorRecord, {0x04, 0x03, 1, 2, 3}, {}, 0, seal},
         {"leading element 0x81", SealPlace::VendorRecord, {0x04, 0x81, 0x05, 1, 2, 3, 4, 5}, {}, 0, seal},
@@ -151,12 +159,16 @@ TEST_P(KeyCommandTest, ReadsTheSealFromAKeyFileOrTheVendorData)
         {"leading element 0x83", SealPlace::VendorRecord, {0x04, 0x83, 0x00, 0x00, 0x02, 1, 2}, {}, 0, seal},
         {"leading element 0x84", SealPlace::VendorRecord, {0x04, 0x84, 0x00, 0x00, 0x00, 0x01, 9}, {}, 0, seal},
         {"leading element of indefinite length", SealPlace::VendorRecord, {0x30, 0x80}, {}, qel::seal::DATA_ERROR, {}},
-        {"leading element longer than the data", SealPlace::VendorRecord, {0x04, 0x82, 0xFF, 0xFF}, {},
-         qel::seal::DATA_ERROR, {}},
+        {"leading element longer than the data",
+         SealPlace::VendorRecord,
+         {0x04, 0x82, 0xFF, 0xFF},
+         {},
+         qel::seal::DATA_ERROR,
+         {}},
         {"no seal", SealPlace::None, {}, {}, qel::seal::DATA_ERROR, {}},
     };
     int serial = 0;
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         KeySetup setup = Setup("K" + std::to_string(++serial));
         setup.place = c.place;
@@ -170,7 +182,7 @@ TEST_P(KeyCommandTest, ReadsTheSealFromAKeyFileOrTheVendorData)
         if (code != 0)
             continue;
         // Base64 text reports its own length, an upper bound of the seal's.
-        const size_t textLength = !c.extraFiles.empty() ? c.extraFiles.front().second.size()
+        const size_t textLength = !c.extraFiles.empty()           ? c.extraFiles.front().second.size()
                                   : c.place == SealPlace::KeyFile ? qel::kit::Base64(c.expected).size()
                                                                   : c.expected.size();
         EXPECT_EQ(length, textLength);
@@ -223,11 +235,11 @@ TEST_P(KeyCommandTest, ChangesThePinAndCountsRetries)
     const std::string name = Provision(setup);
     HWUKeyCmd command = Command(name);
     struct Step {
-        const char* oldPin;
-        const char* newPin;
+        const char *oldPin;
+        const char *newPin;
         uint32_t code;
         uint32_t retries;
-        const char* text;
+        const char *text;
     } steps[] = {
         {"00000000", "11111111", SAR_PIN_INCORRECT, 2, "pin码不正确"},
         {qel::kit::kKeyPin, "123", SAR_PIN_LEN_RANGE, 3, "pin码不正确"},
@@ -237,7 +249,7 @@ TEST_P(KeyCommandTest, ChangesThePinAndCountsRetries)
         {"00000000", "22222222", SAR_PIN_INCORRECT, 0, "pin码不正确"},
         {"11111111", "22222222", SAR_PIN_LOCKED, 0, "PIN被锁死"},
     };
-    for (const Step& step : steps) {
+    for (const Step &step : steps) {
         SCOPED_TRACE(std::string(step.oldPin) + " -> " + step.newPin);
         text.clear();
         uint32_t retries = 99;
@@ -268,7 +280,7 @@ TEST_P(KeyCommandTest, HashesFileRangesOnTheKeyLikeSoftware)
 
     using Ranges = std::vector<std::pair<int32_t, int32_t>>;
     struct Case {
-        const char* what;
+        const char *what;
         Ranges ranges;
         uint32_t code;
     } cases[] = {
@@ -280,7 +292,7 @@ TEST_P(KeyCommandTest, HashesFileRangesOnTheKeyLikeSoftware)
         {"past the end", {{199990, 20}}, qel::seal::SKF_READ_FILE_ERROR},
         {"negative offset", {{-1, 20}}, qel::seal::SKF_READ_FILE_ERROR},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<ByteRangeList> list(c.ranges.size());
         Bytes joined;
@@ -288,9 +300,10 @@ TEST_P(KeyCommandTest, HashesFileRangesOnTheKeyLikeSoftware)
             list[i] = {c.ranges[i].first, c.ranges[i].second, i + 1 < list.size() ? &list[i + 1] : nullptr};
             if (c.ranges[i].second > 0 && c.ranges[i].first >= 0)
                 joined.insert(joined.end(), content.begin() + c.ranges[i].first,
-                              content.begin() + std::min<size_t>(content.size(), c.ranges[i].first + c.ranges[i].second));
+                              content.begin() +
+                                  std::min<size_t>(content.size(), c.ranges[i].first + c.ranges[i].second));
         }
-        const ByteRangeList* ranges = list.empty() ? nullptr : list.data();
+        const ByteRangeList *ranges = list.empty() ? nullptr : list.data();
         unsigned char onKey[32] = {}, inSoftware[32] = {}, whole[32] = {};
         uint32_t keyLength = 32;
         unsigned softwareLength = 32;
@@ -301,7 +314,7 @@ TEST_P(KeyCommandTest, HashesFileRangesOnTheKeyLikeSoftware)
             continue;
         Nimbre reference;
         ASSERT_EQ(reference.GetHash(joined.data(), static_cast<unsigned>(joined.size()), point.data(), whole,
-                                    reinterpret_cast<const unsigned char*>(kId), 16),
+                                    reinterpret_cast<const unsigned char *>(kId), 16),
                   0u);
         EXPECT_EQ(Bytes(onKey, onKey + 32), Bytes(whole, whole + 32));
         EXPECT_EQ(Bytes(inSoftware, inSoftware + 32), Bytes(whole, whole + 32));
@@ -315,8 +328,8 @@ TEST_P(KeyCommandTest, SignsSm3WithZOfTheDataOnTheKey)
     const Bytes data = qel::kit::Raw("the TBS_Sign bytes");
     unsigned char signature[128];
     uint32_t length = 0;
-    ASSERT_EQ(command.SignData(false, data.data(), data.size(), nullptr, 0, signature, length, qel::kit::kKeyPin, kId, 16,
-                               text),
+    ASSERT_EQ(command.SignData(false, data.data(), data.size(), nullptr, 0, signature, length, qel::kit::kKeyPin, kId,
+                               16, text),
               0u)
         << text;
     EXPECT_EQ(length, 128u);
@@ -327,19 +340,20 @@ TEST_P(KeyCommandTest, SignsSm3WithZOfTheDataOnTheKey)
 
     unsigned char digest[32];
     uint32_t digestLength = sizeof digest;
-    ASSERT_EQ(command.SignAndVerify(data.data(), data.size(), digest, digestLength, qel::kit::kKeyPin, kId, 16, text), 0u)
+    ASSERT_EQ(command.SignAndVerify(data.data(), data.size(), digest, digestLength, qel::kit::kKeyPin, kId, 16, text),
+              0u)
         << text;
     unsigned char expected[32];
     const auto point = world.signerKey.public_key();
     Nimbre().GetHash(data.data(), static_cast<unsigned>(data.size()), point.data(), expected,
-                     reinterpret_cast<const unsigned char*>(kId), 16);
+                     reinterpret_cast<const unsigned char *>(kId), 16);
     EXPECT_EQ(Bytes(digest, digest + 32), Bytes(expected, expected + 32));
 }
 
 TEST_P(KeyCommandTest, InteractiveSigningNeedsAKeyWithDisplay)
 {
     const std::string display = "签署 contract.pdf";
-    const auto* shown = reinterpret_cast<const unsigned char*>(display.data());
+    const auto *shown = reinterpret_cast<const unsigned char *>(display.data());
     const Bytes data = qel::kit::Raw("data");
     unsigned char signature[128];
     uint32_t length = 0;
@@ -355,7 +369,7 @@ TEST_P(KeyCommandTest, InteractiveSigningNeedsAKeyWithDisplay)
     struct Case {
         std::vector<uint16_t> answers;
         uint32_t code;
-        const char* text;
+        const char *text;
     } cases[] = {
         {{0x9001, 0x9001, 0x9001, 0x900A}, 0, ""},
         {{}, 0, ""},
@@ -364,7 +378,7 @@ TEST_P(KeyCommandTest, InteractiveSigningNeedsAKeyWithDisplay)
         {{0x9001, 0x9002}, qel::seal::KEY_CONFIRM_UNEXPECTED, "签名等待确认出现意外错误"},
     };
     int serial = 0;
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(serial);
         KeySetup setup = Setup("D" + std::to_string(++serial));
         setup.confirmation = c.answers;

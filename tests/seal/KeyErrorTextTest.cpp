@@ -29,9 +29,9 @@ TEST(KeyErrorText, EveryTableEntry)
 
 TEST(KeyErrorText, CodesWithoutTextsOfTheirOwn)
 {
-    for (uint32_t code : {0x00000000u, 0x0A000000u, 0x0A000033u, 0x0B000000u, 0x0B000006u, 0x0B00000Bu,
-                          0x0B00000Fu, 0xE0500000u, 0xE050000Bu, 0xE0000002u, 0xE0000003u, 0x00001000u,
-                          0x00001007u, 0xEEEEEEEEu, 0xFFFFFFFFu}) {
+    for (uint32_t code :
+         {0x00000000u, 0x0A000000u, 0x0A000033u, 0x0B000000u, 0x0B000006u, 0x0B00000Bu, 0x0B00000Fu, 0xE0500000u,
+          0xE050000Bu, 0xE0000002u, 0xE0000003u, 0x00001000u, 0x00001007u, 0xEEEEEEEEu, 0xFFFFFFFFu}) {
         SCOPED_TRACE(code);
         EXPECT_STREQ(KeyErrorText(code), "未知错误");
     }

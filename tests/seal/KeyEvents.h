@@ -24,9 +24,9 @@ struct KeyEvent {
 
 class KeyEvents {
 public:
-    static void Callback(CertInfo* record, int event, void* user)
+    static void Callback(CertInfo *record, int event, void *user)
     {
-        auto* self = static_cast<KeyEvents*>(user);
+        auto *self = static_cast<KeyEvents *>(user);
         KeyEvent copy;
         copy.event = event;
         std::memcpy(&copy.record, record, sizeof copy.record);
@@ -42,12 +42,15 @@ public:
 
     // True when done(events) held within timeout.
     template <class Done>
-    bool WaitUntil(Done&& done, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    bool WaitUntil(Done &&done, std::chrono::milliseconds timeout = std::chrono::seconds(5))
     {
         std::unique_lock<std::mutex> lock(lock_);
         return changed_.wait_for(lock, timeout, [&] { return done(events_); });
     }
-    bool WaitFor(size_t count) { return WaitUntil([count](const auto& e) { return e.size() >= count; }); }
+    bool WaitFor(size_t count)
+    {
+        return WaitUntil([count](const auto &e) { return e.size() >= count; });
+    }
 
     std::vector<KeyEvent> Events() const
     {

@@ -16,16 +16,17 @@ namespace {
 using qel::kit::Bytes;
 
 // OpenSSL's verdict on cert's signature under issuer's key, with our identifier.
-bool OpenSslVerifies(const Bytes& cert, const Bytes& issuer)
+bool OpenSslVerifies(const Bytes &cert, const Bytes &issuer)
 {
-    const unsigned char* p = cert.data();
+    const unsigned char *p = cert.data();
     std::unique_ptr<X509, decltype(&X509_free)> x(d2i_X509(nullptr, &p, static_cast<long>(cert.size())), X509_free);
     p = issuer.data();
     std::unique_ptr<X509, decltype(&X509_free)> i(d2i_X509(nullptr, &p, static_cast<long>(issuer.size())), X509_free);
     if (!x || !i)
         return false;
-    ASN1_OCTET_STRING* id = ASN1_OCTET_STRING_new();
-    ASN1_OCTET_STRING_set(id, reinterpret_cast<const unsigned char*>(SM2_DEFAULT_IDENTIFIER), SM2_DEFAULT_IDENTIFIER_LENGTH);
+    ASN1_OCTET_STRING *id = ASN1_OCTET_STRING_new();
+    ASN1_OCTET_STRING_set(id, reinterpret_cast<const unsigned char *>(SM2_DEFAULT_IDENTIFIER),
+                          SM2_DEFAULT_IDENTIFIER_LENGTH);
     X509_set0_distinguishing_id(x.get(), id);
     return X509_verify(x.get(), X509_get0_pubkey(i.get())) == 1;
 }
@@ -64,9 +65,10 @@ TEST(SealKit, ValueWithAPaddedNumberVerifiesWithOpenSslInItsMinimalForm)
     const Bytes message = qel::kit::Raw("signed bytes");
     for (int attempt = 0; attempt < 20000; ++attempt) {
         const Bytes der = world.signerKey.sign_message(message);
-        const unsigned char* at = der.data();
-        std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(
-            d2i_ECDSA_SIG(nullptr, &at, static_cast<long>(der.size())), ECDSA_SIG_free);
+        const unsigned char *at = der.data();
+        std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(d2i_ECDSA_SIG(nullptr, &at,
+                                                                                static_cast<long>(der.size())),
+                                                                  ECDSA_SIG_free);
         ASSERT_TRUE(sig);
         unsigned char blob[128] = {};
         BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), blob + 32, 32);

@@ -15,7 +15,7 @@ using qel::kit::Bytes;
 using qel::kit::SealSpec;
 using qel::seal::CASNESeal;
 
-constexpr const char* kNow = "20240615120000Z";
+constexpr const char *kNow = "20240615120000Z";
 
 struct Result {
     int ok;
@@ -23,7 +23,7 @@ struct Result {
     std::string text;
 };
 
-Result Check(const Bytes& bytes, bool withoutChain = false, const char* time = kNow)
+Result Check(const Bytes &bytes, bool withoutChain = false, const char *time = kNow)
 {
     CASNESeal seal(bytes.data(), bytes.size());
     const int ok = seal.Verify(withoutChain, time);
@@ -56,24 +56,31 @@ TEST_F(SealTest, AGoodSealHandsOutItsIdentityAndPicture)
 TEST_F(SealTest, StructureRules)
 {
     const struct {
-        const char* name;
-        void (*edit)(SealSpec&);
+        const char *name;
+        void (*edit)(SealSpec &);
         uint32_t code; // 0: the seal verifies
     } cases[] = {
-        {"ID of three characters beginning with ES", [](SealSpec& s) { s.id = qel::kit::Raw("ESX"); }, 0},
-        {"ID of one character", [](SealSpec& s) { s.id = qel::kit::Raw("E"); }, qel::seal::DATA_ERROR},
-        {"ID not beginning with ES", [](SealSpec& s) { s.id = qel::kit::Raw("SE"); }, qel::seal::DATA_ERROR},
-        {"extDatas with a full ExtData", [](SealSpec& s) { s.extDatas = SealSpec::Ext::Full; }, 0},
-        {"ExtData without critical", [](SealSpec& s) { s.extDatas = SealSpec::Ext::NoCritical; }, qel::seal::DATA_ERROR},
-        {"picture type of three characters", [](SealSpec& s) { s.pictureType = qel::kit::Raw("ofd"); }, 0},
-        {"picture type of four characters", [](SealSpec& s) { s.pictureType = qel::kit::Raw("jpeg"); }, qel::seal::DATA_ERROR},
-        {"width of one byte", [](SealSpec& s) { s.width = {0x7F}; }, 0},
-        {"width of three bytes", [](SealSpec& s) { s.width = {0x00, 0x01, 0x2C}; }, qel::seal::DATA_ERROR},
-        {"height of no bytes", [](SealSpec& s) { s.height = {}; }, qel::seal::DATA_ERROR},
-        {"signed value of 65 bytes", [](SealSpec& s) { s.signedValue = Bytes(65, 0x11); }, qel::seal::DATA_ERROR},
-        {"signed value that is no SEQUENCE", [](SealSpec& s) { s.signedValue = Bytes(80, 0x11); }, qel::seal::DATA_ERROR},
+        {"ID of three characters beginning with ES", [](SealSpec &s) { s.id = qel::kit::Raw("ESX"); }, 0},
+        {"ID of one character", [](SealSpec &s) { s.id = qel::kit::Raw("E"); }, qel::seal::DATA_ERROR},
+        {"ID not beginning with ES", [](SealSpec &s) { s.id = qel::kit::Raw("SE"); }, qel::seal::DATA_ERROR},
+        {"extDatas with a full ExtData", [](SealSpec &s) { s.extDatas = SealSpec::Ext::Full; }, 0},
+        {"ExtData without critical", [](SealSpec &s) { s.extDatas = SealSpec::Ext::NoCritical; },
+         qel::seal::DATA_ERROR},
+        {"picture type of three characters", [](SealSpec &s) { s.pictureType = qel::kit::Raw("ofd"); }, 0},
+        {"picture type of four characters", [](SealSpec &s) { s.pictureType = qel::kit::Raw("jpeg"); },
+         qel::seal::DATA_ERROR},
+        {"width of one byte", [](SealSpec &s) { s.width = {0x7F}; }, 0},
+        {"width of three bytes",
+         [](SealSpec &s) {
+             s.width = {0x00, 0x01, 0x2C};
+         },
+         qel::seal::DATA_ERROR},
+        {"height of no bytes", [](SealSpec &s) { s.height = {}; }, qel::seal::DATA_ERROR},
+        {"signed value of 65 bytes", [](SealSpec &s) { s.signedValue = Bytes(65, 0x11); }, qel::seal::DATA_ERROR},
+        {"signed value that is no SEQUENCE", [](SealSpec &s) { s.signedValue = Bytes(80, 0x11); },
+         qel::seal::DATA_ERROR},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SealSpec spec = world_.DefaultSealSpec();
         c.edit(spec);
@@ -86,7 +93,7 @@ TEST_F(SealTest, StructureRules)
 TEST_F(SealTest, ValidityWindowBoundsAreExclusive)
 {
     const struct {
-        const char* name;
+        const char *name;
         std::string start, end;
         int ok;
     } cases[] = {
@@ -98,7 +105,7 @@ TEST_F(SealTest, ValidityWindowBoundsAreExclusive)
         {"UTCTime start, GeneralizedTime end", "200101000000Z", "20300101000000Z", 0},
         {"texts of twelve characters", "200101000000", "300101000000", 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SealSpec spec = world_.DefaultSealSpec();
         spec.validStart = c.start;
@@ -164,9 +171,10 @@ TEST_F(SealTest, AFailedMakerCertificateNeverVerifiesASeal)
     qel::kit::CertSpec noKeyUsage = base;
     noKeyUsage.keyUsage.reset();
     qel::kit::CertSpec undecodable = base;
-    undecodable.signatureValue = qel::kit::Cat({{0x00}, qel::kit::Seq({qel::kit::Int(Bytes(32, 0x80)), qel::kit::Int(Bytes(32, 0x11))})});
+    undecodable.signatureValue =
+        qel::kit::Cat({{0x00}, qel::kit::Seq({qel::kit::Int(Bytes(32, 0x80)), qel::kit::Int(Bytes(32, 0x11))})});
 
-    for (const qel::kit::CertSpec* spec : {&noKeyUsage, &undecodable}) {
+    for (const qel::kit::CertSpec *spec : {&noKeyUsage, &undecodable}) {
         SCOPED_TRACE(spec == &noKeyUsage ? "without key usage" : "signature value that does not decode");
         const Bytes maker = qel::kit::MakeCertificate(*spec, forger, forger);
         const Result r = Check(qel::kit::MakeSeal(world_.DefaultSealSpec(), maker, forger));
@@ -182,7 +190,7 @@ TEST_F(SealTest, CertificateListMatching)
     Bytes altered = world_.signerCert;
     altered.back() ^= 1;
     const struct {
-        const char* name;
+        const char *name;
         unsigned type;
         std::vector<Bytes> list;
         int ok;
@@ -195,7 +203,7 @@ TEST_F(SealTest, CertificateListMatching)
         {"list of digests", 2, {world_.signerCert}, 0, qel::seal::DATA_ERROR},
         {"unknown list type", 3, {world_.signerCert}, 0, qel::seal::DATA_ERROR},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SealSpec spec = world_.DefaultSealSpec();
         spec.certListType = {static_cast<unsigned char>(c.type)};

@@ -35,11 +35,13 @@ const std::string kSm2Sm3 = "1.2.156.10197.1.501";
 
 // What the key manager keeps for a key: its command, buffers and builder.
 struct KeyObject {
-    KeyObject(const std::string& name, DeviceKind kind)
-        : command(std::make_shared<HWUKeyCmd>(
-              kind == DeviceKind::plain ? Tokix::GetTokixInstance(qel::kit::kPlainVendor, qel::kit::kPlainProduct)
-                                        : Tokix::GetTokixInstance(qel::kit::kDisplayVendor, qel::kit::kDisplayProduct),
-              name)),
+    KeyObject(const std::string &name, DeviceKind kind)
+        : command(std::make_shared<HWUKeyCmd>(kind == DeviceKind::plain
+                                                  ? Tokix::GetTokixInstance(qel::kit::kPlainVendor,
+                                                                            qel::kit::kPlainProduct)
+                                                  : Tokix::GetTokixInstance(qel::kit::kDisplayVendor,
+                                                                            qel::kit::kDisplayProduct),
+                                              name)),
           signature(command, buffers)
     {
     }
@@ -62,8 +64,8 @@ struct Layout {
     unsigned char blob[128] = {};
 };
 
-Layout ExpectExactLayout(const Bytes& built, const Bytes& seal, const Bytes& certificate, const Bytes& digest,
-                         const std::string& property)
+Layout ExpectExactLayout(const Bytes &built, const Bytes &seal, const Bytes &certificate, const Bytes &digest,
+                         const std::string &property)
 {
     Layout layout;
     const auto at = std::search(built.begin(), built.end(), seal.begin(), seal.end());
@@ -106,7 +108,8 @@ Layout ExpectExactLayout(const Bytes& built, const Bytes& seal, const Bytes& cer
     const Bytes s(tail.begin() + static_cast<long>(sAt), tail.begin() + static_cast<long>(sAt + 32));
     EXPECT_EQ(hr == 1, r[0] >= 0x80);
     EXPECT_EQ(hs == 1, s[0] >= 0x80);
-    const Bytes value = qel::kit::Seq({qel::kit::Int(qel::kit::Cat({Bytes(hr, 0), r})), qel::kit::Int(qel::kit::Cat({Bytes(hs, 0), s}))});
+    const Bytes value = qel::kit::Seq({qel::kit::Int(qel::kit::Cat({Bytes(hr, 0), r})),
+                                       qel::kit::Int(qel::kit::Cat({Bytes(hs, 0), s}))});
     const Bytes expected = qel::kit::Seq({layout.tbs, rest, qel::kit::Bits(value)});
     EXPECT_EQ(built, expected);
     std::copy(r.begin(), r.end(), layout.blob + 32);
@@ -123,11 +126,11 @@ protected:
         return std::make_unique<KeyObject>(store.Provision(world, setup), setup.kind);
     }
 
-    static Built Build(KeySignatureBuilder& signature, const Bytes& digest, const char* property = "All_File",
-                       const char* pin = qel::kit::kKeyPin)
+    static Built Build(KeySignatureBuilder &signature, const Bytes &digest, const char *property = "All_File",
+                       const char *pin = qel::kit::kKeyPin)
     {
         Built built;
-        const unsigned char* out = nullptr;
+        const unsigned char *out = nullptr;
         if (!signature.BuildFromHash(false, 0, nullptr, pin, nullptr, property, out, built.queried))
             return built;
         int length = 0;
@@ -148,7 +151,7 @@ TEST(SignatureLayout, BufferIsTheNextWholeKibibyteAfterEightyBytesOfSlack)
     struct Case {
         size_t w, size;
     } cases[] = {{0, 1024}, {943, 1024}, {944, 2048}, {1967, 2048}, {1968, 3072}, {100000, 100352}};
-    for (const Case& c : cases)
+    for (const Case &c : cases)
         EXPECT_EQ(qel::seal::SignatureBufferSize(c.w), c.size) << c.w;
 }
 
@@ -158,7 +161,7 @@ TEST(SignatureLayout, NumbersKeepTheirThirtyTwoBytes)
         unsigned char rFirst, sFirst;
         size_t length;
     } cases[] = {{0x7F, 0x01, 73}, {0x80, 0x01, 74}, {0x00, 0xFF, 74}, {0xFF, 0x80, 75}, {0x00, 0x00, 73}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         unsigned char blob[128] = {};
         std::fill(blob + 33, blob + 64, 0x11);
         std::fill(blob + 97, blob + 128, 0x22);
@@ -179,10 +182,11 @@ TEST_F(SignatureBuild, BuildsVersionFourExactlyAndItVerifies)
 {
     for (DeviceKind kind : {DeviceKind::plain, DeviceKind::display}) {
         for (SealPlace place : {SealPlace::KeyFile, SealPlace::VendorRecord}) {
-            SCOPED_TRACE(std::string(kind == DeviceKind::plain ? "plain" : "display")
-                         + (place == SealPlace::KeyFile ? " key file" : " vendor data"));
+            SCOPED_TRACE(std::string(kind == DeviceKind::plain ? "plain" : "display") +
+                         (place == SealPlace::KeyFile ? " key file" : " vendor data"));
             KeySetup setup;
-            setup.serial = std::string(kind == DeviceKind::plain ? "P" : "D") + (place == SealPlace::KeyFile ? "F" : "V");
+            setup.serial =
+                std::string(kind == DeviceKind::plain ? "P" : "D") + (place == SealPlace::KeyFile ? "F" : "V");
             setup.kind = kind;
             setup.place = place;
             auto key = Key(setup);
@@ -214,17 +218,17 @@ TEST_F(SignatureBuild, TbsPartVerifiesWithTheOpensslTool)
     qel::test::TempDir dir;
     std::unique_ptr<BIO, decltype(&BIO_free)> pem(BIO_new(BIO_s_mem()), BIO_free);
     ASSERT_EQ(PEM_write_bio_PUBKEY(pem.get(), world.signerKey.pkey()), 1);
-    char* data = nullptr;
+    char *data = nullptr;
     const long size = BIO_get_mem_data(pem.get(), &data);
     qel::test::write_file(dir.file("signer.pem"), std::string(data, static_cast<size_t>(size)));
     const Bytes der = qel::kit::SignatureDer(layout.blob);
     qel::test::write_file(dir.file("signature.der"), std::string(der.begin(), der.end()));
-    const auto verify = [&](const Bytes& tbs) {
+    const auto verify = [&](const Bytes &tbs) {
         qel::test::write_file(dir.file("tbs.bin"), std::string(tbs.begin(), tbs.end()));
-        const std::string command = "openssl pkeyutl -verify -pubin -inkey " + dir.file("signer.pem")
-                                    + " -rawin -digest sm3 -pkeyopt distid:" SM2_DEFAULT_IDENTIFIER " -in "
-                                    + dir.file("tbs.bin") + " -sigfile " + dir.file("signature.der")
-                                    + " > /dev/null 2>&1";
+        const std::string command = "openssl pkeyutl -verify -pubin -inkey " + dir.file("signer.pem") +
+                                    " -rawin -digest sm3 -pkeyopt distid:" SM2_DEFAULT_IDENTIFIER " -in " +
+                                    dir.file("tbs.bin") + " -sigfile " + dir.file("signature.der") +
+                                    " > /dev/null 2>&1";
         return std::system(command.c_str());
     };
     EXPECT_EQ(verify(layout.tbs), 0);
@@ -257,9 +261,10 @@ TEST_F(SignatureBuild, BuildsOverFileRangesHashedOnTheKey)
     std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(dir.file("doc").c_str(), "rb"), std::fclose);
     ByteRangeList second = {120000, 30000, nullptr};
     ByteRangeList first = {0, 90000, &second};
-    const unsigned char* out = nullptr;
+    const unsigned char *out = nullptr;
     int queried = 0, length = 0;
-    ASSERT_EQ(key->signature.BuildFromFileRanges(false, 0, nullptr, qel::kit::kKeyPin, nullptr, nullptr, out, queried), 1);
+    ASSERT_EQ(key->signature.BuildFromFileRanges(false, 0, nullptr, qel::kit::kKeyPin, nullptr, nullptr, out, queried),
+              1);
     ASSERT_EQ(key->signature.BuildFromFileRanges(false, 0, nullptr, qel::kit::kKeyPin, &first, file.get(), out, length),
               1)
         << key->signature.ErrorText();
@@ -281,16 +286,18 @@ TEST_F(SignatureBuild, RepeatedBuildsReuseTheBufferAndOneReferenceTime)
 {
     auto key = Key();
     ASSERT_EQ(key->signature.LoadFromKey(qel::kit::kKeyPin), 1);
-    const unsigned char* first = nullptr;
-    const unsigned char* second = nullptr;
+    const unsigned char *first = nullptr;
+    const unsigned char *second = nullptr;
     int length = 0;
-    ASSERT_EQ(key->signature.BuildFromHash(false, 0, nullptr, qel::kit::kKeyPin, digest_.data(), "All_File", first, length),
+    ASSERT_EQ(key->signature.BuildFromHash(false, 0, nullptr, qel::kit::kKeyPin, digest_.data(), "All_File", first,
+                                           length),
               1);
     const Bytes earlier(first, first + length);
     const std::string reference = key->signature.ReferenceTime();
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    ASSERT_EQ(
-        key->signature.BuildFromHash(false, 0, nullptr, qel::kit::kKeyPin, digest_.data(), "All_File", second, length), 1);
+    ASSERT_EQ(key->signature.BuildFromHash(false, 0, nullptr, qel::kit::kKeyPin, digest_.data(), "All_File", second,
+                                           length),
+              1);
     EXPECT_EQ(first, second);
     EXPECT_EQ(key->signature.ReferenceTime(), reference);
     const Layout a = ExpectExactLayout(earlier, seal_, world.signerCert, digest_, "All_File");
@@ -307,9 +314,9 @@ TEST_F(SignatureBuild, WrongPinFailsLoadingAndBuildingWithThePinCode)
     EXPECT_FALSE(key->signature.IsLoaded());
 
     ASSERT_EQ(key->signature.LoadFromKey(qel::kit::kKeyPin), 1);
-    const unsigned char* digests[] = {nullptr, digest_.data()};
-    for (const unsigned char* digest : digests) {
-        const unsigned char* out = nullptr;
+    const unsigned char *digests[] = {nullptr, digest_.data()};
+    for (const unsigned char *digest : digests) {
+        const unsigned char *out = nullptr;
         int length = -1;
         EXPECT_EQ(key->signature.BuildFromHash(false, 0, nullptr, "87654321", digest, "All_File", out, length), 0);
         EXPECT_EQ(key->signature.ErrorCode(), uint32_t{SAR_PIN_INCORRECT});
@@ -335,7 +342,7 @@ TEST_F(SignatureBuild, LoadingChecksTheSealTheCertificateAndTheirMatch)
     noPicture.pictureData = {};
 
     struct Case {
-        const char* what;
+        const char *what;
         KeySetup setup;
         uint32_t code;
     };
@@ -345,21 +352,23 @@ TEST_F(SignatureBuild, LoadingChecksTheSealTheCertificateAndTheirMatch)
         return setup;
     };
     const Case cases[] = {
-        {"seal not listing the signer", with([&](KeySetup& s) { s.seal = world.Seal(listsExpired); }),
+        {"seal not listing the signer", with([&](KeySetup &s) { s.seal = world.Seal(listsExpired); }),
          qel::seal::CERT_NOT_IN_SEAL},
-        {"expired signer certificate",
-         with([&](KeySetup& s) {
+        {"expired signer certificate", with([&](KeySetup &s) {
              s.seal = world.Seal(listsExpired);
              s.key = otherKey;
              s.certificate = expired;
          }),
          qel::seal::CERT_EXPIRED},
-        {"expired seal", with([&](KeySetup& s) { s.seal = world.Seal(pastSeal); }), qel::seal::SEAL_EXPIRED},
-        {"seal text larger than the seal buffer", with([&](KeySetup& s) { s.seal = world.Seal(huge); }),
+        {"expired seal", with([&](KeySetup &s) { s.seal = world.Seal(pastSeal); }), qel::seal::SEAL_EXPIRED},
+        {"seal text larger than the seal buffer", with([&](KeySetup &s) { s.seal = world.Seal(huge); }),
          qel::seal::DATA_ERROR},
-        {"seal without picture data", with([&](KeySetup& s) { s.seal = world.Seal(noPicture); }), qel::seal::DATA_ERROR},
-        {"no seal", with([](KeySetup& s) { s.place = SealPlace::None; }), qel::seal::DATA_ERROR},
-        {"two files", with([](KeySetup& s) { s.extraFiles = {{"more", qel::kit::Raw("AAAA")}}; }),
+        {"seal without picture data", with([&](KeySetup &s) { s.seal = world.Seal(noPicture); }),
+         qel::seal::DATA_ERROR},
+        {"no seal", with([](KeySetup &s) { s.place = SealPlace::None; }), qel::seal::DATA_ERROR},
+        {"two files", with([](KeySetup &s) {
+             s.extraFiles = {{"more", qel::kit::Raw("AAAA")}};
+         }),
          qel::seal::SEVERAL_SEAL_FILES},
     };
     int serial = 0;
@@ -370,7 +379,7 @@ TEST_F(SignatureBuild, LoadingChecksTheSealTheCertificateAndTheirMatch)
         EXPECT_EQ(key->signature.LoadFromKey(qel::kit::kKeyPin), 0);
         EXPECT_EQ(key->signature.ErrorCode(), c.code) << key->signature.ErrorText();
         EXPECT_FALSE(key->signature.IsLoaded());
-        const unsigned char* out = nullptr;
+        const unsigned char *out = nullptr;
         int length = 0;
         EXPECT_EQ(key->signature.BuildFromHash(false, 0, nullptr, qel::kit::kKeyPin, digest_.data(), "All_File", out,
                                                length),
@@ -414,7 +423,7 @@ TEST_F(SignatureBuild, LoadedKeyHandsOutItsSealAndOrganisation)
 TEST_F(SignatureBuild, InteractiveBuildFollowsTheHolder)
 {
     const std::string display = "sign contract.pdf";
-    const auto* text = reinterpret_cast<const unsigned char*>(display.data());
+    const auto *text = reinterpret_cast<const unsigned char *>(display.data());
     struct Case {
         DeviceKind kind;
         std::vector<uint16_t> answers;
@@ -426,7 +435,7 @@ TEST_F(SignatureBuild, InteractiveBuildFollowsTheHolder)
         {DeviceKind::plain, {}, 0, qel::seal::KEY_NOT_INTERACTIVE},
     };
     int serial = 0;
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(serial);
         KeySetup setup;
         setup.serial = "I" + std::to_string(++serial);
@@ -434,7 +443,7 @@ TEST_F(SignatureBuild, InteractiveBuildFollowsTheHolder)
         setup.confirmation = c.answers;
         auto key = Key(setup);
         ASSERT_EQ(key->signature.LoadFromKey(qel::kit::kKeyPin), 1);
-        const unsigned char* out = nullptr;
+        const unsigned char *out = nullptr;
         int length = 0;
         EXPECT_EQ(key->signature.BuildFromHash(true, static_cast<uint32_t>(display.size()), text, qel::kit::kKeyPin,
                                                digest_.data(), "All_File", out, length),

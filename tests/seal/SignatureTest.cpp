@@ -23,18 +23,18 @@ struct Result {
     std::string text;
 };
 
-Result VerifyHash(const Bytes& signature, const Bytes& digest)
+Result VerifyHash(const Bytes &signature, const Bytes &digest)
 {
     CASNSignature s(signature.data(), signature.size(), true);
     const int ok = s.VerifyHash(digest.data(), digest.size());
     return {ok, s.ErrorCode(), s.ErrorText()};
 }
 
-std::string Hex(const Bytes& bytes, bool upper)
+std::string Hex(const Bytes &bytes, bool upper)
 {
     std::string hex = qel::test::to_hex(bytes);
     if (upper)
-        for (char& c : hex)
+        for (char &c : hex)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return hex;
 }
@@ -68,11 +68,11 @@ TEST_F(SignatureVerify, HexTextInEitherCaseReadsLikeTheBytes)
     const Bytes signature = world_.Signature(spec_);
     for (bool upper : {false, true}) {
         const std::string hex = Hex(signature, upper);
-        CASNSignature s(reinterpret_cast<const unsigned char*>(hex.data()), hex.size(), false);
+        CASNSignature s(reinterpret_cast<const unsigned char *>(hex.data()), hex.size(), false);
         EXPECT_EQ(s.VerifyHash(spec_.dataHash.data(), spec_.dataHash.size()), 1) << s.ErrorText();
     }
     const std::string odd = Hex(signature, false) + "0";
-    CASNSignature s(reinterpret_cast<const unsigned char*>(odd.data()), odd.size(), false);
+    CASNSignature s(reinterpret_cast<const unsigned char *>(odd.data()), odd.size(), false);
     EXPECT_EQ(s.ErrorCode(), qel::seal::DATA_ERROR);
     EXPECT_EQ(s.ErrorText(), "数据不正确");
     EXPECT_EQ(s.VerifyHash(spec_.dataHash.data(), spec_.dataHash.size()), 0);
@@ -87,71 +87,79 @@ TEST_F(SignatureVerify, RefusesWhatDoesNotHold)
     otherDigest[31] ^= 1;
     Bytes changedDigest = spec_.dataHash;
     changedDigest[0] ^= 1;
-    const auto signedBy = [&](const SignatureSpec& spec, const qel::kit::Sm2Key& key) { return qel::kit::MakeSignature(spec, key); };
-    const auto edited = [&](void (*edit)(SignatureSpec&, const qel::kit::SealWorld&)) {
+    const auto signedBy = [&](const SignatureSpec &spec, const qel::kit::Sm2Key &key) {
+        return qel::kit::MakeSignature(spec, key);
+    };
+    const auto edited = [&](void (*edit)(SignatureSpec &, const qel::kit::SealWorld &)) {
         SignatureSpec spec = spec_;
         edit(spec, world_);
         return world_.Signature(spec);
     };
     // The signature value of good over a TBS_Sign changed afterwards.
-    const auto resigned = [&](void (*edit)(SignatureSpec&, const qel::kit::SealWorld&)) {
+    const auto resigned = [&](void (*edit)(SignatureSpec &, const qel::kit::SealWorld &)) {
         SignatureSpec spec = spec_;
         spec.signatureValue = qel::kit::SignValue(world_.signerKey, qel::kit::MakeTbsSign(spec_));
         edit(spec, world_);
         return world_.Signature(spec);
     };
     const struct {
-        const char* name;
+        const char *name;
         Bytes signature;
         Bytes digest;
         uint32_t code;
-        const char* text;
+        const char *text;
     } cases[] = {
         {"another digest", good, otherDigest, qel::seal::DIGEST_MISMATCH, "原文杂凑值不正确"},
         {"a 31-byte digest", good, Bytes(spec_.dataHash.begin(), spec_.dataHash.end() - 1), qel::seal::DIGEST_MISMATCH,
          "原文杂凑值不正确"},
-        {"digest changed after signing", resigned([](SignatureSpec& s, const qel::kit::SealWorld&) { s.dataHash[0] ^= 1; }),
-         changedDigest, NIMBRE_VERIFY_FAILED, ""},
-        {"time changed after signing",
-         resigned([](SignatureSpec& s, const qel::kit::SealWorld&) { s.timeInfo = "20240615120001Z"; }), spec_.dataHash,
+        {"digest changed after signing",
+         resigned([](SignatureSpec &s, const qel::kit::SealWorld &) { s.dataHash[0] ^= 1; }), changedDigest,
          NIMBRE_VERIFY_FAILED, ""},
+        {"time changed after signing",
+         resigned([](SignatureSpec &s, const qel::kit::SealWorld &) { s.timeInfo = "20240615120001Z"; }),
+         spec_.dataHash, NIMBRE_VERIFY_FAILED, ""},
         {"signed by another key", signedBy(spec_, stranger), spec_.dataHash, NIMBRE_VERIFY_FAILED, ""},
-        {"signer not listed in the seal",
-         edited([](SignatureSpec& s, const qel::kit::SealWorld& w) {
+        {"signer not listed in the seal", edited([](SignatureSpec &s, const qel::kit::SealWorld &w) {
              qel::kit::SealSpec seal = w.DefaultSealSpec();
              seal.certList = {w.makerCert};
              s.seal = w.Seal(seal);
          }),
          spec_.dataHash, qel::seal::CERT_NOT_IN_SEAL, "证书不匹配"},
-        {"seal not yet valid at the signing time",
-         edited([](SignatureSpec& s, const qel::kit::SealWorld& w) {
+        {"seal not yet valid at the signing time", edited([](SignatureSpec &s, const qel::kit::SealWorld &w) {
              qel::kit::SealSpec seal = w.DefaultSealSpec();
              seal.validStart = "20240701000000Z";
              s.seal = w.Seal(seal);
          }),
-         spec_.dataHash,
-         qel::seal::SEAL_EXPIRED, "电子印章过期"},
-        {"another algorithm", edited([](SignatureSpec& s, const qel::kit::SealWorld&) { s.algorithm = qel::kit::Oid("1.2.156.10197.1.502"); }),
+         spec_.dataHash, qel::seal::SEAL_EXPIRED, "电子印章过期"},
+        {"another algorithm", edited([](SignatureSpec &s, const qel::kit::SealWorld &) {
+             s.algorithm = qel::kit::Oid("1.2.156.10197.1.502");
+         }),
          spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
-        {"the OID with one more arc",
-         edited([](SignatureSpec& s, const qel::kit::SealWorld&) { s.algorithm = qel::kit::Oid("1.2.156.10197.1.501.1"); }),
+        {"the OID with one more arc", edited([](SignatureSpec &s, const qel::kit::SealWorld &) {
+             s.algorithm = qel::kit::Oid("1.2.156.10197.1.501.1");
+         }),
          spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
-        {"a signature value of 65 bytes",
-         edited([](SignatureSpec& s, const qel::kit::SealWorld&) { s.signatureValue = qel::kit::Cat({{0x00}, Bytes(65, 0x30)}); }),
+        {"a signature value of 65 bytes", edited([](SignatureSpec &s, const qel::kit::SealWorld &) {
+             s.signatureValue = qel::kit::Cat({{0x00}, Bytes(65, 0x30)});
+         }),
          spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
-        {"an r of 33 significant bytes",
-         edited([](SignatureSpec& s, const qel::kit::SealWorld&) {
-             s.signatureValue = qel::kit::Cat({{0x00}, qel::kit::Seq({qel::kit::Int(Bytes(33, 0x01)), qel::kit::Int(Bytes(32, 0x01))})});
+        {"an r of 33 significant bytes", edited([](SignatureSpec &s, const qel::kit::SealWorld &) {
+             s.signatureValue =
+                 qel::kit::Cat({{0x00},
+                                qel::kit::Seq({qel::kit::Int(Bytes(33, 0x01)), qel::kit::Int(Bytes(32, 0x01))})});
          }),
          spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
         {"a time text of 32 characters",
-         edited([](SignatureSpec& s, const qel::kit::SealWorld&) { s.timeInfo = std::string(31, '2') + "Z"; }),
+         edited([](SignatureSpec &s, const qel::kit::SealWorld &) { s.timeInfo = std::string(31, '2') + "Z"; }),
          spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
-        {"a time text with a zero byte",
-         edited([](SignatureSpec& s, const qel::kit::SealWorld&) { s.timeInfo = std::string("2024\0" "615120000Z", 15); }),
+        {"a time text with a zero byte", edited([](SignatureSpec &s, const qel::kit::SealWorld &) {
+             s.timeInfo = std::string("2024\0"
+                                      "615120000Z",
+                                      15);
+         }),
          spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Result r = VerifyHash(c.signature, c.digest);
         EXPECT_EQ(r.ok, 0);
@@ -197,10 +205,10 @@ protected:
     Bytes Covered() const
     {
         return qel::kit::Cat({Bytes(content_.begin(), content_.begin() + 40000),
-                         Bytes(content_.begin() + 40100, content_.begin() + 70100)});
+                              Bytes(content_.begin() + 40100, content_.begin() + 70100)});
     }
 
-    Result Verify(const Bytes& signature)
+    Result Verify(const Bytes &signature)
     {
         CASNSignature s(signature.data(), signature.size(), true);
         const int ok = s.VerifyFileRanges(ranges_, file_);
@@ -210,7 +218,7 @@ protected:
     qel::test::TempDir dir_;
     std::string path_ = dir_.file("document.pdf");
     Bytes content_;
-    FILE* file_ = nullptr;
+    FILE *file_ = nullptr;
     ByteRangeList ranges_[2];
 };
 
@@ -221,7 +229,8 @@ TEST_F(SignatureFileRanges, TheBareOidFormDigestsWithZTheOtherWithout)
     const Bytes covered = Covered();
     Bytes withZ(32), plain = qel::test::openssl_sm3(covered);
     ASSERT_EQ(nimbre.GetHash(covered.data(), covered.size(), point.data(), withZ.data(),
-                             reinterpret_cast<const unsigned char*>(SM2_DEFAULT_IDENTIFIER), SM2_DEFAULT_IDENTIFIER_LENGTH),
+                             reinterpret_cast<const unsigned char *>(SM2_DEFAULT_IDENTIFIER),
+                             SM2_DEFAULT_IDENTIFIER_LENGTH),
               0u);
 
     spec_.dataHash = withZ;
@@ -251,7 +260,7 @@ TEST_F(SignatureSealAndSigner, KeepsWhatTheCopiesHandOut)
     const std::string hex = Hex(signature, true);
     for (bool binary : {true, false}) {
         SCOPED_TRACE(binary ? "DER" : "hex");
-        CASNSignature s(binary ? signature.data() : reinterpret_cast<const unsigned char*>(hex.data()),
+        CASNSignature s(binary ? signature.data() : reinterpret_cast<const unsigned char *>(hex.data()),
                         binary ? signature.size() : hex.size(), binary);
         ASSERT_EQ(s.VerifySealAndSigner(false), 1) << s.ErrorText();
 
@@ -333,10 +342,10 @@ TEST_F(SignatureFixture, TimeStampIsTheElementAfterTheSignature)
 {
     const Bytes stamp = qel::kit::Raw("time stamp token");
     const struct {
-        const char* name;
+        const char *name;
         std::optional<Bytes> stamp;
     } cases[] = {{"none", std::nullopt}, {"present", stamp}};
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         spec_.timeStamp = c.stamp;
         const Bytes signature = world_.Signature(spec_);

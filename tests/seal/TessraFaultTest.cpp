@@ -17,7 +17,7 @@ using qel::kit::Bytes;
 
 // Every failed run must answer 0, and the first one (no allocation at all)
 // with the memory error as the last error.
-void ExpectFailsCleanlyAtEveryAllocation(const char* what, const std::function<int()>& call)
+void ExpectFailsCleanlyAtEveryAllocation(const char *what, const std::function<int()> &call)
 {
     qel::test::FailEachAllocationInTurn(what, call, [](int result, long allowed) {
         if (result == 1)
@@ -39,7 +39,7 @@ TEST_F(TessraFault, VerifyingAndReadingAnswerTheMemoryError)
 {
     const Bytes signature = world.Signature(world.DefaultSignatureSpec());
     const Bytes digest = world.DefaultSignatureSpec().dataHash;
-    const char* sig = reinterpret_cast<const char*>(signature.data());
+    const char *sig = reinterpret_cast<const char *>(signature.data());
     const int length = static_cast<int>(signature.size());
     ExpectFailsCleanlyAtEveryAllocation("VerifySignFromHash", [&] {
         return VerifySignFromHash(sig, length, digest.data(), static_cast<int>(digest.size()), 1);

@@ -22,9 +22,9 @@ using qel::kit::KeySetup;
 // Counts events and calls back into the library from the callback, as a
 // host may; any call after Stopped() is a fault.
 struct CountingHost {
-    static void Callback(CertInfo* record, int event, void* user)
+    static void Callback(CertInfo *record, int event, void *user)
     {
-        auto* self = static_cast<CountingHost*>(user);
+        auto *self = static_cast<CountingHost *>(user);
         if (self->stopped.load())
             self->late.fetch_add(1);
         IsNeedInputPassword(record->keySerial);
@@ -43,7 +43,7 @@ struct CountingHost {
 
 // Generous: the watch thread competes for the library's lock with busy
 // signers, and a loaded machine may starve it for seconds.
-bool WaitUntil(const std::atomic<int>& value, int target)
+bool WaitUntil(const std::atomic<int> &value, int target)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (value.load() < target && std::chrono::steady_clock::now() < deadline)
@@ -53,7 +53,7 @@ bool WaitUntil(const std::atomic<int>& value, int target)
 
 class TessraStress : public ::testing::Test {
 protected:
-    std::string Provision(const std::string& serial, bool plugged)
+    std::string Provision(const std::string &serial, bool plugged)
     {
         KeySetup setup;
         setup.serial = serial;
@@ -75,10 +75,10 @@ TEST_F(TessraStress, PlugAndPullWhileOtherThreadsSignAndVerify)
 
     std::atomic<bool> done{false};
     std::atomic<int> signedSteady{0}, failedSteady{0}, signedMoving{0}, badVerifications{0};
-    auto signer = [&](const char* serial, std::atomic<int>& good, std::atomic<int>* bad) {
+    auto signer = [&](const char *serial, std::atomic<int> &good, std::atomic<int> *bad) {
         for (unsigned char round = 0; !done.load(); ++round) {
             const Bytes digest(32, round);
-            char* out = nullptr;
+            char *out = nullptr;
             int length = 0;
             Bytes signature;
             SetKeyPassword(qel::kit::kKeyPin, serial);
@@ -90,8 +90,7 @@ TEST_F(TessraStress, PlugAndPullWhileOtherThreadsSignAndVerify)
                 continue;
             }
             good.fetch_add(1);
-            if (VerifySignFromHash(reinterpret_cast<const char*>(signature.data()), length, digest.data(), 32, 1)
-                != 1)
+            if (VerifySignFromHash(reinterpret_cast<const char *>(signature.data()), length, digest.data(), 32, 1) != 1)
                 badVerifications.fetch_add(1);
             GetErrCode();
         }
@@ -156,7 +155,7 @@ TEST_F(TessraStress, ExitWithoutDeInitDoesNotCrash)
     const std::string name = Provision("K0001", true);
     EXPECT_EXIT(
         {
-            CountingHost* host = new CountingHost; // the watch thread may use it until the end
+            CountingHost *host = new CountingHost; // the watch thread may use it until the end
             if (host->Init() != 1)
                 std::_Exit(2);
             store.Pull(name);

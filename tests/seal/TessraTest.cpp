@@ -23,7 +23,7 @@ using qel::kit::Bytes;
 using qel::kit::KeySetup;
 using qel::softkey::DeviceKind;
 
-constexpr const char* kWrongPin = "87654321";
+constexpr const char *kWrongPin = "87654321";
 constexpr auto kQuiet = std::chrono::milliseconds(150);
 
 Bytes Digest(unsigned char fill)
@@ -32,7 +32,7 @@ Bytes Digest(unsigned char fill)
 }
 
 // The 132-byte ECCPUBLICKEYBLOB of a 65-byte point.
-Bytes PublicKeyBlob(const unsigned char* point)
+Bytes PublicKeyBlob(const unsigned char *point)
 {
     Bytes blob(132, 0);
     blob[1] = 1; // 256 bits, little-endian
@@ -45,7 +45,7 @@ class Tessra : public ::testing::Test {
 protected:
     void TearDown() override { DeInitTessraCtx(); }
 
-    std::string Provision(const std::string& serial, DeviceKind kind = DeviceKind::plain, bool plugged = true)
+    std::string Provision(const std::string &serial, DeviceKind kind = DeviceKind::plain, bool plugged = true)
     {
         KeySetup setup;
         setup.serial = serial;
@@ -54,9 +54,9 @@ protected:
         return store.Provision(world, setup);
     }
     // A signature of digest made on the key, copied out of the library.
-    Bytes Sign(const Bytes& digest, const char* serial = "K0001")
+    Bytes Sign(const Bytes &digest, const char *serial = "K0001")
     {
-        char* out = nullptr;
+        char *out = nullptr;
         int length = 0;
         if (GetSignatureFromHash(0, 0, nullptr, digest.data(), 32, "All_File", &out, &length, serial) != 1)
             return {};
@@ -82,7 +82,7 @@ TEST_F(Tessra, InitAcceptsOnlyTheCallerIdentifier)
     std::string changed = id;
     changed[10] = changed[10] == 'A' ? 'B' : 'A';
     Provision("K0001");
-    for (const std::string& other : {changed, id + "0", id.substr(0, 35), std::string()}) {
+    for (const std::string &other : {changed, id + "0", id.substr(0, 35), std::string()}) {
         EXPECT_EQ(InitTessraCtx(&KeyEvents::Callback, other.c_str(), &events), 0) << other;
         EXPECT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0001"), 0);
     }
@@ -107,7 +107,7 @@ TEST_F(Tessra, InitReportsThePresentKeysOnTheCallingThread)
     const std::vector<KeyEvent> got = events.Events();
     ASSERT_EQ(got.size(), 3u) << "reported before InitTessraCtx returns";
     std::vector<std::string> serials;
-    for (const KeyEvent& e : got) {
+    for (const KeyEvent &e : got) {
         serials.push_back(e.Serial());
         EXPECT_EQ(e.event, 1);
         EXPECT_EQ(e.thread, std::this_thread::get_id());
@@ -143,7 +143,7 @@ TEST_F(Tessra, PlugAndPullWhileRunningAreReportedOnTheWatchThread)
     std::this_thread::sleep_for(kQuiet);
     const std::vector<KeyEvent> got = events.Events();
     ASSERT_EQ(got.size(), 3u) << "display keys are not watched";
-    const KeyEvent& pulled = got[2];
+    const KeyEvent &pulled = got[2];
     EXPECT_EQ(pulled.event, 0);
     CertInfo expected = {};
     std::memcpy(expected.keySerial, "K0001", 6);
@@ -164,7 +164,7 @@ TEST_F(Tessra, ASignatureHandedOutOutlivesItsKeysRemoval)
     ASSERT_EQ(events.Init(), 1);
     ASSERT_EQ(SetKeyPassword(qel::kit::kKeyPin, "K0001"), 1);
     const Bytes digest = Digest(7);
-    char* out = nullptr;
+    char *out = nullptr;
     int length = 0;
     ASSERT_EQ(GetSignatureFromHash(0, 0, nullptr, digest.data(), 32, "All_File", &out, &length, "K0001"), 1);
 
@@ -172,7 +172,7 @@ TEST_F(Tessra, ASignatureHandedOutOutlivesItsKeysRemoval)
     ASSERT_TRUE(events.WaitFor(2));
     EXPECT_EQ(IsNeedInputPassword("K0001"), 0) << "removed, under the lock the watch thread has left";
     const Bytes signature(out, out + length);
-    EXPECT_EQ(VerifySignFromHash(reinterpret_cast<const char*>(signature.data()), length, digest.data(), 32, 1), 1);
+    EXPECT_EQ(VerifySignFromHash(reinterpret_cast<const char *>(signature.data()), length, digest.data(), 32, 1), 1);
 
     store.Plug(name);
     ASSERT_TRUE(events.WaitFor(3));
@@ -186,7 +186,7 @@ TEST_F(Tessra, LongSerialNumbersAreCutToTheRecordsField)
     ASSERT_EQ(events.Init(), 1);
     store.Pull(name);
     ASSERT_TRUE(events.WaitFor(2));
-    for (const KeyEvent& e : events.Events()) {
+    for (const KeyEvent &e : events.Events()) {
         EXPECT_EQ(e.Serial(), serial.substr(0, 19));
         EXPECT_EQ(e.record.keySerial[19], '\0');
     }
@@ -213,14 +213,14 @@ TEST_F(Tessra, DeInitStopsTheWatchAndInitWorksAgain)
     ASSERT_EQ(events.Init(), 1);
     ASSERT_EQ(events.Count(), 1u) << "the key plugged in meanwhile";
     store.Plug(other);
-    EXPECT_TRUE(events.WaitUntil([](const auto& e) { return e.back().Serial() == "K0002"; }));
+    EXPECT_TRUE(events.WaitUntil([](const auto &e) { return e.back().Serial() == "K0002"; }));
 }
 
 // A host that de-initialises from inside its callback, on the watch thread.
 struct StoppingHost {
-    static void Callback(CertInfo*, int event, void* user)
+    static void Callback(CertInfo *, int event, void *user)
     {
-        auto* self = static_cast<StoppingHost*>(user);
+        auto *self = static_cast<StoppingHost *>(user);
         self->calls.fetch_add(1);
         if (event == 0)
             DeInitTessraCtx();
@@ -255,7 +255,7 @@ TEST_F(Tessra, KeyFunctionsNameTheirKeyBySerialNumber)
     Provision("K0001");
     ASSERT_EQ(events.Init(), 1);
     MarkLastError();
-    for (const char* serial : {"K000", "K00011", "k0001", static_cast<const char*>(nullptr)}) {
+    for (const char *serial : {"K000", "K00011", "k0001", static_cast<const char *>(nullptr)}) {
         EXPECT_EQ(IsNeedInputPassword(serial), 0);
         EXPECT_EQ(SetKeyPassword(qel::kit::kKeyPin, serial), 0);
         EXPECT_EQ(GetSealInfo(&info, serial), 0);
@@ -330,7 +330,7 @@ TEST_F(Tessra, AWrongPinNeverReadsTheSeal)
     // Once the right PIN loaded the seal, a wrong one must not reuse it.
     ASSERT_EQ(SetKeyPassword(kWrongPin, "K0001"), 1);
     SealPicture picture = {};
-    char* out = nullptr;
+    char *out = nullptr;
     EXPECT_EQ(GetSealInfo(&info, "K0001"), 0);
     EXPECT_EQ(GetErrCode(), qel::seal::SKF_PIN_INCORRECT);
     EXPECT_EQ(GetSealPicture(&picture, "K0001"), 0);
@@ -353,18 +353,17 @@ TEST_F(Tessra, SignsADigestOnTheKeyAndVerifiesIt)
     const Bytes signature = Sign(digest);
     ASSERT_FALSE(signature.empty());
     EXPECT_GE(needed, static_cast<int>(signature.size()));
-    char* out = nullptr;
+    char *out = nullptr;
     int length = 0;
     for (int wrongLength : {31, 33})
-        EXPECT_EQ(GetSignatureFromHash(0, 0, nullptr, digest.data(), wrongLength, "All_File", &out, &length,
-                                       "K0001"),
+        EXPECT_EQ(GetSignatureFromHash(0, 0, nullptr, digest.data(), wrongLength, "All_File", &out, &length, "K0001"),
                   0);
-    EXPECT_EQ(GetSignatureFromHash(1, 4, reinterpret_cast<const unsigned char*>("sign"), digest.data(), 32,
-                                   "All_File", &out, &length, "K0001"),
+    EXPECT_EQ(GetSignatureFromHash(1, 4, reinterpret_cast<const unsigned char *>("sign"), digest.data(), 32, "All_File",
+                                   &out, &length, "K0001"),
               0);
     EXPECT_EQ(GetErrCode(), qel::seal::KEY_NOT_INTERACTIVE) << "the plain kind has no display";
 
-    const char* sig = reinterpret_cast<const char*>(signature.data());
+    const char *sig = reinterpret_cast<const char *>(signature.data());
     const int sigLength = static_cast<int>(signature.size());
     EXPECT_EQ(VerifySignFromHash(sig, sigLength, digest.data(), 32, 1), 1);
     const std::string hex = qel::test::to_hex(signature);
@@ -412,14 +411,14 @@ TEST_F(Tessra, SignsFileRangesOnTheKeyAndVerifiesThemInSoftware)
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>(i * 7);
     qel::test::write_file(path, content);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb+"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb+"), std::fclose);
     ASSERT_TRUE(file);
     ByteRangeList second = {150000, 50000, nullptr};
     ByteRangeList first = {0, 100000, &second};
 
     int needed = 0;
     ASSERT_EQ(GetSignature(0, 0, nullptr, &first, nullptr, nullptr, &needed, "K0001"), 1);
-    char* out = nullptr;
+    char *out = nullptr;
     int length = 0;
     ASSERT_EQ(GetSignature(0, 0, nullptr, &first, file.get(), &out, &length, "K0001"), 1);
     EXPECT_GE(needed, length);
@@ -462,7 +461,7 @@ TEST_F(Tessra, DigestHandlesComputeSm3WithZAndRefuseForeignHandles)
     const auto point = world.signerKey.public_key();
     const Bytes blob = PublicKeyBlob(point.data());
     const Bytes message = qel::test::to_bytes("abc");
-    DigestHashCtx* handle = nullptr;
+    DigestHashCtx *handle = nullptr;
     EXPECT_EQ(DigestHashInit(blob.data(), 131, SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH, &handle), 0);
     EXPECT_EQ(DigestHashInit(nullptr, 132, SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH, &handle), 0);
     ASSERT_EQ(DigestHashInit(blob.data(), 132, SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH, &handle), 1);
@@ -475,7 +474,7 @@ TEST_F(Tessra, DigestHandlesComputeSm3WithZAndRefuseForeignHandles)
         << "the digest OpenSSL signs for SM2 with this identifier";
 
     DigestHashCtx foreign = {12, 2, &foreign};
-    for (DigestHashCtx* bad : {static_cast<DigestHashCtx*>(nullptr), &foreign, handle}) {
+    for (DigestHashCtx *bad : {static_cast<DigestHashCtx *>(nullptr), &foreign, handle}) {
         EXPECT_EQ(DigestHashUpdate(message.data(), 3, bad), 0);
         EXPECT_EQ(GetErrCode(), qel::seal::NOT_A_DIGEST_HANDLE);
         EXPECT_EQ(DigestHashFinal(digest.data(), &length, bad), 0);
@@ -503,7 +502,7 @@ TEST_F(Tessra, HashTestSignsWithTheSelfTestPinSetting)
     setenv(qel::seal::SELF_TEST_PIN_SETTING, qel::kit::kKeyPin, 1);
     HashTest(digest.data(), data, sizeof data, "K0001");
     unsetenv(qel::seal::SELF_TEST_PIN_SETTING);
-    DigestHashCtx* handle = nullptr;
+    DigestHashCtx *handle = nullptr;
     ASSERT_EQ(DigestHashInit(blob.data(), 132, SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH, &handle), 1);
     ASSERT_EQ(DigestHashUpdate(data, sizeof data, handle), 1);
     Bytes expected(32);
@@ -519,13 +518,15 @@ TEST_F(Tessra, VersionTextLengths)
         int result;
         std::string copied; // bytes written before the sentinel
     };
-    const Case cases[] = {{7, 0, ""}, {8, 1, "1.0.0.12"}, {9, 1, std::string("1.0.0.12\0", 9)},
+    const Case cases[] = {{7, 0, ""},
+                          {8, 1, "1.0.0.12"},
+                          {9, 1, std::string("1.0.0.12\0", 9)},
                           {64, 1, std::string("1.0.0.12\0", 9)}};
     unsigned length = 0;
     ASSERT_EQ(GetTessraVersion(nullptr, &length), 1);
     EXPECT_EQ(length, 8u);
     EXPECT_EQ(GetTessraVersion(nullptr, nullptr), 0);
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::string buffer(65, '#');
         length = c.capacity;
         DigestHashUpdate(nullptr, 0, nullptr); // another last error

@@ -17,13 +17,13 @@ using qel::seal::WHOLE_FILE_MAX_SIZE;
 
 class WholeFileTest : public ::testing::Test {
 protected:
-    std::string Make(const std::string& name, const std::string& content)
+    std::string Make(const std::string &name, const std::string &content)
     {
         const std::string path = dir_.file(name);
         qel::test::write_file(path, content);
         return path;
     }
-    std::string Sized(const std::string& name, uintmax_t size)
+    std::string Sized(const std::string &name, uintmax_t size)
     {
         const std::string path = Make(name, "");
         fs::resize_file(path, size);
@@ -42,7 +42,7 @@ TEST_F(WholeFileTest, ReadsARegularFileWithATerminator)
     const auto data = ReadWholeFile(path.c_str(), length);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(length, 4u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.get()), length), content);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(data.get()), length), content);
     EXPECT_EQ(data[4], 0);
 }
 
@@ -54,7 +54,7 @@ TEST_F(WholeFileTest, RefusesWhatIsNotASmallRegularFile)
     fs::create_directory(subdir);
 
     const struct {
-        const char* name;
+        const char *name;
         std::string path;
         long long size;
     } cases[] = {
@@ -65,7 +65,7 @@ TEST_F(WholeFileTest, RefusesWhatIsNotASmallRegularFile)
         {"empty", Make("empty", ""), 0},
         {"over the cap", Sized("big", WHOLE_FILE_MAX_SIZE + 1), static_cast<long long>(WHOLE_FILE_MAX_SIZE) + 1},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FileSize(c.path.c_str()), c.size);
         size_t length = 99;

@@ -46,8 +46,8 @@ TEST(SigningAdapter, SlotTwoHandsOutTheSignatureOrNothing)
 	struct Case {
 		const char *name;
 		bool digest, out, length_out, signs, allocates;
-		int result;         // of the slot, also the length handed out
-		bool handed_out;    // a buffer came out
+		int result;      // of the slot, also the length handed out
+		bool handed_out; // a buffer came out
 	} cases[] = {
 		{"signature", true, true, true, true, true, 7, true},
 		{"length probe without a digest", false, false, true, true, true, 7, false},
@@ -64,9 +64,9 @@ TEST(SigningAdapter, SlotTwoHandsOutTheSignatureOrNothing)
 		ASSERT_TRUE(set_signer_pin(block, "12345678"));
 		unsigned char *signature = nullptr;
 		int length = -1;
-		const int result = block.sign_digest(block.user_data, block.key_serial, block.pin,
-			c.digest ? kDigest.data() : nullptr, 32, block.usage, c.out ? &signature : nullptr,
-			c.length_out ? &length : nullptr);
+		const int result =
+			block.sign_digest(block.user_data, block.key_serial, block.pin, c.digest ? kDigest.data() : nullptr, 32,
+				block.usage, c.out ? &signature : nullptr, c.length_out ? &length : nullptr);
 		EXPECT_EQ(result, c.result);
 		EXPECT_EQ(signature != nullptr, c.handed_out);
 		if (c.length_out) {
@@ -90,12 +90,14 @@ TEST(SigningAdapter, AProbeOfItsOwnLeavesTheKeyAlone)
 {
 	RecordingAdapter recording(true, true);
 	recording.adapter.signature_length = [](const SignRequest &request) -> std::optional<int> {
-		return request.probe && request.digest.empty() && request.text == SIGNER_USAGE_ALL_FILE ? std::optional<int>(3000)
-																							   : std::nullopt;
+		return request.probe && request.digest.empty() && request.text == SIGNER_USAGE_ALL_FILE
+			? std::optional<int>(3000)
+			: std::nullopt;
 	};
 	signer_params block = signer_params_for(recording.adapter, "K0001");
 	int length = 0;
-	EXPECT_EQ(block.sign_digest(block.user_data, block.key_serial, block.pin, nullptr, 32, block.usage, nullptr, &length),
+	EXPECT_EQ(block.sign_digest(block.user_data, block.key_serial, block.pin, nullptr, 32, block.usage, nullptr,
+				  &length),
 		3000);
 	EXPECT_EQ(length, 3000);
 	EXPECT_TRUE(recording.asked.empty());
@@ -123,7 +125,8 @@ TEST(SigningAdapter, TheSigningKeyAndSubjectOrNothing)
 			return serial == "K0001" ? std::optional<Bytes>(point) : std::nullopt;
 		};
 		adapter.subject = [](std::string_view serial) {
-			return serial == "K0001" ? std::optional<std::string>(std::string("cn=Signer,o=Org\0junk", 20)) : std::nullopt;
+			return serial == "K0001" ? std::optional<std::string>(std::string("cn=Signer,o=Org\0junk", 20))
+									 : std::nullopt;
 		};
 		if (!c.allocates)
 			adapter.allocate = no_memory;
@@ -218,7 +221,10 @@ TEST(SigningAdapter, TheBlockKeepsASerialCutToItsFieldAndOnlyAWholePin)
 	EXPECT_EQ(std::string(block.pin), std::string(19, '7'));
 	EXPECT_FALSE(set_signer_pin(block, std::string(20, '7')));
 	EXPECT_STREQ(block.pin, "") << "a PIN that does not fit leaves none";
-	EXPECT_FALSE(set_signer_pin(block, std::string("12\0" "34", 5)));
+	EXPECT_FALSE(set_signer_pin(block,
+		std::string("12\0"
+					"34",
+			5)));
 }
 
 } // namespace

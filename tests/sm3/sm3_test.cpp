@@ -41,8 +41,7 @@ Bytes pattern(size_t length)
 
 TEST(Sm3, StandardVectors)
 {
-    EXPECT_EQ(to_hex(our_sm3(to_bytes("abc"))),
-              "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0");
+    EXPECT_EQ(to_hex(our_sm3(to_bytes("abc"))), "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0");
     std::string sixty_four;
     for (int i = 0; i < 16; ++i)
         sixty_four += "abcd";
@@ -78,12 +77,12 @@ TEST(Sm2Z, PrecomputedDefaultIdentifierEqualsFullComputation)
 {
     Sm2Key key;
     auto public_key = key.public_key();
-    Bytes input = from_hex(
-        "0080" "31323334353637383132333435363738"
-        "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFC"
-        "28E9FA9E9D9F5E344D5A9E4BCF6509A7F39789F515AB8F92DDBCBD414D940E93"
-        "32C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7"
-        "BC3736A2F4F6779C59BDCEE36B692153D0A9877CC62A474002DF32E52139F0A0");
+    Bytes input = from_hex("0080"
+                           "31323334353637383132333435363738"
+                           "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFC"
+                           "28E9FA9E9D9F5E344D5A9E4BCF6509A7F39789F515AB8F92DDBCBD414D940E93"
+                           "32C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7"
+                           "BC3736A2F4F6779C59BDCEE36B692153D0A9877CC62A474002DF32E52139F0A0");
     input.insert(input.end(), public_key.begin() + 1, public_key.end());
     ASSERT_EQ(input.size(), 210u);
 

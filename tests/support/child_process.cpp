@@ -70,7 +70,7 @@ void ChildProcess::read_available(std::chrono::milliseconds limit)
     if (n > 0)
         output_.append(buffer, static_cast<size_t>(n));
     else if (n == 0 || errno != EINTR)
-        std::this_thread::sleep_for(std::min(limit, std::chrono::milliseconds(10)));  // closed: nothing more comes
+        std::this_thread::sleep_for(std::min(limit, std::chrono::milliseconds(10))); // closed: nothing more comes
 }
 
 bool ChildProcess::wait_for_output(std::string_view text, std::chrono::milliseconds limit)
@@ -78,7 +78,8 @@ bool ChildProcess::wait_for_output(std::string_view text, std::chrono::milliseco
     return wait_for_output([text](const std::string &output) { return output.find(text) != std::string::npos; }, limit);
 }
 
-bool ChildProcess::wait_for_output(const std::function<bool(const std::string &)> &done, std::chrono::milliseconds limit)
+bool ChildProcess::wait_for_output(const std::function<bool(const std::string &)> &done,
+                                   std::chrono::milliseconds limit)
 {
     Clock::time_point end = Clock::now() + limit;
     while (!done(output_)) {

@@ -50,8 +50,8 @@ private:
 };
 
 struct ProgramRun {
-    int status;          // exit status, -1 when ended by a signal or still running
-    std::string output;  // standard output and error together
+    int status;         // exit status, -1 when ended by a signal or still running
+    std::string output; // standard output and error together
 };
 
 // Runs a program to its end (killed after the limit).

@@ -48,7 +48,8 @@ private:
     static FakeSigner &self(void *user_data) { return *static_cast<FakeSigner *>(user_data); }
 
     static int check_certificate(void *, const unsigned char *, int);
-    static int sign_digest(void *, const char *, const char *, const unsigned char *, int, const char *, unsigned char **, int *);
+    static int sign_digest(void *, const char *, const char *, const unsigned char *, int, const char *,
+                           unsigned char **, int *);
     static int verify_digest(void *, const char *, const unsigned char *, int, const unsigned char *, int);
     static int key_from_signature(void *, const unsigned char *, int, unsigned char **, int *);
     static int subject_from_signature(void *, const unsigned char *, int, char **, int *);

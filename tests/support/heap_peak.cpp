@@ -39,8 +39,8 @@ void on_free(const volatile void *pointer)
 
 bool HeapPeak::available()
 {
-    return __sanitizer_install_malloc_and_free_hooks != nullptr && __sanitizer_get_allocated_size != nullptr
-        && __sanitizer_get_ownership != nullptr;
+    return __sanitizer_install_malloc_and_free_hooks != nullptr && __sanitizer_get_allocated_size != nullptr &&
+           __sanitizer_get_ownership != nullptr;
 }
 
 HeapPeak::HeapPeak()

@@ -43,7 +43,8 @@ OfdFixture OfdFixture::a4(int pages)
     fixture.set("Doc_0/Document.xml",
                 ofd_part_xml("Document", "<ofd:CommonData><ofd:MaxUnitID>1</ofd:MaxUnitID>"
                                          "<ofd:PageArea><ofd:PhysicalBox>0 0 210 297</ofd:PhysicalBox></ofd:PageArea>"
-                                         "</ofd:CommonData>\n<ofd:Pages>\n" + list + "</ofd:Pages>"));
+                                         "</ofd:CommonData>\n<ofd:Pages>\n" +
+                                             list + "</ofd:Pages>"));
     for (int i = 0; i < pages; i++)
         fixture.set("Doc_0/Pages/Page_" + std::to_string(i) + "/Content.xml",
                     ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"1\"/></ofd:Content>"));
@@ -80,10 +81,11 @@ OfdFixture OfdFixture::drawing(const std::string &objects, double width, double 
     OfdFixture fixture = a4(1);
     const std::string box = "0 0 " + std::to_string(width) + " " + std::to_string(height);
     fixture.set("Doc_0/Document.xml",
-                ofd_part_xml("Document", "<ofd:CommonData><ofd:MaxUnitID>1</ofd:MaxUnitID><ofd:PageArea><ofd:PhysicalBox>" +
-                                         box + "</ofd:PhysicalBox></ofd:PageArea><ofd:PublicRes>PublicRes.xml</ofd:PublicRes>"
-                                         "</ofd:CommonData><ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/>"
-                                         "</ofd:Pages>"));
+                ofd_part_xml("Document",
+                             "<ofd:CommonData><ofd:MaxUnitID>1</ofd:MaxUnitID><ofd:PageArea><ofd:PhysicalBox>" + box +
+                                 "</ofd:PhysicalBox></ofd:PageArea><ofd:PublicRes>PublicRes.xml</ofd:PublicRes>"
+                                 "</ofd:CommonData><ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/>"
+                                 "</ofd:Pages>"));
     fixture.set("Doc_0/PublicRes.xml",
                 ofd_part_xml("Res", "<ofd:Fonts><ofd:Font ID=\"3\" FontName=\"Helvetica\"><ofd:FontFile>Res/font.cff"
                                     "</ofd:FontFile></ofd:Font></ofd:Fonts>"));
@@ -129,8 +131,10 @@ std::string OfdFixture::zip() const
     for (const auto &[name, bytes] : entries_)
         entries.push_back({name.c_str(), reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()});
     size_t length = 0;
-    std::unique_ptr<unsigned char, decltype(&free)> archive(
-        write_fixture_zip(entries.data(), static_cast<int>(entries.size()), !stored_, &length), &free);
+    std::unique_ptr<unsigned char, decltype(&free)> archive(write_fixture_zip(entries.data(),
+                                                                              static_cast<int>(entries.size()),
+                                                                              !stored_, &length),
+                                                            &free);
     if (!archive)
         throw std::runtime_error("cannot write the OFD fixture");
     return {reinterpret_cast<const char *>(archive.get()), length};

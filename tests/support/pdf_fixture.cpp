@@ -24,9 +24,17 @@ Bytes take(unsigned char *bytes, size_t length, const char *what)
 
 fixture_field to_fixture(const PdfField &field)
 {
-    return {field.name.c_str(), field.page, field.x0, field.y0, field.x1, field.y1, field.text, field.kids_cycle,
+    return {field.name.c_str(),
+            field.page,
+            field.x0,
+            field.y0,
+            field.x1,
+            field.y1,
+            field.text,
+            field.kids_cycle,
             field.lock_action.empty() ? nullptr : field.lock_action.c_str(),
-            field.lock_field.empty() ? nullptr : field.lock_field.c_str(), field.certify};
+            field.lock_field.empty() ? nullptr : field.lock_field.c_str(),
+            field.certify};
 }
 
 } // namespace
@@ -114,8 +122,8 @@ Bytes make_xref_stream_pdf()
             entry[1 + k] = static_cast<char>(offset >> (8 * (3 - k)));
         entries += entry;
     }
-    pdf += "4 0 obj\n<< /Type /XRef /Size 5 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(entries.size())
-        + " >>\nstream\n" + entries + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    pdf += "4 0 obj\n<< /Type /XRef /Size 5 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(entries.size()) +
+           " >>\nstream\n" + entries + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return Bytes(pdf.begin(), pdf.end());
 }
 
@@ -145,7 +153,8 @@ Bytes append_edit(const Bytes &pdf, const PdfEdit &edit)
     return take(bytes, length, "could not append the edit");
 }
 
-Bytes encrypt_pdf(const Bytes &pdf, PdfCipher cipher, const std::string &user_password, const std::string &owner_password)
+Bytes encrypt_pdf(const Bytes &pdf, PdfCipher cipher, const std::string &user_password,
+                  const std::string &owner_password)
 {
     size_t length = 0;
     unsigned char *bytes = encrypt_fixture_pdf(pdf.data(), pdf.size(), static_cast<fixture_cipher>(cipher),

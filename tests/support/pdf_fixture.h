@@ -16,7 +16,7 @@ struct PdfPage {
     float height = 841.8898f;
     int rotate = 0;
     std::string text = "Hello"; // one line in Helvetica near the top; none when empty
-    bool cropped = false; // a crop box of 100 100 500 700
+    bool cropped = false;       // a crop box of 100 100 500 700
     // UTF-8 lines in a CJK font, each its own paragraph at x 50 with its
     // baseline line_ys[i] points from the top.
     std::vector<std::string> lines = {};
@@ -27,15 +27,18 @@ struct PdfPage {
 };
 
 Bytes make_pdf(const std::vector<PdfPage> &pages);
-inline Bytes make_pdf(int page_count) { return make_pdf(std::vector<PdfPage>(page_count)); }
+inline Bytes make_pdf(int page_count)
+{
+    return make_pdf(std::vector<PdfPage>(page_count));
+}
 
 // A form field with one widget; the rectangle in default user space.
 struct PdfField {
     std::string name; // /T bytes as they are
     int page = 0;
     float x0 = 300, y0 = 300, x1 = 400, y1 = 400;
-    bool text = false; // a text field instead of an unsigned signature field
-    bool kids_cycle = false; // the field lists itself as its only kid
+    bool text = false;            // a text field instead of an unsigned signature field
+    bool kids_cycle = false;      // the field lists itself as its only kid
     std::string lock_action = ""; // a /Lock with this /Action ("All", "Include", "Exclude"), or none
     std::string lock_field = "";  // the one name of the lock's /Fields
     int certify = 0; // > 0: signed (a placeholder value) as the certification signature with this /DocMDP /P
@@ -61,7 +64,7 @@ struct PdfEdit {
     std::string info_title = ""; // sets /Title of the document information when not empty
     std::string field = "";      // fills this text field with value (MuPDF draws its appearance)
     std::string value = "";
-    int resave_page = -1; // writes that page's object again as it is
+    int resave_page = -1;      // writes that page's object again as it is
     int dangling_contents = 0; // > 0: page 0's /Contents also names this object number, which no object has
     bool stray_widget = false; // adds to page 0 a widget that looks signed but no form field lists
 };
@@ -75,7 +78,8 @@ Bytes append_object(const Bytes &pdf, int num, const std::string &body);
 enum class PdfCipher { Rc4_40, Rc4_128, Aes128, Aes256 };
 
 // The PDF rewritten by MuPDF, encrypted with the cipher and passwords.
-Bytes encrypt_pdf(const Bytes &pdf, PdfCipher cipher, const std::string &user_password, const std::string &owner_password);
+Bytes encrypt_pdf(const Bytes &pdf, PdfCipher cipher, const std::string &user_password,
+                  const std::string &owner_password);
 
 // The PDF rewritten linearized by MuPDF.
 Bytes linearize_pdf(const Bytes &pdf);

@@ -111,7 +111,8 @@ static void add_page(fz_context *ctx, pdf_document *doc, pdf_obj *font, const fi
 			add_cjk_font(ctx, doc, resources);
 			append_cjk_lines(ctx, contents, page);
 		}
-		page_object = pdf_add_page(ctx, doc, fz_make_rect(0, 0, page->width, page->height), page->rotate, resources, contents);
+		page_object =
+			pdf_add_page(ctx, doc, fz_make_rect(0, 0, page->width, page->height), page->rotate, resources, contents);
 		if (page->cropped)
 			pdf_dict_put_rect(ctx, page_object, PDF_NAME(CropBox), fz_make_rect(100, 100, 500, 700));
 		if (page->annotation_count > 0)
@@ -148,7 +149,8 @@ static void certify(fz_context *ctx, pdf_document *doc, pdf_obj *widget, int p)
 		params = pdf_dict_put_dict(ctx, reference, PDF_NAME(TransformParams), 2);
 		pdf_dict_put_int(ctx, params, PDF_NAME(P), p);
 		pdf_dict_put(ctx, widget, PDF_NAME(V), value);
-		pdf_dict_put(ctx, pdf_dict_put_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Perms), 1),
+		pdf_dict_put(ctx,
+			pdf_dict_put_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Perms), 1),
 			PDF_NAME(DocMDP), value);
 	}
 	fz_always(ctx)
@@ -261,7 +263,8 @@ unsigned char *write_fixture_pdf_with_form(const fixture_page *pages, int count,
 			add_page(ctx, doc, font, &pages[i]);
 		if (field_count > 0)
 		{
-			pdf_obj *form = pdf_dict_put_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(AcroForm), 1);
+			pdf_obj *form =
+				pdf_dict_put_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(AcroForm), 1);
 			pdf_obj *form_fields = pdf_dict_put_array(ctx, form, PDF_NAME(Fields), field_count);
 			for (i = 0; i < field_count; i++)
 				add_field(ctx, doc, form_fields, &fields[i]);
@@ -536,7 +539,8 @@ static void make_edit(fz_context *ctx, pdf_document *doc, const void *arg)
 	}
 }
 
-unsigned char *append_fixture_edit(const unsigned char *pdf, size_t length, const fixture_edit *edit, size_t *out_length)
+unsigned char *append_fixture_edit(const unsigned char *pdf, size_t length, const fixture_edit *edit,
+	size_t *out_length)
 {
 	return append_changes(pdf, length, make_edit, edit, out_length);
 }

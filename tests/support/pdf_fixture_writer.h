@@ -21,7 +21,7 @@ typedef struct fixture_page
 	float width, height;
 	int rotate;
 	const char *text; /* one line in Helvetica near the top, or null */
-	int cropped; /* a crop box of 100 100 500 700 */
+	int cropped;      /* a crop box of 100 100 500 700 */
 	/* UTF-8 lines in a CJK font, each its own paragraph at x 50, the
 	 * baseline line_ys[i] points from the top. */
 	const char *const *lines;
@@ -41,11 +41,11 @@ typedef struct fixture_field
 	const char *name; /* stored as /T bytes as they are */
 	int page;
 	float x0, y0, x1, y1;
-	int text; /* a text field instead of an unsigned signature field */
-	int kids_cycle; /* the field lists itself as its only kid */
+	int text;                /* a text field instead of an unsigned signature field */
+	int kids_cycle;          /* the field lists itself as its only kid */
 	const char *lock_action; /* a /Lock with this /Action ("All", "Include", "Exclude"), or null */
-	const char *lock_field; /* the one name of the lock's /Fields, or null */
-	int certify; /* > 0: signed (a placeholder value) as the certification signature with this /DocMDP /P */
+	const char *lock_field;  /* the one name of the lock's /Fields, or null */
+	int certify;             /* > 0: signed (a placeholder value) as the certification signature with this /DocMDP /P */
 } fixture_field;
 
 /* As write_fixture_pdf, with form fields. */
@@ -56,17 +56,18 @@ unsigned char *write_fixture_pdf_with_form(const fixture_page *pages, int count,
  * nothing is asked. */
 typedef struct fixture_edit
 {
-	int language; /* sets /Lang of the catalog */
-	int contents_page; /* >= 0: gives that page a new content stream */
-	const char *info_title; /* sets /Title of the document information, or null */
+	int language;              /* sets /Lang of the catalog */
+	int contents_page;         /* >= 0: gives that page a new content stream */
+	const char *info_title;    /* sets /Title of the document information, or null */
 	const char *field, *value; /* fills the text field with the value, MuPDF drawing its appearance */
-	int resave_page; /* >= 0: writes that page's object again as it is */
-	int dangling_contents; /* > 0: page 0's /Contents also names this object number, which no object has */
-	int stray_widget; /* adds to page 0 a widget that looks signed but no form field lists */
+	int resave_page;           /* >= 0: writes that page's object again as it is */
+	int dangling_contents;     /* > 0: page 0's /Contents also names this object number, which no object has */
+	int stray_widget;          /* adds to page 0 a widget that looks signed but no form field lists */
 } fixture_edit;
 
 /* The PDF with one incremental update appended that makes the edit. */
-unsigned char *append_fixture_edit(const unsigned char *pdf, size_t length, const fixture_edit *edit, size_t *out_length);
+unsigned char *append_fixture_edit(const unsigned char *pdf, size_t length, const fixture_edit *edit,
+	size_t *out_length);
 
 /* Ciphers of MuPDF's writer, one per revision of the standard security
  * handler: 2, 3, 4 and 6. */

@@ -53,7 +53,10 @@ function signature(type, subfilter) {
 
 const char kEpilogue[] = "\ndoc.save(scriptArgs[1], \"incremental\");\n";
 
-std::string text_of(const Bytes &pdf) { return std::string(pdf.begin(), pdf.end()); }
+std::string text_of(const Bytes &pdf)
+{
+    return std::string(pdf.begin(), pdf.end());
+}
 
 long long last_number_after(const std::string &text, const std::string &key)
 {
@@ -67,7 +70,8 @@ ProgramRun run_script(const TempDir &dir, const Bytes &pdf, const std::string &s
 {
     write_file(dir.file("in.pdf"), text_of(pdf));
     write_file(dir.file("edit.js"), kPrologue + script);
-    ProgramRun run = run_program({"/usr/bin/mutool", "run", dir.file("edit.js"), dir.file("in.pdf"), dir.file("out.pdf")});
+    ProgramRun run =
+        run_program({"/usr/bin/mutool", "run", dir.file("edit.js"), dir.file("in.pdf"), dir.file("out.pdf")});
     if (run.status != 0)
         throw std::runtime_error("mutool run failed: " + run.output);
     return run;

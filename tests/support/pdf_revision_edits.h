@@ -28,15 +28,15 @@ std::string mutool_print(const Bytes &pdf, const std::string &script);
 // One object of a hand-written update.
 struct RawObject {
     int num;
-    std::string body; // "<< ... >>" or a whole stream object body; empty: not written, only listed
-    bool listed = true; // false: in the file, but in no cross-reference section
+    std::string body;         // "<< ... >>" or a whole stream object body; empty: not written, only listed
+    bool listed = true;       // false: in the file, but in no cross-reference section
     long long listed_at = -1; // >= 0: listed at this offset rather than its own
 };
 
 struct RawUpdate {
     std::vector<RawObject> objects;
     std::string trailer = ""; // more trailer entries ("/Info 40 0 R")
-    long long prev = -1; // the section /Prev names; the file's startxref when -1
+    long long prev = -1;      // the section /Prev names; the file's startxref when -1
 };
 
 // The PDF with the update appended as a classic cross-reference section.
@@ -54,6 +54,5 @@ std::vector<std::pair<int, long long>> section_entries(const Bytes &pdf, long lo
 // the /Contents string that follows it, padded to its width: the revision
 // ends where its signature's ranges end, as a signer's would.
 Bytes close_byte_range(const Bytes &pdf);
-
 
 } // namespace qel::test

@@ -64,9 +64,10 @@ PdfSignedRevision last_pdf_signature(const Bytes &pdf)
     const size_t at = text.rfind("/ByteRange");
     long long range[4];
     if (at == std::string_view::npos ||
-        std::sscanf(std::string(text.substr(at, 200)).c_str(), "/ByteRange [ %lld %lld %lld %lld", &range[0],
-                    &range[1], &range[2], &range[3]) != 4 ||
-        range[0] != 0 || range[1] <= 0 || range[2] <= range[1] || range[2] + range[3] > static_cast<long long>(pdf.size()))
+        std::sscanf(std::string(text.substr(at, 200)).c_str(), "/ByteRange [ %lld %lld %lld %lld", &range[0], &range[1],
+                    &range[2], &range[3]) != 4 ||
+        range[0] != 0 || range[1] <= 0 || range[2] <= range[1] ||
+        range[2] + range[3] > static_cast<long long>(pdf.size()))
         return {};
     PdfSignedRevision revision;
     revision.signedBytes.assign(pdf.begin(), pdf.begin() + range[1]);

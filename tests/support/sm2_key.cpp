@@ -50,8 +50,8 @@ std::array<unsigned char, 65> Sm2Key::public_key() const
 {
     std::array<unsigned char, 65> out{};
     size_t length = 0;
-    check(EVP_PKEY_get_octet_string_param(key_.get(), OSSL_PKEY_PARAM_PUB_KEY, out.data(), out.size(), &length) == 1
-              && length == out.size() && out[0] == 0x04,
+    check(EVP_PKEY_get_octet_string_param(key_.get(), OSSL_PKEY_PARAM_PUB_KEY, out.data(), out.size(), &length) == 1 &&
+              length == out.size() && out[0] == 0x04,
           "public key");
     return out;
 }
@@ -98,7 +98,8 @@ Bytes openssl_sm3(const unsigned char *data, size_t length)
 {
     Bytes digest(32);
     unsigned int digest_length = 0;
-    check(EVP_Digest(data, length, digest.data(), &digest_length, EVP_sm3(), nullptr) == 1 && digest_length == 32, "sm3");
+    check(EVP_Digest(data, length, digest.data(), &digest_length, EVP_sm3(), nullptr) == 1 && digest_length == 32,
+          "sm3");
     return digest;
 }
 

@@ -29,7 +29,8 @@ public:
 
     // EVP_DigestSign / EVP_DigestVerify with SM3 and the given identifier.
     Bytes sign_message(const Bytes &message, const std::string &id = SM2_DEFAULT_IDENTIFIER) const;
-    bool verify_message(const Bytes &message, const Bytes &signature, const std::string &id = SM2_DEFAULT_IDENTIFIER) const;
+    bool verify_message(const Bytes &message, const Bytes &signature,
+                        const std::string &id = SM2_DEFAULT_IDENTIFIER) const;
 
     EVP_PKEY *pkey() const { return key_.get(); }
 
@@ -39,11 +40,17 @@ private:
 
 // SM3 by OpenSSL, the reference our own SM3 is checked against.
 Bytes openssl_sm3(const unsigned char *data, size_t length);
-inline Bytes openssl_sm3(const Bytes &data) { return openssl_sm3(data.data(), data.size()); }
+inline Bytes openssl_sm3(const Bytes &data)
+{
+    return openssl_sm3(data.data(), data.size());
+}
 
 Bytes to_bytes(const std::string &text);
 std::string to_hex(const unsigned char *data, size_t length);
-inline std::string to_hex(const Bytes &data) { return to_hex(data.data(), data.size()); }
+inline std::string to_hex(const Bytes &data)
+{
+    return to_hex(data.data(), data.size());
+}
 Bytes from_hex(const std::string &hex);
 
 } // namespace qel::test

@@ -52,8 +52,7 @@ void run(viewer_session *session, RecordingHost &host, const std::string &script
             // as a window host forwards a wheel message: press, then release
             VelinDllHandleMouseWheel(session, word == "wheel:up" ? 4 : 5, 1);
             VelinDllHandleMouseWheel(session, word == "wheel:up" ? 4 : 5, -1);
-        }
-        else if (word[0] == '~') {
+        } else if (word[0] == '~') {
             auto [x, y] = point(1);
             VelinDllHandleMouse(session, x, y, 0, 0);
         } else if (word.size() > 2 && (word[0] == 'L' || word[0] == 'R') && (word[1] == '+' || word[1] == '-')) {
@@ -155,9 +154,16 @@ TEST_F(Commands, ZoomSteps)
         const char *script;
         float resolution;
     } cases[] = {
-        {96, "keys:+", 120}, {100, "keys:-", 96}, {1152, "keys:+", 1152}, {18, "keys:-", 18},
-        {96, "keys:5z", 5},  {96, "keys:5z+", 1152}, {300, "keys:z", 96}, {96, "mods:4 wheel:up", 120},
-        {18, "mods:4 wheel:down", 18}, {1500, "mods:4 wheel:up", 1152},
+        {96, "keys:+", 120},
+        {100, "keys:-", 96},
+        {1152, "keys:+", 1152},
+        {18, "keys:-", 18},
+        {96, "keys:5z", 5},
+        {96, "keys:5z+", 1152},
+        {300, "keys:z", 96},
+        {96, "mods:4 wheel:up", 120},
+        {18, "mods:4 wheel:down", 18},
+        {1500, "mods:4 wheel:up", 1152},
     };
     open(2);
     for (const Case &c : cases) {
@@ -174,9 +180,14 @@ TEST_F(Commands, RotationStaysWithinAFullTurn)
         const char *script;
         int rotation;
     } cases[] = {
-        {"keys:]", 90},    {"keys:[", 270},       {"keys:450]", 90},
-        {"keys:720[", 0},  {"keys:1[", 359},      {"keys:]]]]]", 90},
-        {"keys:2147483647]", 2147483647 % 360},   {"keys:99999999999[", 360 - 2147483647 % 360},
+        {"keys:]", 90},
+        {"keys:[", 270},
+        {"keys:450]", 90},
+        {"keys:720[", 0},
+        {"keys:1[", 359},
+        {"keys:]]]]]", 90},
+        {"keys:2147483647]", 2147483647 % 360},
+        {"keys:99999999999[", 360 - 2147483647 % 360},
     };
     open(1, 18);
     for (const Case &c : cases) {

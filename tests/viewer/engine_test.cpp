@@ -160,7 +160,8 @@ TEST(ViewerEngine, TheCanvasAndSnapshotsShowThePageAsDrawnWithAlphaInEveryColour
 {
     HandPage plain;
     plain.lines = {"Text in Courier", "and a second line"};
-    plain.annots = {"<< /Type /Annot /Subtype /Square /Rect [250 500 450 700] /C [0 0 1] /IC [1 0 0] /BS << /W 6 >> >>"};
+    plain.annots = {
+        "<< /Type /Annot /Subtype /Square /Rect [250 500 450 700] /C [0 0 1] /IC [1 0 0] /BS << /W 6 >> >>"};
     plain.drawing = "0.2 0.6 0.1 rg 100 100 200 150 re f 0 0.5 1 RG 7 w 300 300 m 500 520 l S";
     HandPage blending = plain;
     blending.annots = {
@@ -194,8 +195,9 @@ TEST(ViewerEngine, TheCanvasAndSnapshotsShowThePageAsDrawnWithAlphaInEveryColour
             ASSERT_EQ(app.image_h, expected.image->h) << what;
             app.hit_count = 1;
             app.hits[0] = fz_quad_from_rect(fz_make_rect(90, 90, 200, 200));
-            const fz_irect hit = fz_round_rect(fz_transform_rect(
-                fz_make_rect(90, 90, 200, 200), fit_to_pixels(app.page_bounds, app.resolution, app.rotation)));
+            const fz_irect hit =
+                fz_round_rect(fz_transform_rect(fz_make_rect(90, 90, 200, 200),
+                                                fit_to_pixels(app.page_bounds, app.resolution, app.rotation)));
             Canvas canvas(900, 1200);
             ASSERT_EQ(VelinDllRender(session, canvas.get(), 0), 0) << what;
             app.hit_count = 0;
@@ -257,7 +259,8 @@ TEST(ViewerEngine, ClipboardTextOfTheSelection)
         VelinDllOpen(session, host.view(), path.c_str());
         viewer_state &app = state_of(session);
         const float scale = 96.0f / 72;
-        app.selection = fz_make_rect(c.points.x0 * scale, c.points.y0 * scale, c.points.x1 * scale, c.points.y1 * scale);
+        app.selection =
+            fz_make_rect(c.points.x0 * scale, c.points.y0 * scale, c.points.x1 * scale, c.points.y1 * scale);
         viewer_copy_selection(&app);
         ASSERT_EQ(host.clipboard.size(), 1u) << c.name;
         if (c.expected_size) {

@@ -176,8 +176,7 @@ TEST_F(ViewerExports, SignDoAnswersZeroOnceADocumentIsOpen)
     signer_params params = signer.params();
     EXPECT_EQ(VelinDllSignDo(session, kMethod, &params, "", 0, 10, 10, 50, 50, "x", seal.c_str()), -1);
     open(pdf_path(make_pdf(1)));
-    EXPECT_EQ(VelinDllSignDo(session, kMethod, &params, "", 5, 10, 10, 50, 50, "x", seal.c_str()), 0)
-        << "no such page";
+    EXPECT_EQ(VelinDllSignDo(session, kMethod, &params, "", 5, 10, 10, 50, 50, "x", seal.c_str()), 0) << "no such page";
     sign_info info{};
     EXPECT_EQ(VelinDllSignGet(session, "x", &info), 0) << "nothing was signed";
     FakeSigner nameless("o=No Name,c=CN");
@@ -333,9 +332,10 @@ TEST_F(ViewerExports, ImageStampsAndPictures)
 
 TEST_F(ViewerExports, TextPagesCountFromOne)
 {
-    open(write_pdf(dir.file("text.pdf"), to_bytes(hand_pages_pdf({HandPage{}, HandPage{{0, 0, 595, 842}, 0,
-                                                                                        {"first line", "second"}, {}, ""}},
-                                                                 Form::None))));
+    open(write_pdf(dir.file("text.pdf"),
+                   to_bytes(hand_pages_pdf({HandPage{},
+                                            HandPage{{0, 0, 595, 842}, 0, {"first line", "second"}, {}, ""}},
+                                           Form::None))));
     velinm_text_page *text = VelinDllTextPageCreate(session, 2, 72, 0);
     ASSERT_NE(text, nullptr);
     ASSERT_EQ(VelinDllGetTextBlockCount(session, text), 1);
@@ -389,7 +389,8 @@ TEST_F(ViewerExports, TheSealImageCallbackDrawsTheSignaturesReadAtOpen)
     const viewer_window_rect box = VelinDllGetSignRect(session, info);
     Canvas canvas(800, 600);
     ASSERT_EQ(VelinDllRender(session, canvas.get(), 0), 0);
-    EXPECT_EQ(canvas.pixel((box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2), (std::array<unsigned char, 4>{0, 0, 200, 255}))
+    EXPECT_EQ(canvas.pixel((box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2),
+              (std::array<unsigned char, 4>{0, 0, 200, 255}))
         << "the seal is drawn where its box is";
     EXPECT_EQ(canvas.pixel(box.x0 - 3, box.y0 - 3), (std::array<unsigned char, 4>{255, 255, 255, 255}));
 }
@@ -407,7 +408,8 @@ TEST(ViewerExportsNullHandle, EveryExportRefusesANullHandle)
     unsigned char *png = nullptr;
     auto zero = [](velinm_rect r) { return r.x0 == 0 && r.y0 == 0 && r.x1 == 0 && r.y1 == 0; };
     const std::pair<const char *, std::function<bool()>> exports[] = {
-        {"Init", [] {
+        {"Init",
+         [] {
              viewer_session *made = VelinDllInit(nullptr);
              return made && VelinDllExit(&made) == 0 && !made;
          }},
@@ -432,7 +434,8 @@ TEST(ViewerExportsNullHandle, EveryExportRefusesANullHandle)
         {"HandleTimer", [] { return VelinDllHandleTimer(nullptr, VIEWER_TIMER_ID) == -1; }},
         {"HandleSize", [] { return VelinDllHandleSize(nullptr, 0, 0) == -1; }},
         {"HandleSizing", [] { return VelinDllHandleSizing(nullptr, 0, nullptr) == 0; }},
-        {"IgnoreSetCursor", [] {
+        {"IgnoreSetCursor",
+         [] {
              VelinDllIgnoreSetCursor(nullptr, 1);
              return true;
          }},
@@ -446,7 +449,8 @@ TEST(ViewerExportsNullHandle, EveryExportRefusesANullHandle)
         {"IsSearching", [] { return VelinDllIsSearching(nullptr) == -1; }},
         {"GenSignBox", [&] { return zero(VelinDllGenSignBox(nullptr, 1, 2)); }},
         {"GenSignBoxFrom", [&] { return zero(VelinDllGenSignBoxFrom(nullptr, 1, 2, "x.png", 0)); }},
-        {"GetSignRect", [&] {
+        {"GetSignRect",
+         [&] {
              viewer_window_rect r = VelinDllGetSignRect(nullptr, info);
              return r.x0 == 0 && r.y0 == 0 && r.x1 == 0 && r.y1 == 0;
          }},
@@ -461,10 +465,10 @@ TEST(ViewerExportsNullHandle, EveryExportRefusesANullHandle)
         {"SignGet", [&] { return VelinDllSignGet(nullptr, "x", &info) == -1; }},
         {"SignVerify", [&] { return VelinDllSignVerify(nullptr, kMethod, nullptr, "x", &result) == -1; }},
         {"SignClear", [] { return VelinDllSignClear(nullptr, "x") == -1; }},
-        {"GetSignatureData",
-         [&] { return VelinDllGetSignatureData(nullptr, "x", buffer, &length, &result) == -1; }},
+        {"GetSignatureData", [&] { return VelinDllGetSignatureData(nullptr, "x", buffer, &length, &result) == -1; }},
         {"GetHashData", [&] { return VelinDllGetHashData(nullptr, "x", key, 65, digest, &length, 1) == -1; }},
-        {"GetCertFromSignature", [] { return VelinDllGetCertFromSignature(nullptr, kMethod, nullptr, 0, nullptr) == 0; }},
+        {"GetCertFromSignature",
+         [] { return VelinDllGetCertFromSignature(nullptr, kMethod, nullptr, 0, nullptr) == 0; }},
         {"GetSignatureContentStat", [] { return VelinDllGetSignatureContentStat(nullptr, "x") == -1; }},
         {"SetOFDGetSignatureImage", [] { return VelinDllSetOFDGetSignatureImage(nullptr, red_seal) == -1; }},
         {"GenAlphaPNG", [] { return VelinDllGenAlphaPNG(nullptr, 0, 0xFFFFFF, "x.png") == -1; }},

@@ -135,8 +135,9 @@ TEST_F(Saving, WhatCanBeSignedAndSaved)
     broken.replace(broken.find("xref"), 4, "junk");
     write_file(dir.file("repaired.pdf"), broken);
     OfdFixture::a4(1).write(dir.file("one.ofd"));
-    write_file(dir.file("other.svg"),
-               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50\" height=\"60\"><rect width=\"5\" height=\"5\"/></svg>");
+    write_file(
+        dir.file("other.svg"),
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50\" height=\"60\"><rect width=\"5\" height=\"5\"/></svg>");
 
     Bytes junk = make_pdf(1);
     const std::string mail = "Content-Type: application/pdf\r\n\r\n";
@@ -161,7 +162,8 @@ TEST_F(Saving, WhatCanBeSignedAndSaved)
         VelinDllClose(session);
         open(dir.file(c.file));
         EXPECT_EQ(VelinDllCanDoSign(session), c.can_sign) << c.file;
-        EXPECT_EQ(VelinDllSave(session, dir.file(std::string("incremental-") + c.file).c_str()), c.incremental) << c.file;
+        EXPECT_EQ(VelinDllSave(session, dir.file(std::string("incremental-") + c.file).c_str()), c.incremental)
+            << c.file;
         VelinDllClose(session);
         open(dir.file(c.file));
         EXPECT_EQ(VelinDllSaveX(session, dir.file(std::string("saved-") + c.file).c_str(), 0), c.full) << c.file;

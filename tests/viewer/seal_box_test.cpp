@@ -50,8 +50,12 @@ std::string widget_pdf(Box media, int rotate, Box rect, Form form = Form::Fields
 {
     char r[128], fill[128];
     std::snprintf(r, sizeof r, "[%g %g %g %g]", rect[0], rect[1], rect[2], rect[3]);
-    std::snprintf(fill, sizeof fill, "1 0 0 rg %g %g %g %g re f", rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1]);
-    HandPage page{media, rotate, {}, {"<< /Type /Annot /Subtype /Widget /FT /Sig /T (seal1) /F 4 /Rect " + std::string(r) + " >>"},
+    std::snprintf(fill, sizeof fill, "1 0 0 rg %g %g %g %g re f", rect[0], rect[1], rect[2] - rect[0],
+                  rect[3] - rect[1]);
+    HandPage page{media,
+                  rotate,
+                  {},
+                  {"<< /Type /Annot /Subtype /Widget /FT /Sig /T (seal1) /F 4 /Rect " + std::string(r) + " >>"},
                   fill};
     return hand_pages_pdf({page}, form);
 }
@@ -116,7 +120,13 @@ TEST_F(SealBoxes, PdfRecordsToTheWindowAndBack)
         {"rotated -90 is 270", kA4, -90, kWidget, 72, 0, 0, {100, 395, 142, 495}},
         // /MediaBox 100 200 695 1042: (x - 100, 1042 - y)
         {"media box off the origin", {100, 200, 695, 1042}, 0, {200, 900, 300, 942}, 72, 0, 0, {100, 100, 200, 142}},
-        {"media box off the origin, rotated 90", {100, 200, 695, 1042}, 90, {200, 900, 300, 942}, 72, 0, 0,
+        {"media box off the origin, rotated 90",
+         {100, 200, 695, 1042},
+         90,
+         {200, 900, 300, 942},
+         72,
+         0,
+         0,
          {700, 100, 742, 200}},
     };
     for (const Case &c : cases) {
@@ -199,7 +209,7 @@ TEST_F(SealBoxes, PdfSealBoxesAtAWindowPoint)
         const char *name;
         float resolution;
         int pan_x, pan_y;
-        int icon_w, icon_h; // 0: none
+        int icon_w, icon_h;  // 0: none
         const char *picture; // GenSignBoxFrom with it, else GenSignBox
         int picture_resolution;
         Box box; // page space
@@ -223,9 +233,9 @@ TEST_F(SealBoxes, PdfSealBoxesAtAWindowPoint)
         fresh.get()->state.pan_y = c.pan_y;
         if (c.icon_w)
             std::free(VelinDllCreateIcon(fresh, seal.c_str(), c.icon_w, c.icon_h, 0, 0));
-        const velinm_rect box = c.picture ? VelinDllGenSignBoxFrom(fresh, 300, 300, dir.file(c.picture).c_str(),
-                                                                   c.picture_resolution)
-                                          : VelinDllGenSignBox(fresh, 300, 300);
+        const velinm_rect box =
+            c.picture ? VelinDllGenSignBoxFrom(fresh, 300, 300, dir.file(c.picture).c_str(), c.picture_resolution)
+                      : VelinDllGenSignBox(fresh, 300, 300);
         EXPECT_EQ(box_of(box), c.box) << c.name;
     }
 }

@@ -111,7 +111,8 @@ TEST_F(Search, TheOnlyPageIsSearchedAndItsHitsShowInverted)
     const int x = app().pan_x + static_cast<int>(hit.x0) + 1, y = app().pan_y + static_cast<int>(hit.y0) + 1;
     EXPECT_EQ(canvas.pixel(x, y), (std::array<unsigned char, 4>{0, 0, 0, 255}));
     EXPECT_EQ(canvas.pixel(app().pan_x + 5, app().pan_y + 5), (std::array<unsigned char, 4>{255, 255, 255, 255}));
-    EXPECT_EQ(std::vector<unsigned char>(app().image->samples, app().image->samples + app().image->h * app().image->stride),
+    EXPECT_EQ(std::vector<unsigned char>(app().image->samples,
+                                         app().image->samples + app().image->h * app().image->stride),
               before);
 
     VelinDllSearchCancel(session);

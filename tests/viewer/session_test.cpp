@@ -140,7 +140,7 @@ TEST(ViewerSession, EncryptedDocumentAsksUntilThePasswordIsRight)
     VelinDllOpen(session, host.view(), path.c_str());
     EXPECT_EQ(VelinDllPageCount(session), 2);
     EXPECT_EQ(host.prompts, (std::vector<std::string>{"The file \"locked.pdf\" is encrypted.",
-                                                     "The file \"locked.pdf\" is encrypted."}));
+                                                      "The file \"locked.pdf\" is encrypted."}));
 
     RecordingHost cancelling;
     Session cancelled;
@@ -183,8 +183,9 @@ TEST(ViewerSession, PageSizeComesFromThePageThenThePageTree)
                          "<< /Type /Page /Parent 2 0 R /MediaBox [10 20 110 220] >>",
                          "<< /Type /Page /Parent 2 0 R >>",
                      }));
-    write_file(dir.file("other.svg"),
-               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50\" height=\"60\"><rect width=\"5\" height=\"5\"/></svg>");
+    write_file(
+        dir.file("other.svg"),
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50\" height=\"60\"><rect width=\"5\" height=\"5\"/></svg>");
     Session session;
     VelinDllOpen(session, nullptr, path.c_str());
 
@@ -218,9 +219,10 @@ TEST(ViewerSession, OfdDocumentsOpenAndDraw)
     const std::string path = dir.file("two.ofd");
     OfdFixture::a4(2)
         .set("Doc_0/Pages/Page_1/Content.xml",
-             ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"1\"><ofd:PathObject ID=\"2\" Boundary=\"0 0 210 297\" "
-                                  "Fill=\"true\"><ofd:FillColor Value=\"0 0 0\"/><ofd:AbbreviatedData>M 0 0 L 210 0 "
-                                  "L 210 297 L 0 297 C</ofd:AbbreviatedData></ofd:PathObject></ofd:Layer></ofd:Content>"))
+             ofd_part_xml("Page",
+                          "<ofd:Content><ofd:Layer ID=\"1\"><ofd:PathObject ID=\"2\" Boundary=\"0 0 210 297\" "
+                          "Fill=\"true\"><ofd:FillColor Value=\"0 0 0\"/><ofd:AbbreviatedData>M 0 0 L 210 0 "
+                          "L 210 297 L 0 297 C</ofd:AbbreviatedData></ofd:PathObject></ofd:Layer></ofd:Content>"))
         .write(path);
     RecordingHost host;
     Session session;
@@ -252,8 +254,8 @@ TEST(ViewerSession, ZoomReturnsThePreviousResolutionAndSurvivesUnusableValues)
     EXPECT_EQ(w, 794);
     EXPECT_EQ(h, 1123);
 
-    const float unusable[] = {0.0f, -96.0f, 1e6f, 1e30f, std::numeric_limits<float>::infinity(),
-                              std::numeric_limits<float>::quiet_NaN()};
+    const float unusable[] =
+        {0.0f, -96.0f, 1e6f, 1e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
     float previous = 96;
     for (float resolution : unusable) {
         float returned = VelinDllHandleZoomTo(session, resolution);

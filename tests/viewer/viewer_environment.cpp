@@ -41,5 +41,4 @@ const std::string &test_home()
     return environment().home;
 }
 
-
 } // namespace qel::test

@@ -53,7 +53,8 @@ TEST_F(SmallPage, DrawsThePageCentredOnTheGreyBackground)
     EXPECT_EQ(state().pan_y, 166);
 
     ASSERT_EQ(VelinDllRender(session, canvas.get(), 0), 0);
-    for (auto [x, y] : {std::pair{0, 0}, {799, 0}, {0, 599}, {799, 599}, {199, 300}, {600, 300}, {400, 165}, {400, 433}})
+    for (auto [x, y] :
+         {std::pair{0, 0}, {799, 0}, {0, 599}, {799, 599}, {199, 300}, {600, 300}, {400, 165}, {400, 433}})
         EXPECT_EQ(canvas.pixel(x, y), kGrey) << x << "," << y;
     for (auto [x, y] : {std::pair{200, 166}, {599, 432}, {400, 300}})
         EXPECT_EQ(canvas.pixel(x, y), kWhite) << x << "," << y;
@@ -135,8 +136,16 @@ TEST(ViewerWindow, LongTitlesAreCut)
         // 241 + 15 = 256 bytes fit the engine; the window takes 255 units.
         {std::string(237, 'b'), utf16(std::string(237, 'b')) + u".pdf - 1/5 (96 dpi"},
         // Cut at a character boundary: 79 characters of 3 bytes.
-        {[] { std::string s; for (int i = 0; i < 80; i++) s += "文"; return s; }(),
-         [] { std::u16string s(79, u'文'); return s + u"... - 1/5 (96 dpi)"; }()},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 80; i++)
+                 s += "文";
+             return s;
+         }(),
+         [] {
+             std::u16string s(79, u'文');
+             return s + u"... - 1/5 (96 dpi)";
+         }()},
     };
     for (const Case &c : cases) {
         TempDir dir;
@@ -153,8 +162,8 @@ TEST(ViewerWindow, LongTitlesAreCut)
 TEST(ViewerWindow, VirtualKeysBecomeTheEnginesKeys)
 {
     const std::pair<int, int> table[] = {
-        {256 + 0x1B, 27},  {256 + 0x21, ','}, {256 + 0x22, '.'}, {256 + 0x25, 'h'}, {256 + 0x26, 'k'},
-        {256 + 0x27, 'l'}, {256 + 0x28, 'j'}, {256 + 0x24, 256 + 0x24}, {'a', 'a'}, {'+', '+'},
+        {256 + 0x1B, 27},  {256 + 0x21, ','}, {256 + 0x22, '.'},        {256 + 0x25, 'h'}, {256 + 0x26, 'k'},
+        {256 + 0x27, 'l'}, {256 + 0x28, 'j'}, {256 + 0x24, 256 + 0x24}, {'a', 'a'},        {'+', '+'},
     };
     for (auto [key, expected] : table)
         EXPECT_EQ(viewer_translate_key(key), expected) << key;

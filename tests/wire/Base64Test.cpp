@@ -13,7 +13,8 @@ using namespace qel::wire;
 
 TEST(Base64, RoundTripsEveryTailLength)
 {
-	const std::string known[][2] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+	const std::string known[][2] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+		{"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
 	for (const auto &[plain, text] : known) {
 		EXPECT_EQ(base64_encode(reinterpret_cast<const unsigned char *>(plain.data()), plain.size()), text);
 		const auto bytes = base64_decode(text);
@@ -28,8 +29,8 @@ TEST(Base64, RoundTripsEveryTailLength)
 
 TEST(Base64, RefusesTextThatIsNotCanonical)
 {
-	for (const char *text : {"Zg", "Zm9", "Zg=", "Zg===", "Z===", "====", "Zm9v\n", "Zm 9v", "Zg==Zm9v", "Zg==Zg==", "Zm=v",
-		     "Zm9v!A==", "Zm9-", "Zm9_"}) {
+	for (const char *text : {"Zg", "Zm9", "Zg=", "Zg===", "Z===", "====", "Zm9v\n", "Zm 9v", "Zg==Zm9v",
+			 "Zg==Zg==", "Zm=v", "Zm9v!A==", "Zm9-", "Zm9_"}) {
 		SCOPED_TRACE(text);
 		EXPECT_FALSE(base64_decode(text));
 	}

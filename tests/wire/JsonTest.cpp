@@ -26,8 +26,8 @@ TEST(Json, AFrameIsOneJsonValueAndNothingElse)
 		{"{\"req\":\"ws_Heart\"}\0"s, false},
 		{"{\"req\":\"ws_\0Heart\"}"s, false},
 		{"{\"req\":\"\xff\xfe\"}", false},
-		{"{\"req\":\"\xed\xa0\x80\"}", false}, // an encoded surrogate
-		{"{\"req\":\"\xc0\xaf\"}", false},     // an overlong form
+		{"{\"req\":\"\xed\xa0\x80\"}", false},         // an encoded surrogate
+		{"{\"req\":\"\xc0\xaf\"}", false},             // an overlong form
 		{R"({"file":"/tmp/a.pdf\u0000.txt"})", false}, // would reach the command as "/tmp/a.pdf"
 		{R"({"a\u0000b":1})", false},
 		{R"({"file":"a\\u0000"})", true}, // a backslash, then the text "u0000"
@@ -54,7 +54,7 @@ TEST(Json, LogTextsMaskSecretsAtAnyDepth)
 	EXPECT_NE(text.find(R"("usr":"u")"), std::string::npos);
 	// Masked items keep their key names.
 	for (const char *item : {R"("pin":"***")", R"("pwdMd5":"***")", R"("PIN":"***")", R"("NewPin":"***")",
-		     R"("NewPinTwice":"***")", R"("newpin":"***")"})
+			 R"("NewPinTwice":"***")", R"("newpin":"***")"})
 		EXPECT_NE(text.find(item), std::string::npos) << item << " in " << text;
 	EXPECT_EQ(text.find(R"("":)"), std::string::npos) << text;
 }

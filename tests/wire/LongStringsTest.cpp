@@ -32,14 +32,16 @@ TEST(LongStrings, OnlyLongPlainValuesOfTopLevelMembersStayInTheFrame)
 {
 	const Case cases[] = {
 		{"a long value among short ones", Frame(R"({"req":"up","data":")", long_text, R"(","ctx":"c"})"), {"data"}},
-		{"spaces around the members", Frame(" {\n \"data\" : \"", long_text, "\" , \"n\" : [1, {\"a\":\"}\"}] }\n"), {"data"}},
+		{"spaces around the members", Frame(" {\n \"data\" : \"", long_text, "\" , \"n\" : [1, {\"a\":\"}\"}] }\n"),
+			{"data"}},
 		{"one character short", Frame(R"({"data":")", long_text.substr(1), R"("})"), {}},
 		{"an escape inside", Frame(R"({"data":")", long_text + "\\/", R"("})"), {}},
 		{"a character that is not ASCII", Frame(R"({"data":")", long_text + "\xc3\xa9", R"("})"), {}},
 		{"a long key", Frame(R"({")", long_text, R"(":1})"), {}},
 		{"nested in an object", Frame(R"({"o":{"data":")", long_text, R"("}})"), {}},
 		{"in a top-level array", Frame(R"([")", long_text, R"("])"), {}},
-		{"two of one key", Frame(R"({"data":")", long_text + R"(","data":")" + long_text + "B", R"("})"), {"data", "data"}},
+		{"two of one key", Frame(R"({"data":")", long_text + R"(","data":")" + long_text + "B", R"("})"),
+			{"data", "data"}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -100,7 +102,8 @@ TEST(LongStrings, ARequestsStringsReadTheSameInTheFrameAndInTheTree)
 
 // A request's strings are not read past string_member.
 template <class Object>
-concept reads_by_tree = requires(const Object &object) {
+concept reads_by_tree = requires(const Object &object)
+{
 	get_string(object, "file");
 	get_text(object, "file");
 };
@@ -127,7 +130,8 @@ TEST(LongStrings, AFrameIsRefusedExactlyWhenAWholeParseRefusesIt)
 	};
 	for (const std::string &frame : frames) {
 		SCOPED_TRACE(frame);
-		EXPECT_EQ(parse_frame_keeping_long_strings(frame, min_length).request == nullptr, parse_frame(frame) == nullptr);
+		EXPECT_EQ(parse_frame_keeping_long_strings(frame, min_length).request == nullptr,
+			parse_frame(frame) == nullptr);
 	}
 }
 

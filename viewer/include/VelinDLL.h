@@ -21,7 +21,7 @@ typedef struct viewer_session viewer_session;
 
 enum
 {
-	WM_VIEWER_PAGE = 2024, /* posted to the parent: wparam 0, lparam the page shown (1-based) */
+	WM_VIEWER_PAGE = 2024,  /* posted to the parent: wparam 0, lparam the page shown (1-based) */
 	VIEWER_TIMER_ID = 2020, /* the library's timer on the view window */
 };
 
@@ -208,8 +208,8 @@ VELINDLL_EXPORT velinm_rect VelinDllGenSignBox(viewer_session *session, int x, i
 VELINDLL_EXPORT velinm_rect VelinDllGenSignBoxFrom(viewer_session *session, int x, int y, const char *path,
 	int image_resolution);
 VELINDLL_EXPORT viewer_window_rect VelinDllGetSignRect(viewer_session *session, sign_info record);
-VELINDLL_EXPORT velinm_rect VelinDllGetRectXM(viewer_session *session, int page, float x0, float y0, float x1,
-	float y1, int resolution, int add_pan);
+VELINDLL_EXPORT velinm_rect VelinDllGetRectXM(viewer_session *session, int page, float x0, float y0, float x1, float y1,
+	int resolution, int add_pan);
 VELINDLL_EXPORT int VelinDllSignHitTest(viewer_session *session, int x, int y, sign_info *out);
 VELINDLL_EXPORT int VelinDllSignIntersect(viewer_session *session, int x0, int y0, int x1, int y1, sign_info *out);
 
@@ -247,8 +247,8 @@ VELINDLL_EXPORT int VelinDllSignDo(viewer_session *session, const char *method, 
 	const char *password, int page, float x0, float y0, float x1, float y1, const char *field_name,
 	const char *seal_image_path);
 VELINDLL_EXPORT int VelinDllSignAcrossDo(viewer_session *session, const char *method, const void *signer,
-	const char *password, int first_page, int last_page, float x0, float y0, float x1, float y1,
-	const char *field_name, const char *seal_image_path);
+	const char *password, int first_page, int last_page, float x0, float y0, float x1, float y1, const char *field_name,
+	const char *seal_image_path);
 VELINDLL_EXPORT int VelinDllCanSignBoxDoAcross(viewer_session *session, int page, int unused, float x0, float y0,
 	float x1, float y1);
 VELINDLL_EXPORT int VelinDllSignList(viewer_session *session, sign_info *out);
@@ -282,8 +282,8 @@ VELINDLL_EXPORT velinm_text_page *VelinDllTextPageCreate(viewer_session *session
 VELINDLL_EXPORT int VelinDllTextPageRelease(viewer_session *session, velinm_text_page *text_page);
 VELINDLL_EXPORT int VelinDllGetTextBlockCount(viewer_session *session, velinm_text_page *text_page);
 VELINDLL_EXPORT int VelinDllGetTextBlockLineCount(viewer_session *session, velinm_text_page *text_page, int block);
-VELINDLL_EXPORT int VelinDllGetTextBlockLine(viewer_session *session, velinm_text_page *text_page, int block,
-	int line, velinm_rect *rect, char *buffer, int length);
+VELINDLL_EXPORT int VelinDllGetTextBlockLine(viewer_session *session, velinm_text_page *text_page, int block, int line,
+	velinm_rect *rect, char *buffer, int length);
 
 #ifdef __cplusplus
 }

@@ -11,7 +11,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-enum { COMMAND_SIZE = 512 };
+enum
+{
+	COMMAND_SIZE = 512
+};
 
 #define CLASSES "Software\\Classes\\"
 #define PROG_ID "MuPDF"

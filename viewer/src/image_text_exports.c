@@ -84,8 +84,8 @@ VELINDLL_EXPORT int VelinDllGetTextBlockLineCount(viewer_session *session, velin
 	return text_page_line_count(text_page, block);
 }
 
-VELINDLL_EXPORT int VelinDllGetTextBlockLine(viewer_session *session, velinm_text_page *text_page, int block,
-	int line, velinm_rect *rect, char *buffer, int length)
+VELINDLL_EXPORT int VelinDllGetTextBlockLine(viewer_session *session, velinm_text_page *text_page, int block, int line,
+	velinm_rect *rect, char *buffer, int length)
 {
 	fz_rect box = fz_empty_rect;
 	int written;

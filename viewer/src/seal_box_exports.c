@@ -12,7 +12,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { DEFAULT_HALF_SIZE = 50 };
+enum
+{
+	DEFAULT_HALF_SIZE = 50
+};
 
 #define MM_TO_POINTS 2.8346457f
 #define MM_PER_INCH 25.4
@@ -35,7 +38,8 @@ static fz_rect map_rect(fz_rect r, fz_matrix m)
 
 void viewer_pdf_page_frame(fz_context *ctx, pdf_document *pdf, int page_index, fz_rect *media, int *rotate)
 {
-	pdf_obj *page = page_index >= 0 && page_index < pdf_count_pages(ctx, pdf) ? pdf_lookup_page_obj(ctx, pdf, page_index) : NULL;
+	pdf_obj *page =
+		page_index >= 0 && page_index < pdf_count_pages(ctx, pdf) ? pdf_lookup_page_obj(ctx, pdf, page_index) : NULL;
 	pdf_obj *box = pdf_dict_get(ctx, page, PDF_NAME(MediaBox));
 
 	if (!pdf_is_array(ctx, box))
@@ -102,18 +106,13 @@ static fz_matrix pdf_display_transform(const viewer_state *app, const page_frame
 
 	switch (rotate)
 	{
-	case 90:
-		m.e += h;
-		break;
+	case 90: m.e += h; break;
 	case 180:
 		m.e += w;
 		m.f += h;
 		break;
-	case 270:
-		m.f += w;
-		break;
-	default:
-		break;
+	case 270: m.f += w; break;
+	default: break;
 	}
 	return fz_concat(fz_make_matrix(1, 0, 0, -1, -frame->media.x0, frame->media.y1), m);
 }
@@ -154,8 +153,8 @@ VELINDLL_EXPORT viewer_window_rect VelinDllGetSignRect(viewer_session *session, 
 	return out;
 }
 
-VELINDLL_EXPORT velinm_rect VelinDllGetRectXM(viewer_session *session, int page, float x0, float y0, float x1,
-	float y1, int resolution, int add_pan)
+VELINDLL_EXPORT velinm_rect VelinDllGetRectXM(viewer_session *session, int page, float x0, float y0, float x1, float y1,
+	int resolution, int add_pan)
 {
 	page_frame frame;
 	fz_matrix m;
@@ -165,7 +164,8 @@ VELINDLL_EXPORT velinm_rect VelinDllGetRectXM(viewer_session *session, int page,
 		return zero_rect;
 	frame = frame_of(session, page - 1);
 	if (frame.kind == FRAME_PDF)
-		m = fz_concat(pdf_display_transform(&session->state, &frame, 72), fz_scale(resolution / 72.0f, resolution / 72.0f));
+		m = fz_concat(pdf_display_transform(&session->state, &frame, 72),
+			fz_scale(resolution / 72.0f, resolution / 72.0f));
 	else if (frame.kind == FRAME_OFD)
 		m = ofd_display_transform(&session->state, &frame, (float)resolution);
 	else
@@ -303,8 +303,8 @@ static int hit_test_window(viewer_session *session, fz_rect window, int is_point
 {
 	viewer_state *app = &session->state;
 	page_frame frame = frame_of(session, app->page_number - 1);
-	fz_rect image = fz_make_rect(window.x0 - app->pan_x, window.y0 - app->pan_y, window.x1 - app->pan_x,
-		window.y1 - app->pan_y);
+	fz_rect image =
+		fz_make_rect(window.x0 - app->pan_x, window.y0 - app->pan_y, window.x1 - app->pan_x, window.y1 - app->pan_y);
 	hit_test test = { 0, 0, 0, 0, is_point, 0, out, 0 };
 	int boxes;
 

@@ -6,7 +6,10 @@
 
 #include <stdlib.h>
 
-enum { HANDLE_RESOLUTION = 96 };
+enum
+{
+	HANDLE_RESOLUTION = 96
+};
 
 VELINDLL_EXPORT viewer_session *VelinDllInit(const char *application_name)
 {

@@ -31,16 +31,16 @@ VELINDLL_EXPORT int VelinDllSignDo(viewer_session *session, const char *method, 
 }
 
 VELINDLL_EXPORT int VelinDllSignAcrossDo(viewer_session *session, const char *method, const void *signer,
-	const char *password, int first_page, int last_page, float x0, float y0, float x1, float y1,
-	const char *field_name, const char *seal_image_path)
+	const char *password, int first_page, int last_page, float x0, float y0, float x1, float y1, const char *field_name,
+	const char *seal_image_path)
 {
 	core_document *doc = document_of(session);
 	int result;
 
 	if (!doc)
 		return -1;
-	result = ansi_sign_across(doc, method, signer, password, first_page, last_page, rect_of(x0, y0, x1, y1),
-		field_name, seal_image_path);
+	result = ansi_sign_across(doc, method, signer, password, first_page, last_page, rect_of(x0, y0, x1, y1), field_name,
+		seal_image_path);
 	viewer_reload_page(&session->state);
 	return result;
 }

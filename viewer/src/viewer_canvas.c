@@ -44,7 +44,8 @@ typedef unsigned char sixteen_bytes __attribute__((vector_size(16)));
 #if defined(__x86_64__)
 __attribute__((target_clones("ssse3", "default")))
 #endif
-static void widen_bgr(unsigned char *restrict d, const unsigned char *restrict s, int count)
+static void
+widen_bgr(unsigned char *restrict d, const unsigned char *restrict s, int count)
 {
 	const sixteen_bytes opaque = { 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255 };
 	int i = 0;
@@ -112,7 +113,8 @@ static void invert_rect(fz_pixmap *image, fz_irect r)
 	r = fz_intersect_irect(r, fz_make_irect(image->x, image->y, image->x + image->w, image->y + image->h));
 	for (row = r.y0; row < r.y1; row++)
 	{
-		unsigned char *p = image->samples + (size_t)(row - image->y) * image->stride + (size_t)(r.x0 - image->x) * image->n;
+		unsigned char *p =
+			image->samples + (size_t)(row - image->y) * image->stride + (size_t)(r.x0 - image->x) * image->n;
 
 		for (col = r.x0; col < r.x1; col++, p += image->n)
 			for (i = 0; i < colours; i++)

@@ -21,9 +21,12 @@ enum
 	FULL_AA_LEVEL = 8,
 };
 
-static const int zoom_table[] = { 18, 24, 36, 54, 72, 96, 120, 144, 180, 216, 288, 360, 432, 504, 576, 648, 720,
-	792, 864, 936, 1008, 1080, 1152 };
-enum { ZOOM_STEPS = sizeof zoom_table / sizeof zoom_table[0] };
+static const int zoom_table[] = { 18, 24, 36, 54, 72, 96, 120, 144, 180, 216, 288, 360, 432, 504, 576, 648, 720, 792,
+	864, 936, 1008, 1080, 1152 };
+enum
+{
+	ZOOM_STEPS = sizeof zoom_table / sizeof zoom_table[0]
+};
 
 static int clamp_to_int(long long value)
 {
@@ -128,7 +131,7 @@ static void turn_to(viewer_state *app, int page, viewer_pan_to pan_to)
 typedef struct key_effect
 {
 	viewer_pan_to pan_to;
-	int load; /* the page is loaded when it changed */
+	int load;  /* the page is loaded when it changed */
 	int shown; /* the command showed the page itself */
 } key_effect;
 
@@ -299,12 +302,8 @@ static void command(viewer_state *app, int key, int has_number, int n, key_effec
 		app->pan_x -= app->image_w / 10;
 		repaint(app);
 		break;
-	case 'g':
-		jump(app, has_number ? n : 1);
-		break;
-	case 'G':
-		jump(app, app->page_count);
-		break;
+	case 'g': jump(app, has_number ? n : 1); break;
+	case 'G': jump(app, app->page_count); break;
 	case 'm':
 		if (!has_number)
 			push_history(app);
@@ -329,24 +328,16 @@ static void command(viewer_state *app, int key, int has_number, int n, key_effec
 		app->resolution = has_number ? (float)n : app->default_resolution;
 		redraw(app);
 		break;
-	case 'W':
-		viewer_fit_width(app);
-		break;
-	case 'H':
-		viewer_fit_height(app);
-		break;
+	case 'W': viewer_fit_width(app); break;
+	case 'H': viewer_fit_height(app); break;
 	case 'Z':
 		if ((double)app->image_w * app->window_h > (double)app->window_w * app->image_h)
 			viewer_fit_width(app);
 		else
 			viewer_fit_height(app);
 		break;
-	case '[':
-		rotate_by(app, has_number ? -(n % 360) : -90);
-		break;
-	case ']':
-		rotate_by(app, has_number ? n % 360 : 90);
-		break;
+	case '[': rotate_by(app, has_number ? -(n % 360) : -90); break;
+	case ']': rotate_by(app, has_number ? n % 360 : 90); break;
 	case 'c':
 		app->grey = !app->grey;
 		redraw(app);
@@ -359,12 +350,8 @@ static void command(viewer_state *app, int key, int has_number, int n, key_effec
 		app->tint = !app->tint;
 		redraw(app);
 		break;
-	case 'E':
-		toggle_and_reload(app, &app->use_icc, "Using icc.", "Not using icc.");
-		break;
-	case 'e':
-		toggle_and_reload(app, &app->use_separations, "Using separations.", "Not using separations.");
-		break;
+	case 'E': toggle_and_reload(app, &app->use_icc, "Using icc.", "Not using icc."); break;
+	case 'e': toggle_and_reload(app, &app->use_separations, "Using separations.", "Not using separations."); break;
 	case 'A':
 		app->aa_level = has_number ? n : app->aa_level == FULL_AA_LEVEL ? 0 : FULL_AA_LEVEL;
 		viewer_show_page(app, 1, 1, 1, 0, 0);
@@ -383,9 +370,7 @@ static void command(viewer_state *app, int key, int has_number, int n, key_effec
 			effect->shown = 1;
 		}
 		break;
-	case 'p':
-		app->presentation = !app->presentation;
-		break;
+	case 'p': app->presentation = !app->presentation; break;
 	case 'S':
 		if (app->doc_path)
 			viewer_save(app, app->doc_path);
@@ -396,18 +381,11 @@ static void command(viewer_state *app, int key, int has_number, int n, key_effec
 		effect->pan_to = VIEWER_PAN_NONE;
 		effect->shown = 1;
 		break;
-	case 'q':
-		viewer_save_accel(app);
-		break;
-	case '/':
-		start_search_mode(app, 1);
-		break;
-	case '?':
-		start_search_mode(app, -1);
-		break;
+	case 'q': viewer_save_accel(app); break;
+	case '/': start_search_mode(app, 1); break;
+	case '?': start_search_mode(app, -1); break;
 	case 'n':
-	case 'N':
-	{
+	case 'N': {
 		int forward = app->search_direction > 0;
 
 		viewer_search(app, &effect->pan_to, (key == 'n') == forward ? 1 : -1);
@@ -415,8 +393,7 @@ static void command(viewer_state *app, int key, int has_number, int n, key_effec
 		effect->load = 0;
 		break;
 	}
-	default:
-		break;
+	default: break;
 	}
 }
 
@@ -519,7 +496,8 @@ static int follow_link(viewer_state *app, int x, int y, int button, int state)
 		int page = -1;
 
 		fz_try(ctx)
-			page = fz_page_number_from_location(ctx, app->core.doc, fz_resolve_link(ctx, app->core.doc, link->uri, NULL, NULL));
+			page = fz_page_number_from_location(ctx, app->core.doc,
+				fz_resolve_link(ctx, app->core.doc, link->uri, NULL, NULL));
 		fz_catch(ctx)
 			page = -1;
 		if (page >= 0)
@@ -562,15 +540,12 @@ static void press(viewer_state *app, int x, int y, int button, int modifiers)
 		}
 		break;
 	case BUTTON_WHEEL_UP:
-	case BUTTON_WHEEL_DOWN:
-		viewer_on_wheel(app, modifiers, button == BUTTON_WHEEL_UP ? 1 : -1);
-		break;
+	case BUTTON_WHEEL_DOWN: viewer_on_wheel(app, modifiers, button == BUTTON_WHEEL_UP ? 1 : -1); break;
 	case BUTTON_HWHEEL_UP:
 	case BUTTON_HWHEEL_DOWN:
 		viewer_on_wheel(app, modifiers ^ VIEWER_MODIFIER_SHIFT, button == BUTTON_HWHEEL_UP ? 1 : -1);
 		break;
-	default:
-		break;
+	default: break;
 	}
 	if (!app->presentation)
 		return;

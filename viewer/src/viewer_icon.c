@@ -3,7 +3,10 @@
 
 #include <stdlib.h>
 
-enum { MAX_ICON_SIDE = 4096 };
+enum
+{
+	MAX_ICON_SIDE = 4096
+};
 
 /* The icon's size, or a throw when it is not a sensible cursor size. */
 static void icon_size(fz_context *ctx, fz_image *image, viewer_icon_sizing sizing, int a, int b, int *width,

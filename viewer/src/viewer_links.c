@@ -15,7 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { DESKTOP_ENTRY_PROBE = 4096 };
+enum
+{
+	DESKTOP_ENTRY_PROBE = 4096
+};
 
 static const char *const opened_schemes[] = { "http:", "https:", "mailto:" };
 static const char file_scheme[] = "file://";
@@ -150,9 +153,9 @@ void viewer_goto_uri(viewer_state *app, const char *uri)
 
 		/* A relative file address is taken from the document's folder. */
 		if (*rest != '/')
-			length = document_folder(app, folder, sizeof folder) ?
-				snprintf(rewritten, sizeof rewritten, "%s%s/%s", file_scheme, folder, rest) :
-				-1;
+			length = document_folder(app, folder, sizeof folder)
+				? snprintf(rewritten, sizeof rewritten, "%s%s/%s", file_scheme, folder, rest)
+				: -1;
 		else
 			length = snprintf(rewritten, sizeof rewritten, "%s", uri);
 		if (length < 0 || length >= (int)sizeof rewritten)

@@ -5,7 +5,10 @@
 
 #include <string.h>
 
-enum { PASSWORD_SIZE = 257 };
+enum
+{
+	PASSWORD_SIZE = 257
+};
 
 /* A PDF of page_count pages that all show one page of width x height
  * points crossed by two red diagonals. */
@@ -22,8 +25,8 @@ static fz_document *new_placeholder(fz_context *ctx, int width, int height, int 
 	fz_try(ctx)
 	{
 		contents = fz_new_buffer(ctx, 128);
-		fz_append_printf(ctx, contents, "1 0 0 RG %g w 0 0 m %g %g l 0 %g m %g 0 l s\n",
-			fz_min(width, height) / 20.0f, (float)width, (float)height, (float)height, (float)width);
+		fz_append_printf(ctx, contents, "1 0 0 RG %g w 0 0 m %g %g l 0 %g m %g 0 l s\n", fz_min(width, height) / 20.0f,
+			(float)width, (float)height, (float)height, (float)width);
 		resources = pdf_new_dict(ctx, doc, 0);
 		page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, width, height), 0, resources, contents);
 		for (i = 0; i < page_count; i++)

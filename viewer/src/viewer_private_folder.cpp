@@ -7,13 +7,15 @@
 
 extern "C" int viewer_private_folder(char *folder, size_t capacity)
 {
-	try {
+	try
+	{
 		const auto path = qel::platform::private_dir("VelinDLL");
 		if (!path || path->native().size() >= capacity)
 			return -1;
 		std::memcpy(folder, path->c_str(), path->native().size() + 1);
 		return 0;
-	} catch (...) {
+	} catch (...)
+	{
 		return -1;
 	}
 }

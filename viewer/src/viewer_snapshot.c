@@ -10,8 +10,8 @@ static fz_pixmap *rgb_copy(fz_context *ctx, const fz_pixmap *image, fz_irect are
 
 	for (y = 0; y < copy->h; y++)
 	{
-		const unsigned char *s = image->samples + (size_t)(area.y0 - image->y + y) * image->stride +
-			(size_t)(area.x0 - image->x) * image->n;
+		const unsigned char *s =
+			image->samples + (size_t)(area.y0 - image->y + y) * image->stride + (size_t)(area.x0 - image->x) * image->n;
 		unsigned char *d = copy->samples + (size_t)y * copy->stride;
 
 		for (x = 0; x < copy->w; x++, s += image->n, d += 4)

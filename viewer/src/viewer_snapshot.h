@@ -16,7 +16,7 @@ int viewer_snapshot(viewer_session *session, const fz_irect *window_rect, const 
 
 typedef enum viewer_icon_sizing
 {
-	VIEWER_ICON_SIZE, /* a, b: width and height */
+	VIEWER_ICON_SIZE,       /* a, b: width and height */
 	VIEWER_ICON_RESOLUTION, /* a, b: image resolution (0: the picture's own) and target resolution */
 } viewer_icon_sizing;
 

@@ -43,8 +43,8 @@ typedef struct viewer_state
 	struct viewer_session *session; /* the owning handle: window binding, clock */
 
 	core_document core; /* the open document: core.doc, null without one */
-	char *doc_path; /* UTF-8 */
-	char *doc_title; /* the path's last component */
+	char *doc_path;     /* UTF-8 */
+	char *doc_title;    /* the path's last component */
 	fz_outline *outline;
 	float layout_w, layout_h, layout_em;
 	int use_doc_css;

@@ -65,8 +65,8 @@ static void begin_mask(fz_context *ctx, fz_device *dev, fz_rect area, int lumino
 	note(dev, 1);
 }
 
-static void begin_group(fz_context *ctx, fz_device *dev, fz_rect area, fz_colorspace *cs, int isolated,
-	int knockout, int blendmode, float alpha)
+static void begin_group(fz_context *ctx, fz_device *dev, fz_rect area, fz_colorspace *cs, int isolated, int knockout,
+	int blendmode, float alpha)
 {
 	note(dev, 1);
 }

@@ -96,8 +96,8 @@ void viewer_window_read_size(viewer_session *session)
 void viewer_window_arm_timer(viewer_session *session, float seconds)
 {
 	if (HOST(session, set_timer))
-		session->timer_pending = session->view.set_timer(session->view.user, VIEWER_TIMER_ID,
-			(unsigned int)(seconds * 1000));
+		session->timer_pending =
+			session->view.set_timer(session->view.user, VIEWER_TIMER_ID, (unsigned int)(seconds * 1000));
 }
 
 int viewer_window_has_capture(viewer_session *session)

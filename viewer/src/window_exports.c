@@ -55,7 +55,7 @@ int viewer_translate_key(int key)
 		int virtual_key;
 		int key;
 	} table[] = {
-		{ VK_BASE + 0x1B, 27 }, /* Esc */
+		{ VK_BASE + 0x1B, 27 },  /* Esc */
 		{ VK_BASE + 0x21, ',' }, /* Page Up */
 		{ VK_BASE + 0x22, '.' }, /* Page Down */
 		{ VK_BASE + 0x25, 'h' }, /* Left */

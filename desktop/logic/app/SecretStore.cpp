@@ -57,9 +57,8 @@ bool LoadKey(const std::filesystem::path &file, Key *key)
     if (fd < 0)
         return false;
     struct stat st;
-    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() &&
-                    (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(kKeyBytes) &&
-                    ReadAll(fd, key->bytes.data(), kKeyBytes);
+    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0 &&
+                    st.st_size == static_cast<off_t>(kKeyBytes) && ReadAll(fd, key->bytes.data(), kKeyBytes);
     close(fd);
     return ok;
 }
@@ -130,15 +129,14 @@ std::optional<qel::wire::Secret> SecretStore::Unprotect(std::string_view protect
     qel::wire::Secret result;
     CipherPtr ctx(EVP_CIPHER_CTX_new());
     int n = 0;
-    const bool ok =
-        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) == 1 &&
-        EVP_DecryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char *>(label.data()),
-                          static_cast<int>(label.size())) == 1 &&
-        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &n, body,
-                          static_cast<int>(body_length)) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes,
-                            const_cast<unsigned char *>(body + body_length)) == 1 &&
-        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()) + n, &n) == 1;
+    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) == 1 &&
+                    EVP_DecryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char *>(label.data()),
+                                      static_cast<int>(label.size())) == 1 &&
+                    EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &n, body,
+                                      static_cast<int>(body_length)) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes,
+                                        const_cast<unsigned char *>(body + body_length)) == 1 &&
+                    EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()) + n, &n) == 1;
     if (ok)
         result.assign(plain);
     OPENSSL_cleanse(plain.data(), plain.size());

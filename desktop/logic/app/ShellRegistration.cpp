@@ -68,8 +68,12 @@ bool RegisterDocumentType(const AppIdentity &identity, const fs::path &program)
         return false;
     const std::string entry = "[Desktop Entry]\n"
                               "Type=Application\n"
-                              "Name=" + identity.title + "\n"
-                              "Exec=" + *exec + "\n"
+                              "Name=" +
+                              identity.title +
+                              "\n"
+                              "Exec=" +
+                              *exec +
+                              "\n"
                               "MimeType=application/pdf;application/ofd;\n"
                               "Categories=Office;Viewer;\n"
                               "Terminal=false\n";

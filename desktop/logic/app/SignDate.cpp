@@ -46,9 +46,8 @@ std::string Print(const std::tm &t, long offset_seconds)
 {
     const long minutes = (offset_seconds < 0 ? -offset_seconds : offset_seconds) / 60;
     char out[64];
-    std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d%c%02ld%02ld", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, offset_seconds < 0 ? '-' : '+',
-                  minutes / 60, minutes % 60);
+    std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d%c%02ld%02ld", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, offset_seconds < 0 ? '-' : '+', minutes / 60, minutes % 60);
     return out;
 }
 
@@ -74,8 +73,8 @@ std::string FormatSignDate(std::string_view text)
     int year = 0, month = 1, day = 1;
     if (!ReadDigits(date, &at, 4, &year))
         return kInvalid;
-    if (ReadDigits(date, &at, 2, &month) && ReadDigits(date, &at, 2, &day) &&
-        ReadDigits(date, &at, 2, &t.tm_hour) && ReadDigits(date, &at, 2, &t.tm_min))
+    if (ReadDigits(date, &at, 2, &month) && ReadDigits(date, &at, 2, &day) && ReadDigits(date, &at, 2, &t.tm_hour) &&
+        ReadDigits(date, &at, 2, &t.tm_min))
         ReadDigits(date, &at, 2, &t.tm_sec);
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;

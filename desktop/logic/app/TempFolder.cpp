@@ -21,8 +21,8 @@ bool IsPlainSerial(std::string_view serial)
     if (serial.empty() || serial.size() > kMaxPlainSerial || serial.front() == '.')
         return false;
     for (char c : serial) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '.' || c == '_' || c == '-';
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '_' || c == '-';
         if (!plain)
             return false;
     }

@@ -62,8 +62,8 @@ std::string TemplateFieldName(int index)
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
-    return Format("sf_%03d_%04d%02d%02d%02d%02d%02d_%03d", index, local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis));
+    return Format("sf_%03d_%04d%02d%02d%02d%02d%02d_%03d", index, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis));
 }
 
 BatchTemplateSigner::BatchTemplateSigner(BatchKeys &keys, BatchObserver &observer)
@@ -73,8 +73,8 @@ BatchTemplateSigner::BatchTemplateSigner(BatchKeys &keys, BatchObserver &observe
 {
 }
 
-std::string BatchTemplateSigner::Start(const std::filesystem::path &template_path,
-                                       const std::filesystem::path &input, const std::filesystem::path &output)
+std::string BatchTemplateSigner::Start(const std::filesystem::path &template_path, const std::filesystem::path &input,
+                                       const std::filesystem::path &output)
 {
     LoadedTemplate loaded =
         LoadTemplate(template_path, [this](std::string_view name) { return keys_.IsUnlocked(name); });
@@ -129,7 +129,8 @@ BatchRun::FileResult BatchTemplateSigner::SignFile(const std::filesystem::path &
         qel::coreface::CoreDocument session;
         if (session.open(input) < 1)
             return CannotOpen(input);
-        if (!normalised.CreateBeside(output) || session.save(normalised.Path(), false) != qel::coreface::SaveResult::saved) {
+        if (!normalised.CreateBeside(output) ||
+            session.save(normalised.Path(), false) != qel::coreface::SaveResult::saved) {
             observer_.Step("退出本文件签章！");
             return kFailed;
         }
@@ -143,8 +144,8 @@ BatchRun::FileResult BatchTemplateSigner::SignFile(const std::filesystem::path &
     observer_.Step("匹配模板......");
     for (const TemplateSeal &seal : template_.seals) {
         if (pages < seal.page || pages < seal.pageTo) {
-            const bool go_on = observer_.Continue(
-                Format("文件(%s)页数不足，无法使用本模板签章，是否继续自动化签章？", input.c_str()));
+            const bool go_on =
+                observer_.Continue(Format("文件(%s)页数不足，无法使用本模板签章，是否继续自动化签章？", input.c_str()));
             observer_.Step("退出本文件签章！");
             return go_on ? kFailed : kStopRun;
         }
@@ -180,11 +181,11 @@ bool BatchTemplateSigner::SignSeals(qel::coreface::CoreDocument &session, std::v
         int result = -1;
         if (seal && seal->block) {
             const std::string field = TemplateFieldName(index);
-            const velinm_rect rect = dllVelinMGetSignRectAnnotX(
-                session.get(), entry.page,
-                {static_cast<float>(entry.rc[0]), static_cast<float>(entry.rc[1]), static_cast<float>(entry.rc[2]),
-                 static_cast<float>(entry.rc[3])},
-                kTemplateDpi);
+            const velinm_rect rect =
+                dllVelinMGetSignRectAnnotX(session.get(), entry.page,
+                                           {static_cast<float>(entry.rc[0]), static_cast<float>(entry.rc[1]),
+                                            static_cast<float>(entry.rc[2]), static_cast<float>(entry.rc[3])},
+                                           kTemplateDpi);
             signer_params &params = seal->block->Params();
             result = session.sign(params, seal->picture, entry.page, std::max(entry.page, entry.pageTo), rect, field);
         }

@@ -30,8 +30,7 @@ std::string BatchVerifier::Start(const std::filesystem::path &input, const std::
     return {};
 }
 
-std::filesystem::path BatchVerifier::ResultPath(const std::filesystem::path &output,
-                                                const std::filesystem::path &input)
+std::filesystem::path BatchVerifier::ResultPath(const std::filesystem::path &output, const std::filesystem::path &input)
 {
     return output / (input.stem().string() + ".json");
 }

@@ -127,15 +127,13 @@ LoadedTemplate LoadTemplate(const std::filesystem::path &path,
         return {TemplateError::invalid, {}};
     LoadedTemplate loaded;
     const cJSON *item = nullptr;
-    cJSON_ArrayForEach(item, list)
-    {
+    cJSON_ArrayForEach(item, list) {
         const auto seal = SealOf(item);
         if (!seal)
             return {TemplateError::invalid, {}};
         loaded.entries.seals.push_back(*seal);
     }
-    cJSON_ArrayForEach(item, Member(root.get(), "annot"))
-    {
+    cJSON_ArrayForEach(item, Member(root.get(), "annot")) {
         const cJSON *name = Member(item, "name");
         const cJSON *file = Member(item, "file");
         const auto page = PageOf(item, "page");

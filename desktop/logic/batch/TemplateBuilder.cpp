@@ -21,8 +21,7 @@ using IntRect = std::array<int, 4>;
 
 IntRect Truncated(const velinm_rect &rect)
 {
-    return {static_cast<int>(rect.x0), static_cast<int>(rect.y0), static_cast<int>(rect.x1),
-            static_cast<int>(rect.y1)};
+    return {static_cast<int>(rect.x0), static_cast<int>(rect.y0), static_cast<int>(rect.x1), static_cast<int>(rect.y1)};
 }
 
 bool Inside(const IntRect &inner, const IntRect &outer)

@@ -20,8 +20,8 @@ namespace qel::desktop {
 
 // What a stored seal signature tells of its seal.
 struct SealRecord {
-    std::string name;          // as stored (UTF-8)
-    unsigned widthMm = 0;      // the seal's printed size
+    std::string name;     // as stored (UTF-8)
+    unsigned widthMm = 0; // the seal's printed size
     unsigned heightMm = 0;
 };
 

@@ -36,9 +36,8 @@ std::string LoginFailureText(int result, const GatewayClientSettings &settings)
 GatewayClient::GatewayClient(Parts parts)
     : settings_(parts.settings), store_(parts.store), host_(parts.host), window_(parts.window),
       nowMs_(parts.nowMs ? std::move(parts.nowMs) : SteadyMs),
-      localAddress_(parts.localAddress ? std::move(parts.localAddress) : GetLocalAddress),
-      session_(parts.transport), shelf_(parts.imaging, parts.temp, parts.window, kWarning),
-      lastCheck_(nowMs_())
+      localAddress_(parts.localAddress ? std::move(parts.localAddress) : GetLocalAddress), session_(parts.transport),
+      shelf_(parts.imaging, parts.temp, parts.window, kWarning), lastCheck_(nowMs_())
 {
 }
 

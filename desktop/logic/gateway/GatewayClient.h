@@ -50,8 +50,8 @@ public:
         std::optional<TempFolder> temp; // seal pictures
         GatewayClientHost &host;
         SealWindowHost &window;
-        std::function<int64_t()> nowMs = {};                 // default: a monotonic clock
-        std::function<LocalAddress()> localAddress = {};     // default: the machine's
+        std::function<int64_t()> nowMs = {};             // default: a monotonic clock
+        std::function<LocalAddress()> localAddress = {}; // default: the machine's
     };
 
     explicit GatewayClient(Parts parts);

@@ -5,7 +5,7 @@
 namespace qel::desktop {
 
 qel::wire::Json ReportBody(std::string_view job_ctx, std::string_view client_ip,
-                   std::initializer_list<std::pair<const char *, int>> numbers)
+                           std::initializer_list<std::pair<const char *, int>> numbers)
 {
     qel::wire::Json body(cJSON_CreateObject());
     cJSON_AddStringToObject(body.get(), "ctx", std::string(job_ctx).c_str());

@@ -16,7 +16,7 @@ namespace qel::desktop {
 // {"ctx": job_ctx, "client_ip": client_ip} followed by the step's numbers
 // ("page", "pageCnt", "signCnt") in the order given.
 qel::wire::Json ReportBody(std::string_view job_ctx, std::string_view client_ip,
-                   std::initializer_list<std::pair<const char *, int>> numbers = {});
+                           std::initializer_list<std::pair<const char *, int>> numbers = {});
 
 // {"req": "ws_MsgBroadcast", "ctx": issuer's address, "body": body, "title": title}.
 qel::wire::Json ReportRequest(const void *issuer, std::string_view title, qel::wire::Json body);

@@ -28,9 +28,7 @@ std::string Md5Hex(std::string_view text)
     return hex;
 }
 
-GatewaySession::GatewaySession(GatewayTransport &transport) : transport_(transport)
-{
-}
+GatewaySession::GatewaySession(GatewayTransport &transport) : transport_(transport) {}
 
 GatewaySession::~GatewaySession()
 {
@@ -108,8 +106,7 @@ std::optional<std::vector<KeyAnnouncement>> GatewaySession::ListKeys()
         return std::nullopt;
     std::vector<KeyAnnouncement> keys;
     const cJSON *item;
-    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(reply.get(), "list"))
-    {
+    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(reply.get(), "list")) {
         const cJSON *serial = cJSON_GetObjectItemCaseSensitive(item, "sn");
         const cJSON *subject = cJSON_GetObjectItemCaseSensitive(item, "sealSubject");
         if (cJSON_IsString(serial) && cJSON_IsString(subject))

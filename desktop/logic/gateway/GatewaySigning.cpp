@@ -78,7 +78,8 @@ std::optional<int> VerifyOnGateway(GatewayChannel &channel, const void *issuer, 
     qel::wire::Json request(cJSON_CreateObject());
     cJSON_AddStringToObject(request.get(), "ctx", qel::wire::context_text(issuer).c_str());
     cJSON_AddStringToObject(request.get(), "signature",
-                            Base64Of(ByteView(signature, signature && signature_length > 0 ? signature_length : 0)).c_str());
+                            Base64Of(ByteView(signature, signature && signature_length > 0 ? signature_length : 0))
+                                .c_str());
     cJSON_AddStringToObject(request.get(), "hash",
                             Base64Of(ByteView(digest, digest && digest_length > 0 ? digest_length : 0)).c_str());
     cJSON_AddStringToObject(request.get(), "req", "ws_VerifyOnHash");

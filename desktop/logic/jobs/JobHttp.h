@@ -18,9 +18,9 @@ namespace qel::desktop {
 bool IsWebUrl(std::string_view url);
 
 struct HttpOutcome {
-    bool ok = false;  // a 2xx reply arrived whole
-    long status = 0;  // the reply's status, 0 without one
-    std::string error; // why not ok
+    bool ok = false;        // a 2xx reply arrived whole
+    long status = 0;        // the reply's status, 0 without one
+    std::string error;      // why not ok
     bool cancelled = false; // stopped by the progress callback
 };
 

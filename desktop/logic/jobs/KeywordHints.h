@@ -13,8 +13,8 @@
 namespace qel::desktop {
 
 struct TextLine {
-    std::string text;  // UTF-8
-    velinm_rect rect;  // page space, y growing downward
+    std::string text; // UTF-8
+    velinm_rect rect; // page space, y growing downward
 };
 
 struct KeywordHints {

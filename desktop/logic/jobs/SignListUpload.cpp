@@ -22,7 +22,8 @@ std::string Base64Of(const std::vector<unsigned char> &bytes)
 }
 } // namespace
 
-std::vector<SignListEntry> ListSignedDocument(const std::filesystem::path &saved, const std::filesystem::path *grey_copy)
+std::vector<SignListEntry> ListSignedDocument(const std::filesystem::path &saved,
+                                              const std::filesystem::path *grey_copy)
 {
     std::vector<SignListEntry> entries;
     qel::coreface::CoreDocument core;
@@ -58,7 +59,8 @@ std::vector<SignListEntry> ListSignedDocument(const std::filesystem::path &saved
     return entries;
 }
 
-qel::wire::Json SignListBody(const std::string &ctx, const std::vector<SignListEntry> &entries, const LocalAddress &address)
+qel::wire::Json SignListBody(const std::string &ctx, const std::vector<SignListEntry> &entries,
+                             const LocalAddress &address)
 {
     qel::wire::Json body(cJSON_CreateObject());
     cJSON_AddStringToObject(body.get(), "ctx", ctx.c_str());

@@ -17,7 +17,7 @@
 namespace qel::desktop {
 
 struct SignListEntry {
-    int page = 0; // 1-based
+    int page = 0;                           // 1-based
     std::vector<unsigned char> certificate; // DER; empty when none was found
     std::vector<unsigned char> fileHash;
     std::string signTime; // "YYYY-MM-DD HH:MM:SS"
@@ -31,10 +31,11 @@ std::vector<SignListEntry> ListSignedDocument(const std::filesystem::path &saved
 
 // {"ctx", "sign_list": [{"page", "cert", "file_hash", "client_ip", "mac",
 // "sign_time", "operate_type": "1", "state": "1"}, ...]}
-qel::wire::Json SignListBody(const std::string &ctx, const std::vector<SignListEntry> &entries, const LocalAddress &address);
+qel::wire::Json SignListBody(const std::string &ctx, const std::vector<SignListEntry> &entries,
+                             const LocalAddress &address);
 
 struct UploadOutcome {
-    int listed = 0; // signatures in the list
+    int listed = 0;                             // signatures in the list
     HttpOutcome signList, signedFile, greyCopy; // not attempted: ok false, no error
 };
 

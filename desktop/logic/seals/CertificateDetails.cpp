@@ -61,8 +61,8 @@ std::string AlgorithmLabel(std::string_view algorithm)
 
 std::string KeyUsageNames(const CertInfo &record)
 {
-    static const char *const names[] = {"签名事务", "抗抵赖服务", "密钥加密", "用户数据加密", "密钥协商",
-                                        "CA证书签名", "吊销列表(CRL)签名", "密钥仅加密数据"};
+    static const char *const names[] = {"签名事务", "抗抵赖服务", "密钥加密",          "用户数据加密",
+                                        "密钥协商", "CA证书签名", "吊销列表(CRL)签名", "密钥仅加密数据"};
     // The BIT STRING content is right-aligned: its unused-bits count, then the value bytes.
     const int length = record.keyUsageLength;
     if (length < 2 || length > static_cast<int>(sizeof record.keyUsage))
@@ -116,7 +116,8 @@ std::string Pkcs7HolderName(std::string_view subject)
 std::string CertificateSerial(const KeySealInfo &seal)
 {
     if (seal.certSerialLen > 0)
-        return HexDump(seal.certSerial, std::min<size_t>(static_cast<size_t>(seal.certSerialLen), sizeof seal.certSerial));
+        return HexDump(seal.certSerial,
+                       std::min<size_t>(static_cast<size_t>(seal.certSerialLen), sizeof seal.certSerial));
     if (seal.certLen <= 0 || seal.certLen > static_cast<int>(sizeof seal.cert))
         return {};
     const unsigned char *der = seal.cert;

@@ -29,7 +29,8 @@ public:
 
     std::optional<Announcement> Find(const std::string &serial) const
     {
-        const auto found = std::find_if(keys_.begin(), keys_.end(), [&](const auto &key) { return key.first == serial; });
+        const auto found =
+            std::find_if(keys_.begin(), keys_.end(), [&](const auto &key) { return key.first == serial; });
         return found == keys_.end() ? std::nullopt : std::optional<Announcement>(found->second);
     }
     std::vector<std::string> Serials() const

@@ -12,8 +12,7 @@ namespace {
 constexpr int kWhite = 0xFFFFFF;
 }
 
-bool CoreSealImaging::WriteTransparentPng(const std::vector<unsigned char> &picture,
-                                          const std::filesystem::path &path)
+bool CoreSealImaging::WriteTransparentPng(const std::vector<unsigned char> &picture, const std::filesystem::path &path)
 {
     if (picture.empty() || picture.size() > INT_MAX)
         return false;

@@ -31,7 +31,7 @@ struct SealListItem {
     SealIcon icon;
     std::filesystem::path picturePath; // the picture with white made transparent
     int iconSlot = -1;
-    KeySealInfo info; // its subject is the one announced for the key
+    KeySealInfo info;               // its subject is the one announced for the key
     std::optional<CertInfo> record; // the key's certificate record, where the seal library gave one
 };
 

@@ -27,8 +27,7 @@ public:
         noSlot,          // every icon slot is held by another serial (told with the caption)
     };
 
-    SealShelf(SealImaging &imaging, std::optional<TempFolder> temp, SealWindowHost &window,
-              std::string warningCaption);
+    SealShelf(SealImaging &imaging, std::optional<TempFolder> temp, SealWindowHost &window, std::string warningCaption);
 
     Added Add(std::shared_ptr<SealListItem> item);
     void Remove(const std::string &serial);

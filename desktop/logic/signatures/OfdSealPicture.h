@@ -11,8 +11,8 @@ namespace qel::desktop {
 // seal given as an OFD package (type "ofd" in any case), else 1, and the
 // malloc'd bytes, which the viewer frees. Nothing is set without one, or
 // when an output is null. Always 0.
-int OfdSealPicture(fz_context *ctx, const unsigned char *value, int length, int *is_image,
-                   unsigned char **picture, int *picture_length);
+int OfdSealPicture(fz_context *ctx, const unsigned char *value, int length, int *is_image, unsigned char **picture,
+                   int *picture_length);
 
 } // namespace qel::desktop
 

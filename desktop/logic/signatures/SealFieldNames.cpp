@@ -12,8 +12,8 @@ std::string FormatTimeStamp(std::time_t time)
 
 std::string FieldName(FieldKind kind, int number, std::string_view stamp)
 {
-    const char *prefix = kind == FieldKind::textAnnotation ? "at_"
-                         : kind == FieldKind::timeStamp    ? "as_"
+    const char *prefix = kind == FieldKind::textAnnotation    ? "at_"
+                         : kind == FieldKind::timeStamp       ? "as_"
                          : kind == FieldKind::imageAnnotation ? "ai_"
                                                               : "sf_";
     return prefix + std::to_string(number) + "-" + std::string(stamp);

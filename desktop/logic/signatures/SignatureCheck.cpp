@@ -97,8 +97,9 @@ CheckOutcome CheckSignature(viewer_session *viewer, sign_info &slot, const Signa
     const std::vector<unsigned char> bytes = ReadSignatureBytes(viewer, name.c_str(), &slot.verify);
     bool passed = false;
     if (!bytes.empty())
-        passed = bytes.size() < kSealSignatureLength ? CheckPkcs7(viewer, name.c_str(), slot.verify)
-                                                     : CheckSealSignature(viewer, name.c_str(), bytes, checks, slot.verify);
+        passed = bytes.size() < kSealSignatureLength
+                     ? CheckPkcs7(viewer, name.c_str(), slot.verify)
+                     : CheckSealSignature(viewer, name.c_str(), bytes, checks, slot.verify);
     if (passed) {
         SetSlotWord(slot, SlotWord::verified, 1);
         return CheckOutcome::passed;

@@ -35,9 +35,14 @@ AboutDialog::AboutDialog(QWidget *parent, const AboutExtras &extras) : QDialog(p
     top->addWidget(Emblem(this));
     top->addWidget(new QLabel(ProductLine()), 1);
     layout->addLayout(top);
-    const char *help[] = {"快捷帮助：",          "鼠标右键：取消签章状态",  "鼠标滚轮：显示上下滚动",
-                          "Shift+鼠标滚轮：显示左右滚动", "Ctrl+鼠标滚轮：显示缩放", "z：100%显示",
-                          "W：页宽适应",         "H：单页适应"};
+    const char *help[] = {"快捷帮助：",
+                          "鼠标右键：取消签章状态",
+                          "鼠标滚轮：显示上下滚动",
+                          "Shift+鼠标滚轮：显示左右滚动",
+                          "Ctrl+鼠标滚轮：显示缩放",
+                          "z：100%显示",
+                          "W：页宽适应",
+                          "H：单页适应"};
     for (const char *line : help)
         layout->addWidget(new QLabel(QString::fromUtf8(line)));
     if (!extras.companyUrl.isEmpty()) {

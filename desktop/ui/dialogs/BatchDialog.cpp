@@ -127,8 +127,8 @@ void BatchDialog::Step(const std::string &text)
 
 bool BatchDialog::Continue(const std::string &question)
 {
-    return prompter_.Ask(this, Prompter::Icon::question, caption_, QString::fromStdString(question), Prompter::Buttons::yesNo) ==
-           Prompter::Answer::yes;
+    return prompter_.Ask(this, Prompter::Icon::question, caption_, QString::fromStdString(question),
+                         Prompter::Buttons::yesNo) == Prompter::Answer::yes;
 }
 
 void BatchDialog::Ended(bool completed)

@@ -70,7 +70,8 @@ CertDialog::CertDialog(const KeySealInfo &seal, const QString &display_name, boo
     AddProperty(details_, "主题", Text(std::string(FieldText(seal_.subject))));
     AddProperty(details_, "有效起始", begin);
     AddProperty(details_, "有效截至", end);
-    AddProperty(details_, "公钥", Text(HexDump(seal_.pk, static_cast<size_t>(std::clamp(seal_.pkLen, 0, int(sizeof seal_.pk))))));
+    AddProperty(details_, "公钥",
+                Text(HexDump(seal_.pk, static_cast<size_t>(std::clamp(seal_.pkLen, 0, int(sizeof seal_.pk))))));
     AddProperty(details_, "证书数据",
                 Text(HexDump(seal_.cert, static_cast<size_t>(std::clamp(seal_.certLen, 0, int(sizeof seal_.cert))))));
 

@@ -35,8 +35,14 @@ PreviewDialog::PreviewDialog(std::function<void(QPrinter *)> paint, int page, QW
 
     connect(preview_, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) { paint_(printer); });
     connect(preview_, &QPrintPreviewWidget::previewChanged, this, &PreviewDialog::Refresh);
-    connect(previous_, &QToolButton::clicked, this, [this] { preview_->setCurrentPage(CurrentPage() - 1); Refresh(); });
-    connect(next_, &QToolButton::clicked, this, [this] { preview_->setCurrentPage(CurrentPage() + 1); Refresh(); });
+    connect(previous_, &QToolButton::clicked, this, [this] {
+        preview_->setCurrentPage(CurrentPage() - 1);
+        Refresh();
+    });
+    connect(next_, &QToolButton::clicked, this, [this] {
+        preview_->setCurrentPage(CurrentPage() + 1);
+        Refresh();
+    });
     connect(zoom_, &QSlider::valueChanged, this, [this](int value) {
         preview_->setZoomMode(QPrintPreviewWidget::CustomZoom);
         preview_->setZoomFactor(value / 100.0);

@@ -127,10 +127,9 @@ void TextAnnotDialog::ApplyFormat()
 void TextAnnotDialog::accept()
 {
     const QString text = edit_->toPlainText();
-    if (HasAsciiLetter(text) &&
-        prompter_.Ask(this, Prompter::Icon::question, QApplication::applicationDisplayName(),
-                      "批注中含有半角字符，将统一转化成全角！\n字间距会发生变化，是否继续？",
-                      Prompter::Buttons::yesNo) != Prompter::Answer::yes)
+    if (HasAsciiLetter(text) && prompter_.Ask(this, Prompter::Icon::question, QApplication::applicationDisplayName(),
+                                              "批注中含有半角字符，将统一转化成全角！\n字间距会发生变化，是否继续？",
+                                              Prompter::Buttons::yesNo) != Prompter::Answer::yes)
         return;
     const int index = size_->currentIndex();
     result_.text = FullWidth(text);

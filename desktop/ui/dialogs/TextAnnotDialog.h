@@ -40,8 +40,8 @@ public:
         int fontHeight = 0;
         int lineValue = 0;
         QColor color;
-        QSize editSize;     // the edit's client area
-        QPoint editCentre;  // in screen coordinates
+        QSize editSize;    // the edit's client area
+        QPoint editCentre; // in screen coordinates
         bool signWithCertificate = true;
     };
 

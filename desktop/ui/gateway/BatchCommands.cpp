@@ -12,9 +12,12 @@ BatchCommands::BatchCommands(Parts parts) : parts_(std::move(parts)), keys_(part
 {
     const auto never = [] { return CommandState{false, false}; };
     CommandSet &commands = parts_.window.Commands();
-    commands.SetHandler(IDC_TEMPLATE_SIGN, [this] { RunTemplateSigning(); }, never);
-    commands.SetHandler(IDC_AUTO_VERIFY, [this] { RunAutoVerify(); }, never);
-    commands.SetHandler(IDC_SIGN_TEMPLATE, [this] { WriteTemplate(); }, never);
+    commands.SetHandler(
+        IDC_TEMPLATE_SIGN, [this] { RunTemplateSigning(); }, never);
+    commands.SetHandler(
+        IDC_AUTO_VERIFY, [this] { RunAutoVerify(); }, never);
+    commands.SetHandler(
+        IDC_SIGN_TEMPLATE, [this] { WriteTemplate(); }, never);
 }
 
 void BatchCommands::RunTemplateSigning()
@@ -26,8 +29,8 @@ void BatchCommands::RunTemplateSigning()
 
 void BatchCommands::RunAutoVerify()
 {
-    AutoVerifyDialog dialog(keys_, parts_.clientKey, parts_.window.Prompts(), parts_.files,
-                            parts_.window.windowTitle(), &parts_.window, parts_.tickMs);
+    AutoVerifyDialog dialog(keys_, parts_.clientKey, parts_.window.Prompts(), parts_.files, parts_.window.windowTitle(),
+                            &parts_.window, parts_.tickMs);
     dialog.exec();
 }
 

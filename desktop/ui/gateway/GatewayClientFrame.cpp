@@ -7,11 +7,12 @@
 namespace qel::desktop::ui {
 
 GatewayClientFrame::GatewayClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
-                         std::function<bool(const unsigned char *, int)> trusted, bool filing, JobHttp http)
+                                       std::function<bool(const unsigned char *, int)> trusted, bool filing,
+                                       JobHttp http)
     : gateway_(gateway), document_(gateway.window, files),
       jobs_({gateway.window, document_, gateway_.Client(), gateway.temp, http}),
-      view_(new DocumentView({gateway.window, document_, files})),
-      signer_{gateway_.Client().Session(), gateway_.Client().Seals()}
+      view_(new DocumentView({gateway.window, document_, files})), signer_{gateway_.Client().Session(),
+                                                                           gateway_.Client().Seals()}
 {
     MainWindow &window = gateway.window;
     window.SetView(view_);
@@ -21,40 +22,41 @@ GatewayClientFrame::GatewayClientFrame(GatewayFrame::Parts gateway, FileChooser 
     QObject::connect(&document_, &ShellDocument::PageChanged, view_, &DocumentView::PageChanged);
 
     auto report = [this](const char *title, int page) { Report(title, page); };
-    signing_ = new ViewSigning({.view = *view_,
-                                .signer =
-                                    [this](const SealListItem &seal) {
-                                        return GatewaySignerParams(signer_, FieldText(seal.info.sn),
-                                                                   FieldText(seal.info.pin));
-                                    },
-                                .takeProbeAnswer = [this] { return std::exchange(signer_.probeAnswered, false); },
-                                .report = report,
-                                .inJob = [this] { return jobs_.Job() != nullptr; },
-                                .temp = gateway.temp,
-                                .takeFailureCause = [this] { return TakeSigningFailureCause(); }});
+    signing_ =
+        new ViewSigning({.view = *view_,
+                         .signer =
+                             [this](const SealListItem &seal) {
+                                 return GatewaySignerParams(signer_, FieldText(seal.info.sn), FieldText(seal.info.pin));
+                             },
+                         .takeProbeAnswer = [this] { return std::exchange(signer_.probeAnswered, false); },
+                         .report = report,
+                         .inJob = [this] { return jobs_.Job() != nullptr; },
+                         .temp = gateway.temp,
+                         .takeFailureCause = [this] { return TakeSigningFailureCause(); }});
     document_.SetSigningFailureCause([this] { return TakeSigningFailureCause(); });
     SignatureChecks checks;
     checks.digest = [this](const unsigned char *digest, int digest_length, const unsigned char *signature,
                            int signature_length) -> std::optional<bool> {
-        const auto verify = VerifyOnGateway(signer_.channel, &signer_, digest, digest_length, signature,
-                                            signature_length);
+        const auto verify =
+            VerifyOnGateway(signer_.channel, &signer_, digest, digest_length, signature, signature_length);
         return verify ? std::optional<bool>(*verify != 0) : std::nullopt;
     };
     checks.trusted = std::move(trusted);
-    signatures_ = new ViewSignatures({*view_, std::move(checks), filing,
-                                      [this](const SealListItem &seal) {
-                                          gateway_.Client().OnNewKeySeal(std::string(FieldText(seal.info.sn)),
-                                                              std::string(FieldText(seal.info.subject)), true);
-                                      },
-                                      [this](const SealListItem &seal) {
-                                          gateway_.Client().RemoveSeal(std::string(FieldText(seal.info.sn)));
-                                      },
-                                      report});
+    signatures_ =
+        new ViewSignatures({*view_, std::move(checks), filing,
+                            [this](const SealListItem &seal) {
+                                gateway_.Client().OnNewKeySeal(std::string(FieldText(seal.info.sn)),
+                                                               std::string(FieldText(seal.info.subject)), true);
+                            },
+                            [this](const SealListItem &seal) {
+                                gateway_.Client().RemoveSeal(std::string(FieldText(seal.info.sn)));
+                            },
+                            report});
 
     hints_ = new JobHints(*view_, [this] { return jobs_.Job(); });
     if (gateway.temp)
-        annotations_ = new ViewAnnotations(
-            {*view_, *signing_, *gateway.temp, [this] { return jobs_.Job() ? &hints_->Hints() : nullptr; }, report});
+        annotations_ = new ViewAnnotations({*view_, *signing_, *gateway.temp,
+                                            [this] { return jobs_.Job() ? &hints_->Hints() : nullptr; }, report});
 
     // The job learns of the open first: another document ends it, and the
     // report then carries no job's context.

@@ -24,8 +24,8 @@ public:
     // certificates; filing: whether the certificate dialog offers the
     // registry query; http: the transfers of signing jobs.
     GatewayClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
-                std::function<bool(const unsigned char *signature, int length)> trusted, bool filing = true,
-                JobHttp http = {});
+                       std::function<bool(const unsigned char *signature, int length)> trusted, bool filing = true,
+                       JobHttp http = {});
 
     GatewayFrame &Gateway() { return gateway_; }
     ShellDocument &Document() { return document_; }

@@ -11,9 +11,11 @@ GatewayFrame::GatewayFrame(Parts parts)
                                    std::move(parts.temp), *this, sealWindow_, std::move(parts.nowMs)})
 {
     CommandSet &commands = window_.Commands();
-    commands.SetHandler(ID_VIEW_ESEAL, [this] { client_.Login(); }, [this] {
-        return CommandState{true, client_.Session().Connected() && window_.SealPane()->isVisible()};
-    });
+    commands.SetHandler(
+        ID_VIEW_ESEAL, [this] { client_.Login(); },
+        [this] {
+            return CommandState{true, client_.Session().Connected() && window_.SealPane()->isVisible()};
+        });
     connect(window_.SealPane(), &SealListPane::UnlockRequested, this,
             [this](const QString &serial) { client_.UnlockAgain(serial.toStdString()); });
     window_.SetStartupWork([this] { client_.Startup(); });
@@ -21,7 +23,8 @@ GatewayFrame::GatewayFrame(Parts parts)
     client_.Session().SetWaiter(WaitPainting);
     // Called on the receive thread: the window thread runs the job.
     client_.Session().SetJobArrived([this] {
-        QMetaObject::invokeMethod(this, [this] { client_.RunPushedJobs(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { client_.RunPushedJobs(); }, Qt::QueuedConnection);
     });
 }
 

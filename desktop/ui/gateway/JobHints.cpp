@@ -31,8 +31,8 @@ void JobHints::Refresh(int page)
     if (job && viewer && !job->signOnKeyword.empty()) {
         ofd_ = DocumentExtensionOf(view_.Document().Path().toStdString()) == ".ofd";
         const int resolution = VelinDllGetCurrentDPI(viewer);
-        hints_ = FindKeywordHints(PageTextLines(viewer, page + 1, resolution), job->signOnKeyword,
-                                  job->timestampKeyword);
+        hints_ =
+            FindKeywordHints(PageTextLines(viewer, page + 1, resolution), job->signOnKeyword, job->timestampKeyword);
     }
     view_.update();
 }
@@ -66,7 +66,8 @@ std::vector<JobHints::Box> JobHints::VisibleBoxes() const
     }
     if (hints_.timestamp) {
         const QRect box =
-            ToRect(TimestampHintBox(HintLineInWindow(viewer, page_ + 1, *hints_.timestamp, resolution, ofd_), resolution));
+            ToRect(TimestampHintBox(HintLineInWindow(viewer, page_ + 1, *hints_.timestamp, resolution, ofd_),
+                                    resolution));
         if (!CoveredBySignature(box))
             boxes.push_back({box, true});
     }

@@ -5,8 +5,8 @@
 namespace qel::desktop::ui {
 
 bool SaveSigningTemplate(QWidget *parent, FileChooser &chooser, Prompter &prompter, const QString &caption,
-                         TemplateSource &source, SealRecordReader &reader,
-                         const std::filesystem::path &picture_folder, const QString &start_folder)
+                         TemplateSource &source, SealRecordReader &reader, const std::filesystem::path &picture_folder,
+                         const QString &start_folder)
 {
     const QString path = chooser.SaveFile(parent, "保存签章模板", QDir(start_folder).filePath("新建模板"),
                                           "模板文件(*.template)", "template");

@@ -16,8 +16,8 @@ namespace qel::desktop::ui {
 // not in picture_folder is reported, as is a template that cannot be
 // written. False when nothing was written.
 bool SaveSigningTemplate(QWidget *parent, FileChooser &chooser, Prompter &prompter, const QString &caption,
-                         TemplateSource &source, SealRecordReader &reader,
-                         const std::filesystem::path &picture_folder, const QString &start_folder);
+                         TemplateSource &source, SealRecordReader &reader, const std::filesystem::path &picture_folder,
+                         const QString &start_folder);
 
 } // namespace qel::desktop::ui
 

@@ -25,9 +25,12 @@ ViewAnnotations::ViewAnnotations(Parts parts)
 {
     CommandSet &c = view_.Window().Commands();
     auto enabled = [this] { return CommandState{view_.Window().SealPane()->Count() > 0 && view_.Viewer()}; };
-    c.SetHandler(IDC_TEXT_ANNOT, [this] { StartText(); }, enabled);
-    c.SetHandler(IDC_IMAGE_ANNOT, [this] { StartImage(); }, enabled);
-    c.SetHandler(IDC_SIGN_TIMESTAMP, [this] { StartTimestamp(); }, enabled);
+    c.SetHandler(
+        IDC_TEXT_ANNOT, [this] { StartText(); }, enabled);
+    c.SetHandler(
+        IDC_IMAGE_ANNOT, [this] { StartImage(); }, enabled);
+    c.SetHandler(
+        IDC_SIGN_TIMESTAMP, [this] { StartTimestamp(); }, enabled);
     view_.installEventFilter(this);
     // The cursor was made for the resolution placement began at.
     connect(&view_, &DocumentView::PageShown, this, [this] {
@@ -41,8 +44,8 @@ bool ViewAnnotations::MakeText(const std::string &text, const TextImageSize &siz
 {
     viewer_session *viewer = view_.Viewer();
     const std::string name = AnnotationName(now_(), false);
-    const auto picture = MakeTextAnnotationImage(viewer, text, size, VelinDllGetCurrentDPI(viewer), colour,
-                                                 temp_.Path(), name);
+    const auto picture =
+        MakeTextAnnotationImage(viewer, text, size, VelinDllGetCurrentDPI(viewer), colour, temp_.Path(), name);
     if (!picture)
         return false;
     name_ = name;
@@ -71,8 +74,7 @@ void ViewAnnotations::StartImage()
         return;
     kind_ = Kind::image;
     sign_ = false;
-    const QString chosen =
-        view_.Files().OpenFile(&view_.Window(), "打开", {}, "PNG File(*.png);;BMP File(*.bmp)");
+    const QString chosen = view_.Files().OpenFile(&view_.Window(), "打开", {}, "PNG File(*.png);;BMP File(*.bmp)");
     if (chosen.isEmpty())
         return;
     name_ = AnnotationName(now_(), true);

@@ -35,7 +35,8 @@ constexpr QSize kPreferredSize(1280, 800);
 // else plain.
 QString PaddedPageNumber(int page, int page_count)
 {
-    const int digits = page_count >= 10 && page_count <= 9999 ? static_cast<int>(QString::number(page_count).size()) : 0;
+    const int digits =
+        page_count >= 10 && page_count <= 9999 ? static_cast<int>(QString::number(page_count).size()) : 0;
     return QString("%1").arg(page, digits, 10, QChar('0'));
 }
 
@@ -48,8 +49,8 @@ SettingsKey LayoutKey(const AppIdentity &identity)
 MainWindow::MainWindow(const AppIdentity &identity, GatewayClientSettings &settings,
                        const GatewayClientSettingsStore &store, Prompter &prompter, ShellTimings timings,
                        QWidget *parent)
-    : QMainWindow(parent), identity_(identity), profile_(ProfileOf(identity.kind)), recent_(SettingsKey(identity.frameworkKey)), settings_(settings),
-      store_(store), prompter_(prompter),
+    : QMainWindow(parent), identity_(identity), profile_(ProfileOf(identity.kind)),
+      recent_(SettingsKey(identity.frameworkKey)), settings_(settings), store_(store), prompter_(prompter),
       commands_(std::make_unique<CommandSet>(profile_.commands, this)),
       ribbon_(new Ribbon(profile_.ribbon, *commands_, this)),
       ribbonStore_(SettingsKey(identity.frameworkKey), DefaultCustomisation(profile_.ribbon),
@@ -226,14 +227,19 @@ void MainWindow::RouteWindowCommands()
 {
     CommandSet &c = *commands_;
     auto visible = [](QWidget *widget) { return [widget] { return CommandState{true, widget->isVisible()}; }; };
-    c.SetHandler(ID_VIEW_ESEAL, [this] { TogglePane(sealPane_); }, visible(sealPane_));
-    c.SetHandler(ID_VIEW_SIGNATURE, [this] {
-        signaturePane_->setWindowTitle("签章");
-        TogglePane(signaturePane_);
-    }, visible(signaturePane_));
-    c.SetHandler(ID_VIEW_PROPERTIES, [this] { TogglePane(propertiesPane_); }, visible(propertiesPane_));
-    c.SetHandler(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(!statusBar()->isVisible()); },
-                 visible(statusBar()));
+    c.SetHandler(
+        ID_VIEW_ESEAL, [this] { TogglePane(sealPane_); }, visible(sealPane_));
+    c.SetHandler(
+        ID_VIEW_SIGNATURE,
+        [this] {
+            signaturePane_->setWindowTitle("签章");
+            TogglePane(signaturePane_);
+        },
+        visible(signaturePane_));
+    c.SetHandler(
+        ID_VIEW_PROPERTIES, [this] { TogglePane(propertiesPane_); }, visible(propertiesPane_));
+    c.SetHandler(
+        ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(!statusBar()->isVisible()); }, visible(statusBar()));
     c.SetHandler(ID_APP_ABOUT, [this] { AboutDialog(this).exec(); });
     c.SetHandler(ID_APP_EXIT, [this] { close(); });
     c.SetHandler(ID_TOOLS_OPTIONS, [this] { OpenOptions(Ribbon::Customise::ribbon); });
@@ -241,7 +247,11 @@ void MainWindow::RouteWindowCommands()
         c.SetHandler(IDC_SETUP, [this] { SetupDialog(settings_, store_, this).exec(); });
     for (const Look &look : Looks()) {
         const CommandId id = look.command;
-        c.SetHandler(id, [this, id] { ApplyLook(id); }, [this, id] { return CommandState{true, look_ == id}; });
+        c.SetHandler(
+            id, [this, id] { ApplyLook(id); },
+            [this, id] {
+                return CommandState{true, look_ == id};
+            });
     }
 }
 

@@ -33,7 +33,7 @@ struct ShellTimings {
     int startupDelayMs = 1000; // once, after the window is made: log in, run the job
     int keyEventTickMs = 1000; // key events queued by other threads, one per tick
     int commandRefreshMs = 250;
-    int progressTickMs = 100;  // the status-bar progress element moves on by one
+    int progressTickMs = 100; // the status-bar progress element moves on by one
 };
 
 class MainWindow : public QMainWindow {

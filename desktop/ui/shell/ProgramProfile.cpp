@@ -8,9 +8,8 @@ namespace {
 
 bool GatewayOnly(int id)
 {
-    static constexpr int kGatewayOnly[] = {ID_ESEAL_ADD,    IDC_SETUP,         IDC_SIGN_TIMESTAMP,
-                                           IDC_IMAGE_ANNOT, IDC_TEXT_ANNOT,    IDC_TEMPLATE_SIGN,
-                                           IDC_AUTO_VERIFY, IDC_SIGN_TEMPLATE};
+    static constexpr int kGatewayOnly[] = {ID_ESEAL_ADD,   IDC_SETUP,         IDC_SIGN_TIMESTAMP, IDC_IMAGE_ANNOT,
+                                           IDC_TEXT_ANNOT, IDC_TEMPLATE_SIGN, IDC_AUTO_VERIFY,    IDC_SIGN_TEMPLATE};
     return std::find(std::begin(kGatewayOnly), std::end(kGatewayOnly), id) != std::end(kGatewayOnly);
 }
 

@@ -10,8 +10,7 @@ void SealWindow::Warn(const std::string &caption, const std::string &text)
                            QString::fromStdString(text));
 }
 
-std::optional<UnlockedSeal> SealWindow::AskUnlock(SealKeys &keys, const std::string &serial,
-                                                  const std::string &caption)
+std::optional<UnlockedSeal> SealWindow::AskUnlock(SealKeys &keys, const std::string &serial, const std::string &caption)
 {
     PinDialog dialog(keys, window_.Prompts(), QString::fromStdString(serial), PinDialog::Mode::unlock,
                      QString::fromStdString(caption), window_.Profile().pinSerialLabel, &window_);

@@ -31,12 +31,17 @@ ShellDocument::ShellDocument(MainWindow &window, FileChooser &files)
             Close();
     });
     commands.SetHandler(ID_FILE_OPEN, [this] { OpenChosen(); });
-    commands.SetHandler(ID_FILE_CLOSE, [this] {
-        if (SaveModified())
-            Close();
-    }, open);
-    commands.SetHandler(ID_FILE_SAVE, [this] { DoSave(path_); }, open);
-    commands.SetHandler(ID_FILE_SAVE_AS, [this] { DoSave({}); }, open);
+    commands.SetHandler(
+        ID_FILE_CLOSE,
+        [this] {
+            if (SaveModified())
+                Close();
+        },
+        open);
+    commands.SetHandler(
+        ID_FILE_SAVE, [this] { DoSave(path_); }, open);
+    commands.SetHandler(
+        ID_FILE_SAVE_AS, [this] { DoSave({}); }, open);
     connect(&window_, &MainWindow::DocumentRequested, this, [this](const QString &path) {
         if (SaveModified())
             Open(path);
@@ -152,8 +157,8 @@ bool ShellDocument::Save(const QString &path)
         // the key back, the same save makes the signatures.
         const ProgramProfile &profile = window_.Profile();
         const std::string cause = signingFailureCause_ ? signingFailureCause_() : std::string();
-        const QString why = cause.empty() ? QString("文件未作改动。")
-                                          : "UKey未能签名，文件未作改动：" + QString::fromStdString(cause);
+        const QString why =
+            cause.empty() ? QString("文件未作改动。") : "UKey未能签名，文件未作改动：" + QString::fromStdString(cause);
         Tell(window_.Title() + profile.saveFailedCaption, profile.saveFailedText.arg(path) + "\n" + why);
         return false;
     }
@@ -226,9 +231,10 @@ bool ShellDocument::SaveModified(const QString &question)
 {
     if (!viewer_ || !modified_)
         return true;
-    const Prompter::Answer answer = window_.Prompts().Ask(
-        &window_, Prompter::Icon::question, window_.Title(),
-        (question.isEmpty() ? QString("是否保存对%1的更改？") : question).arg(path_), Prompter::Buttons::yesNoCancel);
+    const Prompter::Answer answer =
+        window_.Prompts().Ask(&window_, Prompter::Icon::question, window_.Title(),
+                              (question.isEmpty() ? QString("是否保存对%1的更改？") : question).arg(path_),
+                              Prompter::Buttons::yesNoCancel);
     if (answer == Prompter::Answer::cancel)
         return false;
     if (answer == Prompter::Answer::yes)

@@ -33,9 +33,12 @@ SignatureListPane::SignatureListPane(CommandSet &commands, QWidget *parent)
 {
     setObjectName("SignatureListPane");
     QStyle *style = QApplication::style();
-    icons_ = {style->standardIcon(QStyle::SP_DirIcon), style->standardIcon(QStyle::SP_FileIcon),
-              style->standardIcon(QStyle::SP_MessageBoxQuestion), style->standardIcon(QStyle::SP_DialogApplyButton),
-              style->standardIcon(QStyle::SP_MessageBoxWarning), style->standardIcon(QStyle::SP_MessageBoxInformation)};
+    icons_ = {style->standardIcon(QStyle::SP_DirIcon),
+              style->standardIcon(QStyle::SP_FileIcon),
+              style->standardIcon(QStyle::SP_MessageBoxQuestion),
+              style->standardIcon(QStyle::SP_DialogApplyButton),
+              style->standardIcon(QStyle::SP_MessageBoxWarning),
+              style->standardIcon(QStyle::SP_MessageBoxInformation)};
 
     tree_->setObjectName("SignatureTree");
     tree_->setHeaderHidden(true);

@@ -15,12 +15,9 @@ struct Property {
     const char *group, *name, *description;
 };
 constexpr Property kProperties[] = {
-    {"签章信息", "签章有效性", "签章有效性"},
-    {"签章信息", "签章人", "签章持有人信息"},
-    {"签章信息", "原因", "签章原因信息"},
-    {"签章信息", "时间", "签章时间信息"},
-    {"签章信息", "位置", "签章位置信息"},
-    {"文档有效性", "文档是否被修改", "签章以来文档是否被修改"},
+    {"签章信息", "签章有效性", "签章有效性"}, {"签章信息", "签章人", "签章持有人信息"},
+    {"签章信息", "原因", "签章原因信息"},     {"签章信息", "时间", "签章时间信息"},
+    {"签章信息", "位置", "签章位置信息"},     {"文档有效性", "文档是否被修改", "签章以来文档是否被修改"},
 };
 
 QString Text(const std::string &text)
@@ -73,9 +70,8 @@ SignaturePropertiesPane::SignaturePropertiesPane(CommandSet &commands, QWidget *
     list_->setTextElideMode(Qt::ElideNone);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setItemDelegate(new WrappedRows(list_));
-    connect(list_->header(), &QHeaderView::sectionResized, list_, [this] {
-        QMetaObject::invokeMethod(list_, &QTreeView::doItemsLayout, Qt::QueuedConnection);
-    });
+    connect(list_->header(), &QHeaderView::sectionResized, list_,
+            [this] { QMetaObject::invokeMethod(list_, &QTreeView::doItemsLayout, Qt::QueuedConnection); });
     QTreeWidgetItem *group = nullptr;
     for (const Property &p : kProperties) {
         if (!group || group->text(0) != QString::fromUtf8(p.group)) {
@@ -104,7 +100,7 @@ void SignaturePropertiesPane::ShowVerifyResult(const verify_result *result)
 {
     const SignatureProperties p = DescribeVerifyResult(result);
     const std::pair<const char *, const std::string *> values[] = {
-        {"签章有效性", &p.validity}, {"签章人", &p.signer},   {"原因", &p.reason},
+        {"签章有效性", &p.validity}, {"签章人", &p.signer}, {"原因", &p.reason},
         {"时间", &p.time},           {"位置", &p.location}, {"文档是否被修改", &p.modified},
     };
     for (const auto &[name, value] : values) {

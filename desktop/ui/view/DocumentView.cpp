@@ -79,10 +79,13 @@ void DocumentView::RouteCommands()
     CommandSet &c = window_.Commands();
     auto open = [this] { return CommandState{Viewer() != nullptr}; };
     auto key = [&](CommandId id, char code) {
-        c.SetHandler(id, [this, code] {
-            ClearSelection();
-            Key(code);
-        }, open);
+        c.SetHandler(
+            id,
+            [this, code] {
+                ClearSelection();
+                Key(code);
+            },
+            open);
     };
     key(IDC_VIEW_ZOOM_IN, '+');
     key(IDC_VIEW_ZOOM_100, 'z');
@@ -94,25 +97,42 @@ void DocumentView::RouteCommands()
 
     auto notFirst = [this] { return CommandState{Viewer() && PageNo() > 0}; };
     auto notLast = [this] { return CommandState{Viewer() && PageNo() < calls_.pageCount(Viewer()) - 1}; };
-    c.SetHandler(IDC_PAGE_FIRST, [this] { GoToPage(0); }, notFirst);
-    c.SetHandler(IDC_PAGE_PREV, [this] { GoToPage(PageNo() - 1); }, notFirst);
-    c.SetHandler(IDC_PAGE_NEXT, [this] { GoToPage(PageNo() + 1); }, notLast);
-    c.SetHandler(IDC_PAGE_LAST, [this] { GoToPage(calls_.pageCount(Viewer()) - 1); }, notLast);
-    c.SetHandler(IDC_TO_PAGE, [this] { GoToRibbonPage(); }, open);
+    c.SetHandler(
+        IDC_PAGE_FIRST, [this] { GoToPage(0); }, notFirst);
+    c.SetHandler(
+        IDC_PAGE_PREV, [this] { GoToPage(PageNo() - 1); }, notFirst);
+    c.SetHandler(
+        IDC_PAGE_NEXT, [this] { GoToPage(PageNo() + 1); }, notLast);
+    c.SetHandler(
+        IDC_PAGE_LAST, [this] { GoToPage(calls_.pageCount(Viewer()) - 1); }, notLast);
+    c.SetHandler(
+        IDC_TO_PAGE, [this] { GoToRibbonPage(); }, open);
 
-    c.SetHandler(IDC_SNAPSHOT, [this] { SetSnapshotMode(true); }, [this] {
-        return CommandState{Viewer() != nullptr, snapshotMode_};
-    });
-    c.SetHandler(IDC_SIGN_BROWSE, [this] {
-        SetSelectionMode(false);
-        SetSnapshotMode(false);
-    }, [this] { return CommandState{Viewer() != nullptr, !selectionMode_}; });
-    c.SetHandler(IDC_SIGN_SELECT, [this] { SetSelectionMode(true); }, [this] {
-        return CommandState{!sealPlacement_, selectionMode_};
-    });
-    c.SetHandler(window_.Profile().previewMultipage, [this] { ShowPreview(); }, open);
-    c.SetHandler(IDC_FIND_PREV, [this] { Find(-1); }, open);
-    c.SetHandler(IDC_FIND_NEXT, [this] { Find(1); }, open);
+    c.SetHandler(
+        IDC_SNAPSHOT, [this] { SetSnapshotMode(true); },
+        [this] {
+            return CommandState{Viewer() != nullptr, snapshotMode_};
+        });
+    c.SetHandler(
+        IDC_SIGN_BROWSE,
+        [this] {
+            SetSelectionMode(false);
+            SetSnapshotMode(false);
+        },
+        [this] {
+            return CommandState{Viewer() != nullptr, !selectionMode_};
+        });
+    c.SetHandler(
+        IDC_SIGN_SELECT, [this] { SetSelectionMode(true); },
+        [this] {
+            return CommandState{!sealPlacement_, selectionMode_};
+        });
+    c.SetHandler(
+        window_.Profile().previewMultipage, [this] { ShowPreview(); }, open);
+    c.SetHandler(
+        IDC_FIND_PREV, [this] { Find(-1); }, open);
+    c.SetHandler(
+        IDC_FIND_NEXT, [this] { Find(1); }, open);
     RoutePrintCommands(*this);
 }
 
@@ -152,14 +172,15 @@ void DocumentView::GoToPage(int page)
 
 void DocumentView::PostPageChanged(int page)
 {
-    QMetaObject::invokeMethod(this, [this, page] { emit PageChanged(page); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, page] { emit PageChanged(page); }, Qt::QueuedConnection);
 }
 
 void DocumentView::UpdateDpiStatus()
 {
     if (viewer_session *viewer = Viewer())
-        window_.ResolutionPane()->setText(
-            QString("%1:%2").arg(window_.Profile().resolutionLabel).arg(calls_.currentDpi(viewer)));
+        window_.ResolutionPane()
+            ->setText(QString("%1:%2").arg(window_.Profile().resolutionLabel).arg(calls_.currentDpi(viewer)));
 }
 
 void DocumentView::OnUpdatePageNumber(int page)
@@ -390,7 +411,8 @@ void DocumentView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     ClearSelection();
     if (viewer_session *viewer = Viewer())
-        calls_.handleSize(viewer, 0, static_cast<unsigned>(width() & 0xFFFF) | static_cast<unsigned>(height() & 0xFFFF) << 16);
+        calls_.handleSize(viewer, 0,
+                          static_cast<unsigned>(width() & 0xFFFF) | static_cast<unsigned>(height() & 0xFFFF) << 16);
 }
 
 void DocumentView::keyPressEvent(QKeyEvent *event)

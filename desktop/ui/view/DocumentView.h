@@ -141,7 +141,6 @@ private:
     void Find(int direction);
     void DrawMarks(QPainter &painter);
 
-
     MainWindow &window_;
     ViewDocument &document_;
     FileChooser &files_;

@@ -23,7 +23,8 @@ ViewKey MapViewKey(int qt_key, const QString &text)
 {
     for (const KeyRow &row : kKeys) {
         if (row.key == qt_key)
-            return row.virtualKey == kNoCode ? ViewKey{ViewKey::none} : ViewKey{ViewKey::viewer, kVirtualKeyBase + row.virtualKey};
+            return row.virtualKey == kNoCode ? ViewKey{ViewKey::none}
+                                             : ViewKey{ViewKey::viewer, kVirtualKeyBase + row.virtualKey};
     }
     if (text.size() == 1 && text[0].unicode() < kVirtualKeyBase)
         return {ViewKey::viewer, text[0].unicode()};

@@ -34,27 +34,37 @@ void RoutePrintCommands(DocumentView &view)
 {
     CommandSet &c = view.Window().Commands();
     auto open = [&view] { return CommandState{view.Viewer() != nullptr}; };
-    c.SetHandler(IDC_EXPORT, [&view] { ExportPage(view); }, open);
-    c.SetHandler(ID_FILE_PRINT, [&view] {
-        const int pages = view.Calls().pageCount(view.Viewer());
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setFromTo(1, pages);
-        QPrintDialog dialog(&printer, &view);
-        dialog.setMinMax(1, pages);
-        if (dialog.exec() == QDialog::Accepted)
+    c.SetHandler(
+        IDC_EXPORT, [&view] { ExportPage(view); }, open);
+    c.SetHandler(
+        ID_FILE_PRINT,
+        [&view] {
+            const int pages = view.Calls().pageCount(view.Viewer());
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setFromTo(1, pages);
+            QPrintDialog dialog(&printer, &view);
+            dialog.setMinMax(1, pages);
+            if (dialog.exec() == QDialog::Accepted)
+                PrintPages(view, &printer);
+        },
+        open);
+    c.SetHandler(
+        ID_FILE_PRINT_DIRECT,
+        [&view] {
+            QPrinter printer(QPrinter::HighResolution);
             PrintPages(view, &printer);
-    }, open);
-    c.SetHandler(ID_FILE_PRINT_DIRECT, [&view] {
-        QPrinter printer(QPrinter::HighResolution);
-        PrintPages(view, &printer);
-    }, open);
-    c.SetHandler(ID_FILE_PRINT_PREVIEW, [&view] {
-        QPrinter printer(QPrinter::HighResolution);
-        QPrintPreviewDialog dialog(&printer, &view);
-        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &view,
-                         [&view](QPrinter *target) { PrintPages(view, target); });
-        dialog.exec();
-    }, open);
+        },
+        open);
+    c.SetHandler(
+        ID_FILE_PRINT_PREVIEW,
+        [&view] {
+            QPrinter printer(QPrinter::HighResolution);
+            QPrintPreviewDialog dialog(&printer, &view);
+            QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &view,
+                             [&view](QPrinter *target) { PrintPages(view, target); });
+            dialog.exec();
+        },
+        open);
 }
 
 void PrintPages(DocumentView &view, QPrinter *printer)

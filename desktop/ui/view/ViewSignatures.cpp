@@ -22,33 +22,47 @@ ViewSignatures::ViewSignatures(Parts parts)
     auto signatureChosen = [this] {
         return CommandState{selected_ != nullptr && view_.Viewer() != nullptr, view_.InSealPlacement()};
     };
-    c.SetHandler(IDC_SIGN_VERIFY, [this] {
-        if (selected_)
-            VerifyAndTell({selected_});
-    }, signatureChosen);
-    c.SetHandler(IDC_SIGN_VERIFY_ALL, [this] { VerifyAndTell(view_.Window().SignaturePane()->Slots()); },
-                 signatureChosen);
-    c.SetHandler(IDC_SIGN_CLEAR, [this] { DeleteSelected(); }, [this, w = &window] {
-        const bool image = selectedImage_.has_value();
-        const bool signature = selected_ && w->SealPane()->Count() > 0 && view_.Viewer();
-        return CommandState{image || signature, view_.InSealPlacement()};
-    });
-    c.SetHandler(IDC_SHOW_SIGN_CERT, [this] { ShowSignatureCertificate(); },
-                 [w = &window] { return CommandState{w->SealPane()->Count() > 0}; });
+    c.SetHandler(
+        IDC_SIGN_VERIFY,
+        [this] {
+            if (selected_)
+                VerifyAndTell({selected_});
+        },
+        signatureChosen);
+    c.SetHandler(
+        IDC_SIGN_VERIFY_ALL, [this] { VerifyAndTell(view_.Window().SignaturePane()->Slots()); }, signatureChosen);
+    c.SetHandler(
+        IDC_SIGN_CLEAR, [this] { DeleteSelected(); },
+        [this, w = &window] {
+            const bool image = selectedImage_.has_value();
+            const bool signature = selected_ && w->SealPane()->Count() > 0 && view_.Viewer();
+            return CommandState{image || signature, view_.InSealPlacement()};
+        });
+    c.SetHandler(
+        IDC_SHOW_SIGN_CERT, [this] { ShowSignatureCertificate(); },
+        [w = &window] { return CommandState{w->SealPane()->Count() > 0}; });
     auto sealChosen = [w = &window] { return CommandState{w->SealPane()->Selected() != nullptr}; };
-    c.SetHandler(ID_SHOW_UKEY_CERT, [this] { ShowSealCertificate(); }, sealChosen);
+    c.SetHandler(
+        ID_SHOW_UKEY_CERT, [this] { ShowSealCertificate(); }, sealChosen);
     if (parts.changePin) {
-        c.SetHandler(ID_MOD_PIN, [w = &window, change = std::move(parts.changePin)] {
-            if (const auto seal = w->SealPane()->Selected())
-                change(*seal);
-        }, sealChosen);
+        c.SetHandler(
+            ID_MOD_PIN,
+            [w = &window, change = std::move(parts.changePin)] {
+                if (const auto seal = w->SealPane()->Selected())
+                    change(*seal);
+            },
+            sealChosen);
     }
-    c.SetHandler(IDC_ESEAL_REMOVE, [this, w = &window, remove = std::move(parts.removeSeal)] {
-        const auto seal = w->SealPane()->Selected();
-        if (seal && remove &&
-            Confirm(QString("确认从印章列表中移除此电子印章:\n  %1？").arg(QString::fromStdString(seal->displayName))))
-            remove(*seal);
-    }, sealChosen);
+    c.SetHandler(
+        IDC_ESEAL_REMOVE,
+        [this, w = &window, remove = std::move(parts.removeSeal)] {
+            const auto seal = w->SealPane()->Selected();
+            if (seal && remove &&
+                Confirm(QString("确认从印章列表中移除此电子印章:\n  %1？")
+                            .arg(QString::fromStdString(seal->displayName))))
+                remove(*seal);
+        },
+        sealChosen);
 
     connect(window.SignaturePane(), &SignatureListPane::GotoSignature, this, &ViewSignatures::GoToSignature);
     connect(&view_, &DocumentView::PageChanged, this, &ViewSignatures::VerifyPageSignatures);
@@ -125,8 +139,7 @@ bool ViewSignatures::VerifySignature(sign_info *slot)
     if (!viewer || !slot || !view_.Document().Signatures().HasSignature(slot))
         return false;
     if (CheckSignature(viewer, *slot, checks_) == CheckOutcome::passed)
-        view_.Window().SignaturePane()->SetSignatureIcon(
-            slot, SignatureListPane::IconOf(MarkOf(slot->verify)));
+        view_.Window().SignaturePane()->SetSignatureIcon(slot, SignatureListPane::IconOf(MarkOf(slot->verify)));
     ShowResult(slot);
     return true;
 }

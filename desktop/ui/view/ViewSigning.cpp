@@ -52,8 +52,7 @@ int SealPictureResolution(const SealListItem &seal)
 QCursor PlacementCursor(viewer_session *viewer, const std::filesystem::path &picture, int image_resolution,
                         int resolution)
 {
-    viewer_icon *icon =
-        VelinDllCreateIconByDPI(viewer, picture.string().c_str(), image_resolution, resolution, 0, 0);
+    viewer_icon *icon = VelinDllCreateIconByDPI(viewer, picture.string().c_str(), image_resolution, resolution, 0, 0);
     if (!icon)
         return QCursor(Qt::CrossCursor);
     const QImage image = QImage(icon->pixels, icon->width, icon->height, icon->width * 4, QImage::Format_ARGB32).copy();
@@ -72,18 +71,22 @@ ViewSigning::ViewSigning(Parts parts)
     MainWindow &window = view_.Window();
     CommandSet &c = window.Commands();
     auto seals = [w = &window] { return w->SealPane()->Count() > 0; };
-    c.SetHandler(IDC_SIGN_STD, [this] { StartPlacement(); }, [this, seals] {
-        return CommandState{seals() && view_.Viewer() && !view_.CrossPagePlacement(), view_.InSealPlacement()};
-    });
-    c.SetHandler(IDC_SIGN_ACROSS, [this] { StartCrossPagePlacement(); }, [this, seals] {
-        viewer_session *viewer = view_.Viewer();
-        return CommandState{seals() && viewer && VelinDllPageCount(viewer) > 1 &&
-                                (!view_.InSealPlacement() || view_.CrossPagePlacement()),
-                            view_.InSealPlacement()};
-    });
-    c.SetHandler(window.Profile().standardization, [this] { EnsureSignable(true); }, [this] {
-        return CommandState{view_.Viewer() && view_.Document().Signatures().SignatureCount() == 0};
-    });
+    c.SetHandler(
+        IDC_SIGN_STD, [this] { StartPlacement(); },
+        [this, seals] {
+            return CommandState{seals() && view_.Viewer() && !view_.CrossPagePlacement(), view_.InSealPlacement()};
+        });
+    c.SetHandler(
+        IDC_SIGN_ACROSS, [this] { StartCrossPagePlacement(); },
+        [this, seals] {
+            viewer_session *viewer = view_.Viewer();
+            return CommandState{seals() && viewer && VelinDllPageCount(viewer) > 1 &&
+                                    (!view_.InSealPlacement() || view_.CrossPagePlacement()),
+                                view_.InSealPlacement()};
+        });
+    c.SetHandler(
+        window.Profile().standardization, [this] { EnsureSignable(true); },
+        [this] { return CommandState{view_.Viewer() && view_.Document().Signatures().SignatureCount() == 0}; });
     view_.SetPlacementHandler([this](int x, int y) {
         const bool across = view_.CrossPagePlacement();
         PlaceAndSign(x, y);
@@ -116,8 +119,9 @@ bool ViewSigning::EnsureSignable(bool asked)
     // or a part the package lacks could be added later unsealed.
     if (signable == SIGNING_FORBIDDEN || signable == SIGNING_INCOMPLETE) {
         window.Prompts().Tell(&window, Prompter::Icon::warning, window.Title(),
-                              signable == SIGNING_FORBIDDEN ? "本文档中已有的签章不允许再加盖印章！"
-                                                            : "本文档缺少显示所需的部件（页面、模板、图片或字体文件），不能加盖印章！");
+                              signable == SIGNING_FORBIDDEN
+                                  ? "本文档中已有的签章不允许再加盖印章！"
+                                  : "本文档缺少显示所需的部件（页面、模板、图片或字体文件），不能加盖印章！");
         return false;
     }
     if (!always && signable != 0)
@@ -127,8 +131,8 @@ bool ViewSigning::EnsureSignable(bool asked)
     const bool job = inJob_ && inJob_();
     if (asked || !job) {
         const Prompter::Answer answer =
-            asked ? window.Prompts().Ask(&window, Prompter::Icon::warning, window.Title(), "请确认对本文档执行标准化处理？",
-                                         Prompter::Buttons::yesNo)
+            asked ? window.Prompts().Ask(&window, Prompter::Icon::warning, window.Title(),
+                                         "请确认对本文档执行标准化处理？", Prompter::Buttons::yesNo)
                   : window.Prompts().Ask(&window, Prompter::Icon::question, window.Title(),
                                          "本文档签章前需要执行标准化处理，是否继续？", Prompter::Buttons::yesNo);
         if (answer != Prompter::Answer::yes)
@@ -143,8 +147,9 @@ bool ViewSigning::EnsureSignable(bool asked)
     QString target;
     if (job && temp_) {
         const auto tick = static_cast<quint32>(QDateTime::currentMSecsSinceEpoch());
-        target = QString::fromStdString(
-            (temp_->Path() / QString("$tmp_%1.pdf").arg(tick, 8, 16, QChar('0')).toStdString()).string());
+        target =
+            QString::fromStdString((temp_->Path() / QString("$tmp_%1.pdf").arg(tick, 8, 16, QChar('0')).toStdString())
+                                       .string());
     } else {
         target = view_.Files().SaveFile(&window, "标准化处理", document.SaveOverride(), "PDF File (*.pdf)", "pdf");
     }
@@ -174,9 +179,9 @@ void ViewSigning::StartPlacement()
     SealListPane *pane = view_.Window().SealPane();
     chosen_ = pane->Selected() ? pane->Selected() : pane->Count() > 0 ? pane->SealAt(0) : nullptr;
     const int resolution = VelinDllGetCurrentDPI(viewer);
-    const QCursor cursor = chosen_ ? PlacementCursor(viewer, chosen_->picturePath, SealPictureResolution(*chosen_),
-                                                     resolution)
-                                   : QCursor(Qt::CrossCursor);
+    const QCursor cursor =
+        chosen_ ? PlacementCursor(viewer, chosen_->picturePath, SealPictureResolution(*chosen_), resolution)
+                : QCursor(Qt::CrossCursor);
     view_.StartSealPlacement(cursor, resolution, false);
     if (placementMarksModified_)
         view_.Document().SetModified(true);
@@ -187,8 +192,8 @@ void ViewSigning::StartCrossPagePlacement()
     CrossPageDialog dialog(static_cast<int>(mode_), pagesPerSeal_, &view_.Window());
     if (dialog.exec() != QDialog::Accepted)
         return;
-    mode_ = dialog.Mode() == CrossPageDialog::wholeDocument ? CrossPageMode::wholeDocument
-                                                            : CrossPageMode::fromCurrentPage;
+    mode_ =
+        dialog.Mode() == CrossPageDialog::wholeDocument ? CrossPageMode::wholeDocument : CrossPageMode::fromCurrentPage;
     pagesPerSeal_ = desktop::PagesPerSeal(dialog.Pages());
     StartPlacement();
     if (view_.InSealPlacement())
@@ -206,8 +211,8 @@ bool ViewSigning::Record(const std::string &name, int page, const velinm_rect &b
     ViewDocument &document = view_.Document();
     sign_info found{};
     const bool made = VelinDllSignGet(viewer, name.c_str(), &found) == 1;
-    const bool queued = !made && accepted && document.HasUnsavedSignature() &&
-                        document.Path().endsWith(".pdf", Qt::CaseInsensitive);
+    const bool queued =
+        !made && accepted && document.HasUnsavedSignature() && document.Path().endsWith(".pdf", Qt::CaseInsensitive);
     if (!made && !queued)
         return false;
     SignatureTable &table = document.Signatures();
@@ -237,8 +242,8 @@ bool ViewSigning::SignOnePage(int page, const velinm_rect &box, const std::strin
     SigningBlock block{signer_(*chosen_)};
     if (takeProbeAnswer_)
         takeProbeAnswer_();
-    VelinDllSignDo(view_.Viewer(), SIGNER_METHOD_SM2SM3, &block.params, "", page, box.x0, box.y0, box.x1, box.y1, name.c_str(),
-                   (picture ? *picture : chosen_->picturePath).string().c_str());
+    VelinDllSignDo(view_.Viewer(), SIGNER_METHOD_SM2SM3, &block.params, "", page, box.x0, box.y0, box.x1, box.y1,
+                   name.c_str(), (picture ? *picture : chosen_->picturePath).string().c_str());
     return Record(name, page, box, takeProbeAnswer_ ? takeProbeAnswer_() : true);
 }
 
@@ -247,9 +252,9 @@ int ViewSigning::SignAcross(const PageGroup &group, const velinm_rect &box, cons
     if (!chosen_)
         return -1;
     SigningBlock block{signer_(*chosen_)};
-    const int result = VelinDllSignAcrossDo(view_.Viewer(), SIGNER_METHOD_SM2SM3, &block.params, "", group.first, group.last,
-                                            box.x0, box.y0, box.x1, box.y1, name.c_str(),
-                                            chosen_->picturePath.string().c_str());
+    const int result =
+        VelinDllSignAcrossDo(view_.Viewer(), SIGNER_METHOD_SM2SM3, &block.params, "", group.first, group.last, box.x0,
+                             box.y0, box.x1, box.y1, name.c_str(), chosen_->picturePath.string().c_str());
     if (result == 0) {
         for (int slice = 0; slice < group.Count(); ++slice)
             Record(SliceFieldName(name, slice), group.first + slice, box, true);

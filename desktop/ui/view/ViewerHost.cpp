@@ -54,7 +54,8 @@ void ViewerHost::Post(void *user, unsigned message, uintptr_t, intptr_t lparam)
         return;
     DocumentView &view = Self(user).view_;
     const int page = static_cast<int>(lparam);
-    QMetaObject::invokeMethod(&view, [&view, page] { emit view.PageShown(page); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &view, [&view, page] { emit view.PageShown(page); }, Qt::QueuedConnection);
 }
 
 void ViewerHost::ClientSize(void *user, int *width, int *height)
@@ -110,7 +111,8 @@ void ViewerHost::SetCursor(void *user, viewer_cursor cursor)
 int ViewerHost::Modifiers(void *)
 {
     const Qt::KeyboardModifiers held = QApplication::keyboardModifiers();
-    return (held & Qt::ShiftModifier ? VIEWER_MODIFIER_SHIFT : 0) | (held & Qt::ControlModifier ? VIEWER_MODIFIER_CTRL : 0);
+    return (held & Qt::ShiftModifier ? VIEWER_MODIFIER_SHIFT : 0) |
+           (held & Qt::ControlModifier ? VIEWER_MODIFIER_CTRL : 0);
 }
 
 void ViewerHost::SetClipboard(void *, const uint16_t *text, int length)

@@ -11,15 +11,17 @@ namespace {
 
 constexpr char kApplication[] = "SM2";
 
-ULONG CheckPinArguments(ULONG ulPINType, LPSTR pin, ULONG* pulRetryCount) {
+ULONG CheckPinArguments(ULONG ulPINType, LPSTR pin, ULONG *pulRetryCount)
+{
     if (!pin || !pulRetryCount)
         return SAR_INVALIDPARAMERR;
     return ulPINType == USER_TYPE ? SAR_OK : SAR_USER_TYPE_INVALID;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" ULONG SKF_OpenApplication(DEVHANDLE hDev, LPSTR szAppName, HAPPLICATION* phApplication) {
+extern "C" ULONG SKF_OpenApplication(DEVHANDLE hDev, LPSTR szAppName, HAPPLICATION *phApplication)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Device> device;
         if (ULONG rv = FindHandle(hDev, device); rv != SAR_OK)
@@ -35,7 +37,8 @@ extern "C" ULONG SKF_OpenApplication(DEVHANDLE hDev, LPSTR szAppName, HAPPLICATI
     });
 }
 
-extern "C" ULONG SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, ULONG* pulRetryCount) {
+extern "C" ULONG SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, ULONG *pulRetryCount)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Application> application;
         if (ULONG rv = FindHandle(hApplication, application); rv != SAR_OK)
@@ -50,8 +53,9 @@ extern "C" ULONG SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR
     });
 }
 
-extern "C" ULONG SKF_GetPINInfo(HAPPLICATION hApplication, ULONG ulPINType, ULONG* pulMaxRetryCount,
-                                ULONG* pulRemainRetryCount, BOOL* pbDefaultPin) {
+extern "C" ULONG SKF_GetPINInfo(HAPPLICATION hApplication, ULONG ulPINType, ULONG *pulMaxRetryCount,
+                                ULONG *pulRemainRetryCount, BOOL *pbDefaultPin)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Application> application;
         if (ULONG rv = FindHandle(hApplication, application); rv != SAR_OK)
@@ -66,7 +70,8 @@ extern "C" ULONG SKF_GetPINInfo(HAPPLICATION hApplication, ULONG ulPINType, ULON
 }
 
 extern "C" ULONG SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szOldPin, LPSTR szNewPin,
-                               ULONG* pulRetryCount) {
+                               ULONG *pulRetryCount)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Application> application;
         if (ULONG rv = FindHandle(hApplication, application); rv != SAR_OK)
@@ -80,10 +85,11 @@ extern "C" ULONG SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR
 }
 
 // Closes an application, container or hash handle, also after its key was pulled.
-extern "C" ULONG SKF_CloseHandle(HANDLE hHandle) {
+extern "C" ULONG SKF_CloseHandle(HANDLE hHandle)
+{
     return Entry([&] {
-        bool closed = CloseHandleOf<Application>(hHandle) || CloseHandleOf<Container>(hHandle) ||
-                      CloseHandleOf<Hash>(hHandle);
+        bool closed =
+            CloseHandleOf<Application>(hHandle) || CloseHandleOf<Container>(hHandle) || CloseHandleOf<Hash>(hHandle);
         return closed ? SAR_OK : SAR_INVALIDHANDLEERR;
     });
 }

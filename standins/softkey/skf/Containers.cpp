@@ -13,9 +13,10 @@ namespace {
 constexpr char kContainer[] = "SM2CONTAINER";
 constexpr ULONG kDigestLength = 32;
 
-}  // namespace
+} // namespace
 
-extern "C" ULONG SKF_OpenContainer(HAPPLICATION hApplication, LPSTR szContainerName, HCONTAINER* phContainer) {
+extern "C" ULONG SKF_OpenContainer(HAPPLICATION hApplication, LPSTR szContainerName, HCONTAINER *phContainer)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Application> application;
         if (ULONG rv = FindHandle(hApplication, application); rv != SAR_OK)
@@ -29,11 +30,13 @@ extern "C" ULONG SKF_OpenContainer(HAPPLICATION hApplication, LPSTR szContainerN
     });
 }
 
-extern "C" ULONG SKF_CloseContainer(HCONTAINER hContainer) {
+extern "C" ULONG SKF_CloseContainer(HCONTAINER hContainer)
+{
     return Entry([&] { return CloseHandleOf<Container>(hContainer) ? SAR_OK : SAR_INVALIDHANDLEERR; });
 }
 
-extern "C" ULONG SKF_ExportCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbCert, ULONG* pulCertLen) {
+extern "C" ULONG SKF_ExportCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYTE *pbCert, ULONG *pulCertLen)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Container> container;
         if (ULONG rv = FindHandle(hContainer, container); rv != SAR_OK)
@@ -47,7 +50,8 @@ extern "C" ULONG SKF_ExportCertificate(HCONTAINER hContainer, BOOL bSignFlag, BY
     });
 }
 
-extern "C" ULONG SKF_ExportPublicKey(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbBlob, ULONG* pulBlobLen) {
+extern "C" ULONG SKF_ExportPublicKey(HCONTAINER hContainer, BOOL bSignFlag, BYTE *pbBlob, ULONG *pulBlobLen)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Container> container;
         if (ULONG rv = FindHandle(hContainer, container); rv != SAR_OK)
@@ -63,7 +67,8 @@ extern "C" ULONG SKF_ExportPublicKey(HCONTAINER hContainer, BOOL bSignFlag, BYTE
 }
 
 // Signs the given digest e as it is: the caller hashed Z and the message.
-extern "C" ULONG SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLen, PECCSIGNATUREBLOB pSignature) {
+extern "C" ULONG SKF_ECCSignData(HCONTAINER hContainer, BYTE *pbData, ULONG ulDataLen, PECCSIGNATUREBLOB pSignature)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Container> container;
         if (ULONG rv = FindHandle(hContainer, container); rv != SAR_OK)
@@ -72,7 +77,7 @@ extern "C" ULONG SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDa
             return SAR_INVALIDPARAMERR;
         if (ulDataLen != kDigestLength)
             return SAR_INDATALENERR;
-        Application& application = *container->application;
+        Application &application = *container->application;
         if (!application.master)
             return SAR_USER_NOT_LOGGED_IN;
         if (!application.signingKey)

@@ -24,26 +24,29 @@ struct Watch {
     std::condition_variable cancelled;
     fs::path store;
     bool watching = false;
-    std::map<std::string, std::string> plugged;  // device name -> plug id, as last reported
+    std::map<std::string, std::string> plugged; // device name -> plug id, as last reported
     int waiters = 0;
     unsigned cancelGeneration = 0;
-    bool cancelPending = false;  // a cancel that came while nobody waited
+    bool cancelPending = false; // a cancel that came while nobody waited
 };
 
 // Never destroyed: a wait may still be blocked in it at exit.
-Watch& TheWatch() {
-    static Watch* watch = new Watch;
+Watch &TheWatch()
+{
+    static Watch *watch = new Watch;
     return *watch;
 }
 
-std::map<std::string, std::string> Snapshot(const fs::path& store) {
+std::map<std::string, std::string> Snapshot(const fs::path &store)
+{
     std::map<std::string, std::string> keys;
-    for (PresentKey& key : PresentKeys(store, kLibraryKind))
+    for (PresentKey &key : PresentKeys(store, kLibraryKind))
         keys.emplace(std::move(key.name), std::move(key.plugId));
     return keys;
 }
 
-void Look(Watch& watch) {
+void Look(Watch &watch)
+{
     fs::path store = StoreFolder();
     if (!watch.watching || store != watch.store) {
         watch.store = store;
@@ -59,43 +62,47 @@ struct Event {
 };
 
 // The next change against the view: pulls (also a key pulled and plugged again) first.
-std::optional<Event> NextEvent(const Watch& watch) {
+std::optional<Event> NextEvent(const Watch &watch)
+{
     std::map<std::string, std::string> now = Snapshot(watch.store);
-    for (const auto& [name, id] : watch.plugged) {
+    for (const auto &[name, id] : watch.plugged) {
         auto it = now.find(name);
         if (it == now.end() || it->second != id)
             return Event{name, id, DEV_EVENT_REMOVED};
     }
-    for (const auto& [name, id] : now)
+    for (const auto &[name, id] : now)
         if (!watch.plugged.count(name))
             return Event{name, id, DEV_EVENT_INSERTED};
     return std::nullopt;
 }
 
-void Apply(Watch& watch, const Event& event) {
+void Apply(Watch &watch, const Event &event)
+{
     if (event.kind == DEV_EVENT_REMOVED)
         watch.plugged.erase(event.name);
     else
         watch.plugged[event.name] = event.plugId;
 }
 
-}  // namespace
+} // namespace
 
-void StartWatching() {
-    Watch& watch = TheWatch();
+void StartWatching()
+{
+    Watch &watch = TheWatch();
     std::lock_guard<std::mutex> guard(watch.lock);
     Look(watch);
 }
 
-}  // namespace qel::softkey
+} // namespace qel::softkey
 
 using namespace qel::softkey;
 
-extern "C" ULONG SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen, ULONG* pulEvent) {
+extern "C" ULONG SKF_WaitForDevEvent(LPSTR szDevName, ULONG *pulDevNameLen, ULONG *pulEvent)
+{
     if (!szDevName || !pulDevNameLen || !pulEvent)
         return SAR_INVALIDPARAMERR;
     try {
-        Watch& watch = TheWatch();
+        Watch &watch = TheWatch();
         std::unique_lock<std::mutex> lock(watch.lock);
         if (watch.cancelPending) {
             watch.cancelPending = false;
@@ -104,7 +111,7 @@ extern "C" ULONG SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen, ULON
         const unsigned generation = watch.cancelGeneration;
         ++watch.waiters;
         struct Leave {
-            Watch& watch;
+            Watch &watch;
             ~Leave() { --watch.waiters; }
         } leave{watch};
         for (;;) {
@@ -129,8 +136,9 @@ extern "C" ULONG SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen, ULON
     }
 }
 
-extern "C" ULONG SKF_CancelWaitForDevEvent() {
-    Watch& watch = TheWatch();
+extern "C" ULONG SKF_CancelWaitForDevEvent()
+{
+    Watch &watch = TheWatch();
     std::lock_guard<std::mutex> guard(watch.lock);
     if (watch.waiters > 0) {
         ++watch.cancelGeneration;

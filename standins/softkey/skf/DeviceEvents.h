@@ -8,4 +8,4 @@ namespace qel::softkey {
 // that look at devices call it, so events are counted from the first look.
 void StartWatching();
 
-}  // namespace qel::softkey
+} // namespace qel::softkey

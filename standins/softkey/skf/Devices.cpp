@@ -11,22 +11,24 @@ using namespace qel::softkey;
 
 namespace {
 
-void CopyText(char* field, size_t size, const std::string& text) {
+void CopyText(char *field, size_t size, const std::string &text)
+{
     std::memset(field, 0, size);
     std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
-}  // namespace
+} // namespace
 
-extern "C" ULONG SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
+extern "C" ULONG SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG *pulSize)
+{
     return Entry([&] {
         StartWatching();
         std::string list;
         if (bPresent) {
-            for (const PresentKey& key : PresentKeys(StoreFolder(), kLibraryKind))
+            for (const PresentKey &key : PresentKeys(StoreFolder(), kLibraryKind))
                 list += key.name + '\0';
         } else {
-            for (const std::string& name : AllKeys(StoreFolder(), kLibraryKind))
+            for (const std::string &name : AllKeys(StoreFolder(), kLibraryKind))
                 list += name + '\0';
         }
         list += '\0';
@@ -34,7 +36,8 @@ extern "C" ULONG SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
     });
 }
 
-extern "C" ULONG SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
+extern "C" ULONG SKF_ConnectDev(LPSTR szName, DEVHANDLE *phDev)
+{
     return Entry([&]() -> ULONG {
         if (!szName || !phDev)
             return SAR_INVALIDPARAMERR;
@@ -51,14 +54,16 @@ extern "C" ULONG SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
     });
 }
 
-extern "C" ULONG SKF_DisConnectDev(DEVHANDLE hDev) {
+extern "C" ULONG SKF_DisConnectDev(DEVHANDLE hDev)
+{
     return Entry([&] {
         ForgetPulledKeys();
         return CloseHandleOf<Device>(hDev) ? SAR_OK : SAR_INVALIDHANDLEERR;
     });
 }
 
-extern "C" ULONG SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO* pDevInfo) {
+extern "C" ULONG SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO *pDevInfo)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Device> device;
         if (ULONG rv = FindHandle(hDev, device); rv != SAR_OK)

@@ -10,13 +10,15 @@ namespace {
 
 constexpr ULONG kDigestLength = 32;
 
-ULONG FindRunningHash(HANDLE hHash, std::shared_ptr<Hash>& hash) {
+ULONG FindRunningHash(HANDLE hHash, std::shared_ptr<Hash> &hash)
+{
     if (ULONG rv = FindHandle(hHash, hash); rv != SAR_OK)
         return rv;
     return hash->finished ? SAR_HASHOBJERR : SAR_OK;
 }
 
-ULONG Finish(Hash& hash, BYTE* out, ULONG* outLength) {
+ULONG Finish(Hash &hash, BYTE *out, ULONG *outLength)
+{
     if (!outLength)
         return SAR_INVALIDPARAMERR;
     if (!out) {
@@ -35,10 +37,11 @@ ULONG Finish(Hash& hash, BYTE* out, ULONG* outLength) {
     return SAR_OK;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" ULONG SKF_DigestInit(DEVHANDLE hDev, ULONG ulAlgID, ECCPUBLICKEYBLOB* pPubKey, BYTE* pbID, ULONG ulIDLen,
-                                HANDLE* phHash) {
+extern "C" ULONG SKF_DigestInit(DEVHANDLE hDev, ULONG ulAlgID, ECCPUBLICKEYBLOB *pPubKey, BYTE *pbID, ULONG ulIDLen,
+                                HANDLE *phHash)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Device> device;
         if (ULONG rv = FindHandle(hDev, device); rv != SAR_OK)
@@ -64,7 +67,8 @@ extern "C" ULONG SKF_DigestInit(DEVHANDLE hDev, ULONG ulAlgID, ECCPUBLICKEYBLOB*
     });
 }
 
-extern "C" ULONG SKF_DigestUpdate(HANDLE hHash, BYTE* pbData, ULONG ulDataLen) {
+extern "C" ULONG SKF_DigestUpdate(HANDLE hHash, BYTE *pbData, ULONG ulDataLen)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Hash> hash;
         if (ULONG rv = FindRunningHash(hHash, hash); rv != SAR_OK)
@@ -75,7 +79,8 @@ extern "C" ULONG SKF_DigestUpdate(HANDLE hHash, BYTE* pbData, ULONG ulDataLen) {
     });
 }
 
-extern "C" ULONG SKF_DigestFinal(HANDLE hHash, BYTE* pHashData, ULONG* pulHashLen) {
+extern "C" ULONG SKF_DigestFinal(HANDLE hHash, BYTE *pHashData, ULONG *pulHashLen)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Hash> hash;
         if (ULONG rv = FindRunningHash(hHash, hash); rv != SAR_OK)
@@ -85,22 +90,23 @@ extern "C" ULONG SKF_DigestFinal(HANDLE hHash, BYTE* pHashData, ULONG* pulHashLe
 }
 
 // With no output only the length is reported and the data is not taken.
-extern "C" ULONG SKF_Digest(HANDLE hHash, BYTE* pbData, ULONG ulDataLen, BYTE* pbHashData, ULONG* pulHashLen) {
+extern "C" ULONG SKF_Digest(HANDLE hHash, BYTE *pbData, ULONG ulDataLen, BYTE *pbHashData, ULONG *pulHashLen)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Hash> hash;
         if (ULONG rv = FindRunningHash(hHash, hash); rv != SAR_OK)
             return rv;
         if ((!pbData && ulDataLen > 0) || !pulHashLen)
             return SAR_INVALIDPARAMERR;
-        if (pbHashData && *pulHashLen >= kDigestLength &&
-            EVP_DigestUpdate(hash->context.get(), pbData, ulDataLen) != 1)
+        if (pbHashData && *pulHashLen >= kDigestLength && EVP_DigestUpdate(hash->context.get(), pbData, ulDataLen) != 1)
             return SAR_HASHERR;
         return Finish(*hash, pbHashData, pulHashLen);
     });
 }
 
-extern "C" ULONG SKF_ECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob, BYTE* pbData, ULONG ulDataLen,
-                               PECCSIGNATUREBLOB pSignature) {
+extern "C" ULONG SKF_ECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB *pECCPubKeyBlob, BYTE *pbData, ULONG ulDataLen,
+                               PECCSIGNATUREBLOB pSignature)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Device> device;
         if (ULONG rv = FindHandle(hDev, device); rv != SAR_OK)

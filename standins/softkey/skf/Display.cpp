@@ -16,7 +16,8 @@ using namespace qel::softkey;
 namespace {
 
 // The key's status words (hexadecimal, blank-separated); nothing when malformed.
-std::optional<std::vector<uint16_t>> Confirmation(const KeyFolder& key) {
+std::optional<std::vector<uint16_t>> Confirmation(const KeyFolder &key)
+{
     std::vector<uint16_t> words;
     std::ifstream in(key.Confirmation());
     for (std::string word; in >> word;) {
@@ -31,18 +32,19 @@ std::optional<std::vector<uint16_t>> Confirmation(const KeyFolder& key) {
     return words;
 }
 
-}  // namespace
+} // namespace
 
 // The shown text is kept in the key's folder, where a test can read it.
-extern "C" ULONG EPS_Dispaly(HCONTAINER hContainer, BYTE* pbText, ULONG ulTextLen) {
+extern "C" ULONG EPS_Dispaly(HCONTAINER hContainer, BYTE *pbText, ULONG ulTextLen)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Container> container;
         if (ULONG rv = FindHandle(hContainer, container); rv != SAR_OK)
             return rv;
         if (!pbText || ulTextLen == 0)
             return SAR_INVALIDPARAMERR;
-        const KeyFolder& key = container->application->device->key;
-        if (!WriteFileAtomic(key.Display(), std::string_view(reinterpret_cast<char*>(pbText), ulTextLen), 0644))
+        const KeyFolder &key = container->application->device->key;
+        if (!WriteFileAtomic(key.Display(), std::string_view(reinterpret_cast<char *>(pbText), ulTextLen), 0644))
             return SAR_WRITEFILEERR;
         std::optional<std::vector<uint16_t>> confirmation = Confirmation(key);
         if (!confirmation)
@@ -53,7 +55,8 @@ extern "C" ULONG EPS_Dispaly(HCONTAINER hContainer, BYTE* pbText, ULONG ulTextLe
     });
 }
 
-extern "C" ULONG EPS_ScanKey(HCONTAINER hContainer, BYTE* pbStatus, ULONG* pulStatusLen) {
+extern "C" ULONG EPS_ScanKey(HCONTAINER hContainer, BYTE *pbStatus, ULONG *pulStatusLen)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Container> container;
         if (ULONG rv = FindHandle(hContainer, container); rv != SAR_OK)
@@ -61,7 +64,7 @@ extern "C" ULONG EPS_ScanKey(HCONTAINER hContainer, BYTE* pbStatus, ULONG* pulSt
         if (!pbStatus || !pulStatusLen)
             return SAR_INVALIDPARAMERR;
         if (container->confirmation.empty())
-            return SAR_FAIL;  // nothing is shown
+            return SAR_FAIL; // nothing is shown
         size_t index = std::min(container->nextStatus, container->confirmation.size() - 1);
         ++container->nextStatus;
         pbStatus[0] = static_cast<BYTE>(container->confirmation[index] >> 8);
@@ -71,7 +74,8 @@ extern "C" ULONG EPS_ScanKey(HCONTAINER hContainer, BYTE* pbStatus, ULONG* pulSt
     });
 }
 
-extern "C" ULONG SKF_GenRemoteUnblockRequest(HAPPLICATION hApplication, BYTE*, ULONG) {
+extern "C" ULONG SKF_GenRemoteUnblockRequest(HAPPLICATION hApplication, BYTE *, ULONG)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Application> application;
         ULONG rv = FindHandle(hApplication, application);
@@ -79,7 +83,8 @@ extern "C" ULONG SKF_GenRemoteUnblockRequest(HAPPLICATION hApplication, BYTE*, U
     });
 }
 
-extern "C" ULONG SKF_RemoteUnblockPIN(HAPPLICATION hApplication, BYTE*, ULONG, ULONG*) {
+extern "C" ULONG SKF_RemoteUnblockPIN(HAPPLICATION hApplication, BYTE *, ULONG, ULONG *)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Application> application;
         ULONG rv = FindHandle(hApplication, application);

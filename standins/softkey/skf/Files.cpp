@@ -18,17 +18,19 @@ namespace {
 constexpr ULONG kSealKeyIndex = 0xA6;
 constexpr ULONG kSealAlgorithm = 0x401;
 
-std::vector<std::string> FileNames(const KeyFolder& key) {
+std::vector<std::string> FileNames(const KeyFolder &key)
+{
     std::vector<std::string> names;
     std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(key.Files(), ec))
+    for (const fs::directory_entry &entry : fs::directory_iterator(key.Files(), ec))
         if (entry.is_regular_file(ec))
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-ULONG FindFile(const Application& application, LPSTR szFileName, fs::path& file) {
+ULONG FindFile(const Application &application, LPSTR szFileName, fs::path &file)
+{
     if (!szFileName)
         return SAR_INVALIDPARAMERR;
     if (!IsValidFileName(szFileName))
@@ -38,22 +40,24 @@ ULONG FindFile(const Application& application, LPSTR szFileName, fs::path& file)
     return fs::is_regular_file(file, ec) ? SAR_OK : SAR_FILE_NOT_EXIST;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" ULONG SKF_EnumFiles(HAPPLICATION hApplication, LPSTR szFileList, ULONG* pulSize) {
+extern "C" ULONG SKF_EnumFiles(HAPPLICATION hApplication, LPSTR szFileList, ULONG *pulSize)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Application> application;
         if (ULONG rv = FindHandle(hApplication, application); rv != SAR_OK)
             return rv;
         std::string list;
-        for (const std::string& name : FileNames(application->device->key))
+        for (const std::string &name : FileNames(application->device->key))
             list += name + '\0';
         list += '\0';
         return CopyOut(list.data(), static_cast<ULONG>(list.size()), szFileList, pulSize);
     });
 }
 
-extern "C" ULONG SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileName, FILEATTRIBUTE* pFileInfo) {
+extern "C" ULONG SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileName, FILEATTRIBUTE *pFileInfo)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Application> application;
         if (ULONG rv = FindHandle(hApplication, application); rv != SAR_OK)
@@ -77,7 +81,8 @@ extern "C" ULONG SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileName, FI
 }
 
 extern "C" ULONG SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset, ULONG ulSize,
-                              BYTE* pbOutData, ULONG* pulOutLen) {
+                              BYTE *pbOutData, ULONG *pulOutLen)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Application> application;
         if (ULONG rv = FindHandle(hApplication, application); rv != SAR_OK)
@@ -102,8 +107,9 @@ extern "C" ULONG SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG
     });
 }
 
-extern "C" ULONG EPS_ReadESealData(HAPPLICATION hApplication, ULONG ulKeyIndex, ULONG ulKeyAlgId, BYTE* pbData,
-                                   ULONG* pulDataLen, ULONG ulFlags) {
+extern "C" ULONG EPS_ReadESealData(HAPPLICATION hApplication, ULONG ulKeyIndex, ULONG ulKeyAlgId, BYTE *pbData,
+                                   ULONG *pulDataLen, ULONG ulFlags)
+{
     return Entry([&]() -> ULONG {
         std::shared_ptr<Application> application;
         if (ULONG rv = FindHandle(hApplication, application); rv != SAR_OK)

@@ -38,7 +38,7 @@ struct Application {
 struct Container {
     std::shared_ptr<Application> application;
     bool open = true;
-    std::vector<uint16_t> confirmation;  // status words of the current display
+    std::vector<uint16_t> confirmation; // status words of the current display
     size_t nextStatus = 0;
 };
 
@@ -55,11 +55,11 @@ HANDLE AddHandle(std::shared_ptr<T> object);
 // SAR_OK with the object, SAR_INVALIDHANDLEERR for an unknown, closed or other
 // kind of handle, SAR_DEVICE_REMOVED when its key was pulled since it was opened.
 template <typename T>
-ULONG FindHandle(HANDLE handle, std::shared_ptr<T>& object);
+ULONG FindHandle(HANDLE handle, std::shared_ptr<T> &object);
 
 // Removes a handle of kind T from the table and marks its object closed;
 // false when the handle is not one of that kind.
 template <typename T>
 bool CloseHandleOf(HANDLE handle);
 
-}  // namespace qel::softkey
+} // namespace qel::softkey

@@ -6,13 +6,15 @@ namespace qel::softkey {
 
 const DeviceKind kLibraryKind = DeviceKind::QEL_SOFTKEY_KIND;
 
-std::mutex& LibraryLock() {
+std::mutex &LibraryLock()
+{
     // Never destroyed: another thread may still be inside the library at exit.
-    static std::mutex* lock = new std::mutex;
+    static std::mutex *lock = new std::mutex;
     return *lock;
 }
 
-ULONG CopyOut(const void* data, ULONG size, void* buffer, ULONG* bufferSize) {
+ULONG CopyOut(const void *data, ULONG size, void *buffer, ULONG *bufferSize)
+{
     if (!bufferSize)
         return SAR_INVALIDPARAMERR;
     if (!buffer) {
@@ -29,4 +31,4 @@ ULONG CopyOut(const void* data, ULONG size, void* buffer, ULONG* bufferSize) {
     return SAR_OK;
 }
 
-}  // namespace qel::softkey
+} // namespace qel::softkey

@@ -13,11 +13,12 @@ namespace qel::softkey {
 // The keys this build serves (plain USB keys or keys with a display).
 extern const DeviceKind kLibraryKind;
 
-std::mutex& LibraryLock();
+std::mutex &LibraryLock();
 
 // Runs an entry point's body under the library lock; nothing escapes the C boundary.
 template <typename Body>
-ULONG Entry(Body body) {
+ULONG Entry(Body body)
+{
     return qel::RunGuarded(
         [&] {
             std::lock_guard<std::mutex> guard(LibraryLock());
@@ -30,6 +31,6 @@ ULONG Entry(Body body) {
 
 // The two-call size protocol: with no buffer report the size; with one too small
 // report the size and SAR_BUFFER_TOO_SMALL; otherwise copy.
-ULONG CopyOut(const void* data, ULONG size, void* buffer, ULONG* bufferSize);
+ULONG CopyOut(const void *data, ULONG size, void *buffer, ULONG *bufferSize);
 
-}  // namespace qel::softkey
+} // namespace qel::softkey

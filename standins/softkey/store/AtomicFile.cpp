@@ -8,12 +8,14 @@
 
 namespace qel::softkey {
 
-bool WriteFileAtomic(const std::filesystem::path& target, std::string_view data, mode_t mode) {
-    return write_file_atomically(target.c_str(), data.data(), data.size(), static_cast<int>(mode), WRITE_FILE_REPLACE)
-           == 0;
+bool WriteFileAtomic(const std::filesystem::path &target, std::string_view data, mode_t mode)
+{
+    return write_file_atomically(target.c_str(), data.data(), data.size(), static_cast<int>(mode),
+                                 WRITE_FILE_REPLACE) == 0;
 }
 
-std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file) {
+std::optional<Bytes> ReadWholeFile(const std::filesystem::path &file)
+{
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
@@ -23,4 +25,4 @@ std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file) {
     return bytes;
 }
 
-}  // namespace qel::softkey
+} // namespace qel::softkey

@@ -15,9 +15,9 @@ namespace qel::softkey {
 using Bytes = std::vector<uint8_t>;
 
 // False when the file could not be written; the target is then unchanged.
-bool WriteFileAtomic(const std::filesystem::path& target, std::string_view data, mode_t mode);
+bool WriteFileAtomic(const std::filesystem::path &target, std::string_view data, mode_t mode);
 
 // The file's bytes, or nothing when it cannot be read.
-std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file);
+std::optional<Bytes> ReadWholeFile(const std::filesystem::path &file);
 
-}  // namespace qel::softkey
+} // namespace qel::softkey

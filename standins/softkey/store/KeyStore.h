@@ -25,8 +25,8 @@ bool IsValidFileName(std::string_view name);
 
 // Calls visit with the field and the value of each "field=value" line of a
 // store file; nothing when the file cannot be read.
-void ForEachField(const std::filesystem::path& file,
-                  const std::function<void(std::string_view field, std::string_view value)>& visit);
+void ForEachField(const std::filesystem::path &file,
+                  const std::function<void(std::string_view field, std::string_view value)> &visit);
 
 struct KeyInfo {
     DeviceKind kind;
@@ -34,7 +34,7 @@ struct KeyInfo {
 };
 
 struct KeyFolder {
-    KeyFolder(const std::filesystem::path& store, const std::string& name);
+    KeyFolder(const std::filesystem::path &store, const std::string &name);
 
     std::string name;
     std::filesystem::path dir;
@@ -61,15 +61,15 @@ struct PresentKey {
 };
 
 // Keys of the kind that are plugged in, in the order they were plugged.
-std::vector<PresentKey> PresentKeys(const std::filesystem::path& store, DeviceKind kind);
+std::vector<PresentKey> PresentKeys(const std::filesystem::path &store, DeviceKind kind);
 
 // Every key of the kind, plugged or not, by name.
-std::vector<std::string> AllKeys(const std::filesystem::path& store, DeviceKind kind);
+std::vector<std::string> AllKeys(const std::filesystem::path &store, DeviceKind kind);
 
-bool Plug(const KeyFolder& key);
-bool Pull(const KeyFolder& key);
+bool Plug(const KeyFolder &key);
+bool Pull(const KeyFolder &key);
 
 std::string_view KindName(DeviceKind kind);
 std::optional<DeviceKind> KindFromName(std::string_view name);
 
-}  // namespace qel::softkey
+} // namespace qel::softkey

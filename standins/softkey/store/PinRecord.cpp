@@ -29,12 +29,14 @@ struct Record {
     Bytes wrappedMaster;
 };
 
-bool ParseCount(std::string_view text, uint32_t& out) {
+bool ParseCount(std::string_view text, uint32_t &out)
+{
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-std::optional<Record> Read(const KeyFolder& key) {
+std::optional<Record> Read(const KeyFolder &key)
+{
     Record record{};
     int found = 0;
     ForEachField(key.Pin(), [&](std::string_view field, std::string_view value) {
@@ -56,7 +58,8 @@ std::optional<Record> Read(const KeyFolder& key) {
     return record;
 }
 
-bool Write(const KeyFolder& key, const Record& record) {
+bool Write(const KeyFolder &key, const Record &record)
+{
     std::ostringstream text;
     text << "max_retries=" << record.maxRetries << "\n"
          << "retries=" << record.retries << "\n"
@@ -65,7 +68,8 @@ bool Write(const KeyFolder& key, const Record& record) {
     return WriteFileAtomic(key.Pin(), text.str(), 0600);
 }
 
-std::optional<Record> NewRecord(std::string_view pin, uint32_t maxRetries, const SecretKey& master) {
+std::optional<Record> NewRecord(std::string_view pin, uint32_t maxRetries, const SecretKey &master)
+{
     Record record{};
     SecretKey wrapping;
     if (!RandomBytes(record.keySalt.data(), record.keySalt.size()) || !DeriveFromPin(pin, record.keySalt, wrapping))
@@ -80,30 +84,34 @@ std::optional<Record> NewRecord(std::string_view pin, uint32_t maxRetries, const
 // Serialises PIN checks of one key across threads and processes.
 class PinLock {
 public:
-    explicit PinLock(const KeyFolder& key) : fd_(open(key.PinLock().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    explicit PinLock(const KeyFolder &key) : fd_(open(key.PinLock().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
         if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
             close(fd_);
             fd_ = -1;
         }
     }
-    ~PinLock() {
+    ~PinLock()
+    {
         if (fd_ >= 0)
             close(fd_);
     }
-    PinLock(const PinLock&) = delete;
-    PinLock& operator=(const PinLock&) = delete;
+    PinLock(const PinLock &) = delete;
+    PinLock &operator=(const PinLock &) = delete;
     bool Held() const { return fd_ >= 0; }
 
 private:
     int fd_;
 };
 
-PinBox BoxOf(const Record& record) {
+PinBox BoxOf(const Record &record)
+{
     return {record.keySalt, record.wrappedMaster};
 }
 
 // Counts an attempt whose PIN was found right or wrong; the caller holds the lock.
-ULONG Count(const KeyFolder& key, Record& record, bool right, ULONG* retries) {
+ULONG Count(const KeyFolder &key, Record &record, bool right, ULONG *retries)
+{
     if (!right) {
         --record.retries;
         *retries = record.retries;
@@ -119,8 +127,9 @@ ULONG Count(const KeyFolder& key, Record& record, bool right, ULONG* retries) {
 // Unwraps the master key with the PIN and counts the attempt; the caller
 // holds the lock. When proven is given, a PIN it recognises needs no
 // derivation.
-ULONG Check(const KeyFolder& key, Record& record, std::string_view pin, ULONG* retries, SecretKey& master,
-            const std::function<bool(SecretKey&)>& proven = nullptr) {
+ULONG Check(const KeyFolder &key, Record &record, std::string_view pin, ULONG *retries, SecretKey &master,
+            const std::function<bool(SecretKey &)> &proven = nullptr)
+{
     if (record.retries == 0) {
         *retries = 0;
         return SAR_PIN_LOCKED;
@@ -141,7 +150,8 @@ ULONG Check(const KeyFolder& key, Record& record, std::string_view pin, ULONG* r
 // Runs use on the key's PIN record under the lock; a store failure when
 // there is no record to use.
 template <class Use>
-ULONG WithRecord(const KeyFolder& key, Use&& use) {
+ULONG WithRecord(const KeyFolder &key, Use &&use)
+{
     PinLock lock(key);
     if (!lock.Held())
         return SAR_FILEERR;
@@ -151,22 +161,24 @@ ULONG WithRecord(const KeyFolder& key, Use&& use) {
     return use(*record);
 }
 
-}  // namespace
+} // namespace
 
-ULONG CheckPinFormat(std::string_view pin) {
+ULONG CheckPinFormat(std::string_view pin)
+{
     return pin.size() < 6 || pin.size() > 16 ? SAR_PIN_LEN_RANGE : SAR_OK;
 }
 
-bool WritePin(const KeyFolder& key, std::string_view pin, uint32_t maxRetries, const SecretKey& master) {
+bool WritePin(const KeyFolder &key, std::string_view pin, uint32_t maxRetries, const SecretKey &master)
+{
     std::optional<Record> record = NewRecord(pin, maxRetries, master);
     return record && Write(key, *record);
 }
 
-ULONG VerifyPin(const KeyFolder& key, std::string_view plugId, std::string_view pin, ULONG* retries,
-                SecretKey& master) {
-    return WithRecord(key, [&](Record& record) {
+ULONG VerifyPin(const KeyFolder &key, std::string_view plugId, std::string_view pin, ULONG *retries, SecretKey &master)
+{
+    return WithRecord(key, [&](Record &record) {
         bool recalled = false;
-        ULONG rv = Check(key, record, pin, retries, master, [&](SecretKey& out) {
+        ULONG rv = Check(key, record, pin, retries, master, [&](SecretKey &out) {
             return recalled = RecallProvenPin(key, plugId, BoxOf(record), pin, out);
         });
         if (rv != SAR_OK)
@@ -177,16 +189,18 @@ ULONG VerifyPin(const KeyFolder& key, std::string_view plugId, std::string_view 
     });
 }
 
-ULONG PinInfo(const KeyFolder& key, ULONG* maxRetries, ULONG* retries) {
-    return WithRecord(key, [&](Record& record) -> ULONG {
+ULONG PinInfo(const KeyFolder &key, ULONG *maxRetries, ULONG *retries)
+{
+    return WithRecord(key, [&](Record &record) -> ULONG {
         *maxRetries = record.maxRetries;
         *retries = record.retries;
         return SAR_OK;
     });
 }
 
-ULONG ChangePin(const KeyFolder& key, std::string_view oldPin, std::string_view newPin, ULONG* retries) {
-    return WithRecord(key, [&](Record& record) -> ULONG {
+ULONG ChangePin(const KeyFolder &key, std::string_view oldPin, std::string_view newPin, ULONG *retries)
+{
+    return WithRecord(key, [&](Record &record) -> ULONG {
         ForgetProvenPin(key);
         SecretKey master;
         if (ULONG rv = Check(key, record, oldPin, retries, master); rv != SAR_OK)
@@ -198,4 +212,4 @@ ULONG ChangePin(const KeyFolder& key, std::string_view oldPin, std::string_view 
     });
 }
 
-}  // namespace qel::softkey
+} // namespace qel::softkey

@@ -19,25 +19,25 @@
 namespace qel::softkey {
 
 struct PinBox {
-    const Salt& salt;
-    const Bytes& wrappedMaster;
+    const Salt &salt;
+    const Bytes &wrappedMaster;
 };
 
 // True with master set when pin was proven right for this key, plug and box.
-bool RecallProvenPin(const KeyFolder& key, std::string_view plugId, const PinBox& box, std::string_view pin,
-                     SecretKey& master);
-void RememberProvenPin(const KeyFolder& key, std::string_view plugId, const PinBox& box, std::string_view pin,
-                       const SecretKey& master);
-void ForgetProvenPin(const KeyFolder& key);
+bool RecallProvenPin(const KeyFolder &key, std::string_view plugId, const PinBox &box, std::string_view pin,
+                     SecretKey &master);
+void RememberProvenPin(const KeyFolder &key, std::string_view plugId, const PinBox &box, std::string_view pin,
+                       const SecretKey &master);
+void ForgetProvenPin(const KeyFolder &key);
 
 // The signing key kept with the key's entry for this plug, decoded from the
 // sealed bytes given; null when there is none for them. Callers have opened
 // those bytes with their master key first, which proves it the key's.
-std::shared_ptr<EVP_PKEY> RecallSigningKey(const KeyFolder& key, std::string_view plugId, const Bytes& sealed);
+std::shared_ptr<EVP_PKEY> RecallSigningKey(const KeyFolder &key, std::string_view plugId, const Bytes &sealed);
 // Keeps it with the key's entry for this plug; nothing when there is none.
-void KeepSigningKey(const KeyFolder& key, std::string_view plugId, const Bytes& sealed,
+void KeepSigningKey(const KeyFolder &key, std::string_view plugId, const Bytes &sealed,
                     std::shared_ptr<EVP_PKEY> signingKey);
 // Wipes the entries of keys pulled since they were made.
 void ForgetPulledKeys();
 
-}  // namespace qel::softkey
+} // namespace qel::softkey

@@ -22,21 +22,25 @@ namespace qel::softkey {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
+[[noreturn]] void Fail(const std::string &what)
+{
     throw std::runtime_error(what);
 }
 
-std::string_view Text(const Bytes& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+std::string_view Text(const Bytes &bytes)
+{
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
 }
 
-void WriteOrFail(const fs::path& file, std::string_view data, mode_t mode) {
+void WriteOrFail(const fs::path &file, std::string_view data, mode_t mode)
+{
     if (!WriteFileAtomic(file, data, mode))
         Fail("cannot write " + file.string());
 }
 
 // The key of the PEM text, after checking that it is an SM2 key.
-PKey SigningKeyOf(const std::string& pem) {
+PKey SigningKeyOf(const std::string &pem)
+{
     std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
     PKey key(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
     if (!key || !EVP_PKEY_is_a(key.get(), "SM2"))
@@ -44,7 +48,8 @@ PKey SigningKeyOf(const std::string& pem) {
     return key;
 }
 
-void CheckSpec(const KeySpec& spec) {
+void CheckSpec(const KeySpec &spec)
+{
     if (!IsValidDeviceName(DeviceNameOf(spec)))
         Fail("invalid device name: 1 to 63 characters of A-Z a-z 0-9 . _ -");
     if (spec.serial.empty() || spec.serial.size() > 31 ||
@@ -56,7 +61,7 @@ void CheckSpec(const KeySpec& spec) {
         Fail("the retry count must be at least 1");
     if (spec.certificate.empty())
         Fail("a signing certificate is required");
-    for (const auto& [name, data] : spec.files)
+    for (const auto &[name, data] : spec.files)
         if (!IsValidFileName(name))
             Fail("invalid application file name: " + name);
     if (!spec.confirmation.empty() && spec.kind != DeviceKind::display)
@@ -64,7 +69,8 @@ void CheckSpec(const KeySpec& spec) {
 }
 
 // Writes the whole key into dir, which is not yet visible under its device name.
-void WriteKey(const KeyFolder& key, const KeySpec& spec) {
+void WriteKey(const KeyFolder &key, const KeySpec &spec)
+{
     WriteOrFail(key.Info(), "kind=" + std::string(KindName(spec.kind)) + "\nserial=" + spec.serial + "\n", 0644);
     PKey signingKey = SigningKeyOf(spec.privateKeyPem);
     SecretKey master;
@@ -77,7 +83,7 @@ void WriteKey(const KeyFolder& key, const KeySpec& spec) {
     WriteOrFail(key.Certificate(), Text(spec.certificate), 0644);
     if (mkdir(key.Files().c_str(), 0700) != 0)
         Fail("cannot make " + key.Files().string());
-    for (const auto& [name, data] : spec.files)
+    for (const auto &[name, data] : spec.files)
         WriteOrFail(key.Files() / name, Text(data), 0644);
     if (!spec.sealRecord.empty())
         WriteOrFail(key.SealRecord(), Text(spec.sealRecord), 0644);
@@ -92,20 +98,23 @@ void WriteKey(const KeyFolder& key, const KeySpec& spec) {
     }
 }
 
-KeyFolder ExistingKey(const fs::path& store, const std::string& name) {
+KeyFolder ExistingKey(const fs::path &store, const std::string &name)
+{
     KeyFolder key(store, name);
     if (!IsValidDeviceName(name) || !key.ReadInfo())
         Fail("no key named " + name + " in " + store.string());
     return key;
 }
 
-}  // namespace
+} // namespace
 
-std::string DeviceNameOf(const KeySpec& spec) {
+std::string DeviceNameOf(const KeySpec &spec)
+{
     return spec.name.empty() ? "VORIDERO_HKEY_" + spec.serial : spec.name;
 }
 
-void CreateKey(const fs::path& store, const KeySpec& spec) {
+void CreateKey(const fs::path &store, const KeySpec &spec)
+{
     CheckSpec(spec);
     std::string name = DeviceNameOf(spec);
     std::error_code ec;
@@ -131,14 +140,16 @@ void CreateKey(const fs::path& store, const KeySpec& spec) {
         PlugKey(store, name);
 }
 
-void PlugKey(const fs::path& store, const std::string& name) {
+void PlugKey(const fs::path &store, const std::string &name)
+{
     if (!Plug(ExistingKey(store, name)))
         Fail("cannot plug in " + name);
 }
 
-void PullKey(const fs::path& store, const std::string& name) {
+void PullKey(const fs::path &store, const std::string &name)
+{
     if (!Pull(ExistingKey(store, name)))
         Fail("cannot pull out " + name);
 }
 
-}  // namespace qel::softkey
+} // namespace qel::softkey

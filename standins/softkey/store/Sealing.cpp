@@ -16,53 +16,62 @@ constexpr size_t kTagSize = 16;
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 // A context for AES-256-GCM with the key, the nonce and the associated data given.
-CipherContext Start(const SecretKey& key, const uint8_t* nonce, std::string_view context, bool encrypt) {
+CipherContext Start(const SecretKey &key, const uint8_t *nonce, std::string_view context, bool encrypt)
+{
     CipherContext cipher(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     int ignored = 0;
     if (!cipher || EVP_CipherInit_ex(cipher.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce, encrypt) != 1 ||
-        EVP_CipherUpdate(cipher.get(), nullptr, &ignored, reinterpret_cast<const uint8_t*>(context.data()),
+        EVP_CipherUpdate(cipher.get(), nullptr, &ignored, reinterpret_cast<const uint8_t *>(context.data()),
                          static_cast<int>(context.size())) != 1)
         cipher.reset();
     return cipher;
 }
 
-}  // namespace
+} // namespace
 
-SecretKey::~SecretKey() {
+SecretKey::~SecretKey()
+{
     OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
-SecretBytes::~SecretBytes() {
+SecretBytes::~SecretBytes()
+{
     OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
-bool RandomBytes(uint8_t* out, size_t size) {
+bool RandomBytes(uint8_t *out, size_t size)
+{
     return RAND_bytes(out, static_cast<int>(size)) == 1;
 }
 
-bool NewSecretKey(SecretKey& key) {
+bool NewSecretKey(SecretKey &key)
+{
     return RandomBytes(key.bytes.data(), key.bytes.size());
 }
 
-bool DeriveFromPin(std::string_view pin, const Salt& salt, SecretKey& key) {
+bool DeriveFromPin(std::string_view pin, const Salt &salt, SecretKey &key)
+{
     return PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), salt.data(), salt.size(), kPinIterations,
                              EVP_sm3(), static_cast<int>(key.bytes.size()), key.bytes.data()) == 1;
 }
 
-Bytes Seal(const SecretKey& key, const uint8_t* data, size_t size, std::string_view context) {
+Bytes Seal(const SecretKey &key, const uint8_t *data, size_t size, std::string_view context)
+{
     Bytes box(kNonceSize + size + kTagSize);
     if (!RandomBytes(box.data(), kNonceSize))
         return {};
     CipherContext cipher = Start(key, box.data(), context, true);
     int written = 0, last = 0;
-    if (!cipher || EVP_EncryptUpdate(cipher.get(), box.data() + kNonceSize, &written, data, static_cast<int>(size)) != 1 ||
+    if (!cipher ||
+        EVP_EncryptUpdate(cipher.get(), box.data() + kNonceSize, &written, data, static_cast<int>(size)) != 1 ||
         EVP_EncryptFinal_ex(cipher.get(), box.data() + kNonceSize + written, &last) != 1 ||
         EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, box.data() + kNonceSize + size) != 1)
         return {};
     return box;
 }
 
-bool Open(const SecretKey& key, const Bytes& box, std::string_view context, SecretBytes& content) {
+bool Open(const SecretKey &key, const Bytes &box, std::string_view context, SecretBytes &content)
+{
     if (box.size() < kNonceSize + kTagSize)
         return false;
     size_t size = box.size() - kNonceSize - kTagSize;
@@ -72,7 +81,8 @@ bool Open(const SecretKey& key, const Bytes& box, std::string_view context, Secr
     out.bytes.resize(size);
     int written = 0, last = 0;
     if (!cipher ||
-        EVP_DecryptUpdate(cipher.get(), out.bytes.data(), &written, box.data() + kNonceSize, static_cast<int>(size)) != 1 ||
+        EVP_DecryptUpdate(cipher.get(), out.bytes.data(), &written, box.data() + kNonceSize, static_cast<int>(size)) !=
+            1 ||
         EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
         EVP_DecryptFinal_ex(cipher.get(), out.bytes.data() + written, &last) != 1)
         return false;
@@ -80,7 +90,8 @@ bool Open(const SecretKey& key, const Bytes& box, std::string_view context, Secr
     return true;
 }
 
-std::string Hex(const uint8_t* data, size_t size) {
+std::string Hex(const uint8_t *data, size_t size)
+{
     static const char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(2 * size);
@@ -91,7 +102,8 @@ std::string Hex(const uint8_t* data, size_t size) {
     return text;
 }
 
-std::optional<Bytes> FromHex(std::string_view text) {
+std::optional<Bytes> FromHex(std::string_view text)
+{
     auto nibble = [](char c) -> int {
         if (c >= '0' && c <= '9')
             return c - '0';
@@ -111,4 +123,4 @@ std::optional<Bytes> FromHex(std::string_view text) {
     return out;
 }
 
-}  // namespace qel::softkey
+} // namespace qel::softkey

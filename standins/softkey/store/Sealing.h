@@ -19,8 +19,8 @@ using Salt = std::array<uint8_t, 16>;
 struct SecretKey {
     SecretKey() = default;
     ~SecretKey();
-    SecretKey(const SecretKey&) = delete;
-    SecretKey& operator=(const SecretKey&) = delete;
+    SecretKey(const SecretKey &) = delete;
+    SecretKey &operator=(const SecretKey &) = delete;
 
     std::array<uint8_t, 32> bytes{};
 };
@@ -29,23 +29,23 @@ struct SecretKey {
 struct SecretBytes {
     SecretBytes() = default;
     ~SecretBytes();
-    SecretBytes(const SecretBytes&) = delete;
-    SecretBytes& operator=(const SecretBytes&) = delete;
+    SecretBytes(const SecretBytes &) = delete;
+    SecretBytes &operator=(const SecretBytes &) = delete;
 
     Bytes bytes;
 };
 
-bool RandomBytes(uint8_t* out, size_t size);
-bool NewSecretKey(SecretKey& key);
-bool DeriveFromPin(std::string_view pin, const Salt& salt, SecretKey& key);
+bool RandomBytes(uint8_t *out, size_t size);
+bool NewSecretKey(SecretKey &key);
+bool DeriveFromPin(std::string_view pin, const Salt &salt, SecretKey &key);
 
 // nonce || ciphertext || tag; empty when sealing failed.
-Bytes Seal(const SecretKey& key, const uint8_t* data, size_t size, std::string_view context);
+Bytes Seal(const SecretKey &key, const uint8_t *data, size_t size, std::string_view context);
 // The content of a box sealed with key and context; false when the box was
 // made otherwise or changed since.
-bool Open(const SecretKey& key, const Bytes& box, std::string_view context, SecretBytes& content);
+bool Open(const SecretKey &key, const Bytes &box, std::string_view context, SecretBytes &content);
 
-std::string Hex(const uint8_t* data, size_t size);
+std::string Hex(const uint8_t *data, size_t size);
 std::optional<Bytes> FromHex(std::string_view text);
 
-}  // namespace qel::softkey
+} // namespace qel::softkey

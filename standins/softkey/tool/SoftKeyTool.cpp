@@ -30,7 +30,8 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-Bytes ReadInput(const std::string& path) {
+Bytes ReadInput(const std::string &path)
+{
     std::optional<Bytes> data = ReadWholeFile(path);
     if (!data)
         throw std::runtime_error("cannot read " + path);
@@ -38,7 +39,8 @@ Bytes ReadInput(const std::string& path) {
 }
 
 template <typename Number>
-Number ParseNumber(std::string_view text, int base, const char* what) {
+Number ParseNumber(std::string_view text, int base, const char *what)
+{
     Number value{};
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     if (ec != std::errc() || end != text.data() + text.size())
@@ -46,7 +48,8 @@ Number ParseNumber(std::string_view text, int base, const char* what) {
     return value;
 }
 
-std::vector<uint16_t> ParseConfirmation(std::string_view text) {
+std::vector<uint16_t> ParseConfirmation(std::string_view text)
+{
     std::vector<uint16_t> words;
     for (size_t start = 0; start <= text.size();) {
         size_t comma = std::min(text.find(',', start), text.size());
@@ -60,13 +63,15 @@ std::vector<uint16_t> ParseConfirmation(std::string_view text) {
 }
 
 // Reads the first line of standard input into spec.pin.
-void ReadPin(KeySpec& spec) {
+void ReadPin(KeySpec &spec)
+{
     std::getline(std::cin, spec.pin);
     if (!spec.pin.empty() && spec.pin.back() == '\r')
         spec.pin.pop_back();
 }
 
-int Run(int argc, char** argv) {
+int Run(int argc, char **argv)
+{
     if (argc < 2)
         throw UsageError("no command");
     std::string_view command = argv[1];
@@ -150,15 +155,16 @@ int Run(int argc, char** argv) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv)
+{
     try {
         return Run(argc, argv);
-    } catch (const UsageError& e) {
+    } catch (const UsageError &e) {
         std::cerr << "softkey: " << e.what() << "\n" << kUsage;
         return 2;
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::cerr << "softkey: " << e.what() << "\n";
         return 1;
     }

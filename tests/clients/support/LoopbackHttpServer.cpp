@@ -34,16 +34,16 @@ struct CloseAtOnce {};
 using Step = std::variant<SendReply, SendSlowly, StaySilent, CloseAtOnce>;
 
 // The Content-Length of a request head, 0 without one.
-size_t ContentLength(const std::string& head)
+size_t ContentLength(const std::string &head)
 {
     std::string lower(head);
-    for (char& c : lower)
+    for (char &c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const size_t at = lower.find("\r\ncontent-length:");
     return at == std::string::npos ? 0 : std::stoul(head.substr(at + 17));
 }
 
-http::request<http::string_body> Parse(const std::string& raw)
+http::request<http::string_body> Parse(const std::string &raw)
 {
     http::request_parser<http::string_body> parser;
     parser.eager(true);
@@ -56,7 +56,7 @@ http::request<http::string_body> Parse(const std::string& raw)
 
 class LoopbackHttpServer::Impl {
 public:
-    explicit Impl(const std::optional<Tls>& tls) : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0))
+    explicit Impl(const std::optional<Tls> &tls) : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0))
     {
         if (tls) {
             ssl_.emplace(asio::ssl::context::tls_server);
@@ -64,10 +64,9 @@ public:
             ssl_->use_private_key_file(tls->keyFile, asio::ssl::context::pem);
             if (tls->client != ClientCertificate::NotAsked) {
                 ssl_->load_verify_file(tls->clientCaFile);
-                ssl_->set_verify_mode(asio::ssl::verify_peer
-                                      | (tls->client == ClientCertificate::Required
-                                             ? asio::ssl::verify_fail_if_no_peer_cert
-                                             : 0));
+                ssl_->set_verify_mode(asio::ssl::verify_peer | (tls->client == ClientCertificate::Required
+                                                                    ? asio::ssl::verify_fail_if_no_peer_cert
+                                                                    : 0));
             }
         }
         Accept();
@@ -126,7 +125,7 @@ template <class Stream>
 class LoopbackHttpServer::Impl::Session : public std::enable_shared_from_this<Session<Stream>> {
 public:
     template <class... Args>
-    Session(Impl& server, Args&&... args) : server_(server), stream_(std::forward<Args>(args)...)
+    Session(Impl &server, Args &&...args) : server_(server), stream_(std::forward<Args>(args)...)
     {
     }
 
@@ -170,7 +169,7 @@ private:
         request.raw = raw_;
         request.parsed = Parse(raw_);
         if constexpr (!std::is_same_v<Stream, tcp::socket>) {
-            if (X509* peer = SSL_get1_peer_certificate(stream_.native_handle())) {
+            if (X509 *peer = SSL_get1_peer_certificate(stream_.native_handle())) {
                 request.clientCertificate = true;
                 char name[256] = {};
                 X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, name, sizeof name);
@@ -179,11 +178,11 @@ private:
             }
         }
         const Step step = server_.Take(std::move(request));
-        if (const auto* reply = std::get_if<SendReply>(&step)) {
+        if (const auto *reply = std::get_if<SendReply>(&step)) {
             reply_ = reply->raw;
             asio::async_write(stream_, asio::buffer(reply_),
                               [self = this->shared_from_this()](boost::system::error_code, size_t) { self->Shut(); });
-        } else if (const auto* slow = std::get_if<SendSlowly>(&step)) {
+        } else if (const auto *slow = std::get_if<SendSlowly>(&step)) {
             reply_ = slow->raw;
             chunk_ = slow->chunk;
             every_ = slow->every;
@@ -223,7 +222,7 @@ private:
         stream_.lowest_layer().close(ignored);
     }
 
-    Impl& server_;
+    Impl &server_;
     Stream stream_;
     std::string raw_;
     std::string reply_;
@@ -247,7 +246,7 @@ void LoopbackHttpServer::Impl::Accept()
 
 LoopbackHttpServer::LoopbackHttpServer() : impl_(std::make_unique<Impl>(std::nullopt)) {}
 
-LoopbackHttpServer::LoopbackHttpServer(const Tls& tls) : impl_(std::make_unique<Impl>(tls)) {}
+LoopbackHttpServer::LoopbackHttpServer(const Tls &tls) : impl_(std::make_unique<Impl>(tls)) {}
 
 LoopbackHttpServer::~LoopbackHttpServer() = default;
 
@@ -266,7 +265,7 @@ void LoopbackHttpServer::Reply(std::string raw)
     impl_->Push(SendReply{std::move(raw)});
 }
 
-void LoopbackHttpServer::Reply(int status, const std::string& body)
+void LoopbackHttpServer::Reply(int status, const std::string &body)
 {
     Reply(HttpReply(status, body));
 }
@@ -291,10 +290,10 @@ std::vector<RecordedRequest> LoopbackHttpServer::Requests() const
     return impl_->Requests();
 }
 
-std::string LoopbackHttpServer::HttpReply(int status, const std::string& body)
+std::string LoopbackHttpServer::HttpReply(int status, const std::string &body)
 {
-    return "HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Length: " + std::to_string(body.size())
-           + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
 }
 
 } // namespace qel::test

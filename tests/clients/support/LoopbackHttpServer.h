@@ -32,10 +32,10 @@ public:
     };
 
     LoopbackHttpServer();
-    explicit LoopbackHttpServer(const Tls& tls);
+    explicit LoopbackHttpServer(const Tls &tls);
     ~LoopbackHttpServer();
-    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
-    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer(const LoopbackHttpServer &) = delete;
+    LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
 
     unsigned short Port() const;
     // "http://127.0.0.1:<port>" or "https://..."
@@ -43,7 +43,7 @@ public:
 
     void Reply(std::string raw);
     // A reply with this status line, Content-Length and the body.
-    void Reply(int status, const std::string& body);
+    void Reply(int status, const std::string &body);
     // The reply a chunk at a time, with a pause before each next chunk.
     void ReplySlowly(std::string raw, size_t chunk, std::chrono::milliseconds every);
     void Silent();
@@ -52,7 +52,7 @@ public:
     std::vector<RecordedRequest> Requests() const;
 
     // A reply with this status, Content-Length, "Connection: close" and body.
-    static std::string HttpReply(int status, const std::string& body);
+    static std::string HttpReply(int status, const std::string &body);
 
 private:
     class Impl;

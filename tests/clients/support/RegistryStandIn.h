@@ -16,7 +16,7 @@
 namespace qel::test {
 
 struct RegistryStandIn {
-    static constexpr const char* kSecret = "Abc123Def456Ghi7";
+    static constexpr const char *kSecret = "Abc123Def456Ghi7";
 
     RegistryStandIn()
     {
@@ -32,7 +32,7 @@ struct RegistryStandIn {
     }
 
     // The registry's answer to a token request that grants one.
-    static std::string TokenAnswer(const std::string& token = "0f9a-token")
+    static std::string TokenAnswer(const std::string &token = "0f9a-token")
     {
         return "{\"access_token\":\"" + token + "\",\"token_type\":\"bearer\",\"expires_in\":3600}";
     }
@@ -42,8 +42,8 @@ struct RegistryStandIn {
     TestCa ca{dir.path().string(), "registry"};
     PemPair server = ca.IssueServer("registry-server");
     PemPair client = ca.IssueClient("qelserver", "seal registry client");
-    LoopbackHttpServer registry{{server.certFile, server.keyFile, ca.CaFile(),
-                                 LoopbackHttpServer::ClientCertificate::Required}};
+    LoopbackHttpServer registry{
+        {server.certFile, server.keyFile, ca.CaFile(), LoopbackHttpServer::ClientCertificate::Required}};
 };
 
 } // namespace qel::test

@@ -10,16 +10,16 @@ namespace qel::test {
 
 class ScopedTimeZone {
 public:
-    explicit ScopedTimeZone(const char* zone) { Set(zone); }
+    explicit ScopedTimeZone(const char *zone) { Set(zone); }
     ~ScopedTimeZone()
     {
         environment_.reset();
         tzset();
     }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+    ScopedTimeZone(const ScopedTimeZone &) = delete;
+    ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
 
-    void Set(const char* zone)
+    void Set(const char *zone)
     {
         environment_->set("TZ", zone);
         tzset();

@@ -19,20 +19,20 @@ struct PemPair {
 class TestCa {
 public:
     // Writes <name>-ca.pem into folder.
-    TestCa(const std::string& folder, const std::string& name);
+    TestCa(const std::string &folder, const std::string &name);
     ~TestCa();
-    TestCa(const TestCa&) = delete;
-    TestCa& operator=(const TestCa&) = delete;
+    TestCa(const TestCa &) = delete;
+    TestCa &operator=(const TestCa &) = delete;
 
-    const std::string& CaFile() const { return caFile_; }
+    const std::string &CaFile() const { return caFile_; }
 
     // A server certificate for the names of an OpenSSL subjectAltName text,
     // or a client certificate with this common name: <fileName>.crt and .key.
-    PemPair IssueServer(const std::string& fileName, const std::string& names = "IP:127.0.0.1,DNS:localhost") const;
-    PemPair IssueClient(const std::string& fileName, const std::string& commonName) const;
+    PemPair IssueServer(const std::string &fileName, const std::string &names = "IP:127.0.0.1,DNS:localhost") const;
+    PemPair IssueClient(const std::string &fileName, const std::string &commonName) const;
 
 private:
-    PemPair Issue(const std::string& fileName, const std::string& commonName, const std::string& names) const;
+    PemPair Issue(const std::string &fileName, const std::string &commonName, const std::string &names) const;
 
     std::string folder_;
     std::string caFile_;

@@ -18,7 +18,8 @@ using qel::wire::get_string;
 using qel::wire::Json;
 using qel::test::FailEachAllocationInTurn;
 
-class VelinMUKeyFault : public ::testing::Test {
+class VelinMUKeyFault : public ::testing::Test
+{
 protected:
 	qel::test::ScriptedServer server;
 	const std::string url = qel::test::Url(server.port());

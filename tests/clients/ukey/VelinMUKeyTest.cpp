@@ -66,7 +66,8 @@ Json Request(const char *text)
 	return Json(cJSON_Parse(text));
 }
 
-class VelinMUKey : public ::testing::Test {
+class VelinMUKey : public ::testing::Test
+{
 protected:
 	void TearDown() override { VelinMUKeyClose(handle); }
 
@@ -298,7 +299,8 @@ TEST(VelinMUKeyConnect, AListenerOfAnotherLocalUserHearsNothing)
 	}
 }
 
-class VelinMUKeyTls : public ::testing::Test {
+class VelinMUKeyTls : public ::testing::Test
+{
 protected:
 	void SetUp() override
 	{

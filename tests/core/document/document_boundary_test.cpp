@@ -43,8 +43,8 @@ public:
     int sign(FakeSigner &signer, const std::string &name, int page, const std::string &seal)
     {
         signer_params params = signer.params();
-        core_sign_request request{kMethod, &params, nullptr, page, fz_make_rect(20, 20, 60, 60), name.c_str(),
-                                  seal.c_str(), nullptr, nullptr};
+        core_sign_request request{kMethod,      &params,      nullptr, page,   fz_make_rect(20, 20, 60, 60),
+                                  name.c_str(), seal.c_str(), nullptr, nullptr};
         return core_document_sign(&doc_, &request);
     }
 

@@ -21,7 +21,8 @@ constexpr const char *kMethod = "SM2SM3-QEL";
 
 void write_bytes(const std::string &path, const Bytes &bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 Bytes with_mail_header(Bytes pdf)
@@ -54,7 +55,8 @@ void write_sealed_ofd(const TempDir &dir, FakeSigner &signer, const std::string 
     core_session *session = dllVelinMInit();
     dllVelinMOpen(session, path.c_str());
     signer_params params = signer.params();
-    const int signed_ok = dllVelinMSignDo(session, kMethod, &params, nullptr, 1, {10, 20, 50, 60}, "theirs", seal.c_str());
+    const int signed_ok =
+        dllVelinMSignDo(session, kMethod, &params, nullptr, 1, {10, 20, 50, 60}, "theirs", seal.c_str());
     const int saved = dllVelinMSaveX(session, path.c_str(), 0);
     dllVelinMClose(session);
     dllVelinMExit(&session);
@@ -84,12 +86,13 @@ struct SignableCase {
 };
 
 const SignableCase kCases[] = {
-    {"Pdf", "doc.pdf", [](const TempDir &, FakeSigner &, const std::string &path) { write_bytes(path, make_pdf(1)); }, 1, 0},
+    {"Pdf", "doc.pdf", [](const TempDir &, FakeSigner &, const std::string &path) { write_bytes(path, make_pdf(1)); },
+     1, 0},
     {"PdfWithCrossReferenceStreams", "doc.pdf",
      [](const TempDir &, FakeSigner &, const std::string &path) { write_bytes(path, make_xref_stream_pdf()); }, 0, 0},
     {"PdfWithBytesBeforeItsHeader", "doc.pdf",
-     [](const TempDir &, FakeSigner &, const std::string &path) { write_bytes(path, with_mail_header(make_pdf(1))); }, 0,
-     0},
+     [](const TempDir &, FakeSigner &, const std::string &path) { write_bytes(path, with_mail_header(make_pdf(1))); },
+     0, 0},
     {"PdfCertifiedAgainstChanges", "doc.pdf",
      [](const TempDir &, FakeSigner &, const std::string &path) {
          write_bytes(path, make_pdf(PdfSpec{{PdfPage{}}, {PdfField{.name = "Author", .certify = 1}}}));
@@ -175,7 +178,8 @@ TEST_P(SignableDocuments, CanDoSignAndTheSignCallAgree)
     const int signatures = dllVelinMSignList(session, nullptr);
     EXPECT_EQ(dllVelinMCanDoSign(session), c.can_sign);
     signer_params params = signer.params();
-    EXPECT_EQ(dllVelinMSignDo(session, kMethod, &params, nullptr, 1, {100, 100, 150, 150}, "ours", seal.c_str()), c.sign);
+    EXPECT_EQ(dllVelinMSignDo(session, kMethod, &params, nullptr, 1, {100, 100, 150, 150}, "ours", seal.c_str()),
+              c.sign);
     if (c.sign != 0) {
         EXPECT_EQ(dllVelinMSignList(session, nullptr), signatures) << "nothing added";
     }

@@ -72,10 +72,22 @@ struct Check {
     double x0, y0, x1, y1;
     std::array<int, 3> rgb{};
 };
-Check ink(double x0, double y0, double x1, double y1) { return {Check::kInk, x0, y0, x1, y1}; }
-Check solid(double x0, double y0, double x1, double y1) { return {Check::kSolid, x0, y0, x1, y1}; }
-Check blank(double x0, double y0, double x1, double y1) { return {Check::kBlank, x0, y0, x1, y1}; }
-Check colour(double x, double y, std::array<int, 3> rgb) { return {Check::kColour, x, y, x, y, rgb}; }
+Check ink(double x0, double y0, double x1, double y1)
+{
+    return {Check::kInk, x0, y0, x1, y1};
+}
+Check solid(double x0, double y0, double x1, double y1)
+{
+    return {Check::kSolid, x0, y0, x1, y1};
+}
+Check blank(double x0, double y0, double x1, double y1)
+{
+    return {Check::kBlank, x0, y0, x1, y1};
+}
+Check colour(double x, double y, std::array<int, 3> rgb)
+{
+    return {Check::kColour, x, y, x, y, rgb};
+}
 
 void expect_check(const Image &image, const Check &c)
 {
@@ -149,13 +161,15 @@ TEST(OfdDrawing, PagesLookAsTheirObjectsSay)
         {"axial shading from red to blue",
          text_object("0 0 100 60", "<ofd:TextCode X=\"10\" Y=\"35\">UNDER</ofd:TextCode>") +
              path_object("10 10 80 40", kRect80x40, "Fill=\"true\" Stroke=\"false\"",
-                         "<ofd:FillColor><ofd:AxialShd StartPoint=\"0 0\" EndPoint=\"80 0\">" + segment("0", "255 0 0") +
-                             segment("1", "0 0 255") + "</ofd:AxialShd></ofd:FillColor>"),
-         {colour(11, 30, {250, 0, 5}), colour(50, 30, {128, 0, 128}), colour(89, 30, {5, 0, 250}), blank(91, 5, 99, 55)},
+                         "<ofd:FillColor><ofd:AxialShd StartPoint=\"0 0\" EndPoint=\"80 0\">" +
+                             segment("0", "255 0 0") + segment("1", "0 0 255") + "</ofd:AxialShd></ofd:FillColor>"),
+         {colour(11, 30, {250, 0, 5}), colour(50, 30, {128, 0, 128}), colour(89, 30, {5, 0, 250}),
+          blank(91, 5, 99, 55)},
          "UNDER"},
         {"text filled with an axial shading",
-         text_object("0 0 100 60", "<ofd:FillColor><ofd:AxialShd StartPoint=\"0 0\" EndPoint=\"80 0\">" + segment("0", "255 0 0") +
-                                       segment("1", "0 0 255") + "</ofd:AxialShd></ofd:FillColor>"
+         text_object("0 0 100 60", "<ofd:FillColor><ofd:AxialShd StartPoint=\"0 0\" EndPoint=\"80 0\">" +
+                                       segment("0", "255 0 0") + segment("1", "0 0 255") +
+                                       "</ofd:AxialShd></ofd:FillColor>"
                                        "<ofd:TextCode X=\"10\" Y=\"30\">HH</ofd:TextCode>"),
          {colour(11.3, 25, {219, 0, 36}), colour(21.3, 25, {187, 0, 68}), blank(30, 20, 90, 31)},
          "HH"},
@@ -163,17 +177,19 @@ TEST(OfdDrawing, PagesLookAsTheirObjectsSay)
          path_object("10 10 80 40", kRect80x40, "Fill=\"true\" Stroke=\"false\"",
                      "<ofd:FillColor><ofd:RadialShd StartPoint=\"40 20\" EndPoint=\"40 20\" EndRadius=\"15\">" +
                          segment("", "0 255 0") + segment("", "0 0 255") + "</ofd:RadialShd></ofd:FillColor>"),
-         {colour(50, 30, {0, 255, 0}), colour(60, 30, {0, 85, 170}), colour(64.5, 30, {0, 8, 247}), blank(67, 28, 89, 32)},
+         {colour(50, 30, {0, 255, 0}), colour(60, 30, {0, 85, 170}), colour(64.5, 30, {0, 8, 247}),
+          blank(67, 28, 89, 32)},
          ""},
         {"a pattern that cannot be drawn paints nothing over the text",
-         path_object("10 10 80 40", kRect80x40, "Fill=\"true\" Stroke=\"false\"", "<ofd:FillColor Value=\"255 0 0\"/>") +
+         path_object("10 10 80 40", kRect80x40, "Fill=\"true\" Stroke=\"false\"",
+                     "<ofd:FillColor Value=\"255 0 0\"/>") +
              path_object("10 10 80 40", kRect80x40, "Fill=\"true\" Stroke=\"false\"",
                          "<ofd:FillColor><ofd:GouraudShd/></ofd:FillColor>"),
          {colour(50, 30, {255, 0, 0})},
          ""},
         {"text clipped in its own box",
-         text_object("10 30 80 20", clips("M 0 0 L 40 0 L 40 20 L 0 20 C") +
-                                        "<ofd:TextCode X=\"0\" Y=\"15\">HHHHHHHH</ofd:TextCode>"),
+         text_object("10 30 80 20",
+                     clips("M 0 0 L 40 0 L 40 20 L 0 20 C") + "<ofd:TextCode X=\"0\" Y=\"15\">HHHHHHHH</ofd:TextCode>"),
          {ink(10, 37, 48, 45), blank(51, 31, 90, 49)},
          "HHHHHHHH"},
         {"a path clipped in its own box",
@@ -182,13 +198,15 @@ TEST(OfdDrawing, PagesLookAsTheirObjectsSay)
          {colour(30, 30, {255, 0, 0}), blank(51, 11, 89, 49)},
          ""},
         {"a 2 mm line and a default line",
-         path_object("0 0 100 60", "M 10 20 L 90 20", "LineWidth=\"2\"") + path_object("0 0 100 60", "M 10 40 L 90 40", ""),
+         path_object("0 0 100 60", "M 10 20 L 90 20", "LineWidth=\"2\"") +
+             path_object("0 0 100 60", "M 10 40 L 90 40", ""),
          {solid(20, 19.1, 80, 20.9), blank(20, 18.8, 80, 18.8), blank(20, 21.2, 80, 21.2), solid(20, 39.7, 80, 40.2),
           blank(20, 39.5, 80, 39.5), blank(20, 40.5, 80, 40.5)},
          ""},
         {"an fi ligature at its CodePosition",
          text_object("0 0 100 60", "<ofd:CGTransform CodePosition=\"1\" CodeCount=\"2\" GlyphCount=\"1\"><ofd:Glyphs>" +
-                                       std::to_string(fi) + "</ofd:Glyphs></ofd:CGTransform>"
+                                       std::to_string(fi) +
+                                       "</ofd:Glyphs></ofd:CGTransform>"
                                        "<ofd:TextCode X=\"10\" Y=\"30\">AfiB</ofd:TextCode>"),
          {ink(10, 23, 18, 30), ink(20, 23, 26, 30), blank(29, 20, 38, 31), ink(40, 23, 48, 30)},
          "AfiB"},

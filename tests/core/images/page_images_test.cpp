@@ -62,8 +62,14 @@ bool starts_with(const Bytes &bytes, const std::string &prefix)
     return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
 }
 
-bool red(std::array<unsigned char, 4> p) { return p[0] > 200 && p[1] < 80 && p[2] < 80 && p[3] > 200; }
-bool white(std::array<unsigned char, 4> p) { return p[0] > 240 && p[1] > 240 && p[2] > 240; }
+bool red(std::array<unsigned char, 4> p)
+{
+    return p[0] > 200 && p[1] < 80 && p[2] < 80 && p[3] > 200;
+}
+bool white(std::array<unsigned char, 4> p)
+{
+    return p[0] > 240 && p[1] > 240 && p[2] > 240;
+}
 
 size_t files_in(const std::filesystem::path &dir)
 {
@@ -83,12 +89,10 @@ TEST_P(SavePageFormat, TheFirstSuffixFoundDecides)
     EXPECT_TRUE(starts_with(page_image(doc.get(), 1, GetParam().path), GetParam().magic)) << GetParam().path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, SavePageFormat, ::testing::Values(
-    FormatCase{"page.png", "\x89PNG"},
-    FormatCase{"page.png.svg", "\x89PNG"},
-    FormatCase{"page.svg", "<svg"},
-    FormatCase{"page.pdf", "%PDF"},
-    FormatCase{"page.bmp", "\x89PNG"}));
+INSTANTIATE_TEST_SUITE_P(Paths, SavePageFormat,
+                         ::testing::Values(FormatCase{"page.png", "\x89PNG"}, FormatCase{"page.png.svg", "\x89PNG"},
+                                           FormatCase{"page.svg", "<svg"}, FormatCase{"page.pdf", "%PDF"},
+                                           FormatCase{"page.bmp", "\x89PNG"}));
 
 TEST(SavePageAs, AnA4PageAt96DpiIs794By1123AndWhiteWhereEmpty)
 {
@@ -184,14 +188,14 @@ TEST_P(SignRect, MapsARecordRectangleToPagePixels)
     EXPECT_NEAR(r.y1, c.expected.y1, 0.5) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, SignRect, ::testing::Values(
-    RectCase{"A4", 0, false, 72, {100, 692, 200, 742}},
-    RectCase{"A4At144", 0, false, 144, {200, 1384, 400, 1484}},
-    RectCase{"Rotated90", 90, false, 72, {100, 100, 150, 200}},
-    RectCase{"Rotated180", 180, false, 72, {395, 100, 495, 150}},
-    RectCase{"Rotated270", 270, false, 72, {692, 395, 742, 495}},
-    RectCase{"Cropped", 0, true, 72, {0, 550, 100, 600}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pages, SignRect,
+                         ::testing::Values(RectCase{"A4", 0, false, 72, {100, 692, 200, 742}},
+                                           RectCase{"A4At144", 0, false, 144, {200, 1384, 400, 1484}},
+                                           RectCase{"Rotated90", 90, false, 72, {100, 100, 150, 200}},
+                                           RectCase{"Rotated180", 180, false, 72, {395, 100, 495, 150}},
+                                           RectCase{"Rotated270", 270, false, 72, {692, 395, 742, 495}},
+                                           RectCase{"Cropped", 0, true, 72, {0, 550, 100, 600}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 class SignRectOnRenderedPage : public ::testing::TestWithParam<int> {};
 
@@ -255,11 +259,11 @@ TEST_P(GenSignBox, CentresTheSealAt600DpiOnTheClick)
     EXPECT_NEAR(r.y1, c.expected.y1, 0.01) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GenSignBox, ::testing::Values(
-    BoxCase{"Seal600Pixels", 0, true, {264, 364, 336, 436}},
-    BoxCase{"RotatedPage", 90, true, {264, 364, 336, 436}},
-    BoxCase{"UnreadableSeal", 0, false, {250, 350, 350, 450}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, GenSignBox,
+                         ::testing::Values(BoxCase{"Seal600Pixels", 0, true, {264, 364, 336, 436}},
+                                           BoxCase{"RotatedPage", 90, true, {264, 364, 336, 436}},
+                                           BoxCase{"UnreadableSeal", 0, false, {250, 350, 350, 450}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GenSignBox, GivesTheZeroRectangleWithoutADocumentOrPage)
 {
@@ -294,11 +298,15 @@ TEST_P(GenAlphaPng, MakesTheKeyColourTransparent)
     EXPECT_EQ(out.at(1, 0)[3] == 0, c.second_transparent) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, GenAlphaPng, ::testing::Values(
-    AlphaCase{"Rgb", 3, {255, 255, 255, 254, 255, 255}, true, false},
-    AlphaCase{"Grey", 1, {255, 254}, true, false},
-    AlphaCase{"WithAlphaUnchanged", 4, {255, 255, 255, 255, 10, 20, 30, 0}, false, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pictures, GenAlphaPng,
+                         ::testing::Values(AlphaCase{"Rgb", 3, {255, 255, 255, 254, 255, 255}, true, false},
+                                           AlphaCase{"Grey", 1, {255, 254}, true, false},
+                                           AlphaCase{"WithAlphaUnchanged",
+                                                     4,
+                                                     {255, 255, 255, 255, 10, 20, 30, 0},
+                                                     false,
+                                                     true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GenAlphaPng, KeyIsBlueGreenRedWithRedInTheLowByte)
 {
@@ -399,9 +407,12 @@ TEST(ImageStamps, AddListAndDeleteAStampFromAFileAndFromMemory)
     size_t cwd_files = std::distance(before, std::filesystem::directory_iterator());
 
     ASSERT_EQ(dllVelinMImageAdd(doc.get(), 1, 300, 400, "pic", dir.file("stamp.png").c_str()), 0);
-    ASSERT_EQ(dllVelinMImageAddOn(doc.get(), 2, {100, 100, 200, 150}, "memo", stamp.data(), static_cast<int>(stamp.size())), 0);
+    ASSERT_EQ(dllVelinMImageAddOn(doc.get(), 2, {100, 100, 200, 150}, "memo", stamp.data(),
+                                  static_cast<int>(stamp.size())),
+              0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::current_path()),
-                            std::filesystem::directory_iterator()), static_cast<long>(cwd_files));
+                            std::filesystem::directory_iterator()),
+              static_cast<long>(cwd_files));
     ASSERT_EQ(doc.save(dir.file("stamped.pdf")), 1);
 
     ASSERT_EQ(dllVelinMImageList(doc.get(), nullptr), 2);
@@ -429,7 +440,9 @@ TEST(ImageStamps, AddListAndDeleteAStampFromAFileAndFromMemory)
 
 TEST(ImageStamps, ListsStampsAndAnnotationsNamedPzOrSjc)
 {
-    Document doc(annotated_pdf(false, {{"Text", "pz1"}, {"Text", "note"}, {"Stamp", "any"}, {"Square", "sjc2"}, {"Stamp", ""}}));
+    Document
+        doc(annotated_pdf(false,
+                          {{"Text", "pz1"}, {"Text", "note"}, {"Stamp", "any"}, {"Square", "sjc2"}, {"Stamp", ""}}));
 
     std::vector<image_info> images(4);
     ASSERT_EQ(dllVelinMImageList(doc.get(), images.data()), 4);

@@ -45,8 +45,8 @@ std::array<unsigned char, 3> pixel(const std::string &path, int page, int x, int
 
 struct OverhangCase {
     const char *name;
-    velinm_rect box;            // page space of the first page
-    float x0[4], x1[4];         // each strip's /Rect, default user space
+    velinm_rect box;    // page space of the first page
+    float x0[4], x1[4]; // each strip's /Rect, default user space
     float y0, y1;
 };
 
@@ -82,13 +82,24 @@ TEST_P(SealAcross, EveryStripSitsAtTheEdgeAndVerifiesAfterTheSave)
     EXPECT_TRUE(qpdf_accepts(dir.file("signed.pdf")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Overhangs, SealAcross, ::testing::Values(
-    // 90 points, 30 on the first page: strips 0-30, 30-50, 50-70, 70-90.
-    OverhangCase{"Right", {565, 100, 655, 190}, {565, 575, 575, 575}, {595, 595, 595, 595}, 652, 742},
-    OverhangCase{"Left", {-60, 100, 30, 190}, {0, 0, 0, 0}, {30, 20, 20, 20}, 652, 742},
-    // The box sticks out over the top too: every strip shows the rows the first page shows.
-    OverhangCase{"RightAndTop", {565, -45, 655, 45}, {565, 575, 575, 575}, {595, 595, 595, 595}, 797, 842}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Overhangs, SealAcross,
+                         ::testing::Values(
+                             // 90 points, 30 on the first page: strips 0-30, 30-50, 50-70, 70-90.
+                             OverhangCase{"Right",
+                                          {565, 100, 655, 190},
+                                          {565, 575, 575, 575},
+                                          {595, 595, 595, 595},
+                                          652,
+                                          742},
+                             OverhangCase{"Left", {-60, 100, 30, 190}, {0, 0, 0, 0}, {30, 20, 20, 20}, 652, 742},
+                             // The box sticks out over the top too: every strip shows the rows the first page shows.
+                             OverhangCase{"RightAndTop",
+                                          {565, -45, 655, 45},
+                                          {565, 575, 575, 575},
+                                          {595, 595, 595, 595},
+                                          797,
+                                          842}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SealAcross, EachPageShowsItsOwnPartOfTheSeal)
 {
@@ -130,15 +141,16 @@ TEST_P(SealAcrossRefusal, SignsNothing)
     EXPECT_EQ(dllVelinMSignList(doc.get(), nullptr), -2) << c.name; // no form was made
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SealAcrossRefusal, ::testing::Values(
-    RefusalCase{"BoxInsideThePage", 2, 1, 2, {100, 100, 200, 200}, false, -2},
-    RefusalCase{"BoxOutsideThePage", 2, 1, 2, {600, 100, 700, 200}, false, -1},
-    RefusalCase{"SealUnreadable", 2, 1, 2, {565, 100, 655, 190}, true, -3},
-    RefusalCase{"LastBeforeFirst", 2, 2, 1, {565, 100, 655, 190}, false, -4},
-    RefusalCase{"PageBeyondTheDocument", 2, 1, 3, {565, 100, 655, 190}, false, -4},
-    RefusalCase{"MoreThan16Pages", 17, 1, 17, {565, 100, 655, 190}, false, -4},
-    RefusalCase{"StripWithoutWidth", 16, 1, 16, {590, 100, 600, 190}, false, -4}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SealAcrossRefusal,
+                         ::testing::
+                             Values(RefusalCase{"BoxInsideThePage", 2, 1, 2, {100, 100, 200, 200}, false, -2},
+                                    RefusalCase{"BoxOutsideThePage", 2, 1, 2, {600, 100, 700, 200}, false, -1},
+                                    RefusalCase{"SealUnreadable", 2, 1, 2, {565, 100, 655, 190}, true, -3},
+                                    RefusalCase{"LastBeforeFirst", 2, 2, 1, {565, 100, 655, 190}, false, -4},
+                                    RefusalCase{"PageBeyondTheDocument", 2, 1, 3, {565, 100, 655, 190}, false, -4},
+                                    RefusalCase{"MoreThan16Pages", 17, 1, 17, {565, 100, 655, 190}, false, -4},
+                                    RefusalCase{"StripWithoutWidth", 16, 1, 16, {590, 100, 600, 190}, false, -4}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SealAcross, ReportsTheFirstPageThatFailedAndKeepsNoStrip)
 {
@@ -188,13 +200,13 @@ TEST_P(CanSignBoxAcross, TellsWhetherTheBoxReachesBeyondThePage)
     EXPECT_EQ(dllVelinMCanSignBoxDoAcross(doc.get(), 1, 0, GetParam().box), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boxes, CanSignBoxAcross, ::testing::Values(
-    BoxStateCase{"OverTheRightEdge", {565, 100, 655, 190}, 0},
-    BoxStateCase{"OverTheBottom", {100, 800, 200, 900}, 0},
-    BoxStateCase{"Inside", {100, 100, 200, 200}, -2},
-    BoxStateCase{"Outside", {600, 100, 700, 200}, -1},
-    BoxStateCase{"TouchingTheEdgeOnly", {595, 100, 700, 200}, -1}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boxes, CanSignBoxAcross,
+                         ::testing::Values(BoxStateCase{"OverTheRightEdge", {565, 100, 655, 190}, 0},
+                                           BoxStateCase{"OverTheBottom", {100, 800, 200, 900}, 0},
+                                           BoxStateCase{"Inside", {100, 100, 200, 200}, -2},
+                                           BoxStateCase{"Outside", {600, 100, 700, 200}, -1},
+                                           BoxStateCase{"TouchingTheEdgeOnly", {595, 100, 700, 200}, -1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 class SealAcrossOfd : public ::testing::Test {
 protected:

@@ -37,36 +37,46 @@ const std::vector<HostileCase> &hostile_packages()
     static const std::vector<HostileCase> cases = {
         {"EmptyEndTagAsOfdXml", [](OfdFixture &f) { f.set("OFD.xml", "<a/></>"); }, "bad end tag"},
         {"LoneEndTagOpenerAsOfdXml", [](OfdFixture &f) { f.set("OFD.xml", "<a/></"); }, "bad end tag"},
-        {"EmptyEndTagInPageContent", [](OfdFixture &f) {
-            f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", "<ofd:Content></></ofd:Content>"));
-        }, "bad end tag"},
-        {"SevenMillionSiblings", [](OfdFixture &f) {
-            f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", repeat("<a/>", 7000000)));
-        }, "too many elements"},
-        {"EightMillionUnclosedTags", [](OfdFixture &f) {
-            f.set("Doc_0/Document.xml", ofd_part_xml("Document", repeat("<a>", 8000000)));
-        }, "nested too deeply"},
-        {"FourMillionLevels", [](OfdFixture &f) {
-            f.set("OFD.xml", repeat("<a>", 4000000) + repeat("</a>", 4000000));
-        }, "nested too deeply"},
-        {"AnElementOfTwoMillionAttributes", [](OfdFixture &f) {
-            std::string attributes;
-            for (int i = 0; i < 2000000; i++)
-                attributes += " a" + std::to_string(i) + "=\"\"";
-            f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", "<a" + attributes + "/>"));
-        }, "too many attributes"},
-        {"ElementsOf256Attributes", [](OfdFixture &f) {
-            f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", repeat(wide_element(), 16000)));
-        }, "XML tree too large"},
-        {"AnXmlPartBeyondItsSize", [](OfdFixture &f) {
-            f.set("Doc_0/Pages/Page_0/Content.xml", std::string(OFD_XML_MAX_SIZE + 1, ' '));
-        }, "larger than"},
-        {"AResourceOf900000ElementsNamed2000Times", [](OfdFixture &f) {
-            f.set("Doc_0/Document.xml", ofd_part_xml("Document",
-                "<ofd:CommonData>" + repeat("<ofd:PublicRes>Res.xml</ofd:PublicRes>", 2000) + "</ofd:CommonData>"
-                "<ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/></ofd:Pages>"));
-            f.set("Doc_0/Res.xml", ofd_part_xml("Res", repeat("<a/>", 900000)));
-        }, "budget"},
+        {"EmptyEndTagInPageContent",
+         [](OfdFixture &f) {
+             f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", "<ofd:Content></></ofd:Content>"));
+         },
+         "bad end tag"},
+        {"SevenMillionSiblings",
+         [](OfdFixture &f) { f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", repeat("<a/>", 7000000))); },
+         "too many elements"},
+        {"EightMillionUnclosedTags",
+         [](OfdFixture &f) { f.set("Doc_0/Document.xml", ofd_part_xml("Document", repeat("<a>", 8000000))); },
+         "nested too deeply"},
+        {"FourMillionLevels", [](OfdFixture &f) { f.set("OFD.xml", repeat("<a>", 4000000) + repeat("</a>", 4000000)); },
+         "nested too deeply"},
+        {"AnElementOfTwoMillionAttributes",
+         [](OfdFixture &f) {
+             std::string attributes;
+             for (int i = 0; i < 2000000; i++)
+                 attributes += " a" + std::to_string(i) + "=\"\"";
+             f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", "<a" + attributes + "/>"));
+         },
+         "too many attributes"},
+        {"ElementsOf256Attributes",
+         [](OfdFixture &f) {
+             f.set("Doc_0/Pages/Page_0/Content.xml", ofd_part_xml("Page", repeat(wide_element(), 16000)));
+         },
+         "XML tree too large"},
+        {"AnXmlPartBeyondItsSize",
+         [](OfdFixture &f) { f.set("Doc_0/Pages/Page_0/Content.xml", std::string(OFD_XML_MAX_SIZE + 1, ' ')); },
+         "larger than"},
+        {"AResourceOf900000ElementsNamed2000Times",
+         [](OfdFixture &f) {
+             f.set(
+                 "Doc_0/Document.xml",
+                 ofd_part_xml("Document",
+                              "<ofd:CommonData>" + repeat("<ofd:PublicRes>Res.xml</ofd:PublicRes>", 2000) +
+                                  "</ofd:CommonData>"
+                                  "<ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/></ofd:Pages>"));
+             f.set("Doc_0/Res.xml", ofd_part_xml("Res", repeat("<a/>", 900000)));
+         },
+         "budget"},
     };
     return cases;
 }

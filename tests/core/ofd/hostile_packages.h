@@ -28,6 +28,9 @@ const std::vector<HostileCase> &hostile_packages();
 std::string repeat(const std::string &piece, size_t count);
 
 // Names the case in test listings instead of its bytes.
-inline void PrintTo(const HostileCase &c, std::ostream *out) { *out << c.name; }
+inline void PrintTo(const HostileCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 } // namespace qel::test

@@ -38,7 +38,8 @@ int body_count(const ofd_document *doc)
 std::string document_xml(const std::string &pages, const std::string &common = "")
 {
     return ofd_part_xml("Document", "<ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>0 0 210 297</ofd:PhysicalBox>"
-                                    "</ofd:PageArea>" + common + "</ofd:CommonData><ofd:Pages>" + pages + "</ofd:Pages>");
+                                    "</ofd:PageArea>" +
+                                        common + "</ofd:CommonData><ofd:Pages>" + pages + "</ofd:Pages>");
 }
 
 std::string page_xml(int id, const std::string &base_loc)
@@ -49,7 +50,8 @@ std::string page_xml(int id, const std::string &base_loc)
 std::string two_bodies(const std::string &second_root)
 {
     return ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot></ofd:DocBody>"
-                               "<ofd:DocBody><ofd:DocRoot>" + second_root + "</ofd:DocRoot></ofd:DocBody>");
+                               "<ofd:DocBody><ofd:DocRoot>" +
+                                   second_root + "</ofd:DocRoot></ofd:DocBody>");
 }
 
 struct StructureCase {
@@ -63,7 +65,8 @@ struct StructureCase {
 const StructureCase kStructureCases[] = {
     {"plain two pages", [] { return OfdFixture::a4(2); }, true, 1, 2},
     {"stored entries", [] { return OfdFixture::a4(2).stored(true); }, true, 1, 2},
-    {"duplicate DocRoot", [] { return OfdFixture::a4(2).set("OFD.xml", two_bodies("/Doc_0/Document.xml")); }, true, 1, 2},
+    {"duplicate DocRoot", [] { return OfdFixture::a4(2).set("OFD.xml", two_bodies("/Doc_0/Document.xml")); }, true, 1,
+     2},
     {"second body with the same page IDs",
      [] {
          return OfdFixture::a4(2)
@@ -72,13 +75,19 @@ const StructureCase kStructureCases[] = {
      },
      true, 2, 4},
     {"duplicate page ID",
-     [] { return OfdFixture::a4(2).set("Doc_0/Document.xml", document_xml(page_xml(1, "A.xml") + page_xml(1, "B.xml"))); },
+     [] {
+         return OfdFixture::a4(2).set("Doc_0/Document.xml", document_xml(page_xml(1, "A.xml") + page_xml(1, "B.xml")));
+     },
      true, 1, 1},
     {"duplicate page BaseLoc",
-     [] { return OfdFixture::a4(2).set("Doc_0/Document.xml", document_xml(page_xml(1, "A.xml") + page_xml(2, "A.xml"))); },
+     [] {
+         return OfdFixture::a4(2).set("Doc_0/Document.xml", document_xml(page_xml(1, "A.xml") + page_xml(2, "A.xml")));
+     },
      true, 1, 1},
     {"page BaseLoc repeated in another letter case",
-     [] { return OfdFixture::a4(2).set("Doc_0/Document.xml", document_xml(page_xml(1, "A.xml") + page_xml(2, "a.XML"))); },
+     [] {
+         return OfdFixture::a4(2).set("Doc_0/Document.xml", document_xml(page_xml(1, "A.xml") + page_xml(2, "a.XML")));
+     },
      true, 1, 1},
     {"DocRoot repeated in another letter case",
      [] { return OfdFixture::a4(2).set("OFD.xml", two_bodies("/DOC_0/document.xml")); }, true, 1, 2},
@@ -90,17 +99,24 @@ const StructureCase kStructureCases[] = {
      true, 1, 1},
     {"prefixed ID attribute",
      [] {
-         return OfdFixture::a4(1).set("Doc_0/Document.xml",
-                                      document_xml(page_xml(1, "A.xml") + "<ofd:Page ofd:ID=\"2\" BaseLoc=\"B.xml\"/>"));
+         return OfdFixture::a4(1).set("Doc_0/Document.xml", document_xml(page_xml(1, "A.xml") +
+                                                                         "<ofd:Page ofd:ID=\"2\" BaseLoc=\"B.xml\"/>"));
      },
      true, 1, 1},
     {"page without BaseLoc",
-     [] { return OfdFixture::a4(1).set("Doc_0/Document.xml", document_xml(page_xml(1, "A.xml") + "<ofd:Page ID=\"2\"/>")); },
+     [] {
+         return OfdFixture::a4(1).set("Doc_0/Document.xml",
+                                      document_xml(page_xml(1, "A.xml") + "<ofd:Page ID=\"2\"/>"));
+     },
      true, 1, 1},
-    {"default namespace", [] { return OfdFixture::a4(1).set("OFD.xml", "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>"); },
+    {"default namespace",
+     [] {
+         return OfdFixture::a4(1).set("OFD.xml", "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>");
+     },
      true, 0, 0},
     {"missing OFD.xml", [] { return OfdFixture::a4(2).remove("OFD.xml"); }, true, 0, 0},
-    {"OFD.xml with another root", [] { return OfdFixture::a4(2).set("OFD.xml", ofd_part_xml("Document", "")); }, true, 0, 0},
+    {"OFD.xml with another root", [] { return OfdFixture::a4(2).set("OFD.xml", ofd_part_xml("Document", "")); }, true,
+     0, 0},
     {"broken OFD.xml", [] { return OfdFixture::a4(2).set("OFD.xml", "<ofd:OFD><ofd:DocBody>"); }, false, 0, 0},
     {"missing Document.xml", [] { return OfdFixture::a4(2).remove("Doc_0/Document.xml"); }, true, 1, 0},
     {"broken Document.xml, second body still read",
@@ -113,8 +129,9 @@ const StructureCase kStructureCases[] = {
      true, 2, 1},
     {"unknown fonts",
      [] {
-         return OfdFixture::a4(1).set("Doc_0/Document.xml", document_xml(page_xml(1, "Pages/Page_0/Content.xml"),
-                                                                         "<ofd:PublicRes>PublicRes.xml</ofd:PublicRes>"))
+         return OfdFixture::a4(1)
+             .set("Doc_0/Document.xml",
+                  document_xml(page_xml(1, "Pages/Page_0/Content.xml"), "<ofd:PublicRes>PublicRes.xml</ofd:PublicRes>"))
              .set("Doc_0/PublicRes.xml", ofd_part_xml("Res", "<ofd:Fonts><ofd:Font ID=\"3\" FontName=\"NoSuchFont\"/>"
                                                              "<ofd:Font ID=\"4\" FontName=\"楷体\"/></ofd:Fonts>"));
      },
@@ -125,8 +142,7 @@ const StructureCase kStructureCases[] = {
 
 TEST(OfdStructure, FixtureTableGivesBodiesAndPages)
 {
-    for (const StructureCase &c : kStructureCases)
-    {
+    for (const StructureCase &c : kStructureCases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         TestDocument t = open_fixture(dir, c.build());
@@ -136,8 +152,7 @@ TEST(OfdStructure, FixtureTableGivesBodiesAndPages)
         ASSERT_NE(t->ofd, nullptr);
         EXPECT_EQ(body_count(t->ofd), c.bodies);
         EXPECT_EQ(t->ofd->page_count, c.pages);
-        if (c.pages > 0)
-        {
+        if (c.pages > 0) {
             fz_rect bounds;
             EXPECT_EQ(ofd_test_bound_page(t.get(), 0, &bounds), 0) << t->error;
         }
@@ -157,13 +172,16 @@ TEST(OfdStructure, PathsJoinTheFolderOfDocumentXml)
 {
     TempDir dir;
     OfdFixture fixture = OfdFixture::a4(1);
-    fixture.set("Doc_0/Document.xml",
-                document_xml(page_xml(1, "Pages/Page_0/Content.xml"),
-                             "<ofd:PublicRes>PublicRes.xml</ofd:PublicRes><ofd:TemplatePage ID=\"7\" BaseLoc=\"Tpls/T.xml\"/>"
-                             "<ofd:TemplatePage ID=\"7\" BaseLoc=\"Tpls/U.xml\"/>"));
-    fixture.set("Doc_0/PublicRes.xml",
-                ofd_part_xml("Res", "<ofd:MultiMedias><ofd:MultiMedia ID=\"5\" Type=\"Image\"><ofd:MediaFile>a.png</ofd:MediaFile>"
-                                    "</ofd:MultiMedia><ofd:MultiMedia ID=\"6\" Type=\"Image\"/></ofd:MultiMedias>"));
+    fixture.set(
+        "Doc_0/Document.xml",
+        document_xml(page_xml(1, "Pages/Page_0/Content.xml"),
+                     "<ofd:PublicRes>PublicRes.xml</ofd:PublicRes><ofd:TemplatePage ID=\"7\" BaseLoc=\"Tpls/T.xml\"/>"
+                     "<ofd:TemplatePage ID=\"7\" BaseLoc=\"Tpls/U.xml\"/>"));
+    fixture.set(
+        "Doc_0/PublicRes.xml",
+        ofd_part_xml("Res",
+                     "<ofd:MultiMedias><ofd:MultiMedia ID=\"5\" Type=\"Image\"><ofd:MediaFile>a.png</ofd:MediaFile>"
+                     "</ofd:MultiMedia><ofd:MultiMedia ID=\"6\" Type=\"Image\"/></ofd:MultiMedias>"));
     TestDocument t = open_fixture(dir, fixture);
     ASSERT_NE(t->ofd, nullptr) << t->error;
     const ofd_doc_body *body = t->ofd->bodies;
@@ -223,7 +241,8 @@ TEST(OfdPageSize, OwnAreaReplacesTheDefaultOnceLoaded)
     TempDir dir;
     OfdFixture fixture = OfdFixture::a4(2);
     fixture.set("Doc_0/Pages/Page_1/Content.xml",
-                ofd_part_xml("Page", "<ofd:Area><ofd:PhysicalBox>0 0 148 210</ofd:PhysicalBox></ofd:Area><ofd:Content/>"));
+                ofd_part_xml("Page",
+                             "<ofd:Area><ofd:PhysicalBox>0 0 148 210</ofd:PhysicalBox></ofd:Area><ofd:Content/>"));
     TestDocument t = open_fixture(dir, fixture);
     ASSERT_NE(t->ofd, nullptr) << t->error;
     EXPECT_FLOAT_EQ(ofd_page_box(t->ofd, 1).x1, 210);
@@ -302,17 +321,11 @@ TEST(OfdBoxes, ParseAndSplit)
         const char *text;
         ofd_box expected;
     } cases[] = {
-        {"10 20 30 40", {10, 20, 30, 40}},
-        {"10  20 30 40", {10, 20, 30, 40}},
-        {" 1.5 -2 3e1 4 ", {1.5, -2, 30, 4}},
-        {"0 0 210", {0, 0, 0, 0}},
-        {"1 2 3 4 5", {0, 0, 0, 0}},
-        {"", {0, 0, 0, 0}},
-        {"1 2 inf 4", {0, 0, 0, 0}},
-        {"1 2 nan 4", {0, 0, 0, 0}},
+        {"10 20 30 40", {10, 20, 30, 40}}, {"10  20 30 40", {10, 20, 30, 40}}, {" 1.5 -2 3e1 4 ", {1.5, -2, 30, 4}},
+        {"0 0 210", {0, 0, 0, 0}},         {"1 2 3 4 5", {0, 0, 0, 0}},        {"", {0, 0, 0, 0}},
+        {"1 2 inf 4", {0, 0, 0, 0}},       {"1 2 nan 4", {0, 0, 0, 0}},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         ofd_box box{};
         ofd_parse_box(c.text, &box);
@@ -342,8 +355,7 @@ TEST(OfdPaths, Dirname)
         {"", ""},
     };
     char dir[OFD_DIRNAME_SIZE];
-    for (const Case &c : cases)
-    {
+    for (const Case &c : cases) {
         ofd_dirname(dir, c.path);
         EXPECT_STREQ(dir, c.dir) << c.path;
     }
@@ -396,12 +408,12 @@ std::string builtin_courier()
 TEST(OfdFonts, EmbeddedFontFilesUnderTheResourceBaseLoc)
 {
     TempDir dir;
-    OfdFixture fixture = with_public_res(
-        "<?xml version=\"1.0\"?><ofd:Res xmlns:ofd=\"x\" BaseLoc=\"Res\"><ofd:Fonts>"
-        "<ofd:Font ID=\"1\" FontName=\"Embedded\"><ofd:FontFile>good.cff</ofd:FontFile></ofd:Font>"
-        "<ofd:Font ID=\"2\" FontName=\"Broken\"><ofd:FontFile>broken.ttf</ofd:FontFile></ofd:Font>"
-        "<ofd:Font ID=\"3\" FontName=\"Missing\"><ofd:FontFile>missing.ttf</ofd:FontFile></ofd:Font>"
-        "</ofd:Fonts></ofd:Res>");
+    OfdFixture fixture =
+        with_public_res("<?xml version=\"1.0\"?><ofd:Res xmlns:ofd=\"x\" BaseLoc=\"Res\"><ofd:Fonts>"
+                        "<ofd:Font ID=\"1\" FontName=\"Embedded\"><ofd:FontFile>good.cff</ofd:FontFile></ofd:Font>"
+                        "<ofd:Font ID=\"2\" FontName=\"Broken\"><ofd:FontFile>broken.ttf</ofd:FontFile></ofd:Font>"
+                        "<ofd:Font ID=\"3\" FontName=\"Missing\"><ofd:FontFile>missing.ttf</ofd:FontFile></ofd:Font>"
+                        "</ofd:Fonts></ofd:Res>");
     fixture.set("Doc_0/Res/good.cff", builtin_courier());
     fixture.set("Doc_0/Res/broken.ttf", "not a font");
     TestDocument t = open_fixture(dir, fixture);
@@ -426,9 +438,10 @@ TEST(OfdFonts, UnfoundSubstitutesFallBackAndTheBodyIsStillRead)
 {
     TempDir dir;
     unsetenv("QEL_FONT_DIR");
-    TestDocument t = open_fixture(dir, with_public_res(ofd_part_xml(
-                                           "Res", "<ofd:Fonts><ofd:Font ID=\"3\" FontName=\"Arial\"/>"
-                                                  "<ofd:Font ID=\"4\" FontName=\"Courier New\"/></ofd:Fonts>")));
+    TestDocument t =
+        open_fixture(dir,
+                     with_public_res(ofd_part_xml("Res", "<ofd:Fonts><ofd:Font ID=\"3\" FontName=\"Arial\"/>"
+                                                         "<ofd:Font ID=\"4\" FontName=\"Courier New\"/></ofd:Fonts>")));
     ASSERT_NE(t->ofd, nullptr) << t->error;
     const ofd_doc_body *body = t->ofd->bodies;
     ASSERT_EQ(font_count(body), 2);
@@ -443,9 +456,9 @@ TEST(OfdFonts, ConfiguredFolderIsSearchedFirst)
     TempDir dir;
     write_file(dir.file("simkai.ttf"), builtin_courier());
     setenv("QEL_FONT_DIR", dir.path().c_str(), 1);
-    TestDocument t = open_fixture(
-        dir, with_public_res(ofd_part_xml("Res", "<ofd:Fonts><ofd:Font ID=\"3\" FontName=\"楷体\"/>"
-                                                 "<ofd:Font ID=\"4\" FontName=\"楷体\"/></ofd:Fonts>")));
+    TestDocument t =
+        open_fixture(dir, with_public_res(ofd_part_xml("Res", "<ofd:Fonts><ofd:Font ID=\"3\" FontName=\"楷体\"/>"
+                                                              "<ofd:Font ID=\"4\" FontName=\"楷体\"/></ofd:Fonts>")));
     unsetenv("QEL_FONT_DIR");
     ASSERT_NE(t->ofd, nullptr) << t->error;
     const ofd_doc_body *body = t->ofd->bodies;

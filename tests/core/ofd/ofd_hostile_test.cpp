@@ -30,8 +30,7 @@ TestDocument open_bytes(const TempDir &dir, const std::string &bytes)
 std::string nested(const std::string &name, int depth)
 {
     std::string open, close;
-    for (int i = 0; i < depth; i++)
-    {
+    for (int i = 0; i < depth; i++) {
         open += "<" + name + ">";
         close += "</" + name + ">";
     }
@@ -66,8 +65,7 @@ TEST(OfdHostile, EntriesAreReadUpToThePartLimit)
                                                "<ofd:Signatures>Doc_0/Signatures.xml</ofd:Signatures></ofd:DocBody>"));
     fixture.set("Doc_0/Signatures.xml", ofd_part_xml("Signatures", "<ofd:Signature ID=\"1\" BaseLoc=\"S.xml\"/>"));
     fixture.set("Doc_0/S.xml", ofd_part_xml("Signature", "<ofd:SignedValue>V.dat</ofd:SignedValue>"));
-    for (size_t size : {static_cast<size_t>(OFD_MAX_PART_SIZE), static_cast<size_t>(OFD_MAX_PART_SIZE) + 1})
-    {
+    for (size_t size : {static_cast<size_t>(OFD_MAX_PART_SIZE), static_cast<size_t>(OFD_MAX_PART_SIZE) + 1}) {
         SCOPED_TRACE(size);
         TempDir dir;
         fixture.set("Doc_0/V.dat", std::string(size, '\0'));
@@ -106,8 +104,7 @@ TEST(OfdHostile, GarbageAndTruncatedPackagesFailCleanly)
 {
     TempDir dir;
     std::string good = OfdFixture::a4(3).zip();
-    for (unsigned seed = 0; seed < 8; seed++)
-    {
+    for (unsigned seed = 0; seed < 8; seed++) {
         SCOPED_TRACE(seed);
         TestDocument random_bytes = open_bytes(dir, garbage(4096, seed));
         EXPECT_EQ(random_bytes->doc, nullptr);
@@ -139,8 +136,9 @@ TEST(OfdHostile, UndeclaredEntitiesAndDtdsAreNotExpanded)
 {
     TempDir dir;
     OfdFixture fixture = OfdFixture::a4(1);
-    fixture.set("OFD.xml", "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
-                           "<ofd:OFD><ofd:DocBody><ofd:DocRoot>&b;</ofd:DocRoot></ofd:DocBody></ofd:OFD>");
+    fixture.set("OFD.xml",
+                "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                "<ofd:OFD><ofd:DocBody><ofd:DocRoot>&b;</ofd:DocRoot></ofd:DocBody></ofd:OFD>");
     TestDocument t = open_bytes(dir, fixture.zip());
     EXPECT_EQ(t->doc, nullptr);
 
@@ -194,4 +192,6 @@ TEST_P(HostilePackage, IsRefusedWithinTheMemoryBudget)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostilePackage, ::testing::ValuesIn(hostile_packages()),
-    [](const ::testing::TestParamInfo<HostileCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<HostileCase> &info) {
+                             return std::string(info.param.name);
+                         });

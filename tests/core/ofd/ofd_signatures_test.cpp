@@ -38,26 +38,32 @@ std::string stamp(int id, int page_ref, const std::string &boundary, const std::
 std::string signature_xml(const Signature &s)
 {
     return ofd_part_xml(
-        "Signature", "<ofd:SignedInfo><ofd:Provider ProviderName=\"p\"/>"
-                     "<ofd:SignatureMethod>1.2.156.10197.1.501</ofd:SignatureMethod>"
-                     "<ofd:SignatureDateTime>" + s.date_time + "</ofd:SignatureDateTime>"
-                     "<ofd:References CheckMethod=\"1.2.156.10197.1.401\">"
-                     "<ofd:Reference FileRef=\"/Doc_0/Document.xml\"><ofd:CheckValue>AAAA</ofd:CheckValue></ofd:Reference>"
-                     "<ofd:Reference FileRef=\"/Doc_0/NoValue.xml\"/>"
-                     "</ofd:References>" + s.stamps + "</ofd:SignedInfo>"
-                     "<ofd:SignedValue>" + s.signed_value_text + "</ofd:SignedValue>");
+        "Signature",
+        "<ofd:SignedInfo><ofd:Provider ProviderName=\"p\"/>"
+        "<ofd:SignatureMethod>1.2.156.10197.1.501</ofd:SignatureMethod>"
+        "<ofd:SignatureDateTime>" +
+            s.date_time +
+            "</ofd:SignatureDateTime>"
+            "<ofd:References CheckMethod=\"1.2.156.10197.1.401\">"
+            "<ofd:Reference FileRef=\"/Doc_0/Document.xml\"><ofd:CheckValue>AAAA</ofd:CheckValue></ofd:Reference>"
+            "<ofd:Reference FileRef=\"/Doc_0/NoValue.xml\"/>"
+            "</ofd:References>" +
+            s.stamps +
+            "</ofd:SignedInfo>"
+            "<ofd:SignedValue>" +
+            s.signed_value_text + "</ofd:SignedValue>");
 }
 
 // Doc_0 with `pages` A4 pages and the signatures in Doc_0/Signs/Sign_<id-1>/.
 OfdFixture signed_fixture(int pages, const std::vector<Signature> &signatures, int max_sign_id = -1)
 {
     OfdFixture fixture = OfdFixture::a4(pages);
-    fixture.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
-                                               "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"));
-    std::string list = "<ofd:MaxSignId>" + std::to_string(max_sign_id < 0 ? (int)signatures.size() : max_sign_id) +
-                       "</ofd:MaxSignId>";
-    for (const Signature &s : signatures)
-    {
+    fixture.set("OFD.xml",
+                ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+                                    "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"));
+    std::string list =
+        "<ofd:MaxSignId>" + std::to_string(max_sign_id < 0 ? (int)signatures.size() : max_sign_id) + "</ofd:MaxSignId>";
+    for (const Signature &s : signatures) {
         std::string folder = "Sign_" + std::to_string(s.id - 1);
         list += "<ofd:Signature ID=\"" + std::to_string(s.id) + "\" BaseLoc=\"" + folder + "/Signature.xml\"/>";
         fixture.set("Doc_0/Signs/" + folder + "/Signature.xml", signature_xml(s));
@@ -232,8 +238,7 @@ TEST(OfdSignatureList, OneRecordPerSignatureWithPageAndRectangle)
         {"2", 1, {10, 20, 30, 60}}, // the first stamp, clipped
         {"3", -1, {1, 2, 4, 6}},    // no page has ID 9
     };
-    for (int i = 0; i < 3; i++)
-    {
+    for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(i);
         EXPECT_STREQ(infos[i].name, expected[i].name);
         EXPECT_EQ(infos[i].page, expected[i].page);
@@ -262,15 +267,16 @@ TEST(OfdSignatureList, PageRefsAreResolvedWithinTheSignaturesBody)
     OfdFixture fixture = signed_fixture(2, {{1, stamp(2, 2, "0 0 1 1")}});
     // A second body whose page IDs repeat the first body's; its signature's
     // PageRef 2 is its own second page, the fourth of the document.
-    fixture.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
-                                               "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"
-                                               "<ofd:DocBody><ofd:DocRoot>Doc_1/Document.xml</ofd:DocRoot>"
-                                               "<ofd:Signatures>/Doc_1/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"));
-    fixture.set("Doc_1/Document.xml",
-                ofd_part_xml("Document", "<ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"P1.xml\"/>"
-                                         "<ofd:Page ID=\"2\" BaseLoc=\"P2.xml\"/></ofd:Pages>"));
+    fixture.set("OFD.xml",
+                ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+                                    "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"
+                                    "<ofd:DocBody><ofd:DocRoot>Doc_1/Document.xml</ofd:DocRoot>"
+                                    "<ofd:Signatures>/Doc_1/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"));
+    fixture.set("Doc_1/Document.xml", ofd_part_xml("Document", "<ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"P1.xml\"/>"
+                                                               "<ofd:Page ID=\"2\" BaseLoc=\"P2.xml\"/></ofd:Pages>"));
     fixture.set("Doc_1/Signs/Signatures.xml",
-                ofd_part_xml("Signatures", "<ofd:MaxSignId>1</ofd:MaxSignId><ofd:Signature ID=\"9\" BaseLoc=\"S/Signature.xml\"/>"));
+                ofd_part_xml("Signatures",
+                             "<ofd:MaxSignId>1</ofd:MaxSignId><ofd:Signature ID=\"9\" BaseLoc=\"S/Signature.xml\"/>"));
     fixture.set("Doc_1/Signs/S/Signature.xml", signature_xml({9, stamp(1, 2, "0 0 1 1")}));
     TestDocument t = open_fixture(dir, fixture);
     ASSERT_NE(t->ofd, nullptr) << t->error;
@@ -295,17 +301,16 @@ TEST(OfdSignatureLookup, DigitsSelectByIdOtherTextsByName)
         const char *text;
         int found_id; // 0: not found
     } cases[] = {
-        {"3", 3},      // by ID, though signature 1 is named "3"
-        {"03", 3},     // digits only, value 3
-        {"0", 2},      // "0" is a name
-        {"Alice", 3},  // by name
-        {"alice", 0},  // names match exactly
-        {"4", 0},      // no such ID, and no name is tried
-        {"3a", 0},     // not digits only: a name
+        {"3", 3},     // by ID, though signature 1 is named "3"
+        {"03", 3},    // digits only, value 3
+        {"0", 2},     // "0" is a name
+        {"Alice", 3}, // by name
+        {"alice", 0}, // names match exactly
+        {"4", 0},     // no such ID, and no name is tried
+        {"3a", 0},    // not digits only: a name
         {"", 0},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         sign_info info{};
         EXPECT_EQ(ofd_get_signature(t->ofd, c.text, &info), c.found_id ? 1 : 0);
@@ -344,8 +349,7 @@ TEST(OfdSignatureLookup, IdsThatAreNotNumbersAreFoundByTheirText)
     } cases[] = {
         {"s001", "s001", 3}, {"s002", "s002", 6}, {"s003", nullptr, 0}, {"S001", nullptr, 0}, {"0", nullptr, 0},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         sign_info info{};
         EXPECT_EQ(ofd_get_signature(t->ofd, c.text, &info), c.found ? 1 : 0);
@@ -384,7 +388,7 @@ TEST(OfdSignatureClear, MarksDeletedButKeepsListing)
     EXPECT_EQ(ofd_list_signatures(t->ofd, nullptr), 3);
     EXPECT_EQ(ofd_count_live_signatures(t->ofd->bodies), 2);
     EXPECT_EQ(ofd_get_signature(t->ofd, "Bob", nullptr), 0); // a cleared signature has no name to find
-    EXPECT_EQ(ofd_get_signature(t->ofd, "2", nullptr), 1);  // but keeps its ID
+    EXPECT_EQ(ofd_get_signature(t->ofd, "2", nullptr), 1);   // but keeps its ID
     EXPECT_EQ(ofd_clear_signature(t->ofd, "Bob"), 0);
 
     EXPECT_EQ(ofd_clear_signature(t->ofd, "3"), 1);
@@ -421,14 +425,11 @@ TEST(OfdSignatureData, CopiesWhenTheBufferHoldsAtLeastTheValue)
         int length;
         bool copies;
     } cases[] = {
-        {"size query", false, true, 0, false},
-        {"exact size", true, true, n, true},
-        {"larger", true, true, n + 5, true},
-        {"one short", true, true, n - 1, false},
+        {"size query", false, true, 0, false},        {"exact size", true, true, n, true},
+        {"larger", true, true, n + 5, true},          {"one short", true, true, n - 1, false},
         {"no length pointer", true, false, 0, false},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<unsigned char> buffer(n + 5, '#');
         int length = c.length;

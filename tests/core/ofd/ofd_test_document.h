@@ -14,7 +14,7 @@ extern "C" {
 typedef struct ofd_test_document
 {
 	fz_context *ctx;
-	fz_document *doc; /* null when the open failed */
+	fz_document *doc;  /* null when the open failed */
 	ofd_document *ofd; /* the same document when it is OFD */
 	char error[256];
 	char warnings[4096];
@@ -34,7 +34,10 @@ void ofd_test_close(ofd_test_document *t);
  * signature and accept every value: the checks around them run in full. */
 void ofd_test_accepting_params(signer_params *params);
 
-enum { OFD_TEST_WALK_PAGES = 16 };
+enum
+{
+	OFD_TEST_WALK_PAGES = 16
+};
 
 /* What a reader does with an opened package: loads the first
  * OFD_TEST_WALK_PAGES pages, lists every signature and verifies it through

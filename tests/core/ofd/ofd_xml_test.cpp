@@ -72,7 +72,8 @@ TEST(OfdXml, ReadsElementsAttributesAndTheirFirstText)
         {"<a/>", "a"},
         {"<?xml version=\"1.0\"?><!-- c --><a x=\"1\" y='2'>t<b/>u<c>v</c></a>", "a{x=1,y=2}\"t\"(b c\"v\")"},
         {"<ofd:OFD xmlns:ofd=\"u\"><ofd:DocBody/></ofd:OFD>", "ofd:OFD{xmlns:ofd=u}(ofd:DocBody)"},
-        {"<a v=\"&lt;&amp;&#x41;&#66;&quot;&apos;&gt;\">&#x4E2D;&#x10000;</a>", "a{v=<&AB\"'>}\"\xe4\xb8\xad\xf0\x90\x80\x80\""},
+        {"<a v=\"&lt;&amp;&#x41;&#66;&quot;&apos;&gt;\">&#x4E2D;&#x10000;</a>",
+         "a{v=<&AB\"'>}\"\xe4\xb8\xad\xf0\x90\x80\x80\""},
         // Whitespace-only text is dropped, other text kept as written.
         {"<a> <b/> </a>", "a(b)"},
         {"<a>\n x \n</a>", "a\"\n x \n\""},
@@ -91,8 +92,7 @@ TEST(OfdXml, ReadsElementsAttributesAndTheirFirstText)
         {" \r\n<a></a >\n", "a"},
         {nested(OFD_XML_MAX_DEPTH), "a(" + shape_of(parse(nested(OFD_XML_MAX_DEPTH - 1)).root.get(), {}) + ")"},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.text.substr(0, 80));
         Parsed parsed = parse(c.text);
         ASSERT_NE(parsed.root, nullptr) << parsed.error;
@@ -145,8 +145,7 @@ TEST(OfdXml, RefusesMalformedText)
         {"<!DOCTYPE a [", "unterminated declaration"},
         {"<a/><!DOCTYPE a>", "declaration after the root element"},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         expect_refused(c.text, c.error);
     }
@@ -177,8 +176,7 @@ TEST(OfdXml, RefusesAPartBeyondItsLimitsWhileReadingIt)
         {"tree", "<r>" + repeat("<e" + wide + "/>", 16000) + "</r>", "XML tree too large"},
         {"size", "<a>" + std::string(OFD_XML_MAX_SIZE, ' ') + "</a>", "XML part too large"},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         expect_refused(c.text, c.error);
     }

@@ -14,8 +14,10 @@ namespace {
 fz_point cubic_at(const float *p0, const float *c, double t)
 {
     double u = 1 - t;
-    return fz_make_point(static_cast<float>(u * u * u * p0[0] + 3 * u * u * t * c[0] + 3 * u * t * t * c[2] + t * t * t * c[4]),
-                         static_cast<float>(u * u * u * p0[1] + 3 * u * u * t * c[1] + 3 * u * t * t * c[3] + t * t * t * c[5]));
+    return fz_make_point(static_cast<float>(u * u * u * p0[0] + 3 * u * u * t * c[0] + 3 * u * t * t * c[2] +
+                                            t * t * t * c[4]),
+                         static_cast<float>(u * u * u * p0[1] + 3 * u * u * t * c[1] + 3 * u * t * t * c[3] +
+                                            t * t * t * c[5]));
 }
 
 // Points sampled along every curve of a path made of M then C segments, in mm.
@@ -59,7 +61,12 @@ TEST(OfdPathObject, SegmentsAndPoints)
     };
     const std::vector<Case> cases = {
         {"page corner to corner", "M 0 0 L 210 297", "", "0 0 210 297", "ML", {0, 0, 210, 297}},
-        {"numbers repeat the last command", "M 10 10 L 20 10 30 10", "", "0 0 210 297", "MLL", {10, 10, 20, 10, 30, 10}},
+        {"numbers repeat the last command",
+         "M 10 10 L 20 10 30 10",
+         "",
+         "0 0 210 297",
+         "MLL",
+         {10, 10, 20, 10, 30, 10}},
         {"unknown letter skipped", "M 0 0 X L 5 5", "", "0 0 210 297", "ML", {0, 0, 5, 5}},
         {"CTM scales and moves", "M 1 1 L 3 1", "CTM=\"2 0 0 2 5 5\"", "0 0 210 297", "ML", {7, 7, 11, 7}},
         {"CTM rotates by 90 degrees", "M 0 0 L 10 0", "CTM=\"0 1 -1 0 0 0\"", "0 0 210 297", "ML", {0, 0, 0, 10}},
@@ -108,7 +115,15 @@ TEST(OfdPathObject, FillAndStrokeChoices)
         {"Fill true without FillColor", "Fill=\"true\"", "", false, true, 1, {0}, mm, 0},
         {"Fill true with FillColor", "Fill=\"true\"", red, true, true, 1, {0}, mm, 0},
         {"even-odd rule", "Fill=\"true\" Rule=\"EvenOdd\"", red, true, true, 1, {0}, mm, 1},
-        {"StrokeColor and LineWidth in millimetres", "Stroke=\"true\" LineWidth=\"2\"", blue, false, true, 3, {0, 0, 1}, 2 * 96 / 25.4, 0},
+        {"StrokeColor and LineWidth in millimetres",
+         "Stroke=\"true\" LineWidth=\"2\"",
+         blue,
+         false,
+         true,
+         3,
+         {0, 0, 1},
+         2 * 96 / 25.4,
+         0},
         {"StrokeColor ignored when Stroke is false", "Stroke=\"false\"", blue, false, false, 0, {}, 0, 0},
     };
     for (const Case &c : cases) {
@@ -148,13 +163,41 @@ TEST(OfdPathObject, ArcsFollowTheSvgRules)
         fz_rect bounds; // of the arc, mm
     };
     const std::vector<Case> cases = {
-        {"half circle, sweep 1 goes up", "M 0 0 A 10 10 0 0 1 20 0", "", "0 0 210 297", {10, 0}, 10, 10, {0, -10, 20, 0}},
-        {"half circle, sweep 0 goes down", "M 0 0 A 10 10 0 0 0 20 0", "", "0 0 210 297", {10, 0}, 10, 10, {0, 0, 20, 10}},
+        {"half circle, sweep 1 goes up",
+         "M 0 0 A 10 10 0 0 1 20 0",
+         "",
+         "0 0 210 297",
+         {10, 0},
+         10,
+         10,
+         {0, -10, 20, 0}},
+        {"half circle, sweep 0 goes down",
+         "M 0 0 A 10 10 0 0 0 20 0",
+         "",
+         "0 0 210 297",
+         {10, 0},
+         10,
+         10,
+         {0, 0, 20, 10}},
         {"radii too small are grown", "M 0 0 A 1 1 0 0 1 20 0", "", "0 0 210 297", {10, 0}, 10, 10, {0, -10, 20, 0}},
         {"small quarter arc", "M 0 0 A 10 10 0 0 1 10 10", "", "0 0 210 297", {0, 10}, 10, 10, {0, 0, 10, 10}},
         {"large three-quarter arc", "M 0 0 A 10 10 0 1 1 10 10", "", "0 0 210 297", {10, 0}, 10, 10, {0, -10, 20, 10}},
-        {"same radii at a Boundary origin of 100 100", "M 0 0 A 10 10 0 0 1 20 0", "", "100 100 50 50", {110, 100}, 10, 10, {100, 90, 120, 100}},
-        {"CTM scales the radii", "M 0 0 A 10 10 0 0 1 20 0", "CTM=\"2 0 0 1 0 0\"", "0 0 210 297", {20, 0}, 20, 10, {0, -10, 40, 0}},
+        {"same radii at a Boundary origin of 100 100",
+         "M 0 0 A 10 10 0 0 1 20 0",
+         "",
+         "100 100 50 50",
+         {110, 100},
+         10,
+         10,
+         {100, 90, 120, 100}},
+        {"CTM scales the radii",
+         "M 0 0 A 10 10 0 0 1 20 0",
+         "CTM=\"2 0 0 1 0 0\"",
+         "0 0 210 297",
+         {20, 0},
+         20,
+         10,
+         {0, -10, 40, 0}},
         {"rotated ellipse", "M 0 0 A 20 10 90 0 1 0 40", "", "0 0 210 297", {0, 20}, 10, 20, {0, 0, 10, 40}},
     };
     for (const Case &c : cases) {
@@ -189,7 +232,8 @@ TEST(OfdClips, BalancedAroundTextObjects)
         return "<ofd:Clip><ofd:Area><ofd:Path Boundary=\"0 0 100 100\" " + rule + "><ofd:AbbreviatedData>" + data +
                "</ofd:AbbreviatedData></ofd:Path></ofd:Area></ofd:Clip>";
     };
-    const std::string two = "<ofd:Clips>" + clip("M 0 0 L 50 0 L 50 50 C") + clip("M 5 5 L 9 5 L 9 9 C", "Rule=\"EvenOdd\"") + "</ofd:Clips>";
+    const std::string two = "<ofd:Clips>" + clip("M 0 0 L 50 0 L 50 50 C") +
+                            clip("M 5 5 L 9 5 L 9 9 C", "Rule=\"EvenOdd\"") + "</ofd:Clips>";
     {
         auto r = record(one_page(text_object("AB", "", "X=\"10\" Y=\"20\"", two) + path_object("M 0 0 L 1 1")));
         ASSERT_EQ(r->result, 0) << r->t->error;
@@ -239,15 +283,26 @@ TEST(OfdClips, LieInTheObjectsSpace)
     const std::vector<Case> cases = {
         {"the Boundary's origin", "", "", "", "", {30, 40, 40, 40, 40, 45}},
         {"not the object's CTM", "CTM=\"2 0 0 2 5 5\"", "", "", "", {30, 40, 40, 40, 40, 45}},
-        {"TransFlag true: the object's CTM too", "CTM=\"2 0 0 2 5 5\"", "TransFlag=\"true\"", "", "", {35, 45, 55, 45, 55, 55}},
+        {"TransFlag true: the object's CTM too",
+         "CTM=\"2 0 0 2 5 5\"",
+         "TransFlag=\"true\"",
+         "",
+         "",
+         {35, 45, 55, 45, 55, 55}},
         {"the Area's CTM", "", "", "CTM=\"1 0 0 1 3 4\"", "", {33, 44, 43, 44, 43, 49}},
-        {"the path's CTM, then the Area's", "", "", "CTM=\"1 0 0 1 3 4\"", "CTM=\"2 0 0 1 0 0\"", {33, 44, 53, 44, 53, 49}},
+        {"the path's CTM, then the Area's",
+         "",
+         "",
+         "CTM=\"1 0 0 1 3 4\"",
+         "CTM=\"2 0 0 1 0 0\"",
+         {33, 44, 53, 44, 53, 49}},
         {"not the path's Boundary", "", "", "", "Boundary=\"7 7 10 10\"", {30, 40, 40, 40, 40, 45}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string clips = std::string("<ofd:Clips ") + c.clips_attrs + "><ofd:Clip><ofd:Area " + c.area_attrs + "><ofd:Path " +
-                            c.path_attrs + "><ofd:AbbreviatedData>M 0 0 L 10 0 L 10 5</ofd:AbbreviatedData></ofd:Path>"
+        std::string clips = std::string("<ofd:Clips ") + c.clips_attrs + "><ofd:Clip><ofd:Area " + c.area_attrs +
+                            "><ofd:Path " + c.path_attrs +
+                            "><ofd:AbbreviatedData>M 0 0 L 10 0 L 10 5</ofd:AbbreviatedData></ofd:Path>"
                             "</ofd:Area></ofd:Clip></ofd:Clips>";
         for (bool text : {true, false}) {
             SCOPED_TRACE(text ? "text object" : "path object");

@@ -27,8 +27,8 @@ OfdFixture package(int pages, const std::string &templates)
                 "/Content.xml\"/>";
     f.set("Doc_0/Document.xml",
           ofd_part_xml("Document", "<ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>0 0 210 297</ofd:PhysicalBox>"
-                                   "</ofd:PageArea><ofd:PublicRes>PublicRes.xml</ofd:PublicRes>" + templates +
-                                   "</ofd:CommonData><ofd:Pages>" + list + "</ofd:Pages>"));
+                                   "</ofd:PageArea><ofd:PublicRes>PublicRes.xml</ofd:PublicRes>" +
+                                       templates + "</ofd:CommonData><ofd:Pages>" + list + "</ofd:Pages>"));
     std::string res = ofd_part_xml(
         "Res", "<ofd:Fonts><ofd:Font ID=\"3\" FontName=\"Helvetica\"><ofd:FontFile>font.cff</ofd:FontFile></ofd:Font>"
                "</ofd:Fonts><ofd:MultiMedias>"
@@ -100,7 +100,8 @@ void expect_near_all(const std::vector<double> &got, const std::vector<double> &
         EXPECT_NEAR(got[i], want[i], tolerance) << "value " << i;
 }
 
-int seal_from_value(fz_context *, const unsigned char *value, int length, int *seal_type, unsigned char **seal, int *seal_length)
+int seal_from_value(fz_context *, const unsigned char *value, int length, int *seal_type, unsigned char **seal,
+                    int *seal_length)
 {
     if (length < 2)
         return -1;

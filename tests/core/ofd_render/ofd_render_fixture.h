@@ -68,8 +68,8 @@ OfdFixture one_page(const std::string &objects, const std::string &before = "");
 
 std::string path_object(const std::string &data, const std::string &attrs = "", const std::string &children = "",
                         const std::string &boundary = "0 0 210 297");
-std::string text_object(const std::string &text, const std::string &attrs = "", const std::string &code_attrs = "X=\"10\" Y=\"20\"",
-                        const std::string &children = "");
+std::string text_object(const std::string &text, const std::string &attrs = "",
+                        const std::string &code_attrs = "X=\"10\" Y=\"20\"", const std::string &children = "");
 std::string color(const std::string &element, const std::string &attrs);
 
 std::unique_ptr<Recording> record(const OfdFixture &fixture, fz_matrix transform = fz_identity, bool via_list = false,
@@ -80,7 +80,8 @@ void expect_near_all(const std::vector<double> &got, const std::vector<double> &
 
 // The SignedValue.dat of the seal fixtures holds the seal type as one digit
 // followed by the seal bytes.
-int seal_from_value(fz_context *, const unsigned char *value, int length, int *seal_type, unsigned char **seal, int *seal_length);
+int seal_from_value(fz_context *, const unsigned char *value, int length, int *seal_type, unsigned char **seal,
+                    int *seal_length);
 std::string stamp(int page_ref, const std::string &boundary, const std::string &clip = "");
 
 } // namespace qel::test

@@ -49,10 +49,12 @@ TEST(OfdColor, ValuesAndAlpha)
 TEST(OfdPageContent, PageBlocksLayersAndUnknownElements)
 {
     const std::string three = path_object("M 1 1 L 2 2") + path_object("M 3 3 L 4 4") + path_object("M 5 5 L 6 6");
-    auto r = record(package(1).set("Doc_0/Pages/Page_0/Content.xml",
-        ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"1\"><ofd:PageBlock ID=\"2\">" + three +
-                             "</ofd:PageBlock><ofd:Unknown/></ofd:Layer><ofd:Layer ID=\"3\"><ofd:PageBlock><ofd:PageBlock>" +
-                             path_object("M 7 7 L 8 8") + "</ofd:PageBlock></ofd:PageBlock></ofd:Layer></ofd:Content>")));
+    auto r = record(package(1).set(
+        "Doc_0/Pages/Page_0/Content.xml",
+        ofd_part_xml(
+            "Page", "<ofd:Content><ofd:Layer ID=\"1\"><ofd:PageBlock ID=\"2\">" + three +
+                        "</ofd:PageBlock><ofd:Unknown/></ofd:Layer><ofd:Layer ID=\"3\"><ofd:PageBlock><ofd:PageBlock>" +
+                        path_object("M 7 7 L 8 8") + "</ofd:PageBlock></ofd:PageBlock></ofd:Layer></ofd:Content>")));
     ASSERT_EQ(r->result, 0) << r->t->error;
     auto strokes = r->of(PROBE_STROKE_PATH);
     ASSERT_EQ(strokes.size(), 4u);
@@ -64,10 +66,12 @@ TEST(OfdPageContent, PageBlocksLayersAndUnknownElements)
 TEST(OfdPageContent, Templates)
 {
     auto tpl = [](int id) {
-        return "<ofd:TemplatePage ID=\"" + std::to_string(id) + "\" BaseLoc=\"Tpls/Tpl_" + std::to_string(id) + ".xml\"/>";
+        return "<ofd:TemplatePage ID=\"" + std::to_string(id) + "\" BaseLoc=\"Tpls/Tpl_" + std::to_string(id) +
+               ".xml\"/>";
     };
     auto tpl_page = [](int x, const std::string &uses) {
-        return ofd_part_xml("Page", uses + "<ofd:Content><ofd:Layer>" + path_object("M " + std::to_string(x) + " 0 L 1 1") +
+        return ofd_part_xml("Page", uses + "<ofd:Content><ofd:Layer>" +
+                                        path_object("M " + std::to_string(x) + " 0 L 1 1") +
                                         "</ofd:Layer></ofd:Content>");
     };
     auto use = [](int id) { return "<ofd:Template TemplateID=\"" + std::to_string(id) + "\"/>"; };
@@ -83,8 +87,8 @@ TEST(OfdPageContent, Templates)
         OfdFixture f = package(1, tpl(1));
         f.set("Doc_0/Tpls/Tpl_1.xml", tpl_page(50, ""));
         f.set("Doc_0/Pages/Page_0/Content.xml",
-              ofd_part_xml("Page", "<ofd:Content><ofd:Layer>" + path_object("M 99 0 L 1 1") + "</ofd:Layer></ofd:Content>" +
-                                       use(1) + use(42)));
+              ofd_part_xml("Page", "<ofd:Content><ofd:Layer>" + path_object("M 99 0 L 1 1") +
+                                       "</ofd:Layer></ofd:Content>" + use(1) + use(42)));
         auto r = record(f);
         EXPECT_EQ(first_x(*r), (std::vector<int>{50, 99}));
     }
@@ -117,7 +121,8 @@ TEST(OfdPageContent, Templates)
     }
     {
         SCOPED_TRACE("a missing template file is skipped with a warning");
-        auto r = record(package(1, tpl(1)).set("Doc_0/Pages/Page_0/Content.xml", content(path_object("M 99 0 L 1 1"), use(1))));
+        auto r = record(package(1, tpl(1)).set("Doc_0/Pages/Page_0/Content.xml",
+                                               content(path_object("M 99 0 L 1 1"), use(1))));
         EXPECT_EQ(first_x(*r), (std::vector<int>{99}));
         EXPECT_NE(r->warnings().find("cannot find template page"), std::string::npos);
     }
@@ -145,7 +150,8 @@ TEST(OfdImageObject, FillsItsBoundary)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        OfdFixture f = one_page(std::string("<ofd:ImageObject ID=\"4\" ResourceID=\"5\" Boundary=\"20 30 40 20\" ") + c.ctm + "/>");
+        OfdFixture f = one_page(std::string("<ofd:ImageObject ID=\"4\" ResourceID=\"5\" Boundary=\"20 30 40 20\" ") +
+                                c.ctm + "/>");
         f.set("Doc_0/Res/red.png", png(0xFF0000, c.dpi, 30));
         auto r = record(f);
         auto images = r->of(PROBE_FILL_IMAGE);
@@ -157,7 +163,8 @@ TEST(OfdImageObject, FillsItsBoundary)
         const fz_matrix &m = images[0]->ctm;
         expect_near_all({m.a / kPt, m.b / kPt, m.c / kPt, m.d / kPt, m.e / kPt, m.f / kPt},
                         {c.unit_square_mm.a, c.unit_square_mm.b, c.unit_square_mm.c, c.unit_square_mm.d,
-                         c.unit_square_mm.e, c.unit_square_mm.f}, 1e-3);
+                         c.unit_square_mm.e, c.unit_square_mm.f},
+                        1e-3);
         EXPECT_FLOAT_EQ(images[0]->alpha, 1);
     }
 }
@@ -170,8 +177,8 @@ TEST(OfdImageObject, MissingOrBrokenResourcesAreSkipped)
     for (const Case &c : {Case{"7", "cannot find image source"}, Case{"99", "cannot find image source"},
                           Case{"6", "cannot decode image resource"}}) {
         SCOPED_TRACE(c.resource);
-        auto r = record(one_page(std::string("<ofd:ImageObject ResourceID=\"") + c.resource + "\" Boundary=\"0 0 10 10\"/>" +
-                                 path_object("M 0 0 L 1 1")));
+        auto r = record(one_page(std::string("<ofd:ImageObject ResourceID=\"") + c.resource +
+                                 "\" Boundary=\"0 0 10 10\"/>" + path_object("M 0 0 L 1 1")));
         ASSERT_EQ(r->result, 0) << r->t->error;
         EXPECT_EQ(r->kinds(), "S");
         EXPECT_NE(r->warnings().find(c.warning), std::string::npos) << r->warnings();
@@ -182,7 +189,8 @@ TEST(OfdImageObject, MissingOrBrokenResourcesAreSkipped)
 TEST(OfdRenderPixels, PathsImagesAndText)
 {
     TempDir dir;
-    one_page(path_object("M 10 10 L 60 10 L 60 40 L 10 40 C", "Fill=\"true\" Stroke=\"false\"", color("FillColor", "Value=\"0 0 255\"")) +
+    one_page(path_object("M 10 10 L 60 10 L 60 40 L 10 40 C", "Fill=\"true\" Stroke=\"false\"",
+                         color("FillColor", "Value=\"0 0 255\"")) +
              "<ofd:ImageObject ResourceID=\"5\" Boundary=\"100 10 30 30\"/>" +
              "<ofd:ImageObject ResourceID=\"5\" Boundary=\"150 10 30 30\" CTM=\"0 30 -10 0 10 0\"/>" +
              "<ofd:TextObject Boundary=\"0 0 210 297\" Font=\"3\" Size=\"20\"><ofd:FillColor Value=\"0 255 0\"/>"
@@ -201,7 +209,7 @@ TEST(OfdRenderPixels, PathsImagesAndText)
         EXPECT_EQ(px.rgb_at_mm(135, 25, 2), 0xFFFFFFu);
         EXPECT_EQ(px.rgb_at_mm(155, 25, 2), 0xFF0000u); // the rotated image: 10 mm wide, 30 mm tall
         EXPECT_EQ(px.rgb_at_mm(170, 25, 2), 0xFFFFFFu);
-        EXPECT_EQ(px.rgb_at_mm(12.5, 95, 2), 0x00FF00u); // the left stem of the H
+        EXPECT_EQ(px.rgb_at_mm(12.5, 95, 2), 0x00FF00u);  // the left stem of the H
         EXPECT_EQ(px.rgb_at_mm(12.5, 102, 2), 0xFFFFFFu); // below the baseline
     }
 }

@@ -28,9 +28,11 @@ OfdFixture sealed(const std::vector<SealSpec> &seals, const std::string &objects
     std::string list;
     for (const SealSpec &s : seals) {
         std::string folder = "Doc_0/Signs/Sign_" + std::to_string(s.id) + "/";
-        list += "<ofd:Signature ID=\"" + std::to_string(s.id) + "\" BaseLoc=\"Sign_" + std::to_string(s.id) + "/Signature.xml\"/>";
-        f.set(folder + "Signature.xml", ofd_part_xml("Signature", "<ofd:SignedInfo>" + s.stamps +
-                                                                  "</ofd:SignedInfo><ofd:SignedValue>SignedValue.dat</ofd:SignedValue>"));
+        list += "<ofd:Signature ID=\"" + std::to_string(s.id) + "\" BaseLoc=\"Sign_" + std::to_string(s.id) +
+                "/Signature.xml\"/>";
+        f.set(folder + "Signature.xml",
+              ofd_part_xml("Signature", "<ofd:SignedInfo>" + s.stamps +
+                                            "</ofd:SignedInfo><ofd:SignedValue>SignedValue.dat</ofd:SignedValue>"));
         f.set(folder + "SignedValue.dat", s.value);
     }
     f.set("Doc_0/Signs/Signatures.xml", ofd_part_xml("Signatures", list));
@@ -40,9 +42,7 @@ OfdFixture sealed(const std::vector<SealSpec> &seals, const std::string &objects
 // A seal given as an OFD package: one page with a line from (0, 0) to (10, 0).
 std::string seal_package()
 {
-    return OfdFixture::a4(1)
-        .set("Doc_0/Pages/Page_0/Content.xml", content(path_object("M 0 0 L 10 0")))
-        .zip();
+    return OfdFixture::a4(1).set("Doc_0/Pages/Page_0/Content.xml", content(path_object("M 0 0 L 10 0"))).zip();
 }
 
 fz_rect mm_rect(float x0, float y0, float x1, float y1)
@@ -64,8 +64,8 @@ void expect_rect_near(fz_rect got, fz_rect want, double tolerance)
 // directly and through a display list.
 TEST(OfdSeals, PictureLandsOnItsBoundaryAtEveryScale)
 {
-    OfdFixture f = sealed({{1, stamp(1, "50 60 40 40") + stamp(2, "0 0 5 5"), "1" + png(0xFF0000)}},
-                          path_object("M 0 0 L 1 1"));
+    OfdFixture f =
+        sealed({{1, stamp(1, "50 60 40 40") + stamp(2, "0 0 5 5"), "1" + png(0xFF0000)}}, path_object("M 0 0 L 1 1"));
     const fz_rect page_rect = mm_rect(50, 60, 90, 100);
     for (fz_matrix m : {fz_identity, fz_scale(2, 2), fz_concat(fz_scale(1.5f, 1.5f), fz_translate(30, 40))}) {
         for (bool via_list : {false, true}) {
@@ -96,7 +96,8 @@ TEST(OfdSeals, PictureLandsOnItsBoundaryAtEveryScale)
 
 TEST(OfdSeals, ClipLimitsThePicture)
 {
-    auto r = record(sealed({{1, stamp(1, "50 60 40 40", "0 0 20 40"), "1" + png(0xFF0000)}}), fz_scale(2, 2), false, seal_from_value);
+    auto r = record(sealed({{1, stamp(1, "50 60 40 40", "0 0 20 40"), "1" + png(0xFF0000)}}), fz_scale(2, 2), false,
+                    seal_from_value);
     ASSERT_EQ(r->result, 0) << r->t->error;
     EXPECT_EQ(r->kinds(), "CIP");
     fz_rect clip = fz_empty_rect;
@@ -160,7 +161,8 @@ TEST(OfdSeals, ClearedBrokenAndMissingSeals)
 // the nesting stops.
 TEST(OfdSeals, NestedSealPackagesStop)
 {
-    std::string inner = sealed({{1, stamp(1, "0 0 10 10"), "0" + seal_package()}}, path_object("M 0 0 L 10 0"), 1).zip();
+    std::string inner =
+        sealed({{1, stamp(1, "0 0 10 10"), "0" + seal_package()}}, path_object("M 0 0 L 10 0"), 1).zip();
     std::string outer = sealed({{1, stamp(1, "0 0 10 10"), "0" + inner}}, path_object("M 0 0 L 10 0"), 1).zip();
     auto r = record(sealed({{1, stamp(1, "20 20 10 10"), "0" + outer}}), fz_identity, false, seal_from_value);
     ASSERT_EQ(r->result, 0) << r->t->error;

@@ -19,16 +19,18 @@ TEST(OfdAbsoluteLocations, EveryPageIsDrawnWithItsTemplateResourcesAndSeal)
     f.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>/Doc_0/Document.xml</ofd:DocRoot>"
                                          "<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"));
     f.set("Doc_0/Document.xml",
-          ofd_part_xml("Document", "<ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>0 0 210 297</ofd:PhysicalBox></ofd:PageArea>"
-                                   "<ofd:PublicRes>/Doc_0/PublicRes.xml</ofd:PublicRes>"
-                                   "<ofd:DocumentRes>/Doc_0/DocumentRes.xml</ofd:DocumentRes>"
-                                   "<ofd:TemplatePage ID=\"9\" BaseLoc=\"/Doc_0/Tpls/Tpl_0/Content.xml\"/></ofd:CommonData>"
-                                   "<ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"/Doc_0/Pages/Page_0/Content.xml\"/>"
-                                   "<ofd:Page ID=\"2\" BaseLoc=\"/Doc_0/Pages/Page_1/Content.xml\"/></ofd:Pages>"));
+          ofd_part_xml("Document",
+                       "<ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>0 0 210 297</ofd:PhysicalBox></ofd:PageArea>"
+                       "<ofd:PublicRes>/Doc_0/PublicRes.xml</ofd:PublicRes>"
+                       "<ofd:DocumentRes>/Doc_0/DocumentRes.xml</ofd:DocumentRes>"
+                       "<ofd:TemplatePage ID=\"9\" BaseLoc=\"/Doc_0/Tpls/Tpl_0/Content.xml\"/></ofd:CommonData>"
+                       "<ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"/Doc_0/Pages/Page_0/Content.xml\"/>"
+                       "<ofd:Page ID=\"2\" BaseLoc=\"/Doc_0/Pages/Page_1/Content.xml\"/></ofd:Pages>"));
     // An absolute BaseLoc with a relative file, a relative BaseLoc with an absolute file.
     f.set("Doc_0/PublicRes.xml",
-          ofd_part_xml("Res", "<ofd:Fonts><ofd:Font ID=\"3\" FontName=\"Helvetica\"><ofd:FontFile>font.cff</ofd:FontFile>"
-                              "</ofd:Font></ofd:Fonts>")
+          ofd_part_xml("Res",
+                       "<ofd:Fonts><ofd:Font ID=\"3\" FontName=\"Helvetica\"><ofd:FontFile>font.cff</ofd:FontFile>"
+                       "</ofd:Font></ofd:Fonts>")
               .insert(std::strlen("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ofd:Res "), "BaseLoc=\"/Doc_0/Res\" "));
     f.set("Doc_0/DocumentRes.xml",
           ofd_part_xml("Res", "<ofd:MultiMedias><ofd:MultiMedia ID=\"5\" Type=\"Image\">"
@@ -39,17 +41,19 @@ TEST(OfdAbsoluteLocations, EveryPageIsDrawnWithItsTemplateResourcesAndSeal)
     f.set("Doc_0/Tpls/Tpl_0/Content.xml",
           content(path_object("M 10 10 L 60 10 L 60 40 L 10 40 C", "Fill=\"true\" Stroke=\"false\"",
                               color("FillColor", "Value=\"0 0 255\""))));
-    const std::string objects = "<ofd:ImageObject ResourceID=\"5\" Boundary=\"100 10 30 30\"/>"
-                                "<ofd:TextObject Boundary=\"0 0 210 297\" Font=\"3\" Size=\"20\"><ofd:FillColor Value=\"0 255 0\"/>"
-                                "<ofd:TextCode X=\"10\" Y=\"100\">H</ofd:TextCode></ofd:TextObject>";
+    const std::string objects =
+        "<ofd:ImageObject ResourceID=\"5\" Boundary=\"100 10 30 30\"/>"
+        "<ofd:TextObject Boundary=\"0 0 210 297\" Font=\"3\" Size=\"20\"><ofd:FillColor Value=\"0 255 0\"/>"
+        "<ofd:TextCode X=\"10\" Y=\"100\">H</ofd:TextCode></ofd:TextObject>";
     const std::string uses_template = "<ofd:Template TemplateID=\"9\"/>";
     f.set("Doc_0/Pages/Page_0/Content.xml", content(objects, uses_template));
     f.set("Doc_0/Pages/Page_1/Content.xml", content(objects, uses_template));
     f.set("Doc_0/Signs/Signatures.xml",
           ofd_part_xml("Signatures", "<ofd:Signature ID=\"1\" BaseLoc=\"/Doc_0/Signs/Sign_0/Signature.xml\"/>"));
     f.set("Doc_0/Signs/Sign_0/Signature.xml",
-          ofd_part_xml("Signature", "<ofd:SignedInfo>" + stamp(2, "150 200 40 40") + "</ofd:SignedInfo>"
-                                    "<ofd:SignedValue>/Doc_0/Signs/Sign_0/SignedValue.dat</ofd:SignedValue>"));
+          ofd_part_xml("Signature", "<ofd:SignedInfo>" + stamp(2, "150 200 40 40") +
+                                        "</ofd:SignedInfo>"
+                                        "<ofd:SignedValue>/Doc_0/Signs/Sign_0/SignedValue.dat</ofd:SignedValue>"));
     f.set("Doc_0/Signs/Sign_0/SignedValue.dat", "1" + png(0xFF00FF));
 
     TempDir dir;

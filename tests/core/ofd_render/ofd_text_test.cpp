@@ -65,22 +65,37 @@ TEST(OfdTextObject, SeveralTextCodes)
         return "<ofd:TextCode " + attrs + ">" + text + "</ofd:TextCode>";
     };
     const std::vector<Case> cases = {
-        {"two lines", code("X=\"10\" Y=\"20\"", "AB") + code("X=\"50\" Y=\"60\"", "CD"),
-         {10, 20, 15, 20, 50, 60, 55, 60}, "ABCD", {}},
-        {"own spacing lists", code("X=\"10\" Y=\"20\" DeltaX=\"1\"", "AB") + code("X=\"50\" Y=\"60\" DeltaX=\"7\" DeltaY=\"2\"", "CD"),
-         {10, 20, 11, 20, 50, 60, 57, 62}, "ABCD", {}},
-        {"g N v capped per code", code("X=\"10\" Y=\"20\" DeltaX=\"g 99999999999 1\"", "AB") + code("X=\"50\" Y=\"60\" DeltaX=\"g 3 2\"", "CDE"),
-         {10, 20, 11, 20, 50, 60, 52, 60, 54, 60}, "ABCDE", {}},
-        {"empty and absent X Y", code("X=\"10\" Y=\"20\"", "A") + code("X=\"30\" Y=\"30\"", "") + code("", "B"),
-         {10, 20, 0, 0}, "AB", {}},
-        {"glyph list runs on", "<ofd:CGTransform CodePosition=\"0\" CodeCount=\"3\" GlyphCount=\"3\"><ofd:Glyphs>7 8 9</ofd:Glyphs></ofd:CGTransform>" +
+        {"two lines",
+         code("X=\"10\" Y=\"20\"", "AB") + code("X=\"50\" Y=\"60\"", "CD"),
+         {10, 20, 15, 20, 50, 60, 55, 60},
+         "ABCD",
+         {}},
+        {"own spacing lists",
+         code("X=\"10\" Y=\"20\" DeltaX=\"1\"", "AB") + code("X=\"50\" Y=\"60\" DeltaX=\"7\" DeltaY=\"2\"", "CD"),
+         {10, 20, 11, 20, 50, 60, 57, 62},
+         "ABCD",
+         {}},
+        {"g N v capped per code",
+         code("X=\"10\" Y=\"20\" DeltaX=\"g 99999999999 1\"", "AB") + code("X=\"50\" Y=\"60\" DeltaX=\"g 3 2\"", "CDE"),
+         {10, 20, 11, 20, 50, 60, 52, 60, 54, 60},
+         "ABCDE",
+         {}},
+        {"empty and absent X Y",
+         code("X=\"10\" Y=\"20\"", "A") + code("X=\"30\" Y=\"30\"", "") + code("", "B"),
+         {10, 20, 0, 0},
+         "AB",
+         {}},
+        {"glyph list runs on",
+         "<ofd:CGTransform CodePosition=\"0\" CodeCount=\"3\" GlyphCount=\"3\"><ofd:Glyphs>7 8 9</ofd:Glyphs></ofd:CGTransform>" +
              code("X=\"10\" Y=\"20\"", "AB") + code("X=\"50\" Y=\"60\"", "C"),
-         {10, 20, 15, 20, 50, 60}, "ABC", {7, 8, 9}},
+         {10, 20, 15, 20, 50, 60},
+         "ABC",
+         {7, 8, 9}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = record(one_page("<ofd:TextObject ID=\"11\" Boundary=\"0 0 210 297\" Font=\"3\" Size=\"5\">" + c.children +
-                                 "</ofd:TextObject>"));
+        auto r = record(one_page("<ofd:TextObject ID=\"11\" Boundary=\"0 0 210 297\" Font=\"3\" Size=\"5\">" +
+                                 c.children + "</ofd:TextObject>"));
         ASSERT_EQ(r->kinds(), "T") << r->t->error;
         const probe_event *text = r->of(PROBE_FILL_TEXT)[0];
         std::vector<double> got;
@@ -108,13 +123,15 @@ TEST(OfdTextObject, SeveralTextCodes)
 TEST(OfdTextObject, GlyphClusters)
 {
     auto cg = [](int position, int codes, int glyphs, const std::string &list) {
-        return "<ofd:CGTransform CodePosition=\"" + std::to_string(position) + "\" CodeCount=\"" + std::to_string(codes) +
-               "\" GlyphCount=\"" + std::to_string(glyphs) + "\"><ofd:Glyphs>" + list + "</ofd:Glyphs></ofd:CGTransform>";
+        return "<ofd:CGTransform CodePosition=\"" + std::to_string(position) + "\" CodeCount=\"" +
+               std::to_string(codes) + "\" GlyphCount=\"" + std::to_string(glyphs) + "\"><ofd:Glyphs>" + list +
+               "</ofd:Glyphs></ofd:CGTransform>";
     };
     auto code = [](const std::string &text, const std::string &x = "10") {
         return "<ofd:TextCode X=\"" + x + "\" Y=\"20\">" + text + "</ofd:TextCode>";
     };
-    const int A = base14_glyph("Helvetica", 'A'), B = base14_glyph("Helvetica", 'B'), C = base14_glyph("Helvetica", 'C');
+    const int A = base14_glyph("Helvetica", 'A'), B = base14_glyph("Helvetica", 'B'),
+              C = base14_glyph("Helvetica", 'C');
     ASSERT_GT(A, 0);
     struct Glyph {
         int gid, ucs;
@@ -131,9 +148,12 @@ TEST(OfdTextObject, GlyphClusters)
         {"one character, two glyphs", cg(0, 1, 2, "7 8") + code("AB"), {{7, 'A', 10}, {8, -1, 10}, {B, 'B', 15}}},
         {"in any order", cg(2, 1, 1, "9") + cg(0, 1, 1, "7") + code("ABC"), {{7, 'A', 10}, {B, 'B', 15}, {9, 'C', 20}}},
         {"of one position the last", cg(0, 1, 1, "7") + cg(0, 1, 1, "8") + code("AB"), {{8, 'A', 10}, {B, 'B', 15}}},
-        {"one starting inside another is passed over", cg(0, 2, 2, "7 8") + cg(1, 2, 1, "9") + code("ABC"),
+        {"one starting inside another is passed over",
+         cg(0, 2, 2, "7 8") + cg(1, 2, 1, "9") + code("ABC"),
          {{7, 'A', 10}, {8, 'B', 15}, {C, 'C', 20}}},
-        {"across text codes", cg(1, 2, 2, "7 8") + code("AB") + code("C", "50"), {{A, 'A', 10}, {7, 'B', 15}, {8, 'C', 50}}},
+        {"across text codes",
+         cg(1, 2, 2, "7 8") + code("AB") + code("C", "50"),
+         {{A, 'A', 10}, {7, 'B', 15}, {8, 'C', 50}}},
         {"GlyphCount caps the list", cg(0, 2, 1, "7 8") + code("AB"), {{7, 'A', 10}, {-1, 'B', 15}}},
         {"a short list gives what it has", cg(0, 1, 3, "7") + code("AB"), {{7, 'A', 10}, {B, 'B', 15}}},
         {"no glyphs listed: the character map", cg(0, 1, 1, "") + code("AB"), {{A, 'A', 10}, {B, 'B', 15}}},
@@ -141,8 +161,8 @@ TEST(OfdTextObject, GlyphClusters)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = record(one_page("<ofd:TextObject ID=\"11\" Boundary=\"0 0 210 297\" Font=\"3\" Size=\"5\">" + c.children +
-                                 "</ofd:TextObject>"));
+        auto r = record(one_page("<ofd:TextObject ID=\"11\" Boundary=\"0 0 210 297\" Font=\"3\" Size=\"5\">" +
+                                 c.children + "</ofd:TextObject>"));
         auto texts = r->of(PROBE_FILL_TEXT);
         ASSERT_EQ(texts.size(), 1u) << r->t->error;
         std::vector<Glyph> got;
@@ -150,7 +170,8 @@ TEST(OfdTextObject, GlyphClusters)
             got.push_back({texts[0]->glyphs[i].gid, texts[0]->glyphs[i].ucs, texts[0]->glyphs[i].x / kPt});
         ASSERT_EQ(got.size(), c.glyphs.size());
         for (size_t i = 0; i < got.size(); i++)
-            EXPECT_TRUE(got[i] == c.glyphs[i]) << "glyph " << i << ": " << got[i].gid << " " << got[i].ucs << " " << got[i].x;
+            EXPECT_TRUE(got[i] == c.glyphs[i])
+                << "glyph " << i << ": " << got[i].gid << " " << got[i].ucs << " " << got[i].x;
     }
 }
 
@@ -160,7 +181,8 @@ TEST(OfdTextObject, GlyphMatrixAndIndexes)
         auto r = record(one_page(object));
         auto texts = r->of(PROBE_FILL_TEXT);
         EXPECT_EQ(texts.size(), 1u) << r->t->error;
-        return texts.empty() ? std::vector<probe_glyph>{} : std::vector<probe_glyph>(texts[0]->glyphs, texts[0]->glyphs + texts[0]->glyph_count);
+        return texts.empty() ? std::vector<probe_glyph>{}
+                             : std::vector<probe_glyph>(texts[0]->glyphs, texts[0]->glyphs + texts[0]->glyph_count);
     };
     const double k = 96 / 25.4;
     std::vector<probe_glyph> plain = glyphs_of(text_object("AB"));
@@ -176,16 +198,19 @@ TEST(OfdTextObject, GlyphMatrixAndIndexes)
     EXPECT_NEAR(narrow[0].trm.a, 2.5 * k, 1e-3);
     EXPECT_NEAR(narrow[0].trm.d, -5 * k, 1e-3);
 
-    std::vector<probe_glyph> listed = glyphs_of(text_object("ABC", "", "X=\"10\" Y=\"20\"",
+    std::vector<probe_glyph> listed = glyphs_of(text_object(
+        "ABC", "", "X=\"10\" Y=\"20\"",
         "<ofd:CGTransform CodePosition=\"0\" CodeCount=\"2\" GlyphCount=\"2\"><ofd:Glyphs>7 99999</ofd:Glyphs></ofd:CGTransform>"));
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[0].gid, 7);
-    EXPECT_EQ(listed[1].gid, 0); // beyond the font's glyphs
+    EXPECT_EQ(listed[1].gid, 0);                // beyond the font's glyphs
     EXPECT_EQ(listed[2].gid, plain[0].gid + 2); // list used up: the character map ('C')
 
     for (const char *size : {"abc", "1e-400"}) {
-        std::vector<probe_glyph> odd = glyphs_of(text_object("A", std::string("Size=\"") + size + "\"").replace(
-            std::strlen("<ofd:TextObject ID=\"11\" Boundary=\"0 0 210 297\" Font=\"3\" "), std::strlen("Size=\"5\" "), ""));
+        std::vector<probe_glyph> odd =
+            glyphs_of(text_object("A", std::string("Size=\"") + size + "\"")
+                          .replace(std::strlen("<ofd:TextObject ID=\"11\" Boundary=\"0 0 210 297\" Font=\"3\" "),
+                                   std::strlen("Size=\"5\" "), ""));
         ASSERT_EQ(odd.size(), 1u);
         EXPECT_NEAR(odd[0].trm.a, 1 * k, 1e-3) << size;
     }
@@ -242,7 +267,8 @@ TEST(OfdTextObject, OutlineWidth)
     const std::string outline = color("StrokeColor", "Value=\"0 0 255\"");
     for (auto [attrs, width] : {std::pair<std::string, double>{"", 1}, {"LineWidth=\"0.5\"", 0.5 * 96 / 25.4}}) {
         SCOPED_TRACE(attrs);
-        auto r = record(one_page(text_object("AB", "Fill=\"false\" Stroke=\"true\" " + attrs, "X=\"10\" Y=\"20\"", outline)));
+        auto r = record(one_page(text_object("AB", "Fill=\"false\" Stroke=\"true\" " + attrs, "X=\"10\" Y=\"20\"",
+                                             outline)));
         ASSERT_EQ(r->kinds(), "t") << r->t->error;
         EXPECT_NEAR(r->log.events[0].line_width, width, 1e-5);
     }
@@ -252,7 +278,8 @@ TEST(OfdTextObject, OutlineWidth)
 // recorded first and replayed later.
 TEST(OfdTextObject, StylesSurviveDisplayLists)
 {
-    OfdFixture f = one_page(text_object("AB", "Weight=\"700\"") + text_object("AB", "Italic=\"true\"") + text_object("AB"));
+    OfdFixture f =
+        one_page(text_object("AB", "Weight=\"700\"") + text_object("AB", "Italic=\"true\"") + text_object("AB"));
     for (bool via_list : {false, true}) {
         SCOPED_TRACE(via_list ? "display list" : "direct");
         auto r = record(f, fz_identity, via_list);

@@ -136,7 +136,8 @@ static void record_text(fz_context *ctx, probe_event *e, const fz_text *text, fz
 	}
 }
 
-static void probe_fill_path(fz_context *ctx, fz_device *dev, const fz_path *path, int even_odd, fz_matrix ctm, fz_colorspace *cs, const float *color, float alpha, fz_color_params params)
+static void probe_fill_path(fz_context *ctx, fz_device *dev, const fz_path *path, int even_odd, fz_matrix ctm,
+	fz_colorspace *cs, const float *color, float alpha, fz_color_params params)
 {
 	probe_event *e = add_event((probe_device *)dev, PROBE_FILL_PATH, ctm);
 	(void)params;
@@ -145,7 +146,8 @@ static void probe_fill_path(fz_context *ctx, fz_device *dev, const fz_path *path
 	record_path(ctx, e, path, ctm);
 }
 
-static void probe_stroke_path(fz_context *ctx, fz_device *dev, const fz_path *path, const fz_stroke_state *stroke, fz_matrix ctm, fz_colorspace *cs, const float *color, float alpha, fz_color_params params)
+static void probe_stroke_path(fz_context *ctx, fz_device *dev, const fz_path *path, const fz_stroke_state *stroke,
+	fz_matrix ctm, fz_colorspace *cs, const float *color, float alpha, fz_color_params params)
 {
 	probe_event *e = add_event((probe_device *)dev, PROBE_STROKE_PATH, ctm);
 	(void)params;
@@ -167,7 +169,8 @@ static probe_event *add_clip(fz_device *dev, probe_kind kind, fz_matrix ctm, con
 	return e;
 }
 
-static void probe_clip_path(fz_context *ctx, fz_device *dev, const fz_path *path, int even_odd, fz_matrix ctm, fz_rect scissor)
+static void probe_clip_path(fz_context *ctx, fz_device *dev, const fz_path *path, int even_odd, fz_matrix ctm,
+	fz_rect scissor)
 {
 	probe_event *e = add_clip(dev, PROBE_CLIP_PATH, ctm, NULL);
 	(void)scissor;
@@ -186,7 +189,8 @@ static void probe_pop_clip(fz_context *ctx, fz_device *dev)
 	add_event(p, PROBE_POP_CLIP, fz_identity);
 }
 
-static void probe_fill_text(fz_context *ctx, fz_device *dev, const fz_text *text, fz_matrix ctm, fz_colorspace *cs, const float *color, float alpha, fz_color_params params)
+static void probe_fill_text(fz_context *ctx, fz_device *dev, const fz_text *text, fz_matrix ctm, fz_colorspace *cs,
+	const float *color, float alpha, fz_color_params params)
 {
 	probe_event *e = add_event((probe_device *)dev, PROBE_FILL_TEXT, ctm);
 	(void)params;
@@ -194,7 +198,8 @@ static void probe_fill_text(fz_context *ctx, fz_device *dev, const fz_text *text
 	record_text(ctx, e, text, ctm);
 }
 
-static void probe_stroke_text(fz_context *ctx, fz_device *dev, const fz_text *text, const fz_stroke_state *stroke, fz_matrix ctm, fz_colorspace *cs, const float *color, float alpha, fz_color_params params)
+static void probe_stroke_text(fz_context *ctx, fz_device *dev, const fz_text *text, const fz_stroke_state *stroke,
+	fz_matrix ctm, fz_colorspace *cs, const float *color, float alpha, fz_color_params params)
 {
 	probe_event *e = add_event((probe_device *)dev, PROBE_STROKE_TEXT, ctm);
 	(void)params;
@@ -203,7 +208,8 @@ static void probe_stroke_text(fz_context *ctx, fz_device *dev, const fz_text *te
 	record_text(ctx, e, text, ctm);
 }
 
-static void probe_clip_stroke_path(fz_context *ctx, fz_device *dev, const fz_path *path, const fz_stroke_state *stroke, fz_matrix ctm, fz_rect scissor)
+static void probe_clip_stroke_path(fz_context *ctx, fz_device *dev, const fz_path *path, const fz_stroke_state *stroke,
+	fz_matrix ctm, fz_rect scissor)
 {
 	(void)scissor;
 	record_path(ctx, add_clip(dev, PROBE_CLIP_STROKE, ctm, stroke), path, ctm);
@@ -215,13 +221,15 @@ static void probe_clip_text(fz_context *ctx, fz_device *dev, const fz_text *text
 	record_text(ctx, add_clip(dev, PROBE_CLIP_TEXT, ctm, NULL), text, ctm);
 }
 
-static void probe_clip_stroke_text(fz_context *ctx, fz_device *dev, const fz_text *text, const fz_stroke_state *stroke, fz_matrix ctm, fz_rect scissor)
+static void probe_clip_stroke_text(fz_context *ctx, fz_device *dev, const fz_text *text, const fz_stroke_state *stroke,
+	fz_matrix ctm, fz_rect scissor)
 {
 	(void)scissor;
 	record_text(ctx, add_clip(dev, PROBE_CLIP_STROKE, ctm, stroke), text, ctm);
 }
 
-static void probe_fill_shade(fz_context *ctx, fz_device *dev, fz_shade *shade, fz_matrix ctm, float alpha, fz_color_params params)
+static void probe_fill_shade(fz_context *ctx, fz_device *dev, fz_shade *shade, fz_matrix ctm, float alpha,
+	fz_color_params params)
 {
 	probe_event *e = add_event((probe_device *)dev, PROBE_FILL_SHADE, ctm);
 	static const int steps[3] = { 0, 128, 255 };
@@ -244,12 +252,14 @@ static void probe_fill_shade(fz_context *ctx, fz_device *dev, fz_shade *shade, f
 	e->point_count = 2;
 	for (i = 0; i < 3; i++)
 	{
-		fz_convert_color(ctx, shade->colorspace, shade->function[steps[i]], fz_device_rgb(ctx), e->shade_colors[i], NULL, fz_default_color_params);
+		fz_convert_color(ctx, shade->colorspace, shade->function[steps[i]], fz_device_rgb(ctx), e->shade_colors[i],
+			NULL, fz_default_color_params);
 		e->shade_colors[i][3] = shade->function[steps[i]][fz_colorspace_n(ctx, shade->colorspace)];
 	}
 }
 
-static void probe_fill_image(fz_context *ctx, fz_device *dev, fz_image *image, fz_matrix ctm, float alpha, fz_color_params params)
+static void probe_fill_image(fz_context *ctx, fz_device *dev, fz_image *image, fz_matrix ctm, float alpha,
+	fz_color_params params)
 {
 	probe_event *e = add_event((probe_device *)dev, PROBE_FILL_IMAGE, ctm);
 	(void)ctx;
@@ -362,7 +372,8 @@ int probe_render(ofd_test_document *t, int index, float zoom, int via_display_li
 		out->height = fz_pixmap_height(ctx, pix);
 		out->samples = malloc((size_t)out->width * out->height * 3);
 		for (int y = 0; y < out->height; y++)
-			memcpy(out->samples + (size_t)y * out->width * 3, fz_pixmap_samples(ctx, pix) + (size_t)y * fz_pixmap_stride(ctx, pix), (size_t)out->width * 3);
+			memcpy(out->samples + (size_t)y * out->width * 3,
+				fz_pixmap_samples(ctx, pix) + (size_t)y * fz_pixmap_stride(ctx, pix), (size_t)out->width * 3);
 	}
 	fz_always(ctx)
 	{
@@ -397,4 +408,3 @@ unsigned char *probe_png(int width, int height, unsigned rgb, int dpi, size_t *l
 	free(pixels);
 	return png;
 }
-

@@ -29,7 +29,7 @@ typedef enum probe_kind
 
 typedef struct probe_glyph
 {
-	float x, y; /* origin, device space */
+	float x, y;    /* origin, device space */
 	fz_matrix trm; /* glyph matrix before the device transform */
 	int gid, ucs;
 } probe_glyph;
@@ -43,8 +43,8 @@ typedef struct probe_event
 	float color[4];
 	float alpha;
 	float line_width; /* as given to the device, before the transform */
-	char *ops; /* path segments: M L Q C Z, one letter each */
-	float *points; /* their points, x y pairs, device space */
+	char *ops;        /* path segments: M L Q C Z, one letter each */
+	float *points;    /* their points, x y pairs, device space */
 	int point_count;
 	probe_glyph *glyphs;
 	int glyph_count;

@@ -65,11 +65,14 @@ OfdFixture document(bool extras = true)
         .set("Doc_0/Tpls/Tpl_0/Content.xml", page_xml("5"));
     if (extras)
         f.set("Doc_0/Annots/Annotations.xml",
-              ofd_part_xml("Annotations", "<ofd:Page PageID=\"1\"><ofd:FileLoc>Page_0/Annotation.xml</ofd:FileLoc></ofd:Page>"))
-            .set("Doc_0/Annots/Page_0/Annotation.xml", ofd_part_xml("PageAnnot", "<ofd:Annot ID=\"20\" Type=\"Stamp\"/>"))
+              ofd_part_xml("Annotations",
+                           "<ofd:Page PageID=\"1\"><ofd:FileLoc>Page_0/Annotation.xml</ofd:FileLoc></ofd:Page>"))
+            .set("Doc_0/Annots/Page_0/Annotation.xml",
+                 ofd_part_xml("PageAnnot", "<ofd:Annot ID=\"20\" Type=\"Stamp\"/>"))
             .set("Doc_0/Attachs/Attachments.xml",
-                 ofd_part_xml("Attachments", "<ofd:Attachment ID=\"30\" Name=\"terms\"><ofd:FileLoc>terms.txt</ofd:FileLoc>"
-                                             "</ofd:Attachment>"))
+                 ofd_part_xml("Attachments",
+                              "<ofd:Attachment ID=\"30\" Name=\"terms\"><ofd:FileLoc>terms.txt</ofd:FileLoc>"
+                              "</ofd:Attachment>"))
             .set("Doc_0/Attachs/terms.txt", "pay 100");
     return f;
 }
@@ -92,8 +95,8 @@ std::string sealed(Env &e, const OfdFixture &f, const std::vector<Seal> &seals)
     for (const Seal &seal : seals) {
         signer_params params = e.signers[seal.signer].params();
         const std::string name = "seal" + std::to_string(n++);
-        const int made = seal.across ? dllVelinMSignAcrossDo(session, kMethod, &params, nullptr, 1, 2, {190, 100, 230, 140},
-                                                             name.c_str(), e.seal.c_str())
+        const int made = seal.across ? dllVelinMSignAcrossDo(session, kMethod, &params, nullptr, 1, 2,
+                                                             {190, 100, 230, 140}, name.c_str(), e.seal.c_str())
                                      : dllVelinMSignDo(session, kMethod, &params, nullptr, seal.page, {10, 20, 50, 60},
                                                        name.c_str(), e.seal.c_str());
         if (made != 0 || dllVelinMSaveX(session, path.c_str(), 0) != 0)
@@ -131,27 +134,36 @@ OfdFixture &hand_sealed(OfdFixture &f, const Sm2Key &key, const std::vector<std:
     for (const std::string &name : names)
         references += "<ofd:Reference FileRef=\"/" + name + "\"><ofd:CheckValue>" +
                       base64(openssl_sm3(to_bytes(f.entry(name)))) + "</ofd:CheckValue></ofd:Reference>";
-    const std::string xml = ofd_part_xml(
-        "Signature", "<ofd:SignedInfo><ofd:Provider ProviderName=\"Other\"/>"
+    const std::string xml =
+        ofd_part_xml("Signature",
+                     "<ofd:SignedInfo><ofd:Provider ProviderName=\"Other\"/>"
                      "<ofd:SignatureMethod>1.2.156.10197.1.501</ofd:SignatureMethod>"
                      "<ofd:SignatureDateTime>20240102030405Z</ofd:SignatureDateTime>"
-                     "<ofd:References CheckMethod=\"" + check_method + "\">" + references + "</ofd:References>"
-                     "<ofd:StampAnnot ID=\"2\" PageRef=\"1\" Boundary=\"10 20 40 40\"/></ofd:SignedInfo>"
-                     "<ofd:SignedValue>/Doc_0/Signs/Sign_0/SignedValue.dat</ofd:SignedValue>");
+                     "<ofd:References CheckMethod=\"" +
+                         check_method + "\">" + references +
+                         "</ofd:References>"
+                         "<ofd:StampAnnot ID=\"2\" PageRef=\"1\" Boundary=\"10 20 40 40\"/></ofd:SignedInfo>"
+                         "<ofd:SignedValue>/Doc_0/Signs/Sign_0/SignedValue.dat</ofd:SignedValue>");
     const Bytes value = key.sign_digest(openssl_sm3(to_bytes(xml)));
     return f.set("Doc_0/Signs/Sign_0/Signature.xml", xml)
         .set("Doc_0/Signs/Sign_0/SignedValue.dat", std::string(value.begin(), value.end()))
-        .set("Doc_0/Signs/Signatures.xml", ofd_part_xml("Signatures", "<ofd:MaxSignId>1</ofd:MaxSignId>"
-                                                                      "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\"/>"))
+        .set("Doc_0/Signs/Signatures.xml",
+             ofd_part_xml("Signatures", "<ofd:MaxSignId>1</ofd:MaxSignId>"
+                                        "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\"/>"))
         .set("OFD.xml", replaced(f.entry("OFD.xml"), "</ofd:DocBody>",
                                  "<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"));
 }
 
 // What the older signer referenced: Document.xml, resources, pages,
 // template, font and image.
-const std::vector<std::string> kOlderReferences = {
-    "Doc_0/Document.xml", "Doc_0/PublicRes.xml", kDocumentRes, "Doc_0/Pages/Page_0/Content.xml",
-    "Doc_0/Pages/Page_1/Content.xml", "Doc_0/Tpls/Tpl_0/Content.xml", "Doc_0/Res/ours.ttf", "Doc_0/Res/stamp.png"};
+const std::vector<std::string> kOlderReferences = {"Doc_0/Document.xml",
+                                                   "Doc_0/PublicRes.xml",
+                                                   kDocumentRes,
+                                                   "Doc_0/Pages/Page_0/Content.xml",
+                                                   "Doc_0/Pages/Page_1/Content.xml",
+                                                   "Doc_0/Tpls/Tpl_0/Content.xml",
+                                                   "Doc_0/Res/ours.ttf",
+                                                   "Doc_0/Res/stamp.png"};
 
 // A second DocBody that draws the signed page files with resources of its
 // own: another image under the same ID.
@@ -182,8 +194,8 @@ std::string two_bodies_sealed(Env &e, bool swap)
     OfdFixture f = document(false);
     add_body_over_the_signed_pages(f, false);
     std::vector<std::string> names = kOlderReferences;
-    names.insert(names.end(), {"Doc_1/Document.xml", "Doc_1/PublicRes.xml", "Doc_1/DocumentRes.xml", "Doc_1/Res/ours.ttf",
-                               "Doc_1/Res/stamp.png", "Doc_1/Tpls/Tpl_0/Content.xml"});
+    names.insert(names.end(), {"Doc_1/Document.xml", "Doc_1/PublicRes.xml", "Doc_1/DocumentRes.xml",
+                               "Doc_1/Res/ours.ttf", "Doc_1/Res/stamp.png", "Doc_1/Tpls/Tpl_0/Content.xml"});
     hand_sealed(f, e.signers[0].key(), names);
     if (swap) {
         const std::string body = "<ofd:DocBody><ofd:DocRoot>Doc_1/Document.xml</ofd:DocRoot></ofd:DocBody>";
@@ -224,10 +236,20 @@ struct OfdCase {
 
 const OfdCase kCases[] = {
     // Legitimate: no change.
-    {"Sealed", [](Env &e) { return sealed(e, document(), {{1, 0}}); }, {{"1", 0}}},
-    {"ASecondSealByAnotherKey", [](Env &e) { return sealed(e, document(), {{1, 0}, {2, 1}}); },
+    {"Sealed",
+     [](Env &e) {
+         return sealed(e, document(), {{1, 0}});
+     },
+     {{"1", 0}}},
+    {"ASecondSealByAnotherKey",
+     [](Env &e) {
+         return sealed(e, document(), {{1, 0}, {2, 1}});
+     },
      {{"1", 0}, {"2", 0, 1}}},
-    {"ASealAcrossPagesThenAnother", [](Env &e) { return sealed(e, document(), {{0, 0, true}, {2, 1}}); },
+    {"ASealAcrossPagesThenAnother",
+     [](Env &e) {
+         return sealed(e, document(), {{0, 0, true}, {2, 1}});
+     },
      {{"1", 0}, {"2", 0}, {"3", 0, 1}}},
     {"TheLaterOfTwoSealsCleared",
      [](Env &e) {
@@ -262,12 +284,14 @@ const OfdCase kCases[] = {
     // What the pages are drawn with is no longer what was signed.
     {"ANewFirstDocBodyOverTheSignedPages",
      [](Env &e) {
-         return altered(e, sealed(e, document(), {{1, 0}}), [](OfdFixture &f) { add_body_over_the_signed_pages(f, true); });
+         return altered(e, sealed(e, document(), {{1, 0}}),
+                        [](OfdFixture &f) { add_body_over_the_signed_pages(f, true); });
      },
      {{"1", 1}}},
     {"ANewLastDocBodyOverTheSignedPages",
      [](Env &e) {
-         return altered(e, sealed(e, document(), {{1, 0}}), [](OfdFixture &f) { add_body_over_the_signed_pages(f, false); });
+         return altered(e, sealed(e, document(), {{1, 0}}),
+                        [](OfdFixture &f) { add_body_over_the_signed_pages(f, false); });
      },
      {{"1", 1}}},
     {"ANewLastDocBodyUnderAnOlderSeal",
@@ -286,15 +310,19 @@ const OfdCase kCases[] = {
     {"TheSealedBodyMovedSecond", [](Env &e) { return two_bodies_sealed(e, true); }, {{"1", 1}}},
     {"ImageSwapped",
      [](Env &e) {
-         return altered(e, sealed(e, document(), {{1, 0}}), [](OfdFixture &f) { f.set("Doc_0/Res/stamp.png", "other"); });
+         return altered(e, sealed(e, document(), {{1, 0}}),
+                        [](OfdFixture &f) { f.set("Doc_0/Res/stamp.png", "other"); });
      },
      {{"1", 1}}},
     // Declared but missing when sealed (by another producer), added later.
     {"ATemplateMissingWhenSealedAddedLater",
-     [](Env &e) { return missing_when_sealed(e, "Doc_0/Tpls/Tpl_0/Content.xml", page_xml("6")); }, {{"1", 1}}},
-    {"AnImageMissingWhenSealedAddedLater", [](Env &e) { return missing_when_sealed(e, "Doc_0/Res/stamp.png", "added"); },
+     [](Env &e) { return missing_when_sealed(e, "Doc_0/Tpls/Tpl_0/Content.xml", page_xml("6")); },
      {{"1", 1}}},
-    {"AFontMissingWhenSealedAddedLater", [](Env &e) { return missing_when_sealed(e, "Doc_0/Res/ours.ttf", "added"); },
+    {"AnImageMissingWhenSealedAddedLater",
+     [](Env &e) { return missing_when_sealed(e, "Doc_0/Res/stamp.png", "added"); },
+     {{"1", 1}}},
+    {"AFontMissingWhenSealedAddedLater",
+     [](Env &e) { return missing_when_sealed(e, "Doc_0/Res/ours.ttf", "added"); },
      {{"1", 1}}},
     // An older seal never covered annotations: what readers draw over the
     // page is not what was signed.
@@ -309,19 +337,22 @@ const OfdCase kCases[] = {
     {"AnnotationFileChanged",
      [](Env &e) {
          return altered(e, sealed(e, document(), {{1, 0}}), [](OfdFixture &f) {
-             f.set("Doc_0/Annots/Page_0/Annotation.xml", ofd_part_xml("PageAnnot", "<ofd:Annot ID=\"20\" Type=\"Watermark\"/>"));
+             f.set("Doc_0/Annots/Page_0/Annotation.xml",
+                   ofd_part_xml("PageAnnot", "<ofd:Annot ID=\"20\" Type=\"Watermark\"/>"));
          });
      },
      {{"1", 1}}},
     {"AttachmentChanged",
      [](Env &e) {
-         return altered(e, sealed(e, document(), {{1, 0}}), [](OfdFixture &f) { f.set("Doc_0/Attachs/terms.txt", "pay 900"); });
+         return altered(e, sealed(e, document(), {{1, 0}}),
+                        [](OfdFixture &f) { f.set("Doc_0/Attachs/terms.txt", "pay 900"); });
      },
      {{"1", 1}}},
     {"AttachmentListChanged",
      [](Env &e) {
          return altered(e, sealed(e, document(), {{1, 0}}), [](OfdFixture &f) {
-             f.set("Doc_0/Attachs/Attachments.xml", replaced(f.entry("Doc_0/Attachs/Attachments.xml"), "terms.txt", "other.txt"))
+             f.set("Doc_0/Attachs/Attachments.xml",
+                   replaced(f.entry("Doc_0/Attachs/Attachments.xml"), "terms.txt", "other.txt"))
                  .set("Doc_0/Attachs/other.txt", "pay 900");
          });
      },
@@ -336,7 +367,8 @@ const OfdCase kCases[] = {
      {{"1", 1}}},
     {"AFileAddedThatNothingShows",
      [](Env &e) {
-         return altered(e, sealed(e, document(), {{1, 0}}), [](OfdFixture &f) { f.set("Doc_0/Extra/notes.xml", page_xml("7")); });
+         return altered(e, sealed(e, document(), {{1, 0}}),
+                        [](OfdFixture &f) { f.set("Doc_0/Extra/notes.xml", page_xml("7")); });
      },
      {{"1", 1}}},
     {"AnUnlistedSignatureFileAdded",
@@ -351,16 +383,18 @@ const OfdCase kCases[] = {
     {"AnEarlierSealUnlisted",
      [](Env &e) {
          return altered(e, sealed(e, document(), {{1, 0}, {2, 1}}), [](OfdFixture &f) {
-             f.set("Doc_0/Signs/Signatures.xml", replaced(f.entry("Doc_0/Signs/Signatures.xml"),
-                                                          "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\" />", ""));
+             f.set("Doc_0/Signs/Signatures.xml",
+                   replaced(f.entry("Doc_0/Signs/Signatures.xml"),
+                            "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\" />", ""));
          });
      },
      {{"2", 1, 1}}},
     {"AnEarlierSealRemovedWithItsFiles",
      [](Env &e) {
          return altered(e, sealed(e, document(), {{1, 0}, {2, 1}}), [](OfdFixture &f) {
-             f.set("Doc_0/Signs/Signatures.xml", replaced(f.entry("Doc_0/Signs/Signatures.xml"),
-                                                          "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\" />", ""))
+             f.set("Doc_0/Signs/Signatures.xml",
+                   replaced(f.entry("Doc_0/Signs/Signatures.xml"),
+                            "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\" />", ""))
                  .remove("Doc_0/Signs/Sign_0/Signature.xml")
                  .remove("Doc_0/Signs/Sign_0/SignedValue.dat")
                  .remove("Doc_0/Signs/Sign_0/SignedOFD.xml");

@@ -79,7 +79,8 @@ ZipLayout read_zip_layout(const std::string &bytes)
             throw std::runtime_error("bad central record");
         CentralRecord r{u16(bytes, at + 4),  u16(bytes, at + 6),  u16(bytes, at + 8),  u16(bytes, at + 10),
                         u16(bytes, at + 12), u16(bytes, at + 14), u32(bytes, at + 16), u32(bytes, at + 20),
-                        u32(bytes, at + 24), u16(bytes, at + 30), u16(bytes, at + 32), "", u32(bytes, at + 42)};
+                        u32(bytes, at + 24), u16(bytes, at + 30), u16(bytes, at + 32), "",
+                        u32(bytes, at + 42)};
         r.name = bytes.substr(at + 46, u16(bytes, at + 28));
         at += 46 + r.name.size() + r.extra_length + r.comment_length;
         layout.records.push_back(r);
@@ -98,7 +99,8 @@ std::string stored_data(const std::string &bytes, const CentralRecord &record)
 std::string base64(const Bytes &bytes)
 {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
+    int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
     text.resize(n);
     return text;
 }
@@ -122,9 +124,10 @@ std::string element_text(const std::string &xml, const std::string &name)
 
 void write_png(const std::string &path)
 {
-    static const char png[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01"
-                              "\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0"
-                              "\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+    static const char png[] =
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01"
+        "\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0"
+        "\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
     write_file(path, std::string(png, sizeof png - 1));
 }
 

@@ -150,7 +150,8 @@ TEST_P(OfdPackageCopy, DeflatedEntriesKeepTheirBytesAndSignaturesCheckOut)
 {
     std::string text;
     for (int i = 0; i < 400; i++)
-        text += "<ofd:TextCode X=\"" + std::to_string(i % 37) + "\" Y=\"" + std::to_string(i % 53) + "\">line</ofd:TextCode>\n";
+        text += "<ofd:TextCode X=\"" + std::to_string(i % 37) + "\" Y=\"" + std::to_string(i % 53) +
+                "\">line</ofd:TextCode>\n";
     OfdFixture fixture = OfdFixture::a4(2);
     fixture.set("Doc_0/Res/notes.txt", text);
     fixture.write(dir_.file("source.ofd"));
@@ -357,10 +358,12 @@ OfdFixture foreign_list_fixture()
 {
     OfdFixture fixture = OfdFixture::a4(1);
     fixture.set("OFD.xml", signed_entry_file());
-    fixture.set("Doc_0/Signs/Signatures.xml",
-                ofd_part_xml("Signatures", "\n<!-- theirs -->\n<ofd:MaxSignId>s002</ofd:MaxSignId>\n"
-                                           "<ofd:Signature ID=\"s001\" Type=\"Sign\" BaseLoc=\"/Doc_0/Signs/A/Signature.xml\"/>\n"
-                                           "<ofd:Signature ID=\"s002\" Type=\"Seal\" BaseLoc=\"B/Signature.xml\" Extra=\"&amp;1\"/>\n"));
+    fixture
+        .set("Doc_0/Signs/Signatures.xml",
+             ofd_part_xml("Signatures",
+                          "\n<!-- theirs -->\n<ofd:MaxSignId>s002</ofd:MaxSignId>\n"
+                          "<ofd:Signature ID=\"s001\" Type=\"Sign\" BaseLoc=\"/Doc_0/Signs/A/Signature.xml\"/>\n"
+                          "<ofd:Signature ID=\"s002\" Type=\"Seal\" BaseLoc=\"B/Signature.xml\" Extra=\"&amp;1\"/>\n"));
     for (const char *folder : {"A", "B"}) {
         fixture.set("Doc_0/Signs/" + std::string(folder) + "/Signature.xml",
                     ofd_part_xml("Signature", "<ofd:SignedValue>SignedValue.dat</ofd:SignedValue>"));
@@ -388,7 +391,12 @@ TEST_F(OfdPackageWriter, StoredSignatureListKeepsWhatItHolds)
         {"nothing changed", nullptr, false, {first, second}, {}, "s002"},
         {"first cleared", "s001", false, {second}, {"ID=\"s001\"", "Doc_0/Signs/A/"}, "s002"},
         {"second cleared", "s002", false, {first}, {"ID=\"s002\"", "Doc_0/Signs/B/"}, "s002"},
-        {"one signed", nullptr, true, {first, second, "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\""}, {}, "1"},
+        {"one signed",
+         nullptr,
+         true,
+         {first, second, "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\""},
+         {},
+         "1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

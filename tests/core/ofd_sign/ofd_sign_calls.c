@@ -17,7 +17,8 @@ int ofd_call_sign(ofd_test_document *t, signer_params *params, int page_index, c
 
 	fz_var(result);
 	fz_try(t->ctx)
-		result = ofd_sign(t->ctx, t->ofd, ofd_sign_method, params, page_index, name, seal_path, clip, rect, ofd_fixed_time);
+		result =
+			ofd_sign(t->ctx, t->ofd, ofd_sign_method, params, page_index, name, seal_path, clip, rect, ofd_fixed_time);
 	fz_catch(t->ctx)
 		fz_strlcpy(t->error, fz_caught_message(t->ctx), sizeof t->error);
 	return result;

@@ -12,7 +12,10 @@
 extern "C" {
 #endif
 
-enum { OFD_CALL_THREW = 99 };
+enum
+{
+	OFD_CALL_THREW = 99
+};
 
 /* The time every entry and signature of these calls is stamped with. */
 extern time_t ofd_fixed_time;

@@ -39,8 +39,9 @@ struct ForeignPackage {
 ForeignPackage foreign_package(const Sm2Key &key)
 {
     ForeignPackage p;
-    p.fixture.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>/Doc_0/Document.xml</ofd:DocRoot>"
-                                                 "<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"));
+    p.fixture.set("OFD.xml",
+                  ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>/Doc_0/Document.xml</ofd:DocRoot>"
+                                      "<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"));
     std::vector<std::pair<std::string, std::string>> parts = {
         {"Doc_0/Document.xml",
          ofd_part_xml("Document", "<ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>0 0 210 297</ofd:PhysicalBox>"
@@ -56,13 +57,16 @@ ForeignPackage foreign_package(const Sm2Key &key)
         references += "<ofd:Reference FileRef=\"/" + name + "\"><ofd:CheckValue>" +
                       base64(openssl_sm3(to_bytes(bytes))) + "</ofd:CheckValue></ofd:Reference>";
     }
-    p.signature_xml = ofd_part_xml(
-        "Signature", "<ofd:SignedInfo><ofd:Provider ProviderName=\"Other\"/>"
+    p.signature_xml =
+        ofd_part_xml("Signature",
+                     "<ofd:SignedInfo><ofd:Provider ProviderName=\"Other\"/>"
                      "<ofd:SignatureMethod>1.2.156.10197.1.501</ofd:SignatureMethod>"
                      "<ofd:SignatureDateTime>20240102030405Z</ofd:SignatureDateTime>"
-                     "<ofd:References CheckMethod=\"1.2.156.10197.1.401\">" + references + "</ofd:References>"
-                     "<ofd:StampAnnot ID=\"1\" PageRef=\"1\" Boundary=\"100 100 40 40\"/></ofd:SignedInfo>"
-                     "<ofd:SignedValue>/Doc_0/Signs/Sign_0/SignedValue.dat</ofd:SignedValue>");
+                     "<ofd:References CheckMethod=\"1.2.156.10197.1.401\">" +
+                         references +
+                         "</ofd:References>"
+                         "<ofd:StampAnnot ID=\"1\" PageRef=\"1\" Boundary=\"100 100 40 40\"/></ofd:SignedInfo>"
+                         "<ofd:SignedValue>/Doc_0/Signs/Sign_0/SignedValue.dat</ofd:SignedValue>");
     Bytes value = key.sign_digest(openssl_sm3(to_bytes(p.signature_xml)));
     p.signed_value.assign(value.begin(), value.end());
     p.fixture.set("Doc_0/Signs/Signatures.xml",
@@ -152,10 +156,10 @@ TEST_F(OfdSigning, SavedPackageChecksOutWithUnzipAndOpenSsl)
     int status = -1;
     run_command("unzip -tq '" + path_ + "'", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_THAT(zip_names(path_), ElementsAre("OFD.xml", "Doc_0/Signs/Sign_0/Signature.xml",
-                                              "Doc_0/Signs/Sign_0/SignedValue.dat", "Doc_0/Signs/Sign_0/SignedOFD.xml",
-                                              "Doc_0/Signs/Signatures.xml", "Doc_0/Document.xml",
-                                              "Doc_0/Pages/Page_0/Content.xml", "Doc_0/Pages/Page_1/Content.xml"));
+    EXPECT_THAT(zip_names(path_),
+                ElementsAre("OFD.xml", "Doc_0/Signs/Sign_0/Signature.xml", "Doc_0/Signs/Sign_0/SignedValue.dat",
+                            "Doc_0/Signs/Sign_0/SignedOFD.xml", "Doc_0/Signs/Signatures.xml", "Doc_0/Document.xml",
+                            "Doc_0/Pages/Page_0/Content.xml", "Doc_0/Pages/Page_1/Content.xml"));
     EXPECT_EQ(zip_entry(path_, "Doc_0/Signs/Sign_0/SignedOFD.xml"), entry_file) << "OFD.xml as it was signed";
 
     std::string signature = zip_entry(path_, "Doc_0/Signs/Sign_0/Signature.xml");
@@ -288,7 +292,8 @@ TEST_F(OfdSigning, WhatIsShownButNotSignedIsAChange)
                                     "<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>";
     const std::string other_body = "<ofd:DocBody><ofd:DocRoot>Doc_1/Document.xml</ofd:DocRoot></ofd:DocBody>";
     auto add_other_body = [&](OfdFixture &f) {
-        f.set("Doc_1/Document.xml", document).set("Doc_1/Pages/Page_0/Content.xml", page)
+        f.set("Doc_1/Document.xml", document)
+            .set("Doc_1/Pages/Page_0/Content.xml", page)
             .set("Doc_1/Pages/Page_1/Content.xml", page);
     };
     // The signature made anew over its own Signature.xml, so only the change counts.
@@ -304,35 +309,44 @@ TEST_F(OfdSigning, WhatIsShownButNotSignedIsAChange)
         int changed, digest;
     } cases[] = {
         {"nothing", [](OfdFixture &) {}, 0, 0},
-        {"DocRoot pointed at another Document.xml", [&](OfdFixture &f) {
+        {"DocRoot pointed at another Document.xml",
+         [&](OfdFixture &f) {
              std::string other = document;
              other.replace(other.find("Pages/Page_1/Content.xml"), 24, "Pages/Page_9/Content.xml");
              f.set("Doc_0/Other.xml", other).set("Doc_0/Pages/Page_9/Content.xml", page);
              std::string entry = zip_entry(path_, "OFD.xml");
              entry.replace(entry.find("Doc_0/Document.xml"), 18, "Doc_0/Other.xml");
              f.set("OFD.xml", entry);
-         }, 1, 7},
-        {"a DocBody before the signed one", [&](OfdFixture &f) {
+         },
+         1, 7},
+        {"a DocBody before the signed one",
+         [&](OfdFixture &f) {
              add_other_body(f);
              f.set("OFD.xml", ofd_part_xml("OFD", other_body + signed_body));
-         }, 1, 7},
-        {"a DocBody after the signed one", [&](OfdFixture &f) {
+         },
+         1, 7},
+        {"a DocBody after the signed one",
+         [&](OfdFixture &f) {
              add_other_body(f);
              f.set("OFD.xml", ofd_part_xml("OFD", signed_body + other_body));
-         }, 1, 7},
-        {"an empty reference list", [&](OfdFixture &f) {
+         },
+         1, 7},
+        {"an empty reference list",
+         [&](OfdFixture &f) {
              size_t from = signature.find('>', signature.find("<ofd:References")) + 1;
              std::string xml = signature;
              xml.erase(from, xml.find("</ofd:References>") - from);
              resign(f, xml);
-         }, 1, 7},
-        {"a referenced page's name also in other letter case", [&](OfdFixture &f) {
-             f.set("doc_0/pages/page_1/content.xml", page);
-         }, 1, 7},
-        {"OFD.xml also in other letter case", [&](OfdFixture &f) {
+         },
+         1, 7},
+        {"a referenced page's name also in other letter case",
+         [&](OfdFixture &f) { f.set("doc_0/pages/page_1/content.xml", page); }, 1, 7},
+        {"OFD.xml also in other letter case",
+         [&](OfdFixture &f) {
              f.set("ofd.XML", ofd_part_xml("OFD", other_body));
              add_other_body(f);
-         }, 1, 7},
+         },
+         1, 7},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -363,8 +377,8 @@ TEST_F(OfdSigning, EachFileRefNamesAnEntryAsStored)
     document.insert(document.find("</ofd:CommonData>"), "<ofd:PublicRes>/doc_0/publicres.XML</ofd:PublicRes>");
     fixture.set("Doc_0/Document.xml", document)
         .set("Doc_0/PublicRes.xml", ofd_part_xml("Res", "<ofd:MultiMedias><ofd:MultiMedia ID=\"4\" Type=\"Image\">"
-                                                       "<ofd:MediaFile>/Doc_0/Res/Image_4.JPEG</ofd:MediaFile>"
-                                                       "</ofd:MultiMedia></ofd:MultiMedias>"))
+                                                        "<ofd:MediaFile>/Doc_0/Res/Image_4.JPEG</ofd:MediaFile>"
+                                                        "</ofd:MultiMedia></ofd:MultiMedias>"))
         .set("DOC_0/Res/Image_4.JPEG", "image bytes");
     fixture.write(path_);
     reopen(path_);
@@ -554,7 +568,8 @@ TEST_F(OfdSigning, FailedSavesLeaveTargetAndDocument)
     std::filesystem::create_symlink(other, dir_.file("link.ofd"));
     std::filesystem::create_directory(dir_.file("folder.ofd"));
     std::filesystem::create_directory(dir_.file("locked"));
-    std::filesystem::permissions(dir_.file("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(dir_.file("locked"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
 
     struct Case {
         const char *what;

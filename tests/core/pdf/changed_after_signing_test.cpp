@@ -56,7 +56,10 @@ Bytes signed_and_saved(const TempDir &dir, FakeSigner &signer, const Bytes &pdf,
     return to_bytes_of(path);
 }
 
-Bytes sealed_once(const TempDir &dir, Signers &s) { return signed_and_saved(dir, s.first, make_pdf(1), "First"); }
+Bytes sealed_once(const TempDir &dir, Signers &s)
+{
+    return signed_and_saved(dir, s.first, make_pdf(1), "First");
+}
 
 std::string write_seal(const TempDir &dir)
 {
@@ -90,7 +93,9 @@ std::string certify(int p)
 {
     return "var c = signature(\"Sig\", \"adbe.pkcs7.detached\");\n"
            "c.Reference = [{ Type: \"SigRef\", TransformMethod: \"DocMDP\", TransformParams: { Type: \"TransformParams\", "
-           "P: " + std::to_string(p) + ", V: \"1.2\" } }];\n"
+           "P: " +
+           std::to_string(p) +
+           ", V: \"1.2\" } }];\n"
            "widget(\"Certify\", [0, 0, 0, 0], c);\n"
            "root.Perms = { DocMDP: c };\n";
 }
@@ -135,8 +140,8 @@ const ChangedCase kCases[] = {
     {"SignSaveSignSave",
      [](const TempDir &dir, Signers &s) {
          Document doc(make_pdf(2));
-         if (doc.sign(s.first, "First", 1) != 0 || doc.save(dir.file("signed.pdf")) != 1
-             || doc.sign(s.first, "Second", 2) != 0 || doc.save(dir.file("signed.pdf")) != 1)
+         if (doc.sign(s.first, "First", 1) != 0 || doc.save(dir.file("signed.pdf")) != 1 ||
+             doc.sign(s.first, "Second", 2) != 0 || doc.save(dir.file("signed.pdf")) != 1)
              throw std::runtime_error("could not sign twice");
          return to_bytes_of(dir.file("signed.pdf"));
      },
@@ -149,9 +154,9 @@ const ChangedCase kCases[] = {
          Document doc(make_pdf(3));
          signer_params params = s.first.params();
          if (dllVelinMSignAcrossDo(doc.get(), "SM2SM3-QEL", &params, nullptr, 1, 3, {565, 100, 655, 190}, "Seal",
-                                   write_seal(dir).c_str()) != 0
-             || doc.save(dir.file("signed.pdf")) != 1 || doc.sign(s.first, "Second", 2) != 0
-             || doc.save(dir.file("signed.pdf")) != 1)
+                                   write_seal(dir).c_str()) != 0 ||
+             doc.save(dir.file("signed.pdf")) != 1 || doc.sign(s.first, "Second", 2) != 0 ||
+             doc.save(dir.file("signed.pdf")) != 1)
              throw std::runtime_error("could not seal across pages");
          return to_bytes_of(dir.file("signed.pdf"));
      },
@@ -172,15 +177,16 @@ const ChangedCase kCases[] = {
     {"AnOpenFieldFilledWithItsAppearanceRewrittenInPlace",
      [](const TempDir &dir, Signers &s) {
          Bytes prepared = mutool_update(make_pdf(1), kOpenTextField);
-         return mutool_update(signed_and_saved(dir, s.first, prepared, "First"),
-                              "field(\"Name\").V = \"(Bob)\";\n"
-                              "var b = new Buffer(); b.write(\"1 0 0 rg 0 0 100 20 re f\"); field(\"Name\").AP.N.writeStream(b);\n");
+         return mutool_update(
+             signed_and_saved(dir, s.first, prepared, "First"),
+             "field(\"Name\").V = \"(Bob)\";\n"
+             "var b = new Buffer(); b.write(\"1 0 0 rg 0 0 100 20 re f\"); field(\"Name\").AP.N.writeStream(b);\n");
      },
      {{"First", 0}}},
     {"ADocumentTimeStampAdded",
      [](const TempDir &dir, Signers &s) {
-         return close_byte_range(
-             mutool_update(sealed_once(dir, s), "widget(\"Stamp\", [0, 0, 0, 0], signature(\"DocTimeStamp\", \"ETSI.RFC3161\"));"));
+         return close_byte_range(mutool_update(
+             sealed_once(dir, s), "widget(\"Stamp\", [0, 0, 0, 0], signature(\"DocTimeStamp\", \"ETSI.RFC3161\"));"));
      },
      {{"First", 0}}},
     {"ValidationDataAddedThenUpdated",
@@ -190,12 +196,12 @@ const ChangedCase kCases[] = {
      },
      {{"First", 0}}},
     {"ACoSignerAddsTheFontOfItsAppearance",
-     [](const TempDir &dir, Signers &s) { return close_byte_range(mutool_update(sealed_once(dir, s), kNewSignatureWithFont)); },
+     [](const TempDir &dir, Signers &s) {
+         return close_byte_range(mutool_update(sealed_once(dir, s), kNewSignatureWithFont));
+     },
      {{"First", 0}, {"CoSigner", 0, Seal::Placeholder}}},
     {"AnUnreferencedObjectAddedLater",
-     [](const TempDir &dir, Signers &s) {
-         return append_object(sealed_once(dir, s), 900, "<< /Unused true >>");
-     },
+     [](const TempDir &dir, Signers &s) { return append_object(sealed_once(dir, s), 900, "<< /Unused true >>"); },
      {{"First", 0}}},
     {"CertifiedForFormsThenFilledAndSealed",
      [](const TempDir &dir, Signers &s) {
@@ -205,8 +211,9 @@ const ChangedCase kCases[] = {
      {{"Certify", 0, Seal::Placeholder}, {"First", 0}, {"Third", 0, Seal::Genuine, 1}}},
     {"CertifiedForAnnotationsThenAnnotated",
      [](const TempDir &dir, Signers &s) {
-         return mutool_update(certified_then_sealed(dir, s, 3),
-                              "page(0).Annots.push(doc.addObject({ Type: \"Annot\", Subtype: \"Text\", Rect: [10, 10, 30, 30] }));");
+         return mutool_update(
+             certified_then_sealed(dir, s, 3),
+             "page(0).Annots.push(doc.addObject({ Type: \"Annot\", Subtype: \"Text\", Rect: [10, 10, 30, 30] }));");
      },
      {{"Certify", 0, Seal::Placeholder}, {"First", 1}}},
 
@@ -255,7 +262,8 @@ const ChangedCase kCases[] = {
          Bytes form = make_pdf(PdfSpec{{PdfPage{}},
                                        {PdfField{.name = "Name", .text = true},
                                         PdfField{.name = "Approval", .lock_action = "Include", .lock_field = "Name"}}});
-         return append_edit(signed_and_saved(dir, s.first, form, "Approval"), PdfEdit{.field = "Name", .value = "Alice"});
+         return append_edit(signed_and_saved(dir, s.first, form, "Approval"),
+                            PdfEdit{.field = "Name", .value = "Alice"});
      },
      {{"Approval", 1}}},
     {"AReadOnlyFieldFilled",
@@ -265,12 +273,15 @@ const ChangedCase kCases[] = {
      },
      {{"First", 1}}},
     {"ABlankSignatureFieldAddedLater",
-     [](const TempDir &dir, Signers &s) { return mutool_update(sealed_once(dir, s), "widget(\"Blank\", [10, 10, 200, 60]);"); },
+     [](const TempDir &dir, Signers &s) {
+         return mutool_update(sealed_once(dir, s), "widget(\"Blank\", [10, 10, 200, 60]);");
+     },
      {{"First", 1}}},
     {"AFontAddedWithoutASignature",
      [](const TempDir &dir, Signers &s) {
-         return mutool_update(sealed_once(dir, s),
-                              "form.DR = { Font: { Helv: doc.addObject({ Type: \"Font\", Subtype: \"Type1\", BaseFont: \"Helvetica\" }) } };");
+         return mutool_update(
+             sealed_once(dir, s),
+             "form.DR = { Font: { Helv: doc.addObject({ Type: \"Font\", Subtype: \"Type1\", BaseFont: \"Helvetica\" }) } };");
      },
      {{"First", 1}}},
     {"CertifiedAgainstChangesThenValidationDataAdded",
@@ -281,15 +292,17 @@ const ChangedCase kCases[] = {
      {{"Certify", 1, Seal::Placeholder}}},
     {"CertifiedForFormsThenAnnotated",
      [](const TempDir &dir, Signers &s) {
-         return mutool_update(certified_then_sealed(dir, s, 2),
-                              "page(0).Annots.push(doc.addObject({ Type: \"Annot\", Subtype: \"Text\", Rect: [10, 10, 30, 30] }));");
+         return mutool_update(
+             certified_then_sealed(dir, s, 2),
+             "page(0).Annots.push(doc.addObject({ Type: \"Annot\", Subtype: \"Text\", Rect: [10, 10, 30, 30] }));");
      },
      {{"Certify", 1, Seal::Placeholder}, {"First", 1}}},
 
     // Clones of a genuine signature and signed fields without a signature.
     {"AFieldCloningTheFirstSealsSignature",
      [](const TempDir &dir, Signers &s) {
-         return mutool_update(sealed_once(dir, s), "widget(\"Clone\", [50, 600, 300, 700], field(\"First\").get(\"V\"));");
+         return mutool_update(sealed_once(dir, s),
+                              "widget(\"Clone\", [50, 600, 300, 700], field(\"First\").get(\"V\"));");
      },
      {{"First", 1}, {"Clone", 1, Seal::NotASeal}}},
     {"AFieldWithACopyOfTheFirstSealsSignature",
@@ -330,12 +343,15 @@ widget("Copy", [50, 600, 300, 700], doc.addObject(copy));
      },
      {{"First", 1}}},
     {"TheSealsAppearanceStateChanged",
-     [](const TempDir &dir, Signers &s) { return mutool_update(sealed_once(dir, s), "field(\"First\").AS = \"Off\";"); },
+     [](const TempDir &dir, Signers &s) {
+         return mutool_update(sealed_once(dir, s), "field(\"First\").AS = \"Off\";");
+     },
      {{"First", 1}}},
     {"TheSealsAppearanceRewrittenInPlace",
      [](const TempDir &dir, Signers &s) {
-         return mutool_update(sealed_once(dir, s),
-                              "var b = new Buffer(); b.write(\"1 0 0 rg 0 0 90 90 re f\"); field(\"First\").AP.N.writeStream(b);");
+         return mutool_update(
+             sealed_once(dir, s),
+             "var b = new Buffer(); b.write(\"1 0 0 rg 0 0 90 90 re f\"); field(\"First\").AP.N.writeStream(b);");
      },
      {{"First", 1}}},
 
@@ -343,9 +359,10 @@ widget("Copy", [50, 600, 300, 700], doc.addObject(copy));
     {"AnOpenFieldsAppearanceTheImageAlsoDrawsRewritten",
      [](const TempDir &dir, Signers &s) {
          Bytes prepared = mutool_update(mutool_update(make_pdf(1), kOpenTextField), kSharedAppearance);
-         return mutool_update(signed_and_saved(dir, s.first, prepared, "First"),
-                              "field(\"Name\").V = \"(Bob)\";\n"
-                              "var b = new Buffer(); b.write(\"1 0 0 rg 0 0 100 20 re f\"); field(\"Name\").AP.N.writeStream(b);\n");
+         return mutool_update(
+             signed_and_saved(dir, s.first, prepared, "First"),
+             "field(\"Name\").V = \"(Bob)\";\n"
+             "var b = new Buffer(); b.write(\"1 0 0 rg 0 0 100 20 re f\"); field(\"Name\").AP.N.writeStream(b);\n");
      },
      {{"First", 1}}},
     // The field changes only its appearance state; its value, also drawn by
@@ -354,16 +371,19 @@ widget("Copy", [50, 600, 300, 700], doc.addObject(copy));
      [](const TempDir &dir, Signers &s) {
          Bytes prepared = mutool_update(mutool_update(make_pdf(1), kOpenTextField),
                                         std::string(kSharedAppearance) + "field(\"Name\").V = field(\"Name\").AP.N;");
-         return mutool_update(signed_and_saved(dir, s.first, prepared, "First"),
-                              "field(\"Name\").AS = \"On\";\n"
-                              "var b = new Buffer(); b.write(\"1 0 0 rg 0 0 100 20 re f\"); field(\"Name\").V.writeStream(b);");
+         return mutool_update(
+             signed_and_saved(dir, s.first, prepared, "First"),
+             "field(\"Name\").AS = \"On\";\n"
+             "var b = new Buffer(); b.write(\"1 0 0 rg 0 0 100 20 re f\"); field(\"Name\").V.writeStream(b);");
      },
      {{"First", 1}}},
     // Bytes of the same length under the same dictionary.
     {"AContentStreamCarryingAFieldTypeRewritten",
      [](const TempDir &dir, Signers &s) {
          const int contents = std::stoi(mutool_print(make_pdf(1), kFirstContents));
-         Bytes prepared = append_raw_update(make_pdf(1), RawUpdate{.objects = {{contents, paint_stream("0 0 1 rg 0 0 9 9 re f", "/FT /Tx")}}});
+         Bytes prepared =
+             append_raw_update(make_pdf(1),
+                               RawUpdate{.objects = {{contents, paint_stream("0 0 1 rg 0 0 9 9 re f", "/FT /Tx")}}});
          return append_raw_update(signed_and_saved(dir, s.first, prepared, "First"),
                                   RawUpdate{.objects = {{contents, paint_stream("1 0 0 rg 0 0 9 9 re f", "/FT /Tx")}}});
      },
@@ -372,9 +392,12 @@ widget("Copy", [50, 600, 300, 700], doc.addObject(copy));
     {"AContentStreamTypedAsACrossReferenceStreamRewritten",
      [](const TempDir &dir, Signers &s) {
          const int contents = std::stoi(mutool_print(make_pdf(1), kFirstContents));
-         Bytes prepared = append_raw_update(make_pdf(1), RawUpdate{.objects = {{contents, paint_stream("0 0 1 rg 0 0 9 9 re f", "/Type /XRef")}}});
+         Bytes prepared =
+             append_raw_update(make_pdf(1), RawUpdate{.objects = {{contents, paint_stream("0 0 1 rg 0 0 9 9 re f",
+                                                                                          "/Type /XRef")}}});
          return append_raw_update(signed_and_saved(dir, s.first, prepared, "First"),
-                                  RawUpdate{.objects = {{contents, paint_stream("1 0 0 rg 0 0 9 9 re f", "/Type /XRef")}}});
+                                  RawUpdate{
+                                      .objects = {{contents, paint_stream("1 0 0 rg 0 0 9 9 re f", "/Type /XRef")}}});
      },
      {{"First", 1}}},
     {"AnOpenFieldsAppearanceChangedWithoutItsValue",
@@ -412,7 +435,8 @@ TEST_P(ChangedAfterSigning, VerificationAndBothListsAgree)
     Signers signers;
     const std::string path = dir.file("case.pdf");
     const Bytes pdf = c.build(dir, signers);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(pdf.data()), std::streamsize(pdf.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(pdf.data()), std::streamsize(pdf.size()));
 
     Document core(path);
     std::vector<sign_info> listed = core.list();

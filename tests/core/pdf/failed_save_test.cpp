@@ -16,9 +16,9 @@ namespace {
 
 struct FailedSaveCase {
     const char *name;
-    int failures;      // saves that fail before the one that succeeds
-    bool in_place;     // the target is the source file itself
-    int signatures;    // signatures of the one save (the second waits for it)
+    int failures;   // saves that fail before the one that succeeds
+    bool in_place;  // the target is the source file itself
+    int signatures; // signatures of the one save (the second waits for it)
 };
 
 size_t files_in(const TempDir &dir)
@@ -115,7 +115,8 @@ TEST(FailedSaves, AWriteErrorHalfWayLeavesTheDocumentAsItWas)
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
     const rlimit small{before.size() / 2, limit.rlim_max};
-    struct sigaction ignore{}, previous{};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
     setrlimit(RLIMIT_FSIZE, &small);

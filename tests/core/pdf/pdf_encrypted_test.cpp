@@ -59,12 +59,15 @@ public:
     CoreDocument(const CoreDocument &) = delete;
     CoreDocument &operator=(const CoreDocument &) = delete;
 
-    bool authenticate(const std::string &password) { return call_authenticate_password(ctx_, doc_.doc, password.c_str()); }
+    bool authenticate(const std::string &password)
+    {
+        return call_authenticate_password(ctx_, doc_.doc, password.c_str());
+    }
     int sign(FakeSigner &signer, const std::string &seal, const std::string &name = "Signature1")
     {
         signer_params params = signer.params();
-        core_sign_request request{"SM2SM3-QEL", &params, nullptr, 0, fz_make_rect(100, 100, 200, 200), name.c_str(),
-                                  seal.c_str(), nullptr, nullptr};
+        core_sign_request request{"SM2SM3-QEL", &params,      nullptr, 0,      fz_make_rect(100, 100, 200, 200),
+                                  name.c_str(), seal.c_str(), nullptr, nullptr};
         return core_document_sign(&doc_, &request);
     }
     int save(const std::string &path) { return core_document_save(&doc_, path.c_str(), 1); }
@@ -283,7 +286,8 @@ TEST(PdfEncrypted, AFullSaveThatWouldNotReadAsTheDocumentFails)
             continue;
         }
         EXPECT_TRUE(read_file(target) == "previous contents");
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2)
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+                  2)
             << "no temporary file left";
     }
 }

@@ -36,7 +36,10 @@ TEST_P(SaveMatchesMuPdfsOwn, ByteForByte)
     if (c.payload)
         write_large_pdf(in, c.payload);
     else
-        write_file(in, [] { Bytes pdf = make_pdf(2); return std::string(pdf.begin(), pdf.end()); }());
+        write_file(in, [] {
+            Bytes pdf = make_pdf(2);
+            return std::string(pdf.begin(), pdf.end());
+        }());
 
     std::string mine, theirs;
     // The signing time is the clock's second: saved again when it ticked in between.

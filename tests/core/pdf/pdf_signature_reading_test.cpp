@@ -75,30 +75,47 @@ TEST_P(Tamper, GivesTheDigestAndChangedResults)
     EXPECT_EQ(result.changed, GetParam().changed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Tamper, ::testing::Values(
-    TamperCase{"Untouched", [](Bytes pdf) { return pdf; }, 0, 0},
-    TamperCase{"ByteFlippedInsideTheRange", [](Bytes pdf) {
-        replace_at(pdf, find(pdf, "(Hello)"), "(Jello)");
-        return pdf; }, 7, 0},
-    TamperCase{"IncrementAppended", [](Bytes pdf) { return append_increment(pdf); }, 0, 1},
-    TamperCase{"ByteRangeWithASecondGap", [](Bytes pdf) {
-        auto r = last_byte_range(pdf);
-        rewrite_byte_range(pdf, {0, r[1], r[2], 10, r[2] + 20, r[3] - 20});
-        return pdf; }, 3, 1},
-    TamperCase{"GapMovedOffTheContents", [](Bytes pdf) {
-        auto r = last_byte_range(pdf);
-        rewrite_byte_range(pdf, {0, r[1] - 2, r[2] - 2, r[3] + 2});
-        return pdf; }, 3, 1},
-    TamperCase{"RangeEndingBeforeTheRevision", [](Bytes pdf) {
-        auto r = last_byte_range(pdf);
-        rewrite_byte_range(pdf, {0, r[1], r[2], r[3] - 10});
-        return pdf; }, 3, 1},
-    TamperCase{"ContentsReplaced", [](Bytes pdf) {
-        auto r = last_byte_range(pdf);
-        size_t digit = static_cast<size_t>(r[1]) + 20;
-        pdf[digit] = pdf[digit] == '0' ? '1' : '0';
-        return pdf; }, 7, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Tamper,
+                         ::testing::
+                             Values(TamperCase{"Untouched", [](Bytes pdf) { return pdf; }, 0, 0},
+                                    TamperCase{"ByteFlippedInsideTheRange",
+                                               [](Bytes pdf) {
+                                                   replace_at(pdf, find(pdf, "(Hello)"), "(Jello)");
+                                                   return pdf;
+                                               },
+                                               7, 0},
+                                    TamperCase{"IncrementAppended", [](Bytes pdf) { return append_increment(pdf); }, 0,
+                                               1},
+                                    TamperCase{"ByteRangeWithASecondGap",
+                                               [](Bytes pdf) {
+                                                   auto r = last_byte_range(pdf);
+                                                   rewrite_byte_range(pdf, {0, r[1], r[2], 10, r[2] + 20, r[3] - 20});
+                                                   return pdf;
+                                               },
+                                               3, 1},
+                                    TamperCase{"GapMovedOffTheContents",
+                                               [](Bytes pdf) {
+                                                   auto r = last_byte_range(pdf);
+                                                   rewrite_byte_range(pdf, {0, r[1] - 2, r[2] - 2, r[3] + 2});
+                                                   return pdf;
+                                               },
+                                               3, 1},
+                                    TamperCase{"RangeEndingBeforeTheRevision",
+                                               [](Bytes pdf) {
+                                                   auto r = last_byte_range(pdf);
+                                                   rewrite_byte_range(pdf, {0, r[1], r[2], r[3] - 10});
+                                                   return pdf;
+                                               },
+                                               3, 1},
+                                    TamperCase{"ContentsReplaced",
+                                               [](Bytes pdf) {
+                                                   auto r = last_byte_range(pdf);
+                                                   size_t digit = static_cast<size_t>(r[1]) + 20;
+                                                   pdf[digit] = pdf[digit] == '0' ? '1' : '0';
+                                                   return pdf;
+                                               },
+                                               7, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PdfVerify, SignatureOverPlainSm3VerifiesThroughTheSecondAttempt)
 {

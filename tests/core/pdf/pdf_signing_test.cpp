@@ -55,7 +55,8 @@ TEST(PdfSigning, SignCallAsksSubjectKeyAndLengthAndTheSaveSigns)
     ASSERT_EQ(doc.sign(signer, "Signature1"), 0);
     EXPECT_THAT(signer.calls(), ElementsAre("signer_subject", "signer_key", "sign_digest:dry"));
     ASSERT_EQ(doc.save(dir.file("signed.pdf")), 1);
-    EXPECT_THAT(signer.calls(), ElementsAre("signer_subject", "signer_key", "sign_digest:dry", "signer_key", "sign_digest"));
+    EXPECT_THAT(signer.calls(),
+                ElementsAre("signer_subject", "signer_key", "sign_digest:dry", "signer_key", "sign_digest"));
     EXPECT_EQ(signer.last_text(), "All_File");
 
     // 80 bytes reported: 128 reserved, written as 256 hexadecimal digits.
@@ -125,7 +126,8 @@ TEST(PdfSigning, FieldNamesWithDelimitersAndCjkDrawTheSeal)
     ASSERT_EQ(doc.sign(signer, name, 1, {100, 100, 200, 200}, dir.file("seal.png")), 0);
     ASSERT_EQ(doc.save(dir.file("signed.pdf")), 1);
 
-    EXPECT_EQ(render_pixel(to_bytes_of(dir.file("signed.pdf")), 0, 150, 150), (std::array<unsigned char, 3>{200, 0, 0}));
+    EXPECT_EQ(render_pixel(to_bytes_of(dir.file("signed.pdf")), 0, 150, 150),
+              (std::array<unsigned char, 3>{200, 0, 0}));
     std::vector<sign_info> records = doc.list();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(std::string(records[0].name), name);
@@ -186,16 +188,26 @@ TEST_P(SignFailure, ReturnsItsCodeAndLeavesNoField)
     EXPECT_EQ(read_file(dir.file("out.pdf")).find("/Widget"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SignFailure, ::testing::Values(
-    FailureCase{.name = "SubjectWithoutCn", .subject = "o=Test Org,c=CN", .expected = -3},
-    FailureCase{.name = "SubjectSlotFails", .failing_slot = FakeSigner::SignerSubject, .expected = -3},
-    FailureCase{.name = "KeySlotFails", .failing_slot = FakeSigner::SignerKey, .expected = -3},
-    FailureCase{.name = "DryRunFails", .failing_slot = FakeSigner::SignDigest, .expected = -3},
-    FailureCase{.name = "UnknownMethod", .method = "RSA", .expected = -3},
-    FailureCase{.name = "PageZero", .page = 0, .expected = -2},
-    FailureCase{.name = "PageBeyondTheLast", .page = 2, .expected = -2},
-    FailureCase{.name = "SealImageMissing", .missing_image = true, .expected = -4}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SignFailure,
+                         ::testing::Values(FailureCase{.name = "SubjectWithoutCn",
+                                                       .subject = "o=Test Org,c=CN",
+                                                       .expected = -3},
+                                           FailureCase{.name = "SubjectSlotFails",
+                                                       .failing_slot = FakeSigner::SignerSubject,
+                                                       .expected = -3},
+                                           FailureCase{.name = "KeySlotFails",
+                                                       .failing_slot = FakeSigner::SignerKey,
+                                                       .expected = -3},
+                                           FailureCase{.name = "DryRunFails",
+                                                       .failing_slot = FakeSigner::SignDigest,
+                                                       .expected = -3},
+                                           FailureCase{.name = "UnknownMethod", .method = "RSA", .expected = -3},
+                                           FailureCase{.name = "PageZero", .page = 0, .expected = -2},
+                                           FailureCase{.name = "PageBeyondTheLast", .page = 2, .expected = -2},
+                                           FailureCase{.name = "SealImageMissing",
+                                                       .missing_image = true,
+                                                       .expected = -4}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PdfSigning, SubjectCnIsFoundInAnyCase)
 {
@@ -234,7 +246,9 @@ TEST(PdfSigning, SignaturesOfOneSaveEachVerifyInARevisionOfTheirOwn)
     ASSERT_EQ(doc.save(dir.file("signed.pdf")), 1);
 
     expect_signature_verifies(dir.file("signed.pdf"), third);
-    const std::pair<FakeSigner *, const char *> signatures[] = {{&first, "First"}, {&second, "Second"}, {&third, "Third"}};
+    const std::pair<FakeSigner *, const char *> signatures[] = {{&first, "First"},
+                                                                {&second, "Second"},
+                                                                {&third, "Third"}};
     for (const auto &[signer, name] : signatures) {
         verify_result result = doc.verify(*signer, name);
         EXPECT_EQ(result.digest_result, 0) << name;

@@ -144,9 +144,9 @@ bool pdfsig_accepts(const std::string &path)
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
         output.append(buffer, n);
     const size_t last = output.rfind("Signature #");
-    return pclose(pipe) == 0 && last != std::string::npos
-        && output.find("Total document signed", last) != std::string::npos
-        && output.find("Illegal") == std::string::npos && output.find("Syntax Error") == std::string::npos;
+    return pclose(pipe) == 0 && last != std::string::npos &&
+           output.find("Total document signed", last) != std::string::npos &&
+           output.find("Illegal") == std::string::npos && output.find("Syntax Error") == std::string::npos;
 }
 
 Credentials::~Credentials()
@@ -168,7 +168,8 @@ void make_credentials(Credentials &out, const std::string &subject, const Creden
     X509_set_pubkey(out.cert, out.key);
     X509_NAME *name = X509_NAME_new();
     X509_NAME_add_entry_by_txt(name, "C", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>("CN"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(subject.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(subject.c_str()), -1,
+                               -1, 0);
     X509_set_subject_name(out.cert, name);
     X509_set_issuer_name(out.cert, issuer ? X509_get_subject_name(issuer->cert) : name);
     X509_NAME_free(name);

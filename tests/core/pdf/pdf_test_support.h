@@ -24,8 +24,8 @@ public:
     Document &operator=(const Document &) = delete;
 
     core_session *get() const { return session_; }
-    int sign(FakeSigner &signer, const std::string &field, int page = 1,
-             velinm_rect rect = {100, 100, 200, 200}, const std::string &image = "");
+    int sign(FakeSigner &signer, const std::string &field, int page = 1, velinm_rect rect = {100, 100, 200, 200},
+             const std::string &image = "");
     // Saves incrementally; the handle then holds the saved file.
     int save(const std::string &path) { return dllVelinMSave(session_, path.c_str()); }
     verify_result verify(FakeSigner &signer, const std::string &field, int *status = nullptr);

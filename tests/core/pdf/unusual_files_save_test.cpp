@@ -61,7 +61,8 @@ TEST_P(RepairedFiles, AreSignedInAWholeFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RepairedFiles,
-                         ::testing::Values(RepairedCase{"SignedAsOpened", false}, RepairedCase{"NormalizedFirst", true}),
+                         ::testing::Values(RepairedCase{"SignedAsOpened", false},
+                                           RepairedCase{"NormalizedFirst", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A whole new file would break the signature the repaired file holds: the

@@ -160,8 +160,8 @@ void SignWithCore(SoftKeySeals &seals, const std::filesystem::path &in, const st
             seal.pageTo > seal.page
                 ? dllVelinMSignAcrossDo(session.get(), "SM2SM3-QEL", &blocks.back()->Params(), nullptr, seal.page,
                                         seal.pageTo, seal.rect, field.c_str(), seals.Picture().c_str())
-                : dllVelinMSignDo(session.get(), "SM2SM3-QEL", &blocks.back()->Params(), nullptr, seal.page,
-                                  seal.rect, field.c_str(), seals.Picture().c_str());
+                : dllVelinMSignDo(session.get(), "SM2SM3-QEL", &blocks.back()->Params(), nullptr, seal.page, seal.rect,
+                                  field.c_str(), seals.Picture().c_str());
         ASSERT_EQ(result, 0) << field;
     }
     ASSERT_EQ(dllVelinMSave(session.get(), out.c_str()), 1);

@@ -149,7 +149,8 @@ qel::wire::Json SoftKeySeals::Request(const cJSON &request, int)
         cJSON_AddNumberToObject(reply.get(), "code", signed_it ? 1 : 0);
         if (signed_it) {
             cJSON_AddStringToObject(reply.get(), "signature",
-                                    qel::wire::base64_encode(reinterpret_cast<unsigned char *>(out), static_cast<size_t>(length))
+                                    qel::wire::base64_encode(reinterpret_cast<unsigned char *>(out),
+                                                             static_cast<size_t>(length))
                                         .c_str());
             cJSON_AddNumberToObject(reply.get(), "signatureLen", length);
         }
@@ -157,9 +158,9 @@ qel::wire::Json SoftKeySeals::Request(const cJSON &request, int)
     }
     const auto signature = qel::wire::base64_decode(qel::wire::get_text(&request, "signature"));
     if (req == "ws_VerifyOnHash" && hash && signature) {
-        const int verified = VerifySignFromHash(reinterpret_cast<const char *>(signature->data()),
-                                                static_cast<int>(signature->size()), hash->data(),
-                                                static_cast<int>(hash->size()), 1);
+        const int verified =
+            VerifySignFromHash(reinterpret_cast<const char *>(signature->data()), static_cast<int>(signature->size()),
+                               hash->data(), static_cast<int>(hash->size()), 1);
         cJSON_AddNumberToObject(reply.get(), "code", 1);
         cJSON_AddNumberToObject(reply.get(), "verify", verified == 1 ? 1 : 0);
         return reply;

@@ -59,9 +59,9 @@ TEST_F(BatchSigning, FixtureFolderSignsPdfsAndNormalisesHybridOnes)
 
     Run(WriteTemplate({{1, 1, {100, 100, 213, 213}, kSeal}}));
 
-    EXPECT_THAT(observer.summaries, ElementsAre("正在签章第1个文件：a-one.pdf", "正在签章第2个文件：b-hybrid.pdf",
-                                                "正在签章第3个文件：c-capitals.PDF",
-                                                "模板签章完成：3个文件签章成功，0个文件签章失败！"));
+    EXPECT_THAT(observer.summaries,
+                ElementsAre("正在签章第1个文件：a-one.pdf", "正在签章第2个文件：b-hybrid.pdf",
+                            "正在签章第3个文件：c-capitals.PDF", "模板签章完成：3个文件签章成功，0个文件签章失败！"));
     EXPECT_THAT(observer.ended, ElementsAre(true));
     EXPECT_TRUE(observer.questions.empty());
     EXPECT_THAT(observer.steps, Contains("文件标准化处理......").Times(1));
@@ -76,7 +76,8 @@ TEST_F(BatchSigning, FixtureFolderSignsPdfsAndNormalisesHybridOnes)
         EXPECT_THAT(signatures[0].name, StartsWith("sf_001_")) << name;
         EXPECT_EQ(SignaturesOpenSslAccepts(ReadBytes(output / name), seals.World().signerKey), 1u) << name;
     }
-    EXPECT_EQ(qel_pdf_file_has_hybrid_trailer((output / "b-hybrid.pdf").c_str()), 0) << "signed over a copy written out whole";
+    EXPECT_EQ(qel_pdf_file_has_hybrid_trailer((output / "b-hybrid.pdf").c_str()), 0)
+        << "signed over a copy written out whole";
 }
 
 TEST_F(BatchSigning, TooFewPagesAskAndNoEndsTheRun)
@@ -108,8 +109,8 @@ TEST_F(BatchSigning, TooFewPagesAskAndNoEndsTheRun)
     observer.answers = {false};
     Run(path);
     EXPECT_THAT(observer.questions, ElementsAre(question));
-    EXPECT_THAT(observer.summaries, ElementsAre("正在签章第1个文件：a-two.pdf",
-                                                "模板签章中断：0个文件签章成功，1个文件签章失败！"));
+    EXPECT_THAT(observer.summaries,
+                ElementsAre("正在签章第1个文件：a-two.pdf", "模板签章中断：0个文件签章成功，1个文件签章失败！"));
     EXPECT_THAT(observer.ended, ElementsAre(false));
     EXPECT_FALSE(signer.Running());
     EXPECT_TRUE(FilesIn(output).empty());
@@ -191,8 +192,8 @@ TEST_F(BatchSigning, StopEndsTheRunAfterTheCurrentFile)
     signer.Tick();
     signer.Stop();
     signer.Tick();
-    EXPECT_THAT(observer.summaries, ElementsAre("正在签章第1个文件：a.pdf",
-                                                "模板签章中断：1个文件签章成功，0个文件签章失败！"));
+    EXPECT_THAT(observer.summaries,
+                ElementsAre("正在签章第1个文件：a.pdf", "模板签章中断：1个文件签章成功，0个文件签章失败！"));
     EXPECT_THAT(observer.ended, ElementsAre(false));
     EXPECT_EQ(FilesIn(output), (std::set<std::string>{"a.pdf"}));
 }

@@ -36,10 +36,10 @@ protected:
         const qel::wire::Json root(cJSON_Parse(text.c_str()));
         std::vector<std::string> entries;
         const cJSON *item = nullptr;
-        cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root.get(), "list"))
-        {
+        cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root.get(), "list")) {
             const cJSON *verify = cJSON_GetObjectItemCaseSensitive(item, "verify");
-            entries.push_back(qel::wire::get_text(item, "sname") + ":" + (cJSON_IsNumber(verify) ? std::to_string(verify->valueint) : "?"));
+            entries.push_back(qel::wire::get_text(item, "sname") + ":" +
+                              (cJSON_IsNumber(verify) ? std::to_string(verify->valueint) : "?"));
         }
         return entries;
     }
@@ -131,8 +131,8 @@ TEST_F(BatchVerification, StartNeedsBothFoldersAndStopInterrupts)
     verifier.Tick();
     verifier.Stop();
     verifier.Tick();
-    EXPECT_THAT(observer.summaries, ElementsAre("正在验章第1个文件：a.pdf",
-                                                "自动化验章中断：1个文件验章成功，0个文件验章失败！"));
+    EXPECT_THAT(observer.summaries,
+                ElementsAre("正在验章第1个文件：a.pdf", "自动化验章中断：1个文件验章成功，0个文件验章失败！"));
     EXPECT_THAT(observer.ended, ElementsAre(false));
     EXPECT_THAT(Result("b.json"), ElementsAre("no file"));
 }

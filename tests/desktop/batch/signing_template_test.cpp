@@ -69,8 +69,7 @@ TEST(TemplateLoading, ErrorsAndTheirMessages)
          TemplateError::invalid},
         {"picture behind a backslash", WithAnnot(R"({"page":1,"rc":[1,2,3,4],"name":"a","file":"..\\a.png"})"),
          TemplateError::invalid},
-        {"picture named ..", WithAnnot(R"({"page":1,"rc":[1,2,3,4],"name":"a","file":".."})"),
-         TemplateError::invalid},
+        {"picture named ..", WithAnnot(R"({"page":1,"rc":[1,2,3,4],"name":"a","file":".."})"), TemplateError::invalid},
     };
     for (const auto &c : cases) {
         const LoadedTemplate loaded = Load(c.text);
@@ -160,14 +159,17 @@ TEST(TemplateBuilding, WholeSealsAndSlicesBecomeEntries)
         {"whole seal on page 3", {Sig(2, {100.9f, 200, 213, 313.5f})}, {{3, 3, {100, 200, 213, 313}, kSeal}}},
         {"slices on pages 2-4 anchored at the left", right, {rightSeal}},
         {"slices starting at x0 = 0", left, {leftSeal}},
-        {"a slice, then a whole seal", {right[0], whole},
+        {"a slice, then a whole seal",
+         {right[0], whole},
          {{2, 2, {500, 300, 613, 413}, kSeal}, {1, 1, {100, 100, 213, 213}, kSeal}}},
-        {"two adjacent groups", join({right, {Sig(1, {500, 500, 595, 613}), Sig(2, {586, 500, 595, 613})}}),
+        {"two adjacent groups",
+         join({right, {Sig(1, {500, 500, 595, 613}), Sig(2, {586, 500, 595, 613})}}),
          {rightSeal, {2, 3, {500, 500, 613, 613}, kSeal}}},
         {"groups of three slices each", join({left, lower}), {leftSeal, {1, 3, {500, 500, 613, 613}, kSeal}}},
         {"a skipped last record keeps the group", join({right, {Sig(5, {0, 0, 10, 10}, std::nullopt)}}), {rightSeal}},
         {"a skipped record within the group", {right[0], right[1], Sig(6, {1, 1, 2, 2}, 0u), right[2]}, {rightSeal}},
-        {"2 points off is a whole seal, 3 points a slice", {Sig(0, {10, 10, 125, 123}), Sig(0, {10, 10, 120, 123})},
+        {"2 points off is a whole seal, 3 points a slice",
+         {Sig(0, {10, 10, 125, 123}), Sig(0, {10, 10, 120, 123})},
          {{1, 1, {10, 10, 125, 123}, kSeal}, {1, 1, {10, 10, 123, 123}, kSeal}}},
     };
     for (const auto &c : cases)

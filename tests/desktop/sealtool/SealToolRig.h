@@ -72,7 +72,8 @@ struct RecordingPrompts : UpdatePrompts {
 // The seal tool's window as the program makes it, over software keys; the
 // timers run only when a test asks for them, the update clock is the test's.
 struct SealTool {
-    explicit SealTool(ShellTimings timings = {600000, 600000, 0, 10}) : window(identity, settings, store, prompter, timings)
+    explicit SealTool(ShellTimings timings = {600000, 600000, 0, 10})
+        : window(identity, settings, store, prompter, timings)
     {
     }
 
@@ -117,13 +118,13 @@ struct SealTool {
     CountingSource source;
     RecordingPrompts updatePrompts;
     uint64_t now = 1000;
-    UpdateCheck updates{"1.0.0.0", [] { return std::string("https://updates.example/v.json"); }, source,
-                        updatePrompts, [this] { return now; }};
+    UpdateCheck updates{"1.0.0.0", [] { return std::string("https://updates.example/v.json"); }, source, updatePrompts,
+                        [this] { return now; }};
     ScriptedFiles files;
     MainWindow window;
-    SealToolFrame frame{
-        {window, keys.session, localKeys, imaging, TempFolder(dir.path()), &updates, dir.file("qelSignTool.cfg")},
-        files};
+    SealToolFrame frame{{window, keys.session, localKeys, imaging, TempFolder(dir.path()), &updates,
+                         dir.file("qelSignTool.cfg")},
+                        files};
 };
 
 } // namespace qel::desktop::test

@@ -24,8 +24,7 @@ bool SignsOn(const char *serial)
     const unsigned char digest[32] = {1, 2, 3};
     char *signature = nullptr;
     int length = 0;
-    return GetSignatureFromHash(0, 0, nullptr, digest, 32, "All_File", &signature, &length, serial) == 1 &&
-           length > 0;
+    return GetSignatureFromHash(0, 0, nullptr, digest, 32, "All_File", &signature, &length, serial) == 1 && length > 0;
 }
 
 TEST(SealLibrarySession, QueuesKeysPresentPluggedAndPulled)
@@ -178,7 +177,8 @@ TEST(KeyCertificate, ValidityIsComparedAsInstants)
         {"one second after", "20200101000000Z", "20301231235959Z", Utc(2031, 1, 1), KeyValidity::outside},
         {"before the start", "20200101000000Z", "20301231235959Z", Utc(2019, 12, 31, 23, 59, 59), KeyValidity::outside},
         // "1/5/2031" sorts before "12/31/2030" as a month-first date text.
-        {"early in the month after the end", "20200101000000Z", "20301231000000Z", Utc(2031, 1, 5), KeyValidity::outside},
+        {"early in the month after the end", "20200101000000Z", "20301231000000Z", Utc(2031, 1, 5),
+         KeyValidity::outside},
         // Ten o'clock sorts before nine as an unpadded hour text.
         {"hours past the end", "20200101000000Z", "20301231090000Z", Utc(2030, 12, 31, 10), KeyValidity::outside},
         {"UTCTime texts", "200101000000Z", "491231235959Z", Utc(2049, 6, 1), KeyValidity::valid},

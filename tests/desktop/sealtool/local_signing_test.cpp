@@ -50,7 +50,8 @@ protected:
     {
         unsigned char *made = nullptr;
         int length = -1;
-        EXPECT_EQ(block_.sign_digest(block_.user_data, kSerial, nullptr, digest.data(), 32, "All_File", &made, &length), length);
+        EXPECT_EQ(block_.sign_digest(block_.user_data, kSerial, nullptr, digest.data(), 32, "All_File", &made, &length),
+                  length);
         std::unique_ptr<unsigned char, Freed> owned(made);
         if (!made || length <= 0)
             return {};
@@ -79,7 +80,8 @@ TEST_F(LocalSigningTest, PdfAndOfdAreSignedSavedReopenedAndVerified)
     std::ofstream(seal, std::ios::binary).write(reinterpret_cast<const char *>(png.data()), png.size());
     {
         const qel::test::Bytes pdf = qel::test::make_pdf(2);
-        std::ofstream(dir.file("doc.pdf"), std::ios::binary).write(reinterpret_cast<const char *>(pdf.data()), pdf.size());
+        std::ofstream(dir.file("doc.pdf"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(pdf.data()), pdf.size());
         qel::test::OfdFixture::a4(2).write(dir.file("doc.ofd"));
     }
     for (const Document document : {Document{"PDF", "doc.pdf", false}, Document{"OFD", "doc.ofd", true}}) {
@@ -90,8 +92,8 @@ TEST_F(LocalSigningTest, PdfAndOfdAreSignedSavedReopenedAndVerified)
         EXPECT_STREQ(params.usage, "All_File");
         EXPECT_STREQ(params.pin, "") << "the seal library holds the PIN";
         const std::string field = "sf_1-" + std::string(kSerial);
-        ASSERT_EQ(dllVelinMSignDo(session, SIGNER_METHOD_SM2SM3, &params, nullptr, 2, {100, 100, 160, 160}, field.c_str(),
-                                  seal.c_str()),
+        ASSERT_EQ(dllVelinMSignDo(session, SIGNER_METHOD_SM2SM3, &params, nullptr, 2, {100, 100, 160, 160},
+                                  field.c_str(), seal.c_str()),
                   0)
             << document.what;
         if (document.ofd)
@@ -106,7 +108,8 @@ TEST_F(LocalSigningTest, PdfAndOfdAreSignedSavedReopenedAndVerified)
         EXPECT_EQ(info.page, 1) << document.what; // records count pages from 0
         verify_result result{};
         const signer_params verifier = LocalSignerParams(signer_, kSerial);
-        ASSERT_EQ(dllVelinMSignVerify(session, SIGNER_METHOD_SM2SM3, &verifier, info.name, &result), 0) << document.what;
+        ASSERT_EQ(dllVelinMSignVerify(session, SIGNER_METHOD_SM2SM3, &verifier, info.name, &result), 0)
+            << document.what;
         EXPECT_EQ(result.digest_result, 0) << document.what;
         EXPECT_EQ(result.changed, 0) << document.what;
         if (!document.ofd) {
@@ -147,7 +150,8 @@ TEST_F(LocalSigningTest, TheKeySignsAndTheSignatureAnswersForItsCertificate)
     EXPECT_EQ(std::string(subject, static_cast<size_t>(subjectLength)), std::string(record_.subject));
 
     int noLength = 7;
-    EXPECT_EQ(block_.sign_digest(block_.user_data, "K0009", nullptr, digest.data(), 32, "All_File", nullptr, &noLength), 0)
+    EXPECT_EQ(block_.sign_digest(block_.user_data, "K0009", nullptr, digest.data(), 32, "All_File", nullptr, &noLength),
+              0)
         << "no such key";
     EXPECT_EQ(noLength, 7);
     const unsigned char junk[40] = {0x30, 0x26};

@@ -25,8 +25,8 @@ int ofd_page_pixels(ofd_test_document *t, int index, unsigned char **rgb, int *w
 		if (!*rgb)
 			fz_throw(ctx, FZ_ERROR_GENERIC, "out of memory");
 		for (y = 0; y < *height; y++)
-			memcpy(*rgb + (size_t)y * *width * 3, fz_pixmap_samples(ctx, pixmap) + (size_t)y * fz_pixmap_stride(ctx, pixmap),
-				(size_t)*width * 3);
+			memcpy(*rgb + (size_t)y * *width * 3,
+				fz_pixmap_samples(ctx, pixmap) + (size_t)y * fz_pixmap_stride(ctx, pixmap), (size_t)*width * 3);
 		result = 0;
 	}
 	fz_always(ctx)

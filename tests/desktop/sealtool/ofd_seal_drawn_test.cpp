@@ -72,7 +72,8 @@ TEST(OfdSealDrawn, TheStoredSignaturesSealPictureIsDrawnInItsBox)
     ASSERT_EQ(dllVelinMOpen(session, path.c_str()), 0);
     const signer_params params = LocalSignerParams(signer, "K0001");
     // A 40 mm box whose top left corner is 50 mm from the page's.
-    ASSERT_EQ(dllVelinMSignDo(session, SIGNER_METHOD_SM2SM3, &params, nullptr, 1, {50, 50, 90, 90}, "sf_1-K0001", seal.c_str()),
+    ASSERT_EQ(dllVelinMSignDo(session, SIGNER_METHOD_SM2SM3, &params, nullptr, 1, {50, 50, 90, 90}, "sf_1-K0001",
+                              seal.c_str()),
               0);
     ASSERT_EQ(dllVelinMSaveX(session, path.c_str(), 0), 0);
     dllVelinMClose(session);

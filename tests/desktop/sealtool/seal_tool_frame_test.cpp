@@ -103,10 +103,10 @@ TEST(SealToolFrame, AnEmptyPinIsRefusedBeforeTheKeyIsAsked)
     const auto triesLeft = [&] {
         int left = -1;
         qel::softkey::ForEachField(qel::softkey::KeyFolder(tool.keys.store.Folder(), device).Pin(),
-                              [&](std::string_view field, std::string_view value) {
-                                  if (field == "retries")
-                                      left = std::stoi(std::string(value));
-                              });
+                                   [&](std::string_view field, std::string_view value) {
+                                       if (field == "retries")
+                                           left = std::stoi(std::string(value));
+                                   });
         return left;
     };
     ASSERT_EQ(triesLeft(), 10);
@@ -151,20 +151,24 @@ TEST(SealToolFrame, SealsComeAndGoWithTheirKeys)
     EXPECT_TRUE(tool.prompter.asked.empty());
 
     tool.keys.store.Plug(cancelled);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        tool.Client().Tick();
-        return pins.Left() == 0;
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            tool.Client().Tick();
+            return pins.Left() == 0;
+        },
+        10000));
     EXPECT_EQ(tool.Listed(), QStringList{"合同专用章"}) << "a cancelled PIN gives no item";
     tool.keys.store.Pull(cancelled);
     tool.Drain();
     EXPECT_EQ(tool.Listed(), QStringList{"合同专用章"}) << "pulling a key without a seal item changes nothing";
 
     tool.keys.store.Pull(first);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        tool.Client().Tick();
-        return tool.Listed().isEmpty();
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            tool.Client().Tick();
+            return tool.Listed().isEmpty();
+        },
+        10000));
     EXPECT_TRUE(tool.prompter.asked.empty());
 }
 
@@ -188,10 +192,12 @@ TEST(SealToolFrame, WithoutAKeyTheToolSaysSo)
     const std::string key = tool.Provision("K0001", "合同专用章", later);
     ModalScript pins({TypePins({qel::kit::kKeyPin})});
     tool.keys.store.Plug(key);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        tool.Client().Tick();
-        return tool.Listed() == QStringList{"合同专用章"};
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            tool.Client().Tick();
+            return tool.Listed() == QStringList{"合同专用章"};
+        },
+        10000));
     tool.prompter.asked.clear();
     tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     EXPECT_TRUE(tool.prompter.asked.empty()) << "a listed seal: the pane shows or hides";
@@ -224,16 +230,20 @@ TEST(SealToolFrame, ADismissedPinDialogIsOfferedAgainFromTheSealPane)
     EXPECT_FALSE(unlock->isVisibleTo(pane));
 
     tool.keys.store.Plug(second);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        tool.Client().Tick();
-        return pins.Left() == 0;
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            tool.Client().Tick();
+            return pins.Left() == 0;
+        },
+        10000));
     EXPECT_EQ(unlock->text(), "解锁UKey K0002的印章...");
     tool.keys.store.Pull(second);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        tool.Client().Tick();
-        return !unlock->isVisibleTo(pane);
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            tool.Client().Tick();
+            return !unlock->isVisibleTo(pane);
+        },
+        10000));
     tool.prompter.answers = {Prompter::Answer::yes};
     tool.window.close();
 }

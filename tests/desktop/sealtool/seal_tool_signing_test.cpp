@@ -201,10 +201,12 @@ TEST(SealToolSigning, TheSealIsPlacedAtItsOwnSize)
         w.tool.Provision(serial, serial, setup);
     }
     ModalScript pins({TypePins({qel::kit::kKeyPin}), TypePins({qel::kit::kKeyPin})});
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        w.tool.Client().Tick();
-        return w.tool.Listed().size() == 3;
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            w.tool.Client().Tick();
+            return w.tool.Listed().size() == 3;
+        },
+        10000));
     ASSERT_TRUE(w.Open(w.WritePdf("sizes.pdf", 1)));
     // At 100 % a pixel is three quarters of a point: the box's whole pixels
     // stay within 2 points of the seal's size.
@@ -339,8 +341,9 @@ TEST(SealToolSigning, TheCertificateDialogShowsTheIssuerAndKeyUsageOfTheRecords)
         ModalScript dialogs({[&](QWidget *dialog) {
             auto *certificate = qobject_cast<CertDialog *>(dialog);
             ASSERT_NE(certificate, nullptr);
-            shown = {certificate->Value(0, "持有人"), certificate->Value(0, "颁发者"), certificate->Value(0, "使用方法"),
-                     certificate->Value(1, "UKey序列号"), certificate->Value(1, "主题")};
+            shown = {certificate->Value(0, "持有人"), certificate->Value(0, "颁发者"),
+                     certificate->Value(0, "使用方法"), certificate->Value(1, "UKey序列号"),
+                     certificate->Value(1, "主题")};
             SaveArtefact(certificate->grab().toImage(), QString("seal-tool-certificate-%1.png").arg(command));
             certificate->reject();
         }});
@@ -451,8 +454,9 @@ TEST(SealToolSigning, TheMarksOfTheFourVerificationOutcomes)
 // leaves the file as it was.
 TEST(SealToolSigning, ADocumentThatTakesNoSealIsNotOfferedForSigning)
 {
-    const qel::test::Bytes certified = qel::test::make_pdf(
-        qel::test::PdfSpec{{qel::test::PdfPage{}}, {qel::test::PdfField{.name = "Author", .certify = 1}}});
+    const qel::test::Bytes certified =
+        qel::test::make_pdf(qel::test::PdfSpec{{qel::test::PdfPage{}},
+                                               {qel::test::PdfField{.name = "Author", .certify = 1}}});
     const struct {
         const char *name;
         std::string bytes;

@@ -44,7 +44,8 @@ TEST(CompareVersion, ComparesFourDecimalParts)
         {"0", nullptr, 1},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(CompareVersion(c.a, c.b), c.result) << (c.a ? c.a : "(none)") << " against " << (c.b ? c.b : "(none)");
+        EXPECT_EQ(CompareVersion(c.a, c.b), c.result)
+            << (c.a ? c.a : "(none)") << " against " << (c.b ? c.b : "(none)");
 }
 
 // What the user was told and what was opened, in order; questions are
@@ -82,7 +83,13 @@ struct CountingSource : UpdateSource {
 
 struct Checker {
     explicit Checker(std::string address)
-        : check("1.0.0.0", [this, address] { ++addressReads; return address; }, source, prompts, [this] { return now; })
+        : check(
+              "1.0.0.0",
+              [this, address] {
+                  ++addressReads;
+                  return address;
+              },
+              source, prompts, [this] { return now; })
     {
     }
     CountingSource source;
@@ -113,8 +120,11 @@ TEST(UpdateCheck, ManualRoadAnswersEveryReply)
         std::vector<std::string> said;
         bool pending;
     } cases[] = {
-        {"newer, Yes", Reply("1.0.0.1", "https://example.org/qel/download"), {true},
-         {"ask 1.0.0.1", "open https://example.org/qel/download"}, false},
+        {"newer, Yes",
+         Reply("1.0.0.1", "https://example.org/qel/download"),
+         {true},
+         {"ask 1.0.0.1", "open https://example.org/qel/download"},
+         false},
         {"newer, No", Reply("1.2", "http://example.org/"), {false}, {"ask 1.2"}, false},
         {"a file page is not opened", Reply("2.0.0.0", "file:///etc/passwd"), {true}, {"ask 2.0.0.0"}, false},
         {"a script page is not opened", Reply("2.0.0.0", "javascript:alert(1)"), {true}, {"ask 2.0.0.0"}, false},

@@ -48,8 +48,11 @@ TEST(ServiceList, ReadsEveryItemInOrderOrSaysWhyThereIsNone)
          Problem::none},
         {"relative paths are the configuration's folder's",
          R"({"services": [{"name": "a", "path": "a"}, {"name": "b", "path": "bin/b c"}, {"name": "c", "path": ""}]})",
-         {{"a", folder + "/a"}, {"b", folder + "/bin/b c"}, {"c", ""}}, Problem::none},
-        {"only the first 1,000 bytes are read", R"({"services": [{"name": "a", "path": "/a"}])" + tail + "}", {},
+         {{"a", folder + "/a"}, {"b", folder + "/bin/b c"}, {"c", ""}},
+         Problem::none},
+        {"only the first 1,000 bytes are read",
+         R"({"services": [{"name": "a", "path": "/a"}])" + tail + "}",
+         {},
          Problem::notJson},
     };
     for (const auto &c : cases) {
@@ -158,11 +161,22 @@ TEST(ServiceAction, ReportsEveryServiceWhoseActionDidNotTakeEffect)
         const char *output;
         std::chrono::milliseconds limit = std::chrono::seconds(30);
     } cases[] = {
-        {"no such program", {"qelMissing", (fixture.folder / "missing").string()}, nullptr,
-         ActionFailure::Kind::notRun, ENOENT, -1, ""},
+        {"no such program",
+         {"qelMissing", (fixture.folder / "missing").string()},
+         nullptr,
+         ActionFailure::Kind::notRun,
+         ENOENT,
+         -1,
+         ""},
         {"a program that fails", {"qelFalse", "/bin/false"}, nullptr, ActionFailure::Kind::failedExit, 0, 1, ""},
-        {"no service program", {"qelConsole", console.string()}, nullptr, ActionFailure::Kind::keptRunning, 0, -1,
-         "serving in the console", std::chrono::seconds(1)},
+        {"no service program",
+         {"qelConsole", console.string()},
+         nullptr,
+         ActionFailure::Kind::keptRunning,
+         0,
+         -1,
+         "serving in the console",
+         std::chrono::seconds(1)},
         // Without the rights the manager asks for, the program says why and
         // the service stays as it was.
         {"the service manager refuses", fixture.services[0], "no-such-account-of-qel",

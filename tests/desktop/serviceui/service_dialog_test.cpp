@@ -132,11 +132,12 @@ TEST(ServiceDialog, WithoutAUsableConfigurationTheWindowSaysWhy)
         const char *text; // null: no file
         QString said;
     } cases[] = {
-        {"no file", nullptr,
-         "未找到配置文件“" + path + "”，没有可管理的服务。\n请在其中列出服务程序，格式见 README。"},
-        {"not JSON", "services: qelServiceWS", "配置文件“" + path + "”的前 1000 字节不是 JSON 对象，没有可管理的服务。"},
+        {"no file", nullptr, "未找到配置文件“" + path + "”，没有可管理的服务。\n请在其中列出服务程序，格式见 README。"},
+        {"not JSON", "services: qelServiceWS",
+         "配置文件“" + path + "”的前 1000 字节不是 JSON 对象，没有可管理的服务。"},
         {"no list", R"({"service": []})", "配置文件“" + path + "”中没有 \"services\" 列表，没有可管理的服务。"},
-        {"an empty list", R"({"services": []})", "配置文件“" + path + "”中的 \"services\" 列表为空，没有可管理的服务。"},
+        {"an empty list", R"({"services": []})",
+         "配置文件“" + path + "”中的 \"services\" 列表为空，没有可管理的服务。"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,8 +207,8 @@ TEST(ServiceDialog, AnActionThatFailsIsReported)
     EXPECT_TRUE(text.contains(QString::fromStdString(missing.path))) << text.toStdString();
 
     fixture.env.set("QEL_SERVICE_USER", "no-such-account-of-qel");
-    const std::vector<ActionFailure> refused = RunServiceAction({fixture.services[0]}, ServiceAction::install,
-                                                                std::chrono::milliseconds(100));
+    const std::vector<ActionFailure> refused =
+        RunServiceAction({fixture.services[0]}, ServiceAction::install, std::chrono::milliseconds(100));
     const QString said = DescribeFailures(ServiceAction::install, refused, false);
     EXPECT_TRUE(said.contains("服务状态没有改变，可能需要管理员权限")) << said.toStdString();
     EXPECT_TRUE(said.contains("CreateService failed (2)")) << said.toStdString();

@@ -57,8 +57,8 @@ struct GatewayClientRig {
     int64_t now = 0;
     ui::MainWindow window{identity, settings, store, prompter, ui::ShellTimings{600000, 10, 0, 10}};
     ui::GatewayClientFrame frame{{window, nullptr, service, imaging, TempFolder(dir.path()), [this] { return now; }},
-                          files,
-                          SealSignatureTrusted};
+                                 files,
+                                 SealSignatureTrusted};
 };
 
 } // namespace qel::desktop::test

@@ -169,7 +169,8 @@ TEST_F(BatchDialogs, VerificationStopsOnDemandAndRunsAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(output / "a.json"); }, 60000));
     QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
     EXPECT_FALSE(dialog.Running());
-    EXPECT_TRUE(dialog.SummaryLine()->text().startsWith("自动化验章中断：")) << dialog.SummaryLine()->text().toStdString();
+    EXPECT_TRUE(dialog.SummaryLine()->text().startsWith("自动化验章中断："))
+        << dialog.SummaryLine()->text().toStdString();
 
     RunToEnd(dialog);
     EXPECT_EQ(dialog.SummaryLine()->text(), "自动化验章完成：3个文件验章成功，0个文件验章失败！");
@@ -185,7 +186,7 @@ TEST_F(BatchDialogs, TemplateCommandSavesTheTemplateAndReportsMissingPictures)
 {
     qel::desktop::test::WriteBytes(dir.path() / "blank.pdf", qel::desktop::test::PlainPdf(3));
     qel::desktop::test::SignWithCore(seals, dir.path() / "blank.pdf", dir.path() / "model.pdf",
-                                {{3, 3, {100, 200, 213, 313}}});
+                                     {{3, 3, {100, 200, 213, 313}}});
     qel::coreface::CoreDocument model;
     ASSERT_EQ(model.open(dir.path() / "model.pdf"), 3);
     qel::test::write_png(dir.file("seal.png"), 40, 40, {200, 0, 0});
@@ -258,7 +259,7 @@ TEST_F(BatchDialogs, CommandsAreBoundButNeverEnabledAndOpenWhatTheyName)
     EXPECT_TRUE(chooser.starts.empty()) << "no document, nothing asked";
     qel::desktop::test::WriteBytes(dir.path() / "blank.pdf", qel::desktop::test::PlainPdf(1));
     qel::desktop::test::SignWithCore(seals, dir.path() / "blank.pdf", dir.path() / "model.pdf",
-                                {{1, 1, {100, 100, 213, 213}}});
+                                     {{1, 1, {100, 100, 213, 213}}});
     viewer = VelinDllInit("BatchDialogs");
     ASSERT_EQ(VelinDllOpen(viewer, nullptr, (dir.path() / "model.pdf").c_str()), 0);
     chooser.answers = {Path(output / "model.template")};

@@ -62,8 +62,8 @@ struct Registry {
     qel::test::TestCa ca{dir.path().string(), "registry"};
     qel::test::PemPair serverPair = ca.IssueServer("registry-server");
     qel::test::PemPair client = ca.IssueClient("qelserver", "seal registry client");
-    LoopbackHttpServer server{{serverPair.certFile, serverPair.keyFile, ca.CaFile(),
-                               LoopbackHttpServer::ClientCertificate::Required}};
+    LoopbackHttpServer server{
+        {serverPair.certFile, serverPair.keyFile, ca.CaFile(), LoopbackHttpServer::ClientCertificate::Required}};
 };
 
 } // namespace
@@ -119,8 +119,7 @@ TEST(CertDialog, TheRegistryQueryAsksForTheOrganisationAndShowsTheAnswer)
 // secret for it; a registry that is named but does not answer is a time-out.
 TEST(CertDialog, ARegistryThatCannotBeAskedSaysWhy)
 {
-    const QString notConfigured =
-        "未配置印章备案服务器\n无法查询备案信息，请联系管理员设置备案服务器及其客户端密钥...";
+    const QString notConfigured = "未配置印章备案服务器\n无法查询备案信息，请联系管理员设置备案服务器及其客户端密钥...";
     const struct {
         const char *what;
         const char *unset;

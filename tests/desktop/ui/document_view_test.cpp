@@ -151,9 +151,12 @@ TEST(ViewKeys, ZoomAndRotationCommandsAreViewerKeys)
         const char *command;
         const char *call;
     } cases[] = {
-        {"IDC_VIEW_ZOOM_IN", "key 43"},        {"IDC_VIEW_ZOOM_100", "key 122"},
-        {"IDC_VIEW_ZOOM_OUT", "key 45"},       {"IDC_VIEW_ZOOM_PAGE_WIDTH", "key 87"},
-        {"IDC_VIEW_ZOOM_ONE_PAGE", "key 72"},  {"IDC_ROTATION_CLOCKWISE", "key 93"},
+        {"IDC_VIEW_ZOOM_IN", "key 43"},
+        {"IDC_VIEW_ZOOM_100", "key 122"},
+        {"IDC_VIEW_ZOOM_OUT", "key 45"},
+        {"IDC_VIEW_ZOOM_PAGE_WIDTH", "key 87"},
+        {"IDC_VIEW_ZOOM_ONE_PAGE", "key 72"},
+        {"IDC_ROTATION_CLOCKWISE", "key 93"},
         {"IDC_ROTATION_COUNTERCLOCKWISE", "key 91"},
     };
     RecordedView v;

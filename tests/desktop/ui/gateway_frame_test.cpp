@@ -138,8 +138,7 @@ struct PaintCounter : QObject {
 
 // Makes the service take its time over one command; records the thread that
 // asked and, through during, what the test looks at while the reply waits.
-void AnswerSlowly(FakeService &service, const std::string &req, std::function<void()> during,
-                  std::thread::id &asker)
+void AnswerSlowly(FakeService &service, const std::string &req, std::function<void()> during, std::thread::id &asker)
 {
     auto answer = service.handlers[req];
     service.handlers[req] = [answer, during, &asker](const cJSON &request) {

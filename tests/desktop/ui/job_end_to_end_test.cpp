@@ -133,7 +133,8 @@ struct JobService : StandInGateway {
 struct JobRig : JobService {
     JobRig()
     {
-        ModalScript pins({TypePin(qel::kit::kKeyPin), [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); }});
+        ModalScript pins({TypePin(qel::kit::kKeyPin),
+                          [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); }});
         client.Login();
         EXPECT_EQ(client.frame.Gateway().Client().Seals().Count(), 1u);
         page.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
@@ -326,7 +327,8 @@ TEST(JobEndToEnd, APagesJobIsShownSignedSavedAndUploaded)
     X509 *cert = d2i_X509(nullptr, &at, static_cast<long>(der.size()));
     EXPECT_TRUE(cert && at == der.data() + der.size());
     X509_free(cert);
-    EXPECT_TRUE(std::regex_match(qel::wire::get_text(item, "sign_time"), std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)")));
+    EXPECT_TRUE(std::regex_match(qel::wire::get_text(item, "sign_time"),
+                                 std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)")));
 
     // The uploaded signed file: the digest the core computes again, the
     // seal library's verification, and OpenSSL's.
@@ -490,7 +492,8 @@ TEST(JobEndToEnd, JobFileTable)
         EXPECT_FALSE(rig.document().Path().endsWith("private.pdf"));
         EXPECT_EQ(rig.Pushed("OpenDocument").size(), opened) << "nothing reported to the pages";
         EXPECT_EQ(rig.Requests().size() - before, c.reply.empty() ? 0u : 1u);
-        EXPECT_TRUE(rig.client.prompter.LastText().startsWith("无法打开文档！")) << rig.client.prompter.LastText().toStdString();
+        EXPECT_TRUE(rig.client.prompter.LastText().startsWith("无法打开文档！"))
+            << rig.client.prompter.LastText().toStdString();
     }
 }
 
@@ -605,7 +608,8 @@ TEST(JobEndToEnd, AJobStillDownloadingIsReplacedOnlyWithTheUsersConsent)
         SCOPED_TRACE(answer == Prompter::Answer::yes ? "agreed" : "refused");
         JobRig rig;
         qel::test::WsTestClient other(rig.service->port());
-        rig.pages.ReplySlowly(LoopbackHttpServer::HttpReply(200, Text(ContractPdf())), 64, std::chrono::milliseconds(100));
+        rig.pages.ReplySlowly(LoopbackHttpServer::HttpReply(200, Text(ContractPdf())), 64,
+                              std::chrono::milliseconds(100));
         ASSERT_EQ(rig.SendJob(Job(rig, "/contract.pdf")), 1);
         ASSERT_TRUE(EventsUntil([&] { return rig.jobs().Transfer() != nullptr; })) << "the download runs";
 
@@ -666,11 +670,20 @@ TEST(JobEndToEnd, AnnotationsSignedAndUnsigned)
         const char *report;
         const char *fieldPrefix; // signed: the field's prefix; null: an image stamp
     } cases[] = {
-        {"text, unsigned", [&] { ModalScript edit({typeText("同意", false)}); rig.client.Trigger("IDC_TEXT_ANNOT"); },
+        {"text, unsigned",
+         [&] {
+             ModalScript edit({typeText("同意", false)});
+             rig.client.Trigger("IDC_TEXT_ANNOT");
+         },
          "TextAnnot", nullptr},
-        {"text, signed", [&] { ModalScript edit({typeText("已核对", true)}); rig.client.Trigger("IDC_TEXT_ANNOT"); },
+        {"text, signed",
+         [&] {
+             ModalScript edit({typeText("已核对", true)});
+             rig.client.Trigger("IDC_TEXT_ANNOT");
+         },
          "TextAnnot", "at_"},
-        {"picture", [&] {
+        {"picture",
+         [&] {
              rig.client.files.answers.push_back(QString::fromStdString(picture.string()));
              rig.client.Trigger("IDC_IMAGE_ANNOT");
          },

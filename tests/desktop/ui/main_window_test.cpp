@@ -35,10 +35,7 @@ namespace {
 
 // A window with its settings, as the program makes it.
 struct Shell {
-    explicit Shell(ShellTimings timings = {60000, 60000, 0})
-        : window(identity, settings, store, prompter, timings)
-    {
-    }
+    explicit Shell(ShellTimings timings = {60000, 60000, 0}) : window(identity, settings, store, prompter, timings) {}
     AppIdentity identity = GatewayClientIdentity();
     SecretStore secrets{SecretStore::DefaultKeyFile()};
     GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
@@ -56,7 +53,8 @@ std::shared_ptr<SealListItem> Seal(const char *serial, const char *name)
     p.setPen(QPen(QColor(0xD0, 0x10, 0x10), 4));
     p.drawEllipse(QRectF(6, 6, 84, 84));
     p.setBrush(QColor(0xD0, 0x10, 0x10));
-    const QPointF star[] = {{48, 26}, {53, 41}, {69, 41}, {56, 50}, {61, 65}, {48, 56}, {35, 65}, {40, 50}, {27, 41}, {43, 41}};
+    const QPointF star[] = {{48, 26}, {53, 41}, {69, 41}, {56, 50}, {61, 65},
+                            {48, 56}, {35, 65}, {40, 50}, {27, 41}, {43, 41}};
     p.drawPolygon(star, 10);
     QFont font = p.font();
     font.setPixelSize(11);
@@ -92,8 +90,8 @@ TEST(MainWindow, EveryCommandIsAnActionNamedByItsIdentifier)
                         shown = shown || button->defaultAction() == shell.window.Commands().Action(element.id);
                     EXPECT_TRUE(shown) << element.id;
                 } else if (element.kind == RibbonElement::combo) {
-                    EXPECT_TRUE(shell.window.RibbonBar()->findChild<QComboBox *>(
-                        shell.window.Commands().Action(element.id)->objectName()));
+                    EXPECT_TRUE(shell.window.RibbonBar()
+                                    ->findChild<QComboBox *>(shell.window.Commands().Action(element.id)->objectName()));
                 }
             }
     QStringList tabs;
@@ -110,13 +108,25 @@ TEST(MainWindow, CommandsWithoutAHandlerAreDisabledUntilOneIsSet)
     EXPECT_FALSE(sign->isEnabled());
     int runs = 0;
     bool placing = false;
-    commands.SetHandler(IDC_SIGN_STD, [&] { ++runs; placing = true; }, [&] { return CommandState{true, placing}; });
+    commands.SetHandler(
+        IDC_SIGN_STD,
+        [&] {
+            ++runs;
+            placing = true;
+        },
+        [&] {
+            return CommandState{true, placing};
+        });
     EXPECT_TRUE(sign->isEnabled());
     EXPECT_FALSE(sign->isChecked());
     sign->trigger();
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(sign->isChecked());
-    commands.SetHandler(IDC_SIGN_STD, [&] { ++runs; }, [] { return CommandState{false, false}; });
+    commands.SetHandler(
+        IDC_SIGN_STD, [&] { ++runs; },
+        [] {
+            return CommandState{false, false};
+        });
     commands.Trigger(IDC_SIGN_STD);
     EXPECT_EQ(runs, 1);
 }
@@ -246,7 +256,7 @@ TEST(MainWindow, PageNumbersArePaddedToTheDigitsOfThePageCount)
     struct Case {
         int count, page;
         const char *shown;
-    } cases[] = {{9, 3, "3"},    {10, 3, "03"},    {99, 7, "07"},     {100, 7, "007"},
+    } cases[] = {{9, 3, "3"},      {10, 3, "03"},     {99, 7, "07"},     {100, 7, "007"},
                  {999, 12, "012"}, {1000, 5, "0005"}, {9999, 5, "0005"}, {10000, 5, "5"}};
     for (const Case &c : cases) {
         shell.window.SetPageCount(c.count);

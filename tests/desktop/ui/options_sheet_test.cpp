@@ -122,7 +122,9 @@ TEST(OptionsSheet, TheQuickAccessPageOffersTheThreeCommandGroups)
 
     const std::vector<int> &notInRibbon = members["Commands not in the Ribbon"];
     const std::vector<int> &all = members["All Commands"];
-    const auto has = [](const std::vector<int> &ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+    const auto has = [](const std::vector<int> &ids, int id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
     for (int id : {57600, 57608, 57609, 57643, 32881, 32872, 32891})
         EXPECT_TRUE(has(notInRibbon, id)) << id;
     for (int id : {57601, 57603, 32866, 1053, 1055, 32849, 57664})

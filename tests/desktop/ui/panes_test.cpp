@@ -96,7 +96,8 @@ TEST(SignatureListPane, TheSameNameOnTwoPagesIsFoundByNameAndPage)
 {
     CommandSet commands(GatewayClientCommands());
     SignatureListPane pane(commands);
-    std::array<sign_info, 3> table = {TableSlot("sf_1-across_0", 0), TableSlot("sf_1-across_0", 1), TableSlot("other", 1)};
+    std::array<sign_info, 3> table = {TableSlot("sf_1-across_0", 0), TableSlot("sf_1-across_0", 1),
+                                      TableSlot("other", 1)};
     for (int i = 0; i < 3; ++i)
         pane.AddSignature(i, &table[static_cast<size_t>(i)]);
 

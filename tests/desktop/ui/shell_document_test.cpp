@@ -165,7 +165,8 @@ TEST(ShellDocument, OpenedDocumentsHeadTheRecentFileListAndOpenFromIt)
             texts << entry->text();
         return texts.mid(0, 2);
     };
-    EXPECT_EQ(entries(), (QStringList{"&1 " + QString::fromStdString(b).replace("&", "&&"), "&2 " + QString::fromStdString(a)}));
+    EXPECT_EQ(entries(),
+              (QStringList{"&1 " + QString::fromStdString(b).replace("&", "&&"), "&2 " + QString::fromStdString(a)}));
 
     // Choosing an entry opens its document, which then heads the list.
     menu->actions().at(1)->trigger();
@@ -194,7 +195,7 @@ TEST(ShellDocument, ASaveMarksEverythingSavedAndSetsTheTimesToNow)
     const std::string target = client.dir.file("saved.pdf");
     client.files.save = QString::fromStdString(target);
     const auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
-    client.window.Commands().Refresh(); // as the idle refresh does
+    client.window.Commands().Refresh();                // as the idle refresh does
     client.window.Commands().Trigger(ID_FILE_SAVE_AS); // save as
     EXPECT_TRUE(client.prompter.asked.empty());
     EXPECT_EQ(client.Document().Path(), QString::fromStdString(target));

@@ -53,7 +53,8 @@ void ScriptSigner(FakeService &service, const qel::kit::SealWorld &world, Signer
         }
         qel::wire::Json reply(cJSON_CreateObject());
         cJSON_AddNumberToObject(reply.get(), "code", 1);
-        cJSON_AddStringToObject(reply.get(), "signature", qel::wire::base64_encode(signature.data(), signature.size()).c_str());
+        cJSON_AddStringToObject(reply.get(), "signature",
+                                qel::wire::base64_encode(signature.data(), signature.size()).c_str());
         cJSON_AddNumberToObject(reply.get(), "signatureLen", static_cast<double>(signature.size()));
         return PrintJson(reply.get());
     };
@@ -97,8 +98,8 @@ void ExpectPropertiesShownWhole(const SignaturePropertiesPane &pane)
         if (item->text(1).isEmpty())
             continue;
         const QRect shown = list->visualRect(list->indexFromItem(item, 1));
-        const QRect needed = list->fontMetrics().boundingRect(QRect(0, 0, shown.width() - 8, 10000), Qt::TextWordWrap,
-                                                              item->text(1));
+        const QRect needed =
+            list->fontMetrics().boundingRect(QRect(0, 0, shown.width() - 8, 10000), Qt::TextWordWrap, item->text(1));
         EXPECT_LE(needed.height(), shown.height()) << item->text(1).toStdString();
         EXPECT_LE(needed.width(), shown.width()) << item->text(1).toStdString();
     }
@@ -224,7 +225,8 @@ TEST(ViewVerification, AForgedSignatureWithASelfSignedCertificateIsNotValid)
     maker.issuer = maker.subject;
     qel::kit::SealSpec seal = ScannedSealSpec(w.world);
     seal.certList = {certificate};
-    const qel::kit::Bytes forgedSeal = qel::kit::MakeSeal(seal, qel::kit::MakeCertificate(maker, makerKey, makerKey), makerKey);
+    const qel::kit::Bytes forgedSeal =
+        qel::kit::MakeSeal(seal, qel::kit::MakeCertificate(maker, makerKey, makerKey), makerKey);
     ScriptSigner(w.service, w.world, {forgedSeal, certificate, forger});
     const auto point = forger->public_key();
     w.rig.frame.Gateway().Client().RemoveSeal("K1");
@@ -351,8 +353,7 @@ TEST(ViewVerification, TheVerifyCommandsSayTheResult)
         std::function<void()> press;
     } commands[] = {
         {"ribbon", [&] { w.rig.Trigger("IDC_SIGN_VERIFY"); }},
-        {"property pane",
-         [&] { w.rig.window.PropertiesPane()->findChild<QAction *>("PropertiesVerify")->trigger(); }},
+        {"property pane", [&] { w.rig.window.PropertiesPane()->findChild<QAction *>("PropertiesVerify")->trigger(); }},
     };
     for (const auto &command : commands) {
         SCOPED_TRACE(command.what);
@@ -361,7 +362,8 @@ TEST(ViewVerification, TheVerifyCommandsSayTheResult)
         ASSERT_EQ(w.rig.prompter.asked.size(), 1u);
         EXPECT_EQ(w.rig.prompter.asked[0].icon, Prompter::Icon::information);
         const QString text = w.rig.prompter.LastText();
-        EXPECT_TRUE(text.startsWith("签章有效性：有效\n签章人：Test Signer (Test Org)\n时间：20")) << text.toStdString();
+        EXPECT_TRUE(text.startsWith("签章有效性：有效\n签章人：Test Signer (Test Org)\n时间：20"))
+            << text.toStdString();
         EXPECT_TRUE(text.endsWith("\n文档是否被修改：否")) << text.toStdString();
     }
     // The message as the program shows it.
@@ -467,7 +469,8 @@ TEST(ViewDrawing, CheckedSignaturesAndImageAnnotationsAreMarkedOnThePage)
     bool drawn = false;
     for (int y = 0; y < 24 && !drawn; ++y)
         for (int x = 0; x < 24 && !drawn; ++x)
-            drawn = mark.pixelColor(x, y).alpha() == 255 && shot.pixelColor(box.topLeft() + QPoint(x, y)) == mark.pixelColor(x, y);
+            drawn = mark.pixelColor(x, y).alpha() == 255 &&
+                    shot.pixelColor(box.topLeft() + QPoint(x, y)) == mark.pixelColor(x, y);
     EXPECT_TRUE(drawn);
 }
 

@@ -158,8 +158,11 @@ TEST(ViewSigning, SealsAcrossPagesFollowTheGroupsOfTheSettings)
     EXPECT_EQ(first.rfind("sf_1-", 0), 0u) << first;
     EXPECT_EQ(second.rfind("sf_3-", 0), 0u) << second;
     EXPECT_EQ(fields[4].first.rfind("sf_5-", 0), 0u) << fields[4].first;
-    const std::vector<std::pair<std::string, int>> wholeDocument = {
-        {first + "_0", 0}, {first + "_1", 1}, {second + "_0", 2}, {second + "_1", 3}, {fields[4].first, 4}};
+    const std::vector<std::pair<std::string, int>> wholeDocument = {{first + "_0", 0},
+                                                                    {first + "_1", 1},
+                                                                    {second + "_0", 2},
+                                                                    {second + "_1", 3},
+                                                                    {fields[4].first, 4}};
     EXPECT_EQ(fields, wholeDocument);
     QTest::mouseClick(rig.View(), Qt::RightButton, {}, QPoint(5, 5));
 
@@ -288,8 +291,9 @@ TEST(ViewSigning, APlacedSealStaysUnderThePointer)
         // A view wider than the page at its opening resolution.
         rig.window.resize(1500, 900);
         QCoreApplication::processEvents();
-        const std::string path = c.rewrite ? WritePdfFile(w.gateway.dir.file("stream.pdf"), qel::test::make_xref_stream_pdf())
-                                           : WritePdfFile(w.gateway.dir.file("one.pdf"), qel::test::make_pdf(1));
+        const std::string path = c.rewrite
+                                     ? WritePdfFile(w.gateway.dir.file("stream.pdf"), qel::test::make_xref_stream_pdf())
+                                     : WritePdfFile(w.gateway.dir.file("one.pdf"), qel::test::make_pdf(1));
         if (c.zoom) {
             ASSERT_TRUE(rig.Open(path));
             rig.Trigger(c.zoom);
@@ -308,7 +312,9 @@ TEST(ViewSigning, APlacedSealStaysUnderThePointer)
             return found;
         };
         auto dark = [](const QColor &colour) { return colour.red() < 60 && colour.green() < 60 && colour.blue() < 60; };
-        auto red = [](const QColor &colour) { return colour.red() > 200 && colour.green() < 100 && colour.blue() < 100; };
+        auto red = [](const QColor &colour) {
+            return colour.red() > 200 && colour.green() < 100 && colour.blue() < 100;
+        };
         rig.prompter.answers = {Prompter::Answer::yes};
         rig.files.answers = {QString::fromStdString(w.gateway.dir.file("rewritten.pdf"))};
         rig.Trigger("IDC_SIGN_STD");

@@ -20,7 +20,7 @@ using qel::test::to_bytes;
 using Digest = std::array<unsigned char, 32>;
 using Signature = std::array<unsigned char, 64>;
 
-const auto* kId = reinterpret_cast<const unsigned char*>(SM2_DEFAULT_IDENTIFIER);
+const auto *kId = reinterpret_cast<const unsigned char *>(SM2_DEFAULT_IDENTIFIER);
 constexpr int kIdLen = SM2_DEFAULT_IDENTIFIER_LENGTH;
 
 // Order n of the SM2 recommended curve.
@@ -29,9 +29,8 @@ constexpr std::array<unsigned char, 32> kOrder = {
     0x72, 0x03, 0xDF, 0x6B, 0x21, 0xC6, 0x05, 0x2B, 0x53, 0xBB, 0xF4, 0x09, 0x39, 0xD5, 0x41, 0x23,
 };
 
-
 // Adds delta to a 32-byte big-endian number in place (mod 2^256).
-void AddToNumber(unsigned char* number, int delta)
+void AddToNumber(unsigned char *number, int delta)
 {
     std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(BN_bin2bn(number, 32, nullptr), BN_free);
     ASSERT_TRUE(bn);
@@ -47,29 +46,29 @@ protected:
         delete key_;
         key_ = nullptr;
     }
-    static const Sm2Key& Key() { return *key_; }
-    const unsigned char* Pub() const { return publicKey_.data(); }
+    static const Sm2Key &Key() { return *key_; }
+    const unsigned char *Pub() const { return publicKey_.data(); }
 
     Nimbre nimbre_;
     const std::array<unsigned char, 65> publicKey_ = key_->public_key();
 
 private:
-    static Sm2Key* key_;
+    static Sm2Key *key_;
 };
-Sm2Key* NimbreTest::key_ = nullptr;
+Sm2Key *NimbreTest::key_ = nullptr;
 
 TEST_F(NimbreTest, Sm3KnownAnswersOneShotAndStreamed)
 {
     const struct {
         std::string message;
-        const char* digest;
+        const char *digest;
     } cases[] = {
         {"abc", "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"},
         {"abcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcd",
          "debe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732"},
         {"", "1ab21d8355cfa17f8e61194831e81a8f22bec8c728fefb747ed035eb5082aa2b"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
         const Bytes message = to_bytes(c.message);
         Digest expected;
@@ -109,7 +108,7 @@ TEST_F(NimbreTest, VerifiesOpenSslSignaturesOnlyUnderTheirIdentifier)
 
         EXPECT_EQ(nimbre_.VerifySign(message.data(), message.size(), Pub(), sig.data(), kId, kIdLen), 0u);
 
-        const auto* other = reinterpret_cast<const unsigned char*>("1234567812345679");
+        const auto *other = reinterpret_cast<const unsigned char *>("1234567812345679");
         EXPECT_EQ(nimbre_.VerifySign(message.data(), message.size(), Pub(), sig.data(), other, 16),
                   NIMBRE_VERIFY_FAILED);
         EXPECT_EQ(nimbre_.VerifySign(message.data(), message.size(), Pub(), sig.data(), nullptr, 0),
@@ -147,10 +146,10 @@ TEST_F(NimbreTest, RejectsWhatOpenSslRejects)
     const Sm2Key otherKey;
 
     struct Case {
-        const char* name;
+        const char *name;
         Bytes message;
         Bytes der;
-        const Sm2Key* key;
+        const Sm2Key *key;
     };
     Bytes flipped = good;
     flipped.back() ^= 0x01; // the last byte of s
@@ -159,7 +158,7 @@ TEST_F(NimbreTest, RejectsWhatOpenSslRejects)
         {"bit flipped in s", message, flipped, &Key()},
         {"other key", message, good, &otherKey},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(c.key->verify_message(c.message, c.der));
         EXPECT_EQ(nimbre_.VerifySign(c.message.data(), c.message.size(), c.key->public_key().data(),
@@ -184,24 +183,24 @@ TEST_F(NimbreTest, SignatureAndKeyFailureCodes)
     AddToNumber(offCurve.data() + 33, 1);
 
     const struct {
-        const char* name;
+        const char *name;
         Signature sig;
-        const unsigned char* key;
+        const unsigned char *key;
         uint32_t code;
     } cases[] = {
         {"good", good, Pub(), 0},
-        {"r = 0", with([](unsigned char* r, unsigned char*) { std::memset(r, 0, 32); }), Pub(),
+        {"r = 0", with([](unsigned char *r, unsigned char *) { std::memset(r, 0, 32); }), Pub(),
          NIMBRE_BAD_SIGNATURE_RANGE},
-        {"r = n", with([](unsigned char* r, unsigned char*) { std::memcpy(r, kOrder.data(), 32); }), Pub(),
+        {"r = n", with([](unsigned char *r, unsigned char *) { std::memcpy(r, kOrder.data(), 32); }), Pub(),
          NIMBRE_BAD_SIGNATURE_RANGE},
-        {"s = 0", with([](unsigned char*, unsigned char* s) { std::memset(s, 0, 32); }), Pub(),
+        {"s = 0", with([](unsigned char *, unsigned char *s) { std::memset(s, 0, 32); }), Pub(),
          NIMBRE_BAD_SIGNATURE_RANGE},
-        {"s = n", with([](unsigned char*, unsigned char* s) { std::memcpy(s, kOrder.data(), 32); }), Pub(),
+        {"s = n", with([](unsigned char *, unsigned char *s) { std::memcpy(s, kOrder.data(), 32); }), Pub(),
          NIMBRE_BAD_SIGNATURE_RANGE},
-        {"s = 2^256 - 1", with([](unsigned char*, unsigned char* s) { std::memset(s, 0xFF, 32); }), Pub(),
+        {"s = 2^256 - 1", with([](unsigned char *, unsigned char *s) { std::memset(s, 0xFF, 32); }), Pub(),
          NIMBRE_BAD_SIGNATURE_RANGE},
-        {"s + 1", with([](unsigned char*, unsigned char* s) { AddToNumber(s, 1); }), Pub(), NIMBRE_VERIFY_FAILED},
-        {"r + s = n", with([](unsigned char* r, unsigned char* s) {
+        {"s + 1", with([](unsigned char *, unsigned char *s) { AddToNumber(s, 1); }), Pub(), NIMBRE_VERIFY_FAILED},
+        {"r + s = n", with([](unsigned char *r, unsigned char *s) {
              std::memcpy(s, kOrder.data(), 32);
              std::unique_ptr<BIGNUM, decltype(&BN_free)> bs(BN_bin2bn(s, 32, nullptr), BN_free);
              std::unique_ptr<BIGNUM, decltype(&BN_free)> br(BN_bin2bn(r, 32, nullptr), BN_free);
@@ -212,7 +211,7 @@ TEST_F(NimbreTest, SignatureAndKeyFailureCodes)
         {"key off the curve", good, offCurve.data(), NIMBRE_VERIFY_FAILED},
         {"no key", good, nullptr, NIMBRE_NULL_ARGUMENT},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(nimbre_.VerifySignWithHash(e.data(), 32, c.key, c.sig.data(), nullptr, 0), c.code);
     }
@@ -231,21 +230,21 @@ TEST_F(NimbreTest, IdentifierLengthLimit)
     Digest out = untouched;
 
     EXPECT_EQ(nimbre_.GetHash(message.data(), 1, Pub(), out.data(),
-                              reinterpret_cast<const unsigned char*>(tooLong.data()), 8192),
+                              reinterpret_cast<const unsigned char *>(tooLong.data()), 8192),
               NIMBRE_NO_DIGEST);
     EXPECT_EQ(out, untouched) << "written on failure";
     EXPECT_EQ(nimbre_.VerifySign(message.data(), 1, Pub(), out.data(),
-                                 reinterpret_cast<const unsigned char*>(tooLong.data()), 8192),
+                                 reinterpret_cast<const unsigned char *>(tooLong.data()), 8192),
               NIMBRE_NO_DIGEST);
     EXPECT_EQ(nimbre_.GetHash(message.data(), 1, Pub(), out.data(),
-                              reinterpret_cast<const unsigned char*>(longest.data()), 8191),
+                              reinterpret_cast<const unsigned char *>(longest.data()), 8191),
               0u);
 
     // A long identifier hashes as OpenSSL's does (OpenSSL stops at 8,190 bytes).
     const std::string openSslLongest(8190, 'i');
     const Signature sig = RawSm2Signature(Key().sign_message(message, openSslLongest));
     EXPECT_EQ(nimbre_.VerifySign(message.data(), 1, Pub(), sig.data(),
-                                 reinterpret_cast<const unsigned char*>(openSslLongest.data()), 8190),
+                                 reinterpret_cast<const unsigned char *>(openSslLongest.data()), 8190),
               0u);
 }
 
@@ -278,7 +277,7 @@ TEST_F(NimbreTest, DigestSequenceStates)
     // A failed HashInit leaves no digest open, not even the one before it.
     const std::string tooLong(8192, 'i');
     ASSERT_EQ(nimbre_.HashInit(a.data(), a.size(), nullptr, nullptr, 0), 0u);
-    EXPECT_EQ(nimbre_.HashInit(a.data(), a.size(), Pub(), reinterpret_cast<const unsigned char*>(tooLong.data()),
+    EXPECT_EQ(nimbre_.HashInit(a.data(), a.size(), Pub(), reinterpret_cast<const unsigned char *>(tooLong.data()),
                                8192),
               NIMBRE_NO_DIGEST);
     EXPECT_EQ(nimbre_.HashUpdate(a.data(), a.size()), NIMBRE_NO_DIGEST);

@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
-inline std::array<unsigned char, 64> RawSm2Signature(const std::vector<unsigned char>& der)
+inline std::array<unsigned char, 64> RawSm2Signature(const std::vector<unsigned char> &der)
 {
-    const unsigned char* p = der.data();
+    const unsigned char *p = der.data();
     std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size())),
                                                               ECDSA_SIG_free);
     std::array<unsigned char, 64> rs{};

@@ -29,19 +29,21 @@ struct Parameters<ULONG (*)(Args...)> {
 // Calls every forwarding member with zeroed arguments, for the names the
 // filter selects, and records each result by name.
 template <typename Filter>
-std::map<std::string, ULONG> CallEveryMember(Tokix& tokix, Filter filter) {
+std::map<std::string, ULONG> CallEveryMember(Tokix &tokix, Filter filter)
+{
     std::map<std::string, ULONG> results;
-#define CALL_MEMBER(name, params, args)                                                                    \
-    if (filter(#name)) {                                                                                   \
-        typename Parameters<decltype(&::name)>::Tuple zeroed{};                                           \
-        results[#name] = std::apply([&](auto... a) { return tokix.name(a...); }, zeroed);                 \
+#define CALL_MEMBER(name, params, args)                                                                                \
+    if (filter(#name)) {                                                                                               \
+        typename Parameters<decltype(&::name)>::Tuple zeroed{};                                                        \
+        results[#name] = std::apply([&](auto... a) { return tokix.name(a...); }, zeroed);                              \
     }
     QEL_SKF_FUNCTIONS(CALL_MEMBER)
 #undef CALL_MEMBER
     return results;
 }
 
-TEST(TokixTest, KindTableChoosesLibraryAndFlag) {
+TEST(TokixTest, KindTableChoosesLibraryAndFlag)
+{
     UseSoftKeyLibraries();
     struct Case {
         uint32_t vendor, product;
@@ -53,7 +55,7 @@ TEST(TokixTest, KindTableChoosesLibraryAndFlag) {
         {0x22FB, 0x1612, 0, false},
         {0x1780, 0x1611, 0, false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::shared_ptr<Tokix> tokix = Tokix::GetTokixInstance(c.vendor, c.product);
         EXPECT_EQ(tokix->GetVendorID(), c.vendor);
         EXPECT_EQ(tokix->GetProductID(), c.product);
@@ -64,30 +66,33 @@ TEST(TokixTest, KindTableChoosesLibraryAndFlag) {
     }
 }
 
-TEST(TokixTest, UnknownKindAnswersEveryMemberWithNoLibrary) {
+TEST(TokixTest, UnknownKindAnswersEveryMemberWithNoLibrary)
+{
     std::shared_ptr<Tokix> tokix = Tokix::GetTokixInstance(0x22FB, 0x1612);
-    std::map<std::string, ULONG> results = CallEveryMember(*tokix, [](const char*) { return true; });
+    std::map<std::string, ULONG> results = CallEveryMember(*tokix, [](const char *) { return true; });
     EXPECT_EQ(results.size(), 89u);
-    for (const auto& [name, result] : results)
+    for (const auto &[name, result] : results)
         EXPECT_EQ(result, TOKIX_NO_LIBRARY) << name;
 }
 
-TEST(TokixTest, PlainLibraryLacksTheDisplayAndUnblockEntries) {
+TEST(TokixTest, PlainLibraryLacksTheDisplayAndUnblockEntries)
+{
     UseSoftKeyLibraries();
     std::shared_ptr<Tokix> tokix = Tokix::GetTokixInstance(0x22FB, 0x1611);
-    void* library = dlopen(QEL_SOFTKEY_DIR "/libUSK217_GM.so", RTLD_NOW | RTLD_NOLOAD);
+    void *library = dlopen(QEL_SOFTKEY_DIR "/libUSK217_GM.so", RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(library, nullptr);
     // Only entries the library lacks are called: present ones would act on zeroed arguments.
     std::map<std::string, ULONG> results =
-        CallEveryMember(*tokix, [&](const char* name) { return dlsym(library, name) == nullptr; });
+        CallEveryMember(*tokix, [&](const char *name) { return dlsym(library, name) == nullptr; });
     dlclose(library);
-    for (const char* name : {"EPS_Dispaly", "EPS_ScanKey", "SKF_GenRemoteUnblockRequest", "SKF_RemoteUnblockPIN"})
+    for (const char *name : {"EPS_Dispaly", "EPS_ScanKey", "SKF_GenRemoteUnblockRequest", "SKF_RemoteUnblockPIN"})
         EXPECT_EQ(results.count(name), 1u) << name;
-    for (const auto& [name, result] : results)
+    for (const auto &[name, result] : results)
         EXPECT_EQ(result, TOKIX_NO_ENTRY) << name;
 }
 
-TEST(TokixTest, OneSharedInstancePerKindUnderRacingThreads) {
+TEST(TokixTest, OneSharedInstancePerKindUnderRacingThreads)
+{
     constexpr int kThreads = 8;
     std::barrier start(kThreads);
     std::shared_ptr<Tokix> seen[kThreads];
@@ -97,15 +102,16 @@ TEST(TokixTest, OneSharedInstancePerKindUnderRacingThreads) {
             start.arrive_and_wait();
             seen[i] = Tokix::GetTokixInstance(0x0BAD, 0xCAFE);
         });
-    for (std::thread& thread : threads)
+    for (std::thread &thread : threads)
         thread.join();
-    for (const std::shared_ptr<Tokix>& instance : seen)
+    for (const std::shared_ptr<Tokix> &instance : seen)
         EXPECT_EQ(instance, seen[0]);
     EXPECT_EQ(Tokix::GetTokixInstance(0x0BAD, 0xCAFE), seen[0]);
     EXPECT_NE(Tokix::GetTokixInstance(0x0BAD, 0xCAFF), seen[0]);
 }
 
-TEST(TokixTest, LibraryFolderComesFromTheSettingThenTheEnvironment) {
+TEST(TokixTest, LibraryFolderComesFromTheSettingThenTheEnvironment)
+{
     std::filesystem::path empty = std::filesystem::temp_directory_path();
     ULONG size = 0;
 
@@ -121,7 +127,8 @@ TEST(TokixTest, LibraryFolderComesFromTheSettingThenTheEnvironment) {
 
 class TokixWaitTest : public SoftKeyTest {};
 
-TEST_F(TokixWaitTest, WaitBlockedWhenItsInstanceGoesStillReturns) {
+TEST_F(TokixWaitTest, WaitBlockedWhenItsInstanceGoesStillReturns)
+{
     auto spec = Spec("0001", qel::softkey::DeviceKind::display);
     spec.plugged = false;
     std::string name = Create(spec);
@@ -140,7 +147,7 @@ TEST_F(TokixWaitTest, WaitBlockedWhenItsInstanceGoesStillReturns) {
     while (!entering)
         std::this_thread::yield();
     std::this_thread::sleep_for(100ms);
-    tokix.reset();  // the instance goes while the wait is blocked in its library
+    tokix.reset(); // the instance goes while the wait is blocked in its library
 
     qel::softkey::PlugKey(store, name);
     waiter.join();
@@ -148,4 +155,4 @@ TEST_F(TokixWaitTest, WaitBlockedWhenItsInstanceGoesStillReturns) {
     EXPECT_EQ(event, ULONG(DEV_EVENT_INSERTED));
 }
 
-}  // namespace
+} // namespace

@@ -13,13 +13,13 @@
 #include <exception>
 #include <string>
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s <trust folder> <key store folder>\n", argv[0]);
         return 2;
     }
-    const char* pin = std::getenv("QEL_DEMO_PIN");
+    const char *pin = std::getenv("QEL_DEMO_PIN");
     try {
         qel::kit::SealWorld world(argv[1]);
         qel::kit::Sm2Key signerKey;
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
                     "  trust roots: %s\n  software key %s in the store %s (PIN: the setting QEL_DEMO_PIN)\n",
                     argv[1], key.serial.c_str(), argv[2]);
         return 0;
-    } catch (const std::exception& error) {
+    } catch (const std::exception &error) {
         std::fprintf(stderr, "seal-kit-demo: %s\n", error.what());
         return 1;
     }

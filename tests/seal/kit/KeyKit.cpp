@@ -15,7 +15,7 @@
 
 namespace qel::kit {
 
-Bytes Base64(const Bytes& bytes)
+Bytes Base64(const Bytes &bytes)
 {
     Bytes text(4 * ((bytes.size() + 2) / 3) + 1);
     const int n = EVP_EncodeBlock(text.data(), bytes.data(), static_cast<int>(bytes.size()));
@@ -23,29 +23,29 @@ Bytes Base64(const Bytes& bytes)
     return text;
 }
 
-std::string PrivateKeyPem(const Sm2Key& key)
+std::string PrivateKeyPem(const Sm2Key &key)
 {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
     if (!bio || PEM_write_bio_PrivateKey(bio.get(), key.pkey(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
         throw std::runtime_error("cannot write the private key");
-    char* data = nullptr;
+    char *data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);
     return std::string(data, static_cast<size_t>(size));
 }
 
 namespace {
 
-Bytes DerOfNumbers(const unsigned char* r, size_t r_length, const unsigned char* s, size_t s_length)
+Bytes DerOfNumbers(const unsigned char *r, size_t r_length, const unsigned char *s, size_t s_length)
 {
     std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(ECDSA_SIG_new(), ECDSA_SIG_free);
-    BIGNUM* bn_r = BN_bin2bn(r, static_cast<int>(r_length), nullptr);
-    BIGNUM* bn_s = BN_bin2bn(s, static_cast<int>(s_length), nullptr);
+    BIGNUM *bn_r = BN_bin2bn(r, static_cast<int>(r_length), nullptr);
+    BIGNUM *bn_s = BN_bin2bn(s, static_cast<int>(s_length), nullptr);
     if (!sig || !bn_r || !bn_s || ECDSA_SIG_set0(sig.get(), bn_r, bn_s) != 1) {
         BN_free(bn_r);
         BN_free(bn_s);
         throw std::runtime_error("cannot make the signature");
     }
-    unsigned char* der = nullptr;
+    unsigned char *der = nullptr;
     const int n = i2d_ECDSA_SIG(sig.get(), &der);
     Bytes bytes(der, der + (n > 0 ? n : 0));
     OPENSSL_free(der);
@@ -53,12 +53,12 @@ Bytes DerOfNumbers(const unsigned char* r, size_t r_length, const unsigned char*
 }
 
 // The content of the element at *at of the given tag, *at moved past it.
-bool ReadElement(const unsigned char** at, long available, int expected_tag, const unsigned char** content,
-                 long* length)
+bool ReadElement(const unsigned char **at, long available, int expected_tag, const unsigned char **content,
+                 long *length)
 {
     int tag = 0, cls = 0;
-    if (available <= 0 || ASN1_get_object(at, length, &tag, &cls, available) & 0x80 || tag != expected_tag
-        || cls != V_ASN1_UNIVERSAL)
+    if (available <= 0 || ASN1_get_object(at, length, &tag, &cls, available) & 0x80 || tag != expected_tag ||
+        cls != V_ASN1_UNIVERSAL)
         return false;
     *content = *at;
     *at += *length;
@@ -67,22 +67,22 @@ bool ReadElement(const unsigned char** at, long available, int expected_tag, con
 
 } // namespace
 
-Bytes SignatureDer(const unsigned char* blob)
+Bytes SignatureDer(const unsigned char *blob)
 {
     return DerOfNumbers(blob + 32, 32, blob + 96, 32);
 }
 
-Bytes MinimalSignatureDer(const Bytes& value)
+Bytes MinimalSignatureDer(const Bytes &value)
 {
-    const unsigned char* at = value.data();
-    const unsigned char* end = at + value.size();
+    const unsigned char *at = value.data();
+    const unsigned char *end = at + value.size();
     const unsigned char *sequence = nullptr, *r = nullptr, *s = nullptr;
     long sequence_length = 0, r_length = 0, s_length = 0;
     if (!ReadElement(&at, end - at, V_ASN1_SEQUENCE, &sequence, &sequence_length))
         return {};
-    const unsigned char* inner = sequence;
-    if (!ReadElement(&inner, sequence + sequence_length - inner, V_ASN1_INTEGER, &r, &r_length)
-        || !ReadElement(&inner, sequence + sequence_length - inner, V_ASN1_INTEGER, &s, &s_length))
+    const unsigned char *inner = sequence;
+    if (!ReadElement(&inner, sequence + sequence_length - inner, V_ASN1_INTEGER, &r, &r_length) ||
+        !ReadElement(&inner, sequence + sequence_length - inner, V_ASN1_INTEGER, &s, &s_length))
         return {};
     return DerOfNumbers(r, static_cast<size_t>(r_length), s, static_cast<size_t>(s_length));
 }
@@ -99,14 +99,14 @@ KeyStore::~KeyStore()
     unsetenv("QEL_SOFTKEY_STORE");
 }
 
-std::string KeyStore::Provision(const SealWorld& world, const KeySetup& setup)
+std::string KeyStore::Provision(const SealWorld &world, const KeySetup &setup)
 {
     const softkey::KeySpec spec = KeySpecOf(world, setup);
     softkey::CreateKey(dir_.path(), spec);
     return softkey::DeviceNameOf(spec);
 }
 
-softkey::KeySpec KeySpecOf(const SealWorld& world, const KeySetup& setup)
+softkey::KeySpec KeySpecOf(const SealWorld &world, const KeySetup &setup)
 {
     softkey::KeySpec spec;
     spec.name = setup.name;
@@ -127,12 +127,12 @@ softkey::KeySpec KeySpecOf(const SealWorld& world, const KeySetup& setup)
     return spec;
 }
 
-void KeyStore::Plug(const std::string& name)
+void KeyStore::Plug(const std::string &name)
 {
     softkey::PlugKey(dir_.path(), name);
 }
 
-void KeyStore::Pull(const std::string& name)
+void KeyStore::Pull(const std::string &name)
 {
     softkey::PullKey(dir_.path(), name);
 }

@@ -9,17 +9,17 @@ namespace qel::kit {
 Bytes Cat(std::initializer_list<Bytes> parts)
 {
     Bytes out;
-    for (const Bytes& p : parts)
+    for (const Bytes &p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
-Bytes Raw(const std::string& text)
+Bytes Raw(const std::string &text)
 {
     return Bytes(text.begin(), text.end());
 }
 
-Bytes Tlv(unsigned char tag, const Bytes& content)
+Bytes Tlv(unsigned char tag, const Bytes &content)
 {
     Bytes out{tag};
     const size_t n = content.size();
@@ -41,7 +41,7 @@ Bytes Seq(std::initializer_list<Bytes> fields)
     return Tlv(tag::Sequence, Cat(fields));
 }
 
-Bytes Oid(const std::string& dotted)
+Bytes Oid(const std::string &dotted)
 {
     std::vector<unsigned long long> arcs;
     std::istringstream in(dotted);
@@ -59,7 +59,7 @@ Bytes Oid(const std::string& dotted)
     return Tlv(tag::Oid, content);
 }
 
-Bytes Int(const Bytes& content)
+Bytes Int(const Bytes &content)
 {
     return Tlv(tag::Integer, content);
 }
@@ -76,22 +76,22 @@ Bytes SmallInt(unsigned value)
     return Int(content);
 }
 
-Bytes Octets(const Bytes& content)
+Bytes Octets(const Bytes &content)
 {
     return Tlv(tag::OctetString, content);
 }
 
-Bytes Bits(const Bytes& content, unsigned char unused)
+Bytes Bits(const Bytes &content, unsigned char unused)
 {
     return Tlv(tag::BitString, Cat({{unused}, content}));
 }
 
-Bytes Time(const std::string& text)
+Bytes Time(const std::string &text)
 {
     return Tlv(text.size() == 13 ? tag::UtcTime : tag::GeneralizedTime, Raw(text));
 }
 
-std::string ShiftTime(const std::string& text, long long seconds)
+std::string ShiftTime(const std::string &text, long long seconds)
 {
     std::tm tm{};
     if (text.size() != 15 || !strptime(text.c_str(), "%Y%m%d%H%M%SZ", &tm))

@@ -17,21 +17,21 @@ inline constexpr unsigned char Boolean = 0x01, Integer = 0x02, BitString = 0x03,
 }
 
 Bytes Cat(std::initializer_list<Bytes> parts);
-Bytes Raw(const std::string& text);
+Bytes Raw(const std::string &text);
 
 // Tag, DER length (short or long form) and content.
-Bytes Tlv(unsigned char tag, const Bytes& content);
+Bytes Tlv(unsigned char tag, const Bytes &content);
 Bytes Seq(std::initializer_list<Bytes> fields);
-Bytes Oid(const std::string& dotted);
+Bytes Oid(const std::string &dotted);
 // An INTEGER with exactly these content bytes; SmallInt the minimal form.
-Bytes Int(const Bytes& content);
+Bytes Int(const Bytes &content);
 Bytes SmallInt(unsigned value);
-Bytes Octets(const Bytes& content);
-Bytes Bits(const Bytes& content, unsigned char unused = 0);
+Bytes Octets(const Bytes &content);
+Bytes Bits(const Bytes &content, unsigned char unused = 0);
 // UTCTime for 13 characters, GeneralizedTime otherwise.
-Bytes Time(const std::string& text);
+Bytes Time(const std::string &text);
 
 // A 15-character UTC time text "YYYYMMDDHHMMSSZ" moved by seconds.
-std::string ShiftTime(const std::string& text, long long seconds);
+std::string ShiftTime(const std::string &text, long long seconds);
 
 } // namespace qel::kit

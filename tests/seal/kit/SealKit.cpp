@@ -13,16 +13,19 @@ namespace qel::kit {
 
 namespace {
 
-const char* const kSm2Sm3 = "1.2.156.10197.1.501";
-const char* const kEcPublicKey = "1.2.840.10045.2.1";
-const char* const kSm2Curve = "1.2.156.10197.1.301";
+const char *const kSm2Sm3 = "1.2.156.10197.1.501";
+const char *const kEcPublicKey = "1.2.840.10045.2.1";
+const char *const kSm2Curve = "1.2.156.10197.1.301";
 
-Bytes NameDer(const Name& name)
+Bytes NameDer(const Name &name)
 {
-    static const std::map<std::string, std::string> types = {
-        {"CN", "2.5.4.3"}, {"C", "2.5.4.6"}, {"L", "2.5.4.7"}, {"O", "2.5.4.10"}, {"OU", "2.5.4.11"}};
+    static const std::map<std::string, std::string> types = {{"CN", "2.5.4.3"},
+                                                             {"C", "2.5.4.6"},
+                                                             {"L", "2.5.4.7"},
+                                                             {"O", "2.5.4.10"},
+                                                             {"OU", "2.5.4.11"}};
     Bytes rdns;
-    for (const Attribute& a : name) {
+    for (const Attribute &a : name) {
         const auto known = types.find(a.type);
         const Bytes pair = Seq({Oid(known != types.end() ? known->second : a.type), Tlv(a.stringTag, Raw(a.value))});
         const Bytes rdn = Tlv(tag::Set, pair);
@@ -31,7 +34,7 @@ Bytes NameDer(const Name& name)
     return Tlv(tag::Sequence, rdns);
 }
 
-Bytes PublicKeyInfo(const Sm2Key& key)
+Bytes PublicKeyInfo(const Sm2Key &key)
 {
     const auto point = key.public_key();
     return Seq({Seq({Oid(kEcPublicKey), Oid(kSm2Curve)}), Bits(Bytes(point.begin(), point.end()))});
@@ -39,12 +42,12 @@ Bytes PublicKeyInfo(const Sm2Key& key)
 
 } // namespace
 
-Bytes SignValue(const Sm2Key& key, const Bytes& message)
+Bytes SignValue(const Sm2Key &key, const Bytes &message)
 {
     return Cat({{0x00}, key.sign_message(message)});
 }
 
-Bytes MakeCertificate(const CertSpec& spec, const Sm2Key& key, const Sm2Key& signer)
+Bytes MakeCertificate(const CertSpec &spec, const Sm2Key &key, const Sm2Key &signer)
 {
     Bytes extensions;
     if (spec.keyUsage) {
@@ -85,7 +88,7 @@ TrustChain::TrustChain(Group g, std::string notBefore, std::string notAfter) : g
     ca = MakeCertificate(spec, caKey, rootKey);
 }
 
-Bytes TrustChain::Issue(CertSpec spec, const Sm2Key& key) const
+Bytes TrustChain::Issue(CertSpec spec, const Sm2Key &key) const
 {
     if (spec.issuer.empty())
         spec.issuer = caName_;
@@ -106,24 +109,24 @@ std::string TrustChain::RootFileName(Group group, Role role)
     return prefix + "Root.cer";
 }
 
-void TrustChain::Install(const std::string& folder, Role role) const
+void TrustChain::Install(const std::string &folder, Role role) const
 {
-    const auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+    const auto text = [](const Bytes &b) { return std::string(b.begin(), b.end()); };
     qel::test::write_file(folder + "/" + CaFileName(group, role), text(ca));
     qel::test::write_file(folder + "/" + RootFileName(group, role), text(root));
 }
 
-Bytes MakeSeal(const SealSpec& spec, const Bytes& makerCertificate, const Sm2Key& makerKey)
+Bytes MakeSeal(const SealSpec &spec, const Bytes &makerCertificate, const Sm2Key &makerKey)
 {
     Bytes list;
-    for (const Bytes& cert : spec.certList)
+    for (const Bytes &cert : spec.certList)
         list = Cat({list, Octets(cert)});
     const Bytes header = Seq({Tlv(tag::Ia5, spec.id), SmallInt(4), Tlv(tag::Ia5, Raw("vendor"))});
-    const Bytes property = Seq({Int(spec.type), Tlv(tag::Utf8, Raw(spec.name)), Int(spec.certListType),
-                                Tlv(tag::Sequence, list), Time(spec.createDate), Time(spec.validStart),
-                                Time(spec.validEnd)});
-    const Bytes picture = Seq({Tlv(tag::Ia5, spec.pictureType), Octets(spec.pictureData), Int(spec.width),
-                               Int(spec.height)});
+    const Bytes property =
+        Seq({Int(spec.type), Tlv(tag::Utf8, Raw(spec.name)), Int(spec.certListType), Tlv(tag::Sequence, list),
+             Time(spec.createDate), Time(spec.validStart), Time(spec.validEnd)});
+    const Bytes picture =
+        Seq({Tlv(tag::Ia5, spec.pictureType), Octets(spec.pictureData), Int(spec.width), Int(spec.height)});
     Bytes extDatas;
     if (spec.extDatas != SealSpec::Ext::None) {
         const Bytes critical = spec.extDatas == SealSpec::Ext::Full ? Tlv(tag::Boolean, {0x00}) : Bytes();
@@ -163,12 +166,12 @@ Bytes SealPicturePng(int size, int resolution)
         for (int x = 0; x < size; x++) {
             const double dx = x - centre, dy = y - centre, d = std::hypot(dx, dy);
             if ((d <= outer && d >= outer - ring) || InStar(dx, dy, size * 0.28)) {
-                unsigned char* pixel = &rgb[(static_cast<size_t>(y) * size + x) * 3];
+                unsigned char *pixel = &rgb[(static_cast<size_t>(y) * size + x) * 3];
                 pixel[0] = 220, pixel[1] = 30, pixel[2] = 30;
             }
         }
     size_t length = 0;
-    unsigned char* png = encode_pixels_png(size, size, 3, rgb.data(), resolution, &length);
+    unsigned char *png = encode_pixels_png(size, size, 3, rgb.data(), resolution, &length);
     if (!png)
         throw std::runtime_error("cannot encode the seal picture");
     Bytes bytes(png, png + length);
@@ -186,12 +189,12 @@ SealSpec WithSealPicture(SealSpec spec, int size, int millimetres)
     return spec;
 }
 
-Bytes MakeTbsSign(const SignatureSpec& spec)
+Bytes MakeTbsSign(const SignatureSpec &spec)
 {
     return Seq({SmallInt(4), spec.seal, Time(spec.timeInfo), Bits(spec.dataHash), Tlv(tag::Ia5, Raw(spec.property))});
 }
 
-Bytes MakeSignature(const SignatureSpec& spec, const Sm2Key& signerKey)
+Bytes MakeSignature(const SignatureSpec &spec, const Sm2Key &signerKey)
 {
     const Bytes tbs = MakeTbsSign(spec);
     const Bytes algorithm = spec.algorithm           ? *spec.algorithm
@@ -202,8 +205,7 @@ Bytes MakeSignature(const SignatureSpec& spec, const Sm2Key& signerKey)
     return Seq({tbs, Octets(spec.signerCertificate), algorithm, Tlv(tag::BitString, value), stamp});
 }
 
-SealWorld::SealWorld()
-    : sender(Group::Bjca), user(Group::Bjca), trustFolder_((dir.path() / "ca").string())
+SealWorld::SealWorld() : sender(Group::Bjca), user(Group::Bjca), trustFolder_((dir.path() / "ca").string())
 {
     Install();
 }

@@ -15,7 +15,7 @@ namespace qel::kit {
 
 using qel::test::Sm2Key;
 
-inline constexpr const char* kYhcaOrganization = "Shandong Cloud Security Certification Authority Ltd.";
+inline constexpr const char *kYhcaOrganization = "Shandong Cloud Security Certification Authority Ltd.";
 // Key usage extension values (the BIT STRING element).
 inline const Bytes kDigitalSignature = {0x03, 0x02, 0x07, 0x80};
 inline const Bytes kCertSigning = {0x03, 0x02, 0x01, 0x06}; // keyCertSign, cRLSign
@@ -42,10 +42,10 @@ struct CertSpec {
 };
 
 // A certificate of key signed by signer.
-Bytes MakeCertificate(const CertSpec& spec, const Sm2Key& key, const Sm2Key& signer);
+Bytes MakeCertificate(const CertSpec &spec, const Sm2Key &key, const Sm2Key &signer);
 
 // The BIT STRING content 0x00 || DER SM2 signature of message, by key.
-Bytes SignValue(const Sm2Key& key, const Bytes& message);
+Bytes SignValue(const Sm2Key &key, const Bytes &message);
 
 enum class Group { Bjca, Yhca };
 enum class Role { Signer, SealMaker };
@@ -57,11 +57,11 @@ public:
                         std::string notAfter = "20600101000000Z");
 
     // The CA's name, as the issuer of the certificates it issues.
-    const Name& CaName() const { return caName_; }
-    Bytes Issue(CertSpec spec, const Sm2Key& key) const;
+    const Name &CaName() const { return caName_; }
+    Bytes Issue(CertSpec spec, const Sm2Key &key) const;
 
     // Writes the CA and root files of this group and role into folder.
-    void Install(const std::string& folder, Role role) const;
+    void Install(const std::string &folder, Role role) const;
     static std::string CaFileName(Group group, Role role);
     static std::string RootFileName(Group group, Role role);
 
@@ -91,7 +91,7 @@ struct SealSpec {
     std::optional<Bytes> signedValue; // replaces the maker's signature
 };
 
-Bytes MakeSeal(const SealSpec& spec, const Bytes& makerCertificate, const Sm2Key& makerKey);
+Bytes MakeSeal(const SealSpec &spec, const Bytes &makerCertificate, const Sm2Key &makerKey);
 
 // A seal picture that documents can show: a red ring around a red star on
 // white, size x size pixels, as PNG stating the resolution (dots per inch;
@@ -108,15 +108,15 @@ struct SignatureSpec {
     Bytes dataHash = Bytes(32, 0x5A);
     std::string property = "All_File";
     Bytes signerCertificate;
-    bool sequenceAlgorithm = false;                // AlgorithmIdentifier instead of a bare OID
-    std::optional<Bytes> algorithm;                // replaces the algorithm element
-    std::optional<Bytes> signatureValue;           // replaces the signature's BIT STRING content
-    std::optional<Bytes> timeStamp;                // content of a trailing BIT STRING
+    bool sequenceAlgorithm = false;      // AlgorithmIdentifier instead of a bare OID
+    std::optional<Bytes> algorithm;      // replaces the algorithm element
+    std::optional<Bytes> signatureValue; // replaces the signature's BIT STRING content
+    std::optional<Bytes> timeStamp;      // content of a trailing BIT STRING
 };
 
 // The TBS_Sign of a spec, and the whole signature signed by key.
-Bytes MakeTbsSign(const SignatureSpec& spec);
-Bytes MakeSignature(const SignatureSpec& spec, const Sm2Key& signerKey);
+Bytes MakeTbsSign(const SignatureSpec &spec);
+Bytes MakeSignature(const SignatureSpec &spec, const Sm2Key &signerKey);
 
 // Everything one verification needs: sender and user chains of the BJCA
 // group installed in a private trust folder that the library is pointed at,
@@ -127,14 +127,14 @@ public:
     // The trust files written into that folder instead, which stays.
     explicit SealWorld(std::string trustFolder);
     ~SealWorld();
-    SealWorld(const SealWorld&) = delete;
-    SealWorld& operator=(const SealWorld&) = delete;
+    SealWorld(const SealWorld &) = delete;
+    SealWorld &operator=(const SealWorld &) = delete;
 
-    const std::string& TrustFolder() const { return trustFolder_; }
+    const std::string &TrustFolder() const { return trustFolder_; }
     SealSpec DefaultSealSpec() const;
-    Bytes Seal(const SealSpec& spec) const { return MakeSeal(spec, makerCert, makerKey); }
+    Bytes Seal(const SealSpec &spec) const { return MakeSeal(spec, makerCert, makerKey); }
     SignatureSpec DefaultSignatureSpec() const;
-    Bytes Signature(const SignatureSpec& spec) const { return MakeSignature(spec, signerKey); }
+    Bytes Signature(const SignatureSpec &spec) const { return MakeSignature(spec, signerKey); }
 
     qel::test::TempDir dir;
     TrustChain sender, user;

@@ -43,7 +43,7 @@ protected:
 TEST_F(AllowedRootsTest, OpensOnlyRegularFilesInsideARootWithoutLinksOrHiddenNames)
 {
 	struct Case {
-		const char *path; // inside the test's folder
+		const char *path;    // inside the test's folder
 		const char *content; // what opens; null: refused
 	};
 	const Case cases[] = {
@@ -73,7 +73,8 @@ TEST_F(AllowedRootsTest, OpensOnlyRegularFilesInsideARootWithoutLinksOrHiddenNam
 	}
 	EXPECT_FALSE(allowed.open(""));
 	EXPECT_FALSE(AllowedRoots({}, dir.path() / "links").open(dir.file("docs/a.pdf"))) << "no root: no path";
-	EXPECT_TRUE(AllowedRoots({dir.path() / "docs" / ".hidden"}, dir.path() / "links").open(dir.file("docs/.hidden/c.pdf")))
+	EXPECT_TRUE(AllowedRoots({dir.path() / "docs" / ".hidden"}, dir.path() / "links")
+					.open(dir.file("docs/.hidden/c.pdf")))
 		<< "a hidden folder named as a root itself";
 }
 

@@ -56,7 +56,10 @@ TEST(CommandDispatcher, LongStringsReachEveryCommandAndStayInTheFrameOnlyForOneT
 		{
 			{.name = "reads", .refuses_without = {}, .handler = Record, .reads_long_strings = true},
 			{.name = "copies", .refuses_without = {}, .handler = Record},
-			{.name = "waits", .refuses_without = {}, .handler = Record, .prelude = WaitForTheTest,
+			{.name = "waits",
+				.refuses_without = {},
+				.handler = Record,
+				.prelude = WaitForTheTest,
 				.reads_long_strings = true},
 		},
 		context, {});
@@ -97,8 +100,7 @@ TEST(CommandDispatcher, ARequestWhoseLongStringsCannotBeCopiedIsRefusedUnrun)
 {
 	Context context;
 	Dispatcher dispatcher(protocol, {{.name = "copies", .handler = Record}}, context, {});
-	const std::string frame =
-		R"({"req":"copies","data":")" + std::string(services::long_string_bytes, 'Q') + R"("})";
+	const std::string frame = R"({"req":"copies","data":")" + std::string(services::long_string_bytes, 'Q') + R"("})";
 	context = {frame, {"(not run)", false}, {}};
 	std::string reply;
 	cJSON_Hooks hooks{SmallOnly, std::free};

@@ -26,7 +26,8 @@ using services::ConnectionSlots;
 using Slot = std::unique_ptr<ConnectionSlots::Slot>;
 
 // Slots on a clock of the test's own; each slot's close counted in closed.
-class Slots {
+class Slots
+{
 public:
 	explicit Slots(ConnectionSlots::Limits limits) : slots(limits, [this] { return now; }) {}
 

@@ -63,7 +63,8 @@ TEST(ListenerSettings, KeysOfTheWrongTypeOrOutOfRangeKeepTheirDefaults)
 	const ListenerSettings read_in = read(R"({"address": "0.0.0.0", "port": 9000, "webRoot": "pages",
 		"transferFolder": "/srv/transfer", "allowedOrigins": ["https://a.example", 7],
 		"maxMessage": 2048, "maxWriteQueue": 4096, "maxFramesInFlight": 8192, "maxConnections": 50,
-		"maxConnectionsPerPeer": 5, "maxConnectionsPerPage": 3, "idleSeconds": 20})", false, true);
+		"maxConnectionsPerPeer": 5, "maxConnectionsPerPage": 3, "idleSeconds": 20})",
+		false, true);
 	EXPECT_EQ(read_in.address, "0.0.0.0");
 	EXPECT_EQ(read_in.port, 9000);
 	EXPECT_EQ(read_in.web_root, fs::path("/opt/service/pages"));
@@ -79,7 +80,8 @@ TEST(ListenerSettings, KeysOfTheWrongTypeOrOutOfRangeKeepTheirDefaults)
 
 	const ListenerSettings wrong = read(R"({"address": 1, "port": 70000, "webRoot": false,
 		"maxMessage": 10, "maxWriteQueue": "big", "maxFramesInFlight": -1, "maxConnections": 0,
-		"maxConnectionsPerPeer": 1.5e9, "maxConnectionsPerPage": 0, "idleSeconds": "1"})", false, true);
+		"maxConnectionsPerPeer": 1.5e9, "maxConnectionsPerPage": 0, "idleSeconds": "1"})",
+		false, true);
 	EXPECT_EQ(wrong.address, defaults.address);
 	EXPECT_EQ(wrong.port, defaults.port);
 	EXPECT_EQ(wrong.web_root, defaults.web_root);
@@ -97,7 +99,8 @@ TEST(ListenerSettings, KeysOfTheWrongTypeOrOutOfRangeKeepTheirDefaults)
 TEST(ListenerSettings, TheListenersLimitsFitTheLargestFrameAndTheDescriptors)
 {
 	ListenerSettings settings = read(R"({"maxMessage": 8192, "maxFramesInFlight": 4096,
-		"maxConnections": 1000000})", false, true);
+		"maxConnections": 1000000})",
+		false, true);
 	const auto options = qel::services::listener_options(settings, "qelListenerTest", "/opt/service/service.json");
 	EXPECT_EQ(options.max_frames_in_flight, 8192u);
 	EXPECT_EQ(options.max_connections, qel::services::descriptors_for_connections());

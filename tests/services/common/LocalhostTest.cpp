@@ -33,8 +33,9 @@ TEST(Localhost, PagesOfLocalhostAreRefusedWhileAnotherProgramHoldsIPv6Loopback)
 	ASSERT_NE(squatter.port(), 0);
 	const uint16_t port = squatter.port();
 	test::QuietListener service(services::ServerOptions{}, port);
-	EXPECT_EQ(service.notice(), "[::1]:" + std::to_string(port) + " is held by another program: pages of " +
-			Page("localhost", port) + " are refused");
+	EXPECT_EQ(service.notice(),
+		"[::1]:" + std::to_string(port) + " is held by another program: pages of " + Page("localhost", port) +
+			" are refused");
 	EXPECT_EQ(test::handshake_status(port, Page("localhost", port)), 403);
 	EXPECT_EQ(test::handshake_status(port, Page("[::1]", port)), 403);
 	EXPECT_EQ(test::handshake_status(port, Page("127.0.0.1", port)), 101) << "the service's own page";

@@ -84,7 +84,7 @@ TEST(ServiceHosts, StaticFilesAnswerOnlyTheServicesOwnNames)
 		{loopback, "LocalHost:8800", true},
 		{loopback, "[::1]:8800", true},
 		{loopback, "[0:0:0:0:0:0:0:1]:8800", false}, // not the form a browser sends
-		{loopback, "localhost", false}, // port 80
+		{loopback, "localhost", false},              // port 80
 		{loopback, "127.0.0.1:8801", false},
 		{loopback, "rebound.evil.example:8800", false},
 		{loopback, "192.168.10.5:8800", false},

@@ -14,14 +14,15 @@ namespace fs = std::filesystem;
 using qel::services::StaticFiles;
 using Status = StaticFiles::Status;
 
-class StaticFilesTest : public ::testing::Test {
+class StaticFilesTest : public ::testing::Test
+{
 protected:
 	void SetUp() override
 	{
 		fs::create_directories(root / "sub");
 		fs::create_directories(dir.path() / "outside");
 		for (const char *name : {"index.html", "a b.html", "app.js", "sub/page.html", "qel.crt", "QEL.KEY", "site.Pem",
-			     "VelinMServiceWSnt.json", "tool.cfg", "secret.login"})
+				 "VelinMServiceWSnt.json", "tool.cfg", "secret.login"})
 			qel::test::write_file((root / name).string(), name);
 		qel::test::write_file((dir.path() / "outside" / "secret.txt").string(), "secret");
 		qel::test::write_file((dir.path() / "private.key").string(), "key");
@@ -69,10 +70,10 @@ TEST_F(StaticFilesTest, ServesOnlyRegularFilesUnderTheRootThatAreNotKeysOrConfig
 		{"/velinmservicewsnt.JSON", Status::not_found, nullptr},
 		{"/tool.cfg", Status::not_found, nullptr},
 		{"/secret.login", Status::not_found, nullptr},
-		{"/tls.txt", Status::not_found, nullptr},         // a link to a refused file outside
-		{"/escape.txt", Status::not_found, nullptr},      // a link leaving the root
+		{"/tls.txt", Status::not_found, nullptr},    // a link to a refused file outside
+		{"/escape.txt", Status::not_found, nullptr}, // a link leaving the root
 		{"/escape-dir/secret.txt", Status::not_found, nullptr},
-		{"/empty/", Status::not_found, nullptr},          // a folder without a page: no listing
+		{"/empty/", Status::not_found, nullptr}, // a folder without a page: no listing
 		{"/pipe.html", Status::not_found, nullptr},
 		{"/missing.html", Status::not_found, nullptr},
 	};

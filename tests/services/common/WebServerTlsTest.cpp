@@ -58,9 +58,9 @@ TEST(WebServerTls, OnlyEphemeralKeyExchangeWithAuthenticatedEncryption)
 	const Case cases[] = {
 		{TestKey::rsa2048, "ECDHE-RSA-AES128-GCM-SHA256", true},
 		{TestKey::rsa2048, "ECDHE-RSA-CHACHA20-POLY1305", true},
-		{TestKey::rsa2048, "AES128-GCM-SHA256", false},      // RSA key exchange
-		{TestKey::rsa2048, "AES256-SHA", false},             // RSA key exchange, CBC, SHA-1
-		{TestKey::rsa2048, "ECDHE-RSA-AES128-SHA", false},   // CBC with SHA-1
+		{TestKey::rsa2048, "AES128-GCM-SHA256", false},       // RSA key exchange
+		{TestKey::rsa2048, "AES256-SHA", false},              // RSA key exchange, CBC, SHA-1
+		{TestKey::rsa2048, "ECDHE-RSA-AES128-SHA", false},    // CBC with SHA-1
 		{TestKey::rsa2048, "ECDHE-RSA-AES256-SHA384", false}, // CBC
 		{TestKey::rsa2048, "DHE-RSA-AES128-GCM-SHA256", false},
 		{TestKey::rsa2048, nullptr, true},

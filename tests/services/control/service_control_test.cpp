@@ -42,7 +42,7 @@ constexpr auto patience = 20s;
 
 mode_t mode_of(const fs::path &path)
 {
-	struct stat st{};
+	struct stat st {};
 	lstat(path.c_str(), &st);
 	return st.st_mode & 07777;
 }
@@ -54,8 +54,7 @@ std::string current_user()
 
 TEST(CommandLine, LastSelectingArgumentWins)
 {
-	const struct
-	{
+	const struct {
 		std::vector<const char *> arguments;
 		ServiceMode mode;
 	} cases[] = {
@@ -74,8 +73,7 @@ TEST(CommandLine, LastSelectingArgumentWins)
 		{{"extra"}, ServiceMode::console},
 		{{"--INSTALL", "install", ""}, ServiceMode::console},
 	};
-	for (const auto &c : cases)
-	{
+	for (const auto &c : cases) {
 		std::vector<const char *> argv = {"program"};
 		argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
 		EXPECT_EQ(parse_command_line(static_cast<int>(argv.size()), argv.data()), c.mode)
@@ -169,8 +167,7 @@ protected:
 	{
 		auto end = std::chrono::steady_clock::now() + patience;
 		std::map<std::string, std::string> fields;
-		do
-		{
+		do {
 			fields.clear();
 			std::istringstream in(read_file_if_any(registration() / "run" / "status"));
 			for (std::string line; std::getline(in, line);)
@@ -186,8 +183,7 @@ protected:
 	bool wait_for_console(const std::string &text)
 	{
 		auto end = std::chrono::steady_clock::now() + patience;
-		while (read_file_if_any(registration() / "run" / "console.log").find(text) == std::string::npos)
-		{
+		while (read_file_if_any(registration() / "run" / "console.log").find(text) == std::string::npos) {
 			if (std::chrono::steady_clock::now() > end)
 				return false;
 			std::this_thread::sleep_for(5ms);
@@ -208,7 +204,7 @@ TEST_F(ServiceTest, SupervisorInstallsStartsStopsAndRemoves)
 	EXPECT_EQ(query(), "stopped");
 	EXPECT_EQ(install.status, 0);
 	EXPECT_EQ(read_file_if_any(registration() / "service.conf"),
-	          "path=" + program.string() + "\nuser=" + current_user() + "\n");
+		"path=" + program.string() + "\nuser=" + current_user() + "\n");
 	EXPECT_EQ(mode_of(registration() / "run"), 0700u);
 
 	ProgramRun again = run({"--install"});
@@ -223,7 +219,8 @@ TEST_F(ServiceTest, SupervisorInstallsStartsStopsAndRemoves)
 	EXPECT_EQ(running["controls_accepted"], "stop");
 	EXPECT_EQ(running["check_point"], "0");
 	EXPECT_EQ(query(), "running");
-	ASSERT_TRUE(wait_for_console("start pid=" + running["pid"] + " ")) << read_file_if_any(registration() / "run" / "console.log");
+	ASSERT_TRUE(wait_for_console("start pid=" + running["pid"] + " "))
+		<< read_file_if_any(registration() / "run" / "console.log");
 	EXPECT_TRUE(wait_for_console("stepping\n"));
 	EXPECT_EQ(mode_of(registration() / "run" / "status"), 0600u);
 
@@ -289,8 +286,7 @@ TEST_F(ServiceTest, LastSelectingArgumentWinsOnTheCommandLine)
 	EXPECT_EQ(run({"--debug", "--stop"}).output, "");
 	EXPECT_EQ(wait_for_state("stopped")["state"], "stopped");
 
-	for (std::vector<std::string> console : {std::vector<std::string>{"--stop", "--debug"}, {"other"}})
-	{
+	for (std::vector<std::string> console : {std::vector<std::string>{"--stop", "--debug"}, {"other"}}) {
 		console.insert(console.begin(), program.string());
 		ChildProcess child(console);
 		EXPECT_TRUE(child.wait_for_output("stepping\n", patience)) << child.output();
@@ -304,7 +300,8 @@ TEST_F(ServiceTest, RunWithoutArgumentOutsideAServiceManagerWritesTheEvent)
 	EXPECT_EQ(lone.status, 0);
 	EXPECT_EQ(lone.output, "") << "the service's routines never ran";
 	EXPECT_THAT(events(), HasSubstr(" qelTestService["));
-	EXPECT_THAT(events(), HasSubstr("] error: StartServiceCtrlDispatcher failed with " + std::to_string(ENOTCONN) + "\n"));
+	EXPECT_THAT(events(),
+		HasSubstr("] error: StartServiceCtrlDispatcher failed with " + std::to_string(ENOTCONN) + "\n"));
 
 	EXPECT_EQ(run({"--start"}).output, "") << "not installed";
 	EXPECT_THAT(events(), HasSubstr("] debug: start service failed!\n"));
@@ -331,7 +328,7 @@ TEST_F(ServiceTest, SupervisorRunsARootInstallAsAnAccountOfItsOwn)
 	EXPECT_NE(qel::platform::account_id("nobody"), uid);
 	EXPECT_THAT(read_file_if_any(registration() / "service.conf"),
 		HasSubstr(std::string("user=") + qel::platform::service_account_name + "\n"));
-	struct stat run_folder{};
+	struct stat run_folder {};
 	ASSERT_EQ(lstat((registration() / "run").c_str(), &run_folder), 0);
 	EXPECT_EQ(run_folder.st_uid, uid);
 	EXPECT_EQ(run_folder.st_mode & 07777, 0700u);
@@ -392,20 +389,24 @@ TEST_F(SystemdTest, WritesTheUnitAndCallsSystemctl)
 
 	EXPECT_EQ(run({"--install"}).output, "Service installed successfully\n");
 	EXPECT_EQ(read_file_if_any(unit),
-	          "[Unit]\n"
-	          "Description=qelTestService\n"
-	          "\n"
-	          "[Service]\n"
-	          "Type=notify\n"
-	          "ExecStart=\"" + (temp.path() / "program files" / "qel 100%% $$service").string() + "\"\n"
-	          "User=" + current_user() + "\n"
-	          "UMask=0077\n"
-	          "RuntimeDirectory=qelTestService\n"
-	          "RuntimeDirectoryMode=0700\n"
-	          "Environment=QEL_RUNTIME_DIR=%t/qelTestService\n"
-	          "\n"
-	          "[Install]\n"
-	          "WantedBy=multi-user.target\n");
+		"[Unit]\n"
+		"Description=qelTestService\n"
+		"\n"
+		"[Service]\n"
+		"Type=notify\n"
+		"ExecStart=\"" +
+			(temp.path() / "program files" / "qel 100%% $$service").string() +
+			"\"\n"
+			"User=" +
+			current_user() +
+			"\n"
+			"UMask=0077\n"
+			"RuntimeDirectory=qelTestService\n"
+			"RuntimeDirectoryMode=0700\n"
+			"Environment=QEL_RUNTIME_DIR=%t/qelTestService\n"
+			"\n"
+			"[Install]\n"
+			"WantedBy=multi-user.target\n");
 	EXPECT_EQ(mode_of(unit), 0644u);
 	EXPECT_EQ(calls(), "daemon-reload\nenable qelTestService.service\n");
 
@@ -430,8 +431,7 @@ TEST_F(SystemdTest, QueriesTheActiveStateOfTheUnit)
 	EXPECT_EQ(query(), "error " + std::to_string(ENOENT)) << "no unit";
 	EXPECT_EQ(calls(), "");
 	std::ofstream(unit) << "[Service]\n";
-	const struct
-	{
+	const struct {
 		const char *active;
 		std::string state;
 	} cases[] = {
@@ -443,8 +443,7 @@ TEST_F(SystemdTest, QueriesTheActiveStateOfTheUnit)
 		{"failed", "stopped"},
 		{"maintenance", "error " + std::to_string(EPROTO)},
 	};
-	for (const auto &c : cases)
-	{
+	for (const auto &c : cases) {
 		env.set("QEL_TEST_ACTIVE_STATE", c.active);
 		EXPECT_EQ(query(), c.state) << c.active;
 		EXPECT_EQ(calls(), "show --property=ActiveState --value qelTestService.service\n");
@@ -458,17 +457,15 @@ TEST_F(SystemdTest, ReadsTheRestartingNoteOutOfTheStatusText)
 {
 	EXPECT_EQ(restarting(), "") << "no unit";
 	std::ofstream(unit) << "[Service]\n";
-	const struct
-	{
+	const struct {
 		const char *status, *note;
 	} cases[] = {
 		{"running; restarting: worker ended 3 times in the last 60 s, last: ended with exit status 3",
-		 "worker ended 3 times in the last 60 s, last: ended with exit status 3"},
+			"worker ended 3 times in the last 60 s, last: ended with exit status 3"},
 		{"running", ""},
 		{"", ""},
 	};
-	for (const auto &c : cases)
-	{
+	for (const auto &c : cases) {
 		env.set("QEL_TEST_ACTIVE_STATE", c.status);
 		EXPECT_EQ(restarting(), c.note) << c.status;
 		EXPECT_EQ(calls(), "show --property=StatusText --value qelTestService.service\n");

@@ -27,8 +27,7 @@ struct PageResult {
 	int code(const char *req) const
 	{
 		const cJSON *step = nullptr;
-		cJSON_ArrayForEach(step, cJSON_GetObjectItem(json.get(), "steps"))
-		{
+		cJSON_ArrayForEach(step, cJSON_GetObjectItem(json.get(), "steps")) {
 			if (const char *name = wire::get_string(step, "req"); name && std::string(name) == req)
 				return wire::get_int(step, "code").value_or(-1);
 		}
@@ -57,8 +56,8 @@ TEST(BrowserSigning, APageSignsAPdfThatOpenSslVerifiesAndAFlippedByteFails)
 
 	test::TempDir dir;
 	auto settings = test::service_settings(dir);
-	for (const fs::path &page : {fs::path(QEL_WEB_DIR) / "qel-client.js", fs::path(QEL_WEB_DIR) / "connection-worker.js",
-			 fs::path(QEL_BROWSER_DIR) / "pages" / "sign-e2e.html"})
+	for (const fs::path &page : {fs::path(QEL_WEB_DIR) / "qel-client.js",
+			 fs::path(QEL_WEB_DIR) / "connection-worker.js", fs::path(QEL_BROWSER_DIR) / "pages" / "sign-e2e.html"})
 		fs::copy_file(page, settings.web_root / page.filename());
 	const auto pdf = test::make_pdf(1);
 	test::write_file(dir.file("contract.pdf"), std::string(pdf.begin(), pdf.end()));
@@ -66,8 +65,8 @@ TEST(BrowserSigning, APageSignsAPdfThatOpenSslVerifiesAndAFlippedByteFails)
 	services::SealLibrary library(service.keys());
 	ASSERT_TRUE(library.ready());
 
-	const std::string url = "http://127.0.0.1:" + std::to_string(service.port()) + "/sign-e2e.html#file=" +
-							dir.file("contract.pdf") + "&pin=" + qel::kit::kKeyPin + "&rc=100,100,220,220";
+	const std::string url = "http://127.0.0.1:" + std::to_string(service.port()) +
+		"/sign-e2e.html#file=" + dir.file("contract.pdf") + "&pin=" + qel::kit::kKeyPin + "&rc=100,100,220,220";
 	const PageResult page = RunPage(url, dir);
 	ASSERT_EQ(page.problem, "");
 	for (const char *req : {"ws_OpenFile", "ws_Sign", "ws_SaveFile", "ws_Verify", "ws_DownloadPDF"}) {

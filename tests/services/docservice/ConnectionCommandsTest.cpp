@@ -30,7 +30,8 @@ std::string Text(const cJSON *object, const char *key)
 	return value ? value : "(none)";
 }
 
-class Pushes : public ::testing::Test {
+class Pushes : public ::testing::Test
+{
 protected:
 	test::TempDir dir;
 	test::RunningService service{test::service_settings(dir)};
@@ -91,16 +92,16 @@ TEST_F(Pushes, TheServicesOwnTitlesAndIncompleteReportsAreNotSent)
 	test::WsTestClient sender(service.port()), listener(service.port());
 	listener.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
 	for (const char *request : {R"({"req":"ws_MsgBroadcast","title":"SignProEx","body":{"openURL":"x"}})",
-		     R"({"req":"ws_MsgBroadcast","title":"SignProEx ","body":{"openURL":"x"}})",
-		     R"({"req":"ws_MsgBroadcast","title":"signproex","body":{"openURL":"x"}})",
-		     R"({"req":"ws_MsgBroadcast","title":"	SIGN PRO
+			 R"({"req":"ws_MsgBroadcast","title":"SignProEx ","body":{"openURL":"x"}})",
+			 R"({"req":"ws_MsgBroadcast","title":"signproex","body":{"openURL":"x"}})",
+			 R"({"req":"ws_MsgBroadcast","title":"	SIGN PRO
 EX","body":{"openURL":"x"}})",
-		     R"({"req":"ws_MsgBroadcast","title":"Sign　Pro​Ex ","body":{"openURL":"x"}})",
-		     R"({"req":"ws_MsgBroadcast","title":"﻿SignProEx","body":{"openURL":"x"}})",
-		     R"({"req":"ws_MsgBroadcast","title":"UKeyPush","body":{"sn":"K1","stat":0}})",
-		     R"({"req":"ws_MsgBroadcast","title":" ukey push","body":{"sn":"K1","stat":0}})",
-		     R"({"req":"ws_MsgBroadcast","title":"DoSign"})", R"({"req":"ws_MsgBroadcast","body":{}})",
-		     R"({"req":"ws_MsgBroadcast","title":5,"body":{}})"}) {
+			 R"({"req":"ws_MsgBroadcast","title":"Sign　Pro​Ex ","body":{"openURL":"x"}})",
+			 R"({"req":"ws_MsgBroadcast","title":"﻿SignProEx","body":{"openURL":"x"}})",
+			 R"({"req":"ws_MsgBroadcast","title":"UKeyPush","body":{"sn":"K1","stat":0}})",
+			 R"({"req":"ws_MsgBroadcast","title":" ukey push","body":{"sn":"K1","stat":0}})",
+			 R"({"req":"ws_MsgBroadcast","title":"DoSign"})", R"({"req":"ws_MsgBroadcast","body":{}})",
+			 R"({"req":"ws_MsgBroadcast","title":5,"body":{}})"}) {
 		SCOPED_TRACE(request);
 		EXPECT_EQ(get_int(sender.request(request).get(), "code"), 0);
 	}
@@ -108,8 +109,9 @@ EX","body":{"openURL":"x"}})",
 	// push the listener hears.
 	for (const char *title : {"SignProExtra", "SignPro"}) {
 		SCOPED_TRACE(title);
-		EXPECT_EQ(get_int(sender.request(std::string(R"({"req":"ws_MsgBroadcast","body":1,"title":")") + title + "\"}").get(),
-				  "code"),
+		EXPECT_EQ(get_int(sender.request(std::string(R"({"req":"ws_MsgBroadcast","body":1,"title":")") + title + "\"}")
+							  .get(),
+					  "code"),
 			1);
 		EXPECT_EQ(Text(listener.read_json().get(), "title"), title);
 	}
@@ -117,7 +119,8 @@ EX","body":{"openURL":"x"}})",
 	EXPECT_EQ(get_int(sender.request(R"({"req":"ws_MsgBroadcast","title":"SaveFile","body":""})").get(), "code"), 1);
 }
 
-class Login : public ::testing::Test {
+class Login : public ::testing::Test
+{
 protected:
 	void SetUp() override
 	{
@@ -258,15 +261,10 @@ TEST(Origin, OnlyTheServicesOwnPagesAndListedOriginsComeIn)
 		int status;
 	};
 	const Case cases[] = {
-		{std::nullopt, 101},
-		{own, 101},
-		{"http://localhost:" + std::to_string(service.port()), 101},
-		{"http://127.0.0.1:18999", 101}, // listed
-		{"https://app.example.org", 101},
-		{"http://127.0.0.1:18998", 403}, // a page on another port of this host
-		{"http://localhost:3000", 403},
-		{"http://evil.example", 403},
-		{"null", 403}, // a file:// page
+		{std::nullopt, 101}, {own, 101}, {"http://localhost:" + std::to_string(service.port()), 101},
+		{"http://127.0.0.1:18999", 101},                                   // listed
+		{"https://app.example.org", 101}, {"http://127.0.0.1:18998", 403}, // a page on another port of this host
+		{"http://localhost:3000", 403}, {"http://evil.example", 403}, {"null", 403}, // a file:// page
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.origin.value_or("(none)"));

@@ -19,7 +19,8 @@ namespace {
 
 using namespace qel;
 
-class ConnectionState : public ::testing::Test {
+class ConnectionState : public ::testing::Test
+{
 protected:
 	void SetUp() override
 	{

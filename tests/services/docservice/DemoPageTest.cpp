@@ -53,10 +53,7 @@ struct PageOutcome {
 	std::vector<std::string> keys;     // the labels of the keys listed
 
 	long sent_count(const std::string &req) const { return std::count(sent.begin(), sent.end(), req); }
-	long sent_at(const std::string &req) const
-	{
-		return std::find(sent.begin(), sent.end(), req) - sent.begin();
-	}
+	long sent_at(const std::string &req) const { return std::find(sent.begin(), sent.end(), req) - sent.begin(); }
 	// How many results hold the text, of the kind when one is given.
 	long said(const std::string &text, const std::string &kind = "") const
 	{
@@ -71,8 +68,7 @@ std::vector<std::string> strings_of(const cJSON *array, const char *member = nul
 {
 	std::vector<std::string> values;
 	const cJSON *item = nullptr;
-	cJSON_ArrayForEach(item, array)
-	{
+	cJSON_ArrayForEach(item, array) {
 		const cJSON *value = member ? cJSON_GetObjectItemCaseSensitive(item, member) : item;
 		values.push_back(cJSON_IsString(value) ? value->valuestring : "");
 	}
@@ -84,8 +80,7 @@ Outcome parse_outcome(const std::string &text)
 	const wire::Json json = wire::parse_frame(text);
 	Outcome outcome;
 	const cJSON *page = nullptr;
-	cJSON_ArrayForEach(page, json.get())
-	{
+	cJSON_ArrayForEach(page, json.get()) {
 		PageOutcome &tab = outcome[page->string];
 		tab.sent = strings_of(cJSON_GetObjectItem(page, "sent"));
 		tab.dialogs = strings_of(cJSON_GetObjectItem(page, "dialogs"));
@@ -195,8 +190,11 @@ const DemoCase demo_cases[] = {
 			const PageOutcome &page = outcome.at("page");
 			// Who sealed and when, in the page's time zone.
 			for (const char *seal : {"DemoSeal1", "DemoSeal2"})
-				EXPECT_EQ(page.said(std::string(seal) + ": signature valid; the document is unchanged since this seal; "
-										"sealed by Signer (Test Org) on 20", "good"), 1)
+				EXPECT_EQ(page.said(std::string(seal) +
+								  ": signature valid; the document is unchanged since this seal; "
+								  "sealed by Signer (Test Org) on 20",
+							  "good"),
+					1)
 					<< seal;
 			EXPECT_EQ(page.said(" (UTC+08:00)", "good"), 2);
 			ASSERT_EQ(page.downloads.size(), 1u);
@@ -207,7 +205,9 @@ const DemoCase demo_cases[] = {
 			const PageOutcome &page = outcome.at("page");
 			// Named as placed, though the package numbers its seals.
 			EXPECT_EQ(page.said("DemoSeal1 (seal 1): signature valid; the document is unchanged since this seal; "
-								"sealed by Signer (Test Org) on ", "good"), 1);
+								"sealed by Signer (Test Org) on ",
+						  "good"),
+				1);
 			ASSERT_EQ(page.downloads.size(), 1u);
 			EXPECT_EQ(page.downloads[0].name, "contract-signed.ofd");
 			const std::string bytes = test::read_file(page.downloads[0].file);
@@ -258,9 +258,10 @@ const DemoCase demo_cases[] = {
 	{"second-key-pin",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
-			EXPECT_EQ(page.said("seal not opened: key K0002 has only 3 tries left: to keep it from locking, the service "
-								"passes it no PIN until you unplug the key and plug it in again",
-						  "bad"),
+			EXPECT_EQ(
+				page.said("seal not opened: key K0002 has only 3 tries left: to keep it from locking, the service "
+						  "passes it no PIN until you unplug the key and plug it in again",
+					"bad"),
 				1);
 		},
 		Trouble::key_held},
@@ -274,8 +275,11 @@ const DemoCase demo_cases[] = {
 	{"service-gone",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
-			EXPECT_EQ(page.said("the document service is gone (stopped or restarted): the seal placed since the last save "
-								"is lost (place it again once the service is back); start it, then reload this page", "bad"), 1);
+			EXPECT_EQ(
+				page.said("the document service is gone (stopped or restarted): the seal placed since the last save "
+						  "is lost (place it again once the service is back); start it, then reload this page",
+					"bad"),
+				1);
 			EXPECT_EQ(page.enabled, std::vector<std::string>{}) << "nothing can be sent any more";
 		},
 		Trouble::service_stopped},
@@ -302,16 +306,22 @@ const DemoCase demo_cases[] = {
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
 			EXPECT_EQ(page.said("seal 1: signature valid; the document is unchanged since this seal; "
-								"sealed by Test Signer (Test Org) on 2024-06-15 20:00:00 (UTC+08:00)", "good"), 1);
+								"sealed by Test Signer (Test Org) on 2024-06-15 20:00:00 (UTC+08:00)",
+						  "good"),
+				1);
 			EXPECT_EQ(page.said("seal 2: the seal's issuer is not trusted", "bad"), 1);
 			EXPECT_EQ(page.said("the document is unchanged since this seal; "
-								"sealed by Foreign Signer (Foreign Org) on 2023-11-01 16:30:00 (UTC+08:00)", "bad"), 1);
+								"sealed by Foreign Signer (Foreign Org) on 2023-11-01 16:30:00 (UTC+08:00)",
+						  "bad"),
+				1);
 			EXPECT_EQ(page.said("seal 3: NOT CHECKED: it is not a seal signature this service can read", "bad"), 1);
 		}},
 	{"too-large",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
-			EXPECT_EQ(page.said("large.pdf was not sent: it is 1.6 MB, and the service takes files of at most 1 MiB", "bad"), 1);
+			EXPECT_EQ(page.said("large.pdf was not sent: it is 1.6 MB, and the service takes files of at most 1 MiB",
+						  "bad"),
+				1);
 			EXPECT_EQ(page.sent_count("ws_TransFileUp"), 0);
 			EXPECT_EQ(page.document, "large.pdf was not opened");
 		}},
@@ -339,9 +349,9 @@ protected:
 		for (const auto &file : fs::directory_iterator(QEL_WEB_DIR))
 			fs::copy_file(file.path(), settings_.web_root / file.path().filename());
 		settings_.max_transfer_file = size_t(1) << 20;
-		std::ofstream(settings_.web_root / "demo.json") << R"({"transferFolder": ")" << settings_.transfer_dir.string()
-														<< R"(", "maxTransferFile": )" << settings_.max_transfer_file
-														<< "}\n";
+		std::ofstream(settings_.web_root / "demo.json")
+			<< R"({"transferFolder": ")" << settings_.transfer_dir.string() << R"(", "maxTransferFile": )"
+			<< settings_.max_transfer_file << "}\n";
 		settings_.allowed_roots = {settings_.transfer_dir};
 		documents_.a = written("a.pdf", std::vector<test::PdfPage>{{.text = "Contract A"}});
 		documents_.b = written("b.pdf", std::vector<test::PdfPage>{{.text = "Contract B"}, {.text = "Annex"}});
@@ -382,7 +392,8 @@ protected:
 		const fs::path sealed = settings_.transfer_dir / "sealed.pdf";
 		test::write_file(sealed.string(), documents_.a);
 		test::DocumentClient client(port);
-		wire::Json request = test::make_request("ws_SignQuickly", {{"file", sealed.string()}, {"sn", "K0001"}, {"pin", qel::kit::kKeyPin}});
+		wire::Json request = test::make_request("ws_SignQuickly",
+			{{"file", sealed.string()}, {"sn", "K0001"}, {"pin", qel::kit::kKeyPin}});
 		cJSON_AddNumberToObject(request.get(), "centerX", 200);
 		cJSON_AddNumberToObject(request.get(), "centerY", 300);
 		ASSERT_EQ(client.code_of(request), 1);

@@ -38,7 +38,8 @@ std::vector<fs::path> TemporaryFiles(const fs::path &folder)
 std::optional<fs::path> UploadXrefStreamPdf(test::DocumentClient &client, const fs::path &transfer_dir)
 {
 	const auto pdf = test::make_xref_stream_pdf();
-	const auto reply = client.request(make_request("ws_UploadPDF", {{"fileData", base64_of({pdf.begin(), pdf.end()})}}));
+	const auto reply =
+		client.request(make_request("ws_UploadPDF", {{"fileData", base64_of({pdf.begin(), pdf.end()})}}));
 	EXPECT_EQ(code_of(reply), 1);
 	EXPECT_EQ(wire::get_int(reply.get(), "pageCnt"), 1);
 	client.file_id = string_of(reply, "fileId");
@@ -51,7 +52,8 @@ std::optional<fs::path> UploadXrefStreamPdf(test::DocumentClient &client, const 
 	return files[0];
 }
 
-class DocumentBytes : public ::testing::Test {
+class DocumentBytes : public ::testing::Test
+{
 protected:
 	test::TempDir dir;
 	docservice::DocServiceSettings settings = test::service_settings(dir);

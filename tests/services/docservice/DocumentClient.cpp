@@ -51,7 +51,8 @@ std::string DocumentClient::open_upload(const std::string &base64)
 	return file_id;
 }
 
-wire::Json DocumentClient::with_file(const char *req, std::initializer_list<std::pair<const char *, std::string>> strings) const
+wire::Json DocumentClient::with_file(const char *req,
+	std::initializer_list<std::pair<const char *, std::string>> strings) const
 {
 	wire::Json request = make_request(req, strings);
 	cJSON_AddStringToObject(request.get(), "fileId", file_id.c_str());

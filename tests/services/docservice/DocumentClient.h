@@ -29,7 +29,8 @@ public:
 	std::string open(const std::string &path);
 	std::string open_upload(const std::string &base64);
 	// {"req": req, "fileId": the open document's} with string keys added.
-	wire::Json with_file(const char *req, std::initializer_list<std::pair<const char *, std::string>> strings = {}) const;
+	wire::Json with_file(const char *req,
+		std::initializer_list<std::pair<const char *, std::string>> strings = {}) const;
 
 	std::string file_id;
 };

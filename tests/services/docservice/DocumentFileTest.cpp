@@ -47,7 +47,8 @@ wire::Json SignWithFake(docservice::CommandCall &call)
 	return docservice::code_reply(call.request, signed_ == 0 ? 1 : 0);
 }
 
-class DocumentFile : public ::testing::Test {
+class DocumentFile : public ::testing::Test
+{
 protected:
 	DocumentFile()
 	{
@@ -206,7 +207,7 @@ TEST_F(DocumentFile, AllowedRootsLimitWhichPathsOpen)
 	ASSERT_FALSE(client.open(docs + "/sub/in.pdf").empty());
 	EXPECT_EQ(client.code_of(client.with_file("ws_SaveFileAs", {{"fileAs", docs + "/out.pdf"}})), 1);
 	for (const std::string &outside : {docs + "/up/out.pdf", dir.file("out.pdf"), docs + "/.out.pdf",
-		     docs + "/.hidden/out.pdf", docs + "/link.pdf"}) {
+			 docs + "/.hidden/out.pdf", docs + "/link.pdf"}) {
 		SCOPED_TRACE(outside);
 		EXPECT_EQ(client.code_of(client.with_file("ws_SaveFileAs", {{"fileAs", outside}})), 0);
 	}
@@ -241,14 +242,16 @@ TEST_F(DocumentFile, TheDefaultRootsAreTheUsersDocumentFoldersWithoutHiddenNames
 	EXPECT_TRUE(client.open((home / ".bashrc").string()).empty());
 	ASSERT_FALSE(client.open((home / "Documents" / "salary.pdf").string()).empty());
 	for (const fs::path &target : {home / ".bashrc", home / ".ssh" / "authorized_keys",
-		     home / "Documents" / ".ssh" / "authorized_keys", home / "Music" / "copy.pdf"}) {
+			 home / "Documents" / ".ssh" / "authorized_keys", home / "Music" / "copy.pdf"}) {
 		SCOPED_TRACE(target.string());
 		EXPECT_EQ(client.code_of(client.with_file("ws_SaveFileAs", {{"fileAs", target.string()}})), 0);
 	}
 	EXPECT_EQ(test::read_file((home / ".bashrc").string()), "profile");
 	EXPECT_FALSE(fs::exists(home / ".ssh" / "authorized_keys"));
 	for (const char *folder : {"Desktop", "Downloads"})
-		EXPECT_EQ(client.code_of(client.with_file("ws_SaveFileAs", {{"fileAs", (home / folder / "copy.pdf").string()}})), 1)
+		EXPECT_EQ(client.code_of(client.with_file("ws_SaveFileAs",
+					  {{"fileAs", (home / folder / "copy.pdf").string()}})),
+			1)
 			<< folder;
 }
 
@@ -291,13 +294,15 @@ TEST_F(DocumentFile, AFolderSwappedForALinkInALoopNeverLeadsOutside)
 	});
 	int inside = 0, outside_opened = 0;
 	for (int i = 0; i < 300; i++) {
-		const auto reply = client.request(test::make_request("ws_OpenFile", {{"file", (docs / "sub" / "in.pdf").string()}}));
+		const auto reply =
+			client.request(test::make_request("ws_OpenFile", {{"file", (docs / "sub" / "in.pdf").string()}}));
 		const int pages = wire::get_int(reply.get(), "pageCnt").value_or(0);
 		inside += pages == 3;
 		outside_opened += pages == 1;
 		if (pages == 3) {
 			client.file_id = test::string_of(reply, "fileId");
-			client.code_of(client.with_file("ws_SaveFileAs", {{"fileAs", (docs / "sub" / ("out" + std::to_string(i) + ".pdf")).string()}}));
+			client.code_of(client.with_file("ws_SaveFileAs",
+				{{"fileAs", (docs / "sub" / ("out" + std::to_string(i) + ".pdf")).string()}}));
 		}
 	}
 	stop = true;

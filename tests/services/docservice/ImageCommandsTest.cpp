@@ -60,7 +60,8 @@ wire::Json WithRect(wire::Json request, std::vector<double> rect)
 	return request;
 }
 
-class ImageCommands : public ::testing::Test {
+class ImageCommands : public ::testing::Test
+{
 protected:
 	ImageCommands()
 	{
@@ -71,8 +72,9 @@ protected:
 
 	wire::Json Stamp(const std::string &name, const std::string &image, std::vector<double> rect = {100, 100, 200, 160})
 	{
-		return client.request(
-			WithRect(Numbers(client.with_file("ws_AddImage", {{"name", name}, {"image", image}}), {{"page", 2}}), rect));
+		return client.request(WithRect(Numbers(client.with_file("ws_AddImage", {{"name", name}, {"image", image}}),
+										   {{"page", 2}}),
+			rect));
 	}
 
 	test::TempDir dir;
@@ -94,7 +96,8 @@ TEST_F(ImageCommands, APageImageHasThePageSizeAtTheResolutionAndHugeOnesAreRefus
 	for (const Case c : {Case{1, 1e9}, Case{1, 1201}, Case{1, 0}, Case{1, -72}, Case{0, 72}, Case{3, 72}}) {
 		SCOPED_TRACE(std::to_string(c.page) + " at " + std::to_string(c.dpi));
 		const auto start = std::chrono::steady_clock::now();
-		const auto reply = client.request(Numbers(client.with_file("ws_GetPageImage"), {{"page", c.page}, {"dpi", c.dpi}}));
+		const auto reply =
+			client.request(Numbers(client.with_file("ws_GetPageImage"), {{"page", c.page}, {"dpi", c.dpi}}));
 		EXPECT_EQ(code_of(reply), 0);
 		EXPECT_FALSE(cJSON_HasObjectItem(reply.get(), "image"));
 		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -140,7 +143,8 @@ TEST_F(ImageCommands, StampsThatCannotBeMadeAnswerZeroAndAddNothing)
 		{"a climbing name", "../s", picture, {100, 100, 200, 200}},
 		{"a name with a backslash", "..\\s", picture, {100, 100, 200, 200}},
 		{"an empty name", "", picture, {100, 100, 200, 200}},
-		{"no picture", "s", wire::base64_encode(reinterpret_cast<const unsigned char *>("junk"), 4), {100, 100, 200, 200}},
+		{"no picture", "s", wire::base64_encode(reinterpret_cast<const unsigned char *>("junk"), 4),
+			{100, 100, 200, 200}},
 		{"too many pixels", "s", PngBase64(5000, 5000), {100, 100, 200, 200}},
 	};
 	for (const Case &c : cases) {
@@ -148,7 +152,8 @@ TEST_F(ImageCommands, StampsThatCannotBeMadeAnswerZeroAndAddNothing)
 		EXPECT_EQ(code_of(Stamp(c.name, c.image, c.rect)), 0);
 	}
 	EXPECT_EQ(client.code_of(client.with_file("ws_ListImage")), 0);
-	EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5); // two.pdf, web, transfer, seals, links
+	EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+		5); // two.pdf, web, transfer, seals, links
 }
 
 TEST_F(ImageCommands, TextImagesAreDrawnWithOrWithoutADocumentWithinTheCap)
@@ -157,8 +162,8 @@ TEST_F(ImageCommands, TextImagesAreDrawnWithOrWithoutADocumentWithinTheCap)
 		return Numbers(make_request("ws_Text2Image", {{"text", "电子印章\nseal"}}), numbers);
 	};
 	test::DocumentClient bare(service.port());
-	const auto reply = bare.request(
-		text({{"clr", 0xFF}, {"size", 20}, {"xOffset", 5}, {"lineH", 24}, {"imageW", 150}, {"imageH", 60}}));
+	const auto reply = bare.request(text({{"clr", 0xFF}, {"size", 20}, {"xOffset", 5}, {"lineH", 24}, {"imageW", 150},
+		{"imageH", 60}}));
 	ASSERT_EQ(code_of(reply), 1);
 	const Picture picture = PictureOf(reply);
 	EXPECT_EQ(picture.width, 200); // 150 points at 96 dpi
@@ -170,9 +175,12 @@ TEST_F(ImageCommands, TextImagesAreDrawnWithOrWithoutADocumentWithinTheCap)
 	};
 	Case cases[] = {
 		{"no imageH", text({{"clr", 0}, {"size", 20}, {"xOffset", 5}, {"lineH", 24}, {"imageW", 150}})},
-		{"a huge page", text({{"clr", 0}, {"size", 20}, {"xOffset", 5}, {"lineH", 24}, {"imageW", 1e9}, {"imageH", 1e9}})},
-		{"a wide page", text({{"clr", 0}, {"size", 20}, {"xOffset", 5}, {"lineH", 24}, {"imageW", 2e7}, {"imageH", 1}})},
-		{"a huge text", text({{"clr", 0}, {"size", 1e9}, {"xOffset", 5}, {"lineH", 24}, {"imageW", 150}, {"imageH", 60}})},
+		{"a huge page",
+			text({{"clr", 0}, {"size", 20}, {"xOffset", 5}, {"lineH", 24}, {"imageW", 1e9}, {"imageH", 1e9}})},
+		{"a wide page",
+			text({{"clr", 0}, {"size", 20}, {"xOffset", 5}, {"lineH", 24}, {"imageW", 2e7}, {"imageH", 1}})},
+		{"a huge text",
+			text({{"clr", 0}, {"size", 1e9}, {"xOffset", 5}, {"lineH", 24}, {"imageW", 150}, {"imageH", 60}})},
 		{"no size", text({{"clr", 0}, {"size", 0}, {"xOffset", 5}, {"lineH", 24}, {"imageW", 150}, {"imageH", 60}})},
 	};
 	for (Case &c : cases) {

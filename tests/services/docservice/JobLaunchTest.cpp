@@ -33,7 +33,8 @@ std::vector<std::string> Strings(const cJSON *array)
 {
 	std::vector<std::string> out;
 	const cJSON *item = nullptr;
-	cJSON_ArrayForEach(item, array) out.emplace_back(cJSON_IsString(item) ? item->valuestring : "?");
+	cJSON_ArrayForEach(item, array)
+		out.emplace_back(cJSON_IsString(item) ? item->valuestring : "?");
 	return out;
 }
 
@@ -72,7 +73,8 @@ Job JobOf(const fs::path &record)
 	return {text.substr(0, text.size() - 7), token ? token : ""};
 }
 
-class JobLaunch : public ::testing::Test {
+class JobLaunch : public ::testing::Test
+{
 protected:
 	void SetUp() override
 	{
@@ -127,7 +129,8 @@ TEST_F(JobLaunch, StartsTheClientWithTheJobFileAddressAndPort)
 	ASSERT_TRUE(record);
 	const std::string job_file = records[0].string().substr(0, records[0].string().size() - 7);
 	EXPECT_EQ(Strings(cJSON_GetObjectItem(record.get(), "argv")),
-		(std::vector<std::string>{settings.client_program().string(), job_file, "127.0.0.1", std::to_string(service.port())}));
+		(std::vector<std::string>{
+			settings.client_program().string(), job_file, "127.0.0.1", std::to_string(service.port())}));
 	EXPECT_TRUE(fs::path(job_file).filename().string().starts_with("$tmp_"));
 	const Json job(cJSON_Parse(get_string(record.get(), "job")));
 	const char *token = get_string(job.get(), docservice::job_token_key);
@@ -149,7 +152,8 @@ TEST_F(JobLaunch, StartsTheClientWithTheJobFileAddressAndPort)
 		getgrouplist("nobody", nobody->pw_gid, groups.data(), &count);
 		std::vector<int> expected(groups.begin(), groups.begin() + count), got;
 		const cJSON *group = nullptr;
-		cJSON_ArrayForEach(group, cJSON_GetObjectItem(record.get(), "groups")) got.push_back(group->valueint);
+		cJSON_ArrayForEach(group, cJSON_GetObjectItem(record.get(), "groups"))
+			got.push_back(group->valueint);
 		std::sort(expected.begin(), expected.end());
 		std::sort(got.begin(), got.end());
 		EXPECT_EQ(got, expected);
@@ -203,8 +207,8 @@ TEST_F(JobLaunch, AJobReachesOnlyItsClientsAndThePageThatSentItWithoutPins)
 	};
 	const std::string md5 = docservice::md5_text("s3cret");
 	const Listener listeners[] = {
-		{"the client started for the job", R"({"req":"ws_MsgBroadcastPush","push":1,"jobToken":")" + token + "\"}", false,
-			true},
+		{"the client started for the job", R"({"req":"ws_MsgBroadcastPush","push":1,"jobToken":")" + token + "\"}",
+			false, true},
 		{"a logged-in client", R"({"req":"ws_MsgBroadcastPush","push":1})", true, true},
 		{"another page", R"({"req":"ws_MsgBroadcastPush","push":1})", false, false},
 		{"a page with a made-up token",
@@ -216,7 +220,8 @@ TEST_F(JobLaunch, AJobReachesOnlyItsClientsAndThePageThatSentItWithoutPins)
 	for (const Listener &listener : listeners) {
 		connections.push_back(std::make_unique<test::WsTestClient>(service.port()));
 		if (listener.logs_in) {
-			const Json login = connections.back()->request(R"({"req":"ws_Register","usr":"operator","pwdMd5":")" + md5 + "\"}");
+			const Json login =
+				connections.back()->request(R"({"req":"ws_Register","usr":"operator","pwdMd5":")" + md5 + "\"}");
 			ASSERT_EQ(get_int(login.get(), "code"), 1);
 		}
 		ASSERT_EQ(get_int(connections.back()->request(listener.subscription).get(), "code"), 1);
@@ -240,7 +245,8 @@ TEST_F(JobLaunch, AJobReachesOnlyItsClientsAndThePageThatSentItWithoutPins)
 		ASSERT_TRUE(first);
 		EXPECT_EQ(get_string(first.get(), "title") != nullptr, listeners[k].hears);
 		if (listeners[k].hears) {
-			EXPECT_TRUE(cJSON_Compare(cJSON_GetObjectItem(first.get(), "body"), cJSON_GetObjectItem(push.get(), "body"), true));
+			EXPECT_TRUE(cJSON_Compare(cJSON_GetObjectItem(first.get(), "body"), cJSON_GetObjectItem(push.get(), "body"),
+				true));
 			EXPECT_STREQ(get_string(connections[k]->read_json().get(), "rep"), "ws_Heart");
 		} else {
 			EXPECT_STREQ(get_string(first.get(), "rep"), "ws_Heart");
@@ -308,7 +314,7 @@ TEST(JobPlan, AsRootTheClientRunsOnlyAsTheSessionUser)
 	const passwd *nobody = getpwnam("nobody");
 	ASSERT_TRUE(nobody);
 	const std::string seat_with_nobody = dir.file("seat-nobody"), seat_with_root = dir.file("seat-root"),
-			  seat_without = dir.file("seat-empty");
+					  seat_without = dir.file("seat-empty");
 	test::write_file(seat_with_nobody, "ACTIVE=c2\nACTIVE_UID=" + std::to_string(nobody->pw_uid) + "\n");
 	test::write_file(seat_with_root, "ACTIVE_UID=0\n");
 	test::write_file(seat_without, "ACTIVE=\n");

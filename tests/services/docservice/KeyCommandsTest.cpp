@@ -117,8 +117,7 @@ TEST_F(TwoKeysAndADisplayKey, ListsEveryKeyWithItsSubject)
 	ASSERT_EQ(cJSON_GetArraySize(list), 3);
 	std::map<std::string, std::string> listed;
 	const cJSON *item = nullptr;
-	cJSON_ArrayForEach(item, list)
-	{
+	cJSON_ArrayForEach(item, list) {
 		listed[get_string(item, "sn")] = get_string(item, "sealSubject");
 	}
 	EXPECT_EQ(listed["K0002"], "cn=3702000054321Second,o=913700009876543210Second Org,c=CN");
@@ -149,7 +148,7 @@ TEST_F(TwoKeysAndADisplayKey, OpensASealWithItsPin)
 	// A seal the key would not give names the seal library's reason.
 	struct Refusal {
 		const char *request;
-		bool waits; // for the key, about a second
+		bool waits;   // for the key, about a second
 		int err_code; // -1: none
 	} refusals[] = {
 		{R"({"req":"ws_GetUKey","sn":"K0001","pin":"00000000"})", false, 0x0A000024},
@@ -228,7 +227,7 @@ TEST_F(TwoKeysAndADisplayKey, PinsChangeOnlyWhenBothNewOnesAgree)
 	const std::string change = R"({"req":"ws_SetPin","sn":"K0002","pin":"12345678",)";
 	EXPECT_EQ(code_of(client->request(change + R"("NewPin":"87654321","NewPinTwice":"87654320"})")), 0);
 	EXPECT_EQ(code_of(client->request(R"({"req":"ws_SetPin","sn":"K0002","pin":"00000000",)"
-									R"("NewPin":"87654321","NewPinTwice":"87654321"})")),
+									  R"("NewPin":"87654321","NewPinTwice":"87654321"})")),
 		0);
 	EXPECT_EQ(code_of(client->request(change + R"("NewPin":"87654321","NewPinTwice":"87654321"})")), 1);
 	EXPECT_EQ(code_of(client->request(SignRequest("K0002", Bytes(32, 2), "12345678"))), 0);

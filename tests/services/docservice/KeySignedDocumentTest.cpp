@@ -27,7 +27,8 @@ using test::code_of;
 using test::make_request;
 using test::string_of;
 
-class KeySignedDocument : public ::testing::Test {
+class KeySignedDocument : public ::testing::Test
+{
 protected:
 	KeySignedDocument()
 	{

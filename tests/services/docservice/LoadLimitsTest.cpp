@@ -54,7 +54,8 @@ std::chrono::milliseconds HeartbeatTime(uint16_t port)
 	return Since(start);
 }
 
-class LoadLimits : public ::testing::Test {
+class LoadLimits : public ::testing::Test
+{
 protected:
 	test::TempDir dir;
 	docservice::DocServiceSettings settings = test::service_settings(dir);
@@ -130,8 +131,8 @@ TEST_F(LoadLimits, AHugeTextImageIsRefusedAtOnce)
 	test::DocumentClient client(service.port());
 	const auto text_image = [&](const std::string &text) {
 		wire::Json request = test::make_request("ws_Text2Image", {{"text", text}});
-		for (const auto &[key, value] : {std::pair{"clr", 0}, {"size", 32767}, {"xOffset", 0}, {"lineH", 20},
-				 {"imageW", 200}, {"imageH", 100}})
+		for (const auto &[key, value] :
+			{std::pair{"clr", 0}, {"size", 32767}, {"xOffset", 0}, {"lineH", 20}, {"imageW", 200}, {"imageH", 100}})
 			cJSON_AddNumberToObject(request.get(), key, value);
 		return client.code_of(request);
 	};
@@ -183,7 +184,8 @@ TEST_F(LoadLimits, FramesInFlightAreChargedAsTheirBytesArrive)
 {
 	{
 		test::RunningService service(settings);
-		UnfinishedFrame first(service.port(), uint64_t(128) << 20, 2048), second(service.port(), uint64_t(128) << 20, 2048);
+		UnfinishedFrame first(service.port(), uint64_t(128) << 20, 2048),
+			second(service.port(), uint64_t(128) << 20, 2048);
 		test::DocumentClient uploader(service.port());
 		const auto pdf = test::make_pdf(1);
 		std::string large(pdf.begin(), pdf.end());

@@ -64,7 +64,8 @@ Key sm2_key(Bytes point)
 {
 	char group[] = "SM2";
 	const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
-		OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()), OSSL_PARAM_construct_end()};
+		OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()),
+		OSSL_PARAM_construct_end()};
 	std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr),
 		EVP_PKEY_CTX_free);
 	EVP_PKEY *made = nullptr;
@@ -79,13 +80,14 @@ bool verify(const Bytes &point, const Bytes &message, const Bytes &signature)
 	if (!key || signature.empty())
 		return false;
 	// The digest context is freed first: it does not own the key context.
-	std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> pctx(EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
+	std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> pctx(EVP_PKEY_CTX_new(key.get(), nullptr),
+		EVP_PKEY_CTX_free);
 	std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
 	if (!md || !pctx || EVP_PKEY_CTX_set1_id(pctx.get(), SM2_DEFAULT_IDENTIFIER, 16) <= 0)
 		return false;
 	EVP_MD_CTX_set_pkey_ctx(md.get(), pctx.get());
 	return EVP_DigestVerifyInit(md.get(), nullptr, EVP_sm3(), nullptr, key.get()) == 1 &&
-		   EVP_DigestVerify(md.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
+		EVP_DigestVerify(md.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
 }
 
 } // namespace

@@ -25,7 +25,8 @@ using qel::wire::Json;
 using qel::wire::get_string;
 using Clock = std::chrono::steady_clock;
 
-class Program : public ::testing::Test {
+class Program : public ::testing::Test
+{
 protected:
 	void SetUp() override
 	{

@@ -31,8 +31,9 @@ std::vector<Frame> Frames()
 		{"text that is not JSON", "hello", false, Outcome::not_json},
 		{"an unfinished object", R"({"req":"ws_Heart")", false, Outcome::not_json},
 		{"10,000-deep nesting", std::string(10000, '[') + std::string(10000, ']'), false, Outcome::not_json},
-		{"deep nesting inside a request", R"({"req":"ws_Heart","x":)" + std::string(5000, '[') + std::string(5000, ']') + "}",
-			false, Outcome::not_json},
+		{"deep nesting inside a request",
+			R"({"req":"ws_Heart","x":)" + std::string(5000, '[') + std::string(5000, ']') + "}", false,
+			Outcome::not_json},
 		{"a number as command", R"({"req":5})", false, Outcome::unknown},
 		{"an object as command", R"({"req":{"ws_Heart":1}})", false, Outcome::unknown},
 		{"a string as push flag", R"({"req":"ws_MsgBroadcastPush","push":"1"})", false, Outcome::push_zero},
@@ -96,7 +97,8 @@ TEST(Robustness, APeerThatNeverReadsIsDroppedWhenItsQueueIsFull)
 	test::RunningService service(settings);
 	test::WsTestClient stuck(service.port()), sender(service.port());
 	stuck.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
-	const std::string report = R"({"req":"ws_MsgBroadcast","title":"DoSign","body":")" + std::string(256 * 1024, 'b') + "\"}";
+	const std::string report =
+		R"({"req":"ws_MsgBroadcast","title":"DoSign","body":")" + std::string(256 * 1024, 'b') + "\"}";
 	// The socket buffers take some megabytes first; the queue fills after them.
 	bool dropped = false;
 	for (int i = 0; i < 400 && !dropped; i++) {

@@ -24,7 +24,8 @@ docservice::DocServiceSettings service_settings(const TempDir &dir)
 	return settings;
 }
 
-docservice::CommandTable commands_with(std::initializer_list<std::pair<const char *, docservice::CommandHandler>> handlers)
+docservice::CommandTable commands_with(std::initializer_list<std::pair<const char *, docservice::CommandHandler>>
+		handlers)
 {
 	docservice::CommandTable table = docservice::document_service_commands();
 	for (const auto &[name, handler] : handlers) {

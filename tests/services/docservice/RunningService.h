@@ -20,7 +20,8 @@ namespace qel::test {
 docservice::DocServiceSettings service_settings(const TempDir &dir);
 
 // The table with the named entries' handlers replaced.
-docservice::CommandTable commands_with(std::initializer_list<std::pair<const char *, docservice::CommandHandler>> handlers);
+docservice::CommandTable commands_with(std::initializer_list<std::pair<const char *, docservice::CommandHandler>>
+		handlers);
 
 class RunningService
 {
@@ -41,8 +42,14 @@ public:
 		service_->loop().post([&] { result.set_value(f()); });
 		return result.get_future().get();
 	}
-	size_t connections() { return on_loop([this] { return service_->connection_count(); }); }
-	size_t open_documents() { return on_loop([this] { return service_->open_documents(); }); }
+	size_t connections()
+	{
+		return on_loop([this] { return service_->connection_count(); });
+	}
+	size_t open_documents()
+	{
+		return on_loop([this] { return service_->open_documents(); });
+	}
 
 	// Waits until the service holds count connections.
 	bool wait_for_connections(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));

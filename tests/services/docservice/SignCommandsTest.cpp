@@ -195,9 +195,9 @@ TEST_F(SigningService, SignCountsTheSignaturesMadeAndTheSaveKeepsThem)
 
 	// Entries with a key missing, a wrong PIN or a field signed already make
 	// nothing; an entry across pages makes one signature.
-	const Json more = Request(SignRequest(id, {Entry("K0002", "second"), R"({"sn":"K0001","pin":"12345678"})",
-												  Entry("K0001", "first"), Entry("K0001", "across", 1, 2),
-												  Entry("K0001", "wrong pin", 1, 0, "00000000")}));
+	const Json more = Request(SignRequest(id,
+		{Entry("K0002", "second"), R"({"sn":"K0001","pin":"12345678"})", Entry("K0001", "first"),
+			Entry("K0001", "across", 1, 2), Entry("K0001", "wrong pin", 1, 0, "00000000")}));
 	EXPECT_EQ(code_of(more), 2);
 	EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
 	EXPECT_EQ(SignaturesOf(pdf).size(), 4u) << "first, second and two strips across";
@@ -259,7 +259,8 @@ TEST_F(SigningService, AnOfdAlteredAfterItsSealIsListedAsEdited)
 	std::filesystem::create_directories(work / "Doc_0/Pages/Page_0");
 	std::ofstream(work / "Doc_0/Pages/Page_0/Content.xml")
 		<< test::ofd_part_xml("Page", "<ofd:Content><ofd:Layer ID=\"9\"/></ofd:Content>");
-	const std::string rezip = "cd '" + work.string() + "' && zip -q '" + ofd.string() + "' Doc_0/Pages/Page_0/Content.xml";
+	const std::string rezip =
+		"cd '" + work.string() + "' && zip -q '" + ofd.string() + "' Doc_0/Pages/Page_0/Content.xml";
 	ASSERT_EQ(std::system(rezip.c_str()), 0);
 	const std::string reopened = Open(ofd);
 	ASSERT_FALSE(reopened.empty());
@@ -279,7 +280,8 @@ TEST_F(SigningService, AKeyPulledBeforeTheSaveFailsItAndLeavesTheFile)
 	EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"one.pdf"}) << "nothing left beside it";
 }
 
-std::string Quickly(const std::filesystem::path &file, const std::string &serial, const std::string &pin = qel::kit::kKeyPin)
+std::string Quickly(const std::filesystem::path &file, const std::string &serial,
+	const std::string &pin = qel::kit::kKeyPin)
 {
 	return R"({"req":"ws_SignQuickly","file":")" + file.string() + R"(","sn":")" + serial + R"(","pin":")" + pin +
 		R"(","centerX":200,"centerY":300})";
@@ -328,12 +330,14 @@ TEST_F(SigningService, ADocumentThatTakesNoSealIsLeftAsItWasWithItsReason)
 		Bytes bytes;
 		const char *msg;
 	} cases[] = {
-		{"certified.pdf", test::make_pdf(test::PdfSpec{{test::PdfPage{}}, {test::PdfField{.name = "Author", .certify = 1}}}),
+		{"certified.pdf",
+			test::make_pdf(test::PdfSpec{{test::PdfPage{}}, {test::PdfField{.name = "Author", .certify = 1}}}),
 			"文档中已有的签章不允许再加盖印章"},
-		{"incomplete.ofd", [] {
-			 const std::string zip = test::OfdFixture::a4(2).remove("Doc_0/Pages/Page_1/Content.xml").zip();
-			 return Bytes(zip.begin(), zip.end());
-		 }(),
+		{"incomplete.ofd",
+			[] {
+				const std::string zip = test::OfdFixture::a4(2).remove("Doc_0/Pages/Page_1/Content.xml").zip();
+				return Bytes(zip.begin(), zip.end());
+			}(),
 			"文档缺少显示所需的部件，不能加盖印章"},
 	};
 	for (const Refused &c : cases) {
@@ -345,7 +349,8 @@ TEST_F(SigningService, ADocumentThatTakesNoSealIsLeftAsItWasWithItsReason)
 		const Json replies[] = {
 			Request(Quickly(path, "K0001")),
 			Request(SignRequest(id, {Entry("K0001", "ours")})),
-			Request(R"({"req":"ws_SignQuicklyEx","fileId":")" + id + R"(","sn":"K0001","pin":"12345678","centerX":200,"centerY":300})"),
+			Request(R"({"req":"ws_SignQuicklyEx","fileId":")" + id +
+				R"(","sn":"K0001","pin":"12345678","centerX":200,"centerY":300})"),
 		};
 		for (const Json &reply : replies) {
 			EXPECT_EQ(code_of(reply), 0);
@@ -357,7 +362,8 @@ TEST_F(SigningService, ADocumentThatTakesNoSealIsLeftAsItWasWithItsReason)
 		if (path.extension() == ".pdf")
 			EXPECT_EQ(FileBytes(path), before);
 	}
-	EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"certified.pdf", "incomplete.ofd"})) << "nothing left beside them";
+	EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"certified.pdf", "incomplete.ofd"}))
+		<< "nothing left beside them";
 }
 
 TEST_F(SigningService, SignQuicklyStaysInsideTheAllowedRoots)
@@ -396,10 +402,10 @@ TEST_F(SigningService, SignQuicklyExSignsTheOpenDocumentAtAPoint)
 	EXPECT_EQ(code_of(Request(at + "}")), 1);
 	EXPECT_EQ(code_of(Request(at + R"(,"page":1,"pageTo":2})")), 1) << "a seal across both pages";
 	EXPECT_EQ(code_of(Request(R"({"req":"ws_SignQuicklyEx","fileId":")" + id +
-					   R"(","sn":"K0009","pin":"12345678","centerX":100,"centerY":100})")),
+				  R"(","sn":"K0009","pin":"12345678","centerX":100,"centerY":100})")),
 		0);
 	EXPECT_EQ(code_of(Request(R"({"req":"ws_SignQuicklyEx","fileId":"other","sn":"K0002","pin":"12345678",)"
-						   R"("centerX":100,"centerY":100})")),
+							  R"("centerX":100,"centerY":100})")),
 		0);
 	EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
 	const auto signatures = SignaturesOf(pdf);
@@ -440,8 +446,10 @@ TEST_F(SigningService, WrongPinsStopAtTheFirstOfAKeyAndSoonForEveryConnection)
 		{"ws_SetPin", true, R"({"req":"ws_SetPin","sn":"K0001","pin":"33333333","NewPin":"1","NewPinTwice":"1"})", 7,
 			true},
 		{"ws_Sign", false, SignRequest(id, {Entry("K0001", "late", 1, 0, "44444444")}), 7, true},
-		{"ws_SignQuicklyEx", false, R"({"req":"ws_SignQuicklyEx","fileId":")" + id +
-				R"(","sn":"K0001","pin":"55555555","centerX":100,"centerY":100})", 7, true},
+		{"ws_SignQuicklyEx", false,
+			R"({"req":"ws_SignQuicklyEx","fileId":")" + id +
+				R"(","sn":"K0001","pin":"55555555","centerX":100,"centerY":100})",
+			7, true},
 		{"the right PIN too", true, R"({"req":"ws_GetUKey","sn":"K0001","pin":"12345678"})", 7, true},
 	};
 	for (const auto &attempt : attempts) {
@@ -457,7 +465,8 @@ TEST_F(SigningService, WrongPinsStopAtTheFirstOfAKeyAndSoonForEveryConnection)
 	keys.Plug("K0001");
 	ASSERT_TRUE(WaitForCount(2));
 	const std::string other_pdf = Write("other.pdf", test::make_pdf(1)).string();
-	const std::string other_id = string_of(other.request(R"({"req":"ws_OpenFile","file":")" + other_pdf + R"("})"), "fileId");
+	const std::string other_id =
+		string_of(other.request(R"({"req":"ws_OpenFile","file":")" + other_pdf + R"("})"), "fileId");
 	EXPECT_EQ(code_of(other.request(SignRequest(other_id, {Entry("K0001", "other")}))), 1) << "plugged in again";
 	EXPECT_EQ(keys.RetriesLeft("K0001"), 10) << "a right PIN restores the retries";
 }

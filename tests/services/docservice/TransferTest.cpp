@@ -27,7 +27,8 @@ using test::make_request;
 using test::string_of;
 namespace fs = std::filesystem;
 
-class Transfer : public ::testing::Test {
+class Transfer : public ::testing::Test
+{
 protected:
 	Transfer() { settings.max_transfer_file = 1000; }
 
@@ -72,8 +73,8 @@ TEST_F(Transfer, AnUploadWithALongContextIsReadWholeAndEchoesItWhole)
 	test::DocumentClient client(service.port());
 	const std::string bytes(services::long_string_bytes, 'b');
 	const std::string context(services::long_string_bytes, 'c');
-	const auto reply = client.request(
-		make_request("ws_TransFileUp", {{"file", "big.bin"}, {"fileData", base64_of(bytes)}, {"ctx", context}}));
+	const auto reply = client.request(make_request("ws_TransFileUp",
+		{{"file", "big.bin"}, {"fileData", base64_of(bytes)}, {"ctx", context}}));
 	EXPECT_EQ(code_of(reply), 1);
 	EXPECT_EQ(string_of(reply, "ctx"), context);
 	EXPECT_EQ(Down(client, "big.bin"), bytes);
@@ -94,7 +95,8 @@ TEST_F(Transfer, ANonAsciiNameIsTheFilesNameUnderGb18030)
 	EXPECT_EQ(Up(client, name, bytes), 1);
 	EXPECT_EQ(test::read_file((settings.transfer_dir / name).string()), bytes);
 	EXPECT_EQ(Down(client, name), bytes);
-	const auto opened = client.request(make_request("ws_OpenFile", {{"file", (settings.transfer_dir / name).string()}}));
+	const auto opened =
+		client.request(make_request("ws_OpenFile", {{"file", (settings.transfer_dir / name).string()}}));
 	EXPECT_EQ(code_of(opened), 1);
 	EXPECT_EQ(wire::get_int(opened.get(), "pageCnt"), 2);
 }

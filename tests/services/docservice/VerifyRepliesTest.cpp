@@ -24,7 +24,8 @@ struct Expected {
 	const char *why; // null: checked
 };
 
-class VerifyReplies : public ::testing::Test {
+class VerifyReplies : public ::testing::Test
+{
 protected:
 	VerifyReplies() { keys.Add({.serial = "K0001"}); }
 

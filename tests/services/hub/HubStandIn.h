@@ -40,11 +40,11 @@ public:
 	std::string url() const { return "wss://127.0.0.1:" + std::to_string(port_) + "/ws"; }
 
 	// What happened so far.
-	int sessions() const;           // WebSocket handshakes completed
+	int sessions() const; // WebSocket handshakes completed
 	std::vector<Clock::time_point> session_times() const;
 	std::vector<HubMessage> messages() const;
 	std::vector<Clock::time_point> closes() const;
-	bool open() const;              // a session is open now
+	bool open() const; // a session is open now
 
 	// Waits until done() holds (asked whenever something happened) or the limit passed.
 	bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(15));

@@ -98,7 +98,8 @@ protected:
 	void configure(const std::string &url, int heartbeat, const std::string &ca_file)
 	{
 		test::write_file(dir.file("qelUKeyService.cfg"),
-			"{\"url\": \"" + url + "\", \"heartbeat\": " + std::to_string(heartbeat) + ", \"ca\": \"" + ca_file + "\"}");
+			"{\"url\": \"" + url + "\", \"heartbeat\": " + std::to_string(heartbeat) + ", \"ca\": \"" + ca_file +
+				"\"}");
 	}
 
 	AgentOptions options(Milliseconds poll = 200ms)
@@ -453,7 +454,8 @@ TEST_F(KeyAgentTest, APlainHubUrlIsRefusedUnlessTheHubIsOnLoopback)
 		else
 			stepped.steps_at(stepped.now);
 		EXPECT_EQ(c.listener.accepted() - before, c.attempted ? 1 : 0);
-		const bool reported = test::read_file_if_any(dir.file("events.log")).find("must be wss://") != std::string::npos;
+		const bool reported =
+			test::read_file_if_any(dir.file("events.log")).find("must be wss://") != std::string::npos;
 		EXPECT_EQ(reported, !c.attempted);
 		store.Pull(key);
 		ASSERT_TRUE(hub->wait_until([&] { return keys.count() == 0; }));
@@ -509,8 +511,7 @@ TEST_F(KeyAgentTest, AHubListenerOfAnotherLocalUserHearsNothing)
 
 TEST_F(KeyAgentTest, AConfigurationLongerThanTheLimitIsReportedInTheEventLog)
 {
-	test::write_file(dir.file("qelUKeyService.cfg"),
-		"{\"url\": \"" + hub->url() + "\"" + std::string(1000, ' ') + "}");
+	test::write_file(dir.file("qelUKeyService.cfg"), "{\"url\": \"" + hub->url() + "\"" + std::string(1000, ' ') + "}");
 	start_library();
 	store.Plug(key);
 	SteppedAgent stepped(keys, options());
@@ -533,8 +534,8 @@ TEST(AgentSettings, ReadFromTheConfigurationFile)
 	} cases[] = {
 		{std::nullopt, keyagent::default_hub_url, 30, "", false},
 		{"not json", keyagent::default_hub_url, 30, "", false},
-		{"{\"url\":\"wss://hub.example:9000/x\",\r\n\"heartbeat\":5,\"ca\":\"hub-ca.pem\"}",
-			"wss://hub.example:9000/x", 5, dir.file("hub-ca.pem"), false},
+		{"{\"url\":\"wss://hub.example:9000/x\",\r\n\"heartbeat\":5,\"ca\":\"hub-ca.pem\"}", "wss://hub.example:9000/x",
+			5, dir.file("hub-ca.pem"), false},
 		// A heartbeat read once stays; the URL and authorities start again.
 		{"{}", keyagent::default_hub_url, 5, "", false},
 		{"{\"heartbeat\":0,\"ca\":\"/etc/hub.pem\"}", keyagent::default_hub_url, 5, "/etc/hub.pem", false},

@@ -96,8 +96,8 @@ TEST_F(TwoKeys, ASignatureMadeOnTheKeyIsReadBackByTheOtherSlots)
 {
 	const signer_params block = *signer.params("K0002", qel::kit::kKeyPin);
 	int reserved = 0;
-	const int size = block.sign_digest(block.user_data, block.key_serial, block.pin, nullptr, 32, block.usage, nullptr,
-		&reserved);
+	const int size =
+		block.sign_digest(block.user_data, block.key_serial, block.pin, nullptr, 32, block.usage, nullptr, &reserved);
 	EXPECT_GT(size, 0);
 	EXPECT_EQ(reserved, size);
 
@@ -151,8 +151,8 @@ bool IsTransparentRing(const std::filesystem::path &path, unsigned colour)
 		return false;
 	const unsigned char *corner = rgba;
 	const unsigned char *ring = rgba + (32 * w + 32 + 27) * 4;
-	const bool ok = w == 64 && corner[3] == 0 && ring[3] == 255 && ring[0] == (colour >> 16 & 0xFF) &&
-		ring[2] == (colour & 0xFF);
+	const bool ok =
+		w == 64 && corner[3] == 0 && ring[3] == 255 && ring[0] == (colour >> 16 & 0xFF) && ring[2] == (colour & 0xFF);
 	std::free(rgba);
 	return ok;
 }

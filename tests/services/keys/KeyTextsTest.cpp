@@ -19,12 +19,10 @@ TEST(KeyTexts, JsonTextsAreValidUtf8AndLoseOnlyACharacterCutAtTheEnd)
 	struct Case {
 		std::string bytes, text;
 	} cases[] = {
-		{"cn=Signer", "cn=Signer"},
-		{test_utf8, test_utf8},
-		{test_gb, test_utf8},
-		{test_utf8 + "\xe5\x8d", test_utf8},          // UTF-8 cut inside a character
+		{"cn=Signer", "cn=Signer"}, {test_utf8, test_utf8}, {test_gb, test_utf8},
+		{test_utf8 + "\xe5\x8d", test_utf8},         // UTF-8 cut inside a character
 		{"ab" + test_gb + "\xb2", "ab" + test_utf8}, // GB18030 cut inside a character
-		{std::string("K1\0junk", 7), "K1"},           // a zero-padded field
+		{std::string("K1\0junk", 7), "K1"},          // a zero-padded field
 	};
 	for (const auto &c : cases) {
 		EXPECT_EQ(json_text(c.bytes), c.text) << c.bytes;
@@ -38,14 +36,12 @@ TEST(KeyTexts, SealSubjectParts)
 	struct Case {
 		std::string subject, seal_code, uscc, name;
 	} cases[] = {
-		{"cn=3701000012345Signer,o=913700001234567890Test Org,c=CN", "3701000012345", "913700001234567890",
-			"Test Org"},
+		{"cn=3701000012345Signer,o=913700001234567890Test Org,c=CN", "3701000012345", "913700001234567890", "Test Org"},
 		{"cn=370100,c=CN", "370100,c=CN", "", ""}, // 13 bytes, or fewer at the end
 		{"o=9137000012345678,c=CN", "", "9137000012345678,c", ""},
-		{"cn=X,o=913700001234567890" + test_utf8 + "单位", "X,o=913700001", "913700001234567890",
-			test_utf8 + "单位"},
-		{"cn=3701000012345Signer,o=913700001234567890" + std::string(300, 'N'), "3701000012345",
-			"913700001234567890", std::string(255, 'N')},
+		{"cn=X,o=913700001234567890" + test_utf8 + "单位", "X,o=913700001", "913700001234567890", test_utf8 + "单位"},
+		{"cn=3701000012345Signer,o=913700001234567890" + std::string(300, 'N'), "3701000012345", "913700001234567890",
+			std::string(255, 'N')},
 		{"cn=" + test_gb + "0123456789,o=913700001234567890" + test_gb, test_utf8 + "0123456", "913700001234567890",
 			test_utf8},
 	};

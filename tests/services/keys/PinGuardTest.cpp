@@ -28,7 +28,8 @@ using Verdict = PinAdmission::Verdict;
 // the test turns.
 struct GuardRig {
 	explicit GuardRig(std::filesystem::path folder)
-		: guard(std::move(folder), PinGuardSettings{},
+		: guard(
+			  std::move(folder), PinGuardSettings{},
 			  [this](std::string_view serial) -> std::optional<int> {
 				  const auto found = tries.find(std::string(serial));
 				  return found == tries.end() ? std::nullopt : std::optional<int>(found->second);

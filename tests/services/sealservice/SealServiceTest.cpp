@@ -93,7 +93,10 @@ protected:
 		});
 	}
 
-	std::unique_ptr<test::WsTestClient> client() { return std::make_unique<test::WsTestClient>(service->port(), tls.get()); }
+	std::unique_ptr<test::WsTestClient> client()
+	{
+		return std::make_unique<test::WsTestClient>(service->port(), tls.get());
+	}
 
 	// A request made of JSON text with the key PIN put in for "$PIN".
 	Json ask(test::WsTestClient &to, std::string request)
@@ -235,8 +238,8 @@ TEST_F(SealServiceTest, KeyCommands)
 		int verify;
 	} checks[] = {{hash, 1}, {wire::base64_encode(other.data(), other.size()), 0}};
 	for (const auto &check : checks) {
-		const Json verified = ask(*peer, R"({"cmd":"ws_VerifyOnHash","sn":"x","hash":")" + check.hash +
-				R"(","signature":")" + signature + "\"}");
+		const Json verified = ask(*peer,
+			R"({"cmd":"ws_VerifyOnHash","sn":"x","hash":")" + check.hash + R"(","signature":")" + signature + "\"}");
 		EXPECT_EQ(get_int(verified.get(), "code"), 1);
 		EXPECT_EQ(get_int(verified.get(), "verify"), check.verify);
 	}
@@ -254,7 +257,8 @@ TEST_F(SealServiceTest, KeyCommands)
 	EXPECT_EQ(get_int(registry.get(), "record"), 0);
 
 	const test::Bytes short_digest(31, 0x17);
-	const Json refused = ask(*peer, R"({"cmd":"ws_SignOnHash","sn":"K0001","pin":"$PIN","hash":")" +
+	const Json refused = ask(*peer,
+		R"({"cmd":"ws_SignOnHash","sn":"K0001","pin":"$PIN","hash":")" +
 			wire::base64_encode(short_digest.data(), short_digest.size()) + "\"}");
 	EXPECT_EQ(get_int(refused.get(), "code"), 0);
 	EXPECT_STREQ(get_string(refused.get(), "signature"), "");
@@ -276,9 +280,9 @@ TEST_F(SealServiceTest, PdfFilesSignedAndVerifiedByPath)
 	EXPECT_EQ(wire::print_json(cJSON_GetObjectItem(unsigned_.get(), "data"), false), "[]");
 
 	for (const int page : {1, 2}) {
-		const Json reply = ask(*peer, R"({"cmd":"ws_Sign","sn":"K0001","pin":"$PIN","file":")" + pdf +
-				R"(","page":)" + std::to_string(page) + R"(,"sname":"Seal)" + std::to_string(page) +
-				R"(","x":120,"y":150})");
+		const Json reply = ask(*peer,
+			R"({"cmd":"ws_Sign","sn":"K0001","pin":"$PIN","file":")" + pdf + R"(","page":)" + std::to_string(page) +
+				R"(,"sname":"Seal)" + std::to_string(page) + R"(","x":120,"y":150})");
 		EXPECT_EQ(get_int(reply.get(), "code"), 1) << page;
 	}
 	core_session *session = dllVelinMInit();
@@ -340,21 +344,24 @@ TEST_F(SealServiceTest, ASignatureNotMadeAnswersCodeZeroAndLeavesTheFile)
 		{"not a PDF", "K0001", qel::kit::kKeyPin, dir.file("transfer"), "S"},
 	};
 	for (const auto &c : cases) {
-		const Json reply = ask(*peer, R"({"cmd":"ws_Sign","sn":")" + c.sn + R"(","pin":")" + c.pin + R"(","file":")" +
-				c.file + R"(","page":1,"sname":")" + c.sname + R"(","x":100,"y":100})");
+		const Json reply = ask(*peer,
+			R"({"cmd":"ws_Sign","sn":")" + c.sn + R"(","pin":")" + c.pin + R"(","file":")" + c.file +
+				R"(","page":1,"sname":")" + c.sname + R"(","x":100,"y":100})");
 		EXPECT_EQ(get_int(reply.get(), "code"), 0) << c.what;
 		EXPECT_EQ(file_bytes(pdf), original) << c.what;
 	}
-	EXPECT_EQ(get_int(ask(*peer, R"({"cmd":"ws_Sign","sn":"K0001","pin":"$PIN","file":")" + pdf +
-						  R"(","page":1,"sname":"S","x":100,"y":100})")
-				.get(),
-		"code"),
+	EXPECT_EQ(get_int(ask(*peer,
+						  R"({"cmd":"ws_Sign","sn":"K0001","pin":"$PIN","file":")" + pdf +
+							  R"(","page":1,"sname":"S","x":100,"y":100})")
+						  .get(),
+				  "code"),
 		1);
 	const test::Bytes signed_once = file_bytes(pdf);
-	EXPECT_EQ(get_int(ask(*peer, R"({"cmd":"ws_Sign","sn":"K0001","pin":"$PIN","file":")" + pdf +
-						  R"(","page":1,"sname":"S","x":200,"y":200})")
-				.get(),
-		"code"),
+	EXPECT_EQ(get_int(ask(*peer,
+						  R"({"cmd":"ws_Sign","sn":"K0001","pin":"$PIN","file":")" + pdf +
+							  R"(","page":1,"sname":"S","x":200,"y":200})")
+						  .get(),
+				  "code"),
 		0)
 		<< "a field of that name is signed already";
 	EXPECT_EQ(file_bytes(pdf), signed_once);
@@ -374,10 +381,11 @@ TEST_F(SealServiceTest, PathsOutsideTheRootsAndPipesAreRefusedAtOnce)
 	start();
 	auto peer = client(), other = client();
 	const std::string signed_inside = (docs / "in.pdf").string();
-	ASSERT_EQ(get_int(ask(*peer, R"({"cmd":"ws_Sign","sn":"K0001","pin":"$PIN","file":")" + signed_inside +
-						  R"(","page":1,"sname":"S","x":100,"y":100})")
-				.get(),
-		"code"),
+	ASSERT_EQ(get_int(ask(*peer,
+						  R"({"cmd":"ws_Sign","sn":"K0001","pin":"$PIN","file":")" + signed_inside +
+							  R"(","page":1,"sname":"S","x":100,"y":100})")
+						  .get(),
+				  "code"),
 		1);
 	for (const fs::path &copy : {dir.path() / "outside.pdf", docs / ".hidden" / "in.pdf", docs / ".in.pdf"})
 		fs::copy_file(signed_inside, copy);
@@ -394,13 +402,14 @@ TEST_F(SealServiceTest, PathsOutsideTheRootsAndPipesAreRefusedAtOnce)
 	};
 	EXPECT_EQ(code(*peer, R"({"cmd":"ws_GetSignature","sname":"S","file":")" + signed_inside + "\"}"), 1);
 	for (const fs::path &path : {dir.path() / "outside.pdf", docs / ".." / "outside.pdf", docs / "link.pdf",
-		     docs / ".hidden" / "in.pdf", docs / ".in.pdf", docs / "pipe.pdf"}) {
+			 docs / ".hidden" / "in.pdf", docs / ".in.pdf", docs / "pipe.pdf"}) {
 		SCOPED_TRACE(path.string());
 		const std::string file = path.string();
 		EXPECT_EQ(code(*peer, R"({"cmd":"ws_GetSignature","sname":"S","file":")" + file + "\"}"), 0);
 		EXPECT_EQ(code(*peer, R"({"cmd":"ws_Verify","sn":"K0001","file":")" + file + "\"}"), 0);
-		EXPECT_EQ(code(*peer, R"({"cmd":"ws_Sign","sn":"K0001","pin":"$PIN","sname":"T","page":1,"x":200,"y":200,"file":")" +
-					  file + "\"}"),
+		EXPECT_EQ(code(*peer,
+					  R"({"cmd":"ws_Sign","sn":"K0001","pin":"$PIN","sname":"T","page":1,"x":200,"y":200,"file":")" +
+						  file + "\"}"),
 			0);
 		EXPECT_EQ(code(*other, R"({"cmd":"ws_ListUKey"})"), 1);
 	}

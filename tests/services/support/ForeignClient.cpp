@@ -85,7 +85,7 @@ void collect(int socket, std::chrono::milliseconds limit, Report &header, char (
 		getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
 		_exit(3);
 	const uint16_t port = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 &>(address).sin6_port
-								 : reinterpret_cast<sockaddr_in &>(address).sin_port);
+															  : reinterpret_cast<sockaddr_in &>(address).sin_port);
 	(void)!write(report, &port, sizeof port);
 	pollfd wait{listener, POLLIN, 0};
 	if (poll(&wait, 1, static_cast<int>(limit.count())) == 1) {
@@ -152,7 +152,8 @@ ForeignListener::ForeignListener(uid_t user, std::chrono::milliseconds limit, co
 		v4.sin_family = AF_INET;
 		v4.sin_port = htons(port);
 		length = sizeof v4;
-	} else if (auto &v6 = reinterpret_cast<sockaddr_in6 &>(where); inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
+	} else if (auto &v6 = reinterpret_cast<sockaddr_in6 &>(where);
+			   inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
 		v6.sin6_family = AF_INET6;
 		v6.sin6_port = htons(port);
 		length = sizeof v6;

@@ -21,7 +21,8 @@ std::string check_value(const std::string &part)
 
 std::string page_content(const char *layer)
 {
-	return ofd_part_xml("Page", std::string("<ofd:Content><ofd:Layer ID=\"1\">") + layer + "</ofd:Layer></ofd:Content>");
+	return ofd_part_xml("Page",
+		std::string("<ofd:Content><ofd:Layer ID=\"1\">") + layer + "</ofd:Layer></ofd:Content>");
 }
 
 } // namespace
@@ -33,8 +34,8 @@ std::vector<OfdSignature> mixed_signatures(const kit::SealWorld &world)
 	stranger.subject = {{"C", "CN", kit::tag::Printable}, {"O", "913700009999999999Foreign Org"},
 		{"CN", "3709000099999Foreign Signer"}};
 	kit::Sm2Key foreign_key;
-	OfdSignature foreign{std::nullopt, kit::TrustChain().Issue(stranger, foreign_key), foreign_key, "20231101083000Z",
-		"120 200 30 30"};
+	OfdSignature foreign{
+		std::nullopt, kit::TrustChain().Issue(stranger, foreign_key), foreign_key, "20231101083000Z", "120 200 30 30"};
 	kit::SealSpec listing = world.DefaultSealSpec();
 	listing.certList = {foreign.signer_certificate};
 	foreign.seal = world.Seal(listing);
@@ -45,9 +46,11 @@ std::vector<OfdSignature> mixed_signatures(const kit::SealWorld &world)
 std::string sealed_ofd(const std::vector<OfdSignature> &signatures, bool changed)
 {
 	OfdFixture package = OfdFixture::a4(1);
-	package.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocInfo><ofd:DocID>sealed</ofd:DocID></ofd:DocInfo>"
-											   "<ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
-											   "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"));
+	package.set("OFD.xml",
+		ofd_part_xml("OFD",
+			"<ofd:DocBody><ofd:DocInfo><ofd:DocID>sealed</ofd:DocID></ofd:DocInfo>"
+			"<ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+			"<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"));
 	const std::string signed_page = page_content("");
 	package.set(page_file, signed_page);
 	const std::string document = ofd_part_xml("Document",
@@ -55,9 +58,9 @@ std::string sealed_ofd(const std::vector<OfdSignature> &signatures, bool changed
 		"</ofd:PageArea></ofd:CommonData><ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/></ofd:Pages>");
 	package.set("Doc_0/Document.xml", document);
 	const std::string references = "<ofd:References CheckMethod=\"1.2.156.10197.1.401\">"
-		"<ofd:Reference FileRef=\"/Doc_0/Document.xml\"><ofd:CheckValue>" + check_value(document) +
-		"</ofd:CheckValue></ofd:Reference><ofd:Reference FileRef=\"/" + page_file + "\"><ofd:CheckValue>" +
-		check_value(signed_page) + "</ofd:CheckValue></ofd:Reference></ofd:References>";
+								   "<ofd:Reference FileRef=\"/Doc_0/Document.xml\"><ofd:CheckValue>" +
+		check_value(document) + "</ofd:CheckValue></ofd:Reference><ofd:Reference FileRef=\"/" + page_file +
+		"\"><ofd:CheckValue>" + check_value(signed_page) + "</ofd:CheckValue></ofd:Reference></ofd:References>";
 
 	std::string list;
 	for (size_t i = 0; i < signatures.size(); i++) {
@@ -69,9 +72,10 @@ std::string sealed_ofd(const std::vector<OfdSignature> &signatures, bool changed
 		const std::string xml = ofd_part_xml("Signature",
 			"<ofd:SignedInfo><ofd:Provider ProviderName=\"Other Vendor\" Version=\"2.0\"/>"
 			"<ofd:SignatureMethod>1.2.156.10197.1.501</ofd:SignatureMethod>"
-			"<ofd:SignatureDateTime>" + signature.time_info + "</ofd:SignatureDateTime>" + references +
-			"<ofd:StampAnnot ID=\"" + std::to_string(100 + i) + "\" PageRef=\"1\" Boundary=\"" + signature.boundary +
-			"\"/></ofd:SignedInfo><ofd:SignedValue>/" + folder + "SignedValue.dat</ofd:SignedValue>");
+			"<ofd:SignatureDateTime>" +
+				signature.time_info + "</ofd:SignatureDateTime>" + references + "<ofd:StampAnnot ID=\"" +
+				std::to_string(100 + i) + "\" PageRef=\"1\" Boundary=\"" + signature.boundary +
+				"\"/></ofd:SignedInfo><ofd:SignedValue>/" + folder + "SignedValue.dat</ofd:SignedValue>");
 		const Bytes digest = openssl_sm3(reinterpret_cast<const unsigned char *>(xml.data()), xml.size());
 		Bytes value;
 		if (signature.seal) {
@@ -89,8 +93,9 @@ std::string sealed_ofd(const std::vector<OfdSignature> &signatures, bool changed
 	}
 	package.set("Doc_0/Signs/Signatures.xml", ofd_part_xml("Signatures", list));
 	if (changed)
-		package.set(page_file, page_content("<ofd:PathObject ID=\"2\" Boundary=\"0 0 10 10\">"
-											"<ofd:AbbreviatedData>M 0 0 L 10 10</ofd:AbbreviatedData></ofd:PathObject>"));
+		package.set(page_file,
+			page_content("<ofd:PathObject ID=\"2\" Boundary=\"0 0 10 10\">"
+						 "<ofd:AbbreviatedData>M 0 0 L 10 10</ofd:AbbreviatedData></ofd:PathObject>"));
 	return package.zip();
 }
 

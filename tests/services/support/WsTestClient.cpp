@@ -136,9 +136,7 @@ struct WsTestClient::Impl {
 	}
 };
 
-WsTestClient::WsTestClient(uint16_t port, ssl::context *tls) : WsTestClient(port, std::nullopt, tls)
-{
-}
+WsTestClient::WsTestClient(uint16_t port, ssl::context *tls) : WsTestClient(port, std::nullopt, tls) {}
 
 WsTestClient::WsTestClient(uint16_t port, const std::optional<std::string> &origin, ssl::context *tls)
 	: impl_(std::make_unique<Impl>())

@@ -30,7 +30,8 @@ TEST(ChildEndLog, EachCauseOnceThenAtMostOnceAMinuteWithTheCount)
 		{12s, "ended with exit status 1", nullptr},
 		{60s, "ended with exit status 1", "ended with exit status 1 (4 more since the last report)"},
 		{63s, "ended with exit status 1", nullptr},
-		{69s, "ended by signal 11 (Segmentation fault)", "ended by signal 11 (Segmentation fault) (1 more since the last report)"},
+		{69s, "ended by signal 11 (Segmentation fault)",
+			"ended by signal 11 (Segmentation fault) (1 more since the last report)"},
 	};
 	for (const auto &step : steps) {
 		SCOPED_TRACE(step.at.count());
@@ -54,7 +55,8 @@ TEST(ChildEndLog, RepeatedEndsWithinAMinuteMakeANote)
 	log.note("ended with exit status 1", start + 3s);
 	EXPECT_EQ(log.repeating(start + 4s), "") << "twice is not repeatedly";
 	log.note("could not be started: No such file or directory", start + 6s);
-	EXPECT_EQ(log.repeating(start + 7s), "3 times in the last 60 s, last: could not be started: No such file or directory");
+	EXPECT_EQ(log.repeating(start + 7s),
+		"3 times in the last 60 s, last: could not be started: No such file or directory");
 	EXPECT_EQ(log.repeating(start + 60s), "") << "the first end is a minute old";
 	log.note("ended with exit status 2", start + 61s);
 	EXPECT_EQ(log.repeating(start + 62s), "3 times in the last 60 s, last: ended with exit status 2");

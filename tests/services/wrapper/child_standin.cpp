@@ -22,8 +22,7 @@ int main(int argc, char **argv)
 	if (std::filesystem::exists(folder / "exit-3"))
 		return 3;
 	NamedMutex mutex("mutex_VelinMServiceWSnt");
-	if (mutex.status() != NamedMutex::Status::acquired)
-	{
+	if (mutex.status() != NamedMutex::Status::acquired) {
 		std::printf("child %d: mutex taken\n", static_cast<int>(getpid()));
 		return 0;
 	}
@@ -35,8 +34,7 @@ int main(int argc, char **argv)
 	std::printf("\n");
 	std::fflush(stdout);
 	bool hung = false;
-	while (!event.is_set())
-	{
+	while (!event.is_set()) {
 		hung = hung || std::filesystem::remove(folder / "hang");
 		if (!hung)
 			beat.beat();

@@ -103,16 +103,14 @@ protected:
 
 TEST_F(WrapperTest, ConsoleModeStartsTheChildWithTheDebugFlag)
 {
-	const struct
-	{
+	const struct {
 		std::vector<std::string> arguments;
 		std::string child_args;
 	} cases[] = {
 		{{"--debug"}, "[VelinMServiceWSnt] [--debug]"},
 		{{"other"}, "[VelinMServiceWSnt]"},
 	};
-	for (const auto &c : cases)
-	{
+	for (const auto &c : cases) {
 		std::vector<std::string> argv = c.arguments;
 		argv.insert(argv.begin(), wrapper.string());
 		ChildProcess console(argv);
@@ -149,8 +147,8 @@ TEST_F(WrapperTest, FindsTheChildByItsProgramAndSaysStartAlready)
 	std::unique_ptr<ChildProcess> service = start_as_service();
 	std::string pid = std::to_string(running.pid());
 	EXPECT_TRUE(service->wait_for_output("### VelinMServiceWS starting...\n### child [PID]:" + pid +
-	                                         "\n### CHILD-PROCESS(VelinMServiceWSnt:" + pid + ") start already\n",
-	                                     patience))
+			"\n### CHILD-PROCESS(VelinMServiceWSnt:" + pid + ") start already\n",
+		patience))
 		<< service->output();
 	std::this_thread::sleep_for(1s);
 	EXPECT_THAT(service->output(), Not(HasSubstr("starting...\n### CHILD"))) << "no second copy";
@@ -207,7 +205,8 @@ TEST_F(WrapperTest, EndsAChildThatStopsAnsweringAndStartsItAgain)
 	EXPECT_FALSE(qel::test::process_exists(first)) << "the hung child was ended and reaped";
 	EXPECT_TRUE(service->wait_for_output(args_line(second, "[VelinMServiceWSnt]"), patience)) << service->output();
 	EXPECT_THAT(read_file_if_any(temp.file("events.log")),
-		HasSubstr("VelinMServiceWSnt stopped answering (no sign of life from its loop for more than 2 s) and was ended"));
+		HasSubstr(
+			"VelinMServiceWSnt stopped answering (no sign of life from its loop for more than 2 s) and was ended"));
 
 	service->kill(SIGTERM);
 	EXPECT_EQ(service->wait(patience), 0);

@@ -110,7 +110,8 @@ TEST(Cartouche, FieldsAtTheirLimits)
         int digestLength;
     } cases[] = {
         {"an OFD seal", "ofd", "20240615120000Z", Bytes(33, 0x11), "ofd", "20240615120000Z", 32},
-        {"a time of 23 characters", "png", "20240615120000.123+0800", Bytes(33, 0x11), "png", "20240615120000.123+0800", 32},
+        {"a time of 23 characters", "png", "20240615120000.123+0800", Bytes(33, 0x11), "png", "20240615120000.123+0800",
+         32},
         {"a time of 24 characters", "png", "20240615120000.1234+0800", Bytes(33, 0x11), "png", "", 32},
         {"a 64-byte digest", "png", "20240615120000Z", Bytes(65, 0x22), "png", "20240615120000Z", 64},
         {"a 65-byte digest", "png", "20240615120000Z", Bytes(66, 0x22), "png", "20240615120000Z", 0},
@@ -179,7 +180,8 @@ TEST(Cartouche, MalformedBytesFailWithoutReadingPastThem)
         {"outer length too long", with(1, 0xFF)},
         {"indefinite length", {0x30, 0x80, 0x30, 0x00, 0x00, 0x00}},
         {"five length bytes", {0x30, 0x85, 0x00, 0x00, 0x00, 0x00, 0x10}},
-        {"trailing byte", [&] {
+        {"trailing byte",
+         [&] {
              Bytes longer = good;
              longer.push_back(0);
              return longer;
@@ -224,7 +226,8 @@ TEST(Cartouche, WhetherTheSignatureWasMadeOverADigest)
     qel::kit::CertSpec makerSpec;
     makerSpec.subject = {{"C", "CN", qel::kit::tag::Printable}, {"O", "Unknown Maker"}, {"CN", "Maker"}};
     qel::kit::SignatureSpec untrusted = world.DefaultSignatureSpec();
-    untrusted.seal = qel::kit::MakeSeal(world.DefaultSealSpec(), stranger.Issue(makerSpec, world.makerKey), world.makerKey);
+    untrusted.seal =
+        qel::kit::MakeSeal(world.DefaultSealSpec(), stranger.Issue(makerSpec, world.makerKey), world.makerKey);
     qel::kit::SignatureSpec tampered = world.DefaultSignatureSpec();
     tampered.signatureValue = Bytes(65, 0x11);
     const qel::kit::Sm2Key other;
@@ -238,7 +241,8 @@ TEST(Cartouche, WhetherTheSignatureWasMadeOverADigest)
         {"another digest", world.Signature(world.DefaultSignatureSpec()), Bytes(32, 0x5B), 0, 0},
         {"a digest one byte short", world.Signature(world.DefaultSignatureSpec()), Bytes(31, 0x5A), 0, 0},
         {"a seal from an unknown maker", qel::kit::MakeSignature(untrusted, world.signerKey), digest, 1, 0},
-        {"signed by a key not the certificate's", qel::kit::MakeSignature(world.DefaultSignatureSpec(), other), digest, 0, 0},
+        {"signed by a key not the certificate's", qel::kit::MakeSignature(world.DefaultSignatureSpec(), other), digest,
+         0, 0},
         {"a broken signature value", qel::kit::MakeSignature(tampered, world.signerKey), digest, 0, 0},
     };
     for (const Case &c : cases) {

@@ -17,27 +17,30 @@ using Digest = std::array<uint8_t, 32>;
 
 class SoftKeyCryptoTest : public SoftKeyTest {
 protected:
-    SoftKeyCryptoTest() {
+    SoftKeyCryptoTest()
+    {
         spec = Spec("0001");
         name = Create(spec);
     }
 
-    ECCPUBLICKEYBLOB PublicKey(OpenKey& key) {
+    ECCPUBLICKEYBLOB PublicKey(OpenKey &key)
+    {
         ECCPUBLICKEYBLOB blob{};
         ULONG size = sizeof blob;
-        EXPECT_EQ(plain->SKF_ExportPublicKey(key.container, TRUE, reinterpret_cast<BYTE*>(&blob), &size), SAR_OK);
+        EXPECT_EQ(plain->SKF_ExportPublicKey(key.container, TRUE, reinterpret_cast<BYTE *>(&blob), &size), SAR_OK);
         return blob;
     }
 
     // SM3 over Z(blob, id) and the message, through SKF_Digest's two calls.
-    Digest DigestWithZ(OpenKey& key, ECCPUBLICKEYBLOB* blob, std::string id, std::string message) {
+    Digest DigestWithZ(OpenKey &key, ECCPUBLICKEYBLOB *blob, std::string id, std::string message)
+    {
         HANDLE hash = nullptr;
-        EXPECT_EQ(plain->SKF_DigestInit(key.device, SGD_SM3, blob, reinterpret_cast<BYTE*>(id.data()),
+        EXPECT_EQ(plain->SKF_DigestInit(key.device, SGD_SM3, blob, reinterpret_cast<BYTE *>(id.data()),
                                         static_cast<ULONG>(id.size()), &hash),
                   SAR_OK);
         Digest digest{};
         ULONG length = 0;
-        auto data = reinterpret_cast<BYTE*>(message.data());
+        auto data = reinterpret_cast<BYTE *>(message.data());
         auto size = static_cast<ULONG>(message.size());
         EXPECT_EQ(plain->SKF_Digest(hash, data, size, nullptr, &length), SAR_OK);
         EXPECT_EQ(length, 32u);
@@ -47,10 +50,11 @@ protected:
     }
 
     // OpenSSL's SM2 verification of the message (SM3 with Z of kId inside).
-    bool OpenSslVerifies(const std::string& message, const ECCSIGNATUREBLOB& blob) {
+    bool OpenSslVerifies(const std::string &message, const ECCSIGNATUREBLOB &blob)
+    {
         std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(ECDSA_SIG_new(), ECDSA_SIG_free);
         ECDSA_SIG_set0(sig.get(), BN_bin2bn(blob.r, 64, nullptr), BN_bin2bn(blob.s, 64, nullptr));
-        unsigned char* der = nullptr;
+        unsigned char *der = nullptr;
         int derLength = i2d_ECDSA_SIG(sig.get(), &der);
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
         std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> pctx(EVP_PKEY_CTX_new(lastKey.get(), nullptr),
@@ -58,7 +62,7 @@ protected:
         EVP_PKEY_CTX_set1_id(pctx.get(), kId, 16);
         EVP_MD_CTX_set_pkey_ctx(md.get(), pctx.get());
         bool ok = EVP_DigestVerifyInit(md.get(), nullptr, EVP_sm3(), nullptr, lastKey.get()) == 1 &&
-                  EVP_DigestVerify(md.get(), der, derLength, reinterpret_cast<const unsigned char*>(message.data()),
+                  EVP_DigestVerify(md.get(), der, derLength, reinterpret_cast<const unsigned char *>(message.data()),
                                    message.size()) == 1;
         OPENSSL_free(der);
         return ok;
@@ -68,7 +72,8 @@ protected:
     std::string name;
 };
 
-TEST_F(SoftKeyCryptoTest, ExportsTheCertificateWithItsSize) {
+TEST_F(SoftKeyCryptoTest, ExportsTheCertificateWithItsSize)
+{
     OpenKey key(*plain, name);
     ULONG size = 0;
     ASSERT_EQ(plain->SKF_ExportCertificate(key.container, TRUE, nullptr, &size), SAR_OK);
@@ -83,7 +88,8 @@ TEST_F(SoftKeyCryptoTest, ExportsTheCertificateWithItsSize) {
     EXPECT_EQ(plain->SKF_ExportCertificate(key.container, FALSE, nullptr, &size), SAR_CERTNOTFOUNTERR);
 }
 
-TEST_F(SoftKeyCryptoTest, ExportsThePublicKeyRightAligned) {
+TEST_F(SoftKeyCryptoTest, ExportsThePublicKeyRightAligned)
+{
     OpenKey key(*plain, name);
     ULONG size = 0;
     ASSERT_EQ(plain->SKF_ExportPublicKey(key.container, TRUE, nullptr, &size), SAR_OK);
@@ -98,7 +104,8 @@ TEST_F(SoftKeyCryptoTest, ExportsThePublicKeyRightAligned) {
     EXPECT_EQ(Bytes(blob.YCoordinate + 32, blob.YCoordinate + 64), Bytes(point + 33, point + 65));
 }
 
-TEST_F(SoftKeyCryptoTest, SignsDigestsWithZThatOpenSslVerifies) {
+TEST_F(SoftKeyCryptoTest, SignsDigestsWithZThatOpenSslVerifies)
+{
     OpenKey key(*plain, name);
     ASSERT_EQ(key.VerifyPin(kPin), SAR_OK);
     ECCPUBLICKEYBLOB blob = PublicKey(key);
@@ -118,26 +125,29 @@ TEST_F(SoftKeyCryptoTest, SignsDigestsWithZThatOpenSslVerifies) {
     EXPECT_FALSE(OpenSslVerifies("abc", signature));
 }
 
-TEST_F(SoftKeyCryptoTest, DigestInPiecesEqualsOneDigest) {
+TEST_F(SoftKeyCryptoTest, DigestInPiecesEqualsOneDigest)
+{
     OpenKey key(*plain, name);
     ECCPUBLICKEYBLOB blob = PublicKey(key);
     std::string id = kId, message = "the quick brown fox";
     HANDLE hash = nullptr;
-    ASSERT_EQ(plain->SKF_DigestInit(key.device, SGD_SM3, &blob, reinterpret_cast<BYTE*>(id.data()), 16, &hash), SAR_OK);
-    ASSERT_EQ(plain->SKF_DigestUpdate(hash, reinterpret_cast<BYTE*>(message.data()), 4), SAR_OK);
+    ASSERT_EQ(plain->SKF_DigestInit(key.device, SGD_SM3, &blob, reinterpret_cast<BYTE *>(id.data()), 16, &hash),
+              SAR_OK);
+    ASSERT_EQ(plain->SKF_DigestUpdate(hash, reinterpret_cast<BYTE *>(message.data()), 4), SAR_OK);
     ASSERT_EQ(plain->SKF_DigestUpdate(hash, nullptr, 0), SAR_OK);
-    ASSERT_EQ(plain->SKF_DigestUpdate(hash, reinterpret_cast<BYTE*>(message.data() + 4), message.size() - 4), SAR_OK);
+    ASSERT_EQ(plain->SKF_DigestUpdate(hash, reinterpret_cast<BYTE *>(message.data() + 4), message.size() - 4), SAR_OK);
     ULONG length = 0;
     ASSERT_EQ(plain->SKF_DigestFinal(hash, nullptr, &length), SAR_OK);
     EXPECT_EQ(length, 32u);
     Digest pieces{};
     ASSERT_EQ(plain->SKF_DigestFinal(hash, pieces.data(), &length), SAR_OK);
-    EXPECT_EQ(plain->SKF_DigestUpdate(hash, reinterpret_cast<BYTE*>(message.data()), 1), SAR_HASHOBJERR);
+    EXPECT_EQ(plain->SKF_DigestUpdate(hash, reinterpret_cast<BYTE *>(message.data()), 1), SAR_HASHOBJERR);
     plain->SKF_CloseHandle(hash);
     EXPECT_EQ(pieces, DigestWithZ(key, &blob, kId, message));
 }
 
-TEST_F(SoftKeyCryptoTest, DigestWithoutKeyIsPlainSm3) {
+TEST_F(SoftKeyCryptoTest, DigestWithoutKeyIsPlainSm3)
+{
     OpenKey key(*plain, name);
     Digest expected{};
     unsigned int length = 0;
@@ -145,20 +155,22 @@ TEST_F(SoftKeyCryptoTest, DigestWithoutKeyIsPlainSm3) {
     EXPECT_EQ(DigestWithZ(key, nullptr, "", "abc"), expected);
 }
 
-TEST_F(SoftKeyCryptoTest, DigestInitRejectsBadArguments) {
+TEST_F(SoftKeyCryptoTest, DigestInitRejectsBadArguments)
+{
     OpenKey key(*plain, name);
     ECCPUBLICKEYBLOB blob = PublicKey(key);
     ECCPUBLICKEYBLOB offCurve = blob;
     offCurve.YCoordinate[63] ^= 1;
     std::string id = kId;
-    auto idBytes = reinterpret_cast<BYTE*>(id.data());
+    auto idBytes = reinterpret_cast<BYTE *>(id.data());
     HANDLE hash = nullptr;
     EXPECT_EQ(plain->SKF_DigestInit(key.device, SGD_SHA256, nullptr, nullptr, 0, &hash), SAR_NOTSUPPORTYETERR);
     EXPECT_EQ(plain->SKF_DigestInit(key.device, SGD_SM3, &blob, nullptr, 0, &hash), SAR_INVALIDPARAMERR);
     EXPECT_EQ(plain->SKF_DigestInit(key.device, SGD_SM3, &offCurve, idBytes, 16, &hash), SAR_INVALIDPARAMERR);
 }
 
-TEST_F(SoftKeyCryptoTest, SignsOnlyAfterPinOnThatApplicationHandle) {
+TEST_F(SoftKeyCryptoTest, SignsOnlyAfterPinOnThatApplicationHandle)
+{
     OpenKey key(*plain, name);
     OpenKey other(*plain, name);
     ASSERT_EQ(other.VerifyPin(kPin), SAR_OK);
@@ -175,14 +187,16 @@ TEST_F(SoftKeyCryptoTest, SignsOnlyAfterPinOnThatApplicationHandle) {
 // The public key and the decoded signing key are kept between signatures;
 // a key folder given another key's files (same PIN) afterwards must export
 // and sign with that other key.
-TEST_F(SoftKeyCryptoTest, KeyFilesReplacedAfterSigningSignWithTheNewKey) {
-    auto signAndCheck = [&](const std::string& message) {
+TEST_F(SoftKeyCryptoTest, KeyFilesReplacedAfterSigningSignWithTheNewKey)
+{
+    auto signAndCheck = [&](const std::string &message) {
         OpenKey key(*plain, name);
         EXPECT_EQ(key.VerifyPin(kPin), SAR_OK);
         ECCPUBLICKEYBLOB blob = PublicKey(key);
         uint8_t point[65];
         size_t length = 0;
-        EXPECT_EQ(EVP_PKEY_get_octet_string_param(lastKey.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &length), 1);
+        EXPECT_EQ(EVP_PKEY_get_octet_string_param(lastKey.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &length),
+                  1);
         EXPECT_EQ(Bytes(blob.XCoordinate + 32, blob.XCoordinate + 64), Bytes(point + 1, point + 33));
         Digest digest = DigestWithZ(key, &blob, kId, message);
         ECCSIGNATUREBLOB signature;
@@ -192,11 +206,11 @@ TEST_F(SoftKeyCryptoTest, KeyFilesReplacedAfterSigningSignWithTheNewKey) {
     signAndCheck("first");
     signAndCheck("again");
 
-    std::string other = Create(Spec("0002"));  // lastKey is now the other key
-    for (const char* file : {"pin", "sign.key", "sign.cer"})
+    std::string other = Create(Spec("0002")); // lastKey is now the other key
+    for (const char *file : {"pin", "sign.key", "sign.cer"})
         std::filesystem::copy_file(store / other / file, store / name / file,
                                    std::filesystem::copy_options::overwrite_existing);
     signAndCheck("after the files were replaced");
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,8 @@ using ::testing::ElementsAre;
 namespace {
 
 // The device names SKF_EnumDev reports, through the two-call size protocol.
-std::vector<std::string> DeviceNames(Tokix& tokix, BOOL present = TRUE) {
+std::vector<std::string> DeviceNames(Tokix &tokix, BOOL present = TRUE)
+{
     ULONG size = 0;
     EXPECT_EQ(tokix.SKF_EnumDev(present, nullptr, &size), SAR_OK);
     std::vector<char> list(size);
@@ -20,20 +21,22 @@ std::vector<std::string> DeviceNames(Tokix& tokix, BOOL present = TRUE) {
     EXPECT_EQ(size, list.size());
     EXPECT_EQ(list.back(), '\0');
     std::vector<std::string> names;
-    for (const char* name = list.data(); *name; name += std::strlen(name) + 1)
+    for (const char *name = list.data(); *name; name += std::strlen(name) + 1)
         names.emplace_back(name);
     return names;
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(SoftKeyTest, EmptyStoreListsNoDevice) {
+TEST_F(SoftKeyTest, EmptyStoreListsNoDevice)
+{
     ULONG size = 99;
     EXPECT_EQ(plain->SKF_EnumDev(TRUE, nullptr, &size), SAR_OK);
-    EXPECT_EQ(size, 1u);  // just the empty name that ends the list
+    EXPECT_EQ(size, 1u); // just the empty name that ends the list
 }
 
-TEST_F(SoftKeyTest, ListsPluggedKeysOfItsKindInPlugOrder) {
+TEST_F(SoftKeyTest, ListsPluggedKeysOfItsKindInPlugOrder)
+{
     auto second = Spec("0002");
     second.name = "VORIDERO_HKEY_B";
     Create(second);
@@ -58,7 +61,8 @@ TEST_F(SoftKeyTest, ListsPluggedKeysOfItsKindInPlugOrder) {
     EXPECT_THAT(DeviceNames(*plain), ElementsAre("OTHER_KEY", "VORIDERO_HKEY_C", "VORIDERO_HKEY_B"));
 }
 
-TEST_F(SoftKeyTest, ListTooSmallReportsItsSize) {
+TEST_F(SoftKeyTest, ListTooSmallReportsItsSize)
+{
     Create(Spec("0001"));
     char list[8];
     ULONG size = sizeof list;
@@ -66,7 +70,8 @@ TEST_F(SoftKeyTest, ListTooSmallReportsItsSize) {
     EXPECT_EQ(size, std::strlen("VORIDERO_HKEY_0001") + 2);
 }
 
-TEST_F(SoftKeyTest, DeviceInfoCarriesTheSerialNumber) {
+TEST_F(SoftKeyTest, DeviceInfoCarriesTheSerialNumber)
+{
     std::string name = Create(Spec("SN-0123456789ABCDEF0123456789ab"));
     DEVHANDLE device = nullptr;
     ASSERT_EQ(plain->SKF_ConnectDev(name.data(), &device), SAR_OK);
@@ -78,13 +83,14 @@ TEST_F(SoftKeyTest, DeviceInfoCarriesTheSerialNumber) {
     EXPECT_EQ(plain->SKF_DisConnectDev(device), SAR_OK);
 }
 
-TEST_F(SoftKeyTest, ConnectFindsOnlyPluggedKeysOfItsKind) {
+TEST_F(SoftKeyTest, ConnectFindsOnlyPluggedKeysOfItsKind)
+{
     auto pulled = Spec("0001");
     pulled.plugged = false;
     std::string pulledName = Create(pulled);
     std::string displayName = Create(Spec("0002", DeviceKind::display));
     struct Case {
-        Tokix* tokix;
+        Tokix *tokix;
         std::string name;
         ULONG expected;
     } cases[] = {
@@ -94,7 +100,7 @@ TEST_F(SoftKeyTest, ConnectFindsOnlyPluggedKeysOfItsKind) {
         {plain.get(), "../" + displayName, SAR_DEVICE_REMOVED},
         {display.get(), displayName, SAR_OK},
     };
-    for (Case& c : cases) {
+    for (Case &c : cases) {
         DEVHANDLE device = nullptr;
         EXPECT_EQ(c.tokix->SKF_ConnectDev(c.name.data(), &device), c.expected) << c.name;
         if (device)
@@ -102,7 +108,8 @@ TEST_F(SoftKeyTest, ConnectFindsOnlyPluggedKeysOfItsKind) {
     }
 }
 
-TEST_F(SoftKeyTest, PulledKeyFailsItsOpenHandlesEvenWhenPluggedAgain) {
+TEST_F(SoftKeyTest, PulledKeyFailsItsOpenHandlesEvenWhenPluggedAgain)
+{
     std::string name = Create(Spec("0001"));
     OpenKey key(*plain, name);
     HANDLE hash = nullptr;
@@ -123,7 +130,8 @@ TEST_F(SoftKeyTest, PulledKeyFailsItsOpenHandlesEvenWhenPluggedAgain) {
     EXPECT_EQ(again.VerifyPin(kPin), SAR_OK);
 }
 
-TEST_F(SoftKeyTest, HandlesAreChecked) {
+TEST_F(SoftKeyTest, HandlesAreChecked)
+{
     std::string name = Create(Spec("0001"));
     OpenKey key(*plain, name);
     DEVINFO info;
@@ -146,7 +154,8 @@ TEST_F(SoftKeyTest, HandlesAreChecked) {
     EXPECT_EQ(plain->SKF_CloseContainer(container), SAR_OK);
 }
 
-TEST_F(SoftKeyTest, OpensOnlyTheKeysApplicationAndContainer) {
+TEST_F(SoftKeyTest, OpensOnlyTheKeysApplicationAndContainer)
+{
     std::string name = Create(Spec("0001"));
     OpenKey key(*plain, name);
     HAPPLICATION application = nullptr;

@@ -18,7 +18,8 @@ struct DeviceEvent {
     ULONG event;
 };
 
-DeviceEvent WaitForEvent(Tokix& tokix) {
+DeviceEvent WaitForEvent(Tokix &tokix)
+{
     char name[64] = {};
     ULONG length = sizeof name, event = 0;
     ULONG result = tokix.SKF_WaitForDevEvent(name, &length, &event);
@@ -27,7 +28,8 @@ DeviceEvent WaitForEvent(Tokix& tokix) {
 
 class SoftKeyEventTest : public SoftKeyTest {
 protected:
-    SoftKeyEventTest() {
+    SoftKeyEventTest()
+    {
         auto spec = Spec("0001");
         spec.plugged = false;
         name = Create(spec);
@@ -38,7 +40,8 @@ protected:
     std::string name;
 };
 
-TEST_F(SoftKeyEventTest, WaitingThreadSeesPlugAndPull) {
+TEST_F(SoftKeyEventTest, WaitingThreadSeesPlugAndPull)
+{
     auto waiting = std::async(std::launch::async, [&] { return WaitForEvent(*plain); });
     std::this_thread::sleep_for(50ms);
     qel::softkey::PlugKey(store, name);
@@ -56,9 +59,10 @@ TEST_F(SoftKeyEventTest, WaitingThreadSeesPlugAndPull) {
     EXPECT_EQ(pulled.name, name);
 }
 
-TEST_F(SoftKeyEventTest, ChangesBetweenWaitsAreNotLost) {
+TEST_F(SoftKeyEventTest, ChangesBetweenWaitsAreNotLost)
+{
     auto other = Spec("0002", qel::softkey::DeviceKind::display);
-    Create(other);  // another kind: not this library's event
+    Create(other); // another kind: not this library's event
     qel::softkey::PlugKey(store, name);
     qel::softkey::PullKey(store, name);
     qel::softkey::PlugKey(store, name);
@@ -74,7 +78,8 @@ TEST_F(SoftKeyEventTest, ChangesBetweenWaitsAreNotLost) {
     EXPECT_EQ(third.name, name);
 }
 
-TEST_F(SoftKeyEventTest, CancelEndsABlockedWaitQuickly) {
+TEST_F(SoftKeyEventTest, CancelEndsABlockedWaitQuickly)
+{
     auto waiting = std::async(std::launch::async, [&] { return WaitForEvent(*plain); });
     std::this_thread::sleep_for(100ms);
     ASSERT_EQ(waiting.wait_for(0ms), std::future_status::timeout);
@@ -85,7 +90,8 @@ TEST_F(SoftKeyEventTest, CancelEndsABlockedWaitQuickly) {
     EXPECT_NE(waiting.get().result, SAR_OK);
 }
 
-TEST_F(SoftKeyEventTest, CancelJustBeforeTheWaitEndsIt) {
+TEST_F(SoftKeyEventTest, CancelJustBeforeTheWaitEndsIt)
+{
     EXPECT_EQ(plain->SKF_CancelWaitForDevEvent(), SAR_OK);
     auto waiting = std::async(std::launch::async, [&] { return WaitForEvent(*plain); });
     ASSERT_EQ(waiting.wait_for(1s), std::future_status::ready);
@@ -95,7 +101,8 @@ TEST_F(SoftKeyEventTest, CancelJustBeforeTheWaitEndsIt) {
     EXPECT_EQ(WaitForEvent(*plain).event, ULONG(DEV_EVENT_INSERTED));
 }
 
-TEST_F(SoftKeyEventTest, NameBufferTooSmallKeepsTheEvent) {
+TEST_F(SoftKeyEventTest, NameBufferTooSmallKeepsTheEvent)
+{
     qel::softkey::PlugKey(store, name);
     char small[4];
     ULONG length = sizeof small, event = 0;
@@ -104,4 +111,4 @@ TEST_F(SoftKeyEventTest, NameBufferTooSmallKeepsTheEvent) {
     EXPECT_EQ(WaitForEvent(*plain).name, name);
 }
 
-}  // namespace
+} // namespace

@@ -26,8 +26,8 @@ constexpr char kPin[] = "12345678";
 constexpr char kId[] = SM2_DEFAULT_IDENTIFIER;
 
 PKey MakeSm2Key();
-std::string PrivateKeyPem(EVP_PKEY* key);
-Bytes SelfSignedCertificate(EVP_PKEY* key, const std::string& commonName);
+std::string PrivateKeyPem(EVP_PKEY *key);
+Bytes SelfSignedCertificate(EVP_PKEY *key, const std::string &commonName);
 Bytes ToBytes(std::string_view text);
 
 // Points Tokix at the software key's build folder.
@@ -38,9 +38,9 @@ protected:
     SoftKeyTest();
 
     // A plugged-in key of the kind with PIN kPin, a fresh SM2 key and its certificate.
-    softkey::KeySpec Spec(const std::string& serial, softkey::DeviceKind kind = softkey::DeviceKind::plain);
+    softkey::KeySpec Spec(const std::string &serial, softkey::DeviceKind kind = softkey::DeviceKind::plain);
     // Creates the key and keeps its private key for checks.
-    std::string Create(const softkey::KeySpec& spec);
+    std::string Create(const softkey::KeySpec &spec);
 
     qel::test::TempDir storeFolder;
     std::filesystem::path store;
@@ -51,17 +51,17 @@ protected:
 
 // A key opened the way the key commands open it; closes in reverse order.
 struct OpenKey {
-    OpenKey(Tokix& tokix, const std::string& name);
+    OpenKey(Tokix &tokix, const std::string &name);
     ~OpenKey();
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
+    OpenKey(const OpenKey &) = delete;
+    OpenKey &operator=(const OpenKey &) = delete;
 
-    ULONG VerifyPin(const char* pin, ULONG* retries = nullptr);
+    ULONG VerifyPin(const char *pin, ULONG *retries = nullptr);
 
-    Tokix& tokix;
+    Tokix &tokix;
     DEVHANDLE device = nullptr;
     HAPPLICATION application = nullptr;
     HCONTAINER container = nullptr;
 };
 
-}  // namespace qel::softkey::test
+} // namespace qel::softkey::test

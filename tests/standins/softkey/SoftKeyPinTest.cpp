@@ -21,16 +21,19 @@ namespace {
 
 class SoftKeyPinTest : public SoftKeyTest {
 protected:
-    SoftKeyPinTest() {
+    SoftKeyPinTest()
+    {
         auto spec = Spec("0001");
         spec.maxRetries = 3;
         name = Create(spec);
     }
-    ULONG Change(OpenKey& key, const char* oldPin, const char* newPin, ULONG* retries) {
+    ULONG Change(OpenKey &key, const char *oldPin, const char *newPin, ULONG *retries)
+    {
         std::string from = oldPin, to = newPin;
         return plain->SKF_ChangePIN(key.application, USER_TYPE, from.data(), to.data(), retries);
     }
-    ULONG Sign(const std::string& keyName, const char* pin) {
+    ULONG Sign(const std::string &keyName, const char *pin)
+    {
         OpenKey key(*plain, keyName);
         if (ULONG rv = key.VerifyPin(pin); rv != SAR_OK)
             return rv;
@@ -41,12 +44,14 @@ protected:
     std::string name;
 };
 
-std::string FileText(const fs::path& file) {
+std::string FileText(const fs::path &file)
+{
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string HexOf(const Bytes& bytes) {
+std::string HexOf(const Bytes &bytes)
+{
     static const char digits[] = "0123456789abcdef";
     std::string text;
     for (uint8_t b : bytes) {
@@ -56,21 +61,19 @@ std::string HexOf(const Bytes& bytes) {
     return text;
 }
 
-TEST_F(SoftKeyPinTest, WrongPinCountsDownThenLocks) {
+TEST_F(SoftKeyPinTest, WrongPinCountsDownThenLocks)
+{
     OpenKey key(*plain, name);
     struct Step {
-        const char* pin;
+        const char *pin;
         ULONG expected;
         ULONG retries;
     } steps[] = {
-        {"87654321", SAR_PIN_INCORRECT, 2},
-        {kPin, SAR_OK, 3},  // the right PIN restores every retry
-        {"87654321", SAR_PIN_INCORRECT, 2},
-        {"87654321", SAR_PIN_INCORRECT, 1},
-        {"87654321", SAR_PIN_INCORRECT, 0},
-        {kPin, SAR_PIN_LOCKED, 0},
+        {"87654321", SAR_PIN_INCORRECT, 2}, {kPin, SAR_OK, 3}, // the right PIN restores every retry
+        {"87654321", SAR_PIN_INCORRECT, 2}, {"87654321", SAR_PIN_INCORRECT, 1},
+        {"87654321", SAR_PIN_INCORRECT, 0}, {kPin, SAR_PIN_LOCKED, 0},
     };
-    for (const Step& step : steps) {
+    for (const Step &step : steps) {
         ULONG retries = 99;
         EXPECT_EQ(key.VerifyPin(step.pin, &retries), step.expected) << step.pin;
         EXPECT_EQ(retries, step.retries) << step.pin;
@@ -96,28 +99,29 @@ TEST_F(SoftKeyPinTest, WrongPinCountsDownThenLocks) {
 // The library remembers a PIN it proved right; what another process does to
 // the key's PIN record in the meantime still decides. The test's own copy of
 // the store code stands for that other process.
-TEST_F(SoftKeyPinTest, AProvenPinAnswersToThePinRecordAsItIsNow) {
+TEST_F(SoftKeyPinTest, AProvenPinAnswersToThePinRecordAsItIsNow)
+{
     struct Case {
-        const char* what;
-        std::function<void(const qel::softkey::KeyFolder&)> meanwhile;
+        const char *what;
+        std::function<void(const qel::softkey::KeyFolder &)> meanwhile;
         ULONG expected;
-        const char* otherPin;
+        const char *otherPin;
     } cases[] = {
-        {"nothing", [](const qel::softkey::KeyFolder&) {}, SAR_OK, nullptr},
+        {"nothing", [](const qel::softkey::KeyFolder &) {}, SAR_OK, nullptr},
         {"the key pulled and plugged again",
-         [](const qel::softkey::KeyFolder& key) {
+         [](const qel::softkey::KeyFolder &key) {
              ASSERT_TRUE(qel::softkey::Pull(key));
              ASSERT_TRUE(qel::softkey::Plug(key));
          },
          SAR_OK, nullptr},
         {"the PIN changed",
-         [](const qel::softkey::KeyFolder& key) {
+         [](const qel::softkey::KeyFolder &key) {
              ULONG retries = 0;
              ASSERT_EQ(qel::softkey::ChangePin(key, kPin, "11112222", &retries), SAR_OK);
          },
          SAR_PIN_INCORRECT, "11112222"},
         {"the key locked",
-         [](const qel::softkey::KeyFolder& key) {
+         [](const qel::softkey::KeyFolder &key) {
              for (int i = 0; i < 3; ++i) {
                  ULONG retries = 0;
                  qel::softkey::SecretKey master;
@@ -127,7 +131,7 @@ TEST_F(SoftKeyPinTest, AProvenPinAnswersToThePinRecordAsItIsNow) {
          SAR_PIN_LOCKED, nullptr},
     };
     int serial = 10;
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         auto spec = Spec(std::to_string(++serial));
         spec.maxRetries = 3;
@@ -141,14 +145,16 @@ TEST_F(SoftKeyPinTest, AProvenPinAnswersToThePinRecordAsItIsNow) {
     }
 }
 
-TEST_F(SoftKeyPinTest, OnlyTheUserPinIsVerified) {
+TEST_F(SoftKeyPinTest, OnlyTheUserPinIsVerified)
+{
     OpenKey key(*plain, name);
     std::string pin = kPin;
     ULONG retries = 0;
     EXPECT_EQ(plain->SKF_VerifyPIN(key.application, ADMIN_TYPE, pin.data(), &retries), SAR_USER_TYPE_INVALID);
 }
 
-TEST_F(SoftKeyPinTest, ChangePin) {
+TEST_F(SoftKeyPinTest, ChangePin)
+{
     OpenKey key(*plain, name);
     ULONG retries = 0;
     EXPECT_EQ(Change(key, "00000000", "11112222", &retries), SAR_PIN_INCORRECT);
@@ -164,16 +170,17 @@ TEST_F(SoftKeyPinTest, ChangePin) {
     EXPECT_EQ(Sign(name, kPin), SAR_PIN_INCORRECT);
 }
 
-TEST_F(SoftKeyPinTest, SecretsAreStoredOnlyHashedOrPrivate) {
+TEST_F(SoftKeyPinTest, SecretsAreStoredOnlyHashedOrPrivate)
+{
     fs::path key = store / name;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(key)) {
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(key)) {
         if (!entry.is_regular_file())
             continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(content.find(kPin), std::string::npos) << entry.path();
     }
-    for (const char* file : {"pin", "sign.key"}) {
+    for (const char *file : {"pin", "sign.key"}) {
         struct stat st;
         ASSERT_EQ(stat((key / file).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
@@ -182,14 +189,15 @@ TEST_F(SoftKeyPinTest, SecretsAreStoredOnlyHashedOrPrivate) {
 
 // Whoever can read the store used to find the private key there in clear
 // PKCS#8 and sign without the PIN.
-TEST_F(SoftKeyPinTest, TheStoreHoldsThePrivateKeyOnlySealedUnderThePin) {
-    BIGNUM* scalar = nullptr;
+TEST_F(SoftKeyPinTest, TheStoreHoldsThePrivateKeyOnlySealedUnderThePin)
+{
+    BIGNUM *scalar = nullptr;
     ASSERT_EQ(EVP_PKEY_get_bn_param(lastKey.get(), OSSL_PKEY_PARAM_PRIV_KEY, &scalar), 1);
     Bytes secret(32);
     BN_bn2binpad(scalar, secret.data(), 32);
     BN_clear_free(scalar);
     std::string raw(secret.begin(), secret.end());
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(store / name)) {
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(store / name)) {
         if (!entry.is_regular_file())
             continue;
         std::string content = FileText(entry.path());
@@ -200,7 +208,7 @@ TEST_F(SoftKeyPinTest, TheStoreHoldsThePrivateKeyOnlySealedUnderThePin) {
                                                       BIO_free);
         PKey pem(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
         EXPECT_EQ(pem, nullptr);
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(content.data());
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(content.data());
         PKey der(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(content.size())), EVP_PKEY_free);
         EXPECT_EQ(der, nullptr);
     }
@@ -209,22 +217,23 @@ TEST_F(SoftKeyPinTest, TheStoreHoldsThePrivateKeyOnlySealedUnderThePin) {
 
 // Files written into the store by someone who knows another key's PIN, or
 // damaged, never make the key sign.
-TEST_F(SoftKeyPinTest, AChangedStoreDoesNotSign) {
+TEST_F(SoftKeyPinTest, AChangedStoreDoesNotSign)
+{
     auto otherSpec = Spec("0002");
     otherSpec.pin = "24681357";
     std::string other = Create(otherSpec);
     struct Case {
-        const char* what;
-        const char* file;
-        std::function<std::string(const std::string& own, const std::string& others)> content;
-        const char* pin;
+        const char *what;
+        const char *file;
+        std::function<std::string(const std::string &own, const std::string &others)> content;
+        const char *pin;
     } cases[] = {
         {"the PIN record of a key whose PIN is known", "pin",
-         [](const std::string&, const std::string& others) { return others; }, "24681357"},
+         [](const std::string &, const std::string &others) { return others; }, "24681357"},
         {"the signing key of another key", "sign.key",
-         [](const std::string&, const std::string& others) { return others; }, kPin},
+         [](const std::string &, const std::string &others) { return others; }, kPin},
         {"a byte of the sealed private key flipped", "sign.key",
-         [](const std::string& own, const std::string&) {
+         [](const std::string &own, const std::string &) {
              std::string changed = own;
              size_t last = changed.rfind('\n', changed.size() - 2) + 10;
              changed[last] = changed[last] == '0' ? '1' : '0';
@@ -232,7 +241,7 @@ TEST_F(SoftKeyPinTest, AChangedStoreDoesNotSign) {
          },
          kPin},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         fs::path file = store / name / c.file;
         std::string own = FileText(file);
@@ -246,4 +255,4 @@ TEST_F(SoftKeyPinTest, AChangedStoreDoesNotSign) {
     }
 }
 
-}  // namespace
+} // namespace

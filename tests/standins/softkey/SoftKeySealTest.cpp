@@ -9,7 +9,8 @@ using namespace qel::softkey::test;
 
 namespace {
 
-std::string FileList(Tokix& tokix, HAPPLICATION application) {
+std::string FileList(Tokix &tokix, HAPPLICATION application)
+{
     ULONG size = 0;
     EXPECT_EQ(tokix.SKF_EnumFiles(application, nullptr, &size), SAR_OK);
     std::string list(size, '\xff');
@@ -17,7 +18,8 @@ std::string FileList(Tokix& tokix, HAPPLICATION application) {
     return list;
 }
 
-TEST_F(SoftKeyTest, ReadsTheSealFileAfterThePin) {
+TEST_F(SoftKeyTest, ReadsTheSealFileAfterThePin)
+{
     auto spec = Spec("0001");
     Bytes seal = ToBytes("MIIBseal+base64/text==");
     spec.files = {{"seal", seal}};
@@ -44,7 +46,8 @@ TEST_F(SoftKeyTest, ReadsTheSealFileAfterThePin) {
     EXPECT_EQ(plain->SKF_ReadFile(key.application, escape, 0, 10, data.data(), &read), SAR_FILE_NOT_EXIST);
 }
 
-TEST_F(SoftKeyTest, ListsEveryFileAndNoneForAKeyWithout) {
+TEST_F(SoftKeyTest, ListsEveryFileAndNoneForAKeyWithout)
+{
     auto spec = Spec("0001");
     spec.files = {{"b file", ToBytes("2")}, {"a", ToBytes("1")}};
     OpenKey two(*plain, Create(spec));
@@ -53,7 +56,8 @@ TEST_F(SoftKeyTest, ListsEveryFileAndNoneForAKeyWithout) {
     EXPECT_EQ(FileList(*plain, none.application), std::string("\0", 1));
 }
 
-TEST_F(SoftKeyTest, ReadsTheVendorSealRecordAfterThePin) {
+TEST_F(SoftKeyTest, ReadsTheVendorSealRecordAfterThePin)
+{
     auto spec = Spec("0001");
     spec.sealRecord = {0x04, 0x81, 0x05, 1, 2, 3, 4, 5, 0x30, 0x03, 0x02, 0x01, 0x07};
     OpenKey key(*plain, Create(spec));
@@ -72,7 +76,8 @@ TEST_F(SoftKeyTest, ReadsTheVendorSealRecordAfterThePin) {
     EXPECT_EQ(record, spec.sealRecord);
 }
 
-TEST_F(SoftKeyTest, KeyWithoutSealRecordReportsLengthZero) {
+TEST_F(SoftKeyTest, KeyWithoutSealRecordReportsLengthZero)
+{
     OpenKey key(*plain, Create(Spec("0001")));
     ASSERT_EQ(key.VerifyPin(kPin), SAR_OK);
     ULONG length = 99;
@@ -80,4 +85,4 @@ TEST_F(SoftKeyTest, KeyWithoutSealRecordReportsLengthZero) {
     EXPECT_EQ(length, 0u);
 }
 
-}  // namespace
+} // namespace

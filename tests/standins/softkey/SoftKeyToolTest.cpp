@@ -17,10 +17,11 @@ namespace {
 
 struct ToolRun {
     int status;
-    std::string output;  // standard output and error together
+    std::string output; // standard output and error together
 };
 
-ToolRun RunTool(std::vector<std::string> args, const std::string& input) {
+ToolRun RunTool(std::vector<std::string> args, const std::string &input)
+{
     int in[2], out[2];
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -30,8 +31,8 @@ ToolRun RunTool(std::vector<std::string> args, const std::string& input) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     args.insert(args.begin(), QEL_SOFTKEY_TOOL);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
+    std::vector<char *> argv;
+    for (std::string &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
@@ -54,7 +55,8 @@ ToolRun RunTool(std::vector<std::string> args, const std::string& input) {
 
 class SoftKeyToolTest : public SoftKeyTest {
 protected:
-    SoftKeyToolTest() {
+    SoftKeyToolTest()
+    {
         std::filesystem::create_directory(inputs);
         PKey key = MakeSm2Key();
         Write("key.pem", PrivateKeyPem(key.get()));
@@ -63,14 +65,26 @@ protected:
         Write("seal.b64", "TUlJQg==");
     }
     ~SoftKeyToolTest() override { std::filesystem::remove_all(inputs); }
-    void Write(const std::string& file, const std::string& data) {
+    void Write(const std::string &file, const std::string &data)
+    {
         std::ofstream(inputs / file, std::ios::binary) << data;
     }
-    std::vector<std::string> CreateArgs() {
-        return {"create", "--serial", "T001", "--key", (inputs / "key.pem").string(), "--cert",
-                (inputs / "cert.der").string(), "--file", "seal=" + (inputs / "seal.b64").string(), "--retries", "5"};
+    std::vector<std::string> CreateArgs()
+    {
+        return {"create",
+                "--serial",
+                "T001",
+                "--key",
+                (inputs / "key.pem").string(),
+                "--cert",
+                (inputs / "cert.der").string(),
+                "--file",
+                "seal=" + (inputs / "seal.b64").string(),
+                "--retries",
+                "5"};
     }
-    std::vector<std::string> Names(Tokix& tokix) {
+    std::vector<std::string> Names(Tokix &tokix)
+    {
         ULONG size = 0;
         tokix.SKF_EnumDev(TRUE, nullptr, &size);
         std::string list(size, '\0');
@@ -84,7 +98,8 @@ protected:
     std::filesystem::path inputs = std::filesystem::path(store.string() + ".inputs");
 };
 
-TEST_F(SoftKeyToolTest, CreatesPlugsAndPullsAKey) {
+TEST_F(SoftKeyToolTest, CreatesPlugsAndPullsAKey)
+{
     ToolRun created = RunTool(CreateArgs(), std::string(kPin) + "\n");
     ASSERT_EQ(created.status, 0) << created.output;
     EXPECT_EQ(created.output, "VORIDERO_HKEY_T001\n");
@@ -102,17 +117,18 @@ TEST_F(SoftKeyToolTest, CreatesPlugsAndPullsAKey) {
     EXPECT_TRUE(Names(*plain).empty());
 }
 
-TEST_F(SoftKeyToolTest, RefusesBadInputWithoutShowingSecrets) {
+TEST_F(SoftKeyToolTest, RefusesBadInputWithoutShowingSecrets)
+{
     struct Case {
         std::vector<std::string> extra;
         std::string pin;
-        const char* message;
+        const char *message;
     } cases[] = {
         {{}, "123", "PIN"},
         {{"--kind", "plain", "--confirm", "9001,900A"}, kPin, "display"},
         {{"--name", "../escape"}, kPin, "device name"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::vector<std::string> args = CreateArgs();
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         ToolRun run = RunTool(args, c.pin + "\n");
@@ -125,4 +141,4 @@ TEST_F(SoftKeyToolTest, RefusesBadInputWithoutShowingSecrets) {
     EXPECT_NE(RunTool({"plug", "VORIDERO_HKEY_NONE"}, "").status, 0);
 }
 
-}  // namespace
+} // namespace

@@ -47,14 +47,13 @@ std::string pdf_string(const std::string &text)
     return out + ")";
 }
 
-const char *kToUnicode =
-    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-    "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-    "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
-    "1 begincodespacerange <00> <FF> endcodespacerange\n"
-    "2 beginbfrange <20> <3F> <0020> <41> <7D> <0041> endbfrange\n"
-    "2 beginbfchar <40> <D83DDE00> <7E> <0007> endbfchar\n"
-    "endcmap CMapName currentdict /CMap defineresource pop end end";
+const char *kToUnicode = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                         "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                         "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+                         "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                         "2 beginbfrange <20> <3F> <0020> <41> <7D> <0041> endbfrange\n"
+                         "2 beginbfchar <40> <D83DDE00> <7E> <0007> endbfchar\n"
+                         "endcmap CMapName currentdict /CMap defineresource pop end end";
 
 } // namespace
 
@@ -132,12 +131,12 @@ std::pair<int, int> png_size(const std::string &path)
     if (png.size() < 24 || png.compare(1, 3, "PNG") != 0)
         throw std::runtime_error(path + " is no PNG");
     auto be32 = [&](size_t at) {
-        return static_cast<int>(static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
+        return static_cast<int>(static_cast<unsigned char>(png[at]) << 24 |
+                                static_cast<unsigned char>(png[at + 1]) << 16 |
                                 static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]));
     };
     return {be32(16), be32(20)};
 }
-
 
 Session::Session(const char *application) : handle_(VelinDllInit(application))
 {
