@@ -285,7 +285,7 @@ const ChangedCase kCases[] = {
      },
      {{"First", 1}}},
     {"CertifiedAgainstChangesThenValidationDataAdded",
-     [](const TempDir &dir, Signers &s) {
+     [](const TempDir &, Signers &) {
          Bytes certified = close_byte_range(mutool_update(make_pdf(1), certify(1)));
          return mutool_update(certified, kDssAdded);
      },
@@ -415,7 +415,7 @@ widget("Copy", [50, 600, 300, 700], doc.addObject(copy));
      [](const TempDir &dir, Signers &s) {
          Bytes sealed = sealed_once(dir, s);
          std::vector<long long> sections = startxref_offsets(sealed);
-         RawUpdate update{.prev = sections.front()};
+         RawUpdate update{.objects = {}, .prev = sections.front()};
          for (const auto &[num, offset] : section_entries(sealed, sections.back()))
              update.objects.push_back({num, "", true, offset});
          return append_raw_update(sealed, update);
@@ -448,10 +448,11 @@ TEST_P(ChangedAfterSigning, VerificationAndBothListsAgree)
         int status = -1;
         verify_result verified = core.verify(signer, v.field, &status);
         ASSERT_EQ(status, 0);
-        if (v.seal == Seal::Genuine)
+        if (v.seal == Seal::Genuine) {
             EXPECT_EQ(verified.digest_result, 0);
-        if (v.seal == Seal::NotASeal)
+        } else if (v.seal == Seal::NotASeal) {
             EXPECT_EQ(verified.digest_result, kDigestFailure);
+        }
         EXPECT_EQ(verified.changed, v.changed);
         auto record = std::find_if(listed.begin(), listed.end(), [&](const sign_info &r) { return v.field == r.name; });
         ASSERT_NE(record, listed.end());
