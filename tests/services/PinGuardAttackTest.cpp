@@ -72,10 +72,18 @@ protected:
 		ASSERT_TRUE(library->ready());
 		seal_service.emplace(std::vector<std::string>{rig.program().string(), "--debug"});
 		ASSERT_TRUE(seal_service->wait_for_output("qelServiceWS started on port", 30s)) << seal_service->output();
+		// The service logs every request: read it all, or a full pipe stops it.
+		drainer = std::thread([this] {
+			while (!draining_ends)
+				seal_service->wait_for_output([this](const std::string &) { return draining_ends.load(); }, 200ms);
+		});
 	}
 
 	void TearDown() override
 	{
+		draining_ends = true;
+		if (drainer.joinable())
+			drainer.join();
 		if (seal_service)
 			seal_service->kill(SIGKILL);
 	}
@@ -162,6 +170,8 @@ protected:
 	std::optional<test::RunningService> docservice;
 	std::optional<services::SealLibrary> library;
 	std::optional<test::ChildProcess> seal_service;
+	std::atomic<bool> draining_ends{false};
+	std::thread drainer;
 };
 
 TEST_F(TwoServices, WrongPinsFromBothServicesNeverTakeTheKeyBelowTheTriesKept)
