@@ -43,8 +43,8 @@ cJSON *verify_entry(std::string_view sname, bool checked, const verify_result &r
 	const SignatureFacts &facts);
 
 // Whether the document cores' CanDoSign refuses the document: a seal in it
-// locks it (SIGNING_FORBIDDEN) or an OFD package lacks a part it shows
-// (SIGNING_INCOMPLETE).
+// locks it (SIGNING_FORBIDDEN) or it lacks a part it shows, an OFD part or
+// a PDF page (SIGNING_INCOMPLETE).
 bool signing_refused(int signable);
 
 // "msg" of a signing request refused for that reason: no seal is added,
