@@ -126,8 +126,9 @@ fz_stream *core_document_file(core_document *doc);
  * signature in it forbids further ones (PDF: certified with /DocMDP /P 1
  * or a /Lock with /P 1; OFD: a signature whose references name a
  * Signatures.xml, which every new seal rewrites); SIGNING_INCOMPLETE when
- * an OFD package lacks a part it declares for showing. core_document_sign
- * then refuses with -2. */
+ * an OFD package lacks a part it declares for showing, or a PDF's page tree
+ * counts a page it does not reach (it loops or breaks off).
+ * core_document_sign then refuses with -2. */
 int core_document_can_sign(core_document *doc);
 
 typedef struct core_sign_request
@@ -150,7 +151,8 @@ typedef struct core_sign_request
  * revision of its own; OFD: made now, written by the save); -1; -2 the name
  * or page is refused (no such page, field signed already, waiting for the
  * save or on another page, name in use), an encrypted PDF was opened
- * without its password, or the document is SIGNING_FORBIDDEN; -3 the signer failed (method, PFX, no cn, no key,
+ * without its password, or the document is SIGNING_FORBIDDEN or
+ * SIGNING_INCOMPLETE; -3 the signer failed (method, PFX, no cn, no key,
  * no signature); -4 the seal picture cannot be used. A failed call leaves
  * the document as it was. */
 int core_document_sign(core_document *doc, const core_sign_request *request);

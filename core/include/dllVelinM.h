@@ -44,8 +44,9 @@ VELINM_EXPORT int dllVelinMReadAll(core_session *session, unsigned char *buffer,
  * certified with /DocMDP /P 1 or signed by a field whose /Lock has /P 1; OFD
  * whose signature references a Signatures.xml, which every new seal
  * rewrites); -3 never: an OFD package lacks a part it declares for showing
- * (page, template, resource, font, image or annotation file). SignDo then
- * refuses with -2 and the file stays as it is.
+ * (page, template, resource, font, image or annotation file), or a PDF's
+ * page tree counts a page it does not reach (it loops or breaks off).
+ * SignDo then refuses with -2 and the file stays as it is.
  * SignDo: method "SM2SM3-QEL" with a signer_params* as signer, or "SHA1"
  * with the path of a PFX file and its password. PDF: the signature is made
  * at the next save, each signature of one save in a revision of its own.
@@ -56,7 +57,7 @@ VELINM_EXPORT int dllVelinMReadAll(core_session *session, unsigned char *buffer,
  * (SignedOFD.xml) that the save puts beside its Signature.xml.
  * 0 signed; -1 no document; -2 the field cannot be signed (no such page,
  * field signed already, waiting for the save or on another page, an
- * encrypted PDF opened without its password, or CanDoSign -2); -3 the signer failed
+ * encrypted PDF opened without its password, or CanDoSign -2 or -3); -3 the signer failed
  * (method, PFX, no cn, no key, no signature length); -4 the seal image
  * cannot be read. A failed call adds no field. */
 VELINM_EXPORT int dllVelinMCanDoSign(core_session *session);

@@ -25,8 +25,9 @@ enum
 
 /* What dllVelinMCanDoSign and VelinDllCanDoSign answer for a document that
  * takes no seal: a signature in it forbids further ones
- * (SIGNING_FORBIDDEN), or an OFD package lacks a part it declares for
- * showing (SIGNING_INCOMPLETE). */
+ * (SIGNING_FORBIDDEN), or a part it declares for showing is missing: a
+ * part of an OFD package, a PDF page its page tree counts but does not
+ * reach (SIGNING_INCOMPLETE). */
 enum
 {
 	SIGNING_FORBIDDEN = -2,

@@ -277,15 +277,6 @@ static void write_entry_file(fz_context *ctx, ofd_document *doc, ofd_zip_writer 
 
 /* Signature files. */
 
-/* BaseLoc of a new signature: its Signature.xml path relative to the folder
- * of the Signatures.xml. */
-static const char *base_location(const char *xml_path, const char *folder)
-{
-	size_t n = strlen(folder);
-
-	return strncmp(xml_path, folder, n) ? xml_path : xml_path + n;
-}
-
 static void write_new_signature(fz_context *ctx, ofd_zip_writer *zip, ofd_name_set *written, const ofd_signature *sig)
 {
 	write_entry(ctx, zip, written, sig->xml_path, (const unsigned char *)sig->xml_text, sig->xml_length);
@@ -337,11 +328,11 @@ static void set_max_sign_id(fz_context *ctx, mxml_node_t *root, int value)
 	ofd_new_text(ctx, item, number);
 }
 
-/* Removes the elements of cleared signatures and appends those of new ones;
+/* Removes the elements of cleared signatures and appends those of new ones,
+ * whose BaseLoc is absolute from the package root as their references are;
  * every other element keeps its attributes and content as stored. A body
  * with new signatures, or a list made afresh, gets the body's MaxSignId. */
-static void update_signature_list(fz_context *ctx, mxml_node_t *root, const ofd_doc_body *body, const char *folder,
-	int fresh)
+static void update_signature_list(fz_context *ctx, mxml_node_t *root, const ofd_doc_body *body, int fresh)
 {
 	const ofd_signature *sig = body->signatures;
 	mxml_node_t *item, *next;
@@ -369,7 +360,7 @@ static void update_signature_list(fz_context *ctx, mxml_node_t *root, const ofd_
 		{
 			item = ofd_new_element(ctx, root, "ofd:Signature");
 			mxmlElementSetAttr(item, "ID", sig->id_text);
-			mxmlElementSetAttr(item, "BaseLoc", base_location(sig->xml_path, folder));
+			mxmlElementSetAttr(item, "BaseLoc", sig->xml_path);
 		}
 	}
 	if (has_new || fresh)
@@ -392,7 +383,6 @@ static void write_signature_list(fz_context *ctx, ofd_document *doc, ofd_zip_wri
 	fz_var(text);
 	fz_try(ctx)
 	{
-		char folder[OFD_DIRNAME_SIZE];
 		mxml_node_t *root;
 		ofd_signature *sig;
 		int changed = 0;
@@ -415,8 +405,7 @@ static void write_signature_list(fz_context *ctx, ofd_document *doc, ofd_zip_wri
 			root = top ? tree_root(top) : NULL;
 			if (!root || !element_is(root, "ofd:Signatures"))
 				fz_throw(ctx, FZ_ERROR_GENERIC, "cannot rewrite '%s'", list_path);
-			ofd_dirname(folder, list_path);
-			update_signature_list(ctx, root, body, folder, !stored);
+			update_signature_list(ctx, root, body, !stored);
 			text = serialize_tree(ctx, top, stored ? stored->buffer->len + 256 : 256);
 			write_entry(ctx, zip, written, list_path, text->data, text->len);
 		}

@@ -221,13 +221,10 @@ static fz_path *parse_abbreviated_data(fz_context *ctx, const char *text)
 	return path;
 }
 
-/* The ofd:AbbreviatedData of an element, mapped by m. */
-static fz_path *parse_path(fz_context *ctx, ofd_xml *item, fz_matrix m)
+/* The ofd:AbbreviatedData of an element, in its own coordinates. */
+static fz_path *element_path(fz_context *ctx, ofd_xml *item)
 {
-	fz_path *path = parse_abbreviated_data(ctx, ofd_xml_text(ofd_xml_find_down(item, "ofd:AbbreviatedData")));
-
-	fz_transform_path(ctx, path, m);
-	return path;
+	return parse_abbreviated_data(ctx, ofd_xml_text(ofd_xml_find_down(item, "ofd:AbbreviatedData")));
 }
 
 static int is_true(const char *text)
@@ -259,15 +256,20 @@ static float positive_number(const char *text, float fallback)
 	return isfinite(value) && value >= 0 && value <= FLT_MAX ? (float)value : fallback;
 }
 
-/* LineWidth is millimetres; without it lines are 72 / 25.4 drawing units
- * wide (0.75 mm). */
+/* LineWidth is millimetres of the object's own space; a negative one is
+ * drawn as its magnitude, as other readers draw it. Without it lines are
+ * 0.75 mm wide (72 / 25.4 drawing units). */
+static float line_width(const char *text)
+{
+	double value = text ? fabs(strtod(text, NULL)) : 0.75;
+	return isfinite(value) && value <= FLT_MAX ? (float)value : 1;
+}
+
 static fz_stroke_state *path_stroke_state(fz_context *ctx, ofd_xml *item)
 {
 	fz_stroke_state *stroke = fz_new_stroke_state(ctx);
-	const char *width = ofd_xml_att(item, "LineWidth");
 
-	stroke->linewidth =
-		width ? fz_min(positive_number(width, 1), FLT_MAX / OFD_UNITS_PER_MM) * OFD_UNITS_PER_MM : 72 / 25.4f;
+	stroke->linewidth = line_width(ofd_xml_att(item, "LineWidth"));
 	stroke->start_cap = stroke->end_cap = stroke->dash_cap = parse_cap(ofd_xml_att(item, "Cap"));
 	stroke->linejoin = parse_join(ofd_xml_att(item, "Join"));
 	stroke->miterlimit = positive_number(ofd_xml_att(item, "MiterLimit"), 10);
@@ -304,7 +306,7 @@ static void paint_path(fz_context *ctx, ofd_run *run, ofd_xml *item, fz_path *pa
 void ofd_run_path_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 {
 	fz_matrix object = ofd_element_matrix(item);
-	fz_path *path = parse_path(ctx, item, object);
+	fz_path *path = element_path(ctx, item);
 	ofd_paint fill = { OFD_PAINT_COLOR }, stroke = { OFD_PAINT_COLOR };
 	int pushed = 0;
 
@@ -327,14 +329,16 @@ void ofd_run_path_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 		fz_rethrow(ctx);
 }
 
+/* A clip path, in its space m. */
 static void push_clip(fz_context *ctx, ofd_run *run, ofd_xml *item, fz_matrix m)
 {
 	const char *rule = ofd_xml_att(item, "Rule");
-	fz_path *path = parse_path(ctx, item, m);
+	fz_path *path = element_path(ctx, item);
+	fz_matrix ctm = fz_concat(m, run->ctm);
 
 	fz_try(ctx)
-		fz_clip_path(ctx, run->dev, path, rule && !strcmp(rule, "EvenOdd"), run->ctm,
-			fz_intersect_rect(fz_bound_path(ctx, path, NULL, run->ctm), fz_device_current_scissor(ctx, run->dev)));
+		fz_clip_path(ctx, run->dev, path, rule && !strcmp(rule, "EvenOdd"), ctm,
+			fz_intersect_rect(fz_bound_path(ctx, path, NULL, ctm), fz_device_current_scissor(ctx, run->dev)));
 	fz_always(ctx)
 		fz_drop_path(ctx, path);
 	fz_catch(ctx)

@@ -70,7 +70,9 @@ fz_matrix ofd_parse_ctm(const char *text);
 
 /* An object's own space to drawing units: a point (x, y) goes to
  * ((a x + c y + e + Bx) k, (b x + d y + f + By) k), the whole CTM, then the
- * Boundary's origin, then k drawing units a millimetre. */
+ * Boundary's origin, then k drawing units a millimetre. Paths and texts are
+ * built in the object's own space and drawn through it, so their line
+ * widths scale with the CTM as the shapes do. */
 fz_matrix ofd_object_matrix(fz_matrix ctm, const ofd_box *box);
 
 /* ofd_object_matrix of an element's own CTM and Boundary. */
@@ -88,11 +90,23 @@ typedef enum ofd_paint_kind
 	OFD_PAINT_NONE, /* a pattern or shading this reader cannot draw */
 } ofd_paint_kind;
 
+/* An axial or radial shading in the object's own space. */
+typedef struct ofd_shading ofd_shading;
+
+/* An ofd:AxialShd or ofd:RadialShd, or null when it lacks its points or
+ * colours; released with fz_free. The ellipse of a radial shading
+ * (Eccentricity, Angle) is not read: it runs in circles. */
+ofd_shading *ofd_parse_shading(fz_context *ctx, ofd_xml *item);
+
+/* The shading as a MuPDF shade of the object's own space, made for the part
+ * of it area shows; null when it shows none of it. */
+fz_shade *ofd_new_shade(fz_context *ctx, const ofd_shading *shading, fz_rect area);
+
 typedef struct ofd_paint
 {
 	ofd_paint_kind kind;
 	ofd_color color; /* of a shading only its alpha counts */
-	fz_shade *shade; /* in the object's own space, in millimetres */
+	ofd_shading *shading;
 } ofd_paint;
 
 /* An ofd:AxialShd or ofd:RadialShd child as a shading; else the element's
@@ -103,7 +117,7 @@ ofd_paint ofd_parse_paint(fz_context *ctx, ofd_xml *item);
 void ofd_drop_paint(fz_context *ctx, ofd_paint *paint);
 
 /* What a paint covers: a path filled by its rule or stroked, or a text
- * filled or stroked; built in drawing units. */
+ * filled or stroked; built in the object's own space. */
 typedef struct ofd_shape
 {
 	const fz_path *path;
@@ -113,8 +127,8 @@ typedef struct ofd_shape
 } ofd_shape;
 
 /* Paints the shape at the opacity given times the paint's alpha; object
- * maps the object's own space to drawing units (ofd_object_matrix), where
- * a shading lies. */
+ * maps the object's own space, where the shape and a shading lie, to
+ * drawing units (ofd_object_matrix). */
 void ofd_paint_shape(fz_context *ctx, ofd_run *run, const ofd_shape *shape, const ofd_paint *paint, fz_matrix object,
 	float opacity);
 

@@ -19,11 +19,9 @@ typedef struct glyph_cluster
 	int first_glyph, glyph_count; /* in the layout's glyph list */
 } glyph_cluster;
 
-/* Where the glyphs of a text object go (lengths in millimetres). */
+/* Where the glyphs of a text object go, in its own space (millimetres). */
 typedef struct text_layout
 {
-	fz_matrix ctm;
-	ofd_box box;
 	float size, hscale;
 	/* The clusters by position and their glyphs. */
 	glyph_cluster *clusters;
@@ -35,14 +33,18 @@ typedef struct text_layout
 	int char_index;
 	const glyph_cluster *active;
 	int next_cluster;
+	fz_matrix cluster_glyph; /* where the active cluster's last glyph stands */
 } text_layout;
 
-/* One ofd:TextCode: where its pen starts and its spacing lists. */
+/* One ofd:TextCode: where its pen stands, and its spacing lists, whose
+ * entry i moves the pen on from glyph i (characters without a glyph of
+ * their own take none). */
 typedef struct text_pen
 {
 	float x, y;
 	const float *dx, *dy; /* null when the list is absent */
 	int nx, ny;
+	int placed; /* glyphs placed so far */
 } text_pen;
 
 static float clamp_float(double value)
@@ -285,11 +287,42 @@ static void show_glyph(fz_context *ctx, fz_text *text, fz_font *font, int glyph_
 	fz_show_glyph(ctx, text, font, trm, gid, c, 0, 0, FZ_BIDI_NEUTRAL, FZ_LANG_UNSET);
 }
 
-/* The glyphs of the next character at trm. In a cluster the characters take
- * its glyphs in turn; a character left without one has none (gid -1, for
- * the text only), and the glyphs left over stand at the last character,
- * without characters of their own. */
-static void show_char(fz_context *ctx, fz_text *text, fz_font *font, int glyph_count, text_layout *l, fz_matrix trm,
+/* The glyph matrix at the pen: the size with the horizontal scale, upright
+ * in the object's downward y. */
+static fz_matrix pen_matrix(const text_layout *l, const text_pen *pen)
+{
+	return fz_make_matrix(l->size * l->hscale, 0, 0, -l->size, pen->x, pen->y);
+}
+
+/* Moves the pen on from the glyph just placed. A list without an entry for
+ * it: DeltaX advances by the size, DeltaY by nothing; with neither list
+ * each glyph advances by the size, whatever its own width. */
+static void advance(text_pen *pen, float size)
+{
+	int i = pen->placed++;
+
+	if (pen->dx)
+		pen->x += i < pen->nx ? pen->dx[i] : size;
+	else if (!pen->dy)
+		pen->x += size;
+	if (pen->dy && i < pen->ny)
+		pen->y += pen->dy[i];
+}
+
+static void place_glyph(fz_context *ctx, fz_text *text, fz_font *font, int glyph_count, text_layout *l, text_pen *pen,
+	int gid, int c)
+{
+	l->cluster_glyph = pen_matrix(l, pen);
+	show_glyph(ctx, text, font, glyph_count, l->cluster_glyph, gid, c);
+	advance(pen, l->size);
+}
+
+/* The glyphs of the next character, each at the pen. In a cluster the
+ * characters take its glyphs in turn and the glyphs left over follow the
+ * last character, without characters of their own; a character left
+ * without a glyph keeps its text (glyph -1) where the cluster's last glyph
+ * stands, and takes no place. */
+static void place_char(fz_context *ctx, fz_text *text, fz_font *font, int glyph_count, text_layout *l, text_pen *pen,
 	int c)
 {
 	const glyph_cluster *cluster = cluster_at(l, l->char_index++);
@@ -297,53 +330,43 @@ static void show_char(fz_context *ctx, fz_text *text, fz_font *font, int glyph_c
 
 	if (!cluster)
 	{
-		show_glyph(ctx, text, font, glyph_count, trm, glyph_for_char(ctx, font, c), c);
+		place_glyph(ctx, text, font, glyph_count, l, pen, glyph_for_char(ctx, font, c), c);
 		return;
 	}
 	j = l->char_index - 1 - cluster->position;
 	if (j < cluster->glyph_count)
-		show_glyph(ctx, text, font, glyph_count, trm, l->glyphs[cluster->first_glyph + j], c);
+		place_glyph(ctx, text, font, glyph_count, l, pen, l->glyphs[cluster->first_glyph + j], c);
 	else
-		fz_show_glyph(ctx, text, font, trm, -1, c, 0, 0, FZ_BIDI_NEUTRAL, FZ_LANG_UNSET);
+		fz_show_glyph(ctx, text, font, l->cluster_glyph, -1, c, 0, 0, FZ_BIDI_NEUTRAL, FZ_LANG_UNSET);
 	if (j == cluster->code_count - 1)
 		for (k = j + 1; k < cluster->glyph_count; k++)
-			show_glyph(ctx, text, font, glyph_count, trm, l->glyphs[cluster->first_glyph + k], -1);
+			place_glyph(ctx, text, font, glyph_count, l, pen, l->glyphs[cluster->first_glyph + k], -1);
 }
 
-/* One pen position per character. The glyph matrix is the size-scaled CTM
- * with the horizontal scale and the units applied and y flipped; origins use
- * the whole CTM and the Boundary's origin but not the horizontal scale. */
-static void add_glyphs(fz_context *ctx, fz_text *text, fz_font *font, const char *code, text_layout *l,
-	const text_pen *pen)
+/* Control characters (a line break written into the text) draw nothing
+ * and take neither a place nor a character position. */
+static int is_control(int c)
 {
-	const float k = OFD_UNITS_PER_MM, s = l->size, h = l->hscale;
-	const fz_matrix m = l->ctm;
+	return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+static void add_glyphs(fz_context *ctx, fz_text *text, fz_font *font, const char *code, text_layout *l, text_pen *pen)
+{
 	FT_Face face = fz_font_ft_face(ctx, font);
 	int glyph_count = face ? (int)face->num_glyphs : font->glyph_count;
-	float x = pen->x, y = pen->y;
-	int i;
 
-	for (i = 0; *code; i++)
+	while (*code)
 	{
-		fz_matrix trm = fz_make_matrix(s * m.a * h * k, s * m.b * k, -s * m.c * h * k, -s * m.d * k,
-			(float)(m.a * x + m.c * y + m.e + l->box.x) * k, (float)(m.b * x + m.d * y + m.f + l->box.y) * k);
 		int c;
 
 		code += fz_chartorune(&c, code);
-		show_char(ctx, text, font, glyph_count, l, trm, c);
-		/* A list without an entry for this glyph: DeltaX advances by the
-		 * size, DeltaY by nothing. */
-		if (pen->dx)
-			x += i < pen->nx ? pen->dx[i] : s;
-		else if (!pen->dy)
-			x += s;
-		if (pen->dy && i < pen->ny)
-			y += pen->dy[i];
+		if (!is_control(c))
+			place_char(ctx, text, font, glyph_count, l, pen, c);
 	}
 }
 
 /* The glyphs of one ofd:TextCode, from its own X, Y and spacing lists; each
- * list keeps at most one entry per character of this code. */
+ * list keeps at most one entry per glyph the code can place. */
 static void add_text_code(fz_context *ctx, fz_text *text, fz_font *font, ofd_xml *text_code, text_layout *l)
 {
 	const char *code = ofd_xml_text(text_code);
@@ -355,7 +378,7 @@ static void add_text_code(fz_context *ctx, fz_text *text, fz_font *font, ofd_xml
 
 	if (!code || !*code)
 		return;
-	count = fz_utflen(code);
+	count = fz_utflen(code) + l->glyph_count;
 	pen.x = finite_number(ofd_xml_att(text_code, "X"), 0);
 	pen.y = finite_number(ofd_xml_att(text_code, "Y"), 0);
 
@@ -432,13 +455,14 @@ static fz_font *text_font(fz_context *ctx, ofd_run *run, ofd_xml *item)
 	return styled;
 }
 
-/* LineWidth is millimetres; without it outlines are 1 drawing unit wide. */
+/* LineWidth is millimetres of the object's own space, drawn as its
+ * magnitude; without it outlines are one drawing unit wide. */
 static fz_stroke_state *text_stroke_state(fz_context *ctx, ofd_xml *item)
 {
 	const char *width = ofd_xml_att(item, "LineWidth");
 	fz_stroke_state *stroke = fz_new_stroke_state(ctx);
 
-	stroke->linewidth = width ? fz_min(positive_size(width, 1), FLT_MAX / OFD_UNITS_PER_MM) * OFD_UNITS_PER_MM : 1;
+	stroke->linewidth = width ? fabsf(positive_size(width, 1)) : 1 / OFD_UNITS_PER_MM;
 	return stroke;
 }
 
@@ -512,8 +536,6 @@ void ofd_run_text_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 		ofd_push_clips(ctx, run, item, clips, &pushed);
 		if (has_text)
 		{
-			layout.ctm = ofd_parse_ctm(ofd_xml_att(item, "CTM"));
-			ofd_parse_box(ofd_xml_att(item, "Boundary"), &layout.box);
 			layout.size = positive_size(ofd_xml_att(item, "Size"), 10);
 			layout.hscale = finite_number(ofd_xml_att(item, "HScale"), 1);
 			read_clusters(ctx, item, &layout);
@@ -528,8 +550,8 @@ void ofd_run_text_object(fz_context *ctx, ofd_run *run, ofd_xml *item)
 				run->opacity_top++;
 				opacity_pushed = 1;
 			}
-			paint_text(ctx, run, item, text, ofd_object_matrix(layout.ctm, &layout.box), fill_color, stroke_color,
-				&fill, &outline);
+			if (text->head)
+				paint_text(ctx, run, item, text, ofd_element_matrix(item), fill_color, stroke_color, &fill, &outline);
 		}
 	}
 	fz_always(ctx)

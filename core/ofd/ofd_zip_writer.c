@@ -10,6 +10,7 @@ enum
 	CENTRAL_RECORD_SIZE = 46,
 	END_RECORD_SIZE = 22,
 	VERSION_NEEDED = 20,
+	FLAG_UTF8_NAME = 1 << 11,
 	METHOD_DEFLATE = 8,
 	ZIP32_MAX_ENTRIES = 0xFFFF,
 	ZIP32_MAX_NAME = 0xFFFF,
@@ -133,6 +134,48 @@ static void check_limits(fz_context *ctx, ofd_zip_writer *zip, size_t name_lengt
 		fz_throw(ctx, FZ_ERROR_GENERIC, "package beyond the ZIP32 limits");
 }
 
+/* Whether the name has bytes beyond ASCII and they are UTF-8: readers
+ * that follow the flag then read it as we do. A name in another charset
+ * is written without the flag, as it was stored. */
+static int is_utf8_name(const char *name)
+{
+	const unsigned char *p = (const unsigned char *)name;
+	int beyond_ascii = 0;
+
+	while (*p)
+	{
+		unsigned code;
+		int follow, i;
+
+		if (*p < 0x80)
+		{
+			p++;
+			continue;
+		}
+		beyond_ascii = 1;
+		if (*p >= 0xC2 && *p <= 0xDF)
+			follow = 1;
+		else if (*p >= 0xE0 && *p <= 0xEF)
+			follow = 2;
+		else if (*p >= 0xF0 && *p <= 0xF4)
+			follow = 3;
+		else
+			return 0;
+		code = *p & (0x3Fu >> follow);
+		for (i = 1; i <= follow; i++)
+		{
+			if ((p[i] & 0xC0) != 0x80)
+				return 0;
+			code = code << 6 | (p[i] & 0x3Fu);
+		}
+		if ((follow == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+			(follow == 3 && (code < 0x10000 || code > 0x10FFFF)))
+			return 0;
+		p += follow + 1;
+	}
+	return beyond_ascii;
+}
+
 /* The local header, and the entry's central record kept for the close. */
 static void begin_entry(fz_context *ctx, ofd_zip_writer *zip, const char *name, uint32_t crc, uint32_t compressed_size,
 	uint32_t size)
@@ -144,7 +187,7 @@ static void begin_entry(fz_context *ctx, ofd_zip_writer *zip, const char *name, 
 	ofd_dos_time(ofd_clock_now(zip->clock), &dos_time, &dos_date);
 	p = put32(header, 0x04034b50);
 	p = put16(p, VERSION_NEEDED);
-	p = put16(p, 0);
+	p = put16(p, is_utf8_name(name) ? FLAG_UTF8_NAME : 0);
 	p = put16(p, METHOD_DEFLATE);
 	p = put16(p, dos_time);
 	p = put16(p, dos_date);

@@ -1,7 +1,7 @@
 /* A ZIP writer for OFD packages: every entry raw-deflated, DOS time stamps
- * from a clock the caller may fix, the archive comment "qel"; no data
- * descriptors, extra fields or ZIP64, so an archive beyond the ZIP32 limits
- * is refused. */
+ * from a clock the caller may fix, the archive comment "qel", the UTF-8 flag
+ * on names beyond ASCII that are UTF-8; no data descriptors, extra fields
+ * or ZIP64, so an archive beyond the ZIP32 limits is refused. */
 #ifndef QEL_OFD_ZIP_WRITER_H
 #define QEL_OFD_ZIP_WRITER_H
 

@@ -118,10 +118,40 @@ static int header_at_start(fz_context *ctx, pdf_document *doc)
 	return fz_read(ctx, doc->file, header, sizeof header) == sizeof header && !memcmp(header, "%PDF-", sizeof header);
 }
 
+static int page_found(fz_context *ctx, pdf_document *doc, int index)
+{
+	pdf_obj *page = NULL;
+
+	fz_var(page);
+	fz_try(ctx)
+		page = pdf_lookup_page_obj(ctx, doc, index);
+	fz_catch(ctx)
+	{
+		fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+		return 0;
+	}
+	return page != NULL;
+}
+
+/* Whether every page the page tree counts is found, as readers and the
+ * save find pages: a tree that loops or breaks off counts pages none
+ * shows, and a save that meets one fails. */
+static int all_pages_found(fz_context *ctx, pdf_document *doc)
+{
+	int i, n = pdf_count_pages(ctx, doc);
+
+	for (i = 0; i < n; i++)
+		if (!page_found(ctx, doc, i))
+			return 0;
+	return 1;
+}
+
 int qel_pdf_signing_possible(fz_context *ctx, pdf_document *doc)
 {
 	if (certified_against_changes(ctx, doc))
 		return SIGNING_FORBIDDEN;
+	if (!all_pages_found(ctx, doc))
+		return SIGNING_INCOMPLETE;
 	return !doc->has_xref_streams && !pdf_was_repaired(ctx, doc) && header_at_start(ctx, doc);
 }
 
@@ -353,6 +383,8 @@ int qel_pdf_sign_field(fz_context *ctx, pdf_document *doc, qel_pdf_pending_signa
 			fz_throw(ctx, FZ_ERROR_GENERIC, "document opened without its password");
 		if (certified_against_changes(ctx, doc))
 			fz_throw(ctx, FZ_ERROR_GENERIC, "document certified against further signatures");
+		if (!all_pages_found(ctx, doc))
+			fz_throw(ctx, FZ_ERROR_GENERIC, "a page of the document cannot be read");
 		widget = signable_widget(ctx, doc, *pending, page_index, field_name, &page);
 
 		failure = SIGN_SIGNER_FAILED;

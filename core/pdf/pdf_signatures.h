@@ -29,7 +29,9 @@ void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int
 /* 1 when the document can be signed by an incremental save: no
  * cross-reference streams, not repaired, "%PDF-" at its first byte; 0 when
  * it can be signed only after a full save; SIGNING_FORBIDDEN when a
- * certification signature with /DocMDP /P 1 forbids any further one. */
+ * certification signature with /DocMDP /P 1 forbids any further one;
+ * SIGNING_INCOMPLETE when a page its page tree counts cannot be found (the
+ * tree loops or breaks off). */
 int qel_pdf_signing_possible(fz_context *ctx, pdf_document *doc);
 
 /* Signatures signed after the first of one save: each waits for the save,
@@ -42,8 +44,9 @@ typedef struct qel_pdf_pending_signature qel_pdf_pending_signature;
  * 0 signed (completed by the next save; a signature after the first of
  * one save joins the pending list); -2 the field cannot be signed (no
  * such page, field elsewhere, already signed or waiting for the save, an
- * encrypted document opened without its password, or a document certified
- * against further signatures); -3
+ * encrypted document opened without its password, a document certified
+ * against further signatures, or one with a page that cannot be found);
+ * -3
  * the signer failed (unknown method, PFX, no cn, no key, no signature
  * length); -4 the seal image cannot be used. A failure leaves no new field
  * behind. */

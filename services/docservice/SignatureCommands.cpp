@@ -30,6 +30,16 @@ std::vector<unsigned char> signature_bytes(const coreface::CoreDocument &documen
 	return bytes;
 }
 
+// Where the signature's seal lies and whose seal it is: "page", "rc" (in
+// pixels of a 72-dpi page image) and "sealSubject", the signer
+// certificate's subject, "" when it cannot be read.
+void add_seal_place(cJSON *item, const sign_info &record, const services::SignatureFacts &facts)
+{
+	cJSON_AddNumberToObject(item, "page", record.page + 1);
+	cJSON_AddItemToObject(item, "rc", rect_json(record.pixel_rect));
+	cJSON_AddStringToObject(item, "sealSubject", facts.subject.c_str());
+}
+
 } // namespace
 
 Json clear_sign(CommandCall &call)
@@ -41,7 +51,8 @@ Json clear_sign(CommandCall &call)
 
 // Every signature verified for the key "sn" names; "code" is the number of
 // signatures and "list" has an entry for each (services::verify_entry) with
-// "edits", also for those whose verification could not be carried out.
+// "edits" and the seal's place as ws_ListSignField gives it, also for those
+// whose verification could not be carried out.
 Json verify(CommandCall &call)
 {
 	const coreface::CoreDocument *document = call.connection.document_for(call.request);
@@ -56,9 +67,11 @@ Json verify(CommandCall &call)
 		const signer_params block = services::verifying_signer_params(*serial, verdict);
 		verify_result result = record.verify;
 		const bool checked = document->verify(SIGNER_METHOD_SM2SM3, &block, name, result) == 0;
-		cJSON *item = services::verify_entry(name, checked, result, verdict, signature_bytes(*document, name));
+		const services::SignatureFacts facts = services::read_signature_facts(signature_bytes(*document, name));
+		cJSON *item = services::verify_entry(name, checked, result, verdict, facts);
 		// A verification not carried out leaves the listing's own view.
 		cJSON_AddNumberToObject(item, "edits", (checked ? result : record.verify).changed != 0 ? 1 : 0);
+		add_seal_place(item, record, facts);
 		cJSON_AddItemToArray(list, item);
 	}
 	return reply;
@@ -75,11 +88,8 @@ Json list_sign_field(CommandCall &call)
 	for (const auto &[name, record] : records) {
 		cJSON *item = cJSON_CreateObject();
 		cJSON_AddStringToObject(item, "sname", name.c_str());
-		cJSON_AddNumberToObject(item, "page", record.page + 1);
-		cJSON_AddItemToObject(item, "rc", rect_json(record.pixel_rect));
 		// Whoever issued the signer's certificate: its trust is the verdict's.
-		cJSON_AddStringToObject(item, "sealSubject",
-			services::read_signature_facts(signature_bytes(*document, name)).subject.c_str());
+		add_seal_place(item, record, services::read_signature_facts(signature_bytes(*document, name)));
 		cJSON_AddNumberToObject(item, "edits", record.verify.changed != 0 ? 1 : 0);
 		cJSON_AddItemToArray(list, item);
 	}

@@ -4,7 +4,6 @@
 #include "wire/SignerName.h"
 #include "wire/TimeText.h"
 #include "KeyTexts.h"
-#include "SignatureFacts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,9 +43,9 @@ void add_certificate_keys(cJSON *reply, const CertInfo &cert, bool with_subject)
 }
 
 cJSON *verify_entry(std::string_view sname, bool checked, const verify_result &result, const SignatureVerdict &verdict,
-	const std::vector<unsigned char> &signature)
+	const SignatureFacts &facts)
 {
-	const SignatureFacts facts = read_signature_facts(signature);
+	checked = checked && facts.readable;
 	const bool intact = checked && result.digest_result == 0;
 	cJSON *item = cJSON_CreateObject();
 	cJSON_AddStringToObject(item, "sname", std::string(sname).c_str());

@@ -5,6 +5,7 @@
 
 #include "KeyCalls.h"
 #include "KeySigner.h"
+#include "SignatureFacts.h"
 #include "seal/records/CertInfo.h"
 
 #include <cjson/cJSON.h>
@@ -21,8 +22,10 @@ void add_certificate_keys(cJSON *reply, const CertInfo &cert, bool with_subject)
 
 // The entry of a verify reply for one listed signature, "sname" first.
 // checked: the document core carried out the verification with
-// verifying_signer_params (result and verdict hold its outcome); signature:
-// the stored signature (its DER element alone).
+// verifying_signer_params (result and verdict hold its outcome); facts:
+// what the stored signature says of itself (read_signature_facts). A
+// signature this service does not read counts as unchecked, whatever the
+// core answered: its value says nothing of the document.
 // - "verify" 1 when it is valid: made over the document as it is, and its
 //   seal and signer certificates pass the trust roots;
 // - "intact" 1 when it was made over the document as it is, whatever its
@@ -37,11 +40,11 @@ void add_certificate_keys(cJSON *reply, const CertInfo &cert, bool with_subject)
 // - unchecked only: "why" it could not be checked ("noValue", "unreadable",
 //   "notCheckable"; SignatureFacts).
 cJSON *verify_entry(std::string_view sname, bool checked, const verify_result &result, const SignatureVerdict &verdict,
-	const std::vector<unsigned char> &signature);
+	const SignatureFacts &facts);
 
 // Whether the document cores' CanDoSign refuses the document: a seal in it
-// locks it (SIGNING_FORBIDDEN) or an OFD package lacks a part it shows
-// (SIGNING_INCOMPLETE).
+// locks it (SIGNING_FORBIDDEN) or it lacks a part it shows, an OFD part or
+// a PDF page (SIGNING_INCOMPLETE).
 bool signing_refused(int signable);
 
 // "msg" of a signing request refused for that reason: no seal is added,

@@ -17,10 +17,14 @@ struct SignatureFacts {
 	// library's full check over the digest it carries: trust is judged by
 	// the certificates alone, whatever became of the document.
 	bool trusted = false;
+	// A seal signature this service reads: only its verification tells
+	// whether it matches the document.
+	bool readable = false;
 	// Why a verification could not be carried out, as verify replies name
 	// it: "noValue" (no stored value: not saved yet, or nothing signed),
-	// "unreadable" (no seal signature this service reads: another kind of
-	// signature, or another form of seal), else "notCheckable".
+	// "unreadable" (no signature this service knows: another form of seal,
+	// or bytes of no known form), else "notCheckable" (among them a signed
+	// message of GB/T 35275 or PKCS #7, whose signer the subject names).
 	const char *why_unchecked = "notCheckable";
 };
 

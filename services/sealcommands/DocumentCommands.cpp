@@ -100,7 +100,8 @@ Json verify(SealCall &call)
 			const bool checked =
 				VelinDllSignVerify(document.handle(), SIGNER_METHOD_SM2SM3, &params, name.c_str(), &record.verify) == 0;
 			cJSON_AddItemToArray(data,
-				services::verify_entry(wire::to_utf8(name), checked, record.verify, verdict, document.signature(name)));
+				services::verify_entry(wire::to_utf8(name), checked, record.verify, verdict,
+					services::read_signature_facts(document.signature(name))));
 		}
 	}
 	cJSON_AddNumberToObject(reply.get(), "code", count);

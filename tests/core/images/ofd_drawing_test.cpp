@@ -66,11 +66,13 @@ std::string page_text(core_session *session)
 }
 
 // What a box of the page (millimetres) holds: some dark ink, dark ink only,
-// nothing but white, or a colour at its corner.
+// nothing but white, or a colour at its corner; or how much ink lies along a
+// row or a column: the width of the lines it crosses.
 struct Check {
-    enum Kind { kInk, kSolid, kBlank, kColour } kind;
+    enum Kind { kInk, kSolid, kBlank, kColour, kAcross } kind;
     double x0, y0, x1, y1;
     std::array<int, 3> rgb{};
+    double mm = 0;
 };
 Check ink(double x0, double y0, double x1, double y1)
 {
@@ -88,11 +90,33 @@ Check colour(double x, double y, std::array<int, 3> rgb)
 {
     return {Check::kColour, x, y, x, y, rgb};
 }
+Check across(double x0, double y0, double x1, double y1, double mm)
+{
+    return {Check::kAcross, x0, y0, x1, y1, {}, mm};
+}
+
+// The ink of each pixel from (x0, y0) to (x1, y1), in millimetres of full
+// ink: a pixel half inked counts half.
+double ink_along(const Image &image, const Check &c)
+{
+    const int steps = static_cast<int>(std::max(std::abs(c.x1 - c.x0), std::abs(c.y1 - c.y0)) * 10);
+    double ink = 0;
+    for (int i = 0; i <= steps; i++) {
+        std::array<int, 3> p =
+            image.at_mm(c.x0 + (c.x1 - c.x0) * i / steps + 0.05, c.y0 + (c.y1 - c.y0) * i / steps + 0.05);
+        ink += (255 - std::min({p[0], p[1], p[2]})) / 255.0;
+    }
+    return ink / 10;
+}
 
 void expect_check(const Image &image, const Check &c)
 {
     SCOPED_TRACE("box " + std::to_string(c.x0) + " " + std::to_string(c.y0) + " " + std::to_string(c.x1) + " " +
                  std::to_string(c.y1));
+    if (c.kind == Check::kAcross) {
+        EXPECT_NEAR(ink_along(image, c), c.mm, 0.03);
+        return;
+    }
     if (c.kind == Check::kColour) {
         std::array<int, 3> got = image.at_mm(c.x0, c.y0);
         for (int i = 0; i < 3; i++)
@@ -141,6 +165,55 @@ std::string clips(const std::string &data, const std::string &attrs = "")
 }
 
 const std::string kRect80x40 = "M 0 0 L 80 0 L 80 40 L 0 40 C";
+
+// Numbers of the page in millimetres written in the units of an object
+// whose CTM scales by `scale`.
+std::string in_units(double mm, double scale)
+{
+    return std::to_string(mm / scale);
+}
+
+std::string scale_ctm(double scale)
+{
+    return scale == 1 ? "" : "CTM=\"" + std::to_string(scale) + " 0 0 " + std::to_string(scale) + " 0 0\" ";
+}
+
+// A line across the page at y, drawn through a CTM of the given scale.
+std::string line_at(double y, double scale, const std::string &width)
+{
+    return path_object("0 0 100 60",
+                       "M " + in_units(10, scale) + " " + in_units(y, scale) + " L " + in_units(90, scale) + " " +
+                           in_units(y, scale),
+                       scale_ctm(scale) + "LineWidth=\"" + width + "\"");
+}
+
+// A capital I 30 mm high at x, baseline 45 mm, outlined only: the ink
+// across its stem is twice the outline's width.
+std::string outlined_i(double x, double scale, const std::string &width)
+{
+    return "<ofd:TextObject ID=\"12\" Boundary=\"0 0 100 60\" Font=\"3\" Size=\"" + in_units(30, scale) + "\" " +
+           scale_ctm(scale) + "Fill=\"false\" Stroke=\"true\" LineWidth=\"" + width +
+           "\"><ofd:StrokeColor Value=\"0 0 0\"/><ofd:TextCode X=\"" + in_units(x, scale) + "\" Y=\"" +
+           in_units(45, scale) + "\">I</ofd:TextCode></ofd:TextObject>";
+}
+
+// An 80 x 20 mm box at 10, y filled with a shading.
+std::string shaded_box(const std::string &shading, int y = 10)
+{
+    return path_object("10 " + std::to_string(y) + " 80 20", "M 0 0 L 80 0 L 80 20 L 0 20 C",
+                       "Fill=\"true\" Stroke=\"false\"", "<ofd:FillColor>" + shading + "</ofd:FillColor>");
+}
+
+std::string axial(const std::string &attrs)
+{
+    return "<ofd:AxialShd " + attrs + ">" + segment("0", "255 0 0") + segment("1", "0 0 255") + "</ofd:AxialShd>";
+}
+
+// The ramp from red to blue at a part of it.
+std::array<int, 3> ramp(double part)
+{
+    return {static_cast<int>(255 * (1 - part)), 0, static_cast<int>(255 * part)};
+}
 
 struct Case {
     const char *name;
@@ -208,8 +281,73 @@ TEST(OfdDrawing, PagesLookAsTheirObjectsSay)
                                        std::to_string(fi) +
                                        "</ofd:Glyphs></ofd:CGTransform>"
                                        "<ofd:TextCode X=\"10\" Y=\"30\">AfiB</ofd:TextCode>"),
-         {ink(10, 23, 18, 30), ink(20, 23, 26, 30), blank(29, 20, 38, 31), ink(40, 23, 48, 30)},
+         {ink(10, 23, 18, 30), ink(20, 23, 26, 30), ink(30, 23, 38, 30), blank(39, 20, 48, 31)},
          "AfiB"},
+        {"DeltaX after two characters drawn as one glyph: one step a glyph",
+         text_object("0 0 100 60", "<ofd:CGTransform CodePosition=\"1\" CodeCount=\"2\" GlyphCount=\"1\"><ofd:Glyphs>" +
+                                       std::to_string(fi) +
+                                       "</ofd:Glyphs></ofd:CGTransform>"
+                                       "<ofd:TextCode X=\"10\" Y=\"30\" DeltaX=\"12 14 16\">AfiBC</ofd:TextCode>"),
+         {ink(10, 23, 16, 30), ink(22, 23, 27, 30), blank(29, 20, 35, 31), ink(36, 23, 42, 30), ink(52, 23, 58, 30),
+          blank(61, 20, 99, 31)},
+         "AfiBC"},
+        {"a TextCode beginning with CR LF",
+         text_object("0 0 100 60", "<ofd:TextCode X=\"10\" Y=\"30\" DeltaX=\"12 20\">\r\nAB</ofd:TextCode>"),
+         {ink(10, 23, 16, 30), ink(22, 23, 28, 30), blank(31, 20, 99, 31)},
+         "AB"},
+        {"a TextCode beginning with CR LF written as references",
+         text_object("0 0 100 60", "<ofd:TextCode X=\"10\" Y=\"30\" DeltaX=\"12 20\">&#13;&#10;AB</ofd:TextCode>"),
+         {ink(10, 23, 16, 30), ink(22, 23, 28, 30), blank(31, 20, 99, 31)},
+         "AB"},
+        {"line widths in the object's own space: scaled by its CTM, a negative one as its magnitude",
+         line_at(8, 1, "2") + line_at(18, 0.5, "2") + line_at(28, 0.3528, "1") +
+             path_object("0 0 100 60", "M 76 -20 L 76 -180", "CTM=\"0 0.5 -0.5 0 0 0\" LineWidth=\"2\"") +
+             line_at(48, 1, "-2"),
+         {across(50, 4, 50, 12, 2), across(50, 14, 50, 22, 1), across(50, 24, 50, 32, 0.3528),
+          across(50, 34, 50, 42, 1), across(50, 44, 50, 52, 2)},
+         ""},
+        {"a CTM of two scales: each side as wide as it makes it",
+         path_object("0 0 100 60", "M 5 20 L 45 20 L 45 100 L 5 100 C", "CTM=\"2 0 0 0.5 0 0\" LineWidth=\"1\""),
+         {across(50, 6, 50, 14, 0.5), across(6, 30, 14, 30, 2)},
+         ""},
+        {"outlined text: LineWidth scaled by the CTM",
+         outlined_i(10, 1, "1") + outlined_i(40, 0.5, "2") + outlined_i(70, 0.3528, "1"),
+         {across(8, 34, 22, 34, 2), across(38, 34, 52, 34, 2), across(68, 34, 82, 34, 2 * 0.3528)},
+         "III"},
+        {"MapType Repeat: the ramp again every MapUnit",
+         shaded_box(axial("StartPoint=\"0 0\" EndPoint=\"80 0\" MapType=\"Repeat\" MapUnit=\"20\"")),
+         {colour(11, 20, ramp(0.05)), colour(29, 20, ramp(0.95)), colour(31, 20, ramp(0.05)),
+          colour(69, 20, ramp(0.95)), colour(71, 20, ramp(0.05)), colour(89, 20, ramp(0.95))},
+         ""},
+        {"MapType Reflect: the ramp back and forth",
+         shaded_box(axial("StartPoint=\"0 0\" EndPoint=\"80 0\" MapType=\"Reflect\" MapUnit=\"20\"")),
+         {colour(11, 20, ramp(0.05)), colour(29, 20, ramp(0.95)), colour(31, 20, ramp(0.95)),
+          colour(49, 20, ramp(0.05)), colour(51, 20, ramp(0.05)), colour(89, 20, ramp(0.05))},
+         ""},
+        {"Repeat beyond the end point where Extend asks",
+         shaded_box(axial("StartPoint=\"0 0\" EndPoint=\"20 0\" MapType=\"Repeat\" Extend=\"2\"")),
+         {colour(11, 20, ramp(0.05)), colour(29, 20, ramp(0.95)), colour(31, 20, ramp(0.05)),
+          colour(89, 20, ramp(0.95))},
+         ""},
+        {"Repeat stops at the end point without Extend",
+         shaded_box(axial("StartPoint=\"0 0\" EndPoint=\"20 0\" MapType=\"Repeat\"")),
+         {colour(11, 20, ramp(0.05)), colour(29, 20, ramp(0.95)), blank(31, 11, 89, 29)},
+         ""},
+        {"a MapUnit far too short for the box still fills it",
+         shaded_box(axial("StartPoint=\"0 0\" EndPoint=\"80 0\" MapType=\"Repeat\" MapUnit=\"0.00001\"")) +
+             shaded_box("<ofd:RadialShd StartPoint=\"40 10\" EndPoint=\"40 10\" EndRadius=\"50\" MapType=\"Reflect\" "
+                        "MapUnit=\"0.00001\">" +
+                            segment("0", "255 0 0") + segment("1", "0 0 255") + "</ofd:RadialShd>",
+                        35),
+         {solid(10.2, 10.2, 89.8, 29.8), solid(10.2, 35.2, 89.8, 54.8)},
+         ""},
+        {"radial Repeat: rings every MapUnit",
+         shaded_box("<ofd:RadialShd StartPoint=\"40 10\" EndPoint=\"40 10\" EndRadius=\"30\" MapType=\"Repeat\" "
+                    "MapUnit=\"10\">" +
+                    segment("0", "255 0 0") + segment("1", "0 0 255") + "</ofd:RadialShd>"),
+         {colour(51, 20, ramp(0.1)), colour(59, 20, ramp(0.9)), colour(61, 20, ramp(0.1)), colour(50, 29, ramp(0.9)),
+          colour(79, 20, ramp(0.9)), blank(82, 11, 89, 29)},
+         ""},
     };
     TempDir dir;
     for (const Case &c : cases) {

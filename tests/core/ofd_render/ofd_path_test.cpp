@@ -102,14 +102,14 @@ TEST(OfdPathObject, FillAndStrokeChoices)
         bool fill, stroke;
         int stroke_n;
         std::vector<float> stroke_color;
-        double width; // drawing units
+        double width; // points
         int even_odd;
     };
-    const double mm = 72 / 25.4; // the default width, in drawing units
+    const double mm = 0.75 * kPt; // the default width
     const std::string red = color("FillColor", "Value=\"255 0 0\"");
     const std::string blue = color("StrokeColor", "Value=\"0 0 255\"");
     const std::vector<Case> cases = {
-        {"defaults: black stroke of 1 mm x 72 / 25.4", "", "", false, true, 1, {0}, 2.8346457, 0},
+        {"defaults: black stroke of 72 / 25.4 drawing units", "", "", false, true, 1, {0}, 72 / 25.4 * 0.75, 0},
         {"Stroke false", "Stroke=\"false\"", "", false, false, 0, {}, 0, 0},
         {"FillColor without Fill", "", red, false, true, 1, {0}, mm, 0},
         {"Fill true without FillColor", "Fill=\"true\"", "", false, true, 1, {0}, mm, 0},
@@ -122,7 +122,7 @@ TEST(OfdPathObject, FillAndStrokeChoices)
          true,
          3,
          {0, 0, 1},
-         2 * 96 / 25.4,
+         2 * kPt,
          0},
         {"StrokeColor ignored when Stroke is false", "Stroke=\"false\"", blue, false, false, 0, {}, 0, 0},
     };
@@ -147,10 +147,11 @@ TEST(OfdPathObject, FillAndStrokeChoices)
                 EXPECT_FLOAT_EQ(strokes[0]->color[i], c.stroke_color[i]);
         }
     }
-    // Fill comes before stroke; the page runs under 0.75 x the caller's scale.
+    // Fill comes before stroke; the page runs under 0.75 x the caller's scale,
+    // objects in millimetres of their own space.
     auto r = record(one_page(path_object("M 0 0 L 10 10", "Fill=\"true\"", red)), fz_scale(2, 2));
     EXPECT_EQ(r->kinds(), "FS");
-    EXPECT_FLOAT_EQ(r->log.events[0].ctm.a, 1.5f);
+    EXPECT_NEAR(r->log.events[0].ctm.a, 1.5 * 96 / 25.4, 1e-5);
 }
 
 // Arcs become cubic curves on the SVG arc of the given radii and flags.

@@ -106,7 +106,7 @@ TEST(OfdTextObject, SeveralTextCodes)
             got.push_back(text->glyphs[i].y / kPt);
             chars += static_cast<char>(text->glyphs[i].ucs);
             gids.push_back(text->glyphs[i].gid);
-            EXPECT_NEAR(text->glyphs[i].trm.a, 5 * 96 / 25.4, 1e-3); // one size and font for all
+            EXPECT_NEAR(text->glyphs[i].trm.a, 5 * kPt, 1e-3); // one size and font for all
         }
         expect_near_all(got, c.origins, 1e-3);
         EXPECT_EQ(chars, c.chars);
@@ -117,9 +117,9 @@ TEST(OfdTextObject, SeveralTextCodes)
 }
 
 // Each CGTransform maps CodeCount characters from CodePosition (counted over
-// the object's text codes) to its glyphs: a character left without a glyph
-// keeps its text (glyph -1), glyphs left over carry none (-1) and stand at
-// the cluster's last character.
+// the object's text codes) to its glyphs, each glyph at a place of its own:
+// a character left without a glyph keeps its text (glyph -1) where the
+// cluster's last glyph stands, and glyphs left over carry none (-1).
 TEST(OfdTextObject, GlyphClusters)
 {
     auto cg = [](int position, int codes, int glyphs, const std::string &list) {
@@ -144,8 +144,8 @@ TEST(OfdTextObject, GlyphClusters)
         std::vector<Glyph> glyphs;
     };
     const std::vector<Case> cases = {
-        {"two characters, one glyph", cg(1, 2, 1, "7") + code("ABC"), {{A, 'A', 10}, {7, 'B', 15}, {-1, 'C', 20}}},
-        {"one character, two glyphs", cg(0, 1, 2, "7 8") + code("AB"), {{7, 'A', 10}, {8, -1, 10}, {B, 'B', 15}}},
+        {"two characters, one glyph", cg(1, 2, 1, "7") + code("ABC"), {{A, 'A', 10}, {7, 'B', 15}, {-1, 'C', 15}}},
+        {"one character, two glyphs", cg(0, 1, 2, "7 8") + code("AB"), {{7, 'A', 10}, {8, -1, 15}, {B, 'B', 20}}},
         {"in any order", cg(2, 1, 1, "9") + cg(0, 1, 1, "7") + code("ABC"), {{7, 'A', 10}, {B, 'B', 15}, {9, 'C', 20}}},
         {"of one position the last", cg(0, 1, 1, "7") + cg(0, 1, 1, "8") + code("AB"), {{8, 'A', 10}, {B, 'B', 15}}},
         {"one starting inside another is passed over",
@@ -154,7 +154,7 @@ TEST(OfdTextObject, GlyphClusters)
         {"across text codes",
          cg(1, 2, 2, "7 8") + code("AB") + code("C", "50"),
          {{A, 'A', 10}, {7, 'B', 15}, {8, 'C', 50}}},
-        {"GlyphCount caps the list", cg(0, 2, 1, "7 8") + code("AB"), {{7, 'A', 10}, {-1, 'B', 15}}},
+        {"GlyphCount caps the list", cg(0, 2, 1, "7 8") + code("AB"), {{7, 'A', 10}, {-1, 'B', 10}}},
         {"a short list gives what it has", cg(0, 1, 3, "7") + code("AB"), {{7, 'A', 10}, {B, 'B', 15}}},
         {"no glyphs listed: the character map", cg(0, 1, 1, "") + code("AB"), {{A, 'A', 10}, {B, 'B', 15}}},
         {"beyond the text: nothing", cg(5, 1, 1, "7") + code("AB"), {{A, 'A', 10}, {B, 'B', 15}}},
@@ -184,7 +184,7 @@ TEST(OfdTextObject, GlyphMatrixAndIndexes)
         return texts.empty() ? std::vector<probe_glyph>{}
                              : std::vector<probe_glyph>(texts[0]->glyphs, texts[0]->glyphs + texts[0]->glyph_count);
     };
-    const double k = 96 / 25.4;
+    const double k = kPt;
     std::vector<probe_glyph> plain = glyphs_of(text_object("AB"));
     ASSERT_EQ(plain.size(), 2u);
     EXPECT_NEAR(plain[0].trm.a, 5 * k, 1e-3); // size x units, upright in a y-down page
@@ -197,6 +197,14 @@ TEST(OfdTextObject, GlyphMatrixAndIndexes)
     ASSERT_EQ(narrow.size(), 2u);
     EXPECT_NEAR(narrow[0].trm.a, 2.5 * k, 1e-3);
     EXPECT_NEAR(narrow[0].trm.d, -5 * k, 1e-3);
+
+    // HScale narrows a glyph along its own baseline, also when the CTM turns it.
+    std::vector<probe_glyph> turned = glyphs_of(text_object("AB", "HScale=\"0.5\" CTM=\"0 1 -1 0 0 0\""));
+    ASSERT_EQ(turned.size(), 2u);
+    EXPECT_NEAR(turned[0].trm.a, 0, 1e-3);
+    EXPECT_NEAR(turned[0].trm.b, 2.5 * k, 1e-3);
+    EXPECT_NEAR(turned[0].trm.c, 5 * k, 1e-3);
+    EXPECT_NEAR(turned[0].trm.d, 0, 1e-3);
 
     std::vector<probe_glyph> listed = glyphs_of(text_object(
         "ABC", "", "X=\"10\" Y=\"20\"",
@@ -253,7 +261,7 @@ TEST(OfdTextObject, FontStyleFillStrokeAndAlpha)
         EXPECT_NEAR(text.alpha, c.alpha, 1e-6);
         EXPECT_FLOAT_EQ(r->of(PROBE_FILL_PATH)[0]->alpha, 1); // the opacity is restored
         if (text.kind == PROBE_STROKE_TEXT) {
-            EXPECT_FLOAT_EQ(text.line_width, 1);
+            EXPECT_NEAR(text.line_width, 0.75, 1e-5); // one drawing unit
         } else {
             EXPECT_EQ(text.n, c.children.empty() ? 1 : 3);
         }
@@ -261,11 +269,11 @@ TEST(OfdTextObject, FontStyleFillStrokeAndAlpha)
 }
 
 // LineWidth is millimetres, as for paths; without it outlines are one
-// drawing unit wide.
+// drawing unit (0.75 points) wide.
 TEST(OfdTextObject, OutlineWidth)
 {
     const std::string outline = color("StrokeColor", "Value=\"0 0 255\"");
-    for (auto [attrs, width] : {std::pair<std::string, double>{"", 1}, {"LineWidth=\"0.5\"", 0.5 * 96 / 25.4}}) {
+    for (auto [attrs, width] : {std::pair<std::string, double>{"", 0.75}, {"LineWidth=\"0.5\"", 0.5 * kPt}}) {
         SCOPED_TRACE(attrs);
         auto r = record(one_page(text_object("AB", "Fill=\"false\" Stroke=\"true\" " + attrs, "X=\"10\" Y=\"20\"",
                                              outline)));

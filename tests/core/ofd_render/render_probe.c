@@ -129,7 +129,8 @@ static void record_text(fz_context *ctx, probe_event *e, const fz_text *text, fz
 			fz_point p = fz_transform_point(fz_make_point(span->items[i].x, span->items[i].y), ctm);
 			g->x = p.x;
 			g->y = p.y;
-			g->trm = span->trm;
+			g->trm = fz_concat(span->trm, ctm);
+			g->trm.e = g->trm.f = 0;
 			g->gid = span->items[i].gid;
 			g->ucs = span->items[i].ucs;
 		}
@@ -152,7 +153,7 @@ static void probe_stroke_path(fz_context *ctx, fz_device *dev, const fz_path *pa
 	probe_event *e = add_event((probe_device *)dev, PROBE_STROKE_PATH, ctm);
 	(void)params;
 	set_color(e, cs, color, alpha, ctx);
-	e->line_width = stroke->linewidth;
+	e->line_width = stroke->linewidth * fz_matrix_expansion(ctm);
 	record_path(ctx, e, path, ctm);
 }
 
@@ -163,7 +164,7 @@ static probe_event *add_clip(fz_device *dev, probe_kind kind, fz_matrix ctm, con
 	probe_device *p = (probe_device *)dev;
 	probe_event *e = add_event(p, kind, ctm);
 
-	e->line_width = stroke ? stroke->linewidth : 0;
+	e->line_width = stroke ? stroke->linewidth * fz_matrix_expansion(ctm) : 0;
 	if (++p->depth > p->log->max_clip_depth)
 		p->log->max_clip_depth = p->depth;
 	return e;
@@ -204,7 +205,7 @@ static void probe_stroke_text(fz_context *ctx, fz_device *dev, const fz_text *te
 	probe_event *e = add_event((probe_device *)dev, PROBE_STROKE_TEXT, ctm);
 	(void)params;
 	set_color(e, cs, color, alpha, ctx);
-	e->line_width = stroke->linewidth;
+	e->line_width = stroke->linewidth * fz_matrix_expansion(ctm);
 	record_text(ctx, e, text, ctm);
 }
 

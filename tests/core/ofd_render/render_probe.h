@@ -30,7 +30,7 @@ typedef enum probe_kind
 typedef struct probe_glyph
 {
 	float x, y;    /* origin, device space */
-	fz_matrix trm; /* glyph matrix before the device transform */
+	fz_matrix trm; /* glyph matrix in device space, without the origin */
 	int gid, ucs;
 } probe_glyph;
 
@@ -42,7 +42,7 @@ typedef struct probe_event
 	int n; /* colour components; 0 without a colour */
 	float color[4];
 	float alpha;
-	float line_width; /* as given to the device, before the transform */
+	float line_width; /* device space: as given, times the transform's scale */
 	char *ops;        /* path segments: M L Q C Z, one letter each */
 	float *points;    /* their points, x y pairs, device space */
 	int point_count;

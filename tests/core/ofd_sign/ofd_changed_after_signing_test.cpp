@@ -385,7 +385,7 @@ const OfdCase kCases[] = {
          return altered(e, sealed(e, document(), {{1, 0}, {2, 1}}), [](OfdFixture &f) {
              f.set("Doc_0/Signs/Signatures.xml",
                    replaced(f.entry("Doc_0/Signs/Signatures.xml"),
-                            "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\" />", ""));
+                            "<ofd:Signature ID=\"1\" BaseLoc=\"/Doc_0/Signs/Sign_0/Signature.xml\" />", ""));
          });
      },
      {{"2", 1, 1}}},
@@ -394,7 +394,7 @@ const OfdCase kCases[] = {
          return altered(e, sealed(e, document(), {{1, 0}, {2, 1}}), [](OfdFixture &f) {
              f.set("Doc_0/Signs/Signatures.xml",
                    replaced(f.entry("Doc_0/Signs/Signatures.xml"),
-                            "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\" />", ""))
+                            "<ofd:Signature ID=\"1\" BaseLoc=\"/Doc_0/Signs/Sign_0/Signature.xml\" />", ""))
                  .remove("Doc_0/Signs/Sign_0/Signature.xml")
                  .remove("Doc_0/Signs/Sign_0/SignedValue.dat")
                  .remove("Doc_0/Signs/Sign_0/SignedOFD.xml");

@@ -196,6 +196,134 @@ INSTANTIATE_TEST_SUITE_P(Producers, OfdPackageCopy,
                                            ForeignZip{"DataDescriptors", "zip -q -1 -r - . > ../in.ofd"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A reader that follows the ZIP UTF-8 name flag, as Python's zipfile does:
+// "flag SRC DST" writes the package again with its names flagged; "check PKG
+// ID" names every entry beyond ASCII without the flag, then follows the
+// signature ID from OFD.xml through Signatures.xml (its BaseLoc taken from
+// the package root) to every reference and the signed value, saying of each
+// whether its CheckValue is the SM3 of the entry.
+const char *const kStrictReader = R"(import base64, hashlib, sys, zipfile
+import xml.etree.ElementTree as ET
+
+NS = {"ofd": "http://www.ofdspec.org/2016"}
+
+
+def flag(source, target):
+    with zipfile.ZipFile(source, metadata_encoding="utf-8") as z, \
+            zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as out:
+        for name in z.namelist():
+            out.writestr(name, z.read(name))
+
+
+def check(package, seal_id):
+    z = zipfile.ZipFile(package)
+    for info in z.infolist():
+        if not info.filename.isascii() and not info.flag_bits & 0x800:
+            print("unflagged", info.filename)
+    entry_file = ET.fromstring(z.read("OFD.xml"))
+    listed = ET.fromstring(z.read(entry_file.find(".//ofd:Signatures", NS).text.lstrip("/")))
+    seal = [s for s in listed.findall("ofd:Signature", NS) if s.get("ID") == seal_id][0]
+    base = seal.get("BaseLoc")
+    print("BaseLoc", base)
+    if not base.startswith("/"):
+        sys.exit("BaseLoc is not absolute")
+    signature = ET.fromstring(z.read(base[1:]))
+    for reference in signature.iter("{%s}Reference" % NS["ofd"]):
+        location = reference.get("FileRef")
+        digest = hashlib.new("sm3", z.read(location.lstrip("/"))).digest()
+        good = base64.b64encode(digest).decode() == reference.find("ofd:CheckValue", NS).text
+        print("ref", location, "ok" if good else "bad")
+    value = signature.find("ofd:SignedValue", NS).text
+    print("value", value, "ok" if z.read(value.lstrip("/")) else "empty")
+
+
+if sys.argv[1] == "flag":
+    flag(sys.argv[2], sys.argv[3])
+else:
+    check(sys.argv[2], sys.argv[3])
+)";
+
+// Our seal in a package with a folder and a file named in Chinese, whose
+// names were stored with or without the UTF-8 flag: the saved package
+// flags every such name, and a strict reader finds the seal from its
+// absolute BaseLoc and every part it references, the Chinese one included.
+TEST_F(OfdPackageWriter, AStrictReaderFollowsANewSealToEveryPart)
+{
+    const std::string image = "Doc_0/\xE8\xB5\x84\xE6\xBA\x90/\xE5\x9B\xBE\xE7\x89\x87.png"; // 资源/图片.png
+    OfdFixture fixture = OfdFixture::a4(1);
+    std::string document = fixture.entry("Doc_0/Document.xml");
+    document.insert(document.find("</ofd:CommonData>"), "<ofd:PublicRes>PublicRes.xml</ofd:PublicRes>");
+    fixture.set("Doc_0/Document.xml", document)
+        .set("Doc_0/PublicRes.xml",
+             "<?xml version=\"1.0\"?><ofd:Res xmlns:ofd=\"" + std::string(kOfdNamespace) +
+                 "\" BaseLoc=\"\xE8\xB5\x84\xE6\xBA\x90\"><ofd:MultiMedias><ofd:MultiMedia ID=\"5\" Type=\"Image\">"
+                 "<ofd:MediaFile>\xE5\x9B\xBE\xE7\x89\x87.png</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>"
+                 "</ofd:Res>")
+        .set(image, read_file(seal_));
+    fixture.write(dir_.file("plain.ofd"));
+    const std::string script = dir_.file("strict_reader.py");
+    write_file(script, kStrictReader);
+    int status = -1;
+    run_command("python3 '" + script + "' flag '" + dir_.file("plain.ofd") + "' '" + dir_.file("flagged.ofd") + "'",
+                &status);
+    ASSERT_EQ(status, 0);
+
+    for (const char *source : {"plain.ofd", "flagged.ofd"}) {
+        SCOPED_TRACE(source);
+        TestDocument t(ofd_test_open(dir_.file(source).c_str(), nullptr));
+        ASSERT_NE(t->ofd, nullptr) << t->error;
+        ASSERT_EQ(sign(t.get(), "ours"), 0);
+        const std::string out = save(t.get());
+
+        const std::string report = run_command("python3 '" + script + "' check '" + out + "' 1 2>&1", &status);
+        EXPECT_EQ(status, 0) << report;
+        EXPECT_THAT(report, HasSubstr("BaseLoc /Doc_0/Signs/Sign_0/Signature.xml\n"));
+        EXPECT_THAT(report, HasSubstr("ref /" + image + " ok\n"));
+        EXPECT_THAT(report, HasSubstr("value /Doc_0/Signs/Sign_0/SignedValue.dat ok\n"));
+        EXPECT_THAT(report, Not(HasSubstr("bad")));
+        EXPECT_THAT(report, Not(HasSubstr("unflagged")));
+    }
+}
+
+// The UTF-8 flag goes with a name beyond ASCII only when the name is UTF-8.
+TEST_F(OfdPackageWriter, NamesBeyondAsciiAreFlaggedWhenTheyAreUtf8)
+{
+    const struct {
+        const char *name;
+        unsigned flags;
+    } cases[] = {
+        {"Doc_0/plain.xml", 0},
+        {"Doc_0/\xE5\x9B\xBE.png", 0x800},     // 图
+        {"Doc_0/\xF0\x9F\x93\x84.txt", 0x800}, // four bytes
+        {"Doc_0/\xD7\xCA\xD4\xB4/x.png", 0},   // 资源 in GBK
+        {"Doc_0/\xC0\xAF.png", 0},             // an overlong slash
+        {"Doc_0/\xED\xA0\x80.png", 0},         // a surrogate
+        {"Doc_0/\xE5\x9B", 0},                 // cut short
+    };
+    const std::string path = dir_.file("names.zip");
+    fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    ofd_zip_writer *zip = ofd_zip_new_writer(ctx, fz_new_output_with_path(ctx, path.c_str(), 0), nullptr);
+    for (const auto &c : cases)
+        ofd_zip_write_entry(ctx, zip, c.name, reinterpret_cast<const unsigned char *>("x"), 1);
+    ofd_zip_close_writer(ctx, zip);
+    ofd_zip_drop_writer(ctx, zip);
+    fz_drop_context(ctx);
+
+    const std::string bytes = read_file(path);
+    const ZipLayout layout = read_zip_layout(bytes);
+    ASSERT_EQ(layout.records.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const CentralRecord &r = layout.records[i];
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.name, cases[i].name);
+        EXPECT_EQ(r.flags, cases[i].flags);
+        EXPECT_EQ(static_cast<unsigned char>(bytes[r.local_offset + 6]) |
+                      static_cast<unsigned char>(bytes[r.local_offset + 7]) << 8,
+                  cases[i].flags)
+            << "the local header says the same";
+    }
+}
+
 TEST_F(OfdPackageWriter, SignatureFileContents)
 {
     setenv("TZ", "CST-8", 1); // eight hours east of UTC
@@ -297,7 +425,7 @@ TEST_F(OfdPackageWriter, OtherProducersLayoutIsKept)
     EXPECT_EQ(element_text(zip_entry(out, "ofd.xml"), "ofd:Signatures"), "/Doc_0/Signatures.xml");
     std::string list = zip_entry(out, "Doc_0/Signatures.xml");
     EXPECT_THAT(list, HasSubstr("<ofd:Signature ID=\"1\" BaseLoc=\"Seals/S1/Signature.xml\" />"
-                                "<ofd:Signature ID=\"2\" BaseLoc=\"Sign_1/Signature.xml\" />"));
+                                "<ofd:Signature ID=\"2\" BaseLoc=\"/Doc_0/Sign_1/Signature.xml\" />"));
 
     TestDocument reopened(ofd_test_open(out.c_str(), nullptr));
     ASSERT_NE(reopened->ofd, nullptr);
@@ -394,7 +522,7 @@ TEST_F(OfdPackageWriter, StoredSignatureListKeepsWhatItHolds)
         {"one signed",
          nullptr,
          true,
-         {first, second, "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\""},
+         {first, second, "<ofd:Signature ID=\"1\" BaseLoc=\"/Doc_0/Signs/Sign_0/Signature.xml\""},
          {},
          "1"},
     };

@@ -184,7 +184,7 @@ TEST_F(OfdSigning, SavedPackageChecksOutWithUnzipAndOpenSsl)
                                                 "Boundary=\"10.000000 20.000000 40.000000 40.000000\" />"));
     std::string list = zip_entry(path_, "Doc_0/Signs/Signatures.xml");
     EXPECT_EQ(element_text(list, "ofd:MaxSignId"), "1");
-    EXPECT_THAT(list, ::testing::HasSubstr("<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\" />"));
+    EXPECT_THAT(list, ::testing::HasSubstr("<ofd:Signature ID=\"1\" BaseLoc=\"/Doc_0/Signs/Sign_0/Signature.xml\" />"));
     EXPECT_EQ(element_text(zip_entry(path_, "OFD.xml"), "ofd:Signatures"), "/Doc_0/Signs/Signatures.xml");
 }
 
@@ -214,7 +214,7 @@ TEST_F(OfdSigning, ForeignSealSurvivesOurSignature)
     std::string list = zip_entry(path_, "Doc_0/Signs/Signatures.xml");
     EXPECT_THAT(list, ::testing::HasSubstr("<ofd:Signature ID=\"s001\" Type=\"Sign\" "
                                            "BaseLoc=\"/Doc_0/Signs/Sign_0/Signature.xml\" />"));
-    EXPECT_THAT(list, ::testing::HasSubstr("<ofd:Signature ID=\"2\" BaseLoc=\"Sign_1/Signature.xml\" />"));
+    EXPECT_THAT(list, ::testing::HasSubstr("<ofd:Signature ID=\"2\" BaseLoc=\"/Doc_0/Signs/Sign_1/Signature.xml\" />"));
     EXPECT_EQ(element_text(list, "ofd:MaxSignId"), "2");
     int status = -1;
     run_command("unzip -tq '" + path_ + "'", &status);

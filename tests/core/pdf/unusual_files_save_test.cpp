@@ -1,7 +1,8 @@
 // Files that MuPDF reads in its own way are signed all the same: one it had
 // to repair (a linearized file with bytes before "%PDF-") is signed in a
-// whole new file, and a page typed /XRef, which MuPDF's writer would write
-// as free, stays in every save.
+// whole new file, a page typed /XRef, which MuPDF's writer would write as
+// free, stays in every save, and a page tree that names a page twice is
+// signed. One whose page tree loops is refused before signing, with why.
 #include "signed_file_check.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,69 @@ TEST_P(PagesTypedXref, StayInTheSignedFile)
 
 INSTANTIATE_TEST_SUITE_P(Saves, PagesTypedXref, ::testing::Values(1, 0),
                          [](const auto &info) { return info.param ? "Incremental" : "WholeFirst"; });
+
+// A two-page file (pages 6 and 9 under the root node 2) whose page tree
+// later revisions redefine.
+struct PageTreeCase {
+    const char *name;
+    std::vector<std::pair<int, std::string>> objects;
+    int signable; // what CanDoSign answers
+};
+
+class PageTrees : public ::testing::TestWithParam<PageTreeCase> {};
+
+// Either the seal goes on page 1 and verifies, or CanDoSign refuses the
+// document and SignDo with it: never a yes, then a failure.
+TEST_P(PageTrees, AreSealedOrRefusedBeforeSigning)
+{
+    TempDir dir;
+    FakeSigner signer;
+    const std::string path = dir.file("tree.pdf"), signed_path = dir.file("signed.pdf");
+    Bytes pdf = make_pdf(2);
+    for (const auto &[num, body] : GetParam().objects)
+        pdf = append_object(pdf, num, body);
+    write_file(path, text_of(pdf));
+    Document doc(path);
+    ASSERT_EQ(dllVelinMPageCount(doc.get()), 2);
+    ASSERT_EQ(dllVelinMCanDoSign(doc.get()), GetParam().signable);
+
+    if (GetParam().signable != 1) {
+        EXPECT_EQ(doc.sign(signer, "Seal", 1), -2);
+        EXPECT_TRUE(doc.list().empty());
+        return;
+    }
+    ASSERT_EQ(doc.sign(signer, "Seal", 1), 0);
+    ASSERT_EQ(doc.save(signed_path), 1);
+    // qpdf reads a page named twice as an error of the file: the signature
+    // is checked without it.
+    const Bytes saved = to_bytes_of(signed_path);
+    const std::vector<long long> ranges = last_byte_range(saved);
+    ASSERT_EQ(ranges.size(), 4u);
+    EXPECT_EQ(static_cast<size_t>(ranges[2] + ranges[3]), saved.size());
+    EXPECT_TRUE(signer.key().verify_message(ranged_bytes(saved, ranges), gap_signature(saved, ranges)));
+    Document reopened(signed_path);
+    EXPECT_EQ(dllVelinMPageCount(reopened.get()), 2);
+    const verify_result result = reopened.verify(signer, "Seal");
+    EXPECT_EQ(result.digest_result, 0);
+    EXPECT_EQ(result.changed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PageTrees,
+                         ::testing::Values(PageTreeCase{"OnePageNamedTwice",
+                                                        {{2, "<</Type/Pages/Count 2/Kids[6 0 R 6 0 R]>>"}},
+                                                        1},
+                                           PageTreeCase{"OneNodeNamedTwice",
+                                                        {{2, "<</Type/Pages/Count 2/Kids[12 0 R 12 0 R]>>"},
+                                                         {12, "<</Type/Pages/Parent 2 0 R/Count 1/Kids[6 0 R]>>"}},
+                                                        1},
+                                           PageTreeCase{"TheRootNamesItself",
+                                                        {{2, "<</Type/Pages/Count 2/Kids[6 0 R 2 0 R]>>"}},
+                                                        SIGNING_INCOMPLETE},
+                                           PageTreeCase{"ANodeBelowNamesItself",
+                                                        {{2, "<</Type/Pages/Count 2/Kids[6 0 R 12 0 R]>>"},
+                                                         {12, "<</Type/Pages/Parent 2 0 R/Count 1/Kids[12 0 R]>>"}},
+                                                        SIGNING_INCOMPLETE}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qel::test

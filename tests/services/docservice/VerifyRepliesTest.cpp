@@ -2,7 +2,8 @@
 // entry for every listed signature, also one whose verification cannot be
 // carried out, with why; trust judged by the certificates alone, whatever
 // became of the document; the signer's name and signing time of foreign
-// signatures; and the seals' rectangles on the page.
+// signatures; and the seals' subjects and rectangles on the page, in the
+// list and in the verify reply alike.
 #include "DocumentClient.h"
 #include "RunningService.h"
 #include "services/keys/SealLibrary.h"
@@ -29,17 +30,17 @@ class VerifyReplies : public ::testing::Test
 protected:
 	VerifyReplies() { keys.Add({.serial = "K0001"}); }
 
-	// The entries of ws_Verify on the package, in list order.
-	std::vector<wire::Json> Verified(const std::string &package)
+	// The entries of the command's reply on the package, in list order.
+	std::vector<wire::Json> Entries(const std::string &package, const char *command = "ws_Verify")
 	{
 		test::write_file(dir.file("sealed.ofd"), package);
 		EXPECT_NE(client.open(dir.file("sealed.ofd")), "");
-		const auto reply = client.request(client.with_file("ws_Verify", {{"sn", "K0001"}}));
-		EXPECT_EQ(code_of(reply), 3);
+		const auto reply = client.request(client.with_file(command, {{"sn", "K0001"}}));
 		std::vector<wire::Json> entries;
 		const cJSON *entry = nullptr;
 		cJSON_ArrayForEach(entry, cJSON_GetObjectItem(reply.get(), "list"))
 			entries.emplace_back(cJSON_Duplicate(entry, 1));
+		EXPECT_EQ(code_of(reply), static_cast<int>(entries.size()));
 		return entries;
 	}
 
@@ -66,7 +67,7 @@ protected:
 
 TEST_F(VerifyReplies, EverySignatureGetsAnEntryWithItsSignerAndTime)
 {
-	const auto entries = Verified(test::sealed_ofd(signatures));
+	const auto entries = Entries(test::sealed_ofd(signatures));
 	ASSERT_EQ(entries.size(), 3u);
 	const Expected expected[] = {
 		{1, 1, 1, "Test Signer (Test Org)", nullptr},
@@ -86,7 +87,7 @@ TEST_F(VerifyReplies, EverySignatureGetsAnEntryWithItsSignerAndTime)
 // trust: that is the certificates' alone.
 TEST_F(VerifyReplies, AChangedDocumentLeavesTrustAsItWas)
 {
-	const auto entries = Verified(test::sealed_ofd(signatures, true));
+	const auto entries = Entries(test::sealed_ofd(signatures, true));
 	ASSERT_EQ(entries.size(), 3u);
 	ExpectEntry(entries[0], {0, 0, 1, "Test Signer (Test Org)", nullptr});
 	ExpectEntry(entries[1], {0, 0, 0, "Foreign Signer (Foreign Org)", nullptr});
@@ -95,15 +96,30 @@ TEST_F(VerifyReplies, AChangedDocumentLeavesTrustAsItWas)
 	EXPECT_EQ(wire::get_int(entries[1].get(), "edits"), 1);
 }
 
-// Every seal's subject, whoever issued it, and its stamp in pixels of a
-// 72-dpi page image.
-TEST_F(VerifyReplies, TheListNamesEverySignerAndPlacesEverySeal)
+// A signed message of GB/T 35275 is no seal signature: its signer is named
+// from the certificate it carries, it is not checked, and nothing says the
+// document changed unless it did.
+TEST_F(VerifyReplies, ASignedMessageIsNotCheckableAndNoChange)
 {
-	test::write_file(dir.file("sealed.ofd"), test::sealed_ofd(signatures));
-	ASSERT_NE(client.open(dir.file("sealed.ofd")), "");
-	const auto fields = client.request(client.with_file("ws_ListSignField"));
-	ASSERT_EQ(code_of(fields), 3);
-	const cJSON *list = cJSON_GetObjectItem(fields.get(), "list");
+	test::OfdSignature message = signatures[1];
+	message.seal.reset();
+	message.signed_data = true;
+	for (const bool changed : {false, true}) {
+		SCOPED_TRACE(changed ? "page changed" : "as signed");
+		const auto entries = Entries(test::sealed_ofd({signatures[0], message}, changed));
+		ASSERT_EQ(entries.size(), 2u);
+		ExpectEntry(entries[0], {changed ? 0 : 1, changed ? 0 : 1, 1, "Test Signer (Test Org)", nullptr});
+		ExpectEntry(entries[1], {0, 0, 0, "Foreign Signer (Foreign Org)", "notCheckable"});
+		EXPECT_EQ(wire::get_int(entries[1].get(), "edits"), changed ? 1 : 0);
+		EXPECT_NE(std::string(wire::get_string(entries[1].get(), "sealSubject")).find("cn=3709000099999Foreign Signer"),
+			std::string::npos);
+	}
+}
+
+// Every seal's subject, whoever issued it, and its stamp in pixels of a
+// 72-dpi page image: the list and the verify reply give them alike.
+TEST_F(VerifyReplies, TheListAndTheVerifyReplyNameEverySignerAndPlaceEverySeal)
+{
 	const struct {
 		const char *subject_part;
 		double mm[4];
@@ -112,19 +128,24 @@ TEST_F(VerifyReplies, TheListNamesEverySignerAndPlacesEverySeal)
 		{"cn=3709000099999Foreign Signer", {120, 200, 150, 230}},
 		{nullptr, {10, 10, 30, 30}},
 	};
-	for (int i = 0; i < 3; i++) {
-		const cJSON *field = cJSON_GetArrayItem(list, i);
-		SCOPED_TRACE(wire::print_json(field, false));
-		EXPECT_EQ(wire::get_int(field, "page"), 1);
-		const std::string subject = wire::get_string(field, "sealSubject");
-		if (expected[i].subject_part)
-			EXPECT_NE(subject.find(expected[i].subject_part), std::string::npos);
-		else
-			EXPECT_EQ(subject, "");
-		const cJSON *rc = cJSON_GetObjectItem(field, "rc");
-		ASSERT_EQ(cJSON_GetArraySize(rc), 4);
-		for (int k = 0; k < 4; k++)
-			EXPECT_NEAR(cJSON_GetArrayItem(rc, k)->valuedouble, expected[i].mm[k] * 72 / 25.4, 1.5) << k;
+	for (const char *command : {"ws_ListSignField", "ws_Verify"}) {
+		SCOPED_TRACE(command);
+		const auto entries = Entries(test::sealed_ofd(signatures), command);
+		ASSERT_EQ(entries.size(), 3u);
+		for (int i = 0; i < 3; i++) {
+			const cJSON *field = entries[i].get();
+			SCOPED_TRACE(wire::print_json(field, false));
+			EXPECT_EQ(wire::get_int(field, "page"), 1);
+			const std::string subject = wire::get_string(field, "sealSubject");
+			if (expected[i].subject_part)
+				EXPECT_NE(subject.find(expected[i].subject_part), std::string::npos);
+			else
+				EXPECT_EQ(subject, "");
+			const cJSON *rc = cJSON_GetObjectItem(field, "rc");
+			ASSERT_EQ(cJSON_GetArraySize(rc), 4);
+			for (int k = 0; k < 4; k++)
+				EXPECT_NEAR(cJSON_GetArrayItem(rc, k)->valuedouble, expected[i].mm[k] * 72 / 25.4, 1.5) << k;
+		}
 	}
 }
 

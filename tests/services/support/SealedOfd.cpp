@@ -25,6 +25,19 @@ std::string page_content(const char *layer)
 		std::string("<ofd:Content><ofd:Layer ID=\"1\">") + layer + "</ofd:Layer></ofd:Content>");
 }
 
+// ContentInfo of signedData (GB/T 35275): the SM3 digest algorithm, no
+// content, the certificate, and one SignerInfo with the SM2 value.
+kit::Bytes signed_message(const kit::Bytes &certificate, const kit::Bytes &value)
+{
+	using namespace kit;
+	const Bytes sm3 = Seq({Oid("1.2.156.10197.1.401")});
+	const Bytes signer_info = Seq({SmallInt(1), Seq({Tlv(tag::Sequence, {}), SmallInt(0x42)}), sm3,
+		Seq({Oid("1.2.156.10197.1.501")}), Octets(value)});
+	const Bytes signed_data = Seq({SmallInt(1), Tlv(tag::Set, sm3), Seq({Oid("1.2.156.10197.6.1.4.2.1")}),
+		Tlv(0xA0, certificate), Tlv(tag::Set, signer_info)});
+	return Seq({Oid("1.2.156.10197.6.1.4.2.2"), Tlv(0xA0, signed_data)});
+}
+
 } // namespace
 
 std::vector<OfdSignature> mixed_signatures(const kit::SealWorld &world)
@@ -87,6 +100,8 @@ std::string sealed_ofd(const std::vector<OfdSignature> &signatures, bool changed
 			value = kit::MakeSignature(spec, signature.signer_key);
 		} else {
 			value = signature.signer_key.sign_digest(digest);
+			if (signature.signed_data)
+				value = signed_message(signature.signer_certificate, value);
 		}
 		package.set(folder + "Signature.xml", xml);
 		package.set(folder + "SignedValue.dat", std::string(value.begin(), value.end()));

@@ -1,7 +1,7 @@
 // OFD packages signed the way other programs sign them, made by the tests
 // with our fixture writer, the seal test kit and OpenSSL: seal signatures
 // of any seal and signer, and signatures of type "Sign" whose value is a bare
-// SM2 signature that no seal library reads.
+// SM2 signature that no seal library reads, or a GB/T 35275 signed message.
 #pragma once
 
 #include "tests/seal/kit/SealKit.h"
@@ -16,12 +16,14 @@ struct OfdSignature {
 	// A seal signature: the SES_Signature made by the signer's key over the
 	// SM3 of its own Signature.xml, with this seal and signer certificate.
 	// None: a signature of type "Sign", the signer's SM2 value over the same
-	// digest.
+	// digest, bare or (signed_data) in a GB/T 35275 signed message that
+	// carries the signer certificate.
 	std::optional<kit::Bytes> seal;
 	kit::Bytes signer_certificate;
 	kit::Sm2Key signer_key;
 	std::string time_info = "20240615120000Z";
 	std::string boundary = "50 60 40 40"; // the stamp on page 1, millimetres
+	bool signed_data = false;
 };
 
 // Three signatures as other programs leave them: the world's own signer
