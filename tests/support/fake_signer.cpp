@@ -44,6 +44,19 @@ signer_params FakeSigner::params()
     return params;
 }
 
+bool FakeSigner::made(const Bytes &data, const Bytes &signature) const
+{
+    if (form_ == Form::RawValue)
+        return key_.verify_message(data, signature);
+    const auto key = key_.public_key();
+    const Bytes digest = openssl_sm3_with_z(Bytes(key.begin(), key.end()), data);
+    Bytes hash = {0x03, static_cast<unsigned char>(digest.size() + 1), 0x00};
+    hash.insert(hash.end(), digest.begin(), digest.end());
+    const SignedParts parts = split_seal_signature(signature);
+    return std::search(parts.toSign.begin(), parts.toSign.end(), hash.begin(), hash.end()) != parts.toSign.end() &&
+           key_.verify_message(parts.toSign, parts.value);
+}
+
 int FakeSigner::give_key(unsigned char **key, int *length) const
 {
     auto public_key = key_.public_key();

@@ -31,6 +31,10 @@ public:
     enum class Form { RawValue, SealSignature };
 
     explicit FakeSigner(std::string subject = "cn=Test Signer,o=Test Org,c=CN", Form form = Form::RawValue);
+    explicit FakeSigner(Form form, std::string subject = "cn=Test Signer,o=Test Org,c=CN")
+        : FakeSigner(std::move(subject), form)
+    {
+    }
 
     // A fresh block: user data, serial "FAKE0001", PIN "123456", usage "All_File".
     signer_params params();
@@ -40,6 +44,8 @@ public:
     void remove(Slot slot) { removed_.insert(slot); }
 
     const Sm2Key &key() const { return key_; }
+    // Whether the signature is this signer's over the data (SM3 with the Z value of its key).
+    bool made(const Bytes &data, const Bytes &signature) const;
     const std::vector<std::string> &calls() const { return calls_; }
     const Bytes &last_digest() const { return last_digest_; }
     const std::string &last_text() const { return last_text_; }
