@@ -1,8 +1,8 @@
 // Whether a signature counts its document as changed after later revisions:
 // a table of documents signed by our tests and then edited as a forger or an
 // honest co-signer would, each signature judged by verification, the
-// headless library's list and the viewer library's changed test, which must
-// all agree. A revision no rule allows is a change; a signature dictionary
+// headless library's list and record and the viewer library's changed test,
+// which must all agree. A revision no rule allows is a change; a signature dictionary
 // that is not its field's own is no seal.
 #include "viewer/include/VelinDLL.h"
 #include "pdf_test_support.h"
@@ -696,6 +696,9 @@ TEST_P(ChangedAfterSigning, VerificationAndBothListsAgree)
         auto record = std::find_if(listed.begin(), listed.end(), [&](const sign_info &r) { return v.field == r.name; });
         ASSERT_NE(record, listed.end());
         EXPECT_EQ(record->verify.changed, v.changed) << "dllVelinMSignList";
+        sign_info got{};
+        ASSERT_EQ(dllVelinMSignGet(core.get(), v.field.c_str(), &got), 1);
+        EXPECT_EQ(got.verify.changed, v.changed) << "dllVelinMSignGet";
 
         signer_params params = signer.params();
         verify_result viewed{};
