@@ -20,6 +20,7 @@ enum
 	DER_OID = 0x06,
 	DER_BIT_STRING = 0x03,
 	CONSTRUCTED = 0x20,
+	BER_INDEFINITE = 0x80,
 	DIGEST_LENGTH = 32,
 	PUBLIC_KEY_LENGTH = 65,
 	READ_BLOCK = 64 * 1024,
@@ -276,8 +277,15 @@ int signature_value_verifies(fz_context *ctx, pdf_document *doc, pdf_obj *value,
 	der_span rest = { bytes, pdf_to_str_len(ctx, contents) }, whole, content;
 	unsigned char tag;
 
-	/* The reserved room is padded with zeros after the value's one element. */
-	if (!next_element(&rest, &tag, &whole, &content) || tag != DER_SEQUENCE ||
+	/* The reserved room is padded with zeros after the value's one element,
+	 * which CMS producers may write with indefinite lengths (BER): OpenSSL
+	 * then reads it from the whole room. */
+	if (rest.n > 2 && rest.p[0] == DER_SEQUENCE && rest.p[1] == BER_INDEFINITE)
+	{
+		whole = rest;
+		tag = rest.p[2];
+	}
+	else if (!next_element(&rest, &tag, &whole, &content) || tag != DER_SEQUENCE ||
 		!next_element(&content, &tag, &rest, &rest))
 		return 0;
 	if (pdf_is_name(ctx, type) && !strcmp(pdf_to_name(ctx, type), "DocTimeStamp"))

@@ -6,11 +6,13 @@
 // that is not its field's own is no seal.
 #include "viewer/include/VelinDLL.h"
 #include "pdf_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/pdf_revision_edits.h"
 #include "tests/support/seal_signature_check.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -607,7 +609,70 @@ std::vector<ChangedCase> unsigned_signing_revisions()
     return cases;
 }
 
+// mutool signs a signature field prepared before the seal with a PFX file
+// (its PKCS#7 signature carries the certificate). MuPDF reserves the room of
+// a trial signature: an ECDSA value longer than the trial's is not written,
+// and the field is signed again.
+Bytes signed_by_mutool(const TempDir &dir, Signers &s, const Credentials &credentials)
+{
+    Bytes form =
+        make_pdf(PdfSpec{{PdfPage{}}, {PdfField{.name = "Second", .x0 = 300, .y0 = 500, .x1 = 400, .y1 = 600}}});
+    Bytes sealed = signed_and_saved(dir, s.first, form, "First");
+    const std::string num = mutool_print(sealed, "print(field(\"Second\").asIndirect());");
+    const std::string in = dir.file("prepared.pdf"), out = dir.file("cosigned.pdf"), pfx = dir.file("cosigner.pfx");
+    write_file(in, std::string(sealed.begin(), sealed.end()));
+    write_pfx(pfx, credentials, "secret");
+    for (int tries = 0; tries < 10; tries++) {
+        const ProgramRun run = run_program({"/usr/bin/mutool", "sign", "-s", pfx, "-P", "secret", "-o", out, in,
+                                            num.substr(0, num.find('\n'))});
+        if (run.status != 0)
+            throw std::runtime_error("mutool sign failed: " + run.output);
+        const Bytes cosigned = to_bytes_of(out);
+        const Bytes value = gap_signature(cosigned, last_byte_range(cosigned));
+        if (!value.empty() && value[0] == 0x30)
+            return cosigned;
+    }
+    throw std::runtime_error("mutool sign wrote no signature");
+}
+
+// poppler's pdfsig adds a signature field and signs it with a key of an NSS
+// database made for the test from a PFX file. It lists the field in /Fields
+// only when the form is an object of its own.
+Bytes signed_by_pdfsig(const TempDir &dir, Signers &s, const Credentials &credentials)
+{
+    Bytes sealed =
+        signed_and_saved(dir, s.first, mutool_update(make_pdf(1), "root.AcroForm = doc.addObject(form);"), "First");
+    const std::string in = dir.file("sealed.pdf"), out = dir.file("cosigned.pdf"), pfx = dir.file("cosigner.pfx");
+    const std::string database = "sql:" + dir.file("nss");
+    write_file(in, std::string(sealed.begin(), sealed.end()));
+    write_pfx(pfx, credentials, "secret");
+    std::filesystem::create_directory(dir.file("nss"));
+    for (const std::vector<std::string> &command :
+         {std::vector<std::string>{"/usr/bin/certutil", "-N", "-d", database, "--empty-password"},
+          {"/usr/bin/pk12util", "-i", pfx, "-d", database, "-W", "secret"},
+          {"/usr/bin/pdfsig", "-nssdir", database, "-nick", "signer", "-add-signature", "-new-signature-field-name",
+           "Second", in, out}}) {
+        const ProgramRun run = run_program(command);
+        if (run.status != 0)
+            throw std::runtime_error(command[0] + " failed: " + run.output);
+    }
+    return to_bytes_of(out);
+}
+
 const ChangedCase kMoreCases[] = {
+    {"ASecondSignatureByPdfsigWithRsa",
+     [](const TempDir &dir, Signers &s) { return signed_by_pdfsig(dir, s, s.others().rsa); },
+     {{"First", 0}, {"Second", 0, Seal::Placeholder}}},
+    {"ASecondSignatureByPdfsigWithEcdsa",
+     [](const TempDir &dir, Signers &s) { return signed_by_pdfsig(dir, s, s.others().ecdsa); },
+     {{"First", 0}, {"Second", 0, Seal::Placeholder}}},
+    // Other producers' second signatures.
+    {"ASecondSignatureByMutoolWithRsa",
+     [](const TempDir &dir, Signers &s) { return signed_by_mutool(dir, s, s.others().rsa); },
+     {{"First", 0}, {"Second", 0, Seal::Placeholder}}},
+    {"ASecondSignatureByMutoolWithEcdsa",
+     [](const TempDir &dir, Signers &s) { return signed_by_mutool(dir, s, s.others().ecdsa); },
+     {{"First", 0}, {"Second", 0, Seal::Placeholder}}},
     // The page's font dictionary is also /DR's: the fonts a revision adds
     // for its form show on the page.
     {"AFontAddedToADefaultFontDictionaryThePageSharesBesideValidationData",
