@@ -676,8 +676,9 @@ static int owned_change_ok(revision_check *check, int num)
 {
 	fz_context *ctx = check->ctx;
 	int_list members = { 0 };
-	int in_dss, owner;
+	int in_dss = 0, owner;
 
+	fz_var(in_dss);
 	fz_try(ctx)
 		in_dss = dss_members(check, &check->state, &members) && list_holds(&members, num);
 	fz_always(ctx)
@@ -705,8 +706,9 @@ static int dss_after_ok(revision_check *check)
 {
 	fz_context *ctx = check->ctx;
 	int_list members = { 0 };
-	int ok, i;
+	int ok = 0, i;
 
+	fz_var(ok);
 	fz_try(ctx)
 	{
 		ok = dss_members(check, &check->after, &members);

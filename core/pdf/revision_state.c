@@ -63,7 +63,6 @@ int revision_state_read(revision_state *state, fz_context *ctx, pdf_document *do
 	if (!pdf_is_dict(ctx, catalog))
 		return 0;
 	state->pages = revision_indirect_num(ctx, pdf_dict_get(ctx, catalog, PDF_NAME(Pages)));
-	state->dss = revision_indirect_num(ctx, pdf_dict_gets(ctx, catalog, "DSS"));
 	state->form = revision_indirect_num(ctx, pdf_dict_get(ctx, catalog, PDF_NAME(AcroForm)));
 	form = revision_state_resolve(state, pdf_dict_get(ctx, catalog, PDF_NAME(AcroForm)));
 	state->fields_array = revision_indirect_num(ctx, pdf_dict_get(ctx, form, PDF_NAME(Fields)));

@@ -21,12 +21,12 @@ typedef struct
 	const revision_index *index;
 	int state; /* the saved section the document is read after */
 	/* Object numbers of its structure, 0 for none or a direct object. */
-	int root, pages, form, fields_array, resources, fonts, dss;
+	int root, pages, form, fields_array, resources, fonts;
 	pdf_obj *fields; /* the /Fields array (borrowed) */
 } revision_state;
 
-/* Reads where the state keeps its catalog, page tree, form, /Fields, default
- * resources and DSS. 0 when it has no catalog of its own. Needs the index's
+/* Reads where the state keeps its catalog, page tree, form, /Fields and
+ * default resources. 0 when it has no catalog of its own. Needs the index's
  * references. Throws. */
 int revision_state_read(revision_state *state, fz_context *ctx, pdf_document *doc, const revision_index *index, int at);
 

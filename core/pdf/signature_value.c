@@ -193,6 +193,7 @@ static size_t ranges_digest(fz_context *ctx, pdf_document *doc, const fz_range r
 	}
 	fz_var(in);
 	fz_var(block);
+	fz_var(length);
 	fz_try(ctx)
 	{
 		size_t n;
@@ -234,8 +235,9 @@ static int time_stamp_verifies(fz_context *ctx, pdf_document *doc, const fz_rang
 		TS_MSG_IMPRINT *imprint = TS_TST_INFO_get_msg_imprint(info);
 		const ASN1_OCTET_STRING *expected = TS_MSG_IMPRINT_get_msg(imprint);
 		const EVP_MD *md = EVP_get_digestbyobj(TS_MSG_IMPRINT_get_algo(imprint)->algorithm);
-		size_t n;
+		size_t n = 0;
 
+		fz_var(n);
 		fz_try(ctx)
 			n = ranges_digest(ctx, doc, ranges, md, digest);
 		fz_catch(ctx)
@@ -260,6 +262,7 @@ static int detached_signature_verifies(fz_context *ctx, pdf_document *doc, const
 	fz_stream *in = fz_open_range_filter(ctx, doc->file, (fz_range *)ranges, 2);
 	pdf_signature_error result = PDF_SIGNATURE_ERROR_UNKNOWN;
 
+	fz_var(result);
 	fz_try(ctx)
 		result = pkcs7_check_digest(ctx, in, bytes, length);
 	fz_always(ctx)

@@ -1,5 +1,7 @@
 #include "seal_signature_check.h"
 
+#include "tests/seal/kit/KitDer.h"
+
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -36,51 +38,12 @@ SignedParts split_seal_signature(const Bytes &der)
     return parts;
 }
 
-namespace {
-
-Bytes der(unsigned char tag, const Bytes &content)
-{
-    Bytes out{tag};
-    const size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<unsigned char>(n));
-    } else {
-        Bytes length;
-        for (size_t rest = n; rest; rest >>= 8)
-            length.insert(length.begin(), static_cast<unsigned char>(rest));
-        out.push_back(static_cast<unsigned char>(0x80 | length.size()));
-        out.insert(out.end(), length.begin(), length.end());
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
-Bytes joined(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes &part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-Bytes bits(const Bytes &bytes)
-{
-    Bytes content{0};
-    content.insert(content.end(), bytes.begin(), bytes.end());
-    return der(V_ASN1_BIT_STRING, content);
-}
-
-} // namespace
-
 Bytes make_seal_signature(const Sm2Key &key, const Bytes &certificate, const Bytes &digest, const std::string &property)
 {
-    // 1.2.156.10197.1.501, SM2 with SM3.
-    static const Bytes sm2_sm3 = {0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x83, 0x75};
-    const Bytes toSign = der(0x30, joined({der(V_ASN1_INTEGER, {4}), der(0x30, {}),
-                                           der(V_ASN1_GENERALIZEDTIME, to_bytes("20240101000000Z")), bits(digest),
-                                           der(V_ASN1_IA5STRING, to_bytes(property))}));
-    return der(0x30, joined({toSign, der(V_ASN1_OCTET_STRING, certificate), der(V_ASN1_OBJECT, sm2_sm3),
-                             bits(key.sign_message(toSign))}));
+    using namespace kit;
+    const Bytes toSign = Seq({SmallInt(4), Seq({}), Tlv(tag::GeneralizedTime, Raw("20240101000000Z")), Bits(digest),
+                              Tlv(tag::Ia5, Raw(property))});
+    return Seq({toSign, Octets(certificate), Oid("1.2.156.10197.1.501"), Bits(key.sign_message(toSign))});
 }
 
 Bytes openssl_sm3_with_z(const Bytes &public_key, const Bytes &data, const std::string &id)

@@ -637,7 +637,9 @@ Bytes signed_by_mutool(const TempDir &dir, Signers &s, const Credentials &creden
 
 // poppler's pdfsig adds a signature field and signs it with a key of an NSS
 // database made for the test from a PFX file. It lists the field in /Fields
-// only when the form is an object of its own.
+// only when the form is an object of its own. Like MuPDF it reserves the
+// room of a trial signature, and gives up when an ECDSA value is longer: it
+// signs again.
 Bytes signed_by_pdfsig(const TempDir &dir, Signers &s, const Credentials &credentials)
 {
     Bytes sealed =
@@ -649,14 +651,20 @@ Bytes signed_by_pdfsig(const TempDir &dir, Signers &s, const Credentials &creden
     std::filesystem::create_directory(dir.file("nss"));
     for (const std::vector<std::string> &command :
          {std::vector<std::string>{"/usr/bin/certutil", "-N", "-d", database, "--empty-password"},
-          {"/usr/bin/pk12util", "-i", pfx, "-d", database, "-W", "secret"},
-          {"/usr/bin/pdfsig", "-nssdir", database, "-nick", "signer", "-add-signature", "-new-signature-field-name",
-           "Second", in, out}}) {
+          {"/usr/bin/pk12util", "-i", pfx, "-d", database, "-W", "secret"}}) {
         const ProgramRun run = run_program(command);
         if (run.status != 0)
             throw std::runtime_error(command[0] + " failed: " + run.output);
     }
-    return to_bytes_of(out);
+    std::string output;
+    for (int tries = 0; tries < 10; tries++) {
+        const ProgramRun run = run_program({"/usr/bin/pdfsig", "-nssdir", database, "-nick", "signer", "-add-signature",
+                                            "-new-signature-field-name", "Second", in, out});
+        if (run.status == 0)
+            return to_bytes_of(out);
+        output = run.output;
+    }
+    throw std::runtime_error("pdfsig failed: " + output);
 }
 
 const ChangedCase kMoreCases[] = {
