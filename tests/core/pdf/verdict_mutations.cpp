@@ -126,6 +126,29 @@ std::string poppler_text(const TempDir &dir, const Bytes &pdf, const std::string
     return run_program({"/usr/bin/pdftotext", "-q", path, "-"}).output;
 }
 
+// The lines of the first page as our core reads them, but for those that
+// touch the boxes (a signature widget's own appearance may hold text).
+std::string core_text(const Bytes &pdf, const std::vector<Box> &boxes)
+{
+    Document doc(pdf);
+    velinm_text_page *page = dllVelinMTextPageCreate(doc.get(), 1, 72, 0);
+    std::string text;
+    for (int block = 1; page && block <= dllVelinMGetTextBlockCount(doc.get(), page); block++)
+        for (int line = 1; line <= dllVelinMGetTextBlockLineCount(doc.get(), page, block); line++) {
+            char buffer[1024] = {};
+            velinm_rect r{};
+            dllVelinMGetTextBlockLine(doc.get(), page, block, line, &r, buffer, sizeof buffer);
+            const bool covered = std::any_of(boxes.begin(), boxes.end(), [&](const Box &b) {
+                return r.x0 <= b.x1 && r.x1 >= b.x0 && r.y0 <= kPageHeight - b.y0 && r.y1 >= kPageHeight - b.y1;
+            });
+            if (!covered)
+                text += std::string(buffer) + "\n";
+        }
+    if (page)
+        dllVelinMTextPageRelease(doc.get(), page);
+    return text;
+}
+
 // The first pixel where the pages differ outside the boxes, or empty.
 std::string first_difference(const Page &signed_page, const Page &final_page, const std::vector<Box> &boxes)
 {
@@ -377,7 +400,9 @@ std::optional<std::string> VerdictMutations::counterexample(unsigned seed)
         if (!difference.empty())
             return story.str() + where + "in MuPDF's drawing " + difference;
         if (poppler_text(dir, signed_revision, "signed" + std::to_string(i)) != final_text)
-            return story.str() + where + "its text differs";
+            return story.str() + where + "poppler reads other text";
+        if (core_text(signed_revision, later) != core_text(pdf, later))
+            return story.str() + where + "our core reads other text";
     }
     return std::nullopt;
 }

@@ -2,9 +2,9 @@
 // revisions drawn from a grammar (objects of the signed revision rewritten,
 // given a second place, signature fields with values that verify or not).
 // Where a seal is still reported unchanged, every page of the final file, as
-// MuPDF and poppler draw it and as poppler reads its text, must equal the
-// revision the seal signed, outside the rectangles of later seals that
-// verify. Anything else is a counterexample.
+// MuPDF and poppler draw it, and its text as poppler and our core read it,
+// must equal the revision the seal signed, outside the rectangles of later
+// seals that verify. Anything else is a counterexample.
 #pragma once
 
 #include "pdf_test_support.h"
