@@ -22,7 +22,8 @@ constexpr int kManySeals = 60;
 
 struct Fixture {
     qel::test::TempDir dir;
-    qel::test::FakeSigner signer;
+    qel::test::FakeSigner signer{
+        qel::test::FakeSigner::Form::SealSignature}; // later seals checked as USB keys make them
     std::string few = dir.file("few.pdf");
     std::string many = dir.file("many.pdf");
 

@@ -2,6 +2,7 @@
 
 #include "revision_state.h"
 #include "signature_ranges.h"
+#include "signature_value.h"
 
 #include <string.h>
 
@@ -21,19 +22,6 @@ typedef struct
 	int count, capacity;
 } int_list;
 
-typedef enum
-{
-	ROLE_OTHER,
-	ROLE_CATALOG,
-	ROLE_FORM,
-	ROLE_FIELDS,
-	ROLE_RESOURCES,
-	ROLE_FONTS,
-	ROLE_PAGE_TREE,
-	ROLE_ANNOTS,
-	ROLE_FIELD,
-} object_role;
-
 typedef struct
 {
 	fz_context *ctx;
@@ -41,10 +29,15 @@ typedef struct
 	const revision_index *index;
 	int v, before; /* the revision's section, and the state before it */
 	int kinds, needs;
+	int signs;       /* it adds a signature or a document time stamp that verifies */
+	int dss_changed; /* it changes the DSS: which must then still be validation data alone */
 	revision_facts *out;
 	revision_state state; /* the document before the revision */
+	revision_state after; /* and after it */
 	/* What the revision does. */
 	int_list changed;         /* objects in use before, defined differently now */
+	int *roles;               /* per changed object, the rows of role_rules it holds before or after */
+	int_list dss_rewritten;   /* objects of the DSS it rewrites */
 	int_list new_widgets;     /* widgets of the signature fields it adds, signed */
 	int_list set_values;      /* fields whose /V it sets, filled or signed */
 	int_list new_appearances; /* field objects whose /AP or /AS it changes */
@@ -226,8 +219,9 @@ static int trailer_key_may_change(revision_check *check, pdf_obj *key, pdf_obj *
 }
 
 /* A /V that is a new signature dictionary of this revision, signed up to
- * exactly its end: REVISION_SIGNS, or REVISION_VALIDATION for a document
- * time stamp; 0 for anything else. */
+ * exactly its end by a value that verifies: REVISION_SIGNS, or
+ * REVISION_VALIDATION for a document time stamp; 0 for anything else, which
+ * leaves the revision without the allowances of one that signs. */
 static int new_signature_value(revision_check *check, pdf_obj *value)
 {
 	fz_context *ctx = check->ctx;
@@ -253,7 +247,11 @@ static int new_signature_value(revision_check *check, pdf_obj *value)
 	if (!signature_byte_ranges(ctx, check->doc, dict, ranges))
 		return 0;
 	end = signature_ranges_end(ranges);
-	return section->end_min >= 0 && section->end_min <= end && end <= section->end_max ? kind : 0;
+	if (section->end_min < 0 || end < section->end_min || end > section->end_max ||
+		!signature_value_verifies(ctx, check->doc, dict, ranges))
+		return 0;
+	check->signs = 1;
+	return kind;
 }
 
 static void note_filled(revision_check *check, int holder)
@@ -420,6 +418,7 @@ static int catalog_key(revision_check *check, pdf_obj *key, pdf_obj *old_value, 
 			form_ok(check, old_value, new_value);
 	if (revision_name_is(ctx, key, "DSS"))
 	{
+		check->dss_changed = 1;
 		check->kinds |= REVISION_VALIDATION;
 		return 1;
 	}
@@ -475,6 +474,14 @@ static int field_key(revision_check *check, pdf_obj *key, pdf_obj *old_value, pd
 	return 0;
 }
 
+/* A field, or a widget: an annotation of another kind listed as a field
+ * is no field, and is judged as the annotation it shows. */
+static int is_field_object(fz_context *ctx, pdf_obj *obj)
+{
+	pdf_obj *subtype = pdf_dict_get(ctx, obj, PDF_NAME(Subtype));
+	return pdf_is_dict(ctx, obj) && (!subtype || pdf_name_eq(ctx, subtype, PDF_NAME(Widget)));
+}
+
 /* A field or widget of the form before: a signed signature field stays as
  * it is; others may take a value, become read-only, and change their
  * appearance (checked once every value of the revision is known). */
@@ -484,7 +491,7 @@ static int field_ok(revision_check *check, int num)
 	pdf_obj *before = load(check, num, check->before);
 	pdf_obj *after = load(check, num, check->v);
 
-	if (!pdf_is_dict(ctx, before) || !pdf_is_dict(ctx, after) || is_stream_at(check, num, check->before) ||
+	if (!is_field_object(ctx, before) || !is_field_object(ctx, after) || is_stream_at(check, num, check->before) ||
 		is_stream_at(check, num, check->v) || revision_state_signed(&check->state, num))
 		return 0;
 	check->field = num;
@@ -509,63 +516,358 @@ static int appearances_ok(revision_check *check)
 	return 1;
 }
 
-/* An object only a field or the DSS refers to may be rewritten in place:
- * the field's, when the revision sets the field's value; the DSS's, as
- * validation data. */
+/* Whether a DSS member holds nothing but direct values, or a reference to
+ * its length. */
+static int direct_only(fz_context *ctx, pdf_obj *obj, int depth)
+{
+	int i, n;
+
+	if (pdf_is_indirect(ctx, obj) || depth > MAX_DEPTH)
+		return 0;
+	if (pdf_is_dict(ctx, obj))
+	{
+		for (i = 0, n = pdf_dict_len(ctx, obj); i < n; i++)
+			if (!direct_only(ctx, pdf_dict_get_val(ctx, obj, i), depth + 1))
+				return 0;
+	}
+	else if (pdf_is_array(ctx, obj))
+		for (i = 0, n = pdf_array_len(ctx, obj); i < n; i++)
+			if (!direct_only(ctx, pdf_array_get(ctx, obj, i), depth + 1))
+				return 0;
+	return 1;
+}
+
+typedef struct
+{
+	revision_check *check;
+	const revision_state *state;
+	int_list *members;
+} dss_walk;
+
+static pdf_obj *dss_take(dss_walk *w, pdf_obj *obj)
+{
+	fz_context *ctx = w->check->ctx;
+
+	if (!pdf_is_indirect(ctx, obj))
+		return obj;
+	if (!list_holds(w->members, pdf_to_num(ctx, obj)))
+		list_add(ctx, w->members, pdf_to_num(ctx, obj));
+	return revision_state_resolve(w->state, obj);
+}
+
+/* A certificate, OCSP response, CRL or time stamp: a stream object whose
+ * dictionary holds direct values, but for an indirect /Length. */
+static int dss_stream(dss_walk *w, pdf_obj *ref)
+{
+	fz_context *ctx = w->check->ctx;
+	pdf_obj *dict;
+	int i, n;
+
+	if (!pdf_is_indirect(ctx, ref) || !is_stream_at(w->check, pdf_to_num(ctx, ref), w->state->state))
+		return 0;
+	dict = dss_take(w, ref);
+	for (i = 0, n = pdf_dict_len(ctx, dict); i < n; i++)
+	{
+		pdf_obj *value = pdf_dict_get_val(ctx, dict, i);
+		if (pdf_name_eq(ctx, pdf_dict_get_key(ctx, dict, i), PDF_NAME(Length)) && pdf_is_indirect(ctx, value))
+		{
+			if (!pdf_is_number(ctx, dss_take(w, value)))
+				return 0;
+		}
+		else if (!direct_only(ctx, value, 0))
+			return 0;
+	}
+	return 1;
+}
+
+static int dss_streams(dss_walk *w, pdf_obj *array)
+{
+	fz_context *ctx = w->check->ctx;
+	int i, n;
+
+	array = dss_take(w, array);
+	if (!pdf_is_array(ctx, array))
+		return 0;
+	for (i = 0, n = pdf_array_len(ctx, array); i < n; i++)
+		if (!dss_stream(w, pdf_array_get(ctx, array, i)))
+			return 0;
+	return 1;
+}
+
+/* A dictionary of the given /Type whose other keys are arrays of streams
+ * (and, in a /VRI entry, its time /TU and time stamp /TS). */
+static int dss_dictionary(dss_walk *w, pdf_obj *dict, const char *type, const char *const *arrays, int array_count)
+{
+	fz_context *ctx = w->check->ctx;
+	int i, k, n;
+
+	dict = dss_take(w, dict);
+	if (!pdf_is_dict(ctx, dict) ||
+		(pdf_is_indirect(ctx, dict) && is_stream_at(w->check, pdf_to_num(ctx, dict), w->state->state)))
+		return 0;
+	for (i = 0, n = pdf_dict_len(ctx, dict); i < n; i++)
+	{
+		pdf_obj *key = pdf_dict_get_key(ctx, dict, i), *value = pdf_dict_get_val(ctx, dict, i);
+		int known = 0;
+
+		for (k = 0; k < array_count && !known; k++)
+			known = revision_name_is(ctx, key, arrays[k]);
+		if (known)
+			known = dss_streams(w, value);
+		else if (pdf_name_eq(ctx, key, PDF_NAME(Type)))
+			known = revision_name_is(ctx, value, type);
+		else if (!strcmp(type, "VRI") && revision_name_is(ctx, key, "TU"))
+			known = pdf_is_string(ctx, value);
+		else if (!strcmp(type, "VRI") && revision_name_is(ctx, key, "TS"))
+			known = dss_stream(w, value);
+		else if (!strcmp(type, "DSS") && revision_name_is(ctx, key, "VRI"))
+		{
+			pdf_obj *vri = dss_take(w, value);
+			int j, m;
+
+			static const char *const entry_arrays[] = { "Cert", "OCSP", "CRL" };
+			known = pdf_is_dict(ctx, vri);
+			for (j = 0, m = pdf_dict_len(ctx, vri); known && j < m; j++)
+				known = dss_dictionary(w, pdf_dict_get_val(ctx, vri, j), "VRI", entry_arrays, nelem(entry_arrays));
+		}
+		if (!known)
+			return 0;
+	}
+	return 1;
+}
+
+/* Whether the state's DSS is validation data alone: a dictionary of
+ * /Certs, /OCSPs and /CRLs arrays of streams and a /VRI of such entries,
+ * every object of which nothing but the DSS refers to (the catalog only
+ * through /DSS). Its objects go into members. 1 also without a DSS. */
+static int dss_members(revision_check *check, const revision_state *state, int_list *members)
+{
+	static const char *const arrays[] = { "Certs", "OCSPs", "CRLs" };
+	fz_context *ctx = check->ctx;
+	dss_walk walk = { check, state, members };
+	pdf_obj *catalog, *dss;
+	int i;
+
+	revision_state_use(state);
+	catalog = revision_state_load(state, state->root);
+	dss = pdf_dict_gets(ctx, catalog, "DSS");
+	if (!dss)
+		return 1;
+	if (!dss_dictionary(&walk, dss, "DSS", arrays, nelem(arrays)))
+		return 0;
+	for (i = 0; i < members->count; i++)
+	{
+		int num = members->items[i], referrer;
+		revision_referrers up = revision_referrers_of(check->index, num, state->state);
+
+		while ((referrer = revision_next_referrer(&up)) >= 0)
+			if (referrer == state->root
+					? revision_count_references(ctx, catalog, num) != revision_count_references(ctx, dss, num)
+					: !list_holds(members, referrer))
+				return 0;
+	}
+	return 1;
+}
+
+/* An object no structure holds may be rewritten in place when, before and
+ * after the revision, it belongs to one thing the revision may change: the
+ * DSS (as validation data), or a field whose value the revision sets. */
 static int owned_change_ok(revision_check *check, int num)
 {
-	int owner = revision_state_owner(&check->state, num);
+	fz_context *ctx = check->ctx;
+	int_list members = { 0 };
+	int in_dss = 0, owner;
 
-	if (owner == OWNER_DSS)
+	fz_var(in_dss);
+	fz_try(ctx)
+		in_dss = dss_members(check, &check->state, &members) && list_holds(&members, num);
+	fz_always(ctx)
+		fz_free(ctx, members.items);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	if (in_dss)
 	{
+		list_add(ctx, &check->dss_rewritten, num);
+		check->dss_changed = 1;
 		check->kinds |= REVISION_VALIDATION;
 		return 1;
 	}
-	return owner > 0 && list_holds(&check->set_values, owner) && !revision_state_signed(&check->state, owner);
+	revision_state_use(&check->state);
+	owner = revision_state_owner(&check->state, num);
+	if (owner <= 0 || !list_holds(&check->set_values, owner) || revision_state_signed(&check->state, owner))
+		return 0;
+	revision_state_use(&check->after);
+	return revision_state_owner(&check->after, num) == owner;
 }
 
-static object_role role_of(revision_check *check, int num)
-{
-	if (num == check->state.root)
-		return ROLE_CATALOG;
-	if (num == check->state.form)
-		return ROLE_FORM;
-	if (num == check->state.fields_array)
-		return ROLE_FIELDS;
-	if (num == check->state.resources)
-		return ROLE_RESOURCES;
-	if (num == check->state.fonts)
-		return ROLE_FONTS;
-	if (revision_state_in_page_tree(&check->state, num))
-		return ROLE_PAGE_TREE;
-	if (revision_state_is_annots_array(&check->state, num))
-		return ROLE_ANNOTS;
-	if (revision_state_in_field_tree(&check->state, num))
-		return ROLE_FIELD;
-	return ROLE_OTHER;
-}
-
-/* Whether the change of object num, in the given role, is one a rule names. */
-static int change_ok(revision_check *check, int num, object_role role)
+/* After a revision that changes the DSS, it is still validation data alone
+ * and holds what the revision rewrote as such. */
+static int dss_after_ok(revision_check *check)
 {
 	fz_context *ctx = check->ctx;
-	pdf_obj *before = load(check, num, check->before);
-	pdf_obj *after = load(check, num, check->v);
+	int_list members = { 0 };
+	int ok = 0, i;
 
-	switch (role)
+	fz_var(ok);
+	fz_try(ctx)
 	{
-	case ROLE_CATALOG: return pdf_is_dict(ctx, after) && each_difference(check, before, after, catalog_key);
-	case ROLE_FORM: return form_ok(check, before, after);
-	case ROLE_FIELDS: return only_grew(check, before, after, new_signature_field);
-	case ROLE_RESOURCES: return resources_grew(check, before, after);
-	case ROLE_FONTS: return fonts_grew(check, before, after);
-	case ROLE_PAGE_TREE:
-		return pdf_is_dict(ctx, after) && !is_stream_at(check, num, check->v) &&
-			each_difference(check, before, after, page_key);
-	case ROLE_ANNOTS: return only_grew(check, before, after, new_annotation);
-	case ROLE_FIELD: return field_ok(check, num);
-	default: return owned_change_ok(check, num);
+		ok = dss_members(check, &check->after, &members);
+		for (i = 0; ok && i < check->dss_rewritten.count; i++)
+			ok = list_holds(&members, check->dss_rewritten.items[i]);
 	}
+	fz_always(ctx)
+		fz_free(ctx, members.items);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return ok;
+}
+
+/* The structure an object may hold a place in, each place with the rule
+ * its changes are judged by. An object holds every place it is found in,
+ * before or after the revision, and its change must pass the rule of each:
+ * a place that allows a change cannot be lent to an object something else
+ * shows. An object in no place is judged as owned (owned_change_ok). */
+typedef struct
+{
+	int (*holds)(const revision_state *state, int num);
+	int (*allows)(revision_check *check, int num);
+	/* Rules that name the signature fields added come first, then those
+	 * that name the values set, then the rest, which may ask for either. */
+	int pass;
+} role_rule;
+
+enum
+{
+	NAMES_SIGNATURES = 0,
+	NAMES_VALUES = 1,
+	USES_NAMES = 2,
+	PASSES = 3,
+};
+
+static int is_catalog(const revision_state *state, int num)
+{
+	return num == state->root;
+}
+
+static int is_form(const revision_state *state, int num)
+{
+	return num == state->form;
+}
+
+static int is_fields_array(const revision_state *state, int num)
+{
+	return num == state->fields_array;
+}
+
+static int is_default_resources(const revision_state *state, int num)
+{
+	return num == state->resources;
+}
+
+static int is_default_fonts(const revision_state *state, int num)
+{
+	return num == state->fonts;
+}
+
+/* The object is reached, before and after the revision, only where the
+ * role puts it: once, or not at all. */
+static int reached_only_as(revision_check *check, int num, int (*holds)(const revision_state *, int))
+{
+	const revision_state *states[] = { &check->state, &check->after };
+	size_t i;
+
+	for (i = 0; i < nelem(states); i++)
+	{
+		int references = revision_state_references(states[i], num);
+		if (references > 1 || (references == 1 && !holds(states[i], num)))
+			return 0;
+	}
+	return 1;
+}
+
+static int catalog_allows(revision_check *check, int num)
+{
+	pdf_obj *after = load(check, num, check->v);
+	return pdf_is_dict(check->ctx, after) &&
+		each_difference(check, load(check, num, check->before), after, catalog_key);
+}
+
+static int form_allows(revision_check *check, int num)
+{
+	return form_ok(check, load(check, num, check->before), load(check, num, check->v));
+}
+
+static int fields_array_allows(revision_check *check, int num)
+{
+	return only_grew(check, load(check, num, check->before), load(check, num, check->v), new_signature_field);
+}
+
+static int default_resources_allow(revision_check *check, int num)
+{
+	return reached_only_as(check, num, is_default_resources) &&
+		resources_grew(check, load(check, num, check->before), load(check, num, check->v));
+}
+
+static int default_fonts_allow(revision_check *check, int num)
+{
+	return reached_only_as(check, num, is_default_fonts) &&
+		fonts_grew(check, load(check, num, check->before), load(check, num, check->v));
+}
+
+static int page_node_allows(revision_check *check, int num)
+{
+	pdf_obj *after = load(check, num, check->v);
+	return pdf_is_dict(check->ctx, after) && !is_stream_at(check, num, check->v) &&
+		each_difference(check, load(check, num, check->before), after, page_key);
+}
+
+static int annots_array_allows(revision_check *check, int num)
+{
+	return only_grew(check, load(check, num, check->before), load(check, num, check->v), new_annotation);
+}
+
+static const role_rule role_rules[] = {
+	{ is_catalog, catalog_allows, NAMES_SIGNATURES },
+	{ is_form, form_allows, NAMES_SIGNATURES },
+	{ is_fields_array, fields_array_allows, NAMES_SIGNATURES },
+	{ revision_state_in_field_tree, field_ok, NAMES_VALUES },
+	{ is_default_resources, default_resources_allow, USES_NAMES },
+	{ is_default_fonts, default_fonts_allow, USES_NAMES },
+	{ revision_state_in_page_tree, page_node_allows, USES_NAMES },
+	{ revision_state_is_annots_array, annots_array_allows, USES_NAMES },
+};
+
+/* The rows of role_rules num holds in a state. */
+static int roles_in(const revision_state *state, int num)
+{
+	size_t r;
+	int roles = 0;
+
+	revision_state_use(state);
+	for (r = 0; r < nelem(role_rules); r++)
+		if (role_rules[r].holds(state, num))
+			roles |= 1 << r;
+	return roles;
+}
+
+/* Whether the change of the i-th changed object passes the rules of the
+ * given pass. */
+static int change_ok(revision_check *check, int i, int pass)
+{
+	int num = check->changed.items[i], roles = check->roles[i];
+	size_t r;
+
+	if (!roles)
+		return pass != USES_NAMES || owned_change_ok(check, num);
+	for (r = 0; r < nelem(role_rules); r++)
+	{
+		if (!(roles & (1 << r)) || role_rules[r].pass != pass)
+			continue;
+		use_state(check, check->before);
+		if (!role_rules[r].allows(check, num))
+			return 0;
+	}
+	return 1;
 }
 
 /* Each object the revision defines: removed ones and new ones something
@@ -600,60 +902,30 @@ static int read_definitions(revision_check *check)
 	return 1;
 }
 
-/* The order changes are judged in: catalog, form and /Fields first (they
- * name the signature fields added), then fields (they name the values
- * set), then everything else. */
-static int pass_of(object_role role)
-{
-	switch (role)
-	{
-	case ROLE_CATALOG:
-	case ROLE_FORM:
-	case ROLE_FIELDS: return 0;
-	case ROLE_FIELD: return 1;
-	default: return 2;
-	}
-}
-
 static int revision_allowed(revision_check *check)
 {
 	fz_context *ctx = check->ctx;
-	object_role *roles;
-	int pass, i, allowed = 1;
+	int pass, i;
 
 	if (!each_difference(check, revision_trailer(check->doc, check->before), revision_trailer(check->doc, check->v),
 			trailer_key_may_change) ||
-		!revision_state_read(&check->state, check->ctx, check->doc, check->index, check->before) ||
-		!read_definitions(check))
+		!revision_state_read(&check->state, ctx, check->doc, check->index, check->before) ||
+		!revision_state_read(&check->after, ctx, check->doc, check->index, check->v) || !read_definitions(check))
 		return 0;
-	roles = fz_malloc_array(ctx, check->changed.count ? check->changed.count : 1, object_role);
-	fz_try(ctx)
-	{
+	check->roles = fz_calloc(ctx, (size_t)fz_maxi(check->changed.count, 1), sizeof *check->roles);
+	for (i = 0; i < check->changed.count; i++)
+		check->roles[i] =
+			roles_in(&check->state, check->changed.items[i]) | roles_in(&check->after, check->changed.items[i]);
+	for (pass = 0; pass < PASSES; pass++)
 		for (i = 0; i < check->changed.count; i++)
-		{
-			use_state(check, check->before);
-			roles[i] = role_of(check, check->changed.items[i]);
-		}
-		for (pass = 0; pass < 3 && allowed; pass++)
-			for (i = 0; i < check->changed.count && allowed; i++)
-			{
-				if (pass_of(roles[i]) != pass)
-					continue;
-				use_state(check, check->before);
-				allowed = change_ok(check, check->changed.items[i], roles[i]);
-			}
-		use_state(check, check->before);
-		allowed = allowed && appearances_ok(check);
-	}
-	fz_always(ctx)
-		fz_free(ctx, roles);
-	fz_catch(ctx)
-		fz_rethrow(ctx);
-	if ((check->needs & NEEDS_SIGNATURE) && !(check->kinds & (REVISION_SIGNS | REVISION_VALIDATION)))
+			if (!change_ok(check, i, pass))
+				return 0;
+	use_state(check, check->before);
+	if (!appearances_ok(check) || (check->dss_changed && !dss_after_ok(check)))
 		return 0;
-	if ((check->needs & NEEDS_VALIDATION) && !(check->kinds & REVISION_VALIDATION))
+	if ((check->needs & NEEDS_SIGNATURE) && !check->signs)
 		return 0;
-	return allowed;
+	return !(check->needs & NEEDS_VALIDATION) || (check->kinds & REVISION_VALIDATION);
 }
 
 void revision_facts_read(fz_context *ctx, pdf_document *doc, const revision_index *index, int v, revision_facts *out)
@@ -674,6 +946,8 @@ void revision_facts_read(fz_context *ctx, pdf_document *doc, const revision_inde
 		doc->xref_base = xref_base;
 		doc->repair_attempted = repair_attempted;
 		fz_free(ctx, check.changed.items);
+		fz_free(ctx, check.roles);
+		fz_free(ctx, check.dss_rewritten.items);
 		fz_free(ctx, check.new_widgets.items);
 		fz_free(ctx, check.set_values.items);
 		fz_free(ctx, check.new_appearances.items);

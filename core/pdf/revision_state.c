@@ -63,7 +63,6 @@ int revision_state_read(revision_state *state, fz_context *ctx, pdf_document *do
 	if (!pdf_is_dict(ctx, catalog))
 		return 0;
 	state->pages = revision_indirect_num(ctx, pdf_dict_get(ctx, catalog, PDF_NAME(Pages)));
-	state->dss = revision_indirect_num(ctx, pdf_dict_gets(ctx, catalog, "DSS"));
 	state->form = revision_indirect_num(ctx, pdf_dict_get(ctx, catalog, PDF_NAME(AcroForm)));
 	form = revision_state_resolve(state, pdf_dict_get(ctx, catalog, PDF_NAME(AcroForm)));
 	state->fields_array = revision_indirect_num(ctx, pdf_dict_get(ctx, form, PDF_NAME(Fields)));
@@ -235,8 +234,6 @@ static int owner_of(const revision_state *state, int num, int depth)
 	revision_referrers up;
 	int owner = OWNER_NONE, referrer;
 
-	if (state->dss && num == state->dss)
-		return OWNER_DSS;
 	up = revision_referrers_of(state->index, num, state->state);
 	while ((referrer = revision_next_referrer(&up)) >= 0)
 	{
@@ -255,6 +252,41 @@ static int owner_of(const revision_state *state, int num, int depth)
 		owner = by;
 	}
 	return owner;
+}
+
+static int count_references(fz_context *ctx, pdf_obj *obj, int num, int depth)
+{
+	int i, n, count = 0;
+
+	if (pdf_is_indirect(ctx, obj))
+		return pdf_to_num(ctx, obj) == num;
+	if (depth > MAX_DEPTH)
+		return 1; /* too deep to tell: counted, so that nothing deeper passes as unreferenced */
+	if (pdf_is_dict(ctx, obj))
+		for (i = 0, n = pdf_dict_len(ctx, obj); i < n; i++)
+			count += count_references(ctx, pdf_dict_get_val(ctx, obj, i), num, depth + 1);
+	else if (pdf_is_array(ctx, obj))
+		for (i = 0, n = pdf_array_len(ctx, obj); i < n; i++)
+			count += count_references(ctx, pdf_array_get(ctx, obj, i), num, depth + 1);
+	return count;
+}
+
+int revision_count_references(fz_context *ctx, pdf_obj *obj, int num)
+{
+	return count_references(ctx, obj, num, 0);
+}
+
+int revision_state_references(const revision_state *state, int num)
+{
+	revision_referrers up = revision_referrers_of(state->index, num, state->state);
+	int referrer, count = 0;
+
+	while ((referrer = revision_next_referrer(&up)) >= 0)
+	{
+		pdf_obj *holder = referrer ? revision_state_load(state, referrer) : revision_trailer(state->doc, state->state);
+		count += count_references(state->ctx, holder, num, 0);
+	}
+	return count;
 }
 
 int revision_state_in_page_tree(const revision_state *state, int num)

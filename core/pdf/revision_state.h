@@ -12,7 +12,6 @@ enum
 	/* Owners of an object, besides a field's object number. */
 	OWNER_NONE = 0,
 	OWNER_SHARED = -1,
-	OWNER_DSS = 0x7fffffff,
 };
 
 typedef struct
@@ -22,12 +21,12 @@ typedef struct
 	const revision_index *index;
 	int state; /* the saved section the document is read after */
 	/* Object numbers of its structure, 0 for none or a direct object. */
-	int root, pages, form, fields_array, resources, fonts, dss;
+	int root, pages, form, fields_array, resources, fonts;
 	pdf_obj *fields; /* the /Fields array (borrowed) */
 } revision_state;
 
-/* Reads where the state keeps its catalog, page tree, form, /Fields, default
- * resources and DSS. 0 when it has no catalog of its own. Needs the index's
+/* Reads where the state keeps its catalog, page tree, form, /Fields and
+ * default resources. 0 when it has no catalog of its own. Needs the index's
  * references. Throws. */
 int revision_state_read(revision_state *state, fz_context *ctx, pdf_document *doc, const revision_index *index, int at);
 
@@ -64,9 +63,13 @@ char *revision_state_field_name(const revision_state *state, int num);
 
 /* What owns an object: a field (its value holder), when every object that
  * refers to it is that field (one of its widgets or the field itself) or is
- * owned by it; the DSS likewise; OWNER_SHARED for anything else, OWNER_NONE
- * when nothing refers to it. */
+ * owned by it; OWNER_SHARED for anything else, OWNER_NONE when nothing
+ * refers to it. */
 int revision_state_owner(const revision_state *state, int num);
+
+/* How many references to num the state holds: in the trailer and in every
+ * definition standing there, each place counted. */
+int revision_state_references(const revision_state *state, int num);
 
 /* Names MuPDF's table does not hold (DSS, DocTimeStamp, Extensions). */
 int revision_name_is(fz_context *ctx, pdf_obj *name, const char *text);
@@ -76,5 +79,8 @@ int revision_indirect_num(fz_context *ctx, pdf_obj *obj);
 
 /* 1 when the array holds a reference to num. */
 int revision_holds_reference(fz_context *ctx, pdf_obj *array, int num);
+
+/* The references to num in an object and the direct objects inside it. */
+int revision_count_references(fz_context *ctx, pdf_obj *obj, int num);
 
 #endif

@@ -1,6 +1,9 @@
 #include "fake_signer.h"
 
+#include "seal_signature_check.h"
+
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace qel::test {
@@ -17,7 +20,11 @@ T *malloc_copy(const void *data, size_t length)
 
 } // namespace
 
-FakeSigner::FakeSigner(std::string subject) : subject_(std::move(subject)) {}
+FakeSigner::FakeSigner(std::string subject, Form form) : subject_(std::move(subject)), form_(form)
+{
+    if (form_ == Form::SealSignature)
+        certificate_ = key_.self_signed_certificate(subject_);
+}
 
 signer_params FakeSigner::params()
 {
@@ -35,6 +42,19 @@ signer_params FakeSigner::params()
     params.signer_key = present(SignerKey) ? signer_key : nullptr;
     params.signer_subject = present(SignerSubject) ? signer_subject : nullptr;
     return params;
+}
+
+bool FakeSigner::made(const Bytes &data, const Bytes &signature) const
+{
+    if (form_ == Form::RawValue)
+        return key_.verify_message(data, signature);
+    const auto key = key_.public_key();
+    const Bytes digest = openssl_sm3_with_z(Bytes(key.begin(), key.end()), data);
+    Bytes hash = {0x03, static_cast<unsigned char>(digest.size() + 1), 0x00};
+    hash.insert(hash.end(), digest.begin(), digest.end());
+    const SignedParts parts = split_seal_signature(signature);
+    return std::search(parts.toSign.begin(), parts.toSign.end(), hash.begin(), hash.end()) != parts.toSign.end() &&
+           key_.verify_message(parts.toSign, parts.value);
 }
 
 int FakeSigner::give_key(unsigned char **key, int *length) const
@@ -60,15 +80,17 @@ int FakeSigner::sign_digest(void *user_data, const char *, const char *, const u
     signer.calls_.push_back(dry_run ? "sign_digest:dry" : "sign_digest");
     if (signer.failing(SignDigest))
         return 0;
+    const bool seal = signer.form_ == Form::SealSignature;
     if (dry_run) {
-        *signature_length = kReportedSignatureLength;
+        *signature_length = seal ? kReportedSealSignatureLength : kReportedSignatureLength;
         return 1;
     }
     signer.last_digest_.assign(digest, digest + digest_length);
     signer.last_text_ = text ? text : "";
     auto [entry, fresh] = signer.signatures_.try_emplace(signer.last_digest_);
     if (fresh)
-        entry->second = signer.key_.sign_digest(signer.last_digest_);
+        entry->second = seal ? make_seal_signature(signer.key_, signer.certificate_, signer.last_digest_)
+                             : signer.key_.sign_digest(signer.last_digest_);
     const Bytes &value = entry->second;
     *signature = malloc_copy<unsigned char>(value.data(), value.size());
     *signature_length = static_cast<int>(value.size());
@@ -82,8 +104,15 @@ int FakeSigner::verify_digest(void *user_data, const char *, const unsigned char
     signer.calls_.push_back("verify_digest");
     if (signer.failing(VerifyDigest))
         return 0;
-    return signer.key_.verify_digest(Bytes(digest, digest + digest_length),
-                                     Bytes(signature, signature + signature_length));
+    const Bytes signed_digest(digest, digest + digest_length), value(signature, signature + signature_length);
+    if (signer.form_ == Form::RawValue)
+        return signer.key_.verify_digest(signed_digest, value);
+    // The seal signature's data hash is a BIT STRING of the digest.
+    const SignedParts parts = split_seal_signature(value);
+    Bytes hash = {0x03, static_cast<unsigned char>(digest_length + 1), 0x00};
+    hash.insert(hash.end(), signed_digest.begin(), signed_digest.end());
+    return std::search(parts.toSign.begin(), parts.toSign.end(), hash.begin(), hash.end()) != parts.toSign.end() &&
+           signer.key_.verify_message(parts.toSign, parts.value);
 }
 
 int FakeSigner::key_from_signature(void *user_data, const unsigned char *, int, unsigned char **key, int *length)

@@ -1,7 +1,9 @@
 // A signer_params whose seven callbacks answer from an OpenSSL SM2 key. It
 // logs every call and can be told to fail a slot (answer nothing) or to
-// leave it null. Signatures are DER SM2 values over the given digest; a
-// digest signed again gets the same value, so equal saves give equal files.
+// leave it null. Signatures are DER SM2 values over the given digest, or
+// seal signatures carrying the key's certificate as a USB key's seal makes
+// them (which a verifier can check without the key); a digest signed again
+// gets the same value, so equal saves give equal files.
 #pragma once
 
 #include "core/include/signer_params.h"
@@ -26,7 +28,13 @@ public:
         SignerSubject,
     };
 
-    explicit FakeSigner(std::string subject = "cn=Test Signer,o=Test Org,c=CN");
+    enum class Form { RawValue, SealSignature };
+
+    explicit FakeSigner(std::string subject = "cn=Test Signer,o=Test Org,c=CN", Form form = Form::RawValue);
+    explicit FakeSigner(Form form, std::string subject = "cn=Test Signer,o=Test Org,c=CN")
+        : FakeSigner(std::move(subject), form)
+    {
+    }
 
     // A fresh block: user data, serial "FAKE0001", PIN "123456", usage "All_File".
     signer_params params();
@@ -36,12 +44,15 @@ public:
     void remove(Slot slot) { removed_.insert(slot); }
 
     const Sm2Key &key() const { return key_; }
+    // Whether the signature is this signer's over the data (SM3 with the Z value of its key).
+    bool made(const Bytes &data, const Bytes &signature) const;
     const std::vector<std::string> &calls() const { return calls_; }
     const Bytes &last_digest() const { return last_digest_; }
     const std::string &last_text() const { return last_text_; }
 
     // The length the dry run of slot 2 reports; a real signature is never longer.
     static constexpr int kReportedSignatureLength = 80;
+    static constexpr int kReportedSealSignatureLength = 1024;
 
 private:
     bool failing(Slot slot) const { return failing_.count(slot) != 0; }
@@ -60,6 +71,8 @@ private:
 
     Sm2Key key_;
     std::string subject_;
+    Form form_;
+    Bytes certificate_; // the seal signatures' signer certificate
     std::set<Slot> failing_;
     std::set<Slot> removed_;
     std::vector<std::string> calls_;

@@ -1,4 +1,5 @@
 #include "pdf_fixture_writer.h"
+#include "pdf_fixture_changes.h"
 #include "png_fixture.h"
 
 #include <mupdf/fitz.h>
@@ -283,7 +284,7 @@ unsigned char *write_fixture_pdf_with_form(const fixture_page *pages, int count,
 	return bytes;
 }
 
-static pdf_document *open_fixture(fz_context *ctx, const unsigned char *pdf, size_t length)
+pdf_document *open_fixture(fz_context *ctx, const unsigned char *pdf, size_t length)
 {
 	fz_buffer *buffer = fz_new_buffer_from_copied_data(ctx, pdf, length);
 	fz_stream *stream = NULL;
@@ -385,11 +386,9 @@ unsigned char *linearize_fixture_pdf(const unsigned char *pdf, size_t length, si
 	return bytes;
 }
 
-typedef void change_fn(fz_context *ctx, pdf_document *doc, const void *arg);
-
 /* MuPDF writes increments only to files, copying the original from its
  * own file: the update goes to a second file. */
-static unsigned char *append_changes(const unsigned char *pdf, size_t length, change_fn *change, const void *arg,
+unsigned char *append_changes(const unsigned char *pdf, size_t length, fixture_change_fn *change, const void *arg,
 	size_t *out_length)
 {
 	fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);

@@ -42,9 +42,9 @@ function widget(name, rect, value) {
     page(0).Annots.push(w);
     return w;
 }
-function signature(type, subfilter) {
+function signature(type, subfilter, room) {
     var contents = "";
-    for (var i = 0; i < 64; i++)
+    for (var i = 0; i < (room || 64); i++)
         contents += "\u0101";
     return doc.addObject({ Type: type, Filter: "Adobe.PPKLite", SubFilter: subfilter,
         ByteRange: [0, 99999999, 99999999, 99999999], Contents: doc.newString(contents), M: "(D:20261215000000Z)" });
@@ -155,6 +155,23 @@ Bytes close_byte_range(const Bytes &pdf)
     ranges.append(width - ranges.size(), ' ');
     text.replace(open, width, ranges);
     return Bytes(text.begin(), text.end());
+}
+
+Bytes close_and_sign(const Bytes &pdf, const std::function<Bytes(const Bytes &signed_bytes)> &sign)
+{
+    Bytes closed = close_byte_range(pdf);
+    const std::string text = text_of(closed);
+    long long range[4];
+    if (std::sscanf(text.c_str() + text.rfind("/ByteRange"), "/ByteRange [ %lld %lld %lld %lld", &range[0], &range[1],
+                    &range[2], &range[3]) != 4)
+        throw std::runtime_error("no byte range to sign");
+    Bytes signed_bytes(closed.begin(), closed.begin() + range[1]);
+    signed_bytes.insert(signed_bytes.end(), closed.begin() + range[2], closed.begin() + range[2] + range[3]);
+    const std::string hex = to_hex(sign(signed_bytes));
+    if (static_cast<long long>(hex.size()) > range[2] - range[1] - 2)
+        throw std::runtime_error("the signature does not fit its /Contents");
+    std::copy(hex.begin(), hex.end(), closed.begin() + range[1] + 1);
+    return closed;
 }
 
 std::vector<std::pair<int, long long>> section_entries(const Bytes &pdf, long long offset)

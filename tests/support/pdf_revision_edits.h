@@ -5,6 +5,7 @@
 
 #include "sm2_key.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,8 +18,8 @@ namespace qel::test {
 // `stream(text, dict)` (a new stream), `widget(name, rect, value)` (a new
 // signature widget on page 0 with a black appearance, listed in /Fields and
 // the page's /Annots, its /V the value when one is given) and `signature(type,
-// subfilter)` (a new signature dictionary whose /ByteRange waits for
-// close_byte_range).
+// subfilter, room)` (a new signature dictionary whose /ByteRange waits for
+// close_byte_range, with room for a value of that many bytes, 64 unless given).
 Bytes mutool_update(const Bytes &pdf, const std::string &script);
 
 // What mutool's script prints (print(...)), after the same prelude; the
@@ -54,5 +55,9 @@ std::vector<std::pair<int, long long>> section_entries(const Bytes &pdf, long lo
 // the /Contents string that follows it, padded to its width: the revision
 // ends where its signature's ranges end, as a signer's would.
 Bytes close_byte_range(const Bytes &pdf);
+
+// The same, then its /Contents filled with the value sign makes of the
+// signed bytes (zero-padded to the room the string has).
+Bytes close_and_sign(const Bytes &pdf, const std::function<Bytes(const Bytes &signed_bytes)> &sign);
 
 } // namespace qel::test

@@ -1,5 +1,7 @@
 #include "seal_signature_check.h"
 
+#include "tests/seal/kit/KitDer.h"
+
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -34,6 +36,14 @@ SignedParts split_seal_signature(const Bytes &der)
         at += length;
     }
     return parts;
+}
+
+Bytes make_seal_signature(const Sm2Key &key, const Bytes &certificate, const Bytes &digest, const std::string &property)
+{
+    using namespace kit;
+    const Bytes toSign = Seq({SmallInt(4), Seq({}), Tlv(tag::GeneralizedTime, Raw("20240101000000Z")), Bits(digest),
+                              Tlv(tag::Ia5, Raw(property))});
+    return Seq({toSign, Octets(certificate), Oid("1.2.156.10197.1.501"), Bits(key.sign_message(toSign))});
 }
 
 Bytes openssl_sm3_with_z(const Bytes &public_key, const Bytes &data, const std::string &id)

@@ -16,6 +16,11 @@ struct SignedParts {
 };
 SignedParts split_seal_signature(const Bytes &der);
 
+// A seal signature in the layout our seal library writes (version 4, an
+// empty seal), over a digest, carrying the certificate and signed by the key.
+Bytes make_seal_signature(const Sm2Key &key, const Bytes &certificate, const Bytes &digest,
+                          const std::string &property = "All_File");
+
 // SM3(Z || data), Z made of the identifier, the SM2 curve and the public key
 // (0x04 || X || Y), as OpenSSL's own curve parameters give them.
 Bytes openssl_sm3_with_z(const Bytes &public_key, const Bytes &data, const std::string &id = SM2_DEFAULT_IDENTIFIER);

@@ -1,6 +1,7 @@
 #include "sm2_key.h"
 
 #include <openssl/core_names.h>
+#include <openssl/x509.h>
 
 #include <stdexcept>
 
@@ -92,6 +93,27 @@ bool Sm2Key::verify_message(const Bytes &message, const Bytes &signature, const 
     DigestContext ctx = digest_context(key_.get(), id);
     check(EVP_DigestVerifyInit(ctx.md.get(), nullptr, EVP_sm3(), nullptr, key_.get()) == 1, "DigestVerifyInit");
     return EVP_DigestVerify(ctx.md.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
+}
+
+Bytes Sm2Key::self_signed_certificate(const std::string &common_name) const
+{
+    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+    check(cert != nullptr, "X509_new");
+    X509_NAME *name = X509_get_subject_name(cert.get());
+    check(X509_set_version(cert.get(), 2) == 1 && ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1) == 1 &&
+              X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                         reinterpret_cast<const unsigned char *>(common_name.c_str()), -1, -1,
+                                         0) == 1 &&
+              X509_set_issuer_name(cert.get(), name) == 1 && X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0) &&
+              X509_gmtime_adj(X509_getm_notAfter(cert.get()), 365L * 24 * 3600) &&
+              X509_set_pubkey(cert.get(), key_.get()) == 1 && X509_sign(cert.get(), key_.get(), EVP_sm3()) > 0,
+          "self-signed certificate");
+    unsigned char *der = nullptr;
+    const int length = i2d_X509(cert.get(), &der);
+    check(length > 0, "i2d_X509");
+    Bytes out(der, der + length);
+    OPENSSL_free(der);
+    return out;
 }
 
 Bytes openssl_sm3(const unsigned char *data, size_t length)

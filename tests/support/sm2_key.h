@@ -32,6 +32,9 @@ public:
     bool verify_message(const Bytes &message, const Bytes &signature,
                         const std::string &id = SM2_DEFAULT_IDENTIFIER) const;
 
+    // A self-signed X.509 certificate of this key (DER), named by the common name.
+    Bytes self_signed_certificate(const std::string &common_name) const;
+
     EVP_PKEY *pkey() const { return key_.get(); }
 
 private:

@@ -56,7 +56,7 @@ TEST_P(SealAcross, EveryStripSitsAtTheEdgeAndVerifiesAfterTheSave)
 {
     const OverhangCase &c = GetParam();
     TempDir dir;
-    FakeSigner signer;
+    FakeSigner signer(FakeSigner::Form::SealSignature);
     std::string seal = write_seal(dir);
     Document doc(make_pdf(pages(4)));
 

@@ -1,15 +1,18 @@
 // Whether a signature counts its document as changed after later revisions:
 // a table of documents signed by our tests and then edited as a forger or an
 // honest co-signer would, each signature judged by verification, the
-// headless library's list and the viewer library's changed test, which must
-// all agree. A revision no rule allows is a change; a signature dictionary
+// headless library's list and record and the viewer library's changed test,
+// which must all agree. A revision no rule allows is a change; a signature dictionary
 // that is not its field's own is no seal.
 #include "viewer/include/VelinDLL.h"
 #include "pdf_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/pdf_revision_edits.h"
+#include "tests/support/seal_signature_check.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -34,18 +37,43 @@ struct Verdict {
     int signer = 0; // which of the case's signers verifies it
 };
 
+// Other producers sign with PKCS#7 (RSA or ECDSA); time stamps come from an
+// authority of the tests' own. Made once: keys take long to make.
+struct Producers {
+    Credentials rsa, ecdsa, authority;
+    Producers()
+    {
+        make_credentials(rsa, "RSA Co-signer");
+        make_credentials(ecdsa, "ECDSA Co-signer", nullptr, {.ecdsa = true});
+        make_credentials(authority, "Time Stamping Authority", nullptr, {.time_stamping = true});
+    }
+};
+
+// Seals as USB keys make them: a later seal's value is checked without its key.
 struct Signers {
-    FakeSigner first;
-    FakeSigner second{"cn=Second Signer,o=Other Org,c=CN"};
+    FakeSigner first{"cn=Test Signer,o=Test Org,c=CN", FakeSigner::Form::SealSignature};
+    FakeSigner second{"cn=Second Signer,o=Other Org,c=CN", FakeSigner::Form::SealSignature};
     FakeSigner &at(int i) { return i ? second : first; }
+    const Producers &others()
+    {
+        static const Producers producers;
+        return producers;
+    }
 };
 
 struct ChangedCase {
-    const char *name;
+    const char *name; // or, for generated cases, label
     // The document, saved by the case into the folder; its bytes.
     std::function<Bytes(const TempDir &, Signers &)> build;
     std::vector<Verdict> verdicts;
+    std::string label = "";
 };
+
+// gtest prints a case by its name alone.
+void PrintTo(const ChangedCase &c, std::ostream *out)
+{
+    *out << (c.name ? c.name : c.label);
+}
 
 Bytes signed_and_saved(const TempDir &dir, FakeSigner &signer, const Bytes &pdf, const std::string &field)
 {
@@ -110,8 +138,10 @@ Bytes certified_then_sealed(const TempDir &dir, Signers &s, int p)
 // that covers the page.
 const char kFakeSignedField[] = "widget(\"Fake\", [0, 0, 595, 842], doc.addObject({ Type: \"Sig\" }));\n";
 
+const char kTimeStamp[] = "widget(\"Stamp\", [0, 0, 0, 0], signature(\"DocTimeStamp\", \"ETSI.RFC3161\", 4096));";
+
 const char kNewSignatureWithFont[] = R"JS(
-widget("CoSigner", [300, 600, 400, 650], signature("Sig", "adbe.pkcs7.detached"));
+widget("CoSigner", [300, 600, 400, 650], signature("Sig", "adbe.pkcs7.detached", 4096));
 form.DR = { Font: { Helv: doc.addObject({ Type: "Font", Subtype: "Type1", BaseFont: "Helvetica" }) } };
 )JS";
 
@@ -185,8 +215,9 @@ const ChangedCase kCases[] = {
      {{"First", 0}}},
     {"ADocumentTimeStampAdded",
      [](const TempDir &dir, Signers &s) {
-         return close_byte_range(mutool_update(
-             sealed_once(dir, s), "widget(\"Stamp\", [0, 0, 0, 0], signature(\"DocTimeStamp\", \"ETSI.RFC3161\"));"));
+         return close_and_sign(mutool_update(sealed_once(dir, s), kTimeStamp), [&](const Bytes &signed_bytes) {
+             return time_stamp_token(s.others().authority, signed_bytes);
+         });
      },
      {{"First", 0}}},
     {"ValidationDataAddedThenUpdated",
@@ -197,7 +228,10 @@ const ChangedCase kCases[] = {
      {{"First", 0}}},
     {"ACoSignerAddsTheFontOfItsAppearance",
      [](const TempDir &dir, Signers &s) {
-         return close_byte_range(mutool_update(sealed_once(dir, s), kNewSignatureWithFont));
+         return close_and_sign(mutool_update(sealed_once(dir, s), kNewSignatureWithFont),
+                               [&](const Bytes &signed_bytes) {
+                                   return pkcs7_detached_signature(s.others().rsa, signed_bytes);
+                               });
      },
      {{"First", 0}, {"CoSigner", 0, Seal::Placeholder}}},
     {"AnUnreferencedObjectAddedLater",
@@ -426,6 +460,284 @@ widget("Copy", [50, 600, 300, 700], doc.addObject(copy));
      {{"First", 1}}},
 };
 
+// Allowances lent to what they do not cover. A document prepared before
+// its seal: its information dictionary, a form XObject the page draws, and
+// the page's font dictionary shared with /AcroForm /DR.
+const char kPreparedShapes[] = R"JS(
+var resources = page(0).Resources;
+if (!resources.XObject)
+    resources.XObject = {};
+resources.XObject.Fm9 = stream("0 0 1 rg 0 0 50 50 re f", { Type: "XObject", Subtype: "Form", BBox: [0, 0, 50, 50] });
+page(0).Contents = [page(0).Contents, stream("q 1 0 0 1 300 300 cm /Fm9 Do Q")];
+if (!resources.Font.isIndirect())
+    resources.Font = doc.addObject(resources.Font);
+form.DR = { Font: resources.Font };
+)JS";
+
+// What a later revision may reach of the sealed document, as a script's
+// expression, and how it rewrites it.
+struct Target {
+    const char *name;
+    const char *expression;
+    const char *rewrite; // applied to `t`
+};
+
+const char kRewriteStream[] = "var b = new Buffer(); b.write(\"1 0 0 rg 0 0 595 842 re f\"); t.writeStream(b);";
+
+const Target kTargets[] = {
+    {"PageContents", "(page(0).Contents.isArray() ? page(0).Contents[0] : page(0).Contents)", kRewriteStream},
+    {"Font", "(function () { var f; page(0).Resources.Font.forEach(function (k, v) { if (!f) f = v; }); return f; })()",
+     "t.Encoding = { Type: \"Encoding\", Differences: [49, \"nine\"] };"},
+    {"FormXObject", "page(0).Resources.XObject.Fm9", kRewriteStream},
+    {"SealAppearance", "field(\"First\").AP.N", kRewriteStream},
+    {"SealSignatureDictionary", "field(\"First\").V", "t.M = \"(D:20991231000000Z)\"; t.Reason = \"(Forged)\";"},
+    {"Information", "doc.getTrailer().Info", "t.Title = \"(Forged)\";"},
+};
+
+Bytes prepared_document()
+{
+    return mutool_update(append_edit(make_pdf(1), PdfEdit{.info_title = "Contract"}), kPreparedShapes);
+}
+
+// The prepared document sealed once, or certified with /P p first.
+Bytes prepared_and_sealed(const TempDir &dir, Signers &s, int p)
+{
+    Bytes prepared = prepared_document();
+    if (p)
+        prepared = close_byte_range(mutool_update(prepared, kOpenTextField + certify(p)));
+    return signed_and_saved(dir, s.first, prepared, "First");
+}
+
+std::vector<Verdict> all_changed(int p)
+{
+    if (p)
+        return {{"Certify", 1, Seal::Placeholder}, {"First", 1}};
+    return {{"First", 1}};
+}
+
+// A revision gives the target a role of validation data (the DSS itself, or
+// a certificate of it); the next rewrites it.
+std::vector<ChangedCase> borrowed_roles()
+{
+    struct Shape {
+        const char *name;
+        const char *dss; // the catalog's /DSS around `t`
+    };
+    const Shape shapes[] = {{"AsTheDss", "t"}, {"AsACertificateOfTheDss", "doc.addObject({ Certs: [t] })"}};
+    std::vector<ChangedCase> cases;
+    for (int p : {0, 2, 3})
+        for (const Shape &shape : shapes)
+            for (const Target &target : kTargets) {
+                if (p && (shape.dss != shapes[0].dss || std::string(target.name) == "Font"))
+                    continue;
+                const std::string prefix = std::string("var t = ") + target.expression + ";\n";
+                const std::string give = prefix + "root.DSS = " + shape.dss + ";\n";
+                const std::string rewrite = prefix + target.rewrite;
+                cases.push_back({nullptr,
+                                 [=](const TempDir &dir, Signers &s) {
+                                     return mutool_update(mutool_update(prepared_and_sealed(dir, s, p), give), rewrite);
+                                 },
+                                 all_changed(p)});
+                cases.back().label =
+                    std::string(target.name) + shape.name + (p ? "AfterCertifyingP" + std::to_string(p) : "");
+            }
+    return cases;
+}
+
+const char kAddFontNine[] =
+    "form.DR.Font.F9 = doc.addObject({ Type: \"Font\", Subtype: \"Type1\", BaseFont: \"Courier\" });\n";
+
+Bytes garbage(const Bytes &)
+{
+    Bytes value = {0x30, 0x82, 0x01, 0x00, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+    value.resize(260, 0x5A);
+    return value;
+}
+
+// A signature over the whole page whose value does not verify, or does.
+std::string covering_signature(const char *type, const char *subfilter)
+{
+    return std::string("widget(\"Late\", [0, 0, 595, 842], signature(\"") + type + "\", \"" + subfilter +
+           "\", 4096));\n";
+}
+
+std::vector<ChangedCase> unsigned_signing_revisions()
+{
+    using Sign = std::function<Bytes(Signers &, const Bytes &)>;
+    struct Late {
+        const char *name;
+        const char *type, *subfilter;
+        Sign sign;
+        int changed;
+    };
+    const Late lates[] = {
+        {"GarbageValue", "Sig", "adbe.pkcs7.detached", [](Signers &, const Bytes &b) { return garbage(b); }, 1},
+        {"Pkcs7OverOtherBytes", "Sig", "adbe.pkcs7.detached",
+         [](Signers &s, const Bytes &) { return pkcs7_detached_signature(s.others().rsa, to_bytes("other")); }, 1},
+        {"SealSignatureOverAnotherDigest", "Sig", "GM.sm2seal",
+         [](Signers &s, const Bytes &) {
+             const Sm2Key &key = s.second.key();
+             return make_seal_signature(key, key.self_signed_certificate("Other"), openssl_sm3(to_bytes("other")));
+         },
+         1},
+        {"TimeStampOverOtherBytes", "DocTimeStamp", "ETSI.RFC3161",
+         [](Signers &s, const Bytes &) { return time_stamp_token(s.others().authority, to_bytes("other")); }, 1},
+        {"GarbageTimeStamp", "DocTimeStamp", "ETSI.RFC3161", [](Signers &, const Bytes &b) { return garbage(b); }, 1},
+        {"EcdsaPkcs7", "Sig", "adbe.pkcs7.detached",
+         [](Signers &s, const Bytes &b) { return pkcs7_detached_signature(s.others().ecdsa, b); }, 0},
+        {"RsaPkcs7", "Sig", "ETSI.CAdES.detached",
+         [](Signers &s, const Bytes &b) { return pkcs7_detached_signature(s.others().rsa, b); }, 0},
+    };
+    std::vector<ChangedCase> cases;
+    for (int p : {0, 2})
+        for (const Late &late : lates) {
+            const std::string script = covering_signature(late.type, late.subfilter);
+            const Sign sign = late.sign;
+            std::vector<Verdict> verdicts = {{"First", late.changed}};
+            if (p)
+                verdicts.insert(verdicts.begin(), {"Certify", late.changed, Seal::Placeholder});
+            cases.push_back({nullptr,
+                             [=](const TempDir &dir, Signers &s) {
+                                 const Bytes base = p ? certified_then_sealed(dir, s, p) : sealed_once(dir, s);
+                                 return close_and_sign(mutool_update(base, script),
+                                                       [&](const Bytes &b) { return sign(s, b); });
+                             },
+                             verdicts});
+            cases.back().label =
+                std::string("ALaterSignatureWith") + late.name + (p ? "AfterCertifyingP" + std::to_string(p) : "");
+        }
+    return cases;
+}
+
+// mutool signs a signature field prepared before the seal with a PFX file
+// (its PKCS#7 signature carries the certificate). MuPDF reserves the room of
+// a trial signature: an ECDSA value longer than the trial's is not written,
+// and the field is signed again.
+Bytes signed_by_mutool(const TempDir &dir, Signers &s, const Credentials &credentials)
+{
+    Bytes form =
+        make_pdf(PdfSpec{{PdfPage{}}, {PdfField{.name = "Second", .x0 = 300, .y0 = 500, .x1 = 400, .y1 = 600}}});
+    Bytes sealed = signed_and_saved(dir, s.first, form, "First");
+    const std::string num = mutool_print(sealed, "print(field(\"Second\").asIndirect());");
+    const std::string in = dir.file("prepared.pdf"), out = dir.file("cosigned.pdf"), pfx = dir.file("cosigner.pfx");
+    write_file(in, std::string(sealed.begin(), sealed.end()));
+    write_pfx(pfx, credentials, "secret");
+    for (int tries = 0; tries < 10; tries++) {
+        const ProgramRun run = run_program({"/usr/bin/mutool", "sign", "-s", pfx, "-P", "secret", "-o", out, in,
+                                            num.substr(0, num.find('\n'))});
+        if (run.status != 0)
+            throw std::runtime_error("mutool sign failed: " + run.output);
+        const Bytes cosigned = to_bytes_of(out);
+        const Bytes value = gap_signature(cosigned, last_byte_range(cosigned));
+        if (!value.empty() && value[0] == 0x30)
+            return cosigned;
+    }
+    throw std::runtime_error("mutool sign wrote no signature");
+}
+
+// poppler's pdfsig adds a signature field and signs it with a key of an NSS
+// database made for the test from a PFX file. It lists the field in /Fields
+// only when the form is an object of its own. Like MuPDF it reserves the
+// room of a trial signature, and gives up when an ECDSA value is longer: it
+// signs again.
+Bytes signed_by_pdfsig(const TempDir &dir, Signers &s, const Credentials &credentials)
+{
+    Bytes sealed =
+        signed_and_saved(dir, s.first, mutool_update(make_pdf(1), "root.AcroForm = doc.addObject(form);"), "First");
+    const std::string in = dir.file("sealed.pdf"), out = dir.file("cosigned.pdf"), pfx = dir.file("cosigner.pfx");
+    const std::string database = "sql:" + dir.file("nss");
+    write_file(in, std::string(sealed.begin(), sealed.end()));
+    write_pfx(pfx, credentials, "secret");
+    std::filesystem::create_directory(dir.file("nss"));
+    for (const std::vector<std::string> &command :
+         {std::vector<std::string>{"/usr/bin/certutil", "-N", "-d", database, "--empty-password"},
+          {"/usr/bin/pk12util", "-i", pfx, "-d", database, "-W", "secret"}}) {
+        const ProgramRun run = run_program(command);
+        if (run.status != 0)
+            throw std::runtime_error(command[0] + " failed: " + run.output);
+    }
+    std::string output;
+    for (int tries = 0; tries < 10; tries++) {
+        const ProgramRun run = run_program({"/usr/bin/pdfsig", "-nssdir", database, "-nick", "signer", "-add-signature",
+                                            "-new-signature-field-name", "Second", in, out});
+        if (run.status == 0)
+            return to_bytes_of(out);
+        output = run.output;
+    }
+    throw std::runtime_error("pdfsig failed: " + output);
+}
+
+const ChangedCase kMoreCases[] = {
+    {"ASecondSignatureByPdfsigWithRsa",
+     [](const TempDir &dir, Signers &s) { return signed_by_pdfsig(dir, s, s.others().rsa); },
+     {{"First", 0}, {"Second", 0, Seal::Placeholder}}},
+    {"ASecondSignatureByPdfsigWithEcdsa",
+     [](const TempDir &dir, Signers &s) { return signed_by_pdfsig(dir, s, s.others().ecdsa); },
+     {{"First", 0}, {"Second", 0, Seal::Placeholder}}},
+    // Other producers' second signatures.
+    {"ASecondSignatureByMutoolWithRsa",
+     [](const TempDir &dir, Signers &s) { return signed_by_mutool(dir, s, s.others().rsa); },
+     {{"First", 0}, {"Second", 0, Seal::Placeholder}}},
+    {"ASecondSignatureByMutoolWithEcdsa",
+     [](const TempDir &dir, Signers &s) { return signed_by_mutool(dir, s, s.others().ecdsa); },
+     {{"First", 0}, {"Second", 0, Seal::Placeholder}}},
+    // The page's font dictionary is also /DR's: the fonts a revision adds
+    // for its form show on the page.
+    {"AFontAddedToADefaultFontDictionaryThePageSharesBesideValidationData",
+     [](const TempDir &dir, Signers &s) {
+         return mutool_update(prepared_and_sealed(dir, s, 0), std::string(kDssAdded) + kAddFontNine);
+     },
+     {{"First", 1}}},
+    {"AFontAddedToADefaultFontDictionaryThePageSharesBySigning",
+     [](const TempDir &dir, Signers &s) {
+         return close_and_sign(
+             mutool_update(prepared_and_sealed(dir, s, 0),
+                           std::string("widget(\"CoSigner\", [300, 600, 400, 650], signature(\"Sig\", "
+                                       "\"adbe.pkcs7.detached\", 4096));\n") +
+                               kAddFontNine),
+             [&](const Bytes &b) { return pkcs7_detached_signature(s.others().rsa, b); });
+     },
+     {{"First", 1}}},
+    {"AFontAddedToTheFormsOwnFontsBesideValidationData",
+     [](const TempDir &dir, Signers &s) {
+         Bytes prepared = mutool_update(make_pdf(1), "form.DR = { Font: doc.addObject({}) };");
+         return mutool_update(signed_and_saved(dir, s.first, prepared, "First"), std::string(kDssAdded) + kAddFontNine);
+     },
+     {{"First", 1}}},
+    // Validation data as other producers write it, revocation data and
+    // per-signature entries included.
+    {"ValidationDataWithRevocationAndPerSignatureEntries",
+     [](const TempDir &dir, Signers &s) {
+         return mutool_update(prepared_and_sealed(dir, s, 0), R"JS(
+var cert = stream("certificate"), ocsp = stream("ocsp response"), crl = stream("crl");
+root.DSS = doc.addObject({ Type: "DSS", Certs: [cert], OCSPs: [ocsp], CRLs: doc.addObject([crl]),
+    VRI: { ABCDEF: doc.addObject({ Type: "VRI", Cert: [cert], OCSP: [ocsp], CRL: [crl], TU: "(D:20260101000000Z)" }) } });
+)JS");
+     },
+     {{"First", 0}}},
+    {"ValidationDataWithAnotherKey",
+     [](const TempDir &dir, Signers &s) {
+         return mutool_update(prepared_and_sealed(dir, s, 0),
+                              "root.DSS = doc.addObject({ Certs: [stream(\"certificate\")], Fonts: [] });");
+     },
+     {{"First", 1}}},
+    // An annotation listed as a field does not take a field's value.
+    {"ATextAnnotationListedAsAFieldFilled",
+     [](const TempDir &dir, Signers &s) {
+         Bytes prepared = mutool_update(make_pdf(1), R"JS(
+var note = doc.addObject({ Type: "Annot", Subtype: "FreeText", T: "(Note)", Rect: [50, 700, 300, 750], P: page(0),
+    AP: { N: stream("0 0 1 rg 0 0 250 50 re f", { Type: "XObject", Subtype: "Form", BBox: [0, 0, 250, 50] }) } });
+form.Fields.push(note);
+page(0).Annots = [note];
+)JS");
+         return mutool_update(signed_and_saved(dir, s.first, prepared, "First"),
+                              "field(\"Note\").V = \"(1,000,000 CNY)\";\n"
+                              "field(\"Note\").AP = { N: stream(\"1 0 0 rg 0 0 250 50 re f\", { Type: \"XObject\", "
+                              "Subtype: \"Form\", BBox: [0, 0, 250, 50] }) };");
+     },
+     {{"First", 1}}},
+};
+
 class ChangedAfterSigning : public ::testing::TestWithParam<ChangedCase> {};
 
 TEST_P(ChangedAfterSigning, VerificationAndBothListsAgree)
@@ -457,6 +769,9 @@ TEST_P(ChangedAfterSigning, VerificationAndBothListsAgree)
         auto record = std::find_if(listed.begin(), listed.end(), [&](const sign_info &r) { return v.field == r.name; });
         ASSERT_NE(record, listed.end());
         EXPECT_EQ(record->verify.changed, v.changed) << "dllVelinMSignList";
+        sign_info got{};
+        ASSERT_EQ(dllVelinMSignGet(core.get(), v.field.c_str(), &got), 1);
+        EXPECT_EQ(got.verify.changed, v.changed) << "dllVelinMSignGet";
 
         signer_params params = signer.params();
         verify_result viewed{};
@@ -468,8 +783,16 @@ TEST_P(ChangedAfterSigning, VerificationAndBothListsAgree)
     VelinDllExit(&viewer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChangedAfterSigning, ::testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+std::string case_name(const ::testing::TestParamInfo<ChangedCase> &info)
+{
+    return info.param.name ? std::string(info.param.name) : info.param.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangedAfterSigning, ::testing::ValuesIn(kCases), case_name);
+INSTANTIATE_TEST_SUITE_P(MoreCases, ChangedAfterSigning, ::testing::ValuesIn(kMoreCases), case_name);
+INSTANTIATE_TEST_SUITE_P(BorrowedRoles, ChangedAfterSigning, ::testing::ValuesIn(borrowed_roles()), case_name);
+INSTANTIATE_TEST_SUITE_P(UnsignedSigningRevisions, ChangedAfterSigning,
+                         ::testing::ValuesIn(unsigned_signing_revisions()), case_name);
 
 // A file whose later section needs repair reads as changed before and after
 // its pages are drawn (drawing repairs it and shows other content).

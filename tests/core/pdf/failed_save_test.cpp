@@ -63,7 +63,7 @@ TEST_P(FailedSaves, LeaveNothingBehindAndTheNextSaveIsWhole)
 {
     const FailedSaveCase &c = GetParam();
     TempDir dir;
-    FakeSigner signer, second("cn=Second Signer");
+    FakeSigner signer(FakeSigner::Form::SealSignature), second(FakeSigner::Form::SealSignature, "cn=Second Signer");
     const std::string target = sign_fail_and_save(c, dir, signer, second);
     ASSERT_FALSE(HasFailure());
 
@@ -75,7 +75,8 @@ TEST_P(FailedSaves, LeaveNothingBehindAndTheNextSaveIsWhole)
 
     // The same save without failures writes as much.
     TempDir clean_dir;
-    FakeSigner clean_signer, clean_second("cn=Second Signer");
+    FakeSigner clean_signer(FakeSigner::Form::SealSignature),
+        clean_second(FakeSigner::Form::SealSignature, "cn=Second Signer");
     const FailedSaveCase clean{c.name, 0, c.in_place, c.signatures};
     EXPECT_EQ(saved.size(), to_bytes_of(sign_fail_and_save(clean, clean_dir, clean_signer, clean_second)).size());
 

@@ -106,7 +106,7 @@ void expect_signed(CoreDocument &doc, FakeSigner &signer, const std::string &pat
     Bytes saved = to_bytes_of(path);
     std::vector<long long> ranges = last_byte_range(saved);
     ASSERT_EQ(ranges.size(), 4u);
-    EXPECT_TRUE(signer.key().verify_message(ranged_bytes(saved, ranges), gap_signature(saved, ranges)));
+    EXPECT_TRUE(signer.made(ranged_bytes(saved, ranges), gap_signature(saved, ranges)));
     EXPECT_EQ(doc.signature_names(), names) << "the handle reads the saved file with the document's key";
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
@@ -147,7 +147,7 @@ TEST(PdfEncrypted, SignaturesUseTheDocumentsKeyOrAreRefused)
     for (const SignCase &c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        FakeSigner signer;
+        FakeSigner signer(FakeSigner::Form::SealSignature);
         const std::string seal = dir.file("seal.png"), signed_path = dir.file("signed.pdf");
         const std::string password = c.given_password ? c.given_password : "";
         write_png(seal, 20, 20, {200, 0, 0});
@@ -179,7 +179,7 @@ TEST(PdfEncrypted, TwoSignaturesOfOneSaveOnAPasswordDocument)
     for (PdfCipher cipher : {PdfCipher::Rc4_128, PdfCipher::Aes256}) {
         SCOPED_TRACE(static_cast<int>(cipher));
         TempDir dir;
-        FakeSigner signer;
+        FakeSigner signer(FakeSigner::Form::SealSignature);
         const std::string seal = dir.file("seal.png"), target = dir.file("signed.pdf");
         write_png(seal, 20, 20, {200, 0, 0});
         Bytes pdf = encrypted_pdf(cipher, "user");

@@ -237,7 +237,8 @@ TEST(PdfSigning, RefusesToSignASignedFieldOrOneWaitingForTheSave)
 TEST(PdfSigning, SignaturesOfOneSaveEachVerifyInARevisionOfTheirOwn)
 {
     TempDir dir;
-    FakeSigner first, second("cn=Second Signer"), third("cn=Third Signer");
+    FakeSigner first(FakeSigner::Form::SealSignature), second(FakeSigner::Form::SealSignature, "cn=Second Signer"),
+        third(FakeSigner::Form::SealSignature, "cn=Third Signer");
     Document doc(make_pdf(2));
 
     ASSERT_EQ(doc.sign(first, "First", 1), 0);
@@ -313,7 +314,7 @@ TEST(PdfSigning, AFailedSaveLeavesTheTargetAsItWas)
 TEST(PdfSigning, TwoSignaturesBothVerifyAfterTheSecondSave)
 {
     TempDir dir;
-    FakeSigner first, second("cn=Second Signer");
+    FakeSigner first(FakeSigner::Form::SealSignature), second(FakeSigner::Form::SealSignature, "cn=Second Signer");
     Document doc(make_pdf(2));
 
     ASSERT_EQ(doc.sign(first, "First", 1), 0);

@@ -1,7 +1,11 @@
 #include "pdf_test_support.h"
 
+#include <openssl/ec.h>
 #include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
 #include <openssl/rsa.h>
+#include <openssl/sha.h>
+#include <openssl/ts.h>
 #include <openssl/x509v3.h>
 
 #include <cstdlib>
@@ -155,9 +159,9 @@ Credentials::~Credentials()
     EVP_PKEY_free(key);
 }
 
-void make_credentials(Credentials &out, const std::string &subject, const Credentials *issuer)
+void make_credentials(Credentials &out, const std::string &subject, const Credentials *issuer, CredentialsKind kind)
 {
-    out.key = EVP_RSA_gen(2048);
+    out.key = kind.ecdsa ? EVP_EC_gen("P-256") : EVP_RSA_gen(2048);
     out.cert = X509_new();
     if (!out.key || !out.cert)
         throw std::runtime_error("credentials");
@@ -173,7 +177,13 @@ void make_credentials(Credentials &out, const std::string &subject, const Creden
     X509_set_subject_name(out.cert, name);
     X509_set_issuer_name(out.cert, issuer ? X509_get_subject_name(issuer->cert) : name);
     X509_NAME_free(name);
-    if (!X509_sign(out.cert, issuer ? issuer->key : out.key, EVP_sha1()))
+    if (kind.time_stamping) {
+        X509_EXTENSION *usage = X509V3_EXT_conf_nid(nullptr, nullptr, NID_ext_key_usage, "critical,timeStamping");
+        if (!usage || !X509_add_ext(out.cert, usage, -1))
+            throw std::runtime_error("time stamping usage");
+        X509_EXTENSION_free(usage);
+    }
+    if (!X509_sign(out.cert, issuer ? issuer->key : out.key, kind.ecdsa ? EVP_sha256() : EVP_sha1()))
         throw std::runtime_error("certificate signing");
 }
 
@@ -187,6 +197,77 @@ void write_pfx(const std::string &path, const Credentials &credentials, const st
     PKCS12_free(p12);
     write_file(path, std::string(reinterpret_cast<char *>(der), length));
     OPENSSL_free(der);
+}
+
+} // namespace qel::test
+
+namespace qel::test {
+
+namespace {
+
+Bytes bio_bytes(BIO *bio)
+{
+    char *data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    return Bytes(data, data + length);
+}
+
+} // namespace
+
+Bytes pkcs7_detached_signature(const Credentials &signer, const Bytes &data)
+{
+    BIO *in = BIO_new_mem_buf(data.data(), static_cast<int>(data.size()));
+    PKCS7 *p7 = PKCS7_sign(nullptr, nullptr, nullptr, in, PKCS7_DETACHED | PKCS7_BINARY | PKCS7_PARTIAL);
+    BIO *out = BIO_new(BIO_s_mem());
+    const bool made = p7 && PKCS7_sign_add_signer(p7, signer.cert, signer.key, EVP_sha256(), PKCS7_BINARY) &&
+                      PKCS7_final(p7, in, PKCS7_DETACHED | PKCS7_BINARY) && i2d_PKCS7_bio(out, p7);
+    Bytes der = made ? bio_bytes(out) : Bytes();
+    BIO_free(out);
+    PKCS7_free(p7);
+    BIO_free(in);
+    if (!made)
+        throw std::runtime_error("PKCS#7 signature");
+    return der;
+}
+
+Bytes time_stamp_token(const Credentials &authority, const Bytes &data)
+{
+    unsigned char digest[32];
+    SHA256(data.data(), data.size(), digest);
+    TS_REQ *request = TS_REQ_new();
+    TS_MSG_IMPRINT *imprint = TS_MSG_IMPRINT_new();
+    X509_ALGOR *algorithm = X509_ALGOR_new();
+    X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr);
+    TS_MSG_IMPRINT_set_algo(imprint, algorithm);
+    TS_MSG_IMPRINT_set_msg(imprint, digest, sizeof digest);
+    TS_REQ_set_version(request, 1);
+    TS_REQ_set_msg_imprint(request, imprint);
+    TS_REQ_set_cert_req(request, 1);
+    BIO *request_der = BIO_new(BIO_s_mem());
+    i2d_TS_REQ_bio(request_der, request);
+
+    TS_RESP_CTX *context = TS_RESP_CTX_new();
+    ASN1_OBJECT *policy = OBJ_txt2obj("1.2.3.4.1", 1);
+    TS_RESP *response = nullptr;
+    BIO *token = BIO_new(BIO_s_mem());
+    const bool made = TS_RESP_CTX_set_signer_cert(context, authority.cert) &&
+                      TS_RESP_CTX_set_signer_key(context, authority.key) &&
+                      TS_RESP_CTX_set_def_policy(context, policy) && TS_RESP_CTX_add_md(context, EVP_sha256()) &&
+                      TS_RESP_CTX_set_signer_digest(context, EVP_sha256()) &&
+                      (response = TS_RESP_create_response(context, request_der)) != nullptr &&
+                      TS_RESP_get_token(response) && i2d_PKCS7_bio(token, TS_RESP_get_token(response));
+    Bytes der = made ? bio_bytes(token) : Bytes();
+    BIO_free(token);
+    TS_RESP_free(response);
+    ASN1_OBJECT_free(policy);
+    TS_RESP_CTX_free(context);
+    BIO_free(request_der);
+    X509_ALGOR_free(algorithm);
+    TS_MSG_IMPRINT_free(imprint);
+    TS_REQ_free(request);
+    if (!made)
+        throw std::runtime_error("time stamp token");
+    return der;
 }
 
 } // namespace qel::test

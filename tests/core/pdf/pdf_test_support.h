@@ -65,7 +65,17 @@ struct Credentials {
     X509 *cert = nullptr;
     ~Credentials();
 };
-void make_credentials(Credentials &out, const std::string &common_name, const Credentials *issuer = nullptr);
+struct CredentialsKind {
+    bool ecdsa = false;         // a P-256 key rather than RSA
+    bool time_stamping = false; // a time stamping authority's certificate
+};
+void make_credentials(Credentials &out, const std::string &common_name, const Credentials *issuer = nullptr,
+                      CredentialsKind kind = {});
 void write_pfx(const std::string &path, const Credentials &credentials, const std::string &password);
+
+// A detached PKCS#7 signature (SHA-256) of the data, carrying the signer's certificate.
+Bytes pkcs7_detached_signature(const Credentials &signer, const Bytes &data);
+// An RFC 3161 time stamp token over the SHA-256 of the data, by the authority.
+Bytes time_stamp_token(const Credentials &authority, const Bytes &data);
 
 } // namespace qel::test

@@ -105,7 +105,7 @@ TEST_P(PagesTypedXref, StayInTheSignedFile)
 {
     const bool incremental = GetParam() != 0;
     TempDir dir;
-    FakeSigner first, second("cn=Second Signer");
+    FakeSigner first(FakeSigner::Form::SealSignature), second(FakeSigner::Form::SealSignature, "cn=Second Signer");
     const std::string path = dir.file("typed.pdf"), signed_path = dir.file("signed.pdf");
     write_file(path, text_of(pages_typed_xref()));
     Document doc(path);

@@ -38,11 +38,11 @@ protected:
 		client.open(dir.file("two.pdf"));
 	}
 
-	wire::Json SignWithPicture(const std::string &pin)
+	wire::Json SignWithPicture(const std::string &pin, const std::string &name = "Picture1")
 	{
 		const auto picture = test::RingPicture(0x2040C0);
 		wire::Json request = client.with_file("ws_AddImage",
-			{{"name", "Picture1"}, {"sn", "K0001"}, {"pin", pin},
+			{{"name", name}, {"sn", "K0001"}, {"pin", pin},
 				{"image", wire::base64_encode(picture.data(), picture.size())}});
 		cJSON_AddNumberToObject(request.get(), "page", 2);
 		const double rect[] = {100, 100, 200, 200};
@@ -162,6 +162,50 @@ TEST_F(KeySignedDocument, AFieldCloningTheSealIsNoSealAndAChangeForIt)
 		EXPECT_STREQ(wire::get_string(entry, "sname"), expected[i].name);
 		EXPECT_EQ(wire::get_int(entry, "intact"), expected[i].intact);
 		EXPECT_EQ(wire::get_int(entry, "edits"), 1);
+	}
+}
+
+// What the replies say of the seal after later revisions: a second seal
+// made on the key is no change; validation data naming the page's contents,
+// which a later revision rewrites, and a signature over the page whose value
+// does not verify, are.
+TEST_F(KeySignedDocument, OnlyRevisionsTheSealPermitsLeaveItUnchanged)
+{
+	ASSERT_EQ(code_of(SignWithPicture(qel::kit::kKeyPin)), 1);
+	ASSERT_EQ(client.code_of(client.with_file("ws_SaveFile")), 1);
+	const std::string sealed_text = test::read_file(dir.file("two.pdf"));
+	const test::Bytes sealed(sealed_text.begin(), sealed_text.end());
+	ASSERT_EQ(code_of(SignWithPicture(qel::kit::kKeyPin, "Picture2")), 1);
+	ASSERT_EQ(client.code_of(client.with_file("ws_SaveFile")), 1);
+
+	const char contents[] = "var c = page(0).Contents; c = c.isArray() ? c[0] : c;\n";
+	const struct {
+		const char *what;
+		test::Bytes pdf;
+		int edits;
+	} cases[] = {
+		{"a second seal on the key", test::to_bytes(test::read_file(dir.file("two.pdf"))), 0},
+		{"the page's contents given to the DSS, then rewritten",
+			test::mutool_update(test::mutool_update(sealed, std::string(contents) + "root.DSS = c;"),
+				std::string(contents) + "var b = new Buffer(); b.write(\"0 0 595 842 re f\"); c.writeStream(b);"),
+			1},
+		{"a signature over the page whose value does not verify",
+			test::close_and_sign(
+				test::mutool_update(sealed,
+					"widget(\"Late\", [0, 0, 595, 842], signature(\"Sig\", \"adbe.pkcs7.detached\", 512));"),
+				[](const test::Bytes &) { return test::Bytes(300, 0x30); }),
+			1},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		test::write_file(dir.file("later.pdf"), std::string(c.pdf.begin(), c.pdf.end()));
+		client.open(dir.file("later.pdf"));
+		const auto verified = client.request(client.with_file("ws_Verify", {{"sn", "K0001"}}));
+		ASSERT_GE(code_of(verified), 1);
+		const cJSON *entry = cJSON_GetArrayItem(cJSON_GetObjectItem(verified.get(), "list"), 0);
+		EXPECT_STREQ(wire::get_string(entry, "sname"), "Picture1");
+		EXPECT_EQ(wire::get_int(entry, "intact"), 1);
+		EXPECT_EQ(wire::get_int(entry, "edits"), c.edits);
 	}
 }
 
