@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake pkg-config git clang
+  build-essential cmake pkg-config git clang clang-format
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libjpeg-dev libfreetype-dev libharfbuzz-dev zlib1g-dev libfontconfig-dev
   libssl-dev openssl libmxml-dev libcjson-dev libboost-system-dev
