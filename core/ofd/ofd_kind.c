@@ -5,6 +5,7 @@
 #include "core/document/core_digest.h"
 #include "core/images/page_geometry.h"
 #include "ofd_package_writer.h"
+#include "ofd_part_digest.h"
 #include "ofd_sign.h"
 #include "ofd_verdict.h"
 #include "ofd_verify.h"

@@ -1,5 +1,5 @@
 #include "ofd_shown_parts.h"
-#include "ofd_sign.h"
+#include "ofd_part_digest.h"
 
 static void call_if_set(fz_context *ctx, ofd_part_fn *fn, void *user, const char *path)
 {

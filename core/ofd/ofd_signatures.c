@@ -437,3 +437,27 @@ int ofd_count_live_signatures(const ofd_doc_body *body)
 		count += !sig->deleted;
 	return count;
 }
+
+char *ofd_signature_list_path(fz_context *ctx, const ofd_doc_body *body, int index)
+{
+	if (body->signatures_path)
+		return fz_strdup(ctx, body->signatures_path);
+	return fz_asprintf(ctx, "/Doc_%d/Signs/Signatures.xml", index);
+}
+
+void ofd_add_signature_lists(fz_context *ctx, ofd_document *doc, ofd_name_set *set)
+{
+	const ofd_doc_body *body;
+	int index = 0;
+
+	for (body = doc->bodies; body; body = body->next, index++)
+	{
+		char *path = ofd_signature_list_path(ctx, body, index);
+		fz_try(ctx)
+			ofd_name_set_add(ctx, set, path);
+		fz_always(ctx)
+			fz_free(ctx, path);
+		fz_catch(ctx)
+			fz_rethrow(ctx);
+	}
+}

@@ -122,6 +122,13 @@ int ofd_clear_signature(ofd_document *doc, const char *text);
 
 int ofd_count_live_signatures(const ofd_doc_body *body);
 
+/* The package path of the body's Signatures.xml: the one OFD.xml names, or
+ * "/Doc_<index>/Signs/Signatures.xml". fz_malloc'd. */
+char *ofd_signature_list_path(fz_context *ctx, const ofd_doc_body *body, int index);
+
+/* Adds the package path of each body's Signatures.xml to set. */
+void ofd_add_signature_lists(fz_context *ctx, ofd_document *doc, ofd_name_set *set);
+
 #ifdef __cplusplus
 }
 #endif

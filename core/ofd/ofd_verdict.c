@@ -1,6 +1,6 @@
 #include "ofd_verdict.h"
 #include "ofd_shown_parts.h"
-#include "ofd_sign.h"
+#include "ofd_part_digest.h"
 
 #include <string.h>
 
@@ -18,7 +18,7 @@ typedef struct judge
 /* The digest the references are made with: SM3, named or not named. */
 static int references_use_sm3(const ofd_signature *sig)
 {
-	return !sig->check_method[0] || !fz_strcasecmp(sig->check_method, "1.2.156.10197.1.401") ||
+	return !sig->check_method[0] || !fz_strcasecmp(sig->check_method, ofd_sm3_oid) ||
 		!fz_strcasecmp(sig->check_method, "SM3");
 }
 
