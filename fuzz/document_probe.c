@@ -11,8 +11,7 @@ static void quiet(void *user, const char *message)
 	(void)message;
 }
 
-/* One context for every call: making one costs more than most inputs. */
-static fz_context *shared_context(void)
+fz_context *probe_context(void)
 {
 	static fz_context *ctx;
 
@@ -30,7 +29,7 @@ static fz_context *shared_context(void)
 
 void probe_ofd_package(const unsigned char *data, size_t size)
 {
-	fz_context *ctx = shared_context();
+	fz_context *ctx = probe_context();
 	ofd_test_document *t;
 
 	if (!ctx)
@@ -65,7 +64,7 @@ static void probe_field(fz_context *ctx, pdf_document *doc, qel_pdf_revisions *r
 
 void probe_pdf_signatures(const unsigned char *data, size_t size)
 {
-	fz_context *ctx = shared_context();
+	fz_context *ctx = probe_context();
 	signer_params params;
 	fz_buffer *buffer = NULL;
 	fz_stream *stream = NULL;

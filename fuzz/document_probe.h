@@ -4,11 +4,17 @@
 #ifndef QEL_DOCUMENT_PROBE_H
 #define QEL_DOCUMENT_PROBE_H
 
+#include <mupdf/fitz.h>
+
 #include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* One quiet context for every call of a process (null when none can be
+ * made): making one costs more than most inputs. */
+fz_context *probe_context(void);
 
 /* Opens the bytes as an OFD package, loads its pages, lists and verifies
  * every signature and draws page 1 at low resolution. */

@@ -173,6 +173,10 @@ const char *ofd_entry_name(fz_context *ctx, ofd_document *doc, const char *path)
 /* 1 when more than one entry answers to the path. */
 int ofd_entry_is_ambiguous(const ofd_document *doc, const char *path);
 
+/* Throws when a read of the entry at path ended at an error: MuPDF's reads
+ * end there as at the end of the bytes. */
+void ofd_check_read(fz_context *ctx, fz_stream *stream, const char *path);
+
 /* The entry at a package path (as ofd_entry_name finds it), or null when
  * the package has none. Throws when the entry is larger than
  * OFD_MAX_PART_SIZE or cannot be read. */

@@ -1,4 +1,5 @@
 #include "ofd_part_digest.h"
+#include "ofd_zip_archive.h"
 #include "core/document/core_digest.h"
 
 #include <string.h>
@@ -17,7 +18,10 @@ int ofd_part_digest(fz_context *ctx, ofd_document *doc, const char *path, const 
 	stream = fz_open_archive_entry(ctx, doc->archive, path);
 	fz_var(total);
 	fz_try(ctx)
+	{
 		total = core_sm3_stream(ctx, stream, key, digest);
+		ofd_check_read(ctx, stream, path);
+	}
 	fz_always(ctx)
 		fz_drop_stream(ctx, stream);
 	fz_catch(ctx)
@@ -25,20 +29,39 @@ int ofd_part_digest(fz_context *ctx, ofd_document *doc, const char *path, const 
 	return total > 0;
 }
 
-int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned char digest[32])
+int ofd_entry_sm3(fz_context *ctx, ofd_document *doc, int index, unsigned char digest[32])
 {
-	int index = path && ofd_entry_name(ctx, doc, path) ? ofd_name_set_value(&doc->entries, path) : -1;
 	ofd_entry_digest *entry;
 
-	if (index < 0)
-		return 0;
 	if (!doc->digests)
 		doc->digests = fz_calloc(ctx, (size_t)fz_count_archive_entries(ctx, doc->archive), sizeof *doc->digests);
 	entry = &doc->digests[index];
 	if (!entry->state)
-		entry->state = ofd_part_digest(ctx, doc, path, NULL, entry->sm3) ? 1 : 2;
+	{
+		fz_stream *stream = ofd_zip_archive_open_at(ctx, doc->archive, index);
+		size_t total = 0;
+
+		fz_var(total);
+		fz_try(ctx)
+		{
+			total = core_sm3_stream(ctx, stream, NULL, entry->sm3);
+			ofd_check_read(ctx, stream, fz_list_archive_entry(ctx, doc->archive, index));
+		}
+		fz_always(ctx)
+			fz_drop_stream(ctx, stream);
+		fz_catch(ctx)
+			fz_rethrow(ctx);
+		entry->state = total > 0 ? 1 : 2;
+	}
 	memcpy(digest, entry->sm3, 32);
 	return entry->state == 1;
+}
+
+int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned char digest[32])
+{
+	int index = path && ofd_entry_name(ctx, doc, path) ? ofd_name_set_value(&doc->entries, path) : -1;
+
+	return index >= 0 && ofd_entry_sm3(ctx, doc, index, digest);
 }
 
 void ofd_check_value(fz_context *ctx, const unsigned char digest[32], char value[OFD_CHECK_VALUE_SIZE])

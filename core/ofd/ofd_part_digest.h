@@ -23,7 +23,13 @@ enum
 int ofd_part_digest(fz_context *ctx, ofd_document *doc, const char *path, const unsigned char *key,
 	unsigned char digest[32]);
 
-/* The same, plain, taken once per entry while the document is open. */
+/* The plain SM3 of the package's entry at index i, taken once while the
+ * document is open: 1, or 0 when the entry is empty. Throws when its bytes
+ * cannot be read as its directory record states them. */
+int ofd_entry_sm3(fz_context *ctx, ofd_document *doc, int i, unsigned char digest[32]);
+
+/* The plain SM3 of the entry at path, as ofd_part_digest finds it, taken
+ * once while the document is open. */
 int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned char digest[32]);
 
 /* The CheckValue text of a part's 32-byte SM3 digest: its Base64. */
