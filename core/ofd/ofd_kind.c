@@ -110,7 +110,7 @@ static int kind_signature_boxes(core_document *doc, int page, core_signature_box
 
 static int kind_get_signature(core_document *doc, const char *name, sign_info *out)
 {
-	return ofd_get_signature(as_ofd(doc), name, out);
+	return ofd_get_signature_judged(doc->ctx, as_ofd(doc), name, out);
 }
 
 static int kind_verify_signature(core_document *doc, const char *method, const signer_params *params, const char *name,

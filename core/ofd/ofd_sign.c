@@ -189,13 +189,14 @@ typedef struct reference_list
 /* A reference names the entry as the package stores it, so that readers
  * that match names exactly find it. Empty entries are not written by a
  * save and get none. */
-static void add_reference(fz_context *ctx, void *user, const char *path)
+static void add_reference(fz_context *ctx, void *user, const char *path, int required)
 {
 	reference_list *list = user;
 	const char *name = ofd_entry_name(ctx, list->doc, path);
 	unsigned char digest[32];
 	char *file_ref;
 
+	(void)required;
 	if (!name || ofd_name_set_has(&list->done, name) || !ofd_part_sm3(ctx, list->doc, name, digest))
 		return;
 	ofd_name_set_add(ctx, &list->done, name);
@@ -232,7 +233,7 @@ static void add_references(fz_context *ctx, ofd_document *doc, const ofd_signatu
 					ofd_add_signature_files(ctx, other, &list.done);
 		ofd_for_each_shown_part(ctx, doc, add_reference, &list);
 		for (i = 0; i < count; i++)
-			add_reference(ctx, &list, fz_list_archive_entry(ctx, doc->archive, i));
+			add_reference(ctx, &list, fz_list_archive_entry(ctx, doc->archive, i), 0);
 		sm3_of(sig->entry_copy->buffer->data, sig->entry_copy->buffer->len, digest);
 		add_check_value(ctx, references, sig->entry_copy_path, digest);
 	}

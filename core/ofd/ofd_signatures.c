@@ -165,7 +165,7 @@ static void read_signed_value(fz_context *ctx, ofd_document *doc, ofd_signature 
 
 static void parse_signature(fz_context *ctx, ofd_document *doc, ofd_signature *sig)
 {
-	ofd_xml *root = ofd_load_xml_part(ctx, doc, sig->xml_path);
+	ofd_xml *root = ofd_load_structure_part(ctx, doc, sig->xml_path);
 	char folder[OFD_DIRNAME_SIZE];
 
 	if (!root)
@@ -222,7 +222,7 @@ static void add_signature(fz_context *ctx, ofd_document *doc, ofd_doc_body *body
 void ofd_parse_signatures(fz_context *ctx, ofd_document *doc, const char *path, ofd_doc_body *body)
 {
 	char folder[OFD_DIRNAME_SIZE];
-	ofd_xml *root = ofd_load_xml_part(ctx, doc, path);
+	ofd_xml *root = ofd_load_structure_part(ctx, doc, path);
 
 	if (!root)
 		return;
