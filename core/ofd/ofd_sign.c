@@ -11,7 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-const char ofd_namespace[] = "http://www.ofdspec.org/2016";
 const char ofd_sign_method[] = "SM2SM3-QEL";
 
 static const char signature_method_oid[] = "1.2.156.10197.1.501"; /* SM2 with SM3 */

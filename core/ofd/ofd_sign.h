@@ -15,7 +15,6 @@
 extern "C" {
 #endif
 
-extern const char ofd_namespace[];
 extern const char ofd_sign_method[]; /* "SM2SM3-QEL" */
 
 /* Results of ofd_sign, those of the exported sign call. */

@@ -14,7 +14,7 @@ struct ofd_xml
 	int in_ofd;        /* the name's prefix, or the default, is bound to the OFD namespace */
 };
 
-static const char OFD_NAMESPACE[] = "http://www.ofdspec.org/2016";
+const char ofd_namespace[] = "http://www.ofdspec.org/2016";
 
 /* Elements and texts of one tree live in blocks freed together. */
 typedef struct block
@@ -53,12 +53,12 @@ typedef struct name_slot
 } name_slot;
 
 /* A namespace declaration in scope: the prefix ("" for the default) and
- * whether it binds the OFD namespace. */
+ * the namespace it binds. */
 typedef struct binding
 {
 	const char *prefix;
 	size_t length;
-	int is_ofd;
+	const char *uri;
 } binding;
 
 typedef struct parser
@@ -696,15 +696,20 @@ static int bind(parser *ps, const char *prefix, size_t length, const char *uri)
 	}
 	ps->bindings[ps->binding_count].prefix = prefix;
 	ps->bindings[ps->binding_count].length = length;
-	ps->bindings[ps->binding_count].is_ofd = !strcmp(uri, OFD_NAMESPACE);
+	ps->bindings[ps->binding_count].uri = uri;
 	ps->binding_count++;
 	return 1;
 }
 
+int ofd_prefix_is_ofd(const char *prefix, size_t length, const char *uri)
+{
+	if (uri)
+		return !strcmp(uri, ofd_namespace);
+	return length == 3 && !memcmp(prefix, "ofd", 3);
+}
+
 /* Takes the element's namespace declarations into scope and places its
- * name in the OFD namespace or outside it. The prefix "ofd" left unbound
- * stands for the OFD namespace, as packages written without the
- * declaration mean it; readers that know namespaces refuse them. */
+ * name in the OFD namespace or outside it. */
 static int resolve_namespace(parser *ps, ofd_xml *item)
 {
 	const char **att;
@@ -725,11 +730,8 @@ static int resolve_namespace(parser *ps, ofd_xml *item)
 	length = colon ? (size_t)(colon - item->name) : 0;
 	for (i = ps->binding_count; i-- > 0;)
 		if (ps->bindings[i].length == length && !memcmp(ps->bindings[i].prefix, item->name, length))
-		{
-			item->in_ofd = ps->bindings[i].is_ofd;
-			return 1;
-		}
-	item->in_ofd = length == 3 && !memcmp(item->name, "ofd", 3);
+			break;
+	item->in_ofd = ofd_prefix_is_ofd(item->name, length, i < ps->binding_count ? ps->bindings[i].uri : NULL);
 	return 1;
 }
 

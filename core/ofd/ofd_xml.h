@@ -48,6 +48,15 @@ typedef struct ofd_xml_budget
 
 typedef struct ofd_xml ofd_xml;
 
+/* The namespace of OFD elements. */
+extern const char ofd_namespace[];
+
+/* 1 when a name written with prefix (length bytes; none for 0) is in the
+ * OFD namespace, uri being the prefix's binding in scope, or null when it
+ * has none. The prefix "ofd" left unbound stands for the OFD namespace, as
+ * packages written without the declaration mean it. */
+int ofd_prefix_is_ofd(const char *prefix, size_t length, const char *uri);
+
 /* A new piece of work begins: what was parsed before no longer counts. */
 void ofd_xml_budget_restart(ofd_xml_budget *budget);
 

@@ -674,6 +674,16 @@ const OfdCase kCases[] = {
      },
      {{"1", 0}}},
 
+    // Our seals name their list in OFD.xml as it is written.
+    {"TwoSealsOfOursOnAPackageInTheDefaultNamespace",
+     [](Env &e) {
+         OfdFixture f = document(false);
+         without_prefixes(f, {"OFD.xml", "Doc_0/Document.xml", "Doc_0/PublicRes.xml", kDocumentRes,
+                              "Doc_0/Pages/Page_0/Content.xml", "Doc_0/Pages/Page_1/Content.xml",
+                              "Doc_0/Tpls/Tpl_0/Content.xml"});
+         return sealed(e, f, {{1, 0}, {2, 1}});
+     },
+     {{"1", 0}, {"2", 0, 1}}},
     // References made with a digest we do not make cannot be checked.
     {"ReferencesInAnotherDigest",
      [](Env &e) {
