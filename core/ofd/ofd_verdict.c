@@ -64,14 +64,20 @@ static int value_signed_stored_xml(fz_context *ctx, ofd_document *doc, const ofd
 	return ofd_part_sm3(ctx, doc, sig->xml_path, stored) && !memcmp(said, stored, sizeof said);
 }
 
-/* What the core can check of a signature without the signer's keys holds:
- * it has a value bound to its stored Signature.xml and its references match.
- * Only such a signature takes its own files out of what an earlier one must
- * cover: a list entry alone would let any file pass for a signature's. */
+/* What the core can check of a signature without the caller's keys holds:
+ * its references match, and a seal signature's value signed its stored
+ * Signature.xml and verifies under the certificate it holds (values in
+ * other forms hold no seal picture and no certificate to check them by).
+ * Only such a signature takes its own files out of what another must
+ * cover, and a stamp drawn for one that does not is a change. */
 static int signature_stands(fz_context *ctx, ofd_document *doc, const ofd_signature *sig)
 {
-	return !sig->is_new && sig->signed_value && references_match(ctx, doc, sig, NULL) &&
-		value_signed_stored_xml(ctx, doc, sig);
+	const fz_buffer *value = sig->signed_value ? sig->signed_value->buffer : NULL;
+	unsigned char said[32];
+
+	if (!value || !references_match(ctx, doc, sig, NULL) || !value_signed_stored_xml(ctx, doc, sig))
+		return 0;
+	return !seal_value_digest(value->data, value->len, said) || seal_value_verifies(value->data, value->len);
 }
 
 /* Every entry of the package reads as its directory record states and no
@@ -112,19 +118,29 @@ static void note_shown(fz_context *ctx, void *user, const char *path, int requir
 		j->covered = 0;
 }
 
-static void note_listed(fz_context *ctx, judge *j)
+/* Notes the files of the signatures listed; 0 when another signature that
+ * the judged one does not cover (its Signature.xml unreferenced), not
+ * cleared and not made since opening, does not stand: one listed after
+ * signing. */
+static int note_listed(fz_context *ctx, judge *j)
 {
 	const ofd_doc_body *body;
 	const ofd_signature *sig;
+	int others_stand = 1;
 
 	for (body = j->doc->bodies; body; body = body->next)
 		for (sig = body->signatures; sig; sig = sig->next)
 		{
-			if (signature_stands(ctx, j->doc, sig))
+			int stands = !sig->is_new && signature_stands(ctx, j->doc, sig);
+			if (stands)
 				ofd_add_signature_files(ctx, sig, &j->listed);
 			if (!sig->deleted)
 				ofd_add_signature_files(ctx, sig, &j->live);
+			if (sig != j->sig && !sig->deleted && !sig->is_new && !stands &&
+				!(sig->xml_path && ofd_name_set_has(&j->referenced, sig->xml_path)))
+				others_stand = 0;
 		}
+	return others_stand;
 }
 
 static int ends_with_xml(const char *path)
@@ -278,8 +294,7 @@ static int is_unchanged(fz_context *ctx, judge *j, const ofd_doc_body *body)
 	ofd_for_each_shown_part(ctx, j->doc, note_shown, j);
 	if (!j->covered)
 		return 0;
-	note_listed(ctx, j);
-	if (references_dropped_signature(ctx, j))
+	if (!note_listed(ctx, j) || references_dropped_signature(ctx, j))
 		return 0;
 	return !j->sig->entry_copy_path || (entry_file_as_signed(ctx, j) && references_cover_package(ctx, j));
 }

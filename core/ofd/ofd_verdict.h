@@ -34,6 +34,9 @@ typedef enum ofd_verdict
  * - every part shown (ofd_shown_parts.h) of every body, which our reader
  *   draws, is referenced, unless the package has no such entry;
  * - no referenced part is a signature that the package no longer lists;
+ * - every other signature listed whose Signature.xml sig does not
+ *   reference stands: its references match, and a seal signature's value
+ *   signed its Signature.xml and verifies under the certificate it holds;
  * - for a signature that keeps a copy of OFD.xml (ours), OFD.xml reads as
  *   the copy but for ofd:Signatures of its bodies, no two entries share a
  *   name, and every entry is referenced but OFD.xml, the signature lists

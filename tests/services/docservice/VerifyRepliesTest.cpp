@@ -97,18 +97,24 @@ TEST_F(VerifyReplies, AChangedDocumentLeavesTrustAsItWas)
 }
 
 // A seal signature's Signature.xml edited after signing (its stamp moved),
-// and a package that another ZIP reading would read otherwise: verify and
-// the list both say the document changed.
+// another seal whose signature does not verify, and a package that another
+// ZIP reading would read otherwise: verify and the list both say the
+// document of the first seal changed.
 TEST_F(VerifyReplies, VerifyAndTheListSayAPackageChangedThatReadsAsSigned)
 {
 	const std::string package = test::sealed_ofd(signatures);
 	auto entries = test::zip_entries(package);
+	auto forged = entries;
 	for (auto &[name, bytes] : entries)
 		if (name == "Doc_0/Signs/Sign_1/Signature.xml")
 			bytes.replace(bytes.find("50 60 40 40"), 11, "50 60 40 90");
+	for (auto &[name, bytes] : forged)
+		if (name == "Doc_0/Signs/Sign_2/SignedValue.dat")
+			bytes.back() ^= 1;
 	test::ZipImage commented = test::zip_image(test::zip_entries(package));
 	commented.comment = std::string("PK\x05\x06", 4) + std::string(18, '\0');
-	for (const std::string &changed : {test::zip_image(entries).bytes(), commented.bytes()}) {
+	for (const std::string &changed :
+		{test::zip_image(entries).bytes(), test::zip_image(forged).bytes(), commented.bytes()}) {
 		const auto verified = Verified(changed);
 		ASSERT_EQ(verified.size(), 3u);
 		ExpectEntry(verified[0], {0, 0, 1, "Test Signer (Test Org)", nullptr});
