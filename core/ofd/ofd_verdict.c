@@ -288,7 +288,8 @@ static int is_unchanged(fz_context *ctx, judge *j, const ofd_doc_body *body)
 		return 0;
 	if (body != j->doc->bodies || !ofd_entry_name(ctx, j->doc, "OFD.xml") || ofd_entry_is_ambiguous(j->doc, "OFD.xml"))
 		return 0;
-	if (!references_match(ctx, j->doc, j->sig, &j->referenced) || !value_signed_stored_xml(ctx, j->doc, j->sig))
+	if (!j->sig->signed_value || j->sig->signed_value->buffer->len == 0 ||
+		!references_match(ctx, j->doc, j->sig, &j->referenced) || !value_signed_stored_xml(ctx, j->doc, j->sig))
 		return 0;
 	j->covered = 1;
 	ofd_for_each_shown_part(ctx, j->doc, note_shown, j);

@@ -27,8 +27,8 @@ typedef enum ofd_verdict
  * - no two resources of a body share an ID;
  * - each reference names one entry (no other answers to its name) whose
  *   SM3 in Base64 is its CheckValue, and there is at least one;
- * - a seal signature's value signed the Signature.xml stored (the digest
- *   it names is that file's);
+ * - the signature has its value, and a seal signature's value signed the
+ *   Signature.xml stored (the digest it names is that file's);
  * - OFD.xml is one entry and sig's body is its first DocBody, the one
  *   other readers show;
  * - every part shown (ofd_shown_parts.h) of every body, which our reader
