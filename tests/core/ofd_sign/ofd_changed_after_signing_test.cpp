@@ -126,35 +126,6 @@ std::string replaced(std::string text, const std::string &from, const std::strin
     return text.replace(at, from.size(), to);
 }
 
-// A seal of ID 1 made as older versions of ours and other producers make
-// them: references to the named entries only, no copy of OFD.xml.
-OfdFixture &hand_sealed(OfdFixture &f, const Sm2Key &key, const std::vector<std::string> &names,
-                        const std::string &check_method = kSm3)
-{
-    std::string references;
-    for (const std::string &name : names)
-        references += "<ofd:Reference FileRef=\"/" + name + "\"><ofd:CheckValue>" +
-                      base64(openssl_sm3(to_bytes(f.entry(name)))) + "</ofd:CheckValue></ofd:Reference>";
-    const std::string xml =
-        ofd_part_xml("Signature",
-                     "<ofd:SignedInfo><ofd:Provider ProviderName=\"Other\"/>"
-                     "<ofd:SignatureMethod>1.2.156.10197.1.501</ofd:SignatureMethod>"
-                     "<ofd:SignatureDateTime>20240102030405Z</ofd:SignatureDateTime>"
-                     "<ofd:References CheckMethod=\"" +
-                         check_method + "\">" + references +
-                         "</ofd:References>"
-                         "<ofd:StampAnnot ID=\"2\" PageRef=\"1\" Boundary=\"10 20 40 40\"/></ofd:SignedInfo>"
-                         "<ofd:SignedValue>/Doc_0/Signs/Sign_0/SignedValue.dat</ofd:SignedValue>");
-    const Bytes value = key.sign_digest(openssl_sm3(to_bytes(xml)));
-    return f.set("Doc_0/Signs/Sign_0/Signature.xml", xml)
-        .set("Doc_0/Signs/Sign_0/SignedValue.dat", std::string(value.begin(), value.end()))
-        .set("Doc_0/Signs/Signatures.xml",
-             ofd_part_xml("Signatures", "<ofd:MaxSignId>1</ofd:MaxSignId>"
-                                        "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\"/>"))
-        .set("OFD.xml", replaced(f.entry("OFD.xml"), "</ofd:DocBody>",
-                                 "<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"));
-}
-
 // What the older signer referenced: Document.xml, resources, pages,
 // template, font and image.
 const std::vector<std::string> kOlderReferences = {"Doc_0/Document.xml",
