@@ -655,6 +655,16 @@ const OfdCase kCases[] = {
          return sealed(e, f, {{1, 0}, {2, 1}});
      },
      {{"1", 0}, {"2", 0, 1}}},
+    // Found by the mutation test: the list said unchanged.
+    {"TheSealsValueRemoved",
+     [](Env &e) {
+         OfdFixture f = document(false);
+         const std::string path = e.dir.file("older.ofd");
+         hand_sealed(f, e.signers[0].key(), kOlderReferences).remove("Doc_0/Signs/Sign_0/SignedValue.dat").write(path);
+         return path;
+     },
+     {{"1", 1, 0, -1}}},
+
     // References made with a digest we do not make cannot be checked.
     {"ReferencesInAnotherDigest",
      [](Env &e) {
