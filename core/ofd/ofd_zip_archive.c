@@ -52,12 +52,21 @@ static fz_buffer *read_entry(fz_context *ctx, fz_archive *archive, const char *n
 	fz_stream *stream = ofd_zip_open_entry(ctx, archive->file, entry);
 	fz_buffer *buffer = NULL;
 
+	fz_var(buffer);
 	fz_try(ctx)
+	{
 		buffer = fz_read_all(ctx, stream, fz_minz(entry->size, 1 << 20));
+		/* MuPDF's reads end at an error as at the end. */
+		if (stream->error)
+			fz_throw(ctx, FZ_ERROR_SYNTAX, "package entry '%s' cannot be read", name);
+	}
 	fz_always(ctx)
 		fz_drop_stream(ctx, stream);
 	fz_catch(ctx)
+	{
+		fz_drop_buffer(ctx, buffer);
 		fz_rethrow(ctx);
+	}
 	return buffer;
 }
 
