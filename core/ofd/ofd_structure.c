@@ -179,41 +179,36 @@ static void replace_text(fz_context *ctx, char **field, char *text)
 	*field = text;
 }
 
-/* Appends the path of location to list unless it is there: a file declared
- * twice is one file. 1 when appended. */
-static int add_declared(fz_context *ctx, ofd_path_list **list, const char *location, const char *folder)
+/* A list of files a body declares, as it is read: each file once, in the
+ * order declared. */
+typedef struct declared_files
+{
+	ofd_path_list **tail; /* where the next file goes */
+	ofd_name_set seen;
+} declared_files;
+
+/* The node of the file at location when it is new to files, else null: a
+ * file declared twice is one file. */
+static ofd_path_list *add_declared(fz_context *ctx, declared_files *files, const char *location, const char *folder)
 {
 	char *path = ofd_resolve_location(ctx, folder, location);
-	ofd_path_list **end = list;
+	ofd_path_list *node = NULL;
 
-	for (; *end; end = &(*end)->next)
-		if (ofd_same_package_path((*end)->path, path))
-		{
-			fz_free(ctx, path);
-			return 0;
-		}
+	fz_var(node);
 	fz_try(ctx)
-		*end = fz_malloc_struct(ctx, ofd_path_list);
-	fz_catch(ctx)
-	{
+		if (ofd_name_set_add(ctx, &files->seen, path))
+		{
+			node = fz_malloc_struct(ctx, ofd_path_list);
+			node->path = path;
+			path = NULL;
+			*files->tail = node;
+			files->tail = &node->next;
+		}
+	fz_always(ctx)
 		fz_free(ctx, path);
+	fz_catch(ctx)
 		fz_rethrow(ctx);
-	}
-	(*end)->path = path;
-	return 1;
-}
-
-/* Each resource file declared is shown: fonts and media come from all. */
-static void add_resource_file(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, const char *location,
-	const char *folder, ofd_name_set *ids)
-{
-	ofd_path_list *last;
-
-	if (!add_declared(ctx, &body->resources, location, folder))
-		return;
-	for (last = body->resources; last->next; last = last->next)
-		;
-	parse_resources(ctx, doc, body, last->path, folder, ids);
+	return node;
 }
 
 static void free_declared(fz_context *ctx, ofd_path_list *list)
@@ -334,8 +329,19 @@ typedef struct declared
 {
 	ofd_name_set template_ids, template_paths;
 	ofd_name_set page_ids, page_paths;
+	declared_files resources, annotation_lists, attachment_lists;
 	ofd_name_set resource_ids;
 } declared;
+
+/* Each resource file declared is shown: fonts and media come from all. */
+static void add_resource_file(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, const char *location,
+	const char *folder, declared *seen)
+{
+	ofd_path_list *file = add_declared(ctx, &seen->resources, location, folder);
+
+	if (file)
+		parse_resources(ctx, doc, body, file->path, folder, &seen->resource_ids);
+}
 
 static void parse_common_data(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd_xml *common,
 	const char *folder, declared *seen)
@@ -347,7 +353,7 @@ static void parse_common_data(fz_context *ctx, ofd_document *doc, ofd_doc_body *
 		if (ofd_xml_is(item, "ofd:PageArea"))
 			ofd_parse_page_area(item, &body->page_area);
 		else if ((ofd_xml_is(item, "ofd:PublicRes") || ofd_xml_is(item, "ofd:DocumentRes")) && ofd_xml_text(item))
-			add_resource_file(ctx, doc, body, ofd_xml_text(item), folder, &seen->resource_ids);
+			add_resource_file(ctx, doc, body, ofd_xml_text(item), folder, seen);
 		else if (ofd_xml_is(item, "ofd:TemplatePage"))
 			add_template(ctx, body, &seen->template_ids, &seen->template_paths, item, folder);
 	}
@@ -362,6 +368,9 @@ static void parse_document(fz_context *ctx, ofd_document *doc, ofd_doc_body *bod
 	if (!root)
 		return;
 	ofd_dirname(folder, body->doc_root);
+	seen.resources.tail = &body->resources;
+	seen.annotation_lists.tail = &body->annotation_lists;
+	seen.attachment_lists.tail = &body->attachment_lists;
 	fz_try(ctx)
 	{
 		ofd_xml *item, *page;
@@ -379,11 +388,11 @@ static void parse_document(fz_context *ctx, ofd_document *doc, ofd_doc_body *bod
 						add_page(ctx, doc, body, &seen.page_ids, &seen.page_paths, page, folder);
 			}
 			else if (ofd_xml_is(item, "ofd:Annotations") && text)
-				add_declared(ctx, &body->annotation_lists, text, folder);
+				add_declared(ctx, &seen.annotation_lists, text, folder);
 			else if (ofd_xml_is(item, "ofd:CustomTags") && text)
 				replace_text(ctx, &body->custom_tags, ofd_resolve_location(ctx, folder, text));
 			else if (ofd_xml_is(item, "ofd:Attachments") && text)
-				add_declared(ctx, &body->attachment_lists, text, folder);
+				add_declared(ctx, &seen.attachment_lists, text, folder);
 		}
 	}
 	fz_always(ctx)
@@ -393,6 +402,9 @@ static void parse_document(fz_context *ctx, ofd_document *doc, ofd_doc_body *bod
 		ofd_name_set_clear(ctx, &seen.page_ids);
 		ofd_name_set_clear(ctx, &seen.page_paths);
 		ofd_name_set_clear(ctx, &seen.resource_ids);
+		ofd_name_set_clear(ctx, &seen.resources.seen);
+		ofd_name_set_clear(ctx, &seen.annotation_lists.seen);
+		ofd_name_set_clear(ctx, &seen.attachment_lists.seen);
 		ofd_drop_xml(root);
 	}
 	fz_catch(ctx)
