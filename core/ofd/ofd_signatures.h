@@ -67,6 +67,7 @@ typedef struct ofd_signature
 	size_t xml_length;
 	ofd_part *signed_value;
 	int seal_type;       /* 1: picture bytes; 0: the seal as an OFD package */
+	int standing;        /* the verdict's, once judged: 1 it stands, 2 it does not */
 	unsigned char *seal; /* malloc'd by the seal-image callback */
 	int seal_length;
 	struct ofd_signature *next;

@@ -70,14 +70,18 @@ static int value_signed_stored_xml(fz_context *ctx, ofd_document *doc, const ofd
  * other forms hold no seal picture and no certificate to check them by).
  * Only such a signature takes its own files out of what another must
  * cover, and a stamp drawn for one that does not is a change. */
-static int signature_stands(fz_context *ctx, ofd_document *doc, const ofd_signature *sig)
+static int signature_stands(fz_context *ctx, ofd_document *doc, ofd_signature *sig)
 {
 	const fz_buffer *value = sig->signed_value ? sig->signed_value->buffer : NULL;
 	unsigned char said[32];
 
-	if (!value || !references_match(ctx, doc, sig, NULL) || !value_signed_stored_xml(ctx, doc, sig))
-		return 0;
-	return !seal_value_digest(value->data, value->len, said) || seal_value_verifies(value->data, value->len);
+	/* The package does not change while it is open: judged once. */
+	if (!sig->standing)
+		sig->standing = value && references_match(ctx, doc, sig, NULL) && value_signed_stored_xml(ctx, doc, sig) &&
+				(!seal_value_digest(value->data, value->len, said) || seal_value_verifies(value->data, value->len))
+			? 1
+			: 2;
+	return sig->standing == 1;
 }
 
 /* Every entry of the package reads as its directory record states and no
@@ -125,7 +129,7 @@ static void note_shown(fz_context *ctx, void *user, const char *path, int requir
 static int note_listed(fz_context *ctx, judge *j)
 {
 	const ofd_doc_body *body;
-	const ofd_signature *sig;
+	ofd_signature *sig;
 	int others_stand = 1;
 
 	for (body = j->doc->bodies; body; body = body->next)
