@@ -1,6 +1,7 @@
 /* The OFD document handler: opening a package, its page count and
  * metadata, and dropping it. */
 #include "ofd_structure.h"
+#include "ofd_zip_archive.h"
 
 #include <string.h>
 
@@ -63,7 +64,9 @@ ofd_document *ofd_open_document_with_stream(fz_context *ctx, fz_stream *stream)
 	doc->super.lookup_metadata = ofd_lookup_metadata;
 	fz_try(ctx)
 	{
-		doc->archive = fz_open_zip_archive_with_stream(ctx, stream);
+		doc->archive = ofd_open_zip_archive(ctx, stream);
+		if (ofd_zip_archive_fault(doc->archive))
+			fz_warn(ctx, "OFD package reads two ways: %s", ofd_zip_archive_fault(doc->archive));
 		ofd_index_entries(ctx, doc);
 		ofd_load_structure(ctx, doc);
 	}

@@ -70,6 +70,13 @@ typedef struct ofd_font
 	struct ofd_font *next;
 } ofd_font;
 
+/* Files a body declares, in the order declared, each once. */
+typedef struct ofd_path_list
+{
+	char *path;
+	struct ofd_path_list *next;
+} ofd_path_list;
+
 struct ofd_signature;
 
 /* One ofd:DocBody of OFD.xml. Paths are package paths; null when absent.
@@ -78,14 +85,14 @@ typedef struct ofd_doc_body
 {
 	char *doc_root; /* with a leading "/" */
 	ofd_page_area page_area;
-	char *public_res;
-	char *document_res;
+	ofd_path_list *resources; /* ofd:PublicRes and ofd:DocumentRes */
+	int resource_id_repeated; /* two resources of those files share an ID */
 	ofd_template_page *templates, *templates_tail;
 	ofd_media *media, *media_tail;
 	ofd_font *fonts, *fonts_tail;
-	char *annotations;
+	ofd_path_list *annotation_lists;
 	char *custom_tags;
-	char *attachments;
+	ofd_path_list *attachment_lists;
 	char *signatures_path; /* with a leading "/" */
 	int signatures_read;   /* Signatures.xml was read at open: a save keeps what it holds */
 	int max_sign_id;
@@ -142,6 +149,9 @@ typedef struct ofd_document
 	/* Shared by every XML part read: opening, a page load and a page run
 	 * each restart what it may parse. */
 	ofd_xml_budget xml_budget;
+	/* A part of the structure read at open (ofd_load_structure_part)
+	 * reads otherwise by prefix than by namespace. */
+	int structure_read_two_ways;
 	/* Set by signing and by clearing a signature; a save rewrites OFD.xml
 	 * only when it is set. */
 	int modified;
@@ -173,6 +183,10 @@ const char *ofd_entry_name(fz_context *ctx, ofd_document *doc, const char *path)
 /* 1 when more than one entry answers to the path. */
 int ofd_entry_is_ambiguous(const ofd_document *doc, const char *path);
 
+/* Throws when a read of the entry at path ended at an error: MuPDF's reads
+ * end there as at the end of the bytes. */
+void ofd_check_read(fz_context *ctx, fz_stream *stream, const char *path);
+
 /* The entry at a package path (as ofd_entry_name finds it), or null when
  * the package has none. Throws when the entry is larger than
  * OFD_MAX_PART_SIZE or cannot be read. */
@@ -186,8 +200,13 @@ void ofd_drop_part(fz_context *ctx, ofd_part *part);
  * OFD_XML_MAX_SIZE and once the document's XML budget is spent. */
 ofd_xml *ofd_load_xml_part(fz_context *ctx, ofd_document *doc, const char *path);
 
-/* The same, null also when the part cannot be read or parsed; throws only
- * when memory runs out. */
+/* ofd_load_xml_part for a part of the structure read at open (OFD.xml,
+ * Document.xml, resource files, signature lists and Signature.xml): notes in
+ * the document when it reads otherwise by prefix than by namespace. */
+ofd_xml *ofd_load_structure_part(fz_context *ctx, ofd_document *doc, const char *path);
+
+/* ofd_load_xml_part, null also when the part cannot be read or parsed;
+ * throws only when memory runs out. */
 ofd_xml *ofd_load_xml_part_if_any(fz_context *ctx, ofd_document *doc, const char *path);
 
 /* The page entry at a 0-based index, or null. */

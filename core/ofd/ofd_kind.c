@@ -5,6 +5,7 @@
 #include "core/document/core_digest.h"
 #include "core/images/page_geometry.h"
 #include "ofd_package_writer.h"
+#include "ofd_part_digest.h"
 #include "ofd_sign.h"
 #include "ofd_verdict.h"
 #include "ofd_verify.h"
@@ -109,7 +110,7 @@ static int kind_signature_boxes(core_document *doc, int page, core_signature_box
 
 static int kind_get_signature(core_document *doc, const char *name, sign_info *out)
 {
-	return ofd_get_signature(as_ofd(doc), name, out);
+	return ofd_get_signature_judged(doc->ctx, as_ofd(doc), name, out);
 }
 
 static int kind_verify_signature(core_document *doc, const char *method, const signer_params *params, const char *name,

@@ -1,6 +1,12 @@
 /* Package access: entries of the OFD package read into memory, bounded. */
 #include "ofd_document.h"
 
+void ofd_check_read(fz_context *ctx, fz_stream *stream, const char *path)
+{
+	if (stream->error)
+		fz_throw(ctx, FZ_ERROR_SYNTAX, "package entry '%s' cannot be read", path);
+}
+
 /* Reads the stream to its end, refusing more than max bytes whatever the
  * entry's header claims; at most one byte beyond the limit is ever held. */
 static fz_buffer *read_bounded(fz_context *ctx, fz_stream *stream, const char *path, size_t max)
@@ -17,7 +23,10 @@ static fz_buffer *read_bounded(fz_context *ctx, fz_stream *stream, const char *p
 				fz_resize_buffer(ctx, buffer, fz_minz(buffer->cap * 2, limit));
 			n = fz_read(ctx, stream, buffer->data + buffer->len, buffer->cap - buffer->len);
 			if (n == 0)
+			{
+				ofd_check_read(ctx, stream, path);
 				break;
+			}
 			buffer->len += n;
 			if (buffer->len == limit)
 				fz_throw(ctx, FZ_ERROR_GENERIC, "package entry '%s' larger than %d bytes", path, (int)max);

@@ -47,9 +47,63 @@ static mxml_node_t *next_element(mxml_node_t *node)
 	return NULL;
 }
 
+/* The namespace the prefix of length bytes ("" for the default) is bound to
+ * where node stands, or null. */
+static const char *binding_at(mxml_node_t *node, const char *prefix, size_t length)
+{
+	char attribute[64] = "xmlns";
+
+	if (length + sizeof "xmlns:" > sizeof attribute)
+		return NULL;
+	if (length)
+	{
+		attribute[5] = ':';
+		memcpy(attribute + 6, prefix, length);
+		attribute[6 + length] = 0;
+	}
+	for (; node; node = mxmlGetParent(node))
+	{
+		const char *uri = mxmlGetType(node) == MXML_ELEMENT ? mxmlElementGetAttr(node, attribute) : NULL;
+		if (uri)
+			return uri;
+	}
+	return NULL;
+}
+
+static size_t prefix_length(const char *name)
+{
+	const char *colon = strchr(name, ':');
+
+	return colon ? (size_t)(colon - name) : 0;
+}
+
+/* name is "ofd:" and a local name: the element is that one of the OFD
+ * namespace, whatever its prefix, as the reader matches names (ofd_xml.h). */
 static int element_is(mxml_node_t *node, const char *name)
 {
-	return !strcmp(mxmlGetElement(node), name);
+	const char *element = mxmlGetElement(node);
+	size_t length = prefix_length(element);
+
+	return !strcmp(element + length + (length > 0), name + 4) &&
+		ofd_prefix_is_ofd(element, length, binding_at(node, element, length));
+}
+
+/* A new OFD element under parent, named with the prefix the parent is
+ * written with, so that the part stays written one way. */
+static mxml_node_t *new_element_like(fz_context *ctx, mxml_node_t *parent, mxml_node_t *where, const char *local)
+{
+	const char *written = mxmlGetElement(parent);
+	size_t length = prefix_length(written), kept = length ? length + 1 : 0;
+	char *name = fz_malloc(ctx, kept + strlen(local) + 1);
+	mxml_node_t *node;
+
+	memcpy(name, written, kept);
+	strcpy(name + kept, local);
+	node = mxmlNewElement(where, name);
+	fz_free(ctx, name);
+	if (!node)
+		fz_throw(ctx, FZ_ERROR_MEMORY, "cannot allocate XML element");
+	return node;
 }
 
 static int is_blank(const char *text)
@@ -121,7 +175,7 @@ static void name_signature_list(fz_context *ctx, mxml_node_t *doc_body, const of
 	char *path = ofd_signature_list_path(ctx, body, index);
 
 	fz_try(ctx)
-		ofd_new_text(ctx, ofd_new_element(ctx, doc_body, "ofd:Signatures"), path);
+		ofd_new_text(ctx, new_element_like(ctx, doc_body, doc_body, "Signatures"), path);
 	fz_always(ctx)
 		fz_free(ctx, path);
 	fz_catch(ctx)
@@ -317,9 +371,7 @@ static void set_max_sign_id(fz_context *ctx, mxml_node_t *root, int value)
 			break;
 	if (!item)
 	{
-		item = mxmlNewElement(MXML_NO_PARENT, "ofd:MaxSignId");
-		if (!item)
-			fz_throw(ctx, FZ_ERROR_MEMORY, "cannot allocate XML element");
+		item = new_element_like(ctx, root, MXML_NO_PARENT, "MaxSignId");
 		mxmlAdd(root, MXML_ADD_BEFORE, MXML_ADD_TO_PARENT, item);
 	}
 	while ((child = mxmlGetFirstChild(item)) != NULL)
@@ -358,7 +410,7 @@ static void update_signature_list(fz_context *ctx, mxml_node_t *root, const ofd_
 		has_new = 1;
 		if (!sig->deleted)
 		{
-			item = ofd_new_element(ctx, root, "ofd:Signature");
+			item = new_element_like(ctx, root, root, "Signature");
 			mxmlElementSetAttr(item, "ID", sig->id_text);
 			mxmlElementSetAttr(item, "BaseLoc", sig->xml_path);
 		}

@@ -1,7 +1,7 @@
 #include "ofd_sign.h"
 #include "ofd_name_set.h"
+#include "ofd_part_digest.h"
 #include "ofd_shown_parts.h"
-#include "core/document/core_digest.h"
 #include "core/document/signer_calls.h"
 #include "sm3/sm3.h"
 
@@ -11,68 +11,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-const char ofd_namespace[] = "http://www.ofdspec.org/2016";
 const char ofd_sign_method[] = "SM2SM3-QEL";
 
 static const char signature_method_oid[] = "1.2.156.10197.1.501"; /* SM2 with SM3 */
-static const char check_method_oid[] = "1.2.156.10197.1.401";     /* SM3 */
-
-int ofd_part_digest(fz_context *ctx, ofd_document *doc, const char *path, const unsigned char *key,
-	unsigned char digest[32])
-{
-	fz_stream *stream;
-	size_t total = 0;
-
-	path = ofd_entry_name(ctx, doc, path);
-	if (!path)
-		return 0;
-	stream = fz_open_archive_entry(ctx, doc->archive, path);
-	fz_var(total);
-	fz_try(ctx)
-		total = core_sm3_stream(ctx, stream, key, digest);
-	fz_always(ctx)
-		fz_drop_stream(ctx, stream);
-	fz_catch(ctx)
-		fz_rethrow(ctx);
-	return total > 0;
-}
-
-int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned char digest[32])
-{
-	int index = path && ofd_entry_name(ctx, doc, path) ? ofd_name_set_value(&doc->entries, path) : -1;
-	ofd_entry_digest *entry;
-
-	if (index < 0)
-		return 0;
-	if (!doc->digests)
-		doc->digests = fz_calloc(ctx, (size_t)fz_count_archive_entries(ctx, doc->archive), sizeof *doc->digests);
-	entry = &doc->digests[index];
-	if (!entry->state)
-		entry->state = ofd_part_digest(ctx, doc, path, NULL, entry->sm3) ? 1 : 2;
-	memcpy(digest, entry->sm3, 32);
-	return entry->state == 1;
-}
-
-void ofd_check_value(fz_context *ctx, const unsigned char digest[32], char value[OFD_CHECK_VALUE_SIZE])
-{
-	fz_buffer *text = fz_new_buffer(ctx, OFD_CHECK_VALUE_SIZE);
-	unsigned char *data;
-	size_t length;
-
-	fz_try(ctx)
-	{
-		fz_append_base64(ctx, text, digest, 32, 0);
-		length = fz_buffer_storage(ctx, text, &data);
-		if (length >= OFD_CHECK_VALUE_SIZE)
-			length = OFD_CHECK_VALUE_SIZE - 1;
-		memcpy(value, data, length);
-		value[length] = 0;
-	}
-	fz_always(ctx)
-		fz_drop_buffer(ctx, text);
-	fz_catch(ctx)
-		fz_rethrow(ctx);
-}
 
 char *ofd_serialize_xml(fz_context *ctx, mxml_node_t *node, size_t *length)
 {
@@ -107,13 +48,6 @@ void ofd_new_text(fz_context *ctx, mxml_node_t *parent, const char *text)
 {
 	if (!mxmlNewOpaque(parent, text))
 		fz_throw(ctx, FZ_ERROR_MEMORY, "cannot allocate XML text");
-}
-
-char *ofd_signature_list_path(fz_context *ctx, const ofd_doc_body *body, int index)
-{
-	if (body->signatures_path)
-		return fz_strdup(ctx, body->signatures_path);
-	return fz_asprintf(ctx, "/Doc_%d/Signs/Signatures.xml", index);
 }
 
 static int body_index(ofd_document *doc, const ofd_doc_body *body)
@@ -254,13 +188,14 @@ typedef struct reference_list
 /* A reference names the entry as the package stores it, so that readers
  * that match names exactly find it. Empty entries are not written by a
  * save and get none. */
-static void add_reference(fz_context *ctx, void *user, const char *path)
+static void add_reference(fz_context *ctx, void *user, const char *path, int required)
 {
 	reference_list *list = user;
 	const char *name = ofd_entry_name(ctx, list->doc, path);
 	unsigned char digest[32];
 	char *file_ref;
 
+	(void)required;
 	if (!name || ofd_name_set_has(&list->done, name) || !ofd_part_sm3(ctx, list->doc, name, digest))
 		return;
 	ofd_name_set_add(ctx, &list->done, name);
@@ -271,23 +206,6 @@ static void add_reference(fz_context *ctx, void *user, const char *path)
 		fz_free(ctx, file_ref);
 	fz_catch(ctx)
 		fz_rethrow(ctx);
-}
-
-void ofd_add_signature_lists(fz_context *ctx, ofd_document *doc, ofd_name_set *set)
-{
-	const ofd_doc_body *body;
-	int index = 0;
-
-	for (body = doc->bodies; body; body = body->next, index++)
-	{
-		char *path = ofd_signature_list_path(ctx, body, index);
-		fz_try(ctx)
-			ofd_name_set_add(ctx, set, path);
-		fz_always(ctx)
-			fz_free(ctx, path);
-		fz_catch(ctx)
-			fz_rethrow(ctx);
-	}
 }
 
 /* Every part of the package but the entry file and the signature lists,
@@ -314,7 +232,7 @@ static void add_references(fz_context *ctx, ofd_document *doc, const ofd_signatu
 					ofd_add_signature_files(ctx, other, &list.done);
 		ofd_for_each_shown_part(ctx, doc, add_reference, &list);
 		for (i = 0; i < count; i++)
-			add_reference(ctx, &list, fz_list_archive_entry(ctx, doc->archive, i));
+			add_reference(ctx, &list, fz_list_archive_entry(ctx, doc->archive, i), 0);
 		sm3_of(sig->entry_copy->buffer->data, sig->entry_copy->buffer->len, digest);
 		add_check_value(ctx, references, sig->entry_copy_path, digest);
 	}
@@ -396,7 +314,7 @@ static ofd_signature *new_signature(fz_context *ctx, ofd_document *doc, const of
 			sig->entry_copy->name = fz_strdup(ctx, sig->entry_copy_path + 1);
 			fz_strlcpy(sig->name, name, sizeof sig->name);
 			fz_strlcpy(sig->method, signature_method_oid, sizeof sig->method);
-			fz_strlcpy(sig->check_method, check_method_oid, sizeof sig->check_method);
+			fz_strlcpy(sig->check_method, ofd_sm3_oid, sizeof sig->check_method);
 			memset(&utc, 0, sizeof utc);
 			gmtime_r(&now, &utc);
 			strftime(sig->date_time, sizeof sig->date_time, "%Y%m%d%H%M%SZ", &utc);

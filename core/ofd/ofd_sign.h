@@ -15,13 +15,7 @@
 extern "C" {
 #endif
 
-extern const char ofd_namespace[];
 extern const char ofd_sign_method[]; /* "SM2SM3-QEL" */
-
-enum
-{
-	OFD_CHECK_VALUE_SIZE = 45, /* Base64 of a 32-byte digest and a NUL */
-};
 
 /* Results of ofd_sign, those of the exported sign call. */
 enum
@@ -41,9 +35,6 @@ enum
  * see it). */
 int ofd_signing_refused(fz_context *ctx, ofd_document *doc);
 
-/* Adds the package path of each body's Signatures.xml to set. */
-void ofd_add_signature_lists(fz_context *ctx, ofd_document *doc, ofd_name_set *set);
-
 /* Signs the page at page_index with the seal picture at seal_path (PNG) in
  * rect (mm, x0 y0 x1 y1), clipped to clip (same form) when given, stamped
  * with the time now. The signature references every part of the package
@@ -56,18 +47,6 @@ void ofd_add_signature_lists(fz_context *ctx, ofd_document *doc, ofd_name_set *s
 int ofd_sign(fz_context *ctx, ofd_document *doc, const char *method, signer_params *params, int page_index,
 	const char *name, const char *seal_path, const fz_rect *clip, fz_rect rect, time_t now);
 
-/* The SM3 of the package entry at path, read as a stream, after the Z
- * value of key (0x04 || X || Y) when given: 1, or 0 when the package has no
- * such entry or it is empty. Throws on read errors. */
-int ofd_part_digest(fz_context *ctx, ofd_document *doc, const char *path, const unsigned char *key,
-	unsigned char digest[32]);
-
-/* The same, plain, taken once per entry while the document is open. */
-int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned char digest[32]);
-
-/* The CheckValue text of a part's 32-byte SM3 digest: its Base64. */
-void ofd_check_value(fz_context *ctx, const unsigned char digest[32], char value[OFD_CHECK_VALUE_SIZE]);
-
 /* The text Mini-XML writes for node (and what it holds), without wrapping,
  * in a new fz_malloc'd block; *length excludes the terminating NUL. */
 char *ofd_serialize_xml(fz_context *ctx, mxml_node_t *node, size_t *length);
@@ -75,10 +54,6 @@ char *ofd_serialize_xml(fz_context *ctx, mxml_node_t *node, size_t *length);
 /* Mini-XML nodes that throw instead of returning null. */
 mxml_node_t *ofd_new_element(fz_context *ctx, mxml_node_t *parent, const char *name);
 void ofd_new_text(fz_context *ctx, mxml_node_t *parent, const char *text);
-
-/* The package path of the body's Signatures.xml: the one OFD.xml names, or
- * "/Doc_<index>/Signs/Signatures.xml". fz_malloc'd. */
-char *ofd_signature_list_path(fz_context *ctx, const ofd_doc_body *body, int index);
 
 #ifdef __cplusplus
 }

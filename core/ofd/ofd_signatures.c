@@ -165,7 +165,7 @@ static void read_signed_value(fz_context *ctx, ofd_document *doc, ofd_signature 
 
 static void parse_signature(fz_context *ctx, ofd_document *doc, ofd_signature *sig)
 {
-	ofd_xml *root = ofd_load_xml_part(ctx, doc, sig->xml_path);
+	ofd_xml *root = ofd_load_structure_part(ctx, doc, sig->xml_path);
 	char folder[OFD_DIRNAME_SIZE];
 
 	if (!root)
@@ -222,7 +222,7 @@ static void add_signature(fz_context *ctx, ofd_document *doc, ofd_doc_body *body
 void ofd_parse_signatures(fz_context *ctx, ofd_document *doc, const char *path, ofd_doc_body *body)
 {
 	char folder[OFD_DIRNAME_SIZE];
-	ofd_xml *root = ofd_load_xml_part(ctx, doc, path);
+	ofd_xml *root = ofd_load_structure_part(ctx, doc, path);
 
 	if (!root)
 		return;
@@ -436,4 +436,28 @@ int ofd_count_live_signatures(const ofd_doc_body *body)
 	for (sig = body ? body->signatures : NULL; sig; sig = sig->next)
 		count += !sig->deleted;
 	return count;
+}
+
+char *ofd_signature_list_path(fz_context *ctx, const ofd_doc_body *body, int index)
+{
+	if (body->signatures_path)
+		return fz_strdup(ctx, body->signatures_path);
+	return fz_asprintf(ctx, "/Doc_%d/Signs/Signatures.xml", index);
+}
+
+void ofd_add_signature_lists(fz_context *ctx, ofd_document *doc, ofd_name_set *set)
+{
+	const ofd_doc_body *body;
+	int index = 0;
+
+	for (body = doc->bodies; body; body = body->next, index++)
+	{
+		char *path = ofd_signature_list_path(ctx, body, index);
+		fz_try(ctx)
+			ofd_name_set_add(ctx, set, path);
+		fz_always(ctx)
+			fz_free(ctx, path);
+		fz_catch(ctx)
+			fz_rethrow(ctx);
+	}
 }

@@ -67,6 +67,7 @@ typedef struct ofd_signature
 	size_t xml_length;
 	ofd_part *signed_value;
 	int seal_type;       /* 1: picture bytes; 0: the seal as an OFD package */
+	int standing;        /* the verdict's, once judged: 1 it stands, 2 it does not */
 	unsigned char *seal; /* malloc'd by the seal-image callback */
 	int seal_length;
 	struct ofd_signature *next;
@@ -121,6 +122,13 @@ int ofd_get_signature_data(ofd_document *doc, const char *id_text, unsigned char
 int ofd_clear_signature(ofd_document *doc, const char *text);
 
 int ofd_count_live_signatures(const ofd_doc_body *body);
+
+/* The package path of the body's Signatures.xml: the one OFD.xml names, or
+ * "/Doc_<index>/Signs/Signatures.xml". fz_malloc'd. */
+char *ofd_signature_list_path(fz_context *ctx, const ofd_doc_body *body, int index);
+
+/* Adds the package path of each body's Signatures.xml to set. */
+void ofd_add_signature_lists(fz_context *ctx, ofd_document *doc, ofd_name_set *set);
 
 #ifdef __cplusplus
 }

@@ -120,13 +120,26 @@ static void parse_media(fz_context *ctx, ofd_doc_body *body, ofd_xml *media, con
 	}
 }
 
+/* Every resource of every kind (fonts, colour spaces, drawing parameters,
+ * media, composite units) goes by its ID; readers differ on which of two
+ * resources with one ID they take. */
+static void note_resource_ids(fz_context *ctx, ofd_doc_body *body, ofd_xml *root, ofd_name_set *ids)
+{
+	ofd_xml *kind, *item;
+
+	for (kind = ofd_xml_down(root); kind; kind = ofd_xml_next(kind))
+		for (item = ofd_xml_down(kind); item; item = ofd_xml_next(item))
+			if (ofd_xml_att(item, "ID") && !add_id(ctx, ids, ofd_atoi(ofd_xml_att(item, "ID"))))
+				body->resource_id_repeated = 1;
+}
+
 /* Font and media files lie in the folder of Document.xml, then the BaseLoc of
  * the resource file's root; a BaseLoc or file location that begins with "/"
  * starts from the package root instead. */
 static void parse_resources(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, const char *path,
-	const char *doc_folder)
+	const char *doc_folder, ofd_name_set *ids)
 {
-	ofd_xml *root = ofd_load_xml_part(ctx, doc, path);
+	ofd_xml *root = ofd_load_structure_part(ctx, doc, path);
 	char *folder = NULL;
 
 	if (!root)
@@ -141,6 +154,7 @@ static void parse_resources(fz_context *ctx, ofd_document *doc, ofd_doc_body *bo
 
 			folder = base && *base ? fz_asprintf(ctx, "%s%s/", base[0] == '/' ? "" : doc_folder, base)
 								   : fz_strdup(ctx, doc_folder);
+			note_resource_ids(ctx, body, root, ids);
 			for (item = ofd_xml_down(root); item; item = ofd_xml_next(item))
 			{
 				if (ofd_xml_is(item, "ofd:Fonts"))
@@ -163,6 +177,49 @@ static void replace_text(fz_context *ctx, char **field, char *text)
 {
 	fz_free(ctx, *field);
 	*field = text;
+}
+
+/* A list of files a body declares, as it is read: each file once, in the
+ * order declared. */
+typedef struct declared_files
+{
+	ofd_path_list **tail; /* where the next file goes */
+	ofd_name_set seen;
+} declared_files;
+
+/* The node of the file at location when it is new to files, else null: a
+ * file declared twice is one file. */
+static ofd_path_list *add_declared(fz_context *ctx, declared_files *files, const char *location, const char *folder)
+{
+	char *path = ofd_resolve_location(ctx, folder, location);
+	ofd_path_list *node = NULL;
+
+	fz_var(node);
+	fz_try(ctx)
+		if (ofd_name_set_add(ctx, &files->seen, path))
+		{
+			node = fz_malloc_struct(ctx, ofd_path_list);
+			node->path = path;
+			path = NULL;
+			*files->tail = node;
+			files->tail = &node->next;
+		}
+	fz_always(ctx)
+		fz_free(ctx, path);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return node;
+}
+
+static void free_declared(fz_context *ctx, ofd_path_list *list)
+{
+	while (list)
+	{
+		ofd_path_list *next = list->next;
+		fz_free(ctx, list->path);
+		fz_free(ctx, list);
+		list = next;
+	}
 }
 
 /* The ID and the resolved BaseLoc path of an item whose ID and path are both
@@ -266,8 +323,28 @@ static void add_page(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd
 	entry->area = body->page_area;
 }
 
+/* What one Document.xml has declared so far, so that nothing is taken
+ * twice. */
+typedef struct declared
+{
+	ofd_name_set template_ids, template_paths;
+	ofd_name_set page_ids, page_paths;
+	declared_files resources, annotation_lists, attachment_lists;
+	ofd_name_set resource_ids;
+} declared;
+
+/* Each resource file declared is shown: fonts and media come from all. */
+static void add_resource_file(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, const char *location,
+	const char *folder, declared *seen)
+{
+	ofd_path_list *file = add_declared(ctx, &seen->resources, location, folder);
+
+	if (file)
+		parse_resources(ctx, doc, body, file->path, folder, &seen->resource_ids);
+}
+
 static void parse_common_data(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd_xml *common,
-	const char *folder, ofd_name_set *ids, ofd_name_set *paths)
+	const char *folder, declared *seen)
 {
 	ofd_xml *item;
 
@@ -275,30 +352,25 @@ static void parse_common_data(fz_context *ctx, ofd_document *doc, ofd_doc_body *
 	{
 		if (ofd_xml_is(item, "ofd:PageArea"))
 			ofd_parse_page_area(item, &body->page_area);
-		else if (ofd_xml_is(item, "ofd:PublicRes") && ofd_xml_text(item))
-		{
-			replace_text(ctx, &body->public_res, ofd_resolve_location(ctx, folder, ofd_xml_text(item)));
-			parse_resources(ctx, doc, body, body->public_res, folder);
-		}
-		else if (ofd_xml_is(item, "ofd:DocumentRes") && ofd_xml_text(item))
-		{
-			replace_text(ctx, &body->document_res, ofd_resolve_location(ctx, folder, ofd_xml_text(item)));
-			parse_resources(ctx, doc, body, body->document_res, folder);
-		}
+		else if ((ofd_xml_is(item, "ofd:PublicRes") || ofd_xml_is(item, "ofd:DocumentRes")) && ofd_xml_text(item))
+			add_resource_file(ctx, doc, body, ofd_xml_text(item), folder, seen);
 		else if (ofd_xml_is(item, "ofd:TemplatePage"))
-			add_template(ctx, body, ids, paths, item, folder);
+			add_template(ctx, body, &seen->template_ids, &seen->template_paths, item, folder);
 	}
 }
 
 static void parse_document(fz_context *ctx, ofd_document *doc, ofd_doc_body *body)
 {
-	ofd_name_set template_ids = { 0 }, template_paths = { 0 }, page_ids = { 0 }, page_paths = { 0 };
+	declared seen = { 0 };
 	char folder[OFD_DIRNAME_SIZE];
-	ofd_xml *root = ofd_load_xml_part(ctx, doc, body->doc_root);
+	ofd_xml *root = ofd_load_structure_part(ctx, doc, body->doc_root);
 
 	if (!root)
 		return;
 	ofd_dirname(folder, body->doc_root);
+	seen.resources.tail = &body->resources;
+	seen.annotation_lists.tail = &body->annotation_lists;
+	seen.attachment_lists.tail = &body->attachment_lists;
 	fz_try(ctx)
 	{
 		ofd_xml *item, *page;
@@ -308,27 +380,31 @@ static void parse_document(fz_context *ctx, ofd_document *doc, ofd_doc_body *bod
 			const char *text = ofd_xml_text(item);
 
 			if (ofd_xml_is(item, "ofd:CommonData"))
-				parse_common_data(ctx, doc, body, item, folder, &template_ids, &template_paths);
+				parse_common_data(ctx, doc, body, item, folder, &seen);
 			else if (ofd_xml_is(item, "ofd:Pages"))
 			{
 				for (page = ofd_xml_down(item); page; page = ofd_xml_next(page))
 					if (ofd_xml_is(page, "ofd:Page"))
-						add_page(ctx, doc, body, &page_ids, &page_paths, page, folder);
+						add_page(ctx, doc, body, &seen.page_ids, &seen.page_paths, page, folder);
 			}
 			else if (ofd_xml_is(item, "ofd:Annotations") && text)
-				replace_text(ctx, &body->annotations, ofd_resolve_location(ctx, folder, text));
+				add_declared(ctx, &seen.annotation_lists, text, folder);
 			else if (ofd_xml_is(item, "ofd:CustomTags") && text)
 				replace_text(ctx, &body->custom_tags, ofd_resolve_location(ctx, folder, text));
 			else if (ofd_xml_is(item, "ofd:Attachments") && text)
-				replace_text(ctx, &body->attachments, ofd_resolve_location(ctx, folder, text));
+				add_declared(ctx, &seen.attachment_lists, text, folder);
 		}
 	}
 	fz_always(ctx)
 	{
-		ofd_name_set_clear(ctx, &template_ids);
-		ofd_name_set_clear(ctx, &template_paths);
-		ofd_name_set_clear(ctx, &page_ids);
-		ofd_name_set_clear(ctx, &page_paths);
+		ofd_name_set_clear(ctx, &seen.template_ids);
+		ofd_name_set_clear(ctx, &seen.template_paths);
+		ofd_name_set_clear(ctx, &seen.page_ids);
+		ofd_name_set_clear(ctx, &seen.page_paths);
+		ofd_name_set_clear(ctx, &seen.resource_ids);
+		ofd_name_set_clear(ctx, &seen.resources.seen);
+		ofd_name_set_clear(ctx, &seen.annotation_lists.seen);
+		ofd_name_set_clear(ctx, &seen.attachment_lists.seen);
 		ofd_drop_xml(root);
 	}
 	fz_catch(ctx)
@@ -388,7 +464,7 @@ static void add_doc_body(fz_context *ctx, ofd_document *doc, ofd_name_set *roots
 static void load_entry_file(fz_context *ctx, ofd_document *doc)
 {
 	ofd_name_set roots = { 0 };
-	ofd_xml *root = ofd_load_xml_part(ctx, doc, "OFD.xml");
+	ofd_xml *root = ofd_load_structure_part(ctx, doc, "OFD.xml");
 
 	if (!root)
 		return;
@@ -459,12 +535,11 @@ static void drop_doc_body(fz_context *ctx, ofd_doc_body *body)
 		ofd_drop_signature(ctx, body->signatures);
 		body->signatures = next;
 	}
+	free_declared(ctx, body->resources);
+	free_declared(ctx, body->annotation_lists);
+	free_declared(ctx, body->attachment_lists);
 	fz_free(ctx, body->doc_root);
-	fz_free(ctx, body->public_res);
-	fz_free(ctx, body->document_res);
-	fz_free(ctx, body->annotations);
 	fz_free(ctx, body->custom_tags);
-	fz_free(ctx, body->attachments);
 	fz_free(ctx, body->signatures_path);
 	fz_free(ctx, body);
 }

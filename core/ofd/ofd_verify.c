@@ -1,5 +1,5 @@
 #include "ofd_verify.h"
-#include "ofd_sign.h"
+#include "ofd_part_digest.h"
 #include "ofd_verdict.h"
 #include "core/document/signer_calls.h"
 

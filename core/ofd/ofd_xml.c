@@ -11,7 +11,10 @@ struct ofd_xml
 	ofd_xml *down, *next;
 	const char *text;
 	const char **atts; /* pairs of name and value, then a null name */
+	int in_ofd;        /* the name's prefix, or the default, is bound to the OFD namespace */
 };
+
+const char ofd_namespace[] = "http://www.ofdspec.org/2016";
 
 /* Elements and texts of one tree live in blocks freed together. */
 typedef struct block
@@ -37,6 +40,7 @@ typedef struct tree
 	block *blocks;
 	size_t size; /* bytes charged: this record and the blocks */
 	ofd_xml_budget *budget;
+	int read_two_ways;
 } tree;
 
 /* Each distinct name is stored once; stamp marks the last element that used
@@ -48,12 +52,26 @@ typedef struct name_slot
 	size_t stamp;
 } name_slot;
 
+/* A namespace declaration in scope: the prefix ("" for the default) and
+ * the namespace it binds. */
+typedef struct binding
+{
+	const char *prefix;
+	size_t length;
+	const char *uri;
+} binding;
+
 typedef struct parser
 {
 	const char *p, *end;
 	tree *tree;
 	ofd_xml *open[OFD_XML_MAX_DEPTH];
 	ofd_xml *last_child[OFD_XML_MAX_DEPTH];
+	size_t scope[OFD_XML_MAX_DEPTH]; /* bindings in force before each open element's own */
+	binding *bindings;
+	size_t binding_count, binding_capacity;
+	int written_ofd; /* an element is named "ofd:..." */
+	int disagrees;   /* an element's prefix and namespace disagree on whether it is one of OFD */
 	int depth;
 	int has_root;
 	size_t elements;
@@ -662,11 +680,80 @@ static int read_attributes(parser *ps, ofd_xml *item, int *empty)
 	return 1;
 }
 
+static int bind(parser *ps, const char *prefix, size_t length, const char *uri)
+{
+	if (ps->binding_count == ps->binding_capacity)
+	{
+		size_t capacity = ps->binding_capacity ? ps->binding_capacity * 2 : 16;
+		binding *grown = realloc(ps->bindings, capacity * sizeof *grown);
+		if (!grown)
+		{
+			ps->out_of_memory = 1;
+			return fail(ps, "out of memory");
+		}
+		ps->bindings = grown;
+		ps->binding_capacity = capacity;
+	}
+	ps->bindings[ps->binding_count].prefix = prefix;
+	ps->bindings[ps->binding_count].length = length;
+	ps->bindings[ps->binding_count].uri = uri;
+	ps->binding_count++;
+	return 1;
+}
+
+int ofd_prefix_is_ofd(const char *prefix, size_t length, const char *uri)
+{
+	if (uri)
+		return !strcmp(uri, ofd_namespace);
+	return length == 3 && !memcmp(prefix, "ofd", 3);
+}
+
+/* Takes the element's namespace declarations into scope and places its
+ * name in the OFD namespace or outside it. */
+static int resolve_namespace(parser *ps, ofd_xml *item)
+{
+	const char **att;
+	const char *colon;
+	size_t length, i;
+
+	for (att = item->atts; att && *att; att += 2)
+	{
+		if (!strcmp(att[0], "xmlns"))
+		{
+			if (!bind(ps, "", 0, att[1]))
+				return 0;
+		}
+		else if (!strncmp(att[0], "xmlns:", 6) && !bind(ps, att[0] + 6, strlen(att[0] + 6), att[1]))
+			return 0;
+	}
+	colon = strchr(item->name, ':');
+	length = colon ? (size_t)(colon - item->name) : 0;
+	for (i = ps->binding_count; i-- > 0;)
+		if (ps->bindings[i].length == length && !memcmp(ps->bindings[i].prefix, item->name, length))
+			break;
+	item->in_ofd = ofd_prefix_is_ofd(item->name, length, i < ps->binding_count ? ps->bindings[i].uri : NULL);
+	return 1;
+}
+
+/* A reader that matches the prefix "ofd" and one that matches the
+ * namespace find the same elements, or one of them nothing at all, only
+ * when the part is written all with "ofd:", or all with another prefix or
+ * the default namespace. */
+static void note_reading(parser *ps, const ofd_xml *item)
+{
+	int written_ofd = !strncmp(item->name, "ofd:", 4);
+
+	ps->written_ofd |= written_ofd;
+	ps->disagrees |= written_ofd != item->in_ofd;
+	ps->tree->read_two_ways = ps->written_ofd && ps->disagrees;
+}
+
 static int read_start_tag(parser *ps)
 {
 	ofd_xml_budget *budget = ps->tree->budget;
 	ofd_xml *item, *parent = ps->depth ? ps->open[ps->depth - 1] : NULL;
 	name_slot *name;
+	size_t scope_start;
 	int empty = 0;
 
 	if (!parent && ps->has_root)
@@ -691,8 +778,13 @@ static int read_start_tag(parser *ps)
 	item->down = item->next = NULL;
 	item->text = NULL;
 	item->atts = NULL;
+	item->in_ofd = 0;
 	if (!read_attributes(ps, item, &empty))
 		return 0;
+	scope_start = ps->binding_count;
+	if (!resolve_namespace(ps, item))
+		return 0;
+	note_reading(ps, item);
 	if (parent)
 	{
 		if (ps->last_child[ps->depth - 1])
@@ -702,10 +794,13 @@ static int read_start_tag(parser *ps)
 		ps->last_child[ps->depth - 1] = item;
 	}
 	ps->has_root = 1;
-	if (!empty)
+	if (empty)
+		ps->binding_count = scope_start;
+	else
 	{
 		ps->open[ps->depth] = item;
 		ps->last_child[ps->depth] = NULL;
+		ps->scope[ps->depth] = scope_start;
 		ps->depth++;
 	}
 	return 1;
@@ -730,6 +825,7 @@ static int read_end_tag(parser *ps)
 		return fail(ps, "malformed XML: end tag does not match");
 	ps->p++;
 	ps->depth--;
+	ps->binding_count = ps->scope[ps->depth];
 	return 1;
 }
 
@@ -799,6 +895,7 @@ ofd_xml *ofd_parse_xml(fz_context *ctx, fz_buffer *buf, ofd_xml_budget *budget)
 	ps.tree->budget = budget;
 	ok = charge(&ps, sizeof *ps.tree) && read_document(&ps);
 	free(ps.names);
+	free(ps.bindings);
 	if (!ok)
 	{
 		free_tree(ps.tree);
@@ -828,9 +925,20 @@ const char *ofd_xml_name(ofd_xml *item)
 	return item ? item->name : NULL;
 }
 
+static const char *local_name(const char *name)
+{
+	const char *colon = strchr(name, ':');
+	return colon ? colon + 1 : name;
+}
+
 int ofd_xml_is(ofd_xml *item, const char *name)
 {
-	return item && !strcmp(item->name, name);
+	return item && item->in_ofd && !strncmp(name, "ofd:", 4) && !strcmp(local_name(item->name), name + 4);
+}
+
+int ofd_xml_read_two_ways(ofd_xml *root)
+{
+	return root && ((tree *)root)->read_two_ways;
 }
 
 const char *ofd_xml_att(ofd_xml *item, const char *name)

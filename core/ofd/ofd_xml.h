@@ -1,6 +1,8 @@
-/* Reading the XML parts of an OFD package. Element names keep their namespace
- * prefix ("ofd:Page") and are matched byte for byte; attribute names are
- * matched as written. A CDATA section is text as it stands. Comments,
+/* Reading the XML parts of an OFD package. Elements are matched by
+ * namespace and local name, whatever prefix they were written with: the
+ * OFD namespace bound to "ofd", to another prefix or as the default reads
+ * alike, and an element of another namespace is no OFD element whatever
+ * its prefix. Attribute names are matched as written. A CDATA section is text as it stands. Comments,
  * processing instructions, the document type declaration and whitespace-only
  * text are dropped; only the five predefined entities and character
  * references are known.
@@ -46,6 +48,15 @@ typedef struct ofd_xml_budget
 
 typedef struct ofd_xml ofd_xml;
 
+/* The namespace of OFD elements. */
+extern const char ofd_namespace[];
+
+/* 1 when a name written with prefix (length bytes; none for 0) is in the
+ * OFD namespace, uri being the prefix's binding in scope, or null when it
+ * has none. The prefix "ofd" left unbound stands for the OFD namespace, as
+ * packages written without the declaration mean it. */
+int ofd_prefix_is_ofd(const char *prefix, size_t length, const char *uri);
+
 /* A new piece of work begins: what was parsed before no longer counts. */
 void ofd_xml_budget_restart(ofd_xml_budget *budget);
 
@@ -67,7 +78,16 @@ void ofd_drop_xml(ofd_xml *root);
 ofd_xml *ofd_xml_down(ofd_xml *item);
 ofd_xml *ofd_xml_next(ofd_xml *item);
 
+/* name is "ofd:" and a local name: 1 when item is that element of the OFD
+ * namespace. Every match of an element name goes through here. */
 int ofd_xml_is(ofd_xml *item, const char *name);
+
+/* 1 when a reader that matches the prefix "ofd" would read the tree of
+ * root otherwise: an "ofd:" element of another namespace, or OFD elements
+ * written without "ofd:" beside ones written with it. */
+int ofd_xml_read_two_ways(ofd_xml *root);
+
+/* The name as written, prefix included. */
 const char *ofd_xml_name(ofd_xml *item);
 const char *ofd_xml_att(ofd_xml *item, const char *name);
 

@@ -145,6 +145,15 @@ ofd_xml *ofd_load_xml_part(fz_context *ctx, ofd_document *doc, const char *path)
 	return root;
 }
 
+ofd_xml *ofd_load_structure_part(fz_context *ctx, ofd_document *doc, const char *path)
+{
+	ofd_xml *root = ofd_load_xml_part(ctx, doc, path);
+
+	if (ofd_xml_read_two_ways(root))
+		doc->structure_read_two_ways = 1;
+	return root;
+}
+
 ofd_xml *ofd_load_xml_part_if_any(fz_context *ctx, ofd_document *doc, const char *path)
 {
 	ofd_xml *root = NULL;

@@ -7,6 +7,7 @@
 #include "tests/support/pdf_fixture.h"
 #include "tests/core/pdf/pdf_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_image.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -101,6 +102,12 @@ int main(int argc, char **argv)
         .write(folder + "/ofd/stored-objects-signed");
     OfdFixture::a4(1).write(dir.file("one.ofd"));
     bool ok = sign_and_save(dir.file("one.ofd"), "SM2SM3-QEL", &params, nullptr, seal, folder + "/ofd/signed");
+    // The signed package as writers that put data descriptors after their
+    // entries leave it, deflated and stored.
+    const auto entries = zip_entries(read_file(folder + "/ofd/signed"));
+    write_file(folder + "/ofd/signed-descriptors", zip_image(entries, {.descriptor = true}).bytes());
+    write_file(folder + "/ofd/signed-stored-descriptors",
+               zip_image(entries, {.deflate = false, .descriptor = true, .descriptor_signature = false}).bytes());
 
     const Bytes pdf = make_pdf(1);
     write_file(dir.file("one.pdf"), std::string(pdf.begin(), pdf.end()));

@@ -148,6 +148,25 @@ const SignableCase kCases[] = {
              .write(path);
      },
      SIGNING_INCOMPLETE, -2},
+    // Readers show the pages without a missing resource list, and show no
+    // annotation of a page the document does not have: a part added later
+    // is one no reference of the new seal covers.
+    {"OfdWithAMissingResourceList", "doc.ofd",
+     [](const TempDir &, FakeSigner &, const std::string &path) {
+         with_resources("<ofd:DocumentRes>DocumentRes.xml</ofd:DocumentRes>", "").write(path);
+     },
+     1, 0},
+    {"OfdAnnotatingAPageItDoesNotHave", "doc.ofd",
+     [](const TempDir &, FakeSigner &, const std::string &path) {
+         OfdFixture fixture = OfdFixture::a4(1);
+         std::string document = fixture.entry("Doc_0/Document.xml");
+         document.insert(document.find("</ofd:Document>"), "<ofd:Annotations>Annots.xml</ofd:Annotations>");
+         fixture.set("Doc_0/Document.xml", document)
+             .set("Doc_0/Annots.xml", ofd_part_xml("Annotations", "<ofd:Page PageID=\"9\"><ofd:FileLoc>a.xml"
+                                                                  "</ofd:FileLoc></ofd:Page>"))
+             .write(path);
+     },
+     1, 0},
     {"OfdWithEveryResourceItDeclares", "doc.ofd",
      [](const TempDir &, FakeSigner &, const std::string &path) {
          with_resources("<ofd:TemplatePage ID=\"9\" BaseLoc=\"Tpls/Tpl_0/Content.xml\"/>",

@@ -66,15 +66,20 @@ const std::vector<HostileCase> &hostile_packages()
         {"AnXmlPartBeyondItsSize",
          [](OfdFixture &f) { f.set("Doc_0/Pages/Page_0/Content.xml", std::string(OFD_XML_MAX_SIZE + 1, ' ')); },
          "larger than"},
-        {"AResourceOf900000ElementsNamed2000Times",
+        // A file named again is read once: each of these is read.
+        {"ThreeResourcesOf900000Elements",
          [](OfdFixture &f) {
+             std::string lists;
+             for (const char *name : {"A.xml", "B.xml", "C.xml"}) {
+                 lists += std::string("<ofd:PublicRes>") + name + "</ofd:PublicRes>";
+                 f.set(std::string("Doc_0/") + name, ofd_part_xml("Res", repeat("<a/>", 900000)));
+             }
              f.set(
                  "Doc_0/Document.xml",
                  ofd_part_xml("Document",
-                              "<ofd:CommonData>" + repeat("<ofd:PublicRes>Res.xml</ofd:PublicRes>", 2000) +
+                              "<ofd:CommonData>" + repeat(lists, 700) +
                                   "</ofd:CommonData>"
                                   "<ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/></ofd:Pages>"));
-             f.set("Doc_0/Res.xml", ofd_part_xml("Res", repeat("<a/>", 900000)));
          },
          "budget"},
     };

@@ -186,7 +186,8 @@ TEST(OfdStructure, PathsJoinTheFolderOfDocumentXml)
     ASSERT_NE(t->ofd, nullptr) << t->error;
     const ofd_doc_body *body = t->ofd->bodies;
     EXPECT_STREQ(body->doc_root, "/Doc_0/Document.xml");
-    EXPECT_STREQ(body->public_res, "/Doc_0/PublicRes.xml");
+    ASSERT_NE(body->resources, nullptr);
+    EXPECT_STREQ(body->resources->path, "/Doc_0/PublicRes.xml");
     EXPECT_STREQ(t->ofd->pages->path, "/Doc_0/Pages/Page_0/Content.xml");
     ASSERT_NE(body->templates, nullptr);
     EXPECT_STREQ(body->templates->path, "/Doc_0/Tpls/T.xml");
@@ -405,11 +406,45 @@ std::string builtin_courier()
     return data ? std::string(reinterpret_cast<const char *>(data), length) : std::string();
 }
 
+// Every resource file a body declares is read, each once however it is
+// named, and its fonts loaded; an ID two resources share is known.
+TEST(OfdResources, EveryFileDeclaredIsReadOnce)
+{
+    const auto package = [](const std::string &second) {
+        OfdFixture fixture = OfdFixture::a4(1);
+        fixture.set("Doc_0/Document.xml",
+                    document_xml(page_xml(1, "Pages/Page_0/Content.xml"),
+                                 "<ofd:PublicRes>A.xml</ofd:PublicRes><ofd:DocumentRes>B.xml</ofd:DocumentRes>"
+                                 "<ofd:PublicRes>./Res/../A.xml</ofd:PublicRes>"));
+        fixture.set("Doc_0/A.xml",
+                    ofd_part_xml("Res", "<ofd:Fonts><ofd:Font ID=\"1\" FontName=\"Courier New\"/></ofd:Fonts>"));
+        return fixture.set("Doc_0/B.xml", ofd_part_xml("Res", second));
+    };
+    TempDir dir;
+    TestDocument t = open_fixture(dir, package("<ofd:Fonts><ofd:Font ID=\"2\" FontName=\"Courier New\"/></ofd:Fonts>"));
+    ASSERT_NE(t->ofd, nullptr) << t->error;
+    const ofd_doc_body *body = t->ofd->bodies;
+    std::vector<std::string> paths;
+    for (const ofd_path_list *file = body->resources; file; file = file->next)
+        paths.push_back(file->path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/Doc_0/A.xml", "/Doc_0/B.xml"}));
+    EXPECT_EQ(font_count(body), 2);
+    EXPECT_FALSE(body->resource_id_repeated);
+
+    // IDs are the numbers drawing looks them up by, across kinds.
+    TestDocument repeated = open_fixture(dir, package("<ofd:MultiMedias><ofd:MultiMedia ID=\"01\" Type=\"Image\">"
+                                                      "<ofd:MediaFile>a.png</ofd:MediaFile></ofd:MultiMedia>"
+                                                      "</ofd:MultiMedias>"));
+    ASSERT_NE(repeated->ofd, nullptr) << repeated->error;
+    EXPECT_TRUE(repeated->ofd->bodies->resource_id_repeated);
+}
+
 TEST(OfdFonts, EmbeddedFontFilesUnderTheResourceBaseLoc)
 {
     TempDir dir;
     OfdFixture fixture =
-        with_public_res("<?xml version=\"1.0\"?><ofd:Res xmlns:ofd=\"x\" BaseLoc=\"Res\"><ofd:Fonts>"
+        with_public_res("<?xml version=\"1.0\"?><ofd:Res xmlns:ofd=\"" + std::string(kOfdNamespace) +
+                        "\" BaseLoc=\"Res\"><ofd:Fonts>"
                         "<ofd:Font ID=\"1\" FontName=\"Embedded\"><ofd:FontFile>good.cff</ofd:FontFile></ofd:Font>"
                         "<ofd:Font ID=\"2\" FontName=\"Broken\"><ofd:FontFile>broken.ttf</ofd:FontFile></ofd:Font>"
                         "<ofd:Font ID=\"3\" FontName=\"Missing\"><ofd:FontFile>missing.ttf</ofd:FontFile></ofd:Font>"

@@ -65,13 +65,13 @@ std::string nested(int depth)
 
 TEST(OfdXml, ReadsElementsAttributesAndTheirFirstText)
 {
-    const std::vector<std::string> atts = {"x", "y", "v", "xmlns:ofd"};
+    const std::vector<std::string> atts = {"x", "y", "v", "xmlns:x"};
     struct Case {
         std::string text, shape;
     } cases[] = {
         {"<a/>", "a"},
         {"<?xml version=\"1.0\"?><!-- c --><a x=\"1\" y='2'>t<b/>u<c>v</c></a>", "a{x=1,y=2}\"t\"(b c\"v\")"},
-        {"<ofd:OFD xmlns:ofd=\"u\"><ofd:DocBody/></ofd:OFD>", "ofd:OFD{xmlns:ofd=u}(ofd:DocBody)"},
+        {"<x:OFD xmlns:x=\"u\"><x:DocBody/></x:OFD>", "x:OFD{xmlns:x=u}(x:DocBody)"},
         {"<a v=\"&lt;&amp;&#x41;&#66;&quot;&apos;&gt;\">&#x4E2D;&#x10000;</a>",
          "a{v=<&AB\"'>}\"\xe4\xb8\xad\xf0\x90\x80\x80\""},
         // Whitespace-only text is dropped, other text kept as written.
@@ -148,6 +148,79 @@ TEST(OfdXml, RefusesMalformedText)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         expect_refused(c.text, c.error);
+    }
+}
+
+// Each element's local name, marked "+" when it is that element of the OFD
+// namespace, in document order.
+std::string ofd_names(ofd_xml *item)
+{
+    const std::string name = ofd_xml_name(item);
+    const std::string local = name.substr(name.find(':') + 1);
+    std::string out = local + (ofd_xml_is(item, ("ofd:" + local).c_str()) ? "+" : "-");
+    for (ofd_xml *child = ofd_xml_down(item); child; child = ofd_xml_next(child))
+        out += " " + ofd_names(child);
+    return out;
+}
+
+const std::string kNs = "http://www.ofdspec.org/2016";
+
+// Elements are OFD elements by their namespace, whatever prefix binds it.
+TEST(OfdXml, MatchesElementsByNamespaceNotByPrefix)
+{
+    struct Case {
+        std::string text, names;
+    } cases[] = {
+        {"<ofd:OFD xmlns:ofd=\"" + kNs + "\"><ofd:DocBody/></ofd:OFD>", "OFD+ DocBody+"},
+        {"<x:OFD xmlns:x=\"" + kNs + "\"><x:DocBody/></x:OFD>", "OFD+ DocBody+"},
+        {"<OFD xmlns=\"" + kNs + "\"><DocBody/></OFD>", "OFD+ DocBody+"},
+        // Written without the declaration, as some producers do.
+        {"<ofd:OFD><ofd:DocBody/></ofd:OFD>", "OFD+ DocBody+"},
+        {"<OFD><DocBody/></OFD>", "OFD- DocBody-"},
+        // Declarations hold for the element and what it holds, no further.
+        {"<x:OFD xmlns:x=\"" + kNs + "\"><y:A xmlns:y=\"other\"><B xmlns=\"" + kNs +
+             "\"><C/></B></y:A><D xmlns=\"\"/>"
+             "<x:E/></x:OFD>",
+         "OFD+ A- B+ C+ D- E+"},
+        {"<OFD xmlns=\"" + kNs + "\"><x:A xmlns:x=\"" + kNs + "\"/><A xmlns=\"other\"/><B/></OFD>", "OFD+ A+ A- B+"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Parsed parsed = parse(c.text);
+        ASSERT_NE(parsed.root, nullptr) << parsed.error;
+        EXPECT_EQ(ofd_names(parsed.root.get()), c.names);
+    }
+}
+
+// A reader that matches the prefix "ofd" reads the first parts otherwise
+// than one that matches the namespace: an "ofd:" element of another
+// namespace, or OFD elements under another prefix beside "ofd:" ones. Parts
+// written one way throughout read alike, or not at all by prefix.
+TEST(OfdXml, KnowsAPartThatPrefixAndNamespaceReadTwoWays)
+{
+    const std::string one_way[] = {
+        "<ofd:OFD xmlns:ofd=\"" + kNs + "\"><ofd:DocBody/><x:Ext xmlns:x=\"other\"/></ofd:OFD>",
+        "<x:OFD xmlns:x=\"" + kNs + "\"><x:DocBody/></x:OFD>",
+        "<OFD xmlns=\"" + kNs + "\"><DocBody/></OFD>",
+        "<ofd:OFD><ofd:DocBody/></ofd:OFD>",
+    };
+    for (const std::string &text : one_way) {
+        SCOPED_TRACE(text);
+        Parsed parsed = parse(text);
+        ASSERT_NE(parsed.root, nullptr);
+        EXPECT_FALSE(ofd_xml_read_two_ways(parsed.root.get()));
+    }
+    for (const std::string &text : std::vector<std::string>{
+             "<ofd:OFD xmlns:ofd=\"other\"/>",
+             "<ofd:OFD xmlns:ofd=\"" + kNs + "\"><x:DocBody xmlns:x=\"" + kNs + "\"/></ofd:OFD>",
+             "<ofd:OFD xmlns:ofd=\"" + kNs + "\"><DocBody xmlns=\"" + kNs + "\"/></ofd:OFD>",
+             "<OFD xmlns=\"" + kNs + "\"><ofd:DocBody/></OFD>",
+             "<x:OFD xmlns:x=\"" + kNs + "\"><ofd:DocBody xmlns:ofd=\"other\"/></x:OFD>",
+         }) {
+        SCOPED_TRACE(text);
+        Parsed parsed = parse(text);
+        ASSERT_NE(parsed.root, nullptr);
+        EXPECT_TRUE(ofd_xml_read_two_ways(parsed.root.get()));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/ofd_fixture.h"
 #include "tests/support/png_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_image.h"
 #include "ofd_package_check.h"
 
 #include <gtest/gtest.h>
@@ -125,35 +126,6 @@ std::string replaced(std::string text, const std::string &from, const std::strin
     return text.replace(at, from.size(), to);
 }
 
-// A seal of ID 1 made as older versions of ours and other producers make
-// them: references to the named entries only, no copy of OFD.xml.
-OfdFixture &hand_sealed(OfdFixture &f, const Sm2Key &key, const std::vector<std::string> &names,
-                        const std::string &check_method = kSm3)
-{
-    std::string references;
-    for (const std::string &name : names)
-        references += "<ofd:Reference FileRef=\"/" + name + "\"><ofd:CheckValue>" +
-                      base64(openssl_sm3(to_bytes(f.entry(name)))) + "</ofd:CheckValue></ofd:Reference>";
-    const std::string xml =
-        ofd_part_xml("Signature",
-                     "<ofd:SignedInfo><ofd:Provider ProviderName=\"Other\"/>"
-                     "<ofd:SignatureMethod>1.2.156.10197.1.501</ofd:SignatureMethod>"
-                     "<ofd:SignatureDateTime>20240102030405Z</ofd:SignatureDateTime>"
-                     "<ofd:References CheckMethod=\"" +
-                         check_method + "\">" + references +
-                         "</ofd:References>"
-                         "<ofd:StampAnnot ID=\"2\" PageRef=\"1\" Boundary=\"10 20 40 40\"/></ofd:SignedInfo>"
-                         "<ofd:SignedValue>/Doc_0/Signs/Sign_0/SignedValue.dat</ofd:SignedValue>");
-    const Bytes value = key.sign_digest(openssl_sm3(to_bytes(xml)));
-    return f.set("Doc_0/Signs/Sign_0/Signature.xml", xml)
-        .set("Doc_0/Signs/Sign_0/SignedValue.dat", std::string(value.begin(), value.end()))
-        .set("Doc_0/Signs/Signatures.xml",
-             ofd_part_xml("Signatures", "<ofd:MaxSignId>1</ofd:MaxSignId>"
-                                        "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\"/>"))
-        .set("OFD.xml", replaced(f.entry("OFD.xml"), "</ofd:DocBody>",
-                                 "<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures></ofd:DocBody>"));
-}
-
 // What the older signer referenced: Document.xml, resources, pages,
 // template, font and image.
 const std::vector<std::string> kOlderReferences = {"Doc_0/Document.xml",
@@ -221,6 +193,128 @@ std::string missing_when_sealed(Env &e, const std::string &name, const std::stri
     return path;
 }
 
+// The package at path read by its central directory and laid out anew by
+// another writer, in form, then changed byte by byte.
+std::string rezipped(
+    Env &e, const std::string &path, ZipForm form, const std::function<void(ZipImage &)> &change = [](ZipImage &) {})
+{
+    ZipImage image = zip_image(zip_entries(read_file(path)), form);
+    change(image);
+    const std::string out = e.dir.file("rezipped.ofd");
+    write_file(out, image.bytes());
+    return out;
+}
+
+// In the archive comment, a directory of its own closed by an end record
+// that ends the file: a reader that takes the last end record finds it and
+// reads the first page from a forged entry, also in the comment, and every
+// other entry where the real directory has it.
+void forged_directory_in_comment(ZipImage &image)
+{
+    const std::string real = image.bytes();
+    const uint32_t offset = get32(real, real.size() - 6), size = get32(real, real.size() - 10);
+    const auto comment_start = static_cast<uint32_t>(real.size());
+    ZipImage::Part page = zip_part("Doc_0/Pages/Page_0/Content.xml", page_xml("666"));
+    std::string directory;
+    unsigned count = 0;
+    for (uint32_t at = offset; at < offset + size; count++) {
+        const uint32_t length = 46 + get16(real, at + 28) + get16(real, at + 30) + get16(real, at + 32);
+        std::string record = real.substr(at, length);
+        if (record.substr(46, get16(real, at + 28)) == "Doc_0/Pages/Page_0/Content.xml") {
+            record = page.central;
+            put32(record, 42, comment_start);
+        }
+        directory += record;
+        at += length;
+    }
+    std::string end(22, '\0');
+    put32(end, 0, 0x06054b50);
+    put16(end, 8, count);
+    put16(end, 10, count);
+    put32(end, 12, static_cast<uint32_t>(directory.size()));
+    put32(end, 16, comment_start + static_cast<uint32_t>(page.local.size() + page.data.size()));
+    image.comment = page.local + page.data + directory + end;
+}
+
+// A forged package whose page says otherwise.
+std::string forged_package()
+{
+    return OfdFixture::a4(2).set("Doc_0/Pages/Page_0/Content.xml", page_xml("666")).zip();
+}
+
+std::string der(unsigned char tag, const std::string &content)
+{
+    std::string out(1, static_cast<char>(tag));
+    if (content.size() < 0x80)
+        out += static_cast<char>(content.size());
+    else {
+        out += static_cast<char>(0x82);
+        out += static_cast<char>(content.size() >> 8);
+        out += static_cast<char>(content.size() & 0xFF);
+    }
+    return out + content;
+}
+
+// The shape of a seal signature that says it signed digest; its own
+// signature is not one.
+std::string seal_value_over(const Bytes &digest)
+{
+    const std::string tbs = der(0x02, "\x04") + der(0x30, "") + der(0x18, "20240102030405Z") +
+                            der(0x03, std::string(1, '\0') + std::string(digest.begin(), digest.end())) + der(0x16, "");
+    return der(0x30, der(0x30, tbs) + der(0x04, "cert") + der(0x06, "\x2a") + der(0x03, std::string(9, '\0')));
+}
+
+enum class FakeValue { Listed, WithWrongReferences, SealSignatureOfAnotherXml };
+
+// A seal listed as ID 9 whose value is the entry at value_path, set to
+// value: a list entry alone, with a Signature.xml whose references do not
+// match, or whose value is a seal signature of another Signature.xml.
+void add_fake_seal(OfdFixture &f, FakeValue kind, const std::string &value_path, std::string value)
+{
+    const std::string xml_path = "Doc_0/Signs/Sign_8/Signature.xml";
+    const std::string check = kind == FakeValue::WithWrongReferences
+                                  ? base64(openssl_sm3(to_bytes("other")))
+                                  : base64(openssl_sm3(to_bytes(f.entry("Doc_0/Document.xml"))));
+    f.set(xml_path,
+          ofd_part_xml("Signature", "<ofd:SignedInfo><ofd:References CheckMethod=\"" + std::string(kSm3) +
+                                        "\"><ofd:Reference FileRef=\"/Doc_0/Document.xml\"><ofd:CheckValue>" + check +
+                                        "</ofd:CheckValue></ofd:Reference></ofd:References>"
+                                        "</ofd:SignedInfo><ofd:SignedValue>/" +
+                                        value_path + "</ofd:SignedValue>"));
+    if (kind == FakeValue::SealSignatureOfAnotherXml)
+        value = seal_value_over(openssl_sm3(to_bytes("another Signature.xml")));
+    f.set(value_path, value);
+    f.set("Doc_0/Signs/Signatures.xml",
+          replaced(f.entry("Doc_0/Signs/Signatures.xml"), "</ofd:Signatures>",
+                   "<ofd:Signature ID=\"9\" BaseLoc=\"Sign_8/Signature.xml\"/></ofd:Signatures>"));
+}
+
+// Every element of every XML part written in the default namespace.
+void without_prefixes(OfdFixture &f, const std::vector<std::string> &names)
+{
+    for (const std::string &name : names) {
+        std::string xml = f.entry(name);
+        for (const auto &[from, to] :
+             {std::pair<std::string, std::string>{"<ofd:", "<"}, {"</ofd:", "</"}, {"xmlns:ofd=", "xmlns="}})
+            for (size_t at; (at = xml.find(from)) != std::string::npos;)
+                xml.replace(at, from.size(), to);
+        f.set(name, xml);
+    }
+}
+
+// Document.xml also lists a resource file of its own; first: before the
+// ones it has.
+void add_resource_list(OfdFixture &f, const std::string &location, bool first)
+{
+    const std::string element = "<ofd:PublicRes>" + location + "</ofd:PublicRes>";
+    std::string document = f.entry("Doc_0/Document.xml");
+    document.insert(first ? document.find("<ofd:PublicRes>") : document.find("</ofd:CommonData>"), element);
+    f.set("Doc_0/Document.xml", document);
+}
+
+// Font 2 drawn with a system font instead of the file signed.
+const std::string kRedefiningFont = resources("<ofd:Fonts><ofd:Font ID=\"2\" FontName=\"Courier New\"/></ofd:Fonts>");
+
 struct Verdict {
     std::string id;
     int changed;
@@ -231,7 +325,7 @@ struct Verdict {
 struct OfdCase {
     const char *name;
     std::function<std::string(Env &)> build;
-    std::vector<Verdict> verdicts;
+    std::vector<Verdict> verdicts; // none: the package lists no seal
 };
 
 const OfdCase kCases[] = {
@@ -402,6 +496,175 @@ const OfdCase kCases[] = {
      },
      {{"2", 1, 1}}},
 
+    // One reading of the package: ZIP files others read otherwise.
+    {"RezippedByAnotherWriterWithDataDescriptors",
+     [](Env &e) {
+         return rezipped(e, sealed(e, document(), {{1, 0}}), {.descriptor = true});
+     },
+     {{"1", 0}}},
+    {"ALocalEntryTheDirectoryDoesNotList",
+     [](Env &e) {
+         return rezipped(e, sealed(e, document(), {{1, 0}}), {}, [](ZipImage &image) {
+             image.parts.insert(image.parts.begin(), zip_part("Doc_0/Pages/Page_0/Content.xml", page_xml("666")));
+             image.parts.front().listed = false;
+         });
+     },
+     {{"1", 1}}},
+    // The directory's records point into the forged package: no seal reads.
+    {"ThePackageBehindAForgedOne",
+     [](Env &e) {
+         const std::string path = sealed(e, document(), {{1, 0}});
+         write_file(path, forged_package() + read_file(path));
+         return path;
+     },
+     {}},
+    {"ThePackageBehindAForgedOneItsOffsetsMoved",
+     [](Env &e) {
+         return rezipped(e, sealed(e, document(), {{1, 0}}), {},
+                         [](ZipImage &image) { image.before = forged_package(); });
+     },
+     {{"1", 1}}},
+    {"AnEndRecordInTheComment",
+     [](Env &e) {
+         return rezipped(e, sealed(e, document(), {{1, 0}}), {}, forged_directory_in_comment);
+     },
+     {{"1", 1}}},
+    {"AnEndRecordInTheCommentUnderAnOlderSeal",
+     [](Env &e) {
+         OfdFixture f = document(false);
+         const std::string path = e.dir.file("older.ofd");
+         hand_sealed(f, e.signers[0].key(), kOlderReferences).write(path);
+         return rezipped(e, path, {}, forged_directory_in_comment);
+     },
+     {{"1", 1}}},
+
+    // Only a signature that stands takes its own files out of what an
+    // earlier one covers.
+    {"AFakeSealTakesAnAttachmentDeclaredButMissingWhenSealed",
+     [](Env &e) {
+         return altered(e, sealed(e, document().remove("Doc_0/Attachs/terms.txt"), {{1, 0}}), [](OfdFixture &f) {
+             add_fake_seal(f, FakeValue::Listed, "Doc_0/Attachs/terms.txt", "pay 1,000,000");
+         });
+     },
+     {{"1", 1}}},
+    {"AFakeSealWhoseReferencesDoNotMatchTakesAFile",
+     [](Env &e) {
+         return altered(e, sealed(e, document(), {{1, 0}}), [](OfdFixture &f) {
+             add_fake_seal(f, FakeValue::WithWrongReferences, "Doc_0/Signs/Sign_8/SignedValue.dat", "value");
+         });
+     },
+     {{"1", 1}}},
+    {"AFakeSealWhoseValueSignedAnotherXmlTakesAFile",
+     [](Env &e) {
+         return altered(e, sealed(e, document(), {{1, 0}}), [](OfdFixture &f) {
+             add_fake_seal(f, FakeValue::SealSignatureOfAnotherXml, "Doc_0/Signs/Sign_8/SignedValue.dat", "");
+         });
+     },
+     {{"1", 1}}},
+
+    // Every resource file a body declares is shown; an ID is defined once.
+    {"TwoResourceFilesSealedByOurCore",
+     [](Env &e) {
+         OfdFixture f = document();
+         add_resource_list(f, "MoreRes.xml", false);
+         f.set("Doc_0/MoreRes.xml", resources("<ofd:Fonts><ofd:Font ID=\"7\" FontName=\"Other\">"
+                                              "<ofd:FontFile>other.ttf</ofd:FontFile></ofd:Font></ofd:Fonts>"))
+             .set("Doc_0/Res/other.ttf", "other font bytes");
+         return sealed(e, f, {{1, 0}});
+     },
+     {{"1", 0}}},
+    {"AResourceFileMissingWhenSealedAddedLaterRedefinesAFont",
+     [](Env &e) {
+         OfdFixture f = document(false);
+         add_resource_list(f, "Forged.xml", true);
+         hand_sealed(f, e.signers[0].key(), kOlderReferences).set("Doc_0/Forged.xml", kRedefiningFont);
+         const std::string path = e.dir.file("older.ofd");
+         f.write(path);
+         return path;
+     },
+     {{"1", 1}}},
+    {"AFontIdDefinedInTwoResourceFiles",
+     [](Env &e) {
+         OfdFixture f = document(false);
+         add_resource_list(f, "Forged.xml", false);
+         f.set("Doc_0/Forged.xml", kRedefiningFont);
+         std::vector<std::string> names = kOlderReferences;
+         names.push_back("Doc_0/Forged.xml");
+         const std::string path = e.dir.file("older.ofd");
+         hand_sealed(f, e.signers[0].key(), names).write(path);
+         return path;
+     },
+     {{"1", 1}}},
+    // Readers show the pages without a resource list that is missing: our
+    // core seals them, and the list added later is a part no seal covers.
+    {"AResourceListMissingWhenOurCoreSealedAddedLater",
+     [](Env &e) {
+         OfdFixture f = document();
+         add_resource_list(f, "Later.xml", false);
+         return altered(e, sealed(e, f, {{1, 0}}), [](OfdFixture &g) { g.set("Doc_0/Later.xml", kRedefiningFont); });
+     },
+     {{"1", 1}}},
+    // Annotations of a page the document does not have are shown nowhere.
+    {"AnnotationsOfAPageTheDocumentDoesNotHave",
+     [](Env &e) {
+         OfdFixture f = document();
+         f.set("Doc_0/Annots/Annotations.xml",
+               ofd_part_xml("Annotations", "<ofd:Page PageID=\"1\"><ofd:FileLoc>Page_0/Annotation.xml</ofd:FileLoc>"
+                                           "</ofd:Page><ofd:Page PageID=\"99\"><ofd:FileLoc>Page_99/Annotation.xml"
+                                           "</ofd:FileLoc></ofd:Page>"));
+         return sealed(e, f, {{1, 0}});
+     },
+     {{"1", 0}}},
+
+    // OFD XML is read by namespace, whatever the prefix.
+    {"AFirstDocBodyUnderAnotherPrefix",
+     [](Env &e) {
+         OfdFixture f = document(false);
+         hand_sealed(f, e.signers[0].key(), kOlderReferences);
+         add_body_over_the_signed_pages(f, true);
+         f.set("OFD.xml",
+               replaced(f.entry("OFD.xml"), "<ofd:DocBody><ofd:DocRoot>Doc_1/Document.xml</ofd:DocRoot></ofd:DocBody>",
+                        "<x:DocBody xmlns:x=\"" + std::string(kOfdNamespace) +
+                            "\"><x:DocRoot>Doc_1/Document.xml</x:DocRoot></x:DocBody>"));
+         const std::string path = e.dir.file("older.ofd");
+         f.write(path);
+         return path;
+     },
+     {{"1", 1}}},
+    {"APackageInTheDefaultNamespaceUnderAnOlderSeal",
+     [](Env &e) {
+         OfdFixture f = document(false);
+         without_prefixes(f,
+                          {"Doc_0/Document.xml", "Doc_0/PublicRes.xml", kDocumentRes, "Doc_0/Pages/Page_0/Content.xml",
+                           "Doc_0/Pages/Page_1/Content.xml", "Doc_0/Tpls/Tpl_0/Content.xml"});
+         hand_sealed(f, e.signers[0].key(), kOlderReferences);
+         without_prefixes(f, {"OFD.xml", "Doc_0/Signs/Signatures.xml"});
+         const std::string path = e.dir.file("older.ofd");
+         f.write(path);
+         return path;
+     },
+     {{"1", 0}}},
+
+    // Our seals name their list in OFD.xml as it is written.
+    {"TwoSealsOfOursOnAPackageInTheDefaultNamespace",
+     [](Env &e) {
+         OfdFixture f = document(false);
+         without_prefixes(f, {"OFD.xml", "Doc_0/Document.xml", "Doc_0/PublicRes.xml", kDocumentRes,
+                              "Doc_0/Pages/Page_0/Content.xml", "Doc_0/Pages/Page_1/Content.xml",
+                              "Doc_0/Tpls/Tpl_0/Content.xml"});
+         return sealed(e, f, {{1, 0}, {2, 1}});
+     },
+     {{"1", 0}, {"2", 0, 1}}},
+    // Found by the mutation test: the list said unchanged.
+    {"TheSealsValueRemoved",
+     [](Env &e) {
+         OfdFixture f = document(false);
+         const std::string path = e.dir.file("older.ofd");
+         hand_sealed(f, e.signers[0].key(), kOlderReferences).remove("Doc_0/Signs/Sign_0/SignedValue.dat").write(path);
+         return path;
+     },
+     {{"1", 1, 0, -1}}},
+
     // References made with a digest we do not make cannot be checked.
     {"ReferencesInAnotherDigest",
      [](Env &e) {
@@ -426,6 +689,11 @@ TEST_P(OfdChangedAfterSigning, VerificationBothListsAndTheContentStateAgree)
     core_session *core = dllVelinMInit();
     dllVelinMOpen(core, path.c_str());
     const int count = dllVelinMSignList(core, nullptr);
+    if (c.verdicts.empty()) {
+        EXPECT_LE(count, 0) << "no seal is read";
+        dllVelinMExit(&core);
+        return;
+    }
     ASSERT_GT(count, 0);
     std::vector<sign_info> listed(static_cast<size_t>(count));
     ASSERT_EQ(dllVelinMSignList(core, listed.data()), count);
@@ -436,6 +704,9 @@ TEST_P(OfdChangedAfterSigning, VerificationBothListsAndTheContentStateAgree)
         auto record = std::find_if(listed.begin(), listed.end(), [&](const sign_info &r) { return v.id == r.name; });
         ASSERT_NE(record, listed.end());
         EXPECT_EQ(record->verify.changed, v.changed) << "dllVelinMSignList";
+        sign_info got{};
+        ASSERT_EQ(dllVelinMSignGet(core, v.id.c_str(), &got), 1);
+        EXPECT_EQ(got.verify.changed, v.changed) << "dllVelinMSignGet";
 
         signer_params params = e.signers[v.signer].params();
         verify_result verified{};

@@ -96,6 +96,43 @@ std::string stored_data(const std::string &bytes, const CentralRecord &record)
     return bytes.substr(at + 30 + u16(bytes, at + 26) + u16(bytes, at + 28), record.compressed_size);
 }
 
+namespace {
+
+// OFD.xml naming Doc_0's signature list in its first body.
+std::string with_signature_list(std::string entry)
+{
+    const std::string end = "</ofd:DocBody>";
+    return entry.insert(entry.find(end), "<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures>");
+}
+
+} // namespace
+
+OfdFixture &hand_sealed(OfdFixture &f, const Sm2Key &key, const std::vector<std::string> &names,
+                        const std::string &check_method)
+{
+    std::string references;
+    for (const std::string &name : names)
+        references += "<ofd:Reference FileRef=\"/" + name + "\"><ofd:CheckValue>" +
+                      base64(openssl_sm3(to_bytes(f.entry(name)))) + "</ofd:CheckValue></ofd:Reference>";
+    const std::string xml =
+        ofd_part_xml("Signature",
+                     "<ofd:SignedInfo><ofd:Provider ProviderName=\"Other\"/>"
+                     "<ofd:SignatureMethod>1.2.156.10197.1.501</ofd:SignatureMethod>"
+                     "<ofd:SignatureDateTime>20240102030405Z</ofd:SignatureDateTime>"
+                     "<ofd:References CheckMethod=\"" +
+                         check_method + "\">" + references +
+                         "</ofd:References>"
+                         "<ofd:StampAnnot ID=\"2\" PageRef=\"1\" Boundary=\"10 20 40 40\"/></ofd:SignedInfo>"
+                         "<ofd:SignedValue>/Doc_0/Signs/Sign_0/SignedValue.dat</ofd:SignedValue>");
+    const Bytes value = key.sign_digest(openssl_sm3(to_bytes(xml)));
+    return f.set("Doc_0/Signs/Sign_0/Signature.xml", xml)
+        .set("Doc_0/Signs/Sign_0/SignedValue.dat", std::string(value.begin(), value.end()))
+        .set("Doc_0/Signs/Signatures.xml",
+             ofd_part_xml("Signatures", "<ofd:MaxSignId>1</ofd:MaxSignId>"
+                                        "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\"/>"))
+        .set("OFD.xml", with_signature_list(f.entry("OFD.xml")));
+}
+
 std::string base64(const Bytes &bytes)
 {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');

@@ -44,6 +44,13 @@ std::string stored_data(const std::string &bytes, const CentralRecord &record);
 
 std::string base64(const Bytes &bytes);
 
+// A seal of ID 1 on the first page as older versions of ours and other
+// producers make them: references to the named entries only (with SM3
+// check values unless check_method names another digest), no copy of
+// OFD.xml, its value the bare SM2 signature of key over its Signature.xml.
+OfdFixture &hand_sealed(OfdFixture &f, const Sm2Key &key, const std::vector<std::string> &names,
+                        const std::string &check_method = "1.2.156.10197.1.401");
+
 // (FileRef, CheckValue) pairs of a Signature.xml, in order.
 std::vector<std::pair<std::string, std::string>> check_values(const std::string &signature_xml);
 

@@ -9,6 +9,7 @@
 #include "services/keys/SealLibrary.h"
 #include "tests/services/support/SealedOfd.h"
 #include "tests/services/support/ServiceKeyKit.h"
+#include "tests/support/zip_image.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,34 @@ TEST_F(VerifyReplies, ASignedMessageIsNotCheckableAndNoChange)
 		EXPECT_EQ(wire::get_int(entries[1].get(), "edits"), changed ? 1 : 0);
 		EXPECT_NE(std::string(wire::get_string(entries[1].get(), "sealSubject")).find("cn=3709000099999Foreign Signer"),
 			std::string::npos);
+	}
+}
+
+// A seal signature's Signature.xml edited after signing (its stamp moved),
+// another seal whose signature does not verify, and a package that another
+// ZIP reading would read otherwise: verify and the list both say the
+// document of the first seal changed.
+TEST_F(VerifyReplies, VerifyAndTheListSayAPackageChangedThatReadsAsSigned)
+{
+	const std::string package = test::sealed_ofd(signatures);
+	auto entries = test::zip_entries(package);
+	auto forged = entries;
+	for (auto &[name, bytes] : entries)
+		if (name == "Doc_0/Signs/Sign_1/Signature.xml")
+			bytes.replace(bytes.find("50 60 40 40"), 11, "50 60 40 90");
+	for (auto &[name, bytes] : forged)
+		if (name == "Doc_0/Signs/Sign_2/SignedValue.dat")
+			bytes.back() ^= 1;
+	test::ZipImage commented = test::zip_image(test::zip_entries(package));
+	commented.comment = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+	for (const std::string &changed :
+		{test::zip_image(entries).bytes(), test::zip_image(forged).bytes(), commented.bytes()}) {
+		const auto verified = Entries(changed);
+		ASSERT_EQ(verified.size(), 3u);
+		ExpectEntry(verified[0], {0, 0, 1, "Test Signer (Test Org)", nullptr});
+		EXPECT_EQ(wire::get_int(verified[0].get(), "edits"), 1);
+		const auto fields = client.request(client.with_file("ws_ListSignField"));
+		EXPECT_EQ(wire::get_int(cJSON_GetArrayItem(cJSON_GetObjectItem(fields.get(), "list"), 0), "edits"), 1);
 	}
 }
 
