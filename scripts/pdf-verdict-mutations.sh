@@ -3,7 +3,7 @@
 # test build folder and runs the given number of seeds from the first given
 # (the tests run seeds 1 to 200). Counterexamples are printed, their files
 # written into the output folder; the exit status is 1 when there is one.
-#   scripts/fuzz-verdicts.sh [build folder] [seeds] [first seed] [output folder]
+#   scripts/pdf-verdict-mutations.sh [build folder] [seeds] [first seed] [output folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-test}
