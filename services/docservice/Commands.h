@@ -22,6 +22,7 @@
 namespace qel::services {
 class KeySigner;
 class KeyTable;
+class KeyWork;
 } // namespace qel::services
 
 namespace qel::docservice {
@@ -45,7 +46,8 @@ struct ServiceContext {
 	services::AllowedRoots roots;                 // the paths a peer may name
 	boost::asio::io_context *io = nullptr;        // the loop whose timer they wait on
 	services::TransferFolder *transfer = nullptr; // none: no transfer folder
-	services::KeySigner *signer = nullptr;        // the signing blocks of keys, over the key table
+	services::KeySigner *signer = nullptr;        // the signing blocks of keys, over the key work
+	services::KeyWork *key_work = nullptr;        // seals opened, digests signed, PINs changed
 };
 
 using Dispatcher = services::CommandDispatcher<ConnState, ServiceContext>;

@@ -56,7 +56,7 @@ Json refused_reply(const wire::Request &request, int signable)
 std::optional<services::PreparedSeal> prepared_seal(CommandCall &call, const services::KeyRecord &key,
 	std::string_view pin, services::KeyOutcome &refusal)
 {
-	services::PreparedSeal seal = services::prepare_seal(*call.service.keys,
+	services::PreparedSeal seal = services::prepare_seal(*call.service.key_work,
 		services::SealImageFolder(call.service.settings.seal_image_dir), key, pin);
 	if (!seal.outcome) {
 		refusal = seal.outcome;
@@ -93,7 +93,7 @@ bool sign_entry(CommandCall &call, coreface::CoreDocument &document, const cJSON
 	const auto page = get_int(entry, "page");
 	const char *field = get_string(entry, "sname");
 	const auto rect = request_rect(cJSON_GetObjectItemCaseSensitive(entry, "rc"));
-	if (!serial || !pin || !page || !field || !rect || !call.service.signer ||
+	if (!serial || !pin || !page || !field || !rect || !call.service.signer || !call.service.key_work ||
 		std::find(refused.begin(), refused.end(), serial) != refused.end())
 		return false;
 	auto block = call.service.signer->params(serial, pin);
@@ -133,7 +133,8 @@ std::optional<PointRequest> point_request(CommandCall &call)
 bool sign_at_point(CommandCall &call, coreface::CoreDocument &document, const PointRequest &point,
 	const services::KeyWaitResult &found, int page, int page_to, services::KeyOutcome &refusal)
 {
-	auto block = call.service.signer ? call.service.signer->params(point.serial, point.pin) : std::nullopt;
+	auto block = call.service.signer && call.service.key_work ? call.service.signer->params(point.serial, point.pin)
+															  : std::nullopt;
 	const auto seal = block ? prepared_seal(call, *found.key, point.pin, refusal) : std::nullopt;
 	if (!seal)
 		return false;

@@ -3,7 +3,7 @@
 #ifndef QEL_SERVICES_KEY_REPLIES_H
 #define QEL_SERVICES_KEY_REPLIES_H
 
-#include "KeyCalls.h"
+#include "KeyWork.h"
 #include "KeySigner.h"
 #include "seal/records/CertInfo.h"
 

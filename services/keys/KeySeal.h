@@ -1,5 +1,5 @@
 // The seal on a key, read through the seal library with the PIN it holds
-// for the key (KeyCalls.h gives it one): its name as stored and its picture.
+// for the key (KeyWork.h gives it one): its name as stored and its picture.
 #ifndef QEL_SERVICES_KEY_SEAL_H
 #define QEL_SERVICES_KEY_SEAL_H
 

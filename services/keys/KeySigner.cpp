@@ -1,6 +1,5 @@
 #include "KeySigner.h"
 
-#include "KeyCalls.h"
 #include "signing/SealLibrarySigning.h"
 #include "standins/cartouche/Cartouche.h"
 
@@ -8,24 +7,24 @@
 
 namespace qel::services {
 
-KeySigner::KeySigner(KeyTable &table) : table_(table)
+KeySigner::KeySigner(KeyWork &work) : work_(work)
 {
 	signing::answer_from_seal_library(adapter_);
 	// The length probe reads the key's public key with the PIN too.
 	adapter_.signature_length = [this](const signing::SignRequest &request) -> std::optional<int> {
 		std::optional<int> length;
-		const KeyOutcome outcome = with_pin(table_, request.serial, request.pin, [&] {
+		const KeyOutcome outcome = work_.with_pin(request.serial, request.pin, [&] {
 			length = signing::seal_library_signature_length(request);
 			return length.has_value();
 		});
 		return outcome ? length : std::nullopt;
 	};
 	adapter_.sign = [this](const signing::SignRequest &request) -> std::optional<signing::Bytes> {
-		DigestSignature made = sign_digest(table_, request.serial, request.pin, request.digest, request.text);
+		DigestSignature made = work_.sign_digest(request.serial, request.pin, request.digest, request.text);
 		return made.outcome ? std::optional<signing::Bytes>(std::move(made.signature)) : std::nullopt;
 	};
 	adapter_.key = [this](std::string_view serial) -> std::optional<signing::Bytes> {
-		const auto found = table_.find(serial);
+		const auto found = work_.keys().find(serial);
 		if (!found)
 			return std::nullopt;
 		const CertInfo &cert = found->cert;
@@ -33,7 +32,7 @@ KeySigner::KeySigner(KeyTable &table) : table_(table)
 		return signing::Bytes(cert.publicKey, cert.publicKey + length);
 	};
 	adapter_.subject = [this](std::string_view serial) -> std::optional<std::string> {
-		const auto found = table_.find(serial);
+		const auto found = work_.keys().find(serial);
 		return found ? std::optional<std::string>(found->subject()) : std::nullopt;
 	};
 }

@@ -1,12 +1,12 @@
 // The document cores' signing block of the services, made by the signing
 // adapter: signatures are made on the key the block names, with the block's
-// PIN, by the key work (KeyCalls.h); the signing key and its subject come
+// PIN, by the key work (KeyWork.h); the signing key and its subject come
 // from the key's record in the table; stored signatures are judged by the
 // seal library.
 #ifndef QEL_SERVICES_KEY_SIGNER_H
 #define QEL_SERVICES_KEY_SIGNER_H
 
-#include "KeyTable.h"
+#include "KeyWork.h"
 #include "signing/SigningAdapter.h"
 
 #include <optional>
@@ -17,7 +17,7 @@ namespace qel::services {
 class KeySigner
 {
 public:
-	explicit KeySigner(KeyTable &table);
+	explicit KeySigner(KeyWork &work);
 	KeySigner(const KeySigner &) = delete;
 	KeySigner &operator=(const KeySigner &) = delete;
 
@@ -28,7 +28,7 @@ public:
 	std::optional<signer_params> params(std::string_view serial, std::string_view pin);
 
 private:
-	KeyTable &table_;
+	KeyWork &work_;
 	signing::SigningAdapter adapter_;
 };
 

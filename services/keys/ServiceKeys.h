@@ -8,9 +8,8 @@
 //                   without one (KeyWait.h)
 //   PinGuard        the PINs that may go to a key, per key across every
 //                   connection and service process (PinGuard.h)
-//   open_seal, sign_digest, change_pin, with_pin
-//                   the key work every service does, the PIN an argument
-//                   (KeyCalls.h)
+//   KeyWork         the key work every service does, the PIN an argument:
+//                   open_seal, sign_digest, change_pin, with_pin (KeyWork.h)
 //   prepare_seal, SealImageFolder
 //                   the seal image of a found key (SealImages.h)
 //   read_seal_name, read_seal_picture
@@ -25,13 +24,13 @@
 #ifndef QEL_SERVICES_SERVICE_KEYS_H
 #define QEL_SERVICES_SERVICE_KEYS_H
 
-#include "KeyCalls.h"
 #include "KeyReplies.h"
 #include "KeySeal.h"
 #include "KeySigner.h"
 #include "KeyTable.h"
 #include "KeyTexts.h"
 #include "KeyWait.h"
+#include "KeyWork.h"
 #include "PinGuard.h"
 #include "SealImages.h"
 #include "SealLibrary.h"

@@ -45,7 +45,7 @@ Json sign(SealCall &call)
 	if (!found.key || !params)
 		return code_reply(call.request, 0);
 	const services::PreparedSeal seal =
-		services::prepare_seal(call.service.keys, call.service.seal_images, *found.key, *pin);
+		services::prepare_seal(call.service.key_work, call.service.seal_images, *found.key, *pin);
 	if (!seal.outcome) {
 		Json reply = code_reply(call.request, 0);
 		services::add_key_refusal(reply.get(), seal.outcome);

@@ -14,7 +14,7 @@
 namespace qel::sealcommands {
 
 struct SealCommandContext {
-	services::KeyTable &keys;
+	services::KeyWork &key_work;           // the keys and the work on them
 	services::KeySigner &signer;           // the signing blocks of those keys
 	services::SealImageFolder seal_images; // the service's own folder
 	std::filesystem::path transfer_dir;    // what ws_TransFile reads; none for the agent

@@ -63,7 +63,10 @@ struct TwoKeys : ::testing::Test {
 	qel::test::ServiceKeyKit keys;
 	KeyTable table{NoPush};
 	std::optional<qel::services::SealLibrary> library;
-	qel::services::KeySigner signer{table};
+	qel::test::TempDir guard_folder;
+	qel::services::KeyWork work{table,
+		qel::services::PinGuard(guard_folder.path(), {}, nullptr, [] { return std::chrono::milliseconds(1000000); })};
+	qel::services::KeySigner signer{work};
 };
 
 TEST_F(TwoKeys, TheSignerSlotsAnswerForTheKeyTheBlockNames)
@@ -164,21 +167,21 @@ TEST_F(TwoKeys, ASealImageIsWrittenOncePerPlugInTheFolderGiven)
 	const auto image = images.path_of("K0002");
 	EXPECT_EQ(image, dir.path() / "K0002.png");
 
-	auto prepared = qel::services::prepare_seal(table, images, *table.find("K0002"), qel::kit::kKeyPin);
+	auto prepared = qel::services::prepare_seal(work, images, *table.find("K0002"), qel::kit::kKeyPin);
 	EXPECT_TRUE(prepared.outcome);
 	EXPECT_EQ(prepared.image_path, image);
 	EXPECT_TRUE(IsTransparentRing(image, 0x2040D0));
 	EXPECT_TRUE(table.find("K0002")->seal_image_made);
 
 	std::filesystem::remove(image);
-	qel::services::prepare_seal(table, images, *table.find("K0002"), qel::kit::kKeyPin);
+	qel::services::prepare_seal(work, images, *table.find("K0002"), qel::kit::kKeyPin);
 	EXPECT_FALSE(std::filesystem::exists(image)) << "made once while the key stays plugged";
 
 	keys.Pull("K0002");
 	ASSERT_TRUE(WaitForCount(1));
 	keys.Plug("K0002");
 	ASSERT_TRUE(WaitForCount(2));
-	qel::services::prepare_seal(table, images, *table.find("K0002"), qel::kit::kKeyPin);
+	qel::services::prepare_seal(work, images, *table.find("K0002"), qel::kit::kKeyPin);
 	EXPECT_TRUE(IsTransparentRing(image, 0x2040D0)) << "a key plugged again gets its image again";
 }
 
@@ -186,7 +189,7 @@ TEST_F(TwoKeys, AWrongPinReadsNoSealAndWritesNoImage)
 {
 	qel::test::TempDir dir;
 	const qel::services::SealImageFolder images(dir.path());
-	const auto prepared = qel::services::prepare_seal(table, images, *table.find("K0001"), "00000000");
+	const auto prepared = qel::services::prepare_seal(work, images, *table.find("K0001"), "00000000");
 	EXPECT_EQ(prepared.outcome.refusal, qel::services::KeyRefusal::wrong_pin);
 	EXPECT_FALSE(std::filesystem::exists(images.path_of("K0001")));
 	EXPECT_FALSE(table.find("K0001")->seal_image_made);

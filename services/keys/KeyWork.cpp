@@ -1,6 +1,5 @@
-#include "KeyCalls.h"
+#include "KeyWork.h"
 
-#include "PinGuard.h"
 #include "keys/pins/KeyPinTries.h"
 #include "seal/errors/ErrorCodes.h"
 #include "seal/interface/Tessra2.h"
@@ -29,62 +28,6 @@ constexpr size_t digest_size = 32;
 bool is_pin_code(unsigned code)
 {
 	return code >= seal::SKF_PIN_INCORRECT && code <= seal::SKF_PIN_LENGTH;
-}
-
-// The PIN the seal library holds for each key, one the key accepted, kept
-// as a digest under a key of this process, never as the PIN.
-class HeldPins
-{
-public:
-	HeldPins()
-	{
-		if (RAND_bytes(key_.data(), int(key_.size())) != 1)
-			usable_ = false;
-	}
-
-	bool holds(const std::string &serial, std::string_view pin)
-	{
-		std::lock_guard<std::mutex> guard(lock_);
-		const auto found = held_.find(serial);
-		Digest digest;
-		return found != held_.end() && digest_of(pin, digest) &&
-			CRYPTO_memcmp(found->second.data(), digest.data(), digest.size()) == 0;
-	}
-	void remember(const std::string &serial, std::string_view pin)
-	{
-		std::lock_guard<std::mutex> guard(lock_);
-		Digest digest;
-		if (digest_of(pin, digest))
-			held_[serial] = digest;
-	}
-	void forget(const std::string &serial)
-	{
-		std::lock_guard<std::mutex> guard(lock_);
-		held_.erase(serial);
-	}
-
-private:
-	using Digest = std::array<unsigned char, 32>;
-
-	bool digest_of(std::string_view pin, Digest &digest) const
-	{
-		unsigned length = 0;
-		return usable_ &&
-			HMAC(EVP_sha256(), key_.data(), int(key_.size()), reinterpret_cast<const unsigned char *>(pin.data()),
-				pin.size(), digest.data(), &length) &&
-			length == digest.size();
-	}
-
-	std::array<unsigned char, 32> key_{};
-	bool usable_ = true;
-	std::mutex lock_;
-	std::map<std::string, Digest> held_;
-};
-
-HeldPins &held_pins()
-{
-	static HeldPins pins;
-	return pins;
 }
 
 KeyOutcome refusal(KeyRefusal why, unsigned code = 0)
@@ -134,44 +77,100 @@ KeyOutcome not_admitted(const PinAdmission &admission)
 	return outcome;
 }
 
+} // namespace
+
+// The PIN the seal library holds for each key, one the key accepted, kept
+// as a digest under a key of this process, never as the PIN.
+class KeyWork::HeldPins
+{
+public:
+	HeldPins()
+	{
+		if (RAND_bytes(key_.data(), int(key_.size())) != 1)
+			usable_ = false;
+	}
+
+	bool holds(const std::string &serial, std::string_view pin)
+	{
+		std::lock_guard<std::mutex> guard(lock_);
+		const auto found = held_.find(serial);
+		Digest digest;
+		return found != held_.end() && digest_of(pin, digest) &&
+			CRYPTO_memcmp(found->second.data(), digest.data(), digest.size()) == 0;
+	}
+	void remember(const std::string &serial, std::string_view pin)
+	{
+		std::lock_guard<std::mutex> guard(lock_);
+		Digest digest;
+		if (digest_of(pin, digest))
+			held_[serial] = digest;
+	}
+	void forget(const std::string &serial)
+	{
+		std::lock_guard<std::mutex> guard(lock_);
+		held_.erase(serial);
+	}
+
+private:
+	using Digest = std::array<unsigned char, 32>;
+
+	bool digest_of(std::string_view pin, Digest &digest) const
+	{
+		unsigned length = 0;
+		return usable_ &&
+			HMAC(EVP_sha256(), key_.data(), int(key_.size()), reinterpret_cast<const unsigned char *>(pin.data()),
+				pin.size(), digest.data(), &length) &&
+			length == digest.size();
+	}
+
+	std::array<unsigned char, 32> key_{};
+	bool usable_ = true;
+	std::mutex lock_;
+	std::map<std::string, Digest> held_;
+};
+
 // How a call takes the PIN: from the library, which is given it first
 // unless it holds it already (held_or_given) or always (given: the call
 // proves the PIN to the key, as opening a seal does), or as an argument of
 // its own (a PIN change).
-enum class PinRoute { held_or_given, given, call };
+enum class KeyWork::PinRoute { held_or_given, given, call };
 
-// Key work runs one call at a time in the process: the library holds one
-// PIN per key and one last code for all, and other threads (a save's
-// signature on the service's work pool) call it too.
-std::recursive_mutex key_work;
+KeyWork::KeyWork(KeyTable &keys, PinGuard guard)
+	: keys_(keys), guard_(std::move(guard)), held_(std::make_unique<HeldPins>())
+{
+	keys_.when_removed([this](std::string_view serial) { guard_.plugged_again(serial); });
+}
+
+KeyWork::~KeyWork()
+{
+	keys_.when_removed({});
+}
 
 // The call with the PIN, guarded on its way to the key; the guard learns
 // the outcome of every PIN it let through. Whether the key refused it is
 // told by the library's code, or by the key's tries, which a code that
 // another thread's call wrote over cannot hide.
-KeyOutcome guarded(const KeyTable &keys, std::string_view serial, std::string_view pin, PinRoute route,
+KeyOutcome KeyWork::guarded(std::string_view serial, std::string_view pin, PinRoute route,
 	const std::function<bool()> &call)
 {
-	std::lock_guard<std::recursive_mutex> one_at_a_time(key_work);
+	std::lock_guard<std::mutex> one_at_a_time(lock_);
 	const std::string key(serial);
-	if (!keys.find(key))
+	if (!keys_.find(key))
 		return refusal(KeyRefusal::absent);
 	if (pin.empty() || pin.find('\0') != std::string_view::npos)
 		return refusal(KeyRefusal::wrong_pin, pin_invalid);
-	HeldPins &held = held_pins();
 	const bool library_holds =
-		route == PinRoute::held_or_given && held.holds(key, pin) && !IsNeedInputPassword(key.c_str());
-	PinGuard guard = PinGuard::of_services();
+		route == PinRoute::held_or_given && held_->holds(key, pin) && !IsNeedInputPassword(key.c_str());
 	std::optional<int> tries_before;
 	if (!library_holds) {
-		const PinAdmission admission = guard.admit(key);
+		const PinAdmission admission = guard_.admit(key);
 		if (!admission.allowed())
 			return not_admitted(admission);
 		tries_before = admission.tries_left;
 		if (route != PinRoute::call) {
-			held.forget(key);
+			held_->forget(key);
 			if (!SetKeyPassword(std::string(pin).c_str(), key.c_str())) {
-				guard.withdrawn(key);
+				guard_.withdrawn(key);
 				return refusal(KeyRefusal::absent);
 			}
 		}
@@ -180,54 +179,51 @@ KeyOutcome guarded(const KeyTable &keys, std::string_view serial, std::string_vi
 	const unsigned code = done ? 0 : GetErrCode();
 	if (done) {
 		if (!library_holds)
-			guard.accepted(key);
+			guard_.accepted(key);
 		return {};
 	}
-	if (!keys.find(key)) {
+	if (!keys_.find(key)) {
 		if (!library_holds)
-			guard.withdrawn(key);
+			guard_.withdrawn(key);
 		return refusal(KeyRefusal::absent);
 	}
 	// A length the key does not take, in a PIN change, is the new PIN's.
 	const bool pin_code = is_pin_code(code) && !(route == PinRoute::call && code == seal::SKF_PIN_LENGTH);
 	const std::optional<int> tries = pin_code || tries_before ? tries_left(key) : std::nullopt;
 	if (pin_code || (tries && tries_before && *tries < *tries_before)) {
-		held.forget(key);
-		guard.refused(key);
+		held_->forget(key);
+		guard_.refused(key);
 		return refused_by_key(pin_code ? code : seal::SKF_PIN_INCORRECT, tries);
 	}
 	if (!library_holds)
-		guard.withdrawn(key);
+		guard_.withdrawn(key);
 	return refusal(KeyRefusal::failed, code);
 }
 
 // The PIN in the library for the call, remembered as held once the key
 // took it.
-KeyOutcome given(const KeyTable &keys, std::string_view serial, std::string_view pin, PinRoute route,
+KeyOutcome KeyWork::given(std::string_view serial, std::string_view pin, PinRoute route,
 	const std::function<bool()> &call)
 {
-	const KeyOutcome outcome = guarded(keys, serial, pin, route, call);
+	const KeyOutcome outcome = guarded(serial, pin, route, call);
 	if (outcome)
-		held_pins().remember(std::string(serial), pin);
+		held_->remember(std::string(serial), pin);
 	return outcome;
 }
 
-} // namespace
-
-KeyOutcome with_pin(const KeyTable &keys, std::string_view serial, std::string_view pin,
-	const std::function<bool()> &call)
+KeyOutcome KeyWork::with_pin(std::string_view serial, std::string_view pin, const std::function<bool()> &call)
 {
-	return given(keys, serial, pin, PinRoute::held_or_given, call);
+	return given(serial, pin, PinRoute::held_or_given, call);
 }
 
 // Opening a seal is where a person learns whether the PIN is right, and
 // whether the key still takes one: the key is asked every time.
-OpenedSeal open_seal(const KeyTable &keys, std::string_view serial, std::string_view pin, size_t name_kept)
+OpenedSeal KeyWork::open_seal(std::string_view serial, std::string_view pin, size_t name_kept)
 {
 	const std::string key(serial);
 	OpenedSeal opened;
 	std::optional<std::string> name;
-	opened.outcome = given(keys, serial, pin, PinRoute::given, [&] {
+	opened.outcome = given(serial, pin, PinRoute::given, [&] {
 		name = read_seal_name(key, name_kept);
 		return name.has_value();
 	});
@@ -238,7 +234,7 @@ OpenedSeal open_seal(const KeyTable &keys, std::string_view serial, std::string_
 	return opened;
 }
 
-DigestSignature sign_digest(const KeyTable &keys, std::string_view serial, std::string_view pin,
+DigestSignature KeyWork::sign_digest(std::string_view serial, std::string_view pin,
 	std::span<const unsigned char> digest, std::string_view usage)
 {
 	DigestSignature made;
@@ -247,7 +243,7 @@ DigestSignature sign_digest(const KeyTable &keys, std::string_view serial, std::
 		return made;
 	}
 	std::optional<signing::Bytes> signature;
-	made.outcome = with_pin(keys, serial, pin, [&] {
+	made.outcome = with_pin(serial, pin, [&] {
 		signature = signing::seal_library_signature({serial, pin, digest, usage});
 		return signature.has_value();
 	});
@@ -256,22 +252,16 @@ DigestSignature sign_digest(const KeyTable &keys, std::string_view serial, std::
 	return made;
 }
 
-DigestSignature sign_digest(const KeyTable &keys, std::string_view serial, std::string_view pin,
-	std::span<const unsigned char> digest)
-{
-	return sign_digest(keys, serial, pin, digest, SIGNER_USAGE_ALL_FILE);
-}
-
-KeyOutcome change_pin(const KeyTable &keys, std::string_view serial, std::string_view pin, std::string_view new_pin)
+KeyOutcome KeyWork::change_pin(std::string_view serial, std::string_view pin, std::string_view new_pin)
 {
 	if (new_pin.empty() || new_pin.find('\0') != std::string_view::npos)
 		return refusal(KeyRefusal::failed, seal::SKF_PIN_LENGTH);
 	const std::string key(serial), old_text(pin), new_text(new_pin);
-	KeyOutcome outcome = guarded(keys, serial, pin, PinRoute::call,
+	KeyOutcome outcome = guarded(serial, pin, PinRoute::call,
 		[&] { return ModifyPin(old_text.c_str(), new_text.c_str(), key.c_str()) == 1; });
 	// The library holds the new PIN now, which the key took.
 	if (outcome)
-		held_pins().remember(key, new_pin);
+		held_->remember(key, new_pin);
 	return outcome;
 }
 
