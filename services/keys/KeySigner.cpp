@@ -14,7 +14,7 @@ KeySigner::KeySigner(KeyWork &work) : work_(work)
 	adapter_.signature_length = [this](const signing::SignRequest &request) -> std::optional<int> {
 		std::optional<int> length;
 		const KeyOutcome outcome = work_.with_pin(request.serial, request.pin, [&] {
-			length = signing::seal_library_signature_length(request);
+			length = signing::seal_library_signature_length(request.serial, request.text);
 			return length.has_value();
 		});
 		return outcome ? length : std::nullopt;

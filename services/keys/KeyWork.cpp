@@ -244,7 +244,7 @@ DigestSignature KeyWork::sign_digest(std::string_view serial, std::string_view p
 	}
 	std::optional<signing::Bytes> signature;
 	made.outcome = with_pin(serial, pin, [&] {
-		signature = signing::seal_library_signature({serial, pin, digest, usage});
+		signature = signing::seal_library_signature(serial, digest, usage);
 		return signature.has_value();
 	});
 	if (signature)
