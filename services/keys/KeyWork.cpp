@@ -220,16 +220,16 @@ KeyOutcome KeyWork::with_pin(std::string_view serial, std::string_view pin, cons
 // whether the key still takes one: the key is asked every time.
 OpenedSeal KeyWork::open_seal(std::string_view serial, std::string_view pin, size_t name_kept)
 {
-	const std::string key(serial);
 	OpenedSeal opened;
 	std::optional<std::string> name;
 	opened.outcome = given(serial, pin, PinRoute::given, [&] {
-		name = read_seal_name(key, name_kept);
+		name = signing::seal_name_on_key(serial);
 		return name.has_value();
 	});
 	if (name) {
+		name->resize(std::min(name->size(), name_kept));
 		opened.name = std::move(*name);
-		opened.picture = read_seal_picture(key);
+		opened.picture = signing::seal_picture_on_key(serial);
 	}
 	return opened;
 }

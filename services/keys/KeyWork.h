@@ -9,10 +9,10 @@
 #ifndef QEL_SERVICES_KEY_WORK_H
 #define QEL_SERVICES_KEY_WORK_H
 
-#include "KeySeal.h"
 #include "KeyTable.h"
 #include "PinGuard.h"
 #include "core/include/signer_params.h"
+#include "signing/SealLibrarySeal.h"
 
 #include <chrono>
 #include <functional>
@@ -48,8 +48,8 @@ struct KeyOutcome {
 
 struct OpenedSeal {
 	KeyOutcome outcome;
-	std::string name;                 // at most the bytes asked for
-	std::optional<SealImage> picture; // none when the key has none the services take
+	std::string name;                                 // at most the bytes asked for
+	std::optional<signing::SealPictureOnKey> picture; // none when the key has none the services take
 };
 
 struct DigestSignature {

@@ -1,10 +1,10 @@
 #include "SealImages.h"
 
 #include "KeyFileName.h"
-#include "KeySeal.h"
 #include "seal/interface/Tessra2.h"
 #include "coreface/CoreDocument.h"
 #include "platform/ipc/runtime_dir.h"
+#include "signing/SealLibrarySeal.h"
 
 #include <string>
 
@@ -16,7 +16,7 @@ constexpr int transparent_colour = 0xFFFFFF;
 
 bool write_seal_picture(const std::string &serial, const std::filesystem::path &path)
 {
-	const auto picture = read_seal_picture(serial);
+	const auto picture = signing::seal_picture_on_key(serial);
 	return picture && coreface::write_alpha_png(picture->bytes, transparent_colour, path);
 }
 

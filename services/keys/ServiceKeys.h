@@ -12,8 +12,6 @@
 //                   open_seal, sign_digest, change_pin, with_pin (KeyWork.h)
 //   prepare_seal, SealImageFolder
 //                   the seal image of a found key (SealImages.h)
-//   read_seal_name, read_seal_picture
-//                   the seal on a key (KeySeal.h)
 //   KeySigner, verifying_signer_params
 //                   the document cores' signing blocks (KeySigner.h)
 //   json_text, seal_subject_parts
@@ -25,7 +23,6 @@
 #define QEL_SERVICES_SERVICE_KEYS_H
 
 #include "KeyReplies.h"
-#include "KeySeal.h"
 #include "KeySigner.h"
 #include "KeyTable.h"
 #include "KeyTexts.h"
