@@ -12,8 +12,8 @@ SealFailureDetail LocalKeyFailure(std::string_view serial)
 {
     SealFailureDetail detail;
     detail.code = GetErrCode();
-    if (const auto tries = qel::keys::key_pin_tries(serial))
-        detail.triesLeft = static_cast<int>(std::min<uint32_t>(tries->left, 1000));
+    if (const auto tries = qel::keys::key_pin_tries_left(serial))
+        detail.triesLeft = *tries;
     return detail;
 }
 

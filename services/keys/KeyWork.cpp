@@ -38,12 +38,6 @@ KeyOutcome refusal(KeyRefusal why, unsigned code = 0)
 	return outcome;
 }
 
-std::optional<int> tries_left(const std::string &serial)
-{
-	const auto tries = keys::key_pin_tries(serial);
-	return tries ? std::optional<int>(int(std::min<uint32_t>(tries->left, 1000))) : std::nullopt;
-}
-
 // A PIN the key refused: with the tries it has left, and locked when none is.
 KeyOutcome refused_by_key(unsigned code, std::optional<int> tries)
 {
@@ -189,7 +183,7 @@ KeyOutcome KeyWork::guarded(std::string_view serial, std::string_view pin, PinRo
 	}
 	// A length the key does not take, in a PIN change, is the new PIN's.
 	const bool pin_code = is_pin_code(code) && !(route == PinRoute::call && code == seal::SKF_PIN_LENGTH);
-	const std::optional<int> tries = pin_code || tries_before ? tries_left(key) : std::nullopt;
+	const std::optional<int> tries = pin_code || tries_before ? keys::key_pin_tries_left(key) : std::nullopt;
 	if (pin_code || (tries && tries_before && *tries < *tries_before)) {
 		held_->forget(key);
 		guard_.refused(key);

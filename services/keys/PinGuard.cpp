@@ -145,12 +145,8 @@ PinGuard::PinGuard(std::filesystem::path folder, PinGuardSettings settings, Trie
 
 PinGuard PinGuard::of_services()
 {
-	auto tries_left = [](std::string_view serial) -> std::optional<int> {
-		const auto tries = keys::key_pin_tries(serial);
-		return tries ? std::optional<int>(int(std::min<uint32_t>(tries->left, 1000))) : std::nullopt;
-	};
 	return PinGuard(platform::private_dir("pin-guard").value_or(std::filesystem::path()),
-		PinGuardSettings::from_environment(), tries_left, boot_time);
+		PinGuardSettings::from_environment(), keys::key_pin_tries_left, boot_time);
 }
 
 void PinGuard::change(std::string_view serial, const std::function<void(State &)> &edit)

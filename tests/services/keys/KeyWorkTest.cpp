@@ -28,13 +28,7 @@ std::string NoPush(const KeyRecord &, KeyTable::Change)
 // clock the test turns.
 PinGuard GuardOf(const std::filesystem::path &folder, PinGuardSettings settings, const std::chrono::milliseconds &now)
 {
-	return PinGuard(
-		folder, settings,
-		[](std::string_view serial) -> std::optional<int> {
-			const auto tries = qel::keys::key_pin_tries(serial);
-			return tries ? std::optional<int>(int(tries->left)) : std::nullopt;
-		},
-		[&now] { return now; });
+	return PinGuard(folder, settings, qel::keys::key_pin_tries_left, [&now] { return now; });
 }
 
 struct KeyWorkOnKeys : ::testing::Test {
