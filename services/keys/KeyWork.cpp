@@ -21,8 +21,6 @@ namespace qel::services {
 
 namespace {
 
-constexpr unsigned pin_locked = 0x0A000025;
-constexpr unsigned pin_invalid = 0x0A000026;
 constexpr size_t digest_size = 32;
 
 bool is_pin_code(unsigned code)
@@ -43,9 +41,9 @@ KeyOutcome refused_by_key(unsigned code, std::optional<int> tries)
 {
 	KeyOutcome outcome = refusal(KeyRefusal::wrong_pin, code);
 	outcome.tries_left = tries;
-	if (code == pin_locked || outcome.tries_left == 0) {
+	if (code == seal::SKF_PIN_LOCKED || outcome.tries_left == 0) {
 		outcome.refusal = KeyRefusal::locked;
-		outcome.code = pin_locked;
+		outcome.code = seal::SKF_PIN_LOCKED;
 	}
 	return outcome;
 }
@@ -65,7 +63,7 @@ KeyOutcome not_admitted(const PinAdmission &admission)
 	case PinAdmission::Verdict::locked:
 	case PinAdmission::Verdict::present:
 		outcome.refusal = KeyRefusal::locked;
-		outcome.code = pin_locked;
+		outcome.code = seal::SKF_PIN_LOCKED;
 		break;
 	}
 	return outcome;
@@ -152,7 +150,7 @@ KeyOutcome KeyWork::guarded(std::string_view serial, std::string_view pin, PinRo
 	if (!keys_.find(key))
 		return refusal(KeyRefusal::absent);
 	if (pin.empty() || pin.find('\0') != std::string_view::npos)
-		return refusal(KeyRefusal::wrong_pin, pin_invalid);
+		return refusal(KeyRefusal::wrong_pin, seal::SKF_PIN_INVALID);
 	const bool library_holds =
 		route == PinRoute::held_or_given && held_->holds(key, pin) && !IsNeedInputPassword(key.c_str());
 	std::optional<int> tries_before;
