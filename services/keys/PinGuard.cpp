@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -52,17 +53,31 @@ milliseconds boot_time()
 } // namespace
 
 struct PinGuard::State {
-	int refusals = 0;          // refused since the last acceptance, plug or pause
-	int pending = 0;           // admitted, outcome not yet told
+	int64_t refusals = 0;      // refused since the last acceptance, plug or pause
+	int64_t pending = 0;       // admitted, outcome not yet told
 	int64_t pending_since = 0; // when the last was admitted (ms)
 	int64_t paused_until = 0;  // ms; 0: no pause
-	bool replugged = false;    // one PIN may go to the key at the tries kept
+	int64_t replugged = 0;     // 1: one PIN may go to the key at the tries kept
+
+	// The state file holds a line "name=value" for each field, in this order.
+	struct Field {
+		std::string_view name;
+		int64_t State::*value;
+		int64_t most;
+	};
+	static constexpr Field fields[] = {
+		{"refusals", &State::refusals, 999},
+		{"pending", &State::pending, 999},
+		{"pending_since", &State::pending_since, INT64_MAX},
+		{"paused_until", &State::paused_until, INT64_MAX},
+		{"replugged", &State::replugged, 1},
+	};
 
 	std::string text() const
 	{
 		std::ostringstream out;
-		out << "refusals=" << refusals << "\npending=" << pending << "\npending_since=" << pending_since
-			<< "\npaused_until=" << paused_until << "\nreplugged=" << (replugged ? 1 : 0) << "\n";
+		for (const Field &field : fields)
+			out << field.name << '=' << this->*field.value << '\n';
 		return out.str();
 	}
 
@@ -70,38 +85,23 @@ struct PinGuard::State {
 	static State parse(std::string_view text)
 	{
 		State state;
-		int found = 0;
-		while (!text.empty()) {
+		size_t found = 0;
+		for (const Field &field : fields) {
 			const size_t end = text.find('\n');
 			const std::string_view line = text.substr(0, end);
 			text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-			const size_t equals = line.find('=');
-			const std::string_view field = line.substr(0, equals);
+			if (line.size() <= field.name.size() || line.substr(0, field.name.size()) != field.name ||
+				line[field.name.size()] != '=')
+				return {};
+			const std::string_view digits = line.substr(field.name.size() + 1);
 			int64_t value = 0;
-			const std::string_view digits = equals == std::string_view::npos ? "" : line.substr(equals + 1);
 			const auto [at, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-			if (digits.empty() || error != std::errc() || at != digits.data() + digits.size() || value < 0)
+			if (error != std::errc() || at != digits.data() + digits.size() || value < 0 || value > field.most)
 				return {};
-			if (field == "refusals" && value < 1000) {
-				state.refusals = int(value);
-				found |= 1;
-			} else if (field == "pending" && value < 1000) {
-				state.pending = int(value);
-				found |= 2;
-			} else if (field == "pending_since") {
-				state.pending_since = value;
-				found |= 4;
-			} else if (field == "paused_until") {
-				state.paused_until = value;
-				found |= 8;
-			} else if (field == "replugged" && value <= 1) {
-				state.replugged = value == 1;
-				found |= 16;
-			} else {
-				return {};
-			}
+			state.*field.value = value;
+			found++;
 		}
-		return found == 31 ? state : State{};
+		return found == std::size(fields) && text.empty() ? state : State{};
 	}
 };
 
@@ -192,7 +192,7 @@ PinAdmission PinGuard::admit(std::string_view serial)
 			admission.verdict = PinAdmission::Verdict::held;
 			return;
 		}
-		state.replugged = false;
+		state.replugged = 0;
 		state.pending++;
 		state.pending_since = now_ms;
 	});
@@ -202,17 +202,17 @@ PinAdmission PinGuard::admit(std::string_view serial)
 void PinGuard::accepted(std::string_view serial)
 {
 	change(serial, [](State &state) {
-		state.pending = std::max(0, state.pending - 1);
+		state.pending = std::max<int64_t>(0, state.pending - 1);
 		state.refusals = 0;
 		state.paused_until = 0;
-		state.replugged = false;
+		state.replugged = 0;
 	});
 }
 
 void PinGuard::refused(std::string_view serial)
 {
 	change(serial, [&](State &state) {
-		state.pending = std::max(0, state.pending - 1);
+		state.pending = std::max<int64_t>(0, state.pending - 1);
 		state.refusals++;
 		if (state.refusals >= settings_.refusals && state.paused_until == 0)
 			state.paused_until = now().count() + milliseconds(settings_.pause).count();
@@ -221,7 +221,7 @@ void PinGuard::refused(std::string_view serial)
 
 void PinGuard::withdrawn(std::string_view serial)
 {
-	change(serial, [](State &state) { state.pending = std::max(0, state.pending - 1); });
+	change(serial, [](State &state) { state.pending = std::max<int64_t>(0, state.pending - 1); });
 }
 
 void PinGuard::plugged_again(std::string_view serial)
@@ -229,7 +229,7 @@ void PinGuard::plugged_again(std::string_view serial)
 	change(serial, [](State &state) {
 		state.refusals = 0;
 		state.paused_until = 0;
-		state.replugged = true;
+		state.replugged = 1;
 	});
 }
 
