@@ -9,6 +9,7 @@
 #include "services/common/TransferFolder.h"
 #include "ConnState.h"
 #include "services/keys/KeyWait.h"
+#include "services/keys/PinGuard.h"
 #include "Protocol.h"
 #include "RateLimit.h"
 #include "Settings.h"
@@ -66,6 +67,12 @@ Dispatcher document_dispatcher(ServiceContext &context, CommandTable commands);
 
 // The most entries one ws_Sign may hold.
 inline constexpr int max_sign_entries = 64;
+
+// Whom the request's PINs come from: the connection's page, and for this
+// user's own programs (a connection without Origin) a person at this
+// machine when the request says its PIN was typed into a PIN prompt
+// ("pinPrompt" 1).
+services::PinAsker pin_asker(const CommandCall &call);
 
 // What the key commands wait for before they run (their preludes).
 using Ready = std::function<void()>;

@@ -58,6 +58,14 @@ void add_image_info(cJSON *reply, const Bytes &picture)
 
 } // namespace
 
+services::PinAsker pin_asker(const CommandCall &call)
+{
+	// A connection without Origin speaks for "user <uid>" (WsConnection::page).
+	const std::string &page = call.connection.page();
+	const bool native = page.rfind("user ", 0) == 0;
+	return {page, native && wire::get_int(call.request, "pinPrompt").value_or(0) == 1};
+}
+
 Json list_ukey(CommandCall &call)
 {
 	Json reply = new_reply(call.request);
@@ -72,7 +80,7 @@ Json get_ukey(CommandCall &call)
 	const auto found = serial && pin && call.service.key_work ? call.connection.keys.find(*serial).key : std::nullopt;
 	if (!found)
 		return code_reply(call.request, 0);
-	const services::OpenedSeal seal = call.service.key_work->open_seal(*serial, *pin, seal_name_kept);
+	const services::OpenedSeal seal = call.service.key_work->open_seal(pin_asker(call), *serial, *pin, seal_name_kept);
 	if (seal.outcome.refusal == services::KeyRefusal::absent)
 		return code_reply(call.request, 0);
 
@@ -135,7 +143,7 @@ Json sign_on_hash(CommandCall &call)
 	const auto digest = decoded(call.request, "hash", max_digest_bytes);
 	std::optional<services::DigestSignature> made;
 	if (serial && pin && digest && call.service.key_work && call.connection.keys.find(*serial).key)
-		made = call.service.key_work->sign_digest(*serial, *pin, *digest);
+		made = call.service.key_work->sign_digest(pin_asker(call), *serial, *pin, *digest);
 	const bool signed_ = made && made->outcome;
 	Json reply = new_reply(call.request);
 	cJSON_AddStringToObject(reply.get(), "sn", std::string(serial.value_or("")).c_str());
@@ -172,7 +180,7 @@ Json set_pin(CommandCall &call)
 	const auto repeated = string_member(call.request, "NewPinTwice");
 	if (!serial || !pin || !new_pin || !repeated || *new_pin != *repeated || !call.service.key_work)
 		return code_reply(call.request, 0);
-	const services::KeyOutcome changed = call.service.key_work->change_pin(*serial, *pin, *new_pin);
+	const services::KeyOutcome changed = call.service.key_work->change_pin(pin_asker(call), *serial, *pin, *new_pin);
 	Json reply = new_reply(call.request);
 	services::add_key_refusal(reply.get(), changed);
 	cJSON_AddNumberToObject(reply.get(), "code", changed ? 1 : 0);

@@ -121,6 +121,7 @@ void KeyAgent::attempt()
 		return;
 	}
 	hub_ = std::make_unique<sealcommands::SealConnection>();
+	hub_->page = "hub";
 	announcing_.reset();
 	services::ClientOptions client;
 	client.listener_account = platform::account_id(settings_.hub_user);

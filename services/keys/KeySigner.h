@@ -9,7 +9,11 @@
 #include "KeyWork.h"
 #include "signing/SigningAdapter.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qel::services {
@@ -22,14 +26,20 @@ public:
 	KeySigner &operator=(const KeySigner &) = delete;
 
 	// A block for the serial carrying the PIN, with which slot 2 signs: a
-	// PDF's signature, made at the save, needs the PIN that placed its seal.
-	// None when the PIN does not fit the block. The signer must outlive every
-	// save that completes a PDF signature.
-	std::optional<signer_params> params(std::string_view serial, std::string_view pin);
+	// PDF's signature, made at the save, needs the PIN that placed its seal,
+	// and counts for whom it came from. None when the PIN does not fit the
+	// block. The signer must outlive every save that completes a PDF
+	// signature.
+	std::optional<signer_params> params(const PinAsker &asker, std::string_view serial, std::string_view pin);
 
 private:
+	// The adapter of the asker's blocks, made once and kept as long as the
+	// signer (blocks hold it).
+	signing::SigningAdapter &adapter_of(const PinAsker &asker);
+
 	KeyWork &work_;
-	signing::SigningAdapter adapter_;
+	std::mutex lock_;
+	std::map<std::string, std::unique_ptr<signing::SigningAdapter>> adapters_;
 };
 
 // What verifying one signature found beyond the core's record: whether a

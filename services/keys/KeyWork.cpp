@@ -60,6 +60,12 @@ KeyOutcome not_admitted(const PinAdmission &admission)
 	case PinAdmission::Verdict::held:
 		outcome.refusal = KeyRefusal::held;
 		break;
+	case PinAdmission::Verdict::held_for_person:
+		outcome.refusal = KeyRefusal::held_for_person;
+		break;
+	case PinAdmission::Verdict::unguarded:
+		outcome.refusal = KeyRefusal::unguarded;
+		break;
 	case PinAdmission::Verdict::locked:
 	case PinAdmission::Verdict::present:
 		outcome.refusal = KeyRefusal::locked;
@@ -142,7 +148,7 @@ KeyWork::~KeyWork()
 // the outcome of every PIN it let through. Whether the key refused it is
 // told by the library's code, or by the key's tries, which a code that
 // another thread's call wrote over cannot hide.
-KeyOutcome KeyWork::guarded(std::string_view serial, std::string_view pin, PinRoute route,
+KeyOutcome KeyWork::guarded(const PinAsker &asker, std::string_view serial, std::string_view pin, PinRoute route,
 	const std::function<bool()> &call)
 {
 	std::lock_guard<std::mutex> one_at_a_time(lock_);
@@ -155,14 +161,14 @@ KeyOutcome KeyWork::guarded(std::string_view serial, std::string_view pin, PinRo
 		route == PinRoute::held_or_given && held_->holds(key, pin) && !IsNeedInputPassword(key.c_str());
 	std::optional<int> tries_before;
 	if (!library_holds) {
-		const PinAdmission admission = guard_.admit(key);
+		const PinAdmission admission = guard_.admit(key, asker);
 		if (!admission.allowed())
 			return not_admitted(admission);
 		tries_before = admission.tries_left;
 		if (route != PinRoute::call) {
 			held_->forget(key);
 			if (!SetKeyPassword(std::string(pin).c_str(), key.c_str())) {
-				guard_.withdrawn(key);
+				guard_.withdrawn(key, asker);
 				return refusal(KeyRefusal::absent);
 			}
 		}
@@ -171,12 +177,12 @@ KeyOutcome KeyWork::guarded(std::string_view serial, std::string_view pin, PinRo
 	const unsigned code = done ? 0 : GetErrCode();
 	if (done) {
 		if (!library_holds)
-			guard_.accepted(key);
+			guard_.accepted(key, asker);
 		return {};
 	}
 	if (!keys_.find(key)) {
 		if (!library_holds)
-			guard_.withdrawn(key);
+			guard_.withdrawn(key, asker);
 		return refusal(KeyRefusal::absent);
 	}
 	// A length the key does not take, in a PIN change, is the new PIN's.
@@ -184,37 +190,38 @@ KeyOutcome KeyWork::guarded(std::string_view serial, std::string_view pin, PinRo
 	const std::optional<int> tries = pin_code || tries_before ? keys::key_pin_tries_left(key) : std::nullopt;
 	if (pin_code || (tries && tries_before && *tries < *tries_before)) {
 		held_->forget(key);
-		guard_.refused(key);
+		guard_.refused(key, asker);
 		return refused_by_key(pin_code ? code : seal::SKF_PIN_INCORRECT, tries);
 	}
 	if (!library_holds)
-		guard_.withdrawn(key);
+		guard_.withdrawn(key, asker);
 	return refusal(KeyRefusal::failed, code);
 }
 
 // The PIN in the library for the call, remembered as held once the key
 // took it.
-KeyOutcome KeyWork::given(std::string_view serial, std::string_view pin, PinRoute route,
+KeyOutcome KeyWork::given(const PinAsker &asker, std::string_view serial, std::string_view pin, PinRoute route,
 	const std::function<bool()> &call)
 {
-	const KeyOutcome outcome = guarded(serial, pin, route, call);
+	const KeyOutcome outcome = guarded(asker, serial, pin, route, call);
 	if (outcome)
 		held_->remember(std::string(serial), pin);
 	return outcome;
 }
 
-KeyOutcome KeyWork::with_pin(std::string_view serial, std::string_view pin, const std::function<bool()> &call)
+KeyOutcome KeyWork::with_pin(const PinAsker &asker, std::string_view serial, std::string_view pin,
+	const std::function<bool()> &call)
 {
-	return given(serial, pin, PinRoute::held_or_given, call);
+	return given(asker, serial, pin, PinRoute::held_or_given, call);
 }
 
 // Opening a seal is where a person learns whether the PIN is right, and
 // whether the key still takes one: the key is asked every time.
-OpenedSeal KeyWork::open_seal(std::string_view serial, std::string_view pin, size_t name_kept)
+OpenedSeal KeyWork::open_seal(const PinAsker &asker, std::string_view serial, std::string_view pin, size_t name_kept)
 {
 	OpenedSeal opened;
 	std::optional<std::string> name;
-	opened.outcome = given(serial, pin, PinRoute::given, [&] {
+	opened.outcome = given(asker, serial, pin, PinRoute::given, [&] {
 		name = signing::seal_name_on_key(serial);
 		return name.has_value();
 	});
@@ -226,7 +233,7 @@ OpenedSeal KeyWork::open_seal(std::string_view serial, std::string_view pin, siz
 	return opened;
 }
 
-DigestSignature KeyWork::sign_digest(std::string_view serial, std::string_view pin,
+DigestSignature KeyWork::sign_digest(const PinAsker &asker, std::string_view serial, std::string_view pin,
 	std::span<const unsigned char> digest, std::string_view usage)
 {
 	DigestSignature made;
@@ -235,7 +242,7 @@ DigestSignature KeyWork::sign_digest(std::string_view serial, std::string_view p
 		return made;
 	}
 	std::optional<signing::Bytes> signature;
-	made.outcome = with_pin(serial, pin, [&] {
+	made.outcome = with_pin(asker, serial, pin, [&] {
 		signature = signing::seal_library_signature(serial, digest, usage);
 		return signature.has_value();
 	});
@@ -244,12 +251,13 @@ DigestSignature KeyWork::sign_digest(std::string_view serial, std::string_view p
 	return made;
 }
 
-KeyOutcome KeyWork::change_pin(std::string_view serial, std::string_view pin, std::string_view new_pin)
+KeyOutcome KeyWork::change_pin(const PinAsker &asker, std::string_view serial, std::string_view pin,
+	std::string_view new_pin)
 {
 	if (new_pin.empty() || new_pin.find('\0') != std::string_view::npos)
 		return refusal(KeyRefusal::failed, seal::SKF_PIN_LENGTH);
 	const std::string key(serial), old_text(pin), new_text(new_pin);
-	KeyOutcome outcome = guarded(serial, pin, PinRoute::call,
+	KeyOutcome outcome = guarded(asker, serial, pin, PinRoute::call,
 		[&] { return ModifyPin(old_text.c_str(), new_text.c_str(), key.c_str()) == 1; });
 	// The library holds the new PIN now, which the key took.
 	if (outcome)

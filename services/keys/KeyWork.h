@@ -1,6 +1,6 @@
 // The key work every service does, free of any protocol: a key's seal
 // opened, a digest signed, a PIN changed, each on a key of the service's
-// table with the PIN as an argument. A service builds one over its key table
+// table with the PIN and whom it comes from as arguments. A service builds one over its key table
 // and PIN guard and hands it to its commands and its signing blocks.
 // A PIN reaches the key only through the PIN guard (PinGuard.h), and,
 // but for opening a seal, only when the seal library does not hold it
@@ -29,12 +29,14 @@ namespace qel::services {
 // Why a key call gave nothing.
 enum class KeyRefusal {
 	none,
-	absent,    // no present key has the serial
-	wrong_pin, // the key refused the PIN
-	locked,    // the key takes no PIN any more (its tries are spent)
-	paused,    // too many refused PINs of late: none goes to the key for a while
-	held,      // the key is down to the tries the guard keeps: plug it in again to try a PIN
-	failed,    // anything else: the seal library's code says what
+	absent,          // no present key has the serial
+	wrong_pin,       // the key refused the PIN
+	locked,          // the key takes no PIN any more (its tries are spent)
+	paused,          // too many refused PINs of this asker of late: none of its goes to the key for a while
+	held,            // the key is down to the tries the guard keeps: plug it in again to try a PIN
+	held_for_person, // the same, and then only a PIN a person types into a PIN prompt of this machine
+	unguarded,       // the guard cannot keep the key's state: no PIN goes to the key
+	failed,          // anything else: the seal library's code says what
 };
 
 struct KeyOutcome {
@@ -71,30 +73,33 @@ public:
 
 	// The seal's name and picture, read with the PIN, which the key is asked
 	// for every time.
-	OpenedSeal open_seal(std::string_view serial, std::string_view pin, size_t name_kept);
+	OpenedSeal open_seal(const PinAsker &asker, std::string_view serial, std::string_view pin, size_t name_kept);
 
 	// The key's seal signature over a 32-byte digest (any other length fails
 	// without the key), with the usage (or an OFD signature's path) as the
 	// document cores give it.
-	DigestSignature sign_digest(std::string_view serial, std::string_view pin, std::span<const unsigned char> digest,
-		std::string_view usage = SIGNER_USAGE_ALL_FILE);
+	DigestSignature sign_digest(const PinAsker &asker, std::string_view serial, std::string_view pin,
+		std::span<const unsigned char> digest, std::string_view usage = SIGNER_USAGE_ALL_FILE);
 
 	// The key's PIN changed from pin to new_pin.
-	KeyOutcome change_pin(std::string_view serial, std::string_view pin, std::string_view new_pin);
+	KeyOutcome change_pin(const PinAsker &asker, std::string_view serial, std::string_view pin,
+		std::string_view new_pin);
 
 	// Runs call, a seal-library call on the key that uses the PIN the library
 	// holds for it, with pin held there. For the key work above and its kin
 	// (seal preparation). A key missing from the table is absent, whatever the
 	// library's last code says.
-	KeyOutcome with_pin(std::string_view serial, std::string_view pin, const std::function<bool()> &call);
+	KeyOutcome with_pin(const PinAsker &asker, std::string_view serial, std::string_view pin,
+		const std::function<bool()> &call);
 
 private:
 	class HeldPins;
 	enum class PinRoute;
 
-	KeyOutcome guarded(std::string_view serial, std::string_view pin, PinRoute route,
+	KeyOutcome guarded(const PinAsker &asker, std::string_view serial, std::string_view pin, PinRoute route,
 		const std::function<bool()> &call);
-	KeyOutcome given(std::string_view serial, std::string_view pin, PinRoute route, const std::function<bool()> &call);
+	KeyOutcome given(const PinAsker &asker, std::string_view serial, std::string_view pin, PinRoute route,
+		const std::function<bool()> &call);
 
 	KeyTable &keys_;
 	PinGuard guard_;

@@ -34,12 +34,13 @@ std::filesystem::path SealImageFolder::path_of(std::string_view serial) const
 	return folder_ / (key_file_name(serial) + ".png");
 }
 
-PreparedSeal prepare_seal(KeyWork &work, const SealImageFolder &images, const KeyRecord &key, std::string_view pin)
+PreparedSeal prepare_seal(KeyWork &work, const SealImageFolder &images, const KeyRecord &key, const PinAsker &asker,
+	std::string_view pin)
 {
 	const std::string serial(key.serial());
 	PreparedSeal prepared;
 	prepared.image_path = images.path_of(serial);
-	prepared.outcome = work.with_pin(serial, pin, [&] {
+	prepared.outcome = work.with_pin(asker, serial, pin, [&] {
 		SealInfo info{};
 		return GetSealInfo(&info, serial.c_str()) != 0;
 	});

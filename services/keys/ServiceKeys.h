@@ -6,8 +6,8 @@
 //                   the key wait on the loop's timer: a present key at once,
 //                   else one key looked at every 50 ms until 1000 ms pass
 //                   without one (KeyWait.h)
-//   PinGuard        the PINs that may go to a key, per key across every
-//                   connection and service process (PinGuard.h)
+//   PinGuard        the PINs that may go to a key, per key and asker across
+//                   every connection and service process (PinGuard.h)
 //   KeyWork         the key work every service does, the PIN an argument:
 //                   open_seal, sign_digest, change_pin, with_pin (KeyWork.h)
 //   prepare_seal, SealImageFolder

@@ -23,10 +23,16 @@ SealService::SealService(const SealServiceSettings &settings, services::KeyTable
 								  settings_.open_link_dir),
 							  &loop_.io()},
 	  dispatcher_(sealcommands::seal_dispatcher(context_, seal_service_commands())),
-	  server_(loop_.io(), server_options(settings_),
+	  server_(
+		  loop_.io(), server_options(settings_),
 		  [this](std::string_view frame, sealcommands::SealConnection &connection,
 			  sealcommands::SealDispatcher::Answer answer) {
 			  dispatcher_.dispatch(frame, connection, std::move(answer));
+		  },
+		  [](const services::WsConnection &connection) {
+			  auto state = std::make_unique<sealcommands::SealConnection>();
+			  state->page = connection.page();
+			  return state;
 		  })
 {
 }

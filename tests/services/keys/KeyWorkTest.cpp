@@ -31,6 +31,9 @@ PinGuard GuardOf(const std::filesystem::path &folder, PinGuardSettings settings,
 	return PinGuard(folder, settings, qel::keys::key_pin_tries_left, [&now] { return now; });
 }
 
+const PinAsker page{"origin https://a.example"};
+const PinAsker person{"user 1000", true};
+
 struct KeyWorkOnKeys : ::testing::Test {
 	void SetUp() override
 	{
@@ -44,7 +47,10 @@ struct KeyWorkOnKeys : ::testing::Test {
 	}
 	// The key work anew, its guard with these settings.
 	void WorkWith(PinGuardSettings settings) { work.emplace(table, GuardOf(folder.path(), settings, now)); }
-	KeyOutcome Open(const char *serial, const char *pin) { return work->open_seal(serial, pin, 249).outcome; }
+	KeyOutcome Open(const char *serial, const char *pin, const PinAsker &asker = page)
+	{
+		return work->open_seal(asker, serial, pin, 249).outcome;
+	}
 	bool WaitForCount(int count)
 	{
 		const auto end = std::chrono::steady_clock::now() + 10s;
@@ -64,7 +70,7 @@ struct KeyWorkOnKeys : ::testing::Test {
 
 TEST_F(KeyWorkOnKeys, EachRefusalHasAnOutcomeOfItsOwn)
 {
-	const OpenedSeal opened = work->open_seal("K0001", qel::kit::kKeyPin, 249);
+	const OpenedSeal opened = work->open_seal(page, "K0001", qel::kit::kKeyPin, 249);
 	ASSERT_TRUE(opened.outcome);
 	EXPECT_EQ(opened.name, "测试专用章");
 	ASSERT_TRUE(opened.picture);
@@ -83,11 +89,11 @@ TEST_F(KeyWorkOnKeys, EachRefusalHasAnOutcomeOfItsOwn)
 			std::nullopt, 9},
 		{"a key not plugged in", [&] { return Open("K0009", qel::kit::kKeyPin); }, KeyRefusal::absent, 0, std::nullopt,
 			9},
-		{"a digest of 31 bytes", [&] { return work->sign_digest("K0002", "00000000", Bytes(31, 1)).outcome; },
+		{"a digest of 31 bytes", [&] { return work->sign_digest(page, "K0002", "00000000", Bytes(31, 1)).outcome; },
 			KeyRefusal::failed, 0, std::nullopt, 9},
-		{"a wrong PIN signs nothing", [&] { return work->sign_digest("K0002", "11111111", digest).outcome; },
+		{"a wrong PIN signs nothing", [&] { return work->sign_digest(page, "K0002", "11111111", digest).outcome; },
 			KeyRefusal::wrong_pin, 0x0A000024, 8, 8},
-		{"a wrong PIN changes no PIN", [&] { return work->change_pin("K0002", "22222222", "33333333"); },
+		{"a wrong PIN changes no PIN", [&] { return work->change_pin(page, "K0002", "22222222", "33333333"); },
 			KeyRefusal::wrong_pin, 0x0A000024, 7, 7},
 		{"after three refused, whatever the call, even the right PIN waits",
 			[&] { return Open("K0002", qel::kit::kKeyPin); }, KeyRefusal::paused, 0, std::nullopt, 7},
@@ -114,20 +120,24 @@ TEST_F(KeyWorkOnKeys, TheGuardPausesAKeyAndHoldsItsLastTries)
 	for (int i = 0; i < 2; ++i)
 		EXPECT_EQ(Open("K0003", "00000000").refusal, KeyRefusal::wrong_pin);
 	const KeyOutcome held = Open("K0003", qel::kit::kKeyPin);
-	EXPECT_EQ(held.refusal, KeyRefusal::held);
+	EXPECT_EQ(held.refusal, KeyRefusal::held_for_person);
 	EXPECT_EQ(held.tries_left, 3);
+	EXPECT_EQ(Open("K0003", qel::kit::kKeyPin, person).refusal, KeyRefusal::held) << "a person plugs it in again first";
 	EXPECT_EQ(keys.RetriesLeft("K0003"), 3) << "requests leave a key its last three tries";
 
-	// Plugged in again, each key takes the person's PIN.
+	// Plugged in again: the page's pause ends, but the key's last tries are
+	// still not the page's; the person at a PIN prompt is given one.
 	for (const char *serial : {"K0001", "K0003"}) {
-		SCOPED_TRACE(serial);
 		keys.Pull(serial);
 		ASSERT_TRUE(WaitForCount(2));
 		keys.Plug(serial);
 		ASSERT_TRUE(WaitForCount(3));
-		EXPECT_TRUE(work->sign_digest(serial, qel::kit::kKeyPin, digest).outcome);
-		EXPECT_EQ(keys.RetriesLeft(serial), serial == std::string("K0001") ? 10 : 5);
 	}
+	EXPECT_TRUE(work->sign_digest(page, "K0001", qel::kit::kKeyPin, digest).outcome);
+	EXPECT_EQ(keys.RetriesLeft("K0001"), 10);
+	EXPECT_EQ(work->sign_digest(page, "K0003", qel::kit::kKeyPin, digest).outcome.refusal, KeyRefusal::held_for_person);
+	EXPECT_TRUE(Open("K0003", qel::kit::kKeyPin, person));
+	EXPECT_EQ(keys.RetriesLeft("K0003"), 5);
 }
 
 TEST_F(KeyWorkOnKeys, AKeyWhoseTriesAreSpentIsLocked)
@@ -158,18 +168,18 @@ TEST_F(KeyWorkOnKeys, APinTheLibraryHoldsIsNotPresentedAgain)
 	// Another service's pages spent their wrong PINs meanwhile.
 	PinGuard guard = GuardOf(folder.path(), {}, now);
 	for (int i = 0; i < 3; ++i) {
-		ASSERT_TRUE(guard.admit("K0001").allowed());
-		guard.refused("K0001");
+		ASSERT_TRUE(guard.admit("K0001", page).allowed());
+		guard.refused("K0001", page);
 	}
-	const DigestSignature made = work->sign_digest("K0001", qel::kit::kKeyPin, digest);
+	const DigestSignature made = work->sign_digest(page, "K0001", qel::kit::kKeyPin, digest);
 	EXPECT_TRUE(made.outcome) << "the PIN the library holds needs no presenting";
 	EXPECT_FALSE(made.signature.empty());
 	EXPECT_EQ(Open("K0001", "87654321").refusal, KeyRefusal::paused) << "another PIN would be presented";
 
 	// A changed PIN is the new one the library holds.
 	guard.plugged_again("K0001");
-	ASSERT_TRUE(work->change_pin("K0001", qel::kit::kKeyPin, "87654321"));
-	EXPECT_TRUE(work->sign_digest("K0001", "87654321", digest).outcome);
+	ASSERT_TRUE(work->change_pin(page, "K0001", qel::kit::kKeyPin, "87654321"));
+	EXPECT_TRUE(work->sign_digest(page, "K0001", "87654321", digest).outcome);
 	EXPECT_EQ(Open("K0001", qel::kit::kKeyPin).refusal, KeyRefusal::wrong_pin);
 }
 
