@@ -87,7 +87,13 @@ TEST_F(TwoKeys, TheSignerSlotsAnswerForTheKeyTheBlockNames)
 		EXPECT_EQ(std::string(subject.data).rfind(cn, 0), 0u) << subject.data;
 		EXPECT_EQ(static_cast<int>(std::strlen(subject.data)), subject.length);
 	}
-	EXPECT_FALSE(signer.params(kPage, "K0001", std::string(20, '1'))) << "a PIN that does not fit the block";
+	for (const size_t length : {1, 19, 20, 31, 32}) {
+		const std::string pin(length, '1');
+		const auto fitted = signer.params(kPage, "K0001", pin);
+		EXPECT_EQ(fitted ? std::optional<std::string>(fitted->pin) : std::nullopt,
+			length < SIGNER_PIN_SIZE ? std::optional<std::string>(pin) : std::nullopt)
+			<< length << ": the PIN whole, or no block";
+	}
 	const signer_params absent = *signer.params(kPage, "K0009", qel::kit::kKeyPin);
 	Handed<unsigned char> key;
 	EXPECT_EQ(absent.signer_key(absent.user_data, absent.key_serial, &key.data, &key.length), 0);
