@@ -78,7 +78,8 @@ KeyOutcome not_admitted(const PinAdmission &admission)
 } // namespace
 
 // The PIN the seal library holds for each key, one the key accepted, kept
-// as a digest under a key of this process, never as the PIN.
+// as a digest under a key of this process, never as the PIN. Used under the
+// key work's lock, with the library's PINs.
 class KeyWork::HeldPins
 {
 public:
@@ -88,9 +89,8 @@ public:
 			usable_ = false;
 	}
 
-	bool holds(const std::string &serial, std::string_view pin)
+	bool holds(const std::string &serial, std::string_view pin) const
 	{
-		std::lock_guard<std::mutex> guard(lock_);
 		const auto found = held_.find(serial);
 		Digest digest;
 		return found != held_.end() && digest_of(pin, digest) &&
@@ -98,16 +98,11 @@ public:
 	}
 	void remember(const std::string &serial, std::string_view pin)
 	{
-		std::lock_guard<std::mutex> guard(lock_);
 		Digest digest;
 		if (digest_of(pin, digest))
 			held_[serial] = digest;
 	}
-	void forget(const std::string &serial)
-	{
-		std::lock_guard<std::mutex> guard(lock_);
-		held_.erase(serial);
-	}
+	void forget(const std::string &serial) { held_.erase(serial); }
 
 private:
 	using Digest = std::array<unsigned char, 32>;
@@ -123,7 +118,6 @@ private:
 
 	std::array<unsigned char, 32> key_{};
 	bool usable_ = true;
-	std::mutex lock_;
 	std::map<std::string, Digest> held_;
 };
 
@@ -145,11 +139,12 @@ KeyWork::~KeyWork()
 }
 
 // The call with the PIN, guarded on its way to the key; the guard learns
-// the outcome of every PIN it let through. Whether the key refused it is
+// the outcome of every PIN it let through, and a call that succeeds leaves
+// the library holding held_after. Whether the key refused it is
 // told by the library's code, or by the key's tries, which a code that
 // another thread's call wrote over cannot hide.
 KeyOutcome KeyWork::guarded(const PinAsker &asker, std::string_view serial, std::string_view pin, PinRoute route,
-	const std::function<bool()> &call)
+	std::string_view held_after, const std::function<bool()> &call)
 {
 	std::lock_guard<std::mutex> one_at_a_time(lock_);
 	const std::string key(serial);
@@ -178,6 +173,7 @@ KeyOutcome KeyWork::guarded(const PinAsker &asker, std::string_view serial, std:
 	if (done) {
 		if (!library_holds)
 			guard_.accepted(key, asker);
+		held_->remember(key, held_after);
 		return {};
 	}
 	if (!keys_.find(key)) {
@@ -198,21 +194,10 @@ KeyOutcome KeyWork::guarded(const PinAsker &asker, std::string_view serial, std:
 	return refusal(KeyRefusal::failed, code);
 }
 
-// The PIN in the library for the call, remembered as held once the key
-// took it.
-KeyOutcome KeyWork::given(const PinAsker &asker, std::string_view serial, std::string_view pin, PinRoute route,
-	const std::function<bool()> &call)
-{
-	const KeyOutcome outcome = guarded(asker, serial, pin, route, call);
-	if (outcome)
-		held_->remember(std::string(serial), pin);
-	return outcome;
-}
-
 KeyOutcome KeyWork::with_pin(const PinAsker &asker, std::string_view serial, std::string_view pin,
 	const std::function<bool()> &call)
 {
-	return given(asker, serial, pin, PinRoute::held_or_given, call);
+	return guarded(asker, serial, pin, PinRoute::held_or_given, pin, call);
 }
 
 // Opening a seal is where a person learns whether the PIN is right, and
@@ -221,7 +206,7 @@ OpenedSeal KeyWork::open_seal(const PinAsker &asker, std::string_view serial, st
 {
 	OpenedSeal opened;
 	std::optional<std::string> name;
-	opened.outcome = given(asker, serial, pin, PinRoute::given, [&] {
+	opened.outcome = guarded(asker, serial, pin, PinRoute::given, pin, [&] {
 		name = signing::seal_name_on_key(serial);
 		return name.has_value();
 	});
@@ -257,12 +242,9 @@ KeyOutcome KeyWork::change_pin(const PinAsker &asker, std::string_view serial, s
 	if (new_pin.empty() || new_pin.find('\0') != std::string_view::npos)
 		return refusal(KeyRefusal::failed, seal::SKF_PIN_LENGTH);
 	const std::string key(serial), old_text(pin), new_text(new_pin);
-	KeyOutcome outcome = guarded(asker, serial, pin, PinRoute::call,
+	// Once changed, the library holds the new PIN, which the key took.
+	return guarded(asker, serial, pin, PinRoute::call, new_pin,
 		[&] { return ModifyPin(old_text.c_str(), new_text.c_str(), key.c_str()) == 1; });
-	// The library holds the new PIN now, which the key took.
-	if (outcome)
-		held_->remember(key, new_pin);
-	return outcome;
 }
 
 } // namespace qel::services

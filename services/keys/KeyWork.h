@@ -97,9 +97,7 @@ private:
 	enum class PinRoute;
 
 	KeyOutcome guarded(const PinAsker &asker, std::string_view serial, std::string_view pin, PinRoute route,
-		const std::function<bool()> &call);
-	KeyOutcome given(const PinAsker &asker, std::string_view serial, std::string_view pin, PinRoute route,
-		const std::function<bool()> &call);
+		std::string_view held_after, const std::function<bool()> &call);
 
 	KeyTable &keys_;
 	PinGuard guard_;
