@@ -15,24 +15,24 @@ const char *chars(ByteView bytes)
 
 } // namespace
 
-std::optional<int> seal_library_signature_length(const SignRequest &request)
+std::optional<int> seal_library_signature_length(std::string_view serial, std::string_view usage)
 {
-	const std::string serial(request.serial), usage(request.text);
+	const std::string key(serial), text(usage);
 	int length = 0;
-	if (!GetSignatureFromHash(0, 0, nullptr, nullptr, digest_size, usage.c_str(), nullptr, &length, serial.c_str()) ||
+	if (!GetSignatureFromHash(0, 0, nullptr, nullptr, digest_size, text.c_str(), nullptr, &length, key.c_str()) ||
 		length <= 0)
 		return std::nullopt;
 	return length;
 }
 
-std::optional<Bytes> seal_library_signature(const SignRequest &request)
+std::optional<Bytes> seal_library_signature(std::string_view serial, ByteView digest, std::string_view usage)
 {
-	const std::string serial(request.serial), usage(request.text);
+	const std::string key(serial), text(usage);
 	char *made = nullptr;
 	int length = 0;
-	if (request.digest.empty() ||
-		!GetSignatureFromHash(0, 0, nullptr, request.digest.data(), static_cast<int>(request.digest.size()),
-			usage.c_str(), &made, &length, serial.c_str()) ||
+	if (digest.empty() ||
+		!GetSignatureFromHash(0, 0, nullptr, digest.data(), static_cast<int>(digest.size()), text.c_str(), &made,
+			&length, key.c_str()) ||
 		!made || length <= 0)
 		return std::nullopt;
 	const auto *bytes = reinterpret_cast<const unsigned char *>(made);
@@ -52,8 +52,12 @@ bool seal_library_certificate_check(ByteView signature)
 
 void answer_from_seal_library(SigningAdapter &adapter)
 {
-	adapter.signature_length = seal_library_signature_length;
-	adapter.sign = seal_library_signature;
+	adapter.signature_length = [](const SignRequest &request) {
+		return seal_library_signature_length(request.serial, request.text);
+	};
+	adapter.sign = [](const SignRequest &request) {
+		return seal_library_signature(request.serial, request.digest, request.text);
+	};
 	adapter.verify = seal_library_verify;
 	adapter.check_certificate = seal_library_certificate_check;
 }

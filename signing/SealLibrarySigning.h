@@ -10,11 +10,12 @@
 
 namespace qel::signing {
 
-// GetSignatureFromHash without a digest, on the request's key.
-std::optional<int> seal_library_signature_length(const SignRequest &request);
-// The signature the key makes over the request's digest, copied at once
-// (the library keeps its buffer only until its next call on the key).
-std::optional<Bytes> seal_library_signature(const SignRequest &request);
+// GetSignatureFromHash without a digest, on the key.
+std::optional<int> seal_library_signature_length(std::string_view serial, std::string_view usage);
+// The signature the key makes over the digest, copied at once (the library
+// keeps its buffer only until its next call on the key). The key signs with
+// the PIN the library holds for it.
+std::optional<Bytes> seal_library_signature(std::string_view serial, ByteView digest, std::string_view usage);
 // VerifySignFromHash.
 bool seal_library_verify(std::string_view serial, ByteView digest, ByteView signature);
 // VerifyCertInSignature: the seal inside passes and lists the signer.

@@ -2,53 +2,18 @@
 
 #include "keys/pins/KeyPinTries.h"
 #include "seal/interface/Tessra2.h"
+#include "signing/SealLibrarySeal.h"
 
 #include <algorithm>
 
-#include <climits>
-
 namespace qel::desktop {
-
-namespace {
-
-std::optional<std::string> ReadSealName(const char *serial)
-{
-    SealInfo info{};
-    if (!GetSealInfo(&info, serial) || info.length < 0 || info.length == INT_MAX)
-        return std::nullopt;
-    std::string name(static_cast<size_t>(info.length) + 1, '\0');
-    info.name = name.data();
-    info.length = static_cast<int>(name.size());
-    if (!GetSealInfo(&info, serial))
-        return std::nullopt;
-    name.resize(static_cast<size_t>(info.length));
-    return name;
-}
-
-// An empty picture when the key has none or it cannot be read: the caller
-// then reports a picture it cannot use. The size is the one the seal states.
-void ReadSealPicture(const char *serial, UnlockedSeal &seal)
-{
-    SealPicture picture{};
-    if (!GetSealPicture(&picture, serial) || picture.length <= 0)
-        return;
-    std::vector<unsigned char> data(static_cast<size_t>(picture.length));
-    picture.data = data.data();
-    if (!GetSealPicture(&picture, serial))
-        return;
-    data.resize(static_cast<size_t>(picture.length));
-    seal.picture = std::move(data);
-    seal.size = {picture.width, picture.height};
-}
-
-} // namespace
 
 SealFailureDetail LocalKeyFailure(std::string_view serial)
 {
     SealFailureDetail detail;
     detail.code = GetErrCode();
-    if (const auto tries = qel::keys::key_pin_tries(serial))
-        detail.triesLeft = static_cast<int>(std::min<uint32_t>(tries->left, 1000));
+    if (const auto tries = qel::keys::key_pin_tries_left(serial))
+        detail.triesLeft = *tries;
     return detail;
 }
 
@@ -58,7 +23,7 @@ UnlockOutcome LocalSealKeys::Unlock(const std::string &serial, const std::string
     if (IsNeedInputPassword(key) || failed_.count(serial))
         SetKeyPassword(pin.c_str(), key);
     UnlockOutcome outcome;
-    std::optional<std::string> name = ReadSealName(key);
+    std::optional<std::string> name = qel::signing::seal_name_on_key(serial);
     if (!name) {
         failed_.insert(serial);
         outcome.detail = LocalKeyFailure(serial);
@@ -68,7 +33,11 @@ UnlockOutcome LocalSealKeys::Unlock(const std::string &serial, const std::string
     failed_.erase(serial);
     UnlockedSeal &seal = outcome.seal.emplace();
     seal.sealName = std::move(*name);
-    ReadSealPicture(key, seal);
+    // Without a picture the caller reports one it cannot use.
+    if (auto picture = qel::signing::seal_picture_on_key(serial)) {
+        seal.picture = std::move(picture->bytes);
+        seal.size = {picture->width, picture->height};
+    }
     return outcome;
 }
 

@@ -25,7 +25,7 @@ LocalSigner::LocalSigner()
 {
     qel::signing::answer_from_seal_library(adapter);
     adapter.sign = [this](const qel::signing::SignRequest &request) {
-        auto made = qel::signing::seal_library_signature(request);
+        auto made = qel::signing::seal_library_signature(request.serial, request.digest, request.text);
         failure.reset();
         if (!made) {
             failureDetail = LocalKeyFailure(request.serial);

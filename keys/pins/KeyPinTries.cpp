@@ -3,6 +3,7 @@
 #include "keys/tokix/DeviceKindTable.h"
 #include "keys/tokix/Tokix.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -80,6 +81,12 @@ std::optional<PinTries> key_pin_tries(std::string_view serial)
         }
     }
     return std::nullopt;
+}
+
+std::optional<int> key_pin_tries_left(std::string_view serial)
+{
+    const auto tries = key_pin_tries(serial);
+    return tries ? std::optional<int>(static_cast<int>(std::min<uint32_t>(tries->left, 1000))) : std::nullopt;
 }
 
 } // namespace qel::keys

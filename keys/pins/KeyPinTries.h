@@ -19,6 +19,10 @@ struct PinTries {
 // None when no present key has the serial or its library does not tell.
 std::optional<PinTries> key_pin_tries(std::string_view serial);
 
+// The tries left as an int, at most 1000 (no key allows nearly as many, so
+// a larger count is nonsense kept in range); none as above.
+std::optional<int> key_pin_tries_left(std::string_view serial);
+
 } // namespace qel::keys
 
 #endif

@@ -279,7 +279,7 @@ void CASNCertificate::CheckIssuerAttribute(int type, Bytes value)
         accepted = true;
     }
     if (!accepted)
-        Fail(ISSUER_REJECTED, "证书发行单位代码错误");
+        Fail(CONFIRM_FAILED_OR_ISSUER_REJECTED, "证书发行单位代码错误");
 }
 
 int CASNCertificate::CheckValidity(Bytes validity, const char *time)

@@ -76,7 +76,7 @@ int CASN::Fail(uint32_t code, const char *text)
 
 int CASN::DataError()
 {
-    return Fail(DATA_ERROR, "数据错误");
+    return Fail(NO_DISPLAY_OR_BAD_DATA, "数据错误");
 }
 
 int CASN::TakeFailure(const CASN &other)
@@ -137,7 +137,7 @@ uint32_t CASN::Sm2Verify(const unsigned char *publicKeyBlob, const unsigned char
     if (!verifier_)
         return errorCode_ = NO_DEVICE_LIBRARY;
     if (dataLength > UINT_MAX)
-        return errorCode_ = DATA_ERROR;
+        return errorCode_ = NO_DISPLAY_OR_BAD_DATA;
 
     // r || s: the low 32 bytes of each 64-byte field.
     unsigned char key[SM2_POINT_LENGTH];

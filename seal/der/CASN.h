@@ -47,7 +47,7 @@ public:
 
     // Turns a DER SEQUENCE { INTEGER r, INTEGER s }, after any leading zero
     // bytes (a BIT STRING's unused-bits byte), into an ECCSIGNATUREBLOB.
-    // 1, or 0 with nothing written; a failed read sets DATA_ERROR.
+    // 1, or 0 with nothing written; a failed read sets NO_DISPLAY_OR_BAD_DATA.
     int DecodeSm2Signature(unsigned char *blob, size_t capacity, const unsigned char *value, size_t valueLength);
 
     // Checks an ECCSIGNATUREBLOB over data with an ECCPUBLICKEYBLOB and the
@@ -63,10 +63,10 @@ public:
 protected:
     // Records a failure's code and text; returns 0.
     int Fail(uint32_t code, const char *text);
-    // Records a malformed input (DATA_ERROR, "数据错误"); returns 0.
+    // Records a malformed input (NO_DISPLAY_OR_BAD_DATA, "数据错误"); returns 0.
     int DataError();
     // Takes the failure of an object that this one relied on; a failure
-    // that left no code is recorded as DATA_ERROR. Returns 0.
+    // that left no code is recorded as NO_DISPLAY_OR_BAD_DATA. Returns 0.
     int TakeFailure(const CASN &other);
     // Records a failed key command: its code, and its text except for the
     // PIN codes, which read "pin 不正确". Returns 0.

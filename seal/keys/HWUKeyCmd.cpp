@@ -70,7 +70,7 @@ uint32_t HWUKeyCmd::Done(uint32_t rc, std::string &errorText)
 uint32_t HWUKeyCmd::DataFailure(std::string &errorText)
 {
     errorText = "数据错误";
-    return DATA_ERROR;
+    return NO_DISPLAY_OR_BAD_DATA;
 }
 
 uint32_t HWUKeyCmd::ListDevices(std::vector<std::string> &names)
@@ -417,7 +417,7 @@ uint32_t HWUKeyCmd::Sign(Session &s, bool interactive, const unsigned char *data
                          int identifierLength, Signed &out, std::string &errorText)
 {
     if (interactive && !device_->CanBeInteractive())
-        return Done(KEY_NOT_INTERACTIVE, errorText);
+        return Done(NO_DISPLAY_OR_BAD_DATA, errorText);
     if ((!data && dataLength > 0) || dataLength > UINT32_MAX || identifierLength < 0)
         return Done(SKF_INVALID_PARAMETER, errorText);
     if (const uint32_t rc = Open(s, Depth::Container, pin, errorText); rc != 0)
@@ -453,11 +453,11 @@ uint32_t HWUKeyCmd::Sign(Session &s, bool interactive, const unsigned char *data
         if (const uint32_t rc = Confirm(s, display, displayLength, status); rc != 0)
             return Done(rc, errorText);
         if (status == kCancelled)
-            return Done(KEY_SIGN_CANCELLED, errorText);
+            return Done(SIGN_CANCELLED, errorText);
         if (status == kTimedOut)
-            return Done(KEY_CONFIRM_TIMEOUT, errorText);
+            return Done(CONFIRM_TIMEOUT_OR_SEAL_EXPIRED, errorText);
         if (status != kConfirmed)
-            return Done(KEY_CONFIRM_UNEXPECTED, errorText);
+            return Done(CONFIRM_FAILED_OR_ISSUER_REJECTED, errorText);
     }
     return Done(device_->SKF_ECCSignData(s.container, out.digest, out.digestLength, &out.signature), errorText);
 }

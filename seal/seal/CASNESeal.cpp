@@ -44,7 +44,7 @@ int CASNESeal::Verify(bool withoutChain, const char *time)
     if (!VerifySealSignature(withoutChain, at))
         return 0;
     if (!InsideValidityWindow(at))
-        return Fail(SEAL_EXPIRED, "电子印章过期");
+        return Fail(CONFIRM_TIMEOUT_OR_SEAL_EXPIRED, "电子印章过期");
     return 1;
 }
 

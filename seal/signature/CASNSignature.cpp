@@ -36,7 +36,7 @@ CASNSignature::CASNSignature(const unsigned char *bytes, size_t length, bool isB
     if (!decoded)
         return;
     if (!qel::wire::hex_decode_into(reinterpret_cast<const char *>(bytes), length, decoded.get())) {
-        Fail(DATA_ERROR, "数据不正确");
+        Fail(NO_DISPLAY_OR_BAD_DATA, "数据不正确");
         return;
     }
     data_ = decoded.release();
@@ -176,7 +176,7 @@ int CASNSignature::CheckFileDigest(const unsigned char *publicKeyBlob, const Byt
     if (rc != 0)
         return KeyFailure(rc, KeyErrorText(rc));
     if (dataHash_.size() != kDigestLength)
-        return Fail(DATA_ERROR, "输入数据错误");
+        return Fail(NO_DISPLAY_OR_BAD_DATA, "输入数据错误");
     if (std::memcmp(digest, dataHash_.data(), kDigestLength) != 0)
         return Fail(DIGEST_MISMATCH, "原文杂凑值不正确");
     return 1;

@@ -9,6 +9,7 @@
 #include "services/common/TransferFolder.h"
 #include "ConnState.h"
 #include "services/keys/KeyWait.h"
+#include "services/keys/PinGuard.h"
 #include "Protocol.h"
 #include "RateLimit.h"
 #include "Settings.h"
@@ -22,6 +23,7 @@
 namespace qel::services {
 class KeySigner;
 class KeyTable;
+class KeyWork;
 } // namespace qel::services
 
 namespace qel::docservice {
@@ -45,7 +47,8 @@ struct ServiceContext {
 	services::AllowedRoots roots;                 // the paths a peer may name
 	boost::asio::io_context *io = nullptr;        // the loop whose timer they wait on
 	services::TransferFolder *transfer = nullptr; // none: no transfer folder
-	services::KeySigner *signer = nullptr;        // the signing blocks of keys, over the key table
+	services::KeySigner *signer = nullptr;        // the signing blocks of keys, over the key work
+	services::KeyWork *key_work = nullptr;        // seals opened, digests signed, PINs changed
 };
 
 using Dispatcher = services::CommandDispatcher<ConnState, ServiceContext>;
@@ -64,6 +67,12 @@ Dispatcher document_dispatcher(ServiceContext &context, CommandTable commands);
 
 // The most entries one ws_Sign may hold.
 inline constexpr int max_sign_entries = 64;
+
+// Whom the request's PINs come from: the connection's page, and for this
+// user's own programs (a connection without Origin) a person at this
+// machine when the request says its PIN was typed into a PIN prompt
+// ("pinPrompt" 1).
+services::PinAsker pin_asker(const CommandCall &call);
 
 // What the key commands wait for before they run (their preludes).
 using Ready = std::function<void()>;

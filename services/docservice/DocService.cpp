@@ -33,7 +33,8 @@ services::ServerOptions server_options(const DocServiceSettings &settings)
 
 DocService::DocService(const DocServiceSettings &settings, services::KeyTable &keys, const LoginCheck *login,
 	CommandTable commands)
-	: settings_(settings), keys_(keys), signer_(keys_), jobs_(job_settings(settings_)),
+	: settings_(settings), keys_(keys), key_work_(keys_, services::PinGuard::of_services()), signer_(key_work_),
+	  jobs_(job_settings(settings_)),
 	  transfer_(settings_.transfer_dir, settings_.max_transfer_file, settings_.max_transfer_folder),
 	  page_login_failures_(login_failure_burst, login_failure_interval),
 	  context_{settings_, login, &page_login_failures_, &jobs_, &keys_, 0, {}, {},
@@ -56,6 +57,7 @@ DocService::DocService(const DocServiceSettings &settings, services::KeyTable &k
 	context_.io = &loop_.io();
 	context_.transfer = &transfer_;
 	context_.signer = &signer_;
+	context_.key_work = &key_work_;
 }
 
 DocService::~DocService() = default;

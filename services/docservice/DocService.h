@@ -10,6 +10,7 @@
 #include "JobLaunch.h"
 #include "services/keys/KeySigner.h"
 #include "services/keys/KeyTable.h"
+#include "services/keys/KeyWork.h"
 #include "services/common/ServiceLoop.h"
 #include "services/common/WorkPool.h"
 #include "Settings.h"
@@ -56,6 +57,7 @@ public:
 private:
 	DocServiceSettings settings_;
 	services::KeyTable &keys_;
+	services::KeyWork key_work_;
 	// Before the server: the documents of its connections keep blocks of it.
 	services::KeySigner signer_;
 	services::ServiceLoop loop_;

@@ -68,13 +68,13 @@ bool sign_with_picture(CommandCall &call, coreface::CoreDocument &document, std:
 	std::string_view pin, const Placement &placement, const std::vector<unsigned char> &picture,
 	services::KeyOutcome &refusal)
 {
-	services::KeyTable *keys = call.service.keys;
-	auto block = keys && call.service.signer ? call.service.signer->params(serial, pin) : std::nullopt;
+	services::KeyWork *work = call.service.key_work;
+	auto block = work && call.service.signer ? call.service.signer->params(pin_asker(call), serial, pin) : std::nullopt;
 	const auto key = block ? call.connection.keys.find(serial).key : std::nullopt;
 	if (!key)
 		return false;
 	// Without its seal read (a wrong PIN) the key has no subject to sign with.
-	const auto seal = services::prepare_seal(*keys, services::SealImageFolder({}), *key, pin);
+	const auto seal = services::prepare_seal(*work, services::SealImageFolder({}), *key, pin_asker(call), pin);
 	if (!seal.outcome) {
 		refusal = seal.outcome;
 		return false;

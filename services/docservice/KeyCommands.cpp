@@ -58,6 +58,14 @@ void add_image_info(cJSON *reply, const Bytes &picture)
 
 } // namespace
 
+services::PinAsker pin_asker(const CommandCall &call)
+{
+	// A connection without Origin speaks for "user <uid>" (WsConnection::page).
+	const std::string &page = call.connection.page();
+	const bool native = page.rfind("user ", 0) == 0;
+	return {page, native && wire::get_int(call.request, "pinPrompt").value_or(0) == 1};
+}
+
 Json list_ukey(CommandCall &call)
 {
 	Json reply = new_reply(call.request);
@@ -69,10 +77,10 @@ Json get_ukey(CommandCall &call)
 {
 	const auto serial = string_member(call.request, "sn");
 	const auto pin = string_member(call.request, "pin");
-	const auto found = serial && pin && call.service.keys ? call.connection.keys.find(*serial).key : std::nullopt;
+	const auto found = serial && pin && call.service.key_work ? call.connection.keys.find(*serial).key : std::nullopt;
 	if (!found)
 		return code_reply(call.request, 0);
-	const services::OpenedSeal seal = services::open_seal(*call.service.keys, *serial, *pin, seal_name_kept);
+	const services::OpenedSeal seal = call.service.key_work->open_seal(pin_asker(call), *serial, *pin, seal_name_kept);
 	if (seal.outcome.refusal == services::KeyRefusal::absent)
 		return code_reply(call.request, 0);
 
@@ -134,8 +142,8 @@ Json sign_on_hash(CommandCall &call)
 	const auto hash = string_member(call.request, "hash");
 	const auto digest = decoded(call.request, "hash", max_digest_bytes);
 	std::optional<services::DigestSignature> made;
-	if (serial && pin && digest && call.service.keys && call.connection.keys.find(*serial).key)
-		made = services::sign_digest(*call.service.keys, *serial, *pin, *digest);
+	if (serial && pin && digest && call.service.key_work && call.connection.keys.find(*serial).key)
+		made = call.service.key_work->sign_digest(pin_asker(call), *serial, *pin, *digest);
 	const bool signed_ = made && made->outcome;
 	Json reply = new_reply(call.request);
 	cJSON_AddStringToObject(reply.get(), "sn", std::string(serial.value_or("")).c_str());
@@ -170,9 +178,9 @@ Json set_pin(CommandCall &call)
 	const auto pin = string_member(call.request, "pin");
 	const auto new_pin = string_member(call.request, "NewPin");
 	const auto repeated = string_member(call.request, "NewPinTwice");
-	if (!serial || !pin || !new_pin || !repeated || *new_pin != *repeated || !call.service.keys)
+	if (!serial || !pin || !new_pin || !repeated || *new_pin != *repeated || !call.service.key_work)
 		return code_reply(call.request, 0);
-	const services::KeyOutcome changed = services::change_pin(*call.service.keys, *serial, *pin, *new_pin);
+	const services::KeyOutcome changed = call.service.key_work->change_pin(pin_asker(call), *serial, *pin, *new_pin);
 	Json reply = new_reply(call.request);
 	services::add_key_refusal(reply.get(), changed);
 	cJSON_AddNumberToObject(reply.get(), "code", changed ? 1 : 0);

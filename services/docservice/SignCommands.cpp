@@ -56,8 +56,8 @@ Json refused_reply(const wire::Request &request, int signable)
 std::optional<services::PreparedSeal> prepared_seal(CommandCall &call, const services::KeyRecord &key,
 	std::string_view pin, services::KeyOutcome &refusal)
 {
-	services::PreparedSeal seal = services::prepare_seal(*call.service.keys,
-		services::SealImageFolder(call.service.settings.seal_image_dir), key, pin);
+	services::PreparedSeal seal = services::prepare_seal(*call.service.key_work,
+		services::SealImageFolder(call.service.settings.seal_image_dir), key, pin_asker(call), pin);
 	if (!seal.outcome) {
 		refusal = seal.outcome;
 		return std::nullopt;
@@ -71,7 +71,8 @@ bool refused_a_pin(const services::KeyOutcome &outcome)
 {
 	using services::KeyRefusal;
 	return outcome.refusal == KeyRefusal::wrong_pin || outcome.refusal == KeyRefusal::locked ||
-		outcome.refusal == KeyRefusal::paused || outcome.refusal == KeyRefusal::held;
+		outcome.refusal == KeyRefusal::paused || outcome.refusal == KeyRefusal::held ||
+		outcome.refusal == KeyRefusal::held_for_person || outcome.refusal == KeyRefusal::unguarded;
 }
 
 // The key's refusal beside "code".
@@ -93,10 +94,10 @@ bool sign_entry(CommandCall &call, coreface::CoreDocument &document, const cJSON
 	const auto page = get_int(entry, "page");
 	const char *field = get_string(entry, "sname");
 	const auto rect = request_rect(cJSON_GetObjectItemCaseSensitive(entry, "rc"));
-	if (!serial || !pin || !page || !field || !rect || !call.service.signer ||
+	if (!serial || !pin || !page || !field || !rect || !call.service.signer || !call.service.key_work ||
 		std::find(refused.begin(), refused.end(), serial) != refused.end())
 		return false;
-	auto block = call.service.signer->params(serial, pin);
+	auto block = call.service.signer->params(pin_asker(call), serial, pin);
 	const auto key = block ? call.connection.keys.find(serial).key : std::nullopt;
 	if (!key)
 		return false;
@@ -133,7 +134,9 @@ std::optional<PointRequest> point_request(CommandCall &call)
 bool sign_at_point(CommandCall &call, coreface::CoreDocument &document, const PointRequest &point,
 	const services::KeyWaitResult &found, int page, int page_to, services::KeyOutcome &refusal)
 {
-	auto block = call.service.signer ? call.service.signer->params(point.serial, point.pin) : std::nullopt;
+	auto block = call.service.signer && call.service.key_work
+		? call.service.signer->params(pin_asker(call), point.serial, point.pin)
+		: std::nullopt;
 	const auto seal = block ? prepared_seal(call, *found.key, point.pin, refusal) : std::nullopt;
 	if (!seal)
 		return false;

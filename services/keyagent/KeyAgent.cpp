@@ -42,8 +42,8 @@ std::string key_topic_text(const services::KeyRecord &record, services::KeyTable
 }
 
 KeyAgent::KeyAgent(services::KeyTable &keys, AgentOptions options)
-	: keys_(keys), signer_(keys_),
-	  options_(std::move(options)), context_{keys_, signer_, services::SealImageFolder(options_.seal_image_dir), {},
+	: keys_(keys), key_work_(keys_, services::PinGuard::of_services()), signer_(key_work_),
+	  options_(std::move(options)), context_{key_work_, signer_, services::SealImageFolder(options_.seal_image_dir), {},
 										options_.key_wait, {}, &loop_.io()},
 	  dispatcher_(sealcommands::seal_dispatcher(context_, sealcommands::shared_seal_commands()))
 {
@@ -121,6 +121,7 @@ void KeyAgent::attempt()
 		return;
 	}
 	hub_ = std::make_unique<sealcommands::SealConnection>();
+	hub_->page = "hub";
 	announcing_.reset();
 	services::ClientOptions client;
 	client.listener_account = platform::account_id(settings_.hub_user);

@@ -69,6 +69,7 @@ private:
 	void attempt();
 
 	services::KeyTable &keys_;
+	services::KeyWork key_work_;
 	services::KeySigner signer_;
 	AgentOptions options_;
 	// Before the loop: connections the loop still holds use it until it ends.

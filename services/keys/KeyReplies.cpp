@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace qel::services {
 
@@ -89,6 +90,20 @@ void add_key_refusal(cJSON *reply, const KeyOutcome &outcome)
 	case KeyRefusal::held:
 		cJSON_AddNumberToObject(reply, "pinHeld", 1);
 		break;
+	case KeyRefusal::held_for_person:
+		cJSON_AddNumberToObject(reply, "pinHeld", 1);
+		cJSON_AddNumberToObject(reply, "pinPromptOnly", 1);
+		cJSON_AddStringToObject(reply, "msg",
+			("UKey仅剩" + std::to_string(outcome.tries_left.value_or(0)) +
+				"次尝试机会，为防止锁定，网页或其他程序提交的密码不再交给UKey：请拔出并重新插入UKey，在本机签章程序的密码框中"
+				"输入密码")
+				.c_str());
+		break;
+	case KeyRefusal::unguarded:
+		cJSON_AddNumberToObject(reply, "pinGuardDown", 1);
+		cJSON_AddStringToObject(reply, "msg",
+			"无法记录密码错误次数（运行目录已满、只读或已删除，或被其他程序占用），为防止UKey被锁定，密码未交给UKey");
+		return;
 	case KeyRefusal::wrong_pin:
 	case KeyRefusal::locked:
 	case KeyRefusal::failed:

@@ -3,7 +3,7 @@
 #ifndef QEL_SERVICES_KEY_REPLIES_H
 #define QEL_SERVICES_KEY_REPLIES_H
 
-#include "KeyCalls.h"
+#include "KeyWork.h"
 #include "KeySigner.h"
 #include "SignatureFacts.h"
 #include "seal/records/CertInfo.h"
@@ -55,9 +55,12 @@ void add_refusal_message(cJSON *reply, int signable);
 // "errCode" the seal library's code of a refusal by the key (0x0A000024 a
 // wrong PIN, 0x0A000025 a locked key), "retries" the tries the key has
 // left, when it told; "pinWait" the seconds until PINs go to the key again
-// after too many wrong ones; "pinHeld" 1 when the key is down to the tries
-// the services keep and takes a PIN only once plugged in again. Nothing for
-// an absent key.
+// after too many wrong ones of the asker; "pinHeld" 1 when the key is down
+// to the tries the services keep and takes a PIN only once plugged in
+// again, with "pinPromptOnly" 1 and a "msg" to show when then only a
+// person's PIN from a PIN prompt of this machine is tried; "pinGuardDown" 1
+// and a "msg" when no PIN goes to the key because the guard cannot keep
+// its count. Nothing for an absent key.
 void add_key_refusal(cJSON *reply, const KeyOutcome &outcome);
 
 // The keys found, as the array `array_key` of the reply with an entry

@@ -1,15 +1,19 @@
 // The document cores' signing block of the services, made by the signing
 // adapter: signatures are made on the key the block names, with the block's
-// PIN, by the key work (KeyCalls.h); the signing key and its subject come
+// PIN, by the key work (KeyWork.h); the signing key and its subject come
 // from the key's record in the table; stored signatures are judged by the
 // seal library.
 #ifndef QEL_SERVICES_KEY_SIGNER_H
 #define QEL_SERVICES_KEY_SIGNER_H
 
-#include "KeyTable.h"
+#include "KeyWork.h"
 #include "signing/SigningAdapter.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qel::services {
@@ -17,19 +21,25 @@ namespace qel::services {
 class KeySigner
 {
 public:
-	explicit KeySigner(KeyTable &table);
+	explicit KeySigner(KeyWork &work);
 	KeySigner(const KeySigner &) = delete;
 	KeySigner &operator=(const KeySigner &) = delete;
 
 	// A block for the serial carrying the PIN, with which slot 2 signs: a
-	// PDF's signature, made at the save, needs the PIN that placed its seal.
-	// None when the PIN does not fit the block. The signer must outlive every
-	// save that completes a PDF signature.
-	std::optional<signer_params> params(std::string_view serial, std::string_view pin);
+	// PDF's signature, made at the save, needs the PIN that placed its seal,
+	// and counts for whom it came from. None when the PIN does not fit the
+	// block. The signer must outlive every save that completes a PDF
+	// signature.
+	std::optional<signer_params> params(const PinAsker &asker, std::string_view serial, std::string_view pin);
 
 private:
-	KeyTable &table_;
-	signing::SigningAdapter adapter_;
+	// The adapter of the asker's blocks, made once and kept as long as the
+	// signer (blocks hold it).
+	signing::SigningAdapter &adapter_of(const PinAsker &asker);
+
+	KeyWork &work_;
+	std::mutex lock_;
+	std::map<std::string, std::unique_ptr<signing::SigningAdapter>> adapters_;
 };
 
 // What verifying one signature found beyond the core's record: whether a

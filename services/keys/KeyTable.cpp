@@ -1,7 +1,5 @@
 #include "KeyTable.h"
 
-#include "PinGuard.h"
-
 #include <cstring>
 #include <utility>
 
@@ -38,9 +36,13 @@ void KeyTable::on_key_event(const CertInfo &cert, int event)
 	KeyRecord record;
 	record.cert = cert;
 	record.event = event & 0xFF;
-	// Outside the table's lock: the guard's state may be another process's for a moment.
-	if (record.event == 0)
-		PinGuard::of_services().plugged_again(record.serial());
+	// Outside the table's lock: whoever is told may wait (the PIN guard's
+	// state may be another process's for a moment).
+	if (record.event == 0) {
+		std::lock_guard<std::mutex> guard(removed_lock_);
+		if (removed_)
+			removed_(record.serial());
+	}
 	std::lock_guard<std::mutex> guard(lock_);
 	if (record.event != 0) {
 		for (auto &slot : slots_) {
@@ -100,6 +102,12 @@ bool KeyTable::update(std::string_view serial, const std::function<void(KeyRecor
 		return false;
 	f(slot->record);
 	return true;
+}
+
+void KeyTable::when_removed(Removed removed)
+{
+	std::lock_guard<std::mutex> guard(removed_lock_);
+	removed_ = std::move(removed);
 }
 
 } // namespace qel::services

@@ -57,6 +57,11 @@ public:
 	// no present key has it. For short updates such as the seal-image flag.
 	bool update(std::string_view serial, const std::function<void(KeyRecord &)> &f);
 
+	// Called with the serial of each key pulled out, on the seal library's
+	// thread, outside the table's lock; empty: nobody is told.
+	using Removed = std::function<void(std::string_view serial)>;
+	void when_removed(Removed removed);
+
 private:
 	struct Slot {
 		bool occupied = false;
@@ -65,6 +70,8 @@ private:
 	Slot *slot_of(std::string_view serial);
 
 	PushText push_text_;
+	std::mutex removed_lock_; // held while removed_ runs, so it never runs once replaced
+	Removed removed_;
 	mutable std::mutex lock_;
 	std::array<Slot, slot_count> slots_{};
 	std::vector<std::string> pushes_;

@@ -5,8 +5,7 @@
 #ifndef QEL_SERVICES_SEAL_IMAGES_H
 #define QEL_SERVICES_SEAL_IMAGES_H
 
-#include "KeyCalls.h"
-#include "KeyTable.h"
+#include "KeyWork.h"
 
 #include <filesystem>
 #include <string>
@@ -40,7 +39,8 @@ struct PreparedSeal {
 
 // The seal read with the PIN (with_pin); when it was, the seal picture
 // written unless the key's record says it was already.
-PreparedSeal prepare_seal(KeyTable &table, const SealImageFolder &images, const KeyRecord &key, std::string_view pin);
+PreparedSeal prepare_seal(KeyWork &work, const SealImageFolder &images, const KeyRecord &key, const PinAsker &asker,
+	std::string_view pin);
 
 } // namespace qel::services
 

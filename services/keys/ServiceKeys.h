@@ -6,15 +6,12 @@
 //                   the key wait on the loop's timer: a present key at once,
 //                   else one key looked at every 50 ms until 1000 ms pass
 //                   without one (KeyWait.h)
-//   PinGuard        the PINs that may go to a key, per key across every
-//                   connection and service process (PinGuard.h)
-//   open_seal, sign_digest, change_pin, with_pin
-//                   the key work every service does, the PIN an argument
-//                   (KeyCalls.h)
+//   PinGuard        the PINs that may go to a key, per key and asker across
+//                   every connection and service process (PinGuard.h)
+//   KeyWork         the key work every service does, the PIN an argument:
+//                   open_seal, sign_digest, change_pin, with_pin (KeyWork.h)
 //   prepare_seal, SealImageFolder
 //                   the seal image of a found key (SealImages.h)
-//   read_seal_name, read_seal_picture
-//                   the seal on a key (KeySeal.h)
 //   KeySigner, verifying_signer_params
 //                   the document cores' signing blocks (KeySigner.h)
 //   json_text, seal_subject_parts
@@ -25,13 +22,12 @@
 #ifndef QEL_SERVICES_SERVICE_KEYS_H
 #define QEL_SERVICES_SERVICE_KEYS_H
 
-#include "KeyCalls.h"
 #include "KeyReplies.h"
-#include "KeySeal.h"
 #include "KeySigner.h"
 #include "KeyTable.h"
 #include "KeyTexts.h"
 #include "KeyWait.h"
+#include "KeyWork.h"
 #include "PinGuard.h"
 #include "SealImages.h"
 #include "SealLibrary.h"

@@ -41,11 +41,11 @@ Json sign(SealCall &call)
 	if (!file || !field)
 		return code_reply(call.request, 0);
 	const auto found = call.connection.keys.find(*serial);
-	auto params = call.service.signer.params(*serial, *pin);
+	auto params = call.service.signer.params(pin_asker(call), *serial, *pin);
 	if (!found.key || !params)
 		return code_reply(call.request, 0);
 	const services::PreparedSeal seal =
-		services::prepare_seal(call.service.keys, call.service.seal_images, *found.key, *pin);
+		services::prepare_seal(call.service.key_work, call.service.seal_images, *found.key, pin_asker(call), *pin);
 	if (!seal.outcome) {
 		Json reply = code_reply(call.request, 0);
 		services::add_key_refusal(reply.get(), seal.outcome);

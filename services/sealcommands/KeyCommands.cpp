@@ -15,6 +15,11 @@ constexpr size_t seal_name_kept = 249;
 
 } // namespace
 
+services::PinAsker pin_asker(const SealCall &call)
+{
+	return {call.connection.page, false};
+}
+
 Json ukey_push(SealCall &call)
 {
 	const int push = wire::get_int(call.request, "push").value_or(0);
@@ -41,7 +46,7 @@ Json get_ukey(SealCall &call)
 	const auto found = call.connection.keys.find(*serial);
 	if (!found.key)
 		return code_reply(call.request, 0);
-	const services::OpenedSeal seal = services::open_seal(call.service.keys, *serial, *pin, seal_name_kept);
+	const services::OpenedSeal seal = call.service.key_work.open_seal(pin_asker(call), *serial, *pin, seal_name_kept);
 	if (seal.outcome.refusal == services::KeyRefusal::absent)
 		return code_reply(call.request, 0);
 	Json reply = cmd_reply(call.request);
@@ -68,7 +73,7 @@ Json sign_on_hash(SealCall &call)
 	const Bytes digest = base64_value(call.request, "hash").value_or(Bytes{});
 	std::optional<services::DigestSignature> made;
 	if (call.connection.keys.find(*serial).key)
-		made = services::sign_digest(call.service.keys, *serial, *pin, digest);
+		made = call.service.key_work.sign_digest(pin_asker(call), *serial, *pin, digest);
 	const bool signed_ = made && made->outcome;
 	Json reply = cmd_reply(call.request);
 	cJSON_AddStringToObject(reply.get(), "sn", std::string(*serial).c_str());

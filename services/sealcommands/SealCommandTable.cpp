@@ -31,7 +31,8 @@ void wait_for_present_keys(SealCall &call, std::function<void()> ready)
 		ready();
 		return;
 	}
-	call.connection.keys.collect(*call.service.io, call.service.keys, call.service.key_wait, std::move(ready));
+	call.connection.keys.collect(*call.service.io, call.service.key_work.keys(), call.service.key_wait,
+		std::move(ready));
 }
 
 void wait_for_request_key(SealCall &call, std::function<void()> ready)
@@ -41,8 +42,8 @@ void wait_for_request_key(SealCall &call, std::function<void()> ready)
 		ready();
 		return;
 	}
-	call.connection.keys.wait(*call.service.io, call.service.keys, call.service.key_wait, {std::string(*serial)},
-		std::move(ready));
+	call.connection.keys.wait(*call.service.io, call.service.key_work.keys(), call.service.key_wait,
+		{std::string(*serial)}, std::move(ready));
 }
 
 SealDispatcher seal_dispatcher(SealCommandContext &context, SealCommandTable commands)

@@ -14,7 +14,7 @@
 namespace qel::sealcommands {
 
 struct SealCommandContext {
-	services::KeyTable &keys;
+	services::KeyWork &key_work;           // the keys and the work on them
 	services::KeySigner &signer;           // the signing blocks of those keys
 	services::SealImageFolder seal_images; // the service's own folder
 	std::filesystem::path transfer_dir;    // what ws_TransFile reads; none for the agent
@@ -23,9 +23,11 @@ struct SealCommandContext {
 	boost::asio::io_context *io = nullptr; // the loop whose timer key waits run on
 };
 
-// What a connection keeps: its key-notice subscription (ws_UKeyPush) and
-// the keys the request in hand waited for.
+// What a connection keeps: whom it speaks for (WsConnection::page; "hub"
+// for the agent's hub), which is whom its PINs count for, its key-notice
+// subscription (ws_UKeyPush) and the keys the request in hand waited for.
 struct SealConnection {
+	std::string page;
 	bool subscribed = false;
 	services::RequestKeys keys;
 };
@@ -45,6 +47,10 @@ void wait_for_request_key(SealCall &call, std::function<void()> ready);
 // The dispatch of the protocol over commands: every request is logged with
 // its PINs masked, replies are not.
 SealDispatcher seal_dispatcher(SealCommandContext &context, SealCommandTable commands);
+
+// Whom the request's PINs come from: the connection's page; never a person
+// at a PIN prompt.
+services::PinAsker pin_asker(const SealCall &call);
 
 Json ukey_push(SealCall &call);
 Json list_ukey(SealCall &call);

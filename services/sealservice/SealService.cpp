@@ -16,17 +16,23 @@ services::ServerOptions server_options(const SealServiceSettings &settings)
 
 SealService::SealService(const SealServiceSettings &settings, services::KeyTable &keys,
 	services::KeyWaitTiming key_wait)
-	: settings_(settings), keys_(keys),
-	  signer_(keys_), context_{keys_, signer_, services::SealImageFolder(settings_.seal_image_dir),
-						  settings_.transfer_dir, key_wait,
-						  services::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots,
-							  settings_.open_link_dir),
-						  &loop_.io()},
+	: settings_(settings), keys_(keys), key_work_(keys_, services::PinGuard::of_services()),
+	  signer_(key_work_), context_{key_work_, signer_, services::SealImageFolder(settings_.seal_image_dir),
+							  settings_.transfer_dir, key_wait,
+							  services::AllowedRoots::of_service(settings_.transfer_dir, settings_.allowed_roots,
+								  settings_.open_link_dir),
+							  &loop_.io()},
 	  dispatcher_(sealcommands::seal_dispatcher(context_, seal_service_commands())),
-	  server_(loop_.io(), server_options(settings_),
+	  server_(
+		  loop_.io(), server_options(settings_),
 		  [this](std::string_view frame, sealcommands::SealConnection &connection,
 			  sealcommands::SealDispatcher::Answer answer) {
 			  dispatcher_.dispatch(frame, connection, std::move(answer));
+		  },
+		  [](const services::WsConnection &connection) {
+			  auto state = std::make_unique<sealcommands::SealConnection>();
+			  state->page = connection.page();
+			  return state;
 		  })
 {
 }

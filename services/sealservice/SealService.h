@@ -46,6 +46,7 @@ public:
 private:
 	SealServiceSettings settings_;
 	services::KeyTable &keys_;
+	services::KeyWork key_work_;
 	services::KeySigner signer_;
 	services::ServiceLoop loop_;
 	sealcommands::SealCommandContext context_;

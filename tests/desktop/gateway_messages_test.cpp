@@ -46,7 +46,7 @@ TEST(UnlockReply, FillsTheSealRecord)
     ASSERT_TRUE(seal);
     const KeySealInfo &info = seal->info;
     EXPECT_STREQ(info.sn, "SN0001");
-    EXPECT_STREQ(info.pin, "123456");
+    EXPECT_EQ(info.pin.text(), "123456");
     EXPECT_STREQ(info.sealName, "合同专用章");
     EXPECT_EQ(seal->sealName, "合同专用章");
     EXPECT_STREQ(info.sealCode, "SC-1");
@@ -134,7 +134,7 @@ TEST(GatewaySealKeys, UnlockAsksTheServiceForTheKeysSeal)
     GatewaySealKeys keys(gateway);
     const auto seal = keys.Unlock("SN0001", "123456").seal;
     ASSERT_TRUE(seal);
-    EXPECT_STREQ(seal->info.pin, "123456");
+    EXPECT_EQ(seal->info.pin.text(), "123456");
     ASSERT_EQ(gateway.requests.size(), 1u);
     EXPECT_EQ(gateway.timeouts[0], 5000);
     qel::wire::Json sent = Reply(gateway.requests[0]);

@@ -299,6 +299,43 @@ TEST(GatewayService, EachFailureOfASealHasItsOwnCause)
     EXPECT_EQ(said.size(), 3u);
 }
 
+// A key down to the tries the service keeps takes the PIN the person types
+// into the PIN dialog once it was plugged in again, and never one a signing
+// request carries.
+TEST(GatewayService, OnlyThePinDialogGivesAKeyItsLastTries)
+{
+    qel::test::ScopedEnvironment env;
+    env.set("QEL_PIN_TRIES_KEPT", "9");
+    Gateway gateway;
+    gateway.client.host.pins = {};
+    gateway.Desktop().Login();
+    GatewaySession &session = gateway.Desktop().Session();
+    ASSERT_TRUE(session.Connected());
+    EXPECT_EQ(GatewaySealKeys(session).Unlock("K0001", "87654321").failure, SealFailure::wrongPin);
+    ASSERT_EQ(TriesLeft(gateway.store, gateway.keyNames[0]), 9);
+
+    GatewaySigner signer{session, gateway.Desktop().Seals()};
+    const signer_params block = GatewaySignerParams(signer, "K0001", qel::kit::kKeyPin);
+    const unsigned char digest[32] = {0x5A};
+    unsigned char *signature = nullptr;
+    int length = 0;
+    EXPECT_EQ(block.sign_digest(block.user_data, "K0001", qel::kit::kKeyPin, digest, 32, "All_File", &signature,
+                                &length),
+              0);
+    std::free(signature);
+    EXPECT_EQ(signer.failure, SealFailure::pinHeld);
+    EXPECT_EQ(GatewaySealKeys(session).Unlock("K0001", qel::kit::kKeyPin).failure, SealFailure::pinHeld)
+        << "not before the key is plugged in again";
+    EXPECT_EQ(TriesLeft(gateway.store, gateway.keyNames[0]), 9);
+
+    gateway.store.Pull(gateway.keyNames[0]);
+    ASSERT_TRUE(WaitFor([&] { return !gateway.service->keys().find("K0001"); }));
+    gateway.store.Plug(gateway.keyNames[0]);
+    ASSERT_TRUE(WaitFor([&] { return gateway.service->keys().find("K0001").has_value(); }));
+    EXPECT_TRUE(GatewaySealKeys(session).Unlock("K0001", qel::kit::kKeyPin));
+    EXPECT_EQ(TriesLeft(gateway.store, gateway.keyNames[0]), 10);
+}
+
 // Wrong PINs through the client: each says the tries the key has left; after
 // three the service pauses the key's PINs, and the right one is told how
 // long to wait, not that it is wrong or that the key is gone.

@@ -1,4 +1,5 @@
 #include "wire/Base64.h"
+#include "desktop/logic/gateway/GatewayBatchKeys.h"
 #include "desktop/logic/gateway/GatewaySigning.h"
 #include "desktop/logic/app/Utf8Text.h"
 #include "tests/support/temp_dir.h"
@@ -177,7 +178,7 @@ TEST(BatchSigning, UsesTheRecordsKeyWhateverTheCoreNames)
     Signing s(R"({"code":1,"signature":"AAAA","signatureLen":3})");
     BatchSigner record;
     CopyToField(record.serial, "B7");
-    CopyToField(record.pin, "4321");
+    record.pin.assign("4321");
     record.channel = &s.channel;
     CopyToField(record.seal.subject, "cn=batch");
     const signer_params params = BatchSignerParams(record);
@@ -202,6 +203,47 @@ TEST(BatchSigning, UsesTheRecordsKeyWhateverTheCoreNames)
     params.signer_subject(params.user_data, "other", &subject, &length);
     EXPECT_STREQ(subject, "cn=batch");
     std::free(subject);
+}
+
+// A PIN of any length, as unlocked, reaches the service whole through the
+// interactive and the batch signer, though the block holds only what fits.
+TEST(SignOnHash, EveryPinReachesTheServiceWhole)
+{
+    for (const size_t length : {1, 19, 20, 31, 32}) {
+        SCOPED_TRACE(length);
+        std::string pin;
+        for (size_t k = 0; k < length; ++k)
+            pin += static_cast<char>('a' + k % 26);
+        Signing s(R"({"code":1,"signature":"AAAA","signatureLen":3})");
+        qel::wire::Json reply(cJSON_CreateObject());
+        cJSON_AddStringToObject(reply.get(), "image", "AAAA");
+        auto unlocked = ReadUnlockReply(reply.get(), "K1", pin);
+        ASSERT_TRUE(unlocked);
+        EXPECT_EQ(unlocked->info.pin.text(), pin);
+        auto item = std::make_shared<SealListItem>();
+        item->displayName = "seal";
+        item->info = unlocked->info;
+        s.seals.InsertFront(item);
+
+        const signer_params interactive = GatewaySignerParams(s.signer, "K1", item->info.pin.text());
+        GatewayBatchKeys batch(s.seals, &s.channel);
+        auto batchSeal = batch.Seal("seal");
+        ASSERT_TRUE(batchSeal);
+        for (const signer_params *block :
+             {&interactive, static_cast<const signer_params *>(&batchSeal->block->Params())}) {
+            EXPECT_EQ(std::string(block->pin), length < SIGNER_PIN_SIZE ? pin : "") << "what fits, or nothing";
+            const unsigned char digest[32] = {0x5A};
+            unsigned char *signature = nullptr;
+            int made = 0;
+            EXPECT_EQ(block->sign_digest(block->user_data, "K1", block->pin, digest, 32, "All_File", &signature, &made),
+                      3);
+            std::free(signature);
+        }
+        const auto sent = s.service.RequestsOf("ws_SignOnHash");
+        ASSERT_EQ(sent.size(), 2u);
+        for (const auto &request : sent)
+            EXPECT_EQ(qel::wire::get_text(request.get(), "pin"), pin);
+    }
 }
 
 // The document core signs and verifies PDF and OFD documents through the

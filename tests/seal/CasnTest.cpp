@@ -104,7 +104,7 @@ TEST(CasnDecodeSm2Signature, RefusesOtherValues)
 {
     const Bytes good = Number(0x7F, 32);
     const Bytes whole = Signature(good, good);
-    const auto data = qel::seal::DATA_ERROR;
+    const auto data = qel::seal::NO_DISPLAY_OR_BAD_DATA;
     const struct {
         const char *name;
         Bytes value;

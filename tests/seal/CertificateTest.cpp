@@ -200,19 +200,28 @@ TEST(CertificateIssuerRules, ViolationsAreRecordedNotFatal)
         {"end entity: O of 51 YHCA characters",
          Level::EndEntity,
          {{"O", yh.substr(0, 51)}},
-         qel::seal::ISSUER_REJECTED},
-        {"end entity: other O", Level::EndEntity, {{"O", "NRCA"}}, qel::seal::ISSUER_REJECTED},
-        {"end entity: other OU", Level::EndEntity, {{"O", "BJCA"}, {"OU", "XJCA"}}, qel::seal::ISSUER_REJECTED},
+         qel::seal::CONFIRM_FAILED_OR_ISSUER_REJECTED},
+        {"end entity: other O", Level::EndEntity, {{"O", "NRCA"}}, qel::seal::CONFIRM_FAILED_OR_ISSUER_REJECTED},
+        {"end entity: other OU",
+         Level::EndEntity,
+         {{"O", "BJCA"}, {"OU", "XJCA"}},
+         qel::seal::CONFIRM_FAILED_OR_ISSUER_REJECTED},
         {"end entity: other CN",
          Level::EndEntity,
          {{"O", "BJCA"}, {"CN", "Beijing SM3 CA"}},
-         qel::seal::ISSUER_REJECTED},
+         qel::seal::CONFIRM_FAILED_OR_ISSUER_REJECTED},
         {"CA file: the root's name", Level::Ca, {{"C", "CN"}, {"O", "NRCA"}, {"CN", "ROOTCA"}}, 0},
         {"root file: the root's name", Level::Root, {{"C", "CN"}, {"O", "NRCAX"}, {"CN", "RO"}}, 0},
-        {"root file: C other than CN", Level::Root, {{"C", "US"}, {"O", "NRCA"}}, qel::seal::ISSUER_REJECTED},
-        {"root file: an OU", Level::Root, {{"O", "NRCA"}, {"OU", "NRCA"}}, qel::seal::ISSUER_REJECTED},
-        {"CA file: a BJCA O", Level::Ca, {{"O", "BJCA"}}, qel::seal::ISSUER_REJECTED},
-        {"CA file: other CN", Level::Ca, {{"CN", "Beijing SM2 CA"}}, qel::seal::ISSUER_REJECTED},
+        {"root file: C other than CN",
+         Level::Root,
+         {{"C", "US"}, {"O", "NRCA"}},
+         qel::seal::CONFIRM_FAILED_OR_ISSUER_REJECTED},
+        {"root file: an OU",
+         Level::Root,
+         {{"O", "NRCA"}, {"OU", "NRCA"}},
+         qel::seal::CONFIRM_FAILED_OR_ISSUER_REJECTED},
+        {"CA file: a BJCA O", Level::Ca, {{"O", "BJCA"}}, qel::seal::CONFIRM_FAILED_OR_ISSUER_REJECTED},
+        {"CA file: other CN", Level::Ca, {{"CN", "Beijing SM2 CA"}}, qel::seal::CONFIRM_FAILED_OR_ISSUER_REJECTED},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,11 +274,12 @@ TEST(CertificateValidity, BoundsAreExclusive)
         {"UTCTime pair, century dropped", "240615115959Z", "240615120001Z", kNow, 0},
         {"UTCTime pair ended a second ago", "200101000000Z", "240615115959Z", kNow, qel::seal::CERT_EXPIRED},
         {"GeneralizedTime before, UTCTime after", "20200101000000Z", "300101000000Z", kNow, 0},
-        {"short notBefore of other length", "2001Z", "20300101000000Z", kNow, qel::seal::DATA_ERROR},
-        {"notAfter without Z", "20200101000000Z", "20300101000000", kNow, qel::seal::DATA_ERROR},
+        {"short notBefore of other length", "2001Z", "20300101000000Z", kNow, qel::seal::NO_DISPLAY_OR_BAD_DATA},
+        {"notAfter without Z", "20200101000000Z", "20300101000000", kNow, qel::seal::NO_DISPLAY_OR_BAD_DATA},
         {"unsupported length", "2020010100000Z", "2030010100000Z", kNow, qel::seal::CERT_EXPIRED},
         {"a short caller time whose Z ends it", "20200101000000Z", "20300101000000Z", "2024Z", 0},
-        {"a short caller time without Z", "20200101000000Z", "20300101000000Z", "2024", qel::seal::DATA_ERROR},
+        {"a short caller time without Z", "20200101000000Z", "20300101000000Z", "2024",
+         qel::seal::NO_DISPLAY_OR_BAD_DATA},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,7 +316,7 @@ TEST(CertificateKeyUsage, AllowedBitsDependOnTheLevel)
         {"extnValue of 2 bytes", Bytes{0x03, 0x02}, refused, refused},
         {"extnValue of 3 bytes", Bytes{0x03, 0x02, 0x07}, refused, refused},
         {"not a BIT STRING", Bytes{0x04, 0x02, 0x07, 0x80}, refused, refused},
-        {"no key-usage extension", std::nullopt, qel::seal::DATA_ERROR, qel::seal::DATA_ERROR},
+        {"no key-usage extension", std::nullopt, qel::seal::NO_DISPLAY_OR_BAD_DATA, qel::seal::NO_DISPLAY_OR_BAD_DATA},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

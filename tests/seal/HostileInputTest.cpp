@@ -26,7 +26,7 @@ bool CertificateFails(const HeapBytes &b)
     for (auto level : {CASNCertificate::Level::EndEntity, CASNCertificate::Level::Root}) {
         CASNCertificate cert(b.data(), b.size(), CASNCertificate::Role::Signer, level);
         const int ok = cert.CheckContents(kNow);
-        EXPECT_EQ(ok == 1, cert.ErrorCode() == 0 || cert.ErrorCode() == qel::seal::ISSUER_REJECTED);
+        EXPECT_EQ(ok == 1, cert.ErrorCode() == 0 || cert.ErrorCode() == qel::seal::CONFIRM_FAILED_OR_ISSUER_REJECTED);
         allFailed = allFailed && !ok;
         CertInfo info{};
         CASNCertificate fill(b.data(), b.size(), CASNCertificate::Role::Signer, level);

@@ -158,14 +158,19 @@ TEST_P(KeyCommandTest, ReadsTheSealFromAKeyFileOrTheVendorData)
         {"leading element 0x82", SealPlace::VendorRecord, {0x04, 0x82, 0x00, 0x02, 1, 2}, {}, 0, seal},
         {"leading element 0x83", SealPlace::VendorRecord, {0x04, 0x83, 0x00, 0x00, 0x02, 1, 2}, {}, 0, seal},
         {"leading element 0x84", SealPlace::VendorRecord, {0x04, 0x84, 0x00, 0x00, 0x00, 0x01, 9}, {}, 0, seal},
-        {"leading element of indefinite length", SealPlace::VendorRecord, {0x30, 0x80}, {}, qel::seal::DATA_ERROR, {}},
+        {"leading element of indefinite length",
+         SealPlace::VendorRecord,
+         {0x30, 0x80},
+         {},
+         qel::seal::NO_DISPLAY_OR_BAD_DATA,
+         {}},
         {"leading element longer than the data",
          SealPlace::VendorRecord,
          {0x04, 0x82, 0xFF, 0xFF},
          {},
-         qel::seal::DATA_ERROR,
+         qel::seal::NO_DISPLAY_OR_BAD_DATA,
          {}},
-        {"no seal", SealPlace::None, {}, {}, qel::seal::DATA_ERROR, {}},
+        {"no seal", SealPlace::None, {}, {}, qel::seal::NO_DISPLAY_OR_BAD_DATA, {}},
     };
     int serial = 0;
     for (const Case &c : cases) {
@@ -209,7 +214,7 @@ TEST_P(KeyCommandTest, SealReadFailuresAndTheCache)
     HWUKeyCmd unreadable = Command(Provision(garbled));
     ASSERT_EQ(unreadable.ReadSeal(qel::kit::kKeyPin, nullptr, length, text), 0u) << text;
     Bytes room(length);
-    EXPECT_EQ(unreadable.ReadSeal(qel::kit::kKeyPin, room.data(), length, text), qel::seal::DATA_ERROR);
+    EXPECT_EQ(unreadable.ReadSeal(qel::kit::kKeyPin, room.data(), length, text), qel::seal::NO_DISPLAY_OR_BAD_DATA);
     EXPECT_EQ(text, "数据错误");
 
     KeySetup plain = Setup("K0002");
@@ -362,7 +367,7 @@ TEST_P(KeyCommandTest, InteractiveSigningNeedsAKeyWithDisplay)
         HWUKeyCmd command = Command("VORIDERO_HKEY_NONE");
         EXPECT_EQ(command.SignData(true, data.data(), data.size(), shown, display.size(), signature, length,
                                    qel::kit::kKeyPin, kId, 16, text),
-                  qel::seal::KEY_NOT_INTERACTIVE);
+                  qel::seal::NO_DISPLAY_OR_BAD_DATA);
         EXPECT_EQ(text, "不支持与ukey交互");
         return;
     }
@@ -373,9 +378,9 @@ TEST_P(KeyCommandTest, InteractiveSigningNeedsAKeyWithDisplay)
     } cases[] = {
         {{0x9001, 0x9001, 0x9001, 0x900A}, 0, ""},
         {{}, 0, ""},
-        {{0x9001, 0x900C}, qel::seal::KEY_SIGN_CANCELLED, "签名被取消"},
-        {{0x900F}, qel::seal::KEY_CONFIRM_TIMEOUT, "签名等待确认超时"},
-        {{0x9001, 0x9002}, qel::seal::KEY_CONFIRM_UNEXPECTED, "签名等待确认出现意外错误"},
+        {{0x9001, 0x900C}, qel::seal::SIGN_CANCELLED, "签名被取消"},
+        {{0x900F}, qel::seal::CONFIRM_TIMEOUT_OR_SEAL_EXPIRED, "签名等待确认超时"},
+        {{0x9001, 0x9002}, qel::seal::CONFIRM_FAILED_OR_ISSUER_REJECTED, "签名等待确认出现意外错误"},
     };
     int serial = 0;
     for (const Case &c : cases) {

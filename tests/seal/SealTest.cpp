@@ -61,24 +61,26 @@ TEST_F(SealTest, StructureRules)
         uint32_t code; // 0: the seal verifies
     } cases[] = {
         {"ID of three characters beginning with ES", [](SealSpec &s) { s.id = qel::kit::Raw("ESX"); }, 0},
-        {"ID of one character", [](SealSpec &s) { s.id = qel::kit::Raw("E"); }, qel::seal::DATA_ERROR},
-        {"ID not beginning with ES", [](SealSpec &s) { s.id = qel::kit::Raw("SE"); }, qel::seal::DATA_ERROR},
+        {"ID of one character", [](SealSpec &s) { s.id = qel::kit::Raw("E"); }, qel::seal::NO_DISPLAY_OR_BAD_DATA},
+        {"ID not beginning with ES", [](SealSpec &s) { s.id = qel::kit::Raw("SE"); },
+         qel::seal::NO_DISPLAY_OR_BAD_DATA},
         {"extDatas with a full ExtData", [](SealSpec &s) { s.extDatas = SealSpec::Ext::Full; }, 0},
         {"ExtData without critical", [](SealSpec &s) { s.extDatas = SealSpec::Ext::NoCritical; },
-         qel::seal::DATA_ERROR},
+         qel::seal::NO_DISPLAY_OR_BAD_DATA},
         {"picture type of three characters", [](SealSpec &s) { s.pictureType = qel::kit::Raw("ofd"); }, 0},
         {"picture type of four characters", [](SealSpec &s) { s.pictureType = qel::kit::Raw("jpeg"); },
-         qel::seal::DATA_ERROR},
+         qel::seal::NO_DISPLAY_OR_BAD_DATA},
         {"width of one byte", [](SealSpec &s) { s.width = {0x7F}; }, 0},
         {"width of three bytes",
          [](SealSpec &s) {
              s.width = {0x00, 0x01, 0x2C};
          },
-         qel::seal::DATA_ERROR},
-        {"height of no bytes", [](SealSpec &s) { s.height = {}; }, qel::seal::DATA_ERROR},
-        {"signed value of 65 bytes", [](SealSpec &s) { s.signedValue = Bytes(65, 0x11); }, qel::seal::DATA_ERROR},
+         qel::seal::NO_DISPLAY_OR_BAD_DATA},
+        {"height of no bytes", [](SealSpec &s) { s.height = {}; }, qel::seal::NO_DISPLAY_OR_BAD_DATA},
+        {"signed value of 65 bytes", [](SealSpec &s) { s.signedValue = Bytes(65, 0x11); },
+         qel::seal::NO_DISPLAY_OR_BAD_DATA},
         {"signed value that is no SEQUENCE", [](SealSpec &s) { s.signedValue = Bytes(80, 0x11); },
-         qel::seal::DATA_ERROR},
+         qel::seal::NO_DISPLAY_OR_BAD_DATA},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,7 +114,7 @@ TEST_F(SealTest, ValidityWindowBoundsAreExclusive)
         spec.validEnd = c.end;
         const Result r = Check(world_.Seal(spec));
         EXPECT_EQ(r.ok, c.ok);
-        EXPECT_EQ(r.code, c.ok ? 0u : qel::seal::SEAL_EXPIRED);
+        EXPECT_EQ(r.code, c.ok ? 0u : qel::seal::CONFIRM_TIMEOUT_OR_SEAL_EXPIRED);
         EXPECT_EQ(r.text, c.ok ? "" : "电子印章过期");
     }
 }
@@ -179,7 +181,7 @@ TEST_F(SealTest, AFailedMakerCertificateNeverVerifiesASeal)
         const Bytes maker = qel::kit::MakeCertificate(*spec, forger, forger);
         const Result r = Check(qel::kit::MakeSeal(world_.DefaultSealSpec(), maker, forger));
         EXPECT_EQ(r.ok, 0);
-        EXPECT_EQ(r.code, qel::seal::DATA_ERROR);
+        EXPECT_EQ(r.code, qel::seal::NO_DISPLAY_OR_BAD_DATA);
     }
 }
 
@@ -200,8 +202,8 @@ TEST_F(SealTest, CertificateListMatching)
         {"not listed", 1, {first, third}, 0, qel::seal::CERT_NOT_IN_SEAL},
         {"listed with one byte changed", 1, {altered}, 0, qel::seal::CERT_NOT_IN_SEAL},
         {"empty list", 1, {}, 0, qel::seal::CERT_NOT_IN_SEAL},
-        {"list of digests", 2, {world_.signerCert}, 0, qel::seal::DATA_ERROR},
-        {"unknown list type", 3, {world_.signerCert}, 0, qel::seal::DATA_ERROR},
+        {"list of digests", 2, {world_.signerCert}, 0, qel::seal::NO_DISPLAY_OR_BAD_DATA},
+        {"unknown list type", 3, {world_.signerCert}, 0, qel::seal::NO_DISPLAY_OR_BAD_DATA},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -360,12 +360,13 @@ TEST_F(SignatureBuild, LoadingChecksTheSealTheCertificateAndTheirMatch)
              s.certificate = expired;
          }),
          qel::seal::CERT_EXPIRED},
-        {"expired seal", with([&](KeySetup &s) { s.seal = world.Seal(pastSeal); }), qel::seal::SEAL_EXPIRED},
+        {"expired seal", with([&](KeySetup &s) { s.seal = world.Seal(pastSeal); }),
+         qel::seal::CONFIRM_TIMEOUT_OR_SEAL_EXPIRED},
         {"seal text larger than the seal buffer", with([&](KeySetup &s) { s.seal = world.Seal(huge); }),
-         qel::seal::DATA_ERROR},
+         qel::seal::NO_DISPLAY_OR_BAD_DATA},
         {"seal without picture data", with([&](KeySetup &s) { s.seal = world.Seal(noPicture); }),
-         qel::seal::DATA_ERROR},
-        {"no seal", with([](KeySetup &s) { s.place = SealPlace::None; }), qel::seal::DATA_ERROR},
+         qel::seal::NO_DISPLAY_OR_BAD_DATA},
+        {"no seal", with([](KeySetup &s) { s.place = SealPlace::None; }), qel::seal::NO_DISPLAY_OR_BAD_DATA},
         {"two files", with([](KeySetup &s) {
              s.extraFiles = {{"more", qel::kit::Raw("AAAA")}};
          }),
@@ -431,8 +432,8 @@ TEST_F(SignatureBuild, InteractiveBuildFollowsTheHolder)
         uint32_t code;
     } cases[] = {
         {DeviceKind::display, {0x9001, 0x900A}, 1, 0},
-        {DeviceKind::display, {0x9001, 0x900C}, 0, qel::seal::KEY_SIGN_CANCELLED},
-        {DeviceKind::plain, {}, 0, qel::seal::KEY_NOT_INTERACTIVE},
+        {DeviceKind::display, {0x9001, 0x900C}, 0, qel::seal::SIGN_CANCELLED},
+        {DeviceKind::plain, {}, 0, qel::seal::NO_DISPLAY_OR_BAD_DATA},
     };
     int serial = 0;
     for (const Case &c : cases) {

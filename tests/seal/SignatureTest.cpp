@@ -73,10 +73,10 @@ TEST_F(SignatureVerify, HexTextInEitherCaseReadsLikeTheBytes)
     }
     const std::string odd = Hex(signature, false) + "0";
     CASNSignature s(reinterpret_cast<const unsigned char *>(odd.data()), odd.size(), false);
-    EXPECT_EQ(s.ErrorCode(), qel::seal::DATA_ERROR);
+    EXPECT_EQ(s.ErrorCode(), qel::seal::NO_DISPLAY_OR_BAD_DATA);
     EXPECT_EQ(s.ErrorText(), "数据不正确");
     EXPECT_EQ(s.VerifyHash(spec_.dataHash.data(), spec_.dataHash.size()), 0);
-    EXPECT_EQ(s.ErrorCode(), qel::seal::DATA_ERROR);
+    EXPECT_EQ(s.ErrorCode(), qel::seal::NO_DISPLAY_OR_BAD_DATA);
 }
 
 TEST_F(SignatureVerify, RefusesWhatDoesNotHold)
@@ -130,34 +130,34 @@ TEST_F(SignatureVerify, RefusesWhatDoesNotHold)
              seal.validStart = "20240701000000Z";
              s.seal = w.Seal(seal);
          }),
-         spec_.dataHash, qel::seal::SEAL_EXPIRED, "电子印章过期"},
+         spec_.dataHash, qel::seal::CONFIRM_TIMEOUT_OR_SEAL_EXPIRED, "电子印章过期"},
         {"another algorithm", edited([](SignatureSpec &s, const qel::kit::SealWorld &) {
              s.algorithm = qel::kit::Oid("1.2.156.10197.1.502");
          }),
-         spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
+         spec_.dataHash, qel::seal::NO_DISPLAY_OR_BAD_DATA, "数据错误"},
         {"the OID with one more arc", edited([](SignatureSpec &s, const qel::kit::SealWorld &) {
              s.algorithm = qel::kit::Oid("1.2.156.10197.1.501.1");
          }),
-         spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
+         spec_.dataHash, qel::seal::NO_DISPLAY_OR_BAD_DATA, "数据错误"},
         {"a signature value of 65 bytes", edited([](SignatureSpec &s, const qel::kit::SealWorld &) {
              s.signatureValue = qel::kit::Cat({{0x00}, Bytes(65, 0x30)});
          }),
-         spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
+         spec_.dataHash, qel::seal::NO_DISPLAY_OR_BAD_DATA, "数据错误"},
         {"an r of 33 significant bytes", edited([](SignatureSpec &s, const qel::kit::SealWorld &) {
              s.signatureValue =
                  qel::kit::Cat({{0x00},
                                 qel::kit::Seq({qel::kit::Int(Bytes(33, 0x01)), qel::kit::Int(Bytes(32, 0x01))})});
          }),
-         spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
+         spec_.dataHash, qel::seal::NO_DISPLAY_OR_BAD_DATA, "数据错误"},
         {"a time text of 32 characters",
          edited([](SignatureSpec &s, const qel::kit::SealWorld &) { s.timeInfo = std::string(31, '2') + "Z"; }),
-         spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
+         spec_.dataHash, qel::seal::NO_DISPLAY_OR_BAD_DATA, "数据错误"},
         {"a time text with a zero byte", edited([](SignatureSpec &s, const qel::kit::SealWorld &) {
              s.timeInfo = std::string("2024\0"
                                       "615120000Z",
                                       15);
          }),
-         spec_.dataHash, qel::seal::DATA_ERROR, "数据错误"},
+         spec_.dataHash, qel::seal::NO_DISPLAY_OR_BAD_DATA, "数据错误"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +248,7 @@ TEST_F(SignatureFileRanges, TheBareOidFormDigestsWithZTheOtherWithout)
     spec_.dataHash = Bytes(33, 0x11);
     ranges_[1].length = 30000;
     const Result r = Verify(world_.Signature(spec_));
-    EXPECT_EQ(r.code, qel::seal::DATA_ERROR);
+    EXPECT_EQ(r.code, qel::seal::NO_DISPLAY_OR_BAD_DATA);
     EXPECT_EQ(r.text, "输入数据错误");
 }
 

@@ -361,7 +361,7 @@ TEST_F(Tessra, SignsADigestOnTheKeyAndVerifiesIt)
     EXPECT_EQ(GetSignatureFromHash(1, 4, reinterpret_cast<const unsigned char *>("sign"), digest.data(), 32, "All_File",
                                    &out, &length, "K0001"),
               0);
-    EXPECT_EQ(GetErrCode(), qel::seal::KEY_NOT_INTERACTIVE) << "the plain kind has no display";
+    EXPECT_EQ(GetErrCode(), qel::seal::NO_DISPLAY_OR_BAD_DATA) << "the plain kind has no display";
 
     const char *sig = reinterpret_cast<const char *>(signature.data());
     const int sigLength = static_cast<int>(signature.size());

@@ -2,8 +2,10 @@
 // several connections of the document service (in the test process) and of
 // the PDF seal service (its program, a process of its own) at once. The two
 // processes share the key's PIN guard: the key never goes below the tries
-// the services keep, and the person's right PIN works after a pause or once
-// the key is plugged in again. Each state has a reply of its own.
+// the services keep, however often it is plugged in again; the person's
+// right PIN works after a pause, from another page, or typed into the PIN
+// prompt of this machine's signing program once the key is plugged in
+// again. Each state has a reply of its own.
 #include "tests/clients/support/TestCa.h"
 #include "tests/services/docservice/RunningService.h"
 #include "tests/services/support/ServiceKeyKit.h"
@@ -88,19 +90,31 @@ protected:
 			seal_service->kill(SIGKILL);
 	}
 
-	// ws_GetUKey from a new connection of either service.
-	Json from_document_service(const std::string &pin)
+	// The services' own pages.
+	std::string document_page() const { return "http://127.0.0.1:" + std::to_string(docservice->port()); }
+	std::string seal_page() const { return "https://127.0.0.1:" + std::to_string(seal_port); }
+
+	// ws_GetUKey from a new connection of either service: a program of this
+	// user (no origin) or a page.
+	Json from_document_service(const std::string &pin, const std::optional<std::string> &origin = std::nullopt,
+		const std::string &more = "")
 	{
-		test::WsTestClient client(docservice->port());
-		return client.request(R"({"req":"ws_GetUKey","sn":"K0001","pin":")" + pin + R"("})");
+		test::WsTestClient client(docservice->port(), origin);
+		return client.request(R"({"req":"ws_GetUKey","sn":"K0001","pin":")" + pin + "\"" + more + "}");
 	}
-	Json from_seal_service(const std::string &pin)
+	Json from_seal_service(const std::string &pin, const std::optional<std::string> &origin = std::nullopt)
 	{
-		test::WsTestClient client(seal_port, tls.get());
+		test::WsTestClient client(seal_port, origin, tls.get());
 		return client.request(R"({"cmd":"ws_GetUKey","sn":"K0001","pin":")" + pin + R"("})");
 	}
+	// What the signing program's PIN prompt sends.
+	Json from_pin_prompt(const std::string &pin)
+	{
+		return from_document_service(pin, std::nullopt, R"(,"pinPrompt":1)");
+	}
 
-	// Wrong PINs from four connections of each service at once, for a while.
+	// Wrong PINs from four connections of each service at once, for a
+	// while: pages of both, and a program of this user on each.
 	void attack(std::chrono::milliseconds length)
 	{
 		std::atomic<int> sent{0};
@@ -109,7 +123,10 @@ protected:
 		for (int page = 0; page < 8; ++page)
 			pages.emplace_back([&, page] {
 				const bool seal = page % 2 == 1;
-				test::WsTestClient client(seal ? seal_port : docservice->port(), seal ? tls.get() : nullptr);
+				std::optional<std::string> origin;
+				if (page >= 2)
+					origin = seal ? seal_page() : document_page();
+				test::WsTestClient client(seal ? seal_port : docservice->port(), origin, seal ? tls.get() : nullptr);
 				for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
 					const std::string pin = "9" + std::to_string(page * 1000 + i) + "0000";
 					client.request(seal ? R"({"cmd":"ws_GetUKey","sn":"K0001","pin":")" + pin + R"("})"
@@ -154,24 +171,33 @@ protected:
 
 TEST_F(TwoServices, WrongPinsFromBothServicesNeverTakeTheKeyBelowTheTriesKept)
 {
-	attack(5s);
-	EXPECT_EQ(keys.RetriesLeft("K0001"), 3) << "three tries a pause, down to the three kept";
+	// The person pulls and plugs the key again and again, as told to.
+	for (int cycle = 0; cycle < 3; ++cycle) {
+		attack(2s);
+		EXPECT_EQ(keys.RetriesLeft("K0001"), 3) << "down to the three kept, cycle " << cycle;
+		plug_again();
+	}
 
-	// The person's right PIN meets a key the services hold: both say so.
-	for (const Json &held : {from_document_service(qel::kit::kKeyPin), from_seal_service(qel::kit::kKeyPin)}) {
+	// Pages and programs that are not the PIN prompt meet a key the
+	// services hold, also once it was plugged in again: each says so, and
+	// why, in words a page can show.
+	for (const Json &held :
+		{from_document_service(qel::kit::kKeyPin, document_page()), from_seal_service(qel::kit::kKeyPin, seal_page()),
+			from_document_service(qel::kit::kKeyPin), from_seal_service(qel::kit::kKeyPin)}) {
 		EXPECT_EQ(number(held, "code"), 0);
 		EXPECT_EQ(number(held, "pinHeld"), 1);
+		EXPECT_EQ(number(held, "pinPromptOnly"), 1);
 		EXPECT_EQ(number(held, "retries"), 3);
+		EXPECT_NE(wire::get_string(held.get(), "msg"), nullptr);
 		EXPECT_FALSE(cJSON_HasObjectItem(held.get(), "errCode")) << "not a wrong PIN";
 	}
 	EXPECT_EQ(keys.RetriesLeft("K0001"), 3);
 
-	// Plugged in again, the key takes the person's PIN, from either service.
-	plug_again();
-	const Json opened = from_seal_service(qel::kit::kKeyPin);
+	// The PIN prompt of the signing program: the key takes the person's PIN.
+	const Json opened = from_pin_prompt(qel::kit::kKeyPin);
 	EXPECT_EQ(number(opened, "code"), 1);
 	EXPECT_EQ(keys.RetriesLeft("K0001"), 10);
-	EXPECT_EQ(number(from_document_service(qel::kit::kKeyPin), "code"), 1);
+	EXPECT_EQ(number(from_seal_service(qel::kit::kKeyPin, seal_page()), "code"), 1);
 }
 
 TEST_F(TwoServices, EachStateOfTheKeyHasItsOwnReplyAndThePausePasses)
@@ -191,6 +217,13 @@ TEST_F(TwoServices, EachStateOfTheKeyHasItsOwnReplyAndThePausePasses)
 	EXPECT_FALSE(cJSON_HasObjectItem(paused.get(), "errCode"));
 	EXPECT_EQ(wire::get_string(paused.get(), "sn"), std::string("K0001")) << "not an absent key";
 	EXPECT_EQ(keys.RetriesLeft("K0001"), 7);
+
+	// The pause is the programs' alone: a page goes on, and its wrong PINs
+	// are its own.
+	EXPECT_EQ(number(from_document_service("00000003", document_page()), "retries"), 6);
+	EXPECT_EQ(number(from_seal_service(qel::kit::kKeyPin, seal_page()), "code"), 1);
+	EXPECT_EQ(keys.RetriesLeft("K0001"), 10);
+	EXPECT_EQ(number(from_document_service(qel::kit::kKeyPin), "pinWait"), 1) << "the programs' pause runs on";
 
 	// The pause passes: the person's right PIN works.
 	std::this_thread::sleep_for(1100ms);

@@ -39,7 +39,7 @@ std::optional<BatchSeal> GatewayBatchKeys::Seal(std::string_view seal_name)
     auto block = std::make_unique<RecordBlock>(channel_);
     BatchSigner &record = block->Record();
     CopyToField(record.serial, FieldText(item->info.sn));
-    CopyToField(record.pin, FieldText(item->info.pin));
+    record.pin = item->info.pin;
     record.seal = item->info;
     block->Fill();
     return BatchSeal{item->picturePath, std::move(block)};

@@ -4,6 +4,18 @@
 
 namespace qel::desktop {
 
+namespace {
+
+// The PINs of these requests come from the PIN dialog: a person at this
+// machine typed them, so the service may give one to a key down to the
+// tries it keeps once the key was plugged in again.
+void AddPromptMark(cJSON *request)
+{
+    cJSON_AddNumberToObject(request, "pinPrompt", 1);
+}
+
+} // namespace
+
 SealFailure SealFailureOfReply(const GatewayChannel &channel, const cJSON *reply, SealFailureDetail &detail)
 {
     detail = {};
@@ -31,6 +43,7 @@ UnlockOutcome GatewaySealKeys::Unlock(const std::string &serial, const std::stri
     cJSON_AddStringToObject(request.get(), "ctx", qel::wire::context_text(this).c_str());
     cJSON_AddStringToObject(request.get(), "sn", serial.c_str());
     cJSON_AddStringToObject(request.get(), "pin", pin.c_str());
+    AddPromptMark(request.get());
     cJSON_AddStringToObject(request.get(), "req", "ws_GetUKey");
     qel::wire::Json reply = channel_.Request(*request, kTimeoutMs);
     UnlockOutcome outcome;
@@ -48,6 +61,7 @@ bool GatewaySealKeys::ChangePin(const std::string &serial, const std::string &ol
     cJSON_AddStringToObject(request.get(), "pin", old_pin.c_str());
     cJSON_AddStringToObject(request.get(), "NewPin", new_pin.c_str());
     cJSON_AddStringToObject(request.get(), "NewPinTwice", new_pin.c_str());
+    AddPromptMark(request.get());
     cJSON_AddStringToObject(request.get(), "req", "ws_SetPin");
     qel::wire::Json reply = channel_.Request(*request, kTimeoutMs);
     const cJSON *code = cJSON_GetObjectItemCaseSensitive(reply.get(), "code");

@@ -5,8 +5,6 @@
 #include "desktop/logic/app/Utf8Text.h"
 #include "desktop/logic/seals/SealSigner.h"
 
-#include <openssl/crypto.h>
-
 #include <optional>
 #include <string>
 
@@ -30,7 +28,8 @@ std::optional<Bytes> SignOnGateway(GatewayChannel *channel, const void *issuer, 
 {
     if (!channel)
         return std::nullopt;
-    const std::string serial(request.serial), pin(request.pin);
+    const std::string serial(request.serial);
+    const qel::wire::Secret pin(request.pin);
     qel::wire::WipedJson message(cJSON_CreateObject());
     cJSON_AddStringToObject(message.get(), "ctx", qel::wire::context_text(issuer).c_str());
     cJSON_AddStringToObject(message.get(), "sn", serial.c_str());
@@ -94,7 +93,10 @@ std::optional<int> VerifyOnGateway(GatewayChannel &channel, const void *issuer, 
 GatewaySigner::GatewaySigner(GatewayChannel &channel, const SealList &seals) : channel(channel), seals(seals)
 {
     adapter.sign = [this](const SignRequest &request) {
-        auto made = SignOnGateway(&this->channel, this, request, this);
+        SignRequest own = request;
+        if (const SealListItem *item = this->seals.FindBySerial(request.serial))
+            own.pin = item->info.pin.text();
+        auto made = SignOnGateway(&this->channel, this, own, this);
         if (request.probe)
             probeAnswered = made.has_value();
         return made;
@@ -119,18 +121,13 @@ BatchSigner::BatchSigner()
     adapter.sign = [this](const SignRequest &request) {
         SignRequest own = request;
         own.serial = FieldText(serial);
-        own.pin = FieldText(pin);
+        own.pin = pin.text();
         return SignOnGateway(channel, this, own);
     };
     adapter.verify = [this](std::string_view, ByteView digest, ByteView signature) {
         return VerifyOn(channel, this, digest, signature);
     };
     AnswerKeysFromSeals(adapter, [this](std::string_view) { return &seal; });
-}
-
-BatchSigner::~BatchSigner()
-{
-    OPENSSL_cleanse(pin, sizeof pin);
 }
 
 signer_params GatewaySignerParams(GatewaySigner &signer, std::string_view serial, std::string_view pin)
@@ -140,7 +137,7 @@ signer_params GatewaySignerParams(GatewaySigner &signer, std::string_view serial
 
 signer_params BatchSignerParams(BatchSigner &record)
 {
-    return Block(record.adapter, FieldText(record.serial), FieldText(record.pin));
+    return Block(record.adapter, FieldText(record.serial), record.pin.text());
 }
 
 } // namespace qel::desktop

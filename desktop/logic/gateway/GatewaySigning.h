@@ -13,6 +13,7 @@
 #include "desktop/logic/seals/SealList.h"
 #include "core/include/signer_params.h"
 #include "signing/SigningAdapter.h"
+#include "wire/Secret.h"
 
 #include <optional>
 #include <string_view>
@@ -22,9 +23,10 @@ namespace qel::desktop {
 // Signing and verifying a digest may take the key this long.
 inline constexpr int kHashTimeoutMs = 8000;
 
-// The interactive signer: "ws_SignOnHash" with the block's serial and PIN,
-// the key and subject of the first listed seal of the serial. Keeps its
-// address (its blocks hold it).
+// The interactive signer: "ws_SignOnHash" with the block's serial and the
+// PIN of the first listed seal of the serial (whole, whatever the block
+// holds of it), the key and subject of that seal. Keeps its address (its
+// blocks hold it).
 struct GatewaySigner {
     GatewaySigner(GatewayChannel &channel, const SealList &seals);
     GatewaySigner(const GatewaySigner &) = delete;
@@ -42,23 +44,23 @@ struct GatewaySigner {
     qel::signing::SigningAdapter adapter;
 };
 
-// The batch signer: the record's serial, PIN and seal whatever the core
-// names; fields in the record's order. Keeps its address.
+// The batch signer: the record's serial, PIN (whole, whatever the block
+// holds of it) and seal whatever the core names; fields in the record's
+// order. Keeps its address.
 struct BatchSigner {
     BatchSigner();
     BatchSigner(const BatchSigner &) = delete;
     BatchSigner &operator=(const BatchSigner &) = delete;
-    ~BatchSigner();
 
     char serial[SIGNER_KEY_SERIAL_SIZE] = {};
-    char pin[SIGNER_PIN_SIZE] = {};
+    qel::wire::Secret pin;
     GatewayChannel *channel = nullptr;
     KeySealInfo seal;
     qel::signing::SigningAdapter adapter;
 };
 
 // A block that signs with the key serial and PIN (usage "All_File"). The
-// block holds the PIN: callers wipe it after use.
+// block holds the PIN when it fits: callers wipe it after use.
 signer_params GatewaySignerParams(GatewaySigner &signer, std::string_view serial, std::string_view pin);
 // A block with the record's serial and PIN.
 signer_params BatchSignerParams(BatchSigner &record);

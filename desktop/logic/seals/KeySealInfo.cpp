@@ -3,16 +3,9 @@
 #include "wire/Base64.h"
 #include "desktop/logic/app/Utf8Text.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 
 namespace qel::desktop {
-
-KeySealInfo::~KeySealInfo()
-{
-    OPENSSL_cleanse(pin, sizeof pin);
-}
 
 namespace {
 // Decodes the Base64 member key into field when it fits; returns the length
@@ -40,7 +33,7 @@ std::optional<UnlockedSeal> ReadUnlockReply(const cJSON *reply, std::string_view
     seal.picture = std::move(*picture);
     KeySealInfo &info = seal.info;
     CopyToField(info.sn, serial);
-    CopyToField(info.pin, pin);
+    info.pin.assign(pin);
     CopyToField(info.sealName, qel::wire::get_text(reply, "sealName"));
     CopyToField(info.sealCode, qel::wire::get_text(reply, "sealCode"));
     CopyToField(info.uscc, qel::wire::get_text(reply, "uscc"));

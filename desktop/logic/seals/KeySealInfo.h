@@ -3,6 +3,7 @@
 #define QEL_DESKTOP_KEY_SEAL_INFO_H
 
 #include "wire/Json.h"
+#include "wire/Secret.h"
 
 #include <array>
 #include <optional>
@@ -13,10 +14,11 @@
 namespace qel::desktop {
 
 // Fields in the order and of the widths the record has always had; texts
-// are NUL-terminated UTF-8. The PIN is wiped when the record goes.
+// are NUL-terminated UTF-8. The PIN is kept whole (a cut one would be
+// another PIN) and wiped when the record goes.
 struct KeySealInfo {
     char sn[64] = {};
-    char pin[32] = {};
+    qel::wire::Secret pin;
     char sealCode[20] = {};
     char algorithm[32] = {};
     char begintime[24] = {};
@@ -31,11 +33,6 @@ struct KeySealInfo {
     char subject[256] = {};
     unsigned char pk[512] = {};
     int pkLen = 0;
-
-    KeySealInfo() = default;
-    KeySealInfo(const KeySealInfo &) = default;
-    KeySealInfo &operator=(const KeySealInfo &) = default;
-    ~KeySealInfo();
 };
 
 // The size a seal states for its picture, in millimetres; 0 where it states
@@ -57,8 +54,9 @@ struct UnlockedSeal {
 };
 
 // Reads the reply of a "ws_GetUKey" request for the key `serial` unlocked
-// with `pin` ("sealSize": the seal's width and height in millimetres). Nothing when there is no reply or its "image" is missing,
-// empty or not Base64. Texts are cut to their fields on character
+// with `pin` ("sealSize": the seal's width and height in millimetres).
+// Nothing when there is no reply or its "image" is missing, empty or not
+// Base64. Texts but the PIN are cut to their fields on character
 // boundaries; a certificate over 4,096 bytes or a key over 512 bytes leaves
 // its field empty; missing keys leave their fields empty.
 std::optional<UnlockedSeal> ReadUnlockReply(const cJSON *reply, std::string_view serial, std::string_view pin);

@@ -49,13 +49,13 @@ SealFailure SealFailureOf(uint32_t code, std::optional<int> triesLeft)
 {
     switch (code) {
     case seal::SKF_PIN_INCORRECT:
-    case 0x0A000026: // PIN invalid
+    case seal::SKF_PIN_INVALID:
     case seal::SKF_PIN_LENGTH:
         return triesLeft == 0 ? SealFailure::pinLocked : SealFailure::wrongPin;
-    case 0x0A000025: // PIN locked
+    case seal::SKF_PIN_LOCKED:
         return SealFailure::pinLocked;
-    case seal::SEAL_EXPIRED:
-    case seal::ISSUER_REJECTED:
+    case seal::CONFIRM_TIMEOUT_OR_SEAL_EXPIRED:
+    case seal::CONFIRM_FAILED_OR_ISSUER_REJECTED:
     case seal::CERT_EXPIRED:
     case seal::KEY_USAGE_REJECTED:
     case seal::TRUST_ROOT_MISSING:

@@ -26,7 +26,7 @@ GatewayClientFrame::GatewayClientFrame(GatewayFrame::Parts gateway, FileChooser 
         new ViewSigning({.view = *view_,
                          .signer =
                              [this](const SealListItem &seal) {
-                                 return GatewaySignerParams(signer_, FieldText(seal.info.sn), FieldText(seal.info.pin));
+                                 return GatewaySignerParams(signer_, FieldText(seal.info.sn), seal.info.pin.text());
                              },
                          .takeProbeAnswer = [this] { return std::exchange(signer_.probeAnswered, false); },
                          .report = report,

@@ -124,7 +124,7 @@ SoftKeySeals::SoftKeySeals()
     item->displayName = kSealName;
     item->picturePath = picture_;
     CopyToField(item->info.sn, kSerial);
-    CopyToField(item->info.pin, kit::kKeyPin);
+    item->info.pin.assign(kit::kKeyPin);
     CopyToField(item->info.sealName, kSealName);
     CopyToField(item->info.subject, FieldText(record_.subject));
     std::memcpy(item->info.pk, record_.publicKey, SM2_PUBLIC_KEY_LENGTH);

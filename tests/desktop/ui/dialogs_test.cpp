@@ -144,7 +144,7 @@ TEST(PinDialog, UnlockFillsTheSealOrKeepsAskingOnAWrongPin)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     ASSERT_TRUE(dialog.Unlocked());
     EXPECT_EQ(dialog.Unlocked()->sealName, "合同专用章");
-    EXPECT_STREQ(dialog.Unlocked()->info.pin, "123456");
+    EXPECT_EQ(dialog.Unlocked()->info.pin.text(), "123456");
     EXPECT_EQ(dialog.Unlocked()->imageInfo, (std::array<int, 3>{1, 2, 3}));
     EXPECT_EQ(gateway.requests.size(), 2u);
 }

@@ -38,12 +38,14 @@ TEST(KeyPinTries, TheTriesLeftOfTheKeyWithTheSerial)
     spend_a_try(store, shown);
     spend_a_try(store, shown);
     EXPECT_EQ(key_pin_tries("K0002")->left, 3u);
+    EXPECT_EQ(qel::keys::key_pin_tries_left("K0002"), 3);
     EXPECT_EQ(key_pin_tries("K0001")->left, 10u) << "the other key keeps its own";
 
     EXPECT_FALSE(key_pin_tries("K0009"));
     EXPECT_FALSE(key_pin_tries(""));
     store.Pull(shown);
     EXPECT_FALSE(key_pin_tries("K0002")) << "a pulled key says nothing";
+    EXPECT_FALSE(qel::keys::key_pin_tries_left("K0002"));
 }
 
 } // namespace

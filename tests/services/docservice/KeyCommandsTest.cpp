@@ -4,6 +4,8 @@
 // stand-in.
 #include "wire/Base64.h"
 #include "RunningService.h"
+#include "platform/ipc/runtime_dir.h"
+#include "services/keys/KeyFileName.h"
 #include "services/keys/SealLibrary.h"
 #include "seal/interface/Tessra2.h"
 #include "tests/services/support/WsTestClient.h"
@@ -13,6 +15,12 @@
 #include "tests/services/support/ServiceKeyKit.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -166,6 +174,39 @@ TEST_F(TwoKeysAndADisplayKey, OpensASealWithItsPin)
 		const cJSON *err_code = cJSON_GetObjectItem(refused.get(), "errCode");
 		EXPECT_EQ(err_code ? static_cast<int>(err_code->valuedouble) : -1, r.err_code);
 	}
+}
+
+// Another process of the user holding a key's PIN-guard state: the PIN
+// waits a short while and goes nowhere, saying why; the service's loop
+// answers everyone meanwhile.
+TEST_F(TwoKeysAndADisplayKey, AGuardStateHeldElsewhereStopsNeitherTheLoopNorTheKeyForLong)
+{
+	const auto folder = platform::private_dir("pin-guard");
+	ASSERT_TRUE(folder);
+	const auto state = *folder / (services::key_file_name("K0001") + ".pin");
+	const int held = open(state.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+	ASSERT_GE(held, 0);
+	ASSERT_EQ(flock(held, LOCK_EX), 0);
+	const int opened = inotify_init1(IN_CLOEXEC);
+	ASSERT_GE(inotify_add_watch(opened, state.c_str(), IN_OPEN), 0);
+	test::WsTestClient other(running->service.port());
+	client->send(R"({"req":"ws_GetUKey","sn":"K0001","pin":")" + std::string(qel::kit::kKeyPin) + R"("})");
+	pollfd waiting{opened, POLLIN, 0};
+	ASSERT_EQ(poll(&waiting, 1, 10000), 1) << "the guard opens the key's state";
+	close(opened);
+	const auto asked = Clock::now();
+	const Json heart = other.request(R"({"req":"ws_Heart","utc":"x"})");
+	EXPECT_NE(get_string(heart.get(), "utc"), nullptr);
+	EXPECT_LT(Clock::now() - asked, 1500ms) << "well within the three seconds the state is waited for";
+	const Json refused = client->read_json();
+	EXPECT_EQ(code_of(refused), 0);
+	EXPECT_EQ(get_int(refused.get(), "pinGuardDown"), 1);
+	EXPECT_NE(get_string(refused.get(), "msg"), nullptr);
+	EXPECT_EQ(keys.RetriesLeft("K0001"), 10);
+	close(held);
+	EXPECT_EQ(code_of(client->request(R"({"req":"ws_GetUKey","sn":"K0001","pin":")" + std::string(qel::kit::kKeyPin) +
+				  R"("})")),
+		1);
 }
 
 TEST_F(TwoKeysAndADisplayKey, SignsDigestsOnTheKeyNamed)

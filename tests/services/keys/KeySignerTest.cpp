@@ -39,6 +39,8 @@ struct Handed {
 	Bytes bytes() const { return data ? Bytes(data, data + length) : Bytes(); }
 };
 
+const qel::services::PinAsker kPage{"origin https://a.example"};
+
 struct TwoKeys : ::testing::Test {
 	void SetUp() override
 	{
@@ -63,14 +65,17 @@ struct TwoKeys : ::testing::Test {
 	qel::test::ServiceKeyKit keys;
 	KeyTable table{NoPush};
 	std::optional<qel::services::SealLibrary> library;
-	qel::services::KeySigner signer{table};
+	qel::test::TempDir guard_folder;
+	qel::services::KeyWork work{table,
+		qel::services::PinGuard(guard_folder.path(), {}, nullptr, [] { return std::chrono::milliseconds(1000000); })};
+	qel::services::KeySigner signer{work};
 };
 
 TEST_F(TwoKeys, TheSignerSlotsAnswerForTheKeyTheBlockNames)
 {
 	for (const char *serial : {"K0001", "K0002"}) {
 		SCOPED_TRACE(serial);
-		const signer_params block = *signer.params(serial, qel::kit::kKeyPin);
+		const signer_params block = *signer.params(kPage, serial, qel::kit::kKeyPin);
 		EXPECT_STREQ(block.usage, SIGNER_USAGE_ALL_FILE);
 		EXPECT_STREQ(block.pin, qel::kit::kKeyPin);
 		Handed<unsigned char> key;
@@ -82,8 +87,14 @@ TEST_F(TwoKeys, TheSignerSlotsAnswerForTheKeyTheBlockNames)
 		EXPECT_EQ(std::string(subject.data).rfind(cn, 0), 0u) << subject.data;
 		EXPECT_EQ(static_cast<int>(std::strlen(subject.data)), subject.length);
 	}
-	EXPECT_FALSE(signer.params("K0001", std::string(20, '1'))) << "a PIN that does not fit the block";
-	const signer_params absent = *signer.params("K0009", qel::kit::kKeyPin);
+	for (const size_t length : {1, 19, 20, 31, 32}) {
+		const std::string pin(length, '1');
+		const auto fitted = signer.params(kPage, "K0001", pin);
+		EXPECT_EQ(fitted ? std::optional<std::string>(fitted->pin) : std::nullopt,
+			length < SIGNER_PIN_SIZE ? std::optional<std::string>(pin) : std::nullopt)
+			<< length << ": the PIN whole, or no block";
+	}
+	const signer_params absent = *signer.params(kPage, "K0009", qel::kit::kKeyPin);
 	Handed<unsigned char> key;
 	EXPECT_EQ(absent.signer_key(absent.user_data, absent.key_serial, &key.data, &key.length), 0);
 	EXPECT_EQ(key.data, nullptr);
@@ -94,7 +105,7 @@ TEST_F(TwoKeys, TheSignerSlotsAnswerForTheKeyTheBlockNames)
 
 TEST_F(TwoKeys, ASignatureMadeOnTheKeyIsReadBackByTheOtherSlots)
 {
-	const signer_params block = *signer.params("K0002", qel::kit::kKeyPin);
+	const signer_params block = *signer.params(kPage, "K0002", qel::kit::kKeyPin);
 	int reserved = 0;
 	const int size =
 		block.sign_digest(block.user_data, block.key_serial, block.pin, nullptr, 32, block.usage, nullptr, &reserved);
@@ -133,7 +144,7 @@ TEST_F(TwoKeys, ASignatureMadeOnTheKeyIsReadBackByTheOtherSlots)
 	EXPECT_EQ(refused.data, nullptr);
 
 	// A block with a wrong PIN signs nothing.
-	const signer_params wrong = *signer.params("K0002", "00000000");
+	const signer_params wrong = *signer.params(kPage, "K0002", "00000000");
 	EXPECT_EQ(wrong.sign_digest(wrong.user_data, wrong.key_serial, wrong.pin, digest.data(), 32, wrong.usage,
 				  &refused.data, &refused.length),
 		0);
@@ -164,21 +175,21 @@ TEST_F(TwoKeys, ASealImageIsWrittenOncePerPlugInTheFolderGiven)
 	const auto image = images.path_of("K0002");
 	EXPECT_EQ(image, dir.path() / "K0002.png");
 
-	auto prepared = qel::services::prepare_seal(table, images, *table.find("K0002"), qel::kit::kKeyPin);
+	auto prepared = qel::services::prepare_seal(work, images, *table.find("K0002"), kPage, qel::kit::kKeyPin);
 	EXPECT_TRUE(prepared.outcome);
 	EXPECT_EQ(prepared.image_path, image);
 	EXPECT_TRUE(IsTransparentRing(image, 0x2040D0));
 	EXPECT_TRUE(table.find("K0002")->seal_image_made);
 
 	std::filesystem::remove(image);
-	qel::services::prepare_seal(table, images, *table.find("K0002"), qel::kit::kKeyPin);
+	qel::services::prepare_seal(work, images, *table.find("K0002"), kPage, qel::kit::kKeyPin);
 	EXPECT_FALSE(std::filesystem::exists(image)) << "made once while the key stays plugged";
 
 	keys.Pull("K0002");
 	ASSERT_TRUE(WaitForCount(1));
 	keys.Plug("K0002");
 	ASSERT_TRUE(WaitForCount(2));
-	qel::services::prepare_seal(table, images, *table.find("K0002"), qel::kit::kKeyPin);
+	qel::services::prepare_seal(work, images, *table.find("K0002"), kPage, qel::kit::kKeyPin);
 	EXPECT_TRUE(IsTransparentRing(image, 0x2040D0)) << "a key plugged again gets its image again";
 }
 
@@ -186,7 +197,7 @@ TEST_F(TwoKeys, AWrongPinReadsNoSealAndWritesNoImage)
 {
 	qel::test::TempDir dir;
 	const qel::services::SealImageFolder images(dir.path());
-	const auto prepared = qel::services::prepare_seal(table, images, *table.find("K0001"), "00000000");
+	const auto prepared = qel::services::prepare_seal(work, images, *table.find("K0001"), kPage, "00000000");
 	EXPECT_EQ(prepared.outcome.refusal, qel::services::KeyRefusal::wrong_pin);
 	EXPECT_FALSE(std::filesystem::exists(images.path_of("K0001")));
 	EXPECT_FALSE(table.find("K0001")->seal_image_made);

@@ -1,12 +1,12 @@
 // The key work of the services on software keys: each way a key gives
 // nothing has an outcome of its own, with the tries the key has left, and a
 // PIN the key accepted is not presented again while the library holds it.
-#include "services/keys/KeyCalls.h"
-#include "services/keys/PinGuard.h"
+#include "services/keys/KeyWork.h"
 #include "services/keys/SealLibrary.h"
 
+#include "keys/pins/KeyPinTries.h"
 #include "tests/services/support/ServiceKeyKit.h"
-#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,17 @@ std::string NoPush(const KeyRecord &, KeyTable::Change)
 	return {};
 }
 
-struct KeyWork : ::testing::Test {
+// A guard over the test's own folder with the tries the keys tell, on a
+// clock the test turns.
+PinGuard GuardOf(const std::filesystem::path &folder, PinGuardSettings settings, const std::chrono::milliseconds &now)
+{
+	return PinGuard(folder, settings, qel::keys::key_pin_tries_left, [&now] { return now; });
+}
+
+const PinAsker page{"origin https://a.example"};
+const PinAsker person{"user 1000", true};
+
+struct KeyWorkOnKeys : ::testing::Test {
 	void SetUp() override
 	{
 		keys.AddTwo();
@@ -35,7 +45,12 @@ struct KeyWork : ::testing::Test {
 		library.emplace(table);
 		ASSERT_EQ(table.count(), 3);
 	}
-	KeyOutcome Open(const char *serial, const char *pin) { return open_seal(table, serial, pin, 249).outcome; }
+	// The key work anew, its guard with these settings.
+	void WorkWith(PinGuardSettings settings) { work.emplace(table, GuardOf(folder.path(), settings, now)); }
+	KeyOutcome Open(const char *serial, const char *pin, const PinAsker &asker = page)
+	{
+		return work->open_seal(asker, serial, pin, 249).outcome;
+	}
 	bool WaitForCount(int count)
 	{
 		const auto end = std::chrono::steady_clock::now() + 10s;
@@ -47,12 +62,15 @@ struct KeyWork : ::testing::Test {
 	qel::test::ServiceKeyKit keys;
 	KeyTable table{NoPush};
 	std::optional<SealLibrary> library;
+	qel::test::TempDir folder;
+	std::chrono::milliseconds now{1000000};
+	std::optional<KeyWork> work{std::in_place, table, GuardOf(folder.path(), {}, now)};
 	const Bytes digest = Bytes(32, 0x5A);
 };
 
-TEST_F(KeyWork, EachRefusalHasAnOutcomeOfItsOwn)
+TEST_F(KeyWorkOnKeys, EachRefusalHasAnOutcomeOfItsOwn)
 {
-	const OpenedSeal opened = open_seal(table, "K0001", qel::kit::kKeyPin, 249);
+	const OpenedSeal opened = work->open_seal(page, "K0001", qel::kit::kKeyPin, 249);
 	ASSERT_TRUE(opened.outcome);
 	EXPECT_EQ(opened.name, "测试专用章");
 	ASSERT_TRUE(opened.picture);
@@ -71,11 +89,11 @@ TEST_F(KeyWork, EachRefusalHasAnOutcomeOfItsOwn)
 			std::nullopt, 9},
 		{"a key not plugged in", [&] { return Open("K0009", qel::kit::kKeyPin); }, KeyRefusal::absent, 0, std::nullopt,
 			9},
-		{"a digest of 31 bytes", [&] { return sign_digest(table, "K0002", "00000000", Bytes(31, 1)).outcome; },
+		{"a digest of 31 bytes", [&] { return work->sign_digest(page, "K0002", "00000000", Bytes(31, 1)).outcome; },
 			KeyRefusal::failed, 0, std::nullopt, 9},
-		{"a wrong PIN signs nothing", [&] { return sign_digest(table, "K0002", "11111111", digest).outcome; },
+		{"a wrong PIN signs nothing", [&] { return work->sign_digest(page, "K0002", "11111111", digest).outcome; },
 			KeyRefusal::wrong_pin, 0x0A000024, 8, 8},
-		{"a wrong PIN changes no PIN", [&] { return change_pin(table, "K0002", "22222222", "33333333"); },
+		{"a wrong PIN changes no PIN", [&] { return work->change_pin(page, "K0002", "22222222", "33333333"); },
 			KeyRefusal::wrong_pin, 0x0A000024, 7, 7},
 		{"after three refused, whatever the call, even the right PIN waits",
 			[&] { return Open("K0002", qel::kit::kKeyPin); }, KeyRefusal::paused, 0, std::nullopt, 7},
@@ -90,40 +108,44 @@ TEST_F(KeyWork, EachRefusalHasAnOutcomeOfItsOwn)
 	}
 }
 
-TEST_F(KeyWork, TheGuardPausesAKeyAndHoldsItsLastTries)
+TEST_F(KeyWorkOnKeys, TheGuardPausesAKeyAndHoldsItsLastTries)
 {
 	for (int i = 0; i < 3; ++i)
 		EXPECT_EQ(Open("K0001", "00000000").refusal, KeyRefusal::wrong_pin);
 	const KeyOutcome paused = Open("K0001", qel::kit::kKeyPin);
 	EXPECT_EQ(paused.refusal, KeyRefusal::paused);
-	EXPECT_GT(paused.wait, 110s);
-	EXPECT_LE(paused.wait, 120s);
+	EXPECT_EQ(paused.wait, 120s);
 	EXPECT_EQ(keys.RetriesLeft("K0001"), 7) << "the pause kept the PIN from the key";
 
 	for (int i = 0; i < 2; ++i)
 		EXPECT_EQ(Open("K0003", "00000000").refusal, KeyRefusal::wrong_pin);
 	const KeyOutcome held = Open("K0003", qel::kit::kKeyPin);
-	EXPECT_EQ(held.refusal, KeyRefusal::held);
+	EXPECT_EQ(held.refusal, KeyRefusal::held_for_person);
 	EXPECT_EQ(held.tries_left, 3);
+	EXPECT_EQ(Open("K0003", qel::kit::kKeyPin, person).refusal, KeyRefusal::held) << "a person plugs it in again first";
 	EXPECT_EQ(keys.RetriesLeft("K0003"), 3) << "requests leave a key its last three tries";
 
-	// Plugged in again, each key takes the person's PIN.
+	// Plugged in again: the page's pause ends, but the key's last tries are
+	// still not the page's; the person at a PIN prompt is given one.
 	for (const char *serial : {"K0001", "K0003"}) {
-		SCOPED_TRACE(serial);
 		keys.Pull(serial);
 		ASSERT_TRUE(WaitForCount(2));
 		keys.Plug(serial);
 		ASSERT_TRUE(WaitForCount(3));
-		EXPECT_TRUE(sign_digest(table, serial, qel::kit::kKeyPin, digest).outcome);
-		EXPECT_EQ(keys.RetriesLeft(serial), serial == std::string("K0001") ? 10 : 5);
 	}
+	EXPECT_TRUE(work->sign_digest(page, "K0001", qel::kit::kKeyPin, digest).outcome);
+	EXPECT_EQ(keys.RetriesLeft("K0001"), 10);
+	EXPECT_EQ(work->sign_digest(page, "K0003", qel::kit::kKeyPin, digest).outcome.refusal, KeyRefusal::held_for_person);
+	EXPECT_TRUE(Open("K0003", qel::kit::kKeyPin, person));
+	EXPECT_EQ(keys.RetriesLeft("K0003"), 5);
 }
 
-TEST_F(KeyWork, AKeyWhoseTriesAreSpentIsLocked)
+TEST_F(KeyWorkOnKeys, AKeyWhoseTriesAreSpentIsLocked)
 {
-	qel::test::ScopedEnvironment env;
-	env.set("QEL_PIN_REFUSALS", "100");
-	env.set("QEL_PIN_TRIES_KEPT", "0");
+	PinGuardSettings settings;
+	settings.refusals = 100;
+	settings.tries_kept = 0;
+	WorkWith(settings);
 	for (int left = 4; left > 0; --left) {
 		const KeyOutcome wrong = Open("K0003", "00000000");
 		EXPECT_EQ(wrong.refusal, KeyRefusal::wrong_pin);
@@ -140,24 +162,24 @@ TEST_F(KeyWork, AKeyWhoseTriesAreSpentIsLocked)
 	EXPECT_EQ(right.tries_left, 0);
 }
 
-TEST_F(KeyWork, APinTheLibraryHoldsIsNotPresentedAgain)
+TEST_F(KeyWorkOnKeys, APinTheLibraryHoldsIsNotPresentedAgain)
 {
 	ASSERT_TRUE(Open("K0001", qel::kit::kKeyPin));
 	// Another service's pages spent their wrong PINs meanwhile.
-	PinGuard guard = PinGuard::of_services();
+	PinGuard guard = GuardOf(folder.path(), {}, now);
 	for (int i = 0; i < 3; ++i) {
-		ASSERT_TRUE(guard.admit("K0001").allowed());
-		guard.refused("K0001");
+		ASSERT_TRUE(guard.admit("K0001", page).allowed());
+		guard.refused("K0001", page);
 	}
-	const DigestSignature made = sign_digest(table, "K0001", qel::kit::kKeyPin, digest);
+	const DigestSignature made = work->sign_digest(page, "K0001", qel::kit::kKeyPin, digest);
 	EXPECT_TRUE(made.outcome) << "the PIN the library holds needs no presenting";
 	EXPECT_FALSE(made.signature.empty());
 	EXPECT_EQ(Open("K0001", "87654321").refusal, KeyRefusal::paused) << "another PIN would be presented";
 
 	// A changed PIN is the new one the library holds.
 	guard.plugged_again("K0001");
-	ASSERT_TRUE(change_pin(table, "K0001", qel::kit::kKeyPin, "87654321"));
-	EXPECT_TRUE(sign_digest(table, "K0001", "87654321", digest).outcome);
+	ASSERT_TRUE(work->change_pin(page, "K0001", qel::kit::kKeyPin, "87654321"));
+	EXPECT_TRUE(work->sign_digest(page, "K0001", "87654321", digest).outcome);
 	EXPECT_EQ(Open("K0001", qel::kit::kKeyPin).refusal, KeyRefusal::wrong_pin);
 }
 
