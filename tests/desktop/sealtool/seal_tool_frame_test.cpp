@@ -158,8 +158,7 @@ TEST(SealToolFrame, SealsComeAndGoWithTheirKeys)
         },
         10000));
     EXPECT_EQ(tool.Listed(), QStringList{"合同专用章"}) << "a cancelled PIN gives no item";
-    tool.keys.store.Pull(cancelled);
-    tool.Drain();
+    tool.Pull(cancelled);
     EXPECT_EQ(tool.Listed(), QStringList{"合同专用章"}) << "pulling a key without a seal item changes nothing";
 
     tool.keys.store.Pull(first);
@@ -329,9 +328,7 @@ TEST(SealToolFrame, IdleTicksCheckForUpdatesAndKeyEventTicksDoNot)
 
     tool.Client().Tick(); // the idle window starts at 1,000
     tool.keys.store.Plug(device);
-    // The key is queued once the library knows it.
-    ASSERT_TRUE(QTest::qWaitFor([] { return IsNeedInputPassword("K0001") == 1; }, 10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool.keys.session.Pending(); }, 10000)) << "the key's event is queued";
     ModalScript pins({TypePins({})});
     tool.now += 40000;
     tool.Client().Tick();

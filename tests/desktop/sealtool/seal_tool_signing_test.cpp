@@ -57,7 +57,7 @@ struct SigningTool {
         const bool opened = tool.frame.Document().Open(QString::fromStdString(path));
         if (opened)
             Trigger("IDC_VIEW_ZOOM_ONE_PAGE");
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         return opened;
     }
     // One seal placed in the middle of the page shown.
@@ -133,8 +133,6 @@ TEST(SealToolSigning, PdfAndOfdAreSignedSavedReopenedAndShownVerified)
         // The good icon in the signature tree and the good mark on the page.
         EXPECT_EQ(w.tool.window.SignaturePane()->SignatureIcon(&slot), SignatureListPane::goodIcon);
 
-        w.tool.frame.View().update();
-        QTest::qWait(50);
         const QImage shot = w.tool.frame.View().grab().toImage();
         const QRect box = SignatureWindowBox(w.tool.frame.Document().Viewer(), slot);
         ASSERT_FALSE(box.isEmpty());
@@ -274,8 +272,7 @@ TEST(SealToolSigning, AnInPlaceSaveWithoutTheKeyLeavesTheFileAndTheNextOneSigns)
     ASSERT_TRUE(w.Open(path));
     w.PlaceSeal();
     ASSERT_EQ(w.Signed().size(), 1u);
-    w.tool.keys.store.Pull(w.device);
-    w.tool.Drain();
+    w.tool.Pull(w.device);
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         w.tool.prompter.asked.clear();
@@ -292,8 +289,7 @@ TEST(SealToolSigning, AnInPlaceSaveWithoutTheKeyLeavesTheFileAndTheNextOneSigns)
     {
         // Plugged in again, the seal asks for its PIN.
         ModalScript pins({TypePins({qel::kit::kKeyPin})});
-        w.tool.keys.store.Plug(w.device);
-        w.tool.Drain();
+        w.tool.Plug(w.device);
     }
     w.tool.prompter.asked.clear();
     w.Trigger("ID_FILE_SAVE");
@@ -432,8 +428,6 @@ TEST(SealToolSigning, TheMarksOfTheFourVerificationOutcomes)
         const sign_info &slot = *w.Signed()[0];
         ASSERT_TRUE(QTest::qWaitFor([&] { return HasCheckResult(slot); }, 5000));
         EXPECT_EQ(w.tool.window.SignaturePane()->SignatureIcon(&slot), c.icon);
-        w.tool.frame.View().update();
-        QTest::qWait(50);
         const QImage shot = w.tool.frame.View().grab().toImage();
         EXPECT_TRUE(MarkDrawnAt(shot, SignatureWindowBox(w.tool.frame.Document().Viewer(), slot).topLeft(), c.mark));
         w.tool.frame.Signatures().GoToSignature(const_cast<sign_info *>(&slot));
@@ -489,8 +483,7 @@ TEST(SealToolSigning, TheStatusBarShowsTheResolution)
     const int dpi = VelinDllGetCurrentDPI(w.tool.frame.Document().Viewer());
     QLabel *pane = w.tool.window.ResolutionPane();
     EXPECT_EQ(pane->text(), QString("分辨率:%1").arg(dpi));
-    QTest::qWait(50);
-    EXPECT_TRUE(pane->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->isVisible(); }, 5000));
     EXPECT_GE(pane->width(), pane->sizeHint().width()) << "the text is cut";
     SaveArtefact(w.tool.window.grab().toImage(), "seal-tool-resolution.png");
 }

@@ -323,8 +323,12 @@ TEST(ViewSigning, APlacedSealStaysUnderThePointer)
         const QPoint at = rig.View()->rect().center() + QPoint(40, 60);
         rig.DoubleClick(at);
         ASSERT_EQ(rig.Signed().size(), 1u);
-        // The report of the seal comes back from the gateway as a push.
-        QTest::qWait(300);
+        // The report of the seal comes back from the gateway as a push, ahead
+        // of the reply to a request sent after it.
+        qel::wire::Json heart(cJSON_CreateObject());
+        cJSON_AddStringToObject(heart.get(), "req", "ws_Heart");
+        ASSERT_TRUE(rig.frame.Gateway().Client().Session().Request(*heart, 5000));
+        QCoreApplication::processEvents();
         EXPECT_EQ(find(dark).topLeft(), text.topLeft()) << "the page did not move";
         const QRect ring = find(red);
         EXPECT_LE((ring.center() - at).manhattanLength(), 3)
