@@ -11,7 +11,6 @@
 #include "platform/files/replace_file.h"
 
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 static pdf_document *as_pdf(core_document *doc)
@@ -141,7 +140,6 @@ static int kind_save(core_document *doc, const char *path, int incremental)
 		if (incremental && sign_in_a_whole_file(ctx, as_pdf(doc), *pending_of(doc)))
 			incremental = 0;
 		copy = qel_pdf_copy_for_save(ctx, as_pdf(doc), incremental);
-		qel_pdf_date_unsaved_signatures(ctx, copy, time(NULL));
 		qel_pdf_save_file(ctx, copy, temp, incremental, &made);
 		qel_pdf_complete_pending_signatures(ctx, as_pdf(doc), *pending_of(doc), temp, &made);
 		saved = reopen_saved(ctx, as_pdf(doc), temp);

@@ -190,25 +190,6 @@ static void set_signature_value(fz_context *ctx, pdf_document *doc, pdf_obj *wid
 		fz_rethrow(ctx);
 }
 
-/* MuPDF opens a further section for any change to one that holds a
- * signature to make: the time goes into the signature's own section. */
-void qel_pdf_date_unsaved_signatures(fz_context *ctx, pdf_document *doc, int64_t when)
-{
-	int disallowed = doc->disallow_new_increments;
-	pdf_unsaved_sig *sig;
-	int i;
-
-	doc->disallow_new_increments = 1;
-	fz_try(ctx)
-		for (i = 0; i < doc->num_xref_sections; i++)
-			for (sig = doc->xref_sections[i].unsaved_sigs; sig; sig = sig->next)
-				pdf_dict_put_date(ctx, pdf_dict_get(ctx, sig->field, PDF_NAME(V)), PDF_NAME(M), when);
-	fz_always(ctx)
-		doc->disallow_new_increments = disallowed;
-	fz_catch(ctx)
-		fz_rethrow(ctx);
-}
-
 /* A signed document has signatures and may only be appended to. */
 static void set_signature_flags(fz_context *ctx, pdf_document *doc)
 {

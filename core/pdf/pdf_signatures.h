@@ -51,11 +51,6 @@ int qel_pdf_sign_field(fz_context *ctx, pdf_document *doc, qel_pdf_pending_signa
 	const void *signer, const char *password, int page, fz_rect rect, const char *field_name,
 	const char *seal_image_path, fz_image *seal_image);
 
-/* Sets the signing time (/M) of every signature the save of doc signs to
- * when: a seal's time is when the key signs it, at the save, not when it
- * was placed. */
-void qel_pdf_date_unsaved_signatures(fz_context *ctx, pdf_document *doc, int64_t when);
-
 /* Signs each pending signature, in order, on the PDF file at path, which
  * was saved from source and is read with source's key, and appends it to
  * the file by an incremental save; each is noted in made. Throws, also when
