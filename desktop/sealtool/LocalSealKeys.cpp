@@ -43,13 +43,26 @@ void ReadSealPicture(const char *serial, UnlockedSeal &seal)
 
 } // namespace
 
+namespace {
+std::optional<int> KeyTriesLeft(std::string_view serial)
+{
+    if (const auto tries = qel::keys::key_pin_tries(serial))
+        return static_cast<int>(std::min<uint32_t>(tries->left, 1000));
+    return std::nullopt;
+}
+} // namespace
+
 SealFailureDetail LocalKeyFailure(std::string_view serial)
 {
     SealFailureDetail detail;
     detail.code = GetErrCode();
-    if (const auto tries = qel::keys::key_pin_tries(serial))
-        detail.triesLeft = static_cast<int>(std::min<uint32_t>(tries->left, 1000));
+    detail.triesLeft = KeyTriesLeft(serial);
     return detail;
+}
+
+std::optional<int> LocalSealKeys::TriesLeft(const std::string &serial)
+{
+    return KeyTriesLeft(serial);
 }
 
 UnlockOutcome LocalSealKeys::Unlock(const std::string &serial, const std::string &pin)
