@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that the build, the tests and the
-# benchmarks need, then the browser tests' npm packages (versions pinned by
-# tests/browser/package-lock.json). Run as root (or through sudo); safe to
-# run again.
+# Installs the Debian 12 packages that the build, the tests and the
+# benchmarks need and the browser tests' npm packages (versions pinned by
+# tests/browser/package-lock.json), each only when it is missing: with
+# everything in place it changes nothing and needs no root. Installing
+# packages takes root (or sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,11 +21,30 @@ packages=(
 # Node.js from another source may carry npm already (and refuse Debian's).
 if ! command -v npm >/dev/null; then packages+=(npm); fi
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update
-$sudo apt-get install -y --no-install-recommends "${packages[@]}"
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
 
-# playwright-core drives Debian's Chromium; it downloads no browser of its own.
-npm ci --prefix tests/browser --no-audit --no-fund
+# playwright-core drives Debian's Chromium; it downloads no browser of its
+# own. The clone's packages are installed again only when one differs from
+# the lock.
+if ! node -e '
+  const fs = require("fs");
+  const lock = JSON.parse(fs.readFileSync("tests/browser/package-lock.json", "utf8"));
+  for (const [path, entry] of Object.entries(lock.packages || {})) {
+    if (!path) continue;
+    const installed = JSON.parse(fs.readFileSync(`tests/browser/${path}/package.json`, "utf8"));
+    if (installed.version !== entry.version) process.exit(1);
+  }' 2>/dev/null; then
+  npm ci --prefix tests/browser --no-audit --no-fund
+fi

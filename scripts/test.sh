@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs the whole test suite under ctest; then builds the tests labelled
-# "tsan" with ThreadSanitizer and runs them. Extra arguments go to ctest.
+# Installs what the build and the tests need where it is missing (packages,
+# the browser tests' npm packages), builds everything with AddressSanitizer
+# and UndefinedBehaviorSanitizer and runs the whole test suite under ctest;
+# then builds the tests labelled "tsan" with ThreadSanitizer and runs them.
+# Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
 
 build=${QEL_TEST_BUILD_DIR:-build-test}
 tsan_build=${QEL_TSAN_BUILD_DIR:-build-tsan}

@@ -3,6 +3,7 @@
 #include "pdf_encryption.h"
 
 #include <string.h>
+#include <time.h>
 
 /* The pages of the document being copied, by object number. */
 typedef struct
@@ -211,8 +212,11 @@ static void copy_trailer(fz_context *ctx, pdf_obj *trailer, pdf_document *copy)
 }
 
 /* Section s of doc, an increment made in memory, as copy's newest: its
- * first entry makes one, as the signatures of the section before ask. */
-static void copy_section(fz_context *ctx, pdf_document *doc, int s, pdf_document *copy, const page_numbers *pages)
+ * first entry makes one, as the signatures of the section before ask. Each
+ * signature is dated while its section is the newest: MuPDF moves a later
+ * change into a section of its own. */
+static void copy_section(fz_context *ctx, pdf_document *doc, int s, pdf_document *copy, const page_numbers *pages,
+	int64_t now)
 {
 	pdf_xref *xref = &doc->xref_sections[s];
 	pdf_xref_subsec *sub;
@@ -232,7 +236,10 @@ static void copy_section(fz_context *ctx, pdf_document *doc, int s, pdf_document
 			fz_throw(ctx, FZ_ERROR_GENERIC, "signature field is not an object of its own");
 		field = pdf_new_indirect(ctx, copy, pdf_to_num(ctx, sig->field), pdf_to_gen(ctx, sig->field));
 		fz_try(ctx)
+		{
+			pdf_dict_put_date(ctx, pdf_dict_get(ctx, field, PDF_NAME(V)), PDF_NAME(M), now);
 			pdf_xref_store_unsaved_signature(ctx, copy, field, sig->signer);
+		}
 		fz_always(ctx)
 			pdf_drop_obj(ctx, field);
 		fz_catch(ctx)
@@ -255,6 +262,7 @@ static void repair_as(fz_context *ctx, pdf_document *doc, pdf_document *copy)
 pdf_document *qel_pdf_copy_for_save(fz_context *ctx, pdf_document *doc, int incremental)
 {
 	page_numbers pages = { NULL, 0 };
+	const int64_t now = time(NULL);
 	pdf_document *copy;
 	int s;
 
@@ -272,7 +280,7 @@ pdf_document *qel_pdf_copy_for_save(fz_context *ctx, pdf_document *doc, int incr
 		else if (doc->num_incremental_sections > 0)
 			keep_pages(ctx, copy, &pages);
 		for (s = doc->num_incremental_sections - 1; s >= 0; s--)
-			copy_section(ctx, doc, s, copy, &pages);
+			copy_section(ctx, doc, s, copy, &pages, now);
 	}
 	fz_always(ctx)
 		fz_free(ctx, pages.is_page);

@@ -13,7 +13,8 @@
 
 /* A document over doc's file with doc's key and its own copy of every
  * object doc changed since it was opened, in as many sections, each with
- * the signatures that wait for the save in it (their signers shared).
+ * the signatures that wait for the save in it (their signers shared),
+ * dated (/M) now: a seal's time is when the key signs it, at the save.
  * A save never drops a page: MuPDF's writer writes every dictionary typed
  * /XRef or /ObjStm as free, so in the copy an object that the (full or
  * incremental) save writes and the document uses is typed so no more, a

@@ -12,9 +12,13 @@ SealFailureDetail LocalKeyFailure(std::string_view serial)
 {
     SealFailureDetail detail;
     detail.code = GetErrCode();
-    if (const auto tries = qel::keys::key_pin_tries_left(serial))
-        detail.triesLeft = *tries;
+    detail.triesLeft = qel::keys::key_pin_tries_left(serial);
     return detail;
+}
+
+std::optional<int> LocalSealKeys::TriesLeft(const std::string &serial)
+{
+    return qel::keys::key_pin_tries_left(serial);
 }
 
 UnlockOutcome LocalSealKeys::Unlock(const std::string &serial, const std::string &pin)

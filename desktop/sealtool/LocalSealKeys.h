@@ -23,6 +23,8 @@ public:
     // library's code and the tries the key has left.
     UnlockOutcome Unlock(const std::string &serial, const std::string &pin) override;
     bool ChangePin(const std::string &serial, const std::string &old_pin, const std::string &new_pin) override;
+    // The key tells its tries without a PIN.
+    std::optional<int> TriesLeft(const std::string &serial) override;
 
 private:
     std::set<std::string> failed_; // keys whose last unlock failed

@@ -2,11 +2,9 @@
 
 #include "KeyCertificate.h"
 #include "LocalSigning.h"
-#include "signing/SealLibrarySigning.h"
-#include "desktop/logic/seals/SealTrust.h"
+#include "desktop/logic/signatures/SealLibraryChecks.h"
 #include "desktop/logic/app/Utf8Text.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace qel::desktop::ui {
@@ -32,19 +30,11 @@ SealToolFrame::SealToolFrame(LocalSealFrame::Parts seals, FileChooser &files, bo
     document_.SetSigningFailureCause([&client] {
         LocalSigner &signer = client.Signer();
         const auto failure = std::exchange(signer.failure, std::nullopt);
-        return failure ? SigningFailureCause(*failure, signer.failureDetail) : std::string();
+        return failure ? SigningFailureCause(*failure, signer.failureDetail, SealStep::save) : std::string();
     });
-    SignatureChecks checks;
-    checks.digest = [](const unsigned char *digest, int digest_length, const unsigned char *signature,
-                       int signature_length) -> std::optional<bool> {
-        return qel::signing::seal_library_verify("", qel::signing::ByteView(digest, size_t(std::max(digest_length, 0))),
-                                                 qel::signing::ByteView(signature,
-                                                                        size_t(std::max(signature_length, 0))));
-    };
-    checks.trusted = SealSignatureTrusted;
     // The seal tool binds the PIN change (ID_MOD_PIN) itself.
     signatures_ = new ViewSignatures({.view = *view_,
-                                      .checks = std::move(checks),
+                                      .checks = SealLibraryChecks(),
                                       .filing = filing,
                                       .removeSeal =
                                           [&client](const SealListItem &seal) {

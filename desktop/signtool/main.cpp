@@ -11,7 +11,7 @@
 #include "desktop/ui/gateway/GatewayClientFrame.h"
 #include "desktop/ui/shell/MainWindow.h"
 #include "desktop/ui/dialogs/Prompter.h"
-#include "desktop/logic/seals/SealTrust.h"
+#include "desktop/logic/signatures/SealLibraryChecks.h"
 #include "desktop/logic/app/ShellRegistration.h"
 #include "desktop/logic/app/SingleInstance.h"
 #include "desktop/logic/app/TempFolder.h"
@@ -68,7 +68,7 @@ int main(int argc, char **argv)
     UKeyTransport transport;
     CoreSealImaging imaging;
     DialogFileChooser files;
-    GatewayClientFrame frame({window, &store, transport, imaging, temp}, files, SealSignatureTrusted,
+    GatewayClientFrame frame({window, &store, transport, imaging, temp}, files, SealLibraryChecks(),
                              ReadVerifyCap("VelinMSignTool.cfg"));
     QSocketNotifier handed(instance.ListenFd(), QSocketNotifier::Read);
     handed.setEnabled(instance.ListenFd() >= 0);

@@ -2,13 +2,15 @@
 // the cases below, and writes what happened to <folder>/result.json: for
 // each page the requests it sent, the results it showed, the dialogs it
 // raised, the files it downloaded (saved into the folder), the buttons left
-// enabled, the keys it lists and any script errors. A case that needs the test to act in the
-// middle prints "interrupt" and goes on when its standard input ends. With
+// enabled, the keys it lists, what the case noted (times in ms since the
+// epoch, texts) and any script errors. A case that needs the test to act in the middle
+// prints "interrupt" and goes on when its standard input ends. With
 // QEL_SHOTS_DIR set, screenshots of the steps go there.
 //   node demo-page.mjs <page url> <case> <folder>
-// The folder holds the documents the cases choose (a.pdf, b.pdf,
-// a.ofd, broken.pdf, locked.pdf, signed.pdf, foreign.ofd, large.pdf); the
-// key's PIN is QEL_TEST_PIN. The page's clock is in China's time zone.
+// The folder holds the documents the cases choose (a.pdf, b.pdf, a.ofd,
+// broken.pdf, locked.pdf, signed.pdf, foreign.ofd, large.pdf, just-over.pdf,
+// near-limit.pdf, near-limit.ofd, changed.pdf, added-part.ofd); the key's PIN
+// is QEL_TEST_PIN. The page's clock is in China's time zone.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium } from './chromium.mjs';
@@ -35,7 +37,7 @@ class DemoPage {
   }
 
   constructor(page, name) {
-    Object.assign(this, { page, name, sent: [], dialogs: [], downloads: [], problems: [] });
+    Object.assign(this, { page, name, sent: [], dialogs: [], downloads: [], problems: [], notes: {} });
     page.on('websocket', (socket) => socket.on('framesent', (frame) => this.sent.push(JSON.parse(frame.payload).req)));
     page.on('dialog', (dialog) => {
       this.dialogs.push(dialog.type());
@@ -94,8 +96,8 @@ class DemoPage {
     const documentLine = await this.page.textContent('#document');
     const enabled = await this.page.$$eval('button:enabled', (buttons) => buttons.map((button) => button.id));
     const keys = await this.page.$$eval('#key option', (options) => options.map((option) => option.textContent));
-    const { sent, dialogs, downloads, problems } = this;
-    return { sent, results, dialogs, downloads, problems, shown, document: documentLine, enabled, keys };
+    const { sent, dialogs, downloads, problems, notes } = this;
+    return { sent, results, dialogs, downloads, problems, shown, document: documentLine, enabled, keys, notes };
   }
 }
 
@@ -181,19 +183,72 @@ const cases = {
     return [demo];
   },
 
-  // Reloads with a placed, unsaved seal, then again once it is saved.
+  // Reloads with a placed, unsaved seal, again once it is saved, and again
+  // once the saved file was downloaded.
   async 'reload-unsaved'(context) {
     const demo = await DemoPage.open(context, 'page');
     await readyToSign(demo);
     await demo.press('sign');
     await demo.load(() => demo.page.reload());
-    const asked = demo.dialogs.length;
+    let asked = demo.dialogs.length;
     await readyToSign(demo);
     await demo.press('sign');
     await demo.press('save');
+    await demo.shot('saved-not-downloaded');
     await demo.load(() => demo.page.reload());
     demo.dialogs.push(`after save: ${demo.dialogs.length - asked} more`);
+    asked = demo.dialogs.length;
+    await readyToSign(demo);
+    await demo.press('sign');
+    await demo.download();
+    await demo.load(() => demo.page.reload());
+    demo.dialogs.push(`after download: ${demo.dialogs.length - asked} more`);
     return [demo];
+  },
+
+  // Sign, then Save in a later second than the seal was placed in.
+  async 'signing-time'(context) {
+    const demo = await DemoPage.open(context, 'page');
+    await readyToSign(demo);
+    await demo.press('sign');
+    demo.notes.placed = String(Date.now());
+    await new Promise((resolve) => setTimeout(resolve, 1100 - (Number(demo.notes.placed) % 1000)));
+    await demo.press('save');
+    demo.notes.saved = String(Date.now());
+    await demo.press('verify');
+    await demo.download();
+    return [demo];
+  },
+
+  // A PDF and an OFD package just under the service's limit, which their
+  // seals take over it.
+  async 'grown-past-limit'(context) {
+    const pdf = await DemoPage.open(context, 'pdf');
+    await readyToSign(pdf, 'near-limit.pdf');
+    await pdf.press('sign');
+    await pdf.download();
+    const ofd = await DemoPage.open(context, 'ofd');
+    await ofd.choose('near-limit.ofd', 'contract.ofd');
+    await ofd.typePin(pin);
+    await ofd.place();
+    await ofd.press('sign');
+    await ofd.press('download');
+    await ofd.shot('ofd-past-limit');
+    return [pdf, ofd];
+  },
+
+  // A sealed PDF edited after its seal, and a sealed OFD package with a
+  // part added after its seal.
+  async 'changed-after-sealing'(context) {
+    const pdf = await DemoPage.open(context, 'pdf');
+    await pdf.choose('changed.pdf', 'contract.pdf');
+    await pdf.press('verify');
+    await pdf.shot('changed-after-sealing');
+    const ofd = await DemoPage.open(context, 'ofd');
+    await ofd.choose('added-part.ofd', 'contract.ofd');
+    await ofd.press('verify');
+    await ofd.shot('ofd-part-added');
+    return [pdf, ofd];
   },
 
   async 'wrong-pin'(context) {
@@ -205,7 +260,8 @@ const cases = {
     return [demo];
   },
 
-  // Three wrong PINs, then the right one, which waits.
+  // Three wrong PINs, then the right one, which waits: the pause counts
+  // down.
   async 'pin-paused'(context) {
     const demo = await DemoPage.open(context, 'page');
     for (let i = 0; i < 3; i += 1) {
@@ -215,6 +271,21 @@ const cases = {
     await demo.typePin(pin);
     await demo.press('unlock');
     await demo.shot('pin-paused');
+    const first = await demo.page.textContent('#results li:last-child');
+    await demo.page.waitForFunction((shown) => document.querySelector('#results li:last-child').textContent !== shown,
+      first, patience);
+    demo.notes.pauseShown = first;
+    return [demo];
+  },
+
+  // A wrong PIN for K0002, which the test brought down to two tries and
+  // plugged in again.
+  async 'second-key-wrong-pin'(context) {
+    const demo = await DemoPage.open(context, 'page');
+    await demo.page.selectOption('#key', 'K0002');
+    await demo.typePin(`${pin}0`);
+    await demo.press('unlock');
+    await demo.shot('last-try');
     return [demo];
   },
 
@@ -268,11 +339,15 @@ const cases = {
     return [demo];
   },
 
-  // A file larger than the service takes is refused before it is sent.
+  // A file larger than the service takes is refused before it is sent;
+  // so is one just over the limit.
   async 'too-large'(context) {
     const demo = await DemoPage.open(context, 'page');
     await demo.choose('large.pdf', 'large.pdf');
-    return [demo];
+    await demo.shot('too-large');
+    const justOver = await DemoPage.open(context, 'just-over');
+    await justOver.choose('just-over.pdf', 'just-over.pdf');
+    return [demo, justOver];
   },
 
   // A document sealed by an issuer the service does not trust.

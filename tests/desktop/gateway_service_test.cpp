@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -106,33 +108,47 @@ int TriesLeft(const qel::kit::KeyStore &store, const std::string &name)
 
 } // namespace
 
+// Each way a login fails says its cause: SSL asked of a plain gateway and
+// a TLS gateway asked without it are told apart from a closed port.
 TEST(GatewayService, LoginTable)
 {
-    Gateway gateway;
     struct Case {
         const char *what;
+        bool tls; // the gateway speaks TLS
         std::function<void(GatewayClientSettings &)> change;
         std::string warning;
     } cases[] = {
-        {"wrong password", [](GatewayClientSettings &s) { s.gatewayPassword.assign("wrong"); },
+        {"wrong password", false, [](GatewayClientSettings &s) { s.gatewayPassword.assign("wrong"); },
          "警告|登录用户名密码错误！"},
-        {"closed port", [](GatewayClientSettings &s) { s.gatewayPort = 1; },
+        {"closed port", false, [](GatewayClientSettings &s) { s.gatewayPort = 1; },
          "警告|连接失败，签验网关的网络地址(127.0.0.1)或端口(1)可能错误，或签验网关服务没有运行！"},
-        {"right password", [](GatewayClientSettings &) {}, ""},
+        {"SSL against a plain gateway", false, [](GatewayClientSettings &s) { s.gatewaySsl = true; },
+         "警告|签验网关没有启用SSL（加密连接）：请取消勾选“SSL”后重新登录。"},
+        {"right password", false, [](GatewayClientSettings &) {}, ""},
+        {"no SSL against a TLS gateway", true, [](GatewayClientSettings &s) { s.gatewaySsl = false; },
+         "警告|签验网关只接受SSL（加密连接）：请勾选“SSL”后重新登录。"},
+        {"SSL against a TLS gateway", true, [](GatewayClientSettings &) {}, ""},
     };
-    gateway.client.host.pins = {}; // every PIN dialog cancelled: no seal listed
+    qel::test::ScopedEnvironment environment;
+    std::optional<Gateway> gateway; // the seal library serves one at a time
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        GatewayClientSettings saved = gateway.client.settings;
-        c.change(gateway.client.settings);
-        gateway.client.host.warnings.clear();
-        gateway.desktop.reset();
-        gateway.Desktop().Login();
-        EXPECT_EQ(gateway.client.host.warnings,
+        if (!gateway || gateway->settings.tls != c.tls) {
+            gateway.reset();
+            gateway.emplace(c.tls);
+            environment.set("QEL_DOCSERVICE_CA_FILE", gateway->settings.certificate.string());
+        }
+        gateway->client.host.pins = {{"K0001", qel::kit::kKeyPin}, {"K0002", qel::kit::kKeyPin}};
+        GatewayClientSettings saved = gateway->client.settings;
+        c.change(gateway->client.settings);
+        gateway->client.host.warnings.clear();
+        gateway->desktop.reset();
+        gateway->Desktop().Login();
+        EXPECT_EQ(gateway->client.host.warnings,
                   c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
-        gateway.client.settings = saved;
+        EXPECT_EQ(gateway->Desktop().Session().Connected(), c.warning.empty());
+        gateway->client.settings = saved;
     }
-    EXPECT_TRUE(gateway.Desktop().Session().Connected());
 }
 
 TEST(GatewayService, TheSealsOfTheKeysAreUnlockedWithTheirPins)
@@ -207,8 +223,9 @@ TEST(GatewayService, OverTlsTheServiceCertificateMustBeTrusted)
     environment.unset("QEL_DOCSERVICE_PINNED_CERT");
     GatewayClient &desktop = gateway.Desktop();
     desktop.Login();
-    ASSERT_EQ(gateway.client.host.warnings.size(), 1u);
-    EXPECT_NE(gateway.client.host.warnings[0].find("连接失败"), std::string::npos);
+    EXPECT_EQ(gateway.client.host.warnings,
+              std::vector<std::string>{
+                  "警告|无法与签验网关建立SSL连接：签验网关的证书不受本机信任，请联系签验网关的管理员。"});
     EXPECT_FALSE(desktop.Session().Connected());
 
     environment.set("QEL_DOCSERVICE_CA_FILE", gateway.settings.certificate.string());
@@ -256,7 +273,7 @@ TEST(GatewayService, EachFailureOfASealHasItsOwnCause)
         std::string said;
     } cases[] = {
         {"wrong PIN", [](Gateway &) {}, "87654321", SealFailure::wrongPin, 2,
-         "电子印章验证不通过！\r\n密码错误，还可尝试9次，请重新输入......"},
+         "UKey密码未被接受！\r\n密码错误，还可尝试9次，请重新输入......"},
         {"no trust roots",
          [](Gateway &g) {
              for (const auto &root : std::filesystem::directory_iterator(g.world.TrustFolder()))
@@ -265,7 +282,7 @@ TEST(GatewayService, EachFailureOfASealHasItsOwnCause)
          qel::kit::kKeyPin, SealFailure::sealNotTrusted, 0,
          "电子印章验证不通过！\r\n电子印章或其证书不受信任，请检查根证书的配置......"},
         {"service gone", [](Gateway &g) { g.Stop(); }, qel::kit::kKeyPin, SealFailure::connectionLost, 0,
-         "服务器连接中断......"},
+         "与签验网关的连接已中断，请点击“我的”重新登录......"},
     };
     std::set<std::string> said;
     for (const Case &c : cases) {
@@ -350,14 +367,14 @@ TEST(GatewayService, WrongPinsPauseTheKeyAndTheClientSaysHowLongToWait)
         const UnlockOutcome wrong = GatewaySealKeys(session).Unlock("K0001", "87654321");
         EXPECT_EQ(wrong.failure, SealFailure::wrongPin);
         EXPECT_EQ(UnlockFailureMessage(wrong.failure, wrong.detail).text,
-                  "电子印章验证不通过！\r\n密码错误，还可尝试" + std::to_string(left) + "次，请重新输入......");
+                  "UKey密码未被接受！\r\n密码错误，还可尝试" + std::to_string(left) + "次，请重新输入......");
     }
     const UnlockOutcome paused = GatewaySealKeys(session).Unlock("K0001", qel::kit::kKeyPin);
     EXPECT_EQ(paused.failure, SealFailure::pinPaused);
     EXPECT_GT(paused.detail.waitSeconds, 100);
     EXPECT_LE(paused.detail.waitSeconds, 120);
     EXPECT_EQ(UnlockFailureMessage(paused.failure, paused.detail).text,
-              "电子印章验证不通过！\r\n密码错误次数过多，请等待" + std::to_string(paused.detail.waitSeconds) +
-                  "秒后重试......");
+              "UKey密码未被接受！\r\n密码错误次数过多，请等待" + std::to_string(paused.detail.waitSeconds) +
+                  "秒后重试，或拔出UKey并重新插入后立即重试......");
     EXPECT_EQ(TriesLeft(gateway.store, gateway.keyNames[0]), 7);
 }

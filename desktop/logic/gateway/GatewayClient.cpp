@@ -28,7 +28,8 @@ std::string LoginFailureText(int result, const GatewayClientSettings &settings)
     case GatewayLogin::kNoReply:
         return "签验网关无响应！";
     default:
-        return "未知错误！";
+        const std::string tls = TlsLoginFailureText(result);
+        return tls.empty() ? "未知错误！" : tls;
     }
 }
 } // namespace

@@ -4,6 +4,7 @@
 #ifndef QEL_DESKTOP_GATEWAY_LINK_H
 #define QEL_DESKTOP_GATEWAY_LINK_H
 
+#include "GatewayProbe.h"
 #include "wire/Json.h"
 
 #include <functional>
@@ -34,6 +35,13 @@ public:
 
     // Null when no connection could be made.
     virtual std::unique_ptr<GatewayLink> Connect(const std::string &url, PushHandler on_push) = 0;
+    // What listens at the address and port where Connect failed.
+    virtual GatewayListener Probe(const std::string &address, int port)
+    {
+        (void)address;
+        (void)port;
+        return GatewayListener::unknown;
+    }
 };
 
 } // namespace qel::desktop

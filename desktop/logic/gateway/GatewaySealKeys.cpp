@@ -50,7 +50,19 @@ UnlockOutcome GatewaySealKeys::Unlock(const std::string &serial, const std::stri
     outcome.seal = ReadUnlockReply(reply.get(), serial, pin);
     if (!outcome.seal)
         outcome.failure = SealFailureOfReply(channel_, reply.get(), outcome.detail);
+    if (outcome.seal)
+        triesTold_.erase(serial);
+    else if (outcome.failure == SealFailure::pinLocked)
+        triesTold_[serial] = 0;
+    else if (outcome.detail.triesLeft)
+        triesTold_[serial] = *outcome.detail.triesLeft;
     return outcome;
+}
+
+std::optional<int> GatewaySealKeys::TriesLeft(const std::string &serial)
+{
+    const auto told = triesTold_.find(serial);
+    return told == triesTold_.end() ? std::nullopt : std::optional<int>(told->second);
 }
 
 bool GatewaySealKeys::ChangePin(const std::string &serial, const std::string &old_pin, const std::string &new_pin)

@@ -6,6 +6,8 @@
 #include "GatewayChannel.h"
 #include "desktop/logic/seals/SealKeys.h"
 
+#include <map>
+
 namespace qel::desktop {
 
 // Why a request on a key got no seal or no signature: no reply (a lost
@@ -25,9 +27,12 @@ public:
     // library's code); no reply is a lost connection or a time-out.
     UnlockOutcome Unlock(const std::string &serial, const std::string &pin) override;
     bool ChangePin(const std::string &serial, const std::string &old_pin, const std::string &new_pin) override;
+    // The service tells a key's tries only with a refusal: the last told.
+    std::optional<int> TriesLeft(const std::string &serial) override;
 
 private:
     GatewayChannel &channel_;
+    std::map<std::string, int> triesTold_;
 };
 
 } // namespace qel::desktop

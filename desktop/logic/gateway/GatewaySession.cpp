@@ -28,6 +28,20 @@ std::string Md5Hex(std::string_view text)
     return hex;
 }
 
+std::string TlsLoginFailureText(int result)
+{
+    switch (result) {
+    case GatewayLogin::kGatewayWithoutTls:
+        return "签验网关没有启用SSL（加密连接）：请取消勾选“SSL”后重新登录。";
+    case GatewayLogin::kGatewayTlsOnly:
+        return "签验网关只接受SSL（加密连接）：请勾选“SSL”后重新登录。";
+    case GatewayLogin::kTlsFailed:
+        return "无法与签验网关建立SSL连接：签验网关的证书不受本机信任，请联系签验网关的管理员。";
+    default:
+        return {};
+    }
+}
+
 GatewaySession::GatewaySession(GatewayTransport &transport) : transport_(transport) {}
 
 GatewaySession::~GatewaySession()
@@ -47,14 +61,22 @@ int GatewaySession::Connect(bool ssl, const std::string &address, int port, cons
     const std::string url = GatewayUrl(ssl, address, port);
     std::shared_ptr<GatewayLink> link;
     qel::wire::Json reply;
+    GatewayListener listener = GatewayListener::unknown;
     Wait([&] {
         link = transport_.Connect(url, [this](const cJSON &message) { OnPush(message); });
         if (link)
             reply = link->Request(*request, kTimeoutMs);
+        else
+            listener = transport_.Probe(address, port);
     });
     link_ = std::move(link);
-    if (!link_)
+    if (!link_) {
+        if (listener == GatewayListener::plain && ssl)
+            return kGatewayWithoutTls;
+        if (listener == GatewayListener::tls)
+            return ssl ? kTlsFailed : kGatewayTlsOnly;
         return kNoConnection;
+    }
     if (!reply)
         return kNoReply;
     const auto code = qel::wire::get_int(reply.get(), "code");

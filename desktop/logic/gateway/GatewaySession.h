@@ -48,9 +48,10 @@ public:
     ~GatewaySession() override;
 
     // Connects (closing an earlier connection) and sends "ws_Register" with
-    // the user and the password's MD5. kNoConnection when no connection
-    // could be made; otherwise the connection stays open, whatever the
-    // login answered, until Close.
+    // the user and the password's MD5. When no connection could be made,
+    // what listens there tells a TLS mismatch (kGatewayWithoutTls,
+    // kGatewayTlsOnly) or failure (kTlsFailed) from kNoConnection; otherwise
+    // the connection stays open, whatever the login answered, until Close.
     int Connect(bool ssl, const std::string &address, int port, const std::string &user,
                 const qel::wire::Secret &password) override;
     // Null when not connected. Not through the waiter: the signing

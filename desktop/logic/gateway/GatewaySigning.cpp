@@ -104,12 +104,13 @@ GatewaySigner::GatewaySigner(GatewayChannel &channel, const SealList &seals) : c
     adapter.verify = [this](std::string_view, ByteView digest, ByteView signature) {
         return VerifyOn(&this->channel, this, digest, signature);
     };
-    // A seal no longer listed is on a key that was pulled: the save that was
-    // to sign with it says so.
+    // A seal no longer listed is on a key that was pulled, or went with the
+    // connection to the service that holds the key: the save that was to
+    // sign with it says which.
     AnswerKeysFromSeals(adapter, [this](std::string_view serial) -> const KeySealInfo * {
         const SealListItem *item = this->seals.FindBySerial(serial);
         if (!item) {
-            failure = SealFailure::keyGone;
+            failure = this->channel.IsOk() ? SealFailure::keyGone : SealFailure::connectionLost;
             failureDetail = {};
         }
         return item ? &item->info : nullptr;

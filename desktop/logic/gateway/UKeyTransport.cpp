@@ -42,6 +42,11 @@ private:
 
 } // namespace
 
+GatewayListener UKeyTransport::Probe(const std::string &address, int port)
+{
+    return ProbeGatewayListener(address, port);
+}
+
 std::unique_ptr<GatewayLink> UKeyTransport::Connect(const std::string &url, PushHandler on_push)
 {
     auto link = std::make_unique<UKeyLink>(std::move(on_push));

@@ -11,6 +11,7 @@ namespace qel::desktop {
 class UKeyTransport : public GatewayTransport {
 public:
     std::unique_ptr<GatewayLink> Connect(const std::string &url, PushHandler on_push) override;
+    GatewayListener Probe(const std::string &address, int port) override;
 };
 
 } // namespace qel::desktop

@@ -34,15 +34,24 @@ struct SealFailureDetail {
 // that left the key no try locked it.
 SealFailure SealFailureOf(uint32_t code, std::optional<int> triesLeft = std::nullopt);
 
+// Whether the failure is the key's refusal of a PIN (wrong, paused, held or
+// locked), told as such rather than as a seal that failed.
+bool IsPinRefusal(SealFailure failure);
+
+// The step that failed: what to do next names the step to take again.
+enum class SealStep { unlock, place, save };
+
 struct SealFailureMessage {
     std::string caption, text;
 };
-// What the PIN dialog says: a wrong PIN with the tries left, the seconds of
-// a pause, what to do with a locked or held key; a key failure names its
-// code when there is one.
+// What the PIN dialog says: a wrong PIN with the tries left (at the last
+// one, that the next wrong PIN locks the key), the seconds of a pause, what
+// to do with a locked or held key; a key failure names its code when there
+// is one.
 SealFailureMessage UnlockFailureMessage(SealFailure failure, const SealFailureDetail &detail = {});
-// The second line of the message of a signing that failed for the cause.
-std::string SigningFailureCause(SealFailure failure, const SealFailureDetail &detail = {});
+// The second line of the message of a step that failed for the cause.
+std::string SigningFailureCause(SealFailure failure, const SealFailureDetail &detail = {},
+                                SealStep step = SealStep::place);
 
 } // namespace qel::desktop
 

@@ -31,6 +31,13 @@ public:
 
     // True when the key took the new PIN. Callers check the repetition first.
     virtual bool ChangePin(const std::string &serial, const std::string &old_pin, const std::string &new_pin) = 0;
+
+    // The PIN tries the key has left, when known without a PIN.
+    virtual std::optional<int> TriesLeft(const std::string &serial)
+    {
+        (void)serial;
+        return std::nullopt;
+    }
 };
 
 } // namespace qel::desktop

@@ -34,6 +34,11 @@ bool CheckSealSignature(viewer_session *viewer, const char *name, const std::vec
     if (!GetCertFromSignature(bytes.data(), length, &cert))
         return false;
     CopyToField(result.cn, wire::signer_name(FieldText(cert.subject)));
+    // The seal's own signing time, as every front end shows it; the time
+    // the document stores beside it stays for a seal without one.
+    CartoucheSignInfo signed_info{};
+    if (GetSigInfoFromSignature(bytes.data(), length, &signed_info) && signed_info.time[0])
+        CopyToField(result.m, signed_info.time);
     if (cert.certificateLength == 0)
         result.cert_result = kResultNoCertificate;
     else
@@ -115,18 +120,15 @@ bool HasCheckResult(const sign_info &slot)
     return GetSlotWord(slot, SlotWord::checked) && GetSlotWord(slot, SlotWord::verified);
 }
 
-bool NeedsProblemMark(const verify_result &result)
-{
-    return result.digest_result != kResultOkay || result.cert_result != kResultOkay || result.changed;
-}
-
 SignatureMark MarkOf(const verify_result &result)
 {
     if (result.digest_result != kResultOkay)
-        return SignatureMark::problem;
+        return SignatureMark::invalid;
+    if (result.cert_result == kResultNotTrusted || result.cert_result == kResultSelfSigned)
+        return SignatureMark::issuerUnknown;
     if (result.cert_result != kResultOkay)
-        return SignatureMark::certificate;
-    return result.changed ? SignatureMark::problem : SignatureMark::good;
+        return SignatureMark::invalid;
+    return result.changed ? SignatureMark::changed : SignatureMark::good;
 }
 
 } // namespace qel::desktop

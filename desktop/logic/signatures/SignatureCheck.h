@@ -21,6 +21,7 @@ inline constexpr int kSealSignatureLength = 2048;
 // Check results of verify_result.
 inline constexpr int kResultOkay = 0;
 inline constexpr int kResultDigestFailure = 3;
+inline constexpr int kResultSelfSigned = 4;
 inline constexpr int kResultNotTrusted = 6;
 inline constexpr int kResultNoCertificate = 7;
 
@@ -54,17 +55,19 @@ CheckOutcome CheckSignature(viewer_session *viewer, sign_info &slot, const Signa
 // The slot holds the result of a check that ran and passed.
 bool HasCheckResult(const sign_info &slot);
 
-// A result that deserves the problem mark rather than the good one: the
-// digest failed, the certificate is not trusted (or none), or the document
-// changed since signing.
-bool NeedsProblemMark(const verify_result &result);
+// The mark of a checked signature in the tree and on the page, one for
+// each verdict the properties tell.
+enum class SignatureMark {
+    good,          // valid, the document unchanged since
+    changed,       // valid, the document changed since
+    invalid,       // not made over the document, or its signer refused
+    issuerUnknown, // made over the document by a signer whose issuer the trust roots do not hold
+};
 
-// The mark of a checked signature in the tree and on the page.
-enum class SignatureMark { good, problem, certificate };
-
-// Judged in this order: a digest that failed is a problem; then a
-// certificate that did not pass (an unknown issuer) has a mark of its own;
-// then a document changed since signing is a problem.
+// Judged in this order: a digest that failed is invalid; then a
+// certificate that did not pass: an issuer the trust roots do not know (or
+// a self-signed one) has a mark of its own, any other refusal is invalid;
+// then the document changed since signing.
 SignatureMark MarkOf(const verify_result &result);
 
 } // namespace qel::desktop

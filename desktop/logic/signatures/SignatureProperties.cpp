@@ -1,30 +1,26 @@
 #include "SignatureProperties.h"
 
+#include "SignatureCheck.h"
 #include "desktop/logic/app/SignDate.h"
 #include "desktop/logic/app/Utf8Text.h"
 
 namespace qel::desktop {
 
 namespace {
-// Results of the certificate check that have texts of their own.
-constexpr int kCertOkay = 0;
-constexpr int kCertSelfSigned = 4;
-constexpr int kCertNotTrusted = 6;
-
+// The texts follow the marks.
 std::string Validity(const verify_result &r)
 {
-    if (r.digest_result != 0)
-        return "无效";
-    switch (r.cert_result) {
-    case kCertOkay:
-        return r.changed ? "有效，但文件有修改" : "有效";
-    case kCertSelfSigned:
-        return "自签名有效性未知";
-    case kCertNotTrusted:
-        return "颁发机构未知";
-    default:
-        return "无效";
+    switch (MarkOf(r)) {
+    case SignatureMark::good:
+        return "有效";
+    case SignatureMark::changed:
+        return "有效，但文件有修改";
+    case SignatureMark::issuerUnknown:
+        return r.cert_result == kResultSelfSigned ? "自签名有效性未知" : "颁发机构未知";
+    case SignatureMark::invalid:
+        break;
     }
+    return "无效";
 }
 } // namespace
 

@@ -20,7 +20,7 @@ void ClearSecretEdit(QLineEdit *edit)
 LoginDialog::LoginDialog(GatewayLogin &login, GatewayClientSettings &settings, Prompter &prompter, QWidget *parent)
     : QDialog(parent), login_(login), settings_(settings), prompter_(prompter), address_(new QLineEdit),
       port_(new QSpinBox), user_(new QLineEdit), password_(new QLineEdit), remember_(new QCheckBox("记住用户密码")),
-      ssl_(new QToolButton)
+      ssl_(new QCheckBox("SSL（加密连接）"))
 {
     setObjectName("LoginDialog");
     setWindowTitle("签验网关登录");
@@ -32,8 +32,6 @@ LoginDialog::LoginDialog(GatewayLogin &login, GatewayClientSettings &settings, P
     ssl_->setObjectName("Ssl");
     port_->setRange(0, 65535);
     password_->setEchoMode(QLineEdit::Password);
-    ssl_->setCheckable(true);
-    ssl_->setText("SSL");
     ssl_->setToolTip("SSL模式");
 
     address_->setText(QString::fromStdString(settings.gatewayAddr));
@@ -89,7 +87,9 @@ void LoginDialog::accept()
             text = "签验网关的网络地址或端口错误，或签验网关服务没有运行！";
             break;
         default:
-            text = "未知错误！";
+            text = QString::fromStdString(TlsLoginFailureText(result));
+            if (text.isEmpty())
+                text = "未知错误！";
             break;
         }
         prompter_.Tell(this, Prompter::Icon::warning, "警告", text);

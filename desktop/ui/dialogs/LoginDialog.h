@@ -12,7 +12,6 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QSpinBox>
-#include <QToolButton>
 
 namespace qel::desktop::ui {
 
@@ -35,7 +34,7 @@ private:
     QLineEdit *user_;
     QLineEdit *password_;
     QCheckBox *remember_;
-    QToolButton *ssl_;
+    QCheckBox *ssl_;
 };
 
 // Clears a password edit so its text does not outlive its use.

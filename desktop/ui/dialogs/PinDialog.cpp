@@ -20,7 +20,7 @@ std::string Utf8(const QLineEdit *edit)
 PinDialog::PinDialog(SealKeys &keys, Prompter &prompter, const QString &serial, Mode mode, const QString &caption,
                      const QString &serialLabel, QWidget *parent)
     : QDialog(parent), keys_(keys), prompter_(prompter), serial_(serial), mode_(mode), pin_(new QLineEdit),
-      newPin_(new QLineEdit), newPinAgain_(new QLineEdit)
+      newPin_(new QLineEdit), newPinAgain_(new QLineEdit), tries_(new QLabel)
 {
     setObjectName("PinDialog");
     setWindowTitle(caption);
@@ -29,12 +29,16 @@ PinDialog::PinDialog(SealKeys &keys, Prompter &prompter, const QString &serial, 
     newPinAgain_->setObjectName("NewPinAgain");
     for (QLineEdit *edit : {pin_, newPin_, newPinAgain_})
         edit->setEchoMode(QLineEdit::Password);
+    tries_->setObjectName("TriesLeft");
+    tries_->setWordWrap(true);
+    tries_->setMinimumWidth(tries_->fontMetrics().horizontalAdvance(QString(18, QChar(0x5BC6))));
 
     auto *serialText = new QLabel(serial);
     serialText->setObjectName("Serial");
     auto *form = new QFormLayout;
     form->addRow(serialLabel, serialText);
     form->addRow("密码：", pin_);
+    form->addRow(tries_);
     form->addRow("新的密码：", newPin_);
     form->addRow("再次输入新的密码：", newPinAgain_);
     if (mode == Mode::unlock) {
@@ -45,6 +49,24 @@ PinDialog::PinDialog(SealKeys &keys, Prompter &prompter, const QString &serial, 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
+    ShowTries(keys_.TriesLeft(serial_.toStdString()));
+}
+
+void PinDialog::ShowTries(std::optional<int> left)
+{
+    tries_->setVisible(left.has_value());
+    if (!left)
+        return;
+    const bool last = *left <= 1;
+    tries_->setStyleSheet(last ? "color: #b00000; font-weight: bold;" : "");
+    if (*left == 1)
+        tries_->setText("仅剩最后1次尝试机会：再输错一次，UKey将被锁定。如不确定密码，请先联系UKey的发放单位。");
+    else if (*left <= 0)
+        tries_->setText("UKey已被锁定，不能再输入密码。");
+    else
+        tries_->setText(QString("还可尝试%1次").arg(*left));
+    layout()->activate();
+    adjustSize();
 }
 
 PinDialog::~PinDialog()
@@ -79,6 +101,12 @@ void PinDialog::accept()
             const SealFailureMessage message = UnlockFailureMessage(outcome.failure, outcome.detail);
             prompter_.Tell(this, Prompter::Icon::warning, QString::fromStdString(message.caption),
                            QString::fromStdString(message.text));
+            // A locked key takes no PIN any more: nothing to ask for.
+            if (outcome.failure == SealFailure::pinLocked) {
+                QDialog::reject();
+                return;
+            }
+            ShowTries(outcome.detail.triesLeft ? outcome.detail.triesLeft : keys_.TriesLeft(serial));
             return;
         }
         unlocked_ = std::move(outcome.seal);
@@ -102,6 +130,7 @@ void PinDialog::accept()
     }
     if (!changed) {
         prompter_.Tell(this, Prompter::Icon::warning, title, "原密码不正确！请重新输入......");
+        ShowTries(keys_.TriesLeft(serial));
         return;
     }
     prompter_.Tell(this, Prompter::Icon::information, title, "密码修改成功！");

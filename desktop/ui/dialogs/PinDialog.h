@@ -1,5 +1,7 @@
 // "电子印章密码输入": unlocks a key's seal with its PIN, or changes the PIN.
-// Every PIN field is emptied after each try and when the dialog closes.
+// Every PIN field is emptied after each try and when the dialog closes. The
+// tries the key has left show when known, with a warning at the last one;
+// a PIN that locks the key closes the dialog.
 #ifndef QEL_DESKTOP_UI_PIN_DIALOG_H
 #define QEL_DESKTOP_UI_PIN_DIALOG_H
 
@@ -32,6 +34,7 @@ public:
 
 private:
     void ClearPins();
+    void ShowTries(std::optional<int> left);
 
     SealKeys &keys_;
     Prompter &prompter_;
@@ -40,6 +43,7 @@ private:
     QLineEdit *pin_;
     QLineEdit *newPin_;
     QLineEdit *newPinAgain_;
+    QLabel *tries_;
     std::optional<UnlockedSeal> unlocked_;
 };
 

@@ -6,9 +6,8 @@
 
 namespace qel::desktop::ui {
 
-GatewayClientFrame::GatewayClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
-                                       std::function<bool(const unsigned char *, int)> trusted, bool filing,
-                                       JobHttp http)
+GatewayClientFrame::GatewayClientFrame(GatewayFrame::Parts gateway, FileChooser &files, SignatureChecks local,
+                                       bool filing, JobHttp http)
     : gateway_(gateway), document_(gateway.window, files),
       jobs_({gateway.window, document_, gateway_.Client(), gateway.temp, http}),
       view_(new DocumentView({gateway.window, document_, files})), signer_{gateway_.Client().Session(),
@@ -32,16 +31,19 @@ GatewayClientFrame::GatewayClientFrame(GatewayFrame::Parts gateway, FileChooser 
                          .report = report,
                          .inJob = [this] { return jobs_.Job() != nullptr; },
                          .temp = gateway.temp,
-                         .takeFailureCause = [this] { return TakeSigningFailureCause(); }});
-    document_.SetSigningFailureCause([this] { return TakeSigningFailureCause(); });
+                         .takeFailureCause = [this] { return TakeSigningFailureCause(SealStep::place); }});
+    document_.SetSigningFailureCause([this] { return TakeSigningFailureCause(SealStep::save); });
     SignatureChecks checks;
-    checks.digest = [this](const unsigned char *digest, int digest_length, const unsigned char *signature,
-                           int signature_length) -> std::optional<bool> {
+    checks.digest = [this, offline = std::move(local.digest)](const unsigned char *digest, int digest_length,
+                                                              const unsigned char *signature,
+                                                              int signature_length) -> std::optional<bool> {
+        if (!signer_.channel.IsOk())
+            return offline ? offline(digest, digest_length, signature, signature_length) : std::nullopt;
         const auto verify =
             VerifyOnGateway(signer_.channel, &signer_, digest, digest_length, signature, signature_length);
         return verify ? std::optional<bool>(*verify != 0) : std::nullopt;
     };
-    checks.trusted = std::move(trusted);
+    checks.trusted = std::move(local.trusted);
     signatures_ =
         new ViewSignatures({*view_, std::move(checks), filing,
                             [this](const SealListItem &seal) {
@@ -77,10 +79,10 @@ void GatewayClientFrame::Report(const char *title, int page)
     gateway_.Client().SendReport(title, {{"page", page}});
 }
 
-std::string GatewayClientFrame::TakeSigningFailureCause()
+std::string GatewayClientFrame::TakeSigningFailureCause(SealStep step)
 {
     const auto failure = std::exchange(signer_.failure, std::nullopt);
-    return failure ? SigningFailureCause(*failure, signer_.failureDetail) : std::string();
+    return failure ? SigningFailureCause(*failure, signer_.failureDetail, step) : std::string();
 }
 
 } // namespace qel::desktop::ui

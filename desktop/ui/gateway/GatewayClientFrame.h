@@ -1,7 +1,8 @@
 // The gateway signing client's window at work: the main window with its
 // gateway side, its document, its signing jobs and the document view with
-// its signing and signature commands (signing and checking digests over the
-// gateway) and the jobs' keyword hints, the "OpenDocument" report, and the close that offers to save the document,
+// its signing and signature commands (signing over the gateway, checking
+// digests over it while logged in) and the jobs' keyword hints, the
+// "OpenDocument" report, and the close that offers to save the document,
 // reports "CloseClient" and lets the connection and the seals go.
 #ifndef QEL_DESKTOP_UI_GATEWAY_CLIENT_FRAME_H
 #define QEL_DESKTOP_UI_GATEWAY_CLIENT_FRAME_H
@@ -20,11 +21,12 @@ namespace qel::desktop::ui {
 
 class GatewayClientFrame {
 public:
-    // trusted: the seal library's judgement of a seal signature's
-    // certificates; filing: whether the certificate dialog offers the
-    // registry query; http: the transfers of signing jobs.
-    GatewayClientFrame(GatewayFrame::Parts gateway, FileChooser &files,
-                       std::function<bool(const unsigned char *signature, int length)> trusted, bool filing = true,
+    // local: the seal library's checks on this machine, of a seal
+    // signature's certificates always and of its digest while no gateway is
+    // logged in (the gateway's service checks it then); filing: whether the
+    // certificate dialog offers the registry query; http: the transfers of
+    // signing jobs.
+    GatewayClientFrame(GatewayFrame::Parts gateway, FileChooser &files, SignatureChecks local, bool filing = true,
                        JobHttp http = {});
 
     GatewayFrame &Gateway() { return gateway_; }
@@ -39,8 +41,8 @@ public:
 
 private:
     void Report(const char *title, int page);
-    // Why the gateway made no signature, once; empty when it did.
-    std::string TakeSigningFailureCause();
+    // Why the gateway made no signature at the step, once; empty when it did.
+    std::string TakeSigningFailureCause(SealStep step);
 
     GatewayFrame gateway_;
     ShellDocument document_;

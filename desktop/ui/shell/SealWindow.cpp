@@ -12,6 +12,11 @@ void SealWindow::Warn(const std::string &caption, const std::string &text)
 
 std::optional<UnlockedSeal> SealWindow::AskUnlock(SealKeys &keys, const std::string &serial, const std::string &caption)
 {
+    // A locked key takes no PIN: it is said so rather than asked for one.
+    if (keys.TriesLeft(serial) == 0) {
+        Warn(caption, SigningFailureCause(SealFailure::pinLocked, {}, SealStep::unlock));
+        return std::nullopt;
+    }
     PinDialog dialog(keys, window_.Prompts(), QString::fromStdString(serial), PinDialog::Mode::unlock,
                      QString::fromStdString(caption), window_.Profile().pinSerialLabel, &window_);
     if (dialog.exec() != QDialog::Accepted)

@@ -36,9 +36,10 @@ SignatureListPane::SignatureListPane(CommandSet &commands, QWidget *parent)
     icons_ = {style->standardIcon(QStyle::SP_DirIcon),
               style->standardIcon(QStyle::SP_FileIcon),
               style->standardIcon(QStyle::SP_MessageBoxQuestion),
-              style->standardIcon(QStyle::SP_DialogApplyButton),
-              style->standardIcon(QStyle::SP_MessageBoxWarning),
-              style->standardIcon(QStyle::SP_MessageBoxInformation)};
+              MarkIcon(SignatureMark::good),
+              MarkIcon(SignatureMark::changed),
+              MarkIcon(SignatureMark::issuerUnknown),
+              MarkIcon(SignatureMark::invalid)};
 
     tree_->setObjectName("SignatureTree");
     tree_->setHeaderHidden(true);
@@ -112,13 +113,35 @@ QTreeWidgetItem *SignatureListPane::SelectSignature(const sign_info *slot)
 SignatureListPane::Icon SignatureListPane::IconOf(SignatureMark mark)
 {
     switch (mark) {
-    case SignatureMark::problem:
-        return problemIcon;
-    case SignatureMark::certificate:
-        return certificateIcon;
-    default:
-        return goodIcon;
+    case SignatureMark::changed:
+        return changedIcon;
+    case SignatureMark::issuerUnknown:
+        return issuerUnknownIcon;
+    case SignatureMark::invalid:
+        return invalidIcon;
+    case SignatureMark::good:
+        break;
     }
+    return goodIcon;
+}
+
+QIcon SignatureListPane::MarkIcon(SignatureMark mark)
+{
+    QStyle::StandardPixmap pixmap = QStyle::SP_DialogApplyButton;
+    switch (mark) {
+    case SignatureMark::changed:
+        pixmap = QStyle::SP_MessageBoxWarning;
+        break;
+    case SignatureMark::issuerUnknown:
+        pixmap = QStyle::SP_MessageBoxInformation;
+        break;
+    case SignatureMark::invalid:
+        pixmap = QStyle::SP_MessageBoxCritical;
+        break;
+    case SignatureMark::good:
+        break;
+    }
+    return QApplication::style()->standardIcon(pixmap);
 }
 
 bool SignatureListPane::SetSignatureIcon(const sign_info *slot, Icon icon)

@@ -20,12 +20,21 @@ namespace qel::desktop::ui {
 class SignatureListPane : public QDockWidget {
     Q_OBJECT
 public:
-    // Icons in image-list order; an intact signature whose certificate did
-    // not pass has an icon of its own, apart from a problem and from a
-    // signature not yet judged.
-    enum Icon { rootIcon = 0, detailIcon = 1, unjudgedIcon = 2, goodIcon = 3, problemIcon = 4, certificateIcon = 5 };
+    // Icons in image-list order: one for each mark of a checked signature,
+    // apart from a signature not yet judged.
+    enum Icon {
+        rootIcon = 0,
+        detailIcon = 1,
+        unjudgedIcon = 2,
+        goodIcon = 3,
+        changedIcon = 4,
+        issuerUnknownIcon = 5,
+        invalidIcon = 6,
+    };
 
     static Icon IconOf(SignatureMark mark);
+    // The icon of a mark, in the tree and on the page alike.
+    static QIcon MarkIcon(SignatureMark mark);
 
     SignatureListPane(CommandSet &commands, QWidget *parent = nullptr);
 

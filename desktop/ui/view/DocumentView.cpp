@@ -323,33 +323,6 @@ void DocumentView::Find(int direction)
         VelinDllSearchText(viewer, edit->text().toUtf8().constData());
 }
 
-QIcon DocumentView::GoodMark()
-{
-    return QApplication::style()->standardIcon(QStyle::SP_DialogApplyButton);
-}
-
-QIcon DocumentView::ProblemMark()
-{
-    return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
-}
-
-QIcon DocumentView::CertificateMark()
-{
-    return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
-}
-
-QIcon DocumentView::Mark(SignatureMark mark)
-{
-    switch (mark) {
-    case SignatureMark::problem:
-        return ProblemMark();
-    case SignatureMark::certificate:
-        return CertificateMark();
-    default:
-        return GoodMark();
-    }
-}
-
 void DocumentView::DrawMarks(QPainter &painter)
 {
     viewer_session *viewer = Viewer();
@@ -358,7 +331,7 @@ void DocumentView::DrawMarks(QPainter &painter)
         if (!slot || slot->page != page || !HasCheckResult(*slot))
             continue;
         const QRect box = SignatureWindowBox(viewer, *slot);
-        const QIcon mark = Mark(MarkOf(slot->verify));
+        const QIcon mark = SignatureListPane::MarkIcon(MarkOf(slot->verify));
         mark.paint(&painter, QRect(box.topLeft(), QSize(kMarkSize, kMarkSize)));
     }
 

@@ -93,15 +93,9 @@ public:
     void SetCrossPagePlacement(bool on);
     void SetPlacementHandler(std::function<void(int x, int y)> handler) { placeHandler_ = std::move(handler); }
 
-    // The marks drawn over the page: the check icon of each checked
-    // signature of the page (by its slot's result, MarkOf) and a red frame
-    // round each image annotation. An intact signature whose certificate did
-    // not pass (an unknown issuer) has a mark of its own, never the
-    // problem's.
-    static QIcon GoodMark();
-    static QIcon ProblemMark();
-    static QIcon CertificateMark();
-    static QIcon Mark(SignatureMark mark);
+    // The marks drawn over the page: the mark of each checked signature of
+    // the page (by its slot's result, MarkOf; the signature tree's icon of
+    // that mark) and a red frame round each image annotation.
 
     // Drawn over the page after everything else (a signing job's hints).
     void AddOverlay(std::function<void(QPainter &)> draw) { overlays_.push_back(std::move(draw)); }

@@ -76,7 +76,8 @@ QString ViewSignatures::ResultText(const sign_info &slot, bool &good)
         return "尚未保存的签章，请先保存文档，再验证签章。";
     if (!HasCheckResult(slot))
         return "未能完成验证：签章数据无法读取，或没有得到验证结果，请稍后重试。";
-    good = MarkOf(slot.verify) == SignatureMark::good;
+    const SignatureMark mark = MarkOf(slot.verify);
+    good = mark == SignatureMark::good;
     const SignatureProperties p = DescribeVerifyResult(&slot.verify);
     QStringList lines{"签章有效性：" + QString::fromStdString(p.validity)};
     if (!p.signer.empty())
@@ -84,6 +85,20 @@ QString ViewSignatures::ResultText(const sign_info &slot, bool &good)
     if (!p.time.empty())
         lines << "时间：" + QString::fromStdString(p.time);
     lines << "文档是否被修改：" + QString::fromStdString(p.modified);
+    switch (mark) {
+    case SignatureMark::changed:
+        lines << "处理建议：签章只证明签章时的文档内容，请向发送方确认签章后作了哪些修改，或索取签章时的文档。";
+        break;
+    case SignatureMark::invalid:
+        lines << "处理建议：签章与文档不符，请勿信赖此文档，请向发送方重新索取。";
+        break;
+    case SignatureMark::issuerUnknown:
+        lines << "处理建议：请核对签章人是否为您预期的签章人；如是，请联系系统管理员确认是否信任其证书的颁发机构，"
+                 "否则请向发送方确认。";
+        break;
+    case SignatureMark::good:
+        break;
+    }
     return lines.join("\n");
 }
 

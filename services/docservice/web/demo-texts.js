@@ -16,13 +16,21 @@ export function signedName(name, ofd) {
   return `${name.replace(/\.(pdf|ofd)$/i, '')}-signed.${ofd ? 'ofd' : 'pdf'}`;
 }
 
-// 64 MiB, 1.5 MB, 900 KB: a size as a person reads it (binary units where
-// the limit is one).
-export function sizeText(bytes) {
-  const mib = bytes / 2 ** 20;
-  if (Number.isInteger(mib)) return `${mib} MiB`;
-  if (bytes >= 1e6) return `${(bytes / 1e6).toFixed(1)} MB`;
-  return `${Math.ceil(bytes / 1e3)} KB`;
+const mib = 2 ** 20;
+const tenthsOf = (bytes) => Math.round((bytes / mib) * 10);
+
+// A size in MiB, with a tenth where it is not whole.
+function sizeText(bytes) {
+  const value = bytes / mib;
+  return Number.isInteger(value) ? `${value} MiB` : `${(tenthsOf(bytes) / 10).toFixed(1)} MiB`;
+}
+
+// Why a chosen file was not sent, with what to do; a file that rounds to
+// the limit is said to be just over it.
+export function tooLarge(name, bytes, limit) {
+  const size = tenthsOf(bytes) <= tenthsOf(limit) ? `just over ${sizeText(limit)}` : sizeText(bytes);
+  return `${name} was not sent: it is ${size}, and the service takes files of at most ${sizeText(limit)}: ` +
+    'choose a smaller file, or ask whoever runs the service to raise its limit';
 }
 
 const pad = (n) => String(n).padStart(2, '0');
@@ -54,46 +62,93 @@ function sealedBy(entry) {
   return who || when ? `; sealed${who}${when}` : '';
 }
 
+// Why the service gave no saved file back: an OFD package is read from the
+// transfer folder, which gives no file beyond its limit (limit, bytes; 0:
+// not known).
+export function unreadable(ofd, limit) {
+  if (!ofd || !limit) return 'the service could not read the saved file';
+  return `the service could not read the saved file back: it gives back no file larger than ${sizeText(limit)}, ` +
+    'and the seals may have taken the file past that';
+}
+
+// What the person can do about a seal that is not all good.
+const advice = {
+  untrusted: 'check that the signer named here is the one you expect; if so, ask whoever runs this service ' +
+    'whether to trust the issuer of its seal, else ask the sender who issued it',
+  changed: 'the seal vouches only for the document as it was when sealed: ask the sender what was changed since, ' +
+    'or for the document as sealed',
+  invalid: 'do not rely on this document: ask the sender for it again',
+};
+
 // One entry of ws_Verify ({"sname", "intact", "trusted", "edits", "signer",
-// "signTime", "why" when it was not checked}) under the name the page shows
-// for it: the text shown and whether it is all good. A seal whose issuer is
-// not trusted can still match its document: the two are said apart.
-export function verdict(entry, name = entry.sname) {
+// "signTime", "why" when it was not checked}) of a PDF or, with ofd, an OFD
+// package, under the name the page shows for it: the text shown and whether
+// it is all good. A seal whose issuer is not trusted can still match its
+// document: the two are said apart. An OFD seal is not checked against a
+// package changed after it ("intact" 0 with "edits" 1): that is a change,
+// not a signature that fails.
+export function verdict(entry, name = entry.sname, ofd = false) {
   const by = sealedBy(entry);
   if (entry.why !== undefined) {
     return { text: `${name}: NOT CHECKED: ${unchecked[entry.why] || unchecked.notCheckable}${by}`, good: false };
   }
-  const matches = entry.intact === 1;
   const changed = entry.edits === 1;
+  const packageChanged = ofd && changed && entry.intact !== 1;
+  const invalid = entry.intact !== 1 && !packageChanged;
   const document = changed ? 'the document was changed after this seal' : 'the document is unchanged since this seal';
+  const todo = invalid ? advice.invalid : changed ? advice.changed : '';
   if (entry.trusted !== 1) {
     return { text: `${name}: the seal's issuer is not trusted (its certificate does not lead to a trust root of this service); ` +
-      `${matches ? document : 'its signature does not match the document'}${by}`, good: false };
+      `${invalid ? 'its signature does not match the document' : document}${by}: ` +
+      `${advice.untrusted}${todo ? `; ${todo}` : ''}`, good: false };
   }
-  if (!matches) return { text: `${name}: signature INVALID: it does not match the document${by}`, good: false };
-  return { text: `${name}: signature valid; ${document}${by}`, good: !changed };
+  if (packageChanged) {
+    return { text: `${name}: changed after sealing: parts of the package were added or changed after this seal${by}: ` +
+      todo, good: false };
+  }
+  if (invalid) return { text: `${name}: signature INVALID: it does not match the document${by}: ${todo}`, good: false };
+  if (changed) return { text: `${name}: signature valid; ${document}${by}: ${todo}`, good: false };
+  return { text: `${name}: signature valid; ${document}${by}`, good: true };
 }
+
+// A pause after too many wrong PINs, with the seconds left of it.
+export function pinPause(sn, seconds) {
+  if (seconds <= 0) return `too many wrong PINs: the wait is over: type the PIN of key ${sn} again`;
+  return `too many wrong PINs: key ${sn} takes a PIN again in ${seconds} s; unplugging the key and plugging it in ` +
+    'again ends the wait at once';
+}
+
+// At one try left the next wrong PIN locks the key for good.
+const lastTry = 'the next wrong PIN locks the key for good: if you are not sure of the PIN, ask whoever issued ' +
+  'the key before you try';
 
 // Why a key gave no seal, from the keys of a refusing reply: none of them
 // for a key that is not plugged in (the reply holds "code" only), "pinWait"
-// for a pause after too many wrong PINs, "pinHeld" for a key the service
-// keeps its last tries, "errCode" 0x0A000025 for a locked key and the other
-// PIN codes with "retries" for a wrong PIN.
+// for a pause after too many wrong PINs (pinPause, counted down by the
+// page), "pinHeld" for a key the service keeps its last tries, "errCode"
+// 0x0A000025 for a locked key and the other PIN codes with "retries" for a
+// wrong PIN.
 export function keyRefusal(sn, reply) {
-  const tries = (n) => `${n} ${n === 1 ? 'try' : 'tries'} left`;
   if (reply.sn === undefined) return `key ${sn} is not plugged in (look for keys again)`;
-  if (reply.pinWait > 0) return `too many wrong PINs: wait ${reply.pinWait} s, then type the PIN of key ${sn} again`;
-  if (reply.pinHeld === 1) {
-    return `key ${sn} has only ${tries(reply.retries)}: to keep it from locking, the service passes it no PIN ` +
-      'until you unplug the key and plug it in again';
-  }
+  if (reply.pinWait > 0) return pinPause(sn, reply.pinWait);
+  if (reply.pinHeld === 1) return heldKey(sn, reply.retries);
   if (reply.errCode === 0x0A000025 || (reply.errCode >= 0x0A000024 && reply.errCode <= 0x0A000027 && reply.retries === 0)) {
     return `the key ${sn} is locked: it takes no PIN any more; ask whoever issued it to unlock it`;
   }
   if (reply.errCode >= 0x0A000024 && reply.errCode <= 0x0A000027) {
-    return `wrong PIN for key ${sn}` + (Number.isInteger(reply.retries) ? `: ${tries(reply.retries)}` : '');
+    if (reply.retries === 1) return `wrong PIN for key ${sn}: ${triesLeft(1)}: ${lastTry}`;
+    return `wrong PIN for key ${sn}` + (Number.isInteger(reply.retries) ? `: ${triesLeft(reply.retries)}` : '');
   }
   return `key ${sn} did not open its seal` +
     (reply.errCode ? ` (error 0x${reply.errCode.toString(16).toUpperCase().padStart(8, '0')})` : '');
 }
 
+const triesLeft = (n) => `${n} ${n === 1 ? 'try' : 'tries'} left`;
+
+// A key down to the tries the service keeps takes a PIN only from the
+// person at the key, once it is plugged in again.
+function heldKey(sn, left) {
+  const held = `key ${sn} has only ${triesLeft(left)}: to keep it from locking, the service passes it no PIN ` +
+    'until you unplug the key and plug it in again';
+  return left === 1 ? `${held}; ${lastTry}` : held;
+}

@@ -4,7 +4,7 @@
 // service's commands. One request at a time: every control waits while one
 // is out.
 import { DocService, ServiceGone } from './qel-client.js';
-import { holderOf, keyRefusal, signedName, sizeText, verdict } from './demo-texts.js';
+import { holderOf, keyRefusal, pinPause, signedName, tooLarge, unreadable, verdict } from './demo-texts.js';
 
 const dpi = 96; // page images; the seal box is given in page units
 const defaultSealPoints = 113; // 40 mm, until the seal's own size is known
@@ -29,6 +29,7 @@ const state = {
   placedAs: new Map(), // listed name -> the name this page placed it as (an OFD lists its seals by number)
   unsaved: false, // seals placed since the last save
   saved: false, // a save wrote this page's seals
+  downloaded: false, // the last save's file was downloaded
 };
 
 function log(text) {
@@ -37,13 +38,27 @@ function log(text) {
   $('log').append(item);
 }
 
-// kind: 'good', 'bad' or 'note'.
+// kind: 'good', 'bad' or 'note'. The line shown, for a text that changes.
 function result(text, kind) {
   const item = document.createElement('li');
   item.textContent = text;
   item.className = kind;
   $('results').append(item);
   item.scrollIntoView({ block: 'nearest' });
+  return item;
+}
+
+// A pause after too many wrong PINs, counted down in its line.
+function pauseResult(failed, sn, seconds) {
+  const end = Date.now() + seconds * 1000;
+  const item = result('', 'bad');
+  const show = () => {
+    const left = Math.max(0, Math.ceil((end - Date.now()) / 1000));
+    item.textContent = `${failed}: ${pinPause(sn, left)}`;
+    if (left === 0) clearInterval(timer);
+  };
+  const timer = setInterval(show, 1000);
+  show();
 }
 
 // text: what runs; fraction: 0..1, or null while the amount is unknown.
@@ -141,7 +156,8 @@ async function openSeal(failed) {
   }
   const reply = await ask('ws_GetUKey', { sn, pin });
   if (reply.code !== 1) {
-    result(`${failed}: ${keyRefusal(sn, reply)}`, 'bad');
+    if (reply.pinWait > 0) pauseResult(failed, sn, reply.pinWait);
+    else result(`${failed}: ${keyRefusal(sn, reply)}`, 'bad');
     return false;
   }
   state.seals.set(sn, { name: reply.sealName || sn, points: pointsOf(reply.imageInfo) });
@@ -156,7 +172,7 @@ async function unlock() {
 
 function clearDocument(label) {
   Object.assign(state, { name: '', transferName: '', fileId: '', ofd: false, pages: 0, page: 1, point: null,
-    names: new Set(), placedAs: new Map(), unsaved: false, saved: false });
+    names: new Set(), placedAs: new Map(), unsaved: false, saved: false, downloaded: false });
   $('page').removeAttribute('src');
   $('box').hidden = true;
   $('pageLabel').textContent = 'no document';
@@ -185,8 +201,7 @@ async function openDocument(file) {
   const ofd = /\.ofd$/i.test(file.name);
   if (state.maxTransferFile && file.size > state.maxTransferFile) {
     $('document').textContent = `${file.name} was not opened`;
-    return result(`${file.name} was not sent: it is ${sizeText(file.size)}, and the service takes files of at most ` +
-      `${sizeText(state.maxTransferFile)}`, 'bad');
+    return result(tooLarge(file.name, file.size, state.maxTransferFile), 'bad');
   }
   const name = transferName(ofd);
   progress(`reading ${file.name}`);
@@ -301,8 +316,10 @@ async function save() {
     result(reply.msg ? `not saved: ${reply.msg}; the file is as it was` : 'not saved: the file is as it was', 'bad');
     return false;
   }
-  Object.assign(state, { unsaved: false, saved: true });
-  result(`saved ${state.name} with its seals`, 'good');
+  Object.assign(state, { unsaved: false, saved: true, downloaded: false });
+  // What a connection put in the transfer folder goes when it closes.
+  result(`saved ${state.name} with its seals; the service keeps the saved file only until you leave or reload ` +
+    'this page: Download it to keep it', 'good');
   await showPage();
   return true;
 }
@@ -316,22 +333,28 @@ async function verify() {
     return result(checked.code > 0 ? 'the seals could not be checked' : 'no seal to verify in this document', 'bad');
   }
   for (const entry of list) {
-    const { text, good } = verdict(entry, sealLabel(entry.sname));
+    const { text, good } = verdict(entry, sealLabel(entry.sname), state.ofd);
     result(text, good ? 'good' : 'bad');
   }
 }
 
+// A PDF comes back as the open document's own file, which its seals may
+// have taken beyond the largest file the service transfers; the service
+// reads an OFD package back from the transfer folder only.
 async function download() {
   if (state.unsaved && !(await save())) return result('not downloaded: only a saved document is downloaded', 'bad');
   progress(`fetching ${state.name}`);
-  const reply = await ask('ws_TransFileDown', { file: state.transferName }, { decode: 'fileData' });
-  if (reply.code !== 1) return result('not downloaded: the service could not read the saved file', 'bad');
+  const reply = state.ofd
+    ? await ask('ws_TransFileDown', { file: state.transferName }, { decode: 'fileData' })
+    : await ask('ws_DownloadPDF', { fileId: state.fileId }, { decode: 'fileData' });
+  if (reply.code !== 1) return result(`not downloaded: ${unreadable(state.ofd, state.maxTransferFile)}`, 'bad');
   const name = signedName(state.name, state.ofd);
   const link = document.createElement('a');
   link.href = URL.createObjectURL(new Blob([reply.fileData], { type: state.ofd ? 'application/ofd' : 'application/pdf' }));
   link.download = name;
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  state.downloaded = true;
   result(`downloaded ${name}`, 'good');
 }
 
@@ -360,8 +383,10 @@ async function start() {
   $('download').onclick = action('not downloaded', download);
   $('previous').onclick = action('page not shown', () => { state.page -= 1; return showPage(); });
   $('next').onclick = action('page not shown', () => { state.page += 1; return showPage(); });
+  // Leaving loses a seal placed since the save, and the saved file itself
+  // when it was not downloaded.
   window.addEventListener('beforeunload', (event) => {
-    if (state.unsaved) event.preventDefault();
+    if (!state.gone && (state.unsaved || (state.saved && !state.downloaded))) event.preventDefault();
   });
   await action('no keys listed', listKeys)();
 }

@@ -97,13 +97,36 @@ struct SealTool {
 
     LocalSealClient &Client() { return frame.Seals().Client(); }
 
-    // Ticks of the key timer until the key events are handled.
+    // Ticks of the key timer until every key event the seal library has
+    // reported is handled.
     void Drain()
     {
-        for (int k = 0; k < 20; ++k) {
-            Client().Tick();
-            QTest::qWait(20);
-        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] {
+                if (!keys.session.Pending())
+                    return true;
+                Client().Tick();
+                return false;
+            },
+            10000))
+            << "key events left unhandled";
+    }
+    // Plugs the key in or pulls it out, then handles the event the seal
+    // library reports for it.
+    void Plug(const std::string &device)
+    {
+        keys.store.Plug(device);
+        DrainKeyEvent();
+    }
+    void Pull(const std::string &device)
+    {
+        keys.store.Pull(device);
+        DrainKeyEvent();
+    }
+    void DrainKeyEvent()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return keys.session.Pending(); }, 10000)) << "no key event came";
+        Drain();
     }
 
     TempDir dir;

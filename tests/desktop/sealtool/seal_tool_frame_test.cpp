@@ -52,8 +52,8 @@ TEST(SealToolFrame, APluggedKeyAsksForItsPinUntilTheRightOneListsTheSeal)
     EXPECT_EQ(tool.window.ProgressPosition(), -1);
 
     ASSERT_EQ(tool.prompter.asked.size(), 1u) << "the wrong PIN";
-    EXPECT_EQ(tool.prompter.asked[0].caption, "电子印章验证异常");
-    EXPECT_EQ(tool.prompter.LastText(), "电子印章验证不通过！\r\n密码错误，还可尝试9次，请重新输入......");
+    EXPECT_EQ(tool.prompter.asked[0].caption, "电子印章密码输入");
+    EXPECT_EQ(tool.prompter.LastText(), "UKey密码未被接受！\r\n密码错误，还可尝试9次，请重新输入......");
 
     const auto seal = tool.window.SealPane()->SealAt(0);
     ASSERT_TRUE(seal);
@@ -70,28 +70,44 @@ TEST(SealToolFrame, APluggedKeyAsksForItsPinUntilTheRightOneListsTheSeal)
     std::free(subject);
 }
 
-// Each wrong PIN says the tries the key has left; the one that spends the
-// last says the key is locked and what to do, and so does every PIN after.
-TEST(SealToolFrame, EveryWrongPinSaysTheTriesLeftAndTheLastThatTheKeyIsLocked)
+// The PIN dialog shows the tries the key has left; each wrong PIN says them,
+// the one before the last warns that the next locks the key, and the one
+// that spends the last closes the dialog. A locked key gets no dialog again.
+TEST(SealToolFrame, EveryWrongPinSaysTheTriesLeftAndALockedKeyGetsNoDialog)
 {
     SealTool tool;
     qel::kit::KeySetup setup;
     setup.maxRetries = 3;
     tool.Provision("K0001", "合同专用章", setup);
+    QStringList shown; // the tries the dialog showed before each PIN
     ModalScript pins({[&](QWidget *dialog) {
-        TypePins({kWrongPin, kWrongPin, kWrongPin, qel::kit::kKeyPin})(dialog);
-        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays";
-        static_cast<QDialog *>(dialog)->reject();
+        for (int k = 0; k < 3; ++k) {
+            const auto *tries = dialog->findChild<QLabel *>("TriesLeft");
+            shown << (tries->isVisibleTo(dialog) ? tries->text() : QString());
+            if (k == 2)
+                SaveArtefact(dialog->grab().toImage(), "seal-tool-pin-last-try.png");
+            TypePins({kWrongPin})(dialog);
+        }
+        EXPECT_FALSE(dialog->isVisible()) << "the dialog of a locked key closes";
     }});
     tool.window.Commands().Trigger(ID_VIEW_ESEAL);
     tool.Drain();
     QStringList said;
     for (const auto &asked : tool.prompter.asked)
         said << asked.text;
-    const QString locked = "电子印章验证不通过！\r\nUKey已被锁定，不能再输入密码，请联系管理员解锁UKey......";
-    EXPECT_EQ(said, QStringList({"电子印章验证不通过！\r\n密码错误，还可尝试2次，请重新输入......",
-                                 "电子印章验证不通过！\r\n密码错误，还可尝试1次，请重新输入......", locked, locked}));
+    const QString lastTry = "再输错一次，UKey将被锁定。如不确定密码，请先联系UKey的发放单位";
+    EXPECT_EQ(shown, QStringList({"还可尝试3次", "还可尝试2次", "仅剩最后1次尝试机会：" + lastTry + "。"}));
+    EXPECT_EQ(said, QStringList({"UKey密码未被接受！\r\n密码错误，还可尝试2次，请重新输入......",
+                                 "UKey密码未被接受！\r\n密码错误，只剩最后1次尝试机会：" + lastTry + "......",
+                                 "UKey密码未被接受！\r\nUKey已被锁定，不能再输入密码，请联系管理员解锁UKey......"}));
     EXPECT_TRUE(tool.Listed().isEmpty());
+
+    // Offered again, the locked key is said to be locked, not asked for.
+    tool.prompter.asked.clear();
+    ModalScript none({TypePins({})});
+    tool.Client().UnlockAgain("K0001");
+    EXPECT_EQ(none.Left(), 1u) << "no PIN dialog";
+    EXPECT_EQ(tool.prompter.LastText(), "UKey已被锁定，不能再输入密码，请联系管理员解锁UKey......");
 }
 
 // An empty PIN is refused in the dialog: the key is not asked and spends no
@@ -158,8 +174,7 @@ TEST(SealToolFrame, SealsComeAndGoWithTheirKeys)
         },
         10000));
     EXPECT_EQ(tool.Listed(), QStringList{"合同专用章"}) << "a cancelled PIN gives no item";
-    tool.keys.store.Pull(cancelled);
-    tool.Drain();
+    tool.Pull(cancelled);
     EXPECT_EQ(tool.Listed(), QStringList{"合同专用章"}) << "pulling a key without a seal item changes nothing";
 
     tool.keys.store.Pull(first);
@@ -329,9 +344,7 @@ TEST(SealToolFrame, IdleTicksCheckForUpdatesAndKeyEventTicksDoNot)
 
     tool.Client().Tick(); // the idle window starts at 1,000
     tool.keys.store.Plug(device);
-    // The key is queued once the library knows it.
-    ASSERT_TRUE(QTest::qWaitFor([] { return IsNeedInputPassword("K0001") == 1; }, 10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool.keys.session.Pending(); }, 10000)) << "the key's event is queued";
     ModalScript pins({TypePins({})});
     tool.now += 40000;
     tool.Client().Tick();

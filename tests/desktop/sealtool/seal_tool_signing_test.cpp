@@ -4,9 +4,12 @@
 // picture of the stored signature; closing with unsaved changes; the
 // certificate dialog over the seal library's records.
 #include "SealToolRig.h"
+#include "tests/desktop/ui/FourVerdicts.h"
 
 #include "desktop/ui/dialogs/CertDialog.h"
 #include "desktop/logic/signatures/SignatureCheck.h"
+#include "desktop/logic/app/SignDate.h"
+#include "standins/cartouche/Cartouche.h"
 #include "seal/cert/TrustFolder.h"
 #include "core/include/dllVelinM.h"
 #include "tests/support/ofd_fixture.h"
@@ -15,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <set>
 
 using namespace qel::desktop;
 using namespace qel::desktop::ui;
@@ -57,7 +63,7 @@ struct SigningTool {
         const bool opened = tool.frame.Document().Open(QString::fromStdString(path));
         if (opened)
             Trigger("IDC_VIEW_ZOOM_ONE_PAGE");
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         return opened;
     }
     // One seal placed in the middle of the page shown.
@@ -127,18 +133,16 @@ TEST(SealToolSigning, PdfAndOfdAreSignedSavedReopenedAndShownVerified)
         ASSERT_TRUE(QTest::qWaitFor([&] { return HasCheckResult(slot); }, 5000));
         EXPECT_EQ(slot.verify.digest_result, 0);
         EXPECT_EQ(slot.verify.cert_result, 0);
-        EXPECT_FALSE(NeedsProblemMark(slot.verify));
+        EXPECT_EQ(MarkOf(slot.verify), SignatureMark::good);
         EXPECT_TRUE(w.tool.prompter.asked.empty()) << w.tool.prompter.LastText().toStdString();
 
         // The good icon in the signature tree and the good mark on the page.
         EXPECT_EQ(w.tool.window.SignaturePane()->SignatureIcon(&slot), SignatureListPane::goodIcon);
 
-        w.tool.frame.View().update();
-        QTest::qWait(50);
         const QImage shot = w.tool.frame.View().grab().toImage();
         const QRect box = SignatureWindowBox(w.tool.frame.Document().Viewer(), slot);
         ASSERT_FALSE(box.isEmpty());
-        const QImage mark = DocumentView::GoodMark().pixmap(24, 24).toImage();
+        const QImage mark = SignatureListPane::MarkIcon(SignatureMark::good).pixmap(24, 24).toImage();
         bool marked = false;
         for (int y = 0; y < mark.height() && !marked; ++y)
             for (int x = 0; x < mark.width() && !marked; ++x)
@@ -274,8 +278,7 @@ TEST(SealToolSigning, AnInPlaceSaveWithoutTheKeyLeavesTheFileAndTheNextOneSigns)
     ASSERT_TRUE(w.Open(path));
     w.PlaceSeal();
     ASSERT_EQ(w.Signed().size(), 1u);
-    w.tool.keys.store.Pull(w.device);
-    w.tool.Drain();
+    w.tool.Pull(w.device);
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         w.tool.prompter.asked.clear();
@@ -292,8 +295,7 @@ TEST(SealToolSigning, AnInPlaceSaveWithoutTheKeyLeavesTheFileAndTheNextOneSigns)
     {
         // Plugged in again, the seal asks for its PIN.
         ModalScript pins({TypePins({qel::kit::kKeyPin})});
-        w.tool.keys.store.Plug(w.device);
-        w.tool.Drain();
+        w.tool.Plug(w.device);
     }
     w.tool.prompter.asked.clear();
     w.Trigger("ID_FILE_SAVE");
@@ -383,68 +385,91 @@ bool MarkDrawnAt(const QImage &shot, QPoint corner, const QIcon &icon)
     return opaque > 0 && matching * 3 >= opaque;
 }
 
-// The seal tool's marks judge the digest first, then the certificate, then
-// the changed flag: a seal from an issuer the trust roots do not hold, on an
-// intact document, gets marks of its own and reads as not modified.
-TEST(SealToolSigning, TheMarksOfTheFourVerificationOutcomes)
+// A seal has one time, when the key signed it at the save: the file's /M
+// and the seal's own time agree, and the properties show it, not the time
+// the seal was placed.
+TEST(SealToolSigning, TheSealsTimeIsTheSaves)
 {
     SigningTool w;
-    const std::string path = w.WritePdf("marks.pdf", 1), saved = w.tool.dir.file("marks-signed.pdf");
-    ASSERT_TRUE(w.Open(path));
+    ASSERT_TRUE(w.Open(w.WritePdf("time.pdf", 1)));
     w.PlaceSeal();
+    const std::time_t placed = std::time(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::time(nullptr) > placed; }, 3000)) << "the save in a later second";
+    const std::string saved = w.tool.dir.file("time-signed.pdf");
     w.tool.files.answers = {QString::fromStdString(saved)};
     ASSERT_TRUE(w.tool.frame.Document().DoSave({}));
-    w.tool.frame.Document().Close();
-    const std::string signedText = qel::test::read_file(saved);
-    const qel::test::Bytes signedBytes(signedText.begin(), signedText.end());
+    ASSERT_TRUE(w.Open(saved));
+    ASSERT_EQ(w.Signed().size(), 1u);
+    const sign_info &slot = *w.Signed()[0];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HasCheckResult(slot); }, 5000));
+
+    const std::string bytes = qel::test::read_file(saved);
+    std::smatch stored;
+    ASSERT_TRUE(std::regex_search(bytes, stored, std::regex(R"(/M\s*\(D:(\d{14}Z))")));
+    const auto dated = StoredUtcTime(stored[1].str());
+    const std::vector<unsigned char> signature =
+        ReadSignatureBytes(w.tool.frame.Document().Viewer(), slot.name, nullptr);
+    CartoucheSignInfo info{};
+    ASSERT_TRUE(GetSigInfoFromSignature(signature.data(), static_cast<int>(signature.size()), &info));
+    const auto sealed = StoredUtcTime(info.time);
+    ASSERT_TRUE(dated && sealed) << stored[1].str() << " " << info.time;
+    EXPECT_GT(*dated, placed) << "dated when placed";
+    // The key signs as soon as the file is written with its /M.
+    EXPECT_GE(*sealed, *dated);
+    EXPECT_LE(*sealed, *dated + 1);
+    w.tool.frame.Signatures().GoToSignature(const_cast<sign_info *>(&slot));
+    EXPECT_EQ(w.tool.window.PropertiesPane()->Value("时间").toStdString(), FormatSignDate(info.time));
+}
+
+// Four verdicts, four marks, on a PDF and an OFD package alike: in the
+// signature tree, on the page and in the properties. A seal from an issuer
+// the trust roots do not hold, on an intact document, reads as not
+// modified.
+TEST(SealToolSigning, EachVerdictHasAMarkOfItsOwnOnPdfAndOfd)
+{
+    SigningTool w;
     const std::string world = w.tool.keys.world.TrustFolder(), strangers = w.tool.dir.file("other-ca");
     std::filesystem::create_directories(strangers);
-
-    struct Case {
-        const char *what;
-        qel::test::Bytes bytes;
-        std::string trust;
-        SignatureListPane::Icon icon;
-        QIcon mark;
-        const char *validity, *modified;
-    } cases[] = {
-        {"valid", signedBytes, world, SignatureListPane::goodIcon, DocumentView::GoodMark(), "有效", "否"},
-        {"a signed byte changed",
-         [&] {
-             qel::test::Bytes bytes = signedBytes;
-             bytes[signedText.find("(Hello)") + 1] = 'J';
-             return bytes;
-         }(),
-         world, SignatureListPane::problemIcon, DocumentView::ProblemMark(), "无效", "被修改"},
-        {"an issuer outside the trust roots", signedBytes, strangers, SignatureListPane::certificateIcon,
-         DocumentView::CertificateMark(), "颁发机构未知", "否"},
-        {"the page edited after signing", qel::test::append_increment(signedBytes, 0), world,
-         SignatureListPane::problemIcon, DocumentView::ProblemMark(), "有效，但文件有修改", "被修改"},
-    };
-    int index = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string file = w.tool.dir.file("outcome-" + std::to_string(index++) + ".pdf");
-        qel::test::write_file(file, std::string(c.bytes.begin(), c.bytes.end()));
-        qel::seal::SetTrustFolder(c.trust);
-        ASSERT_TRUE(w.Open(file));
-        ASSERT_EQ(w.Signed().size(), 1u);
-        const sign_info &slot = *w.Signed()[0];
-        ASSERT_TRUE(QTest::qWaitFor([&] { return HasCheckResult(slot); }, 5000));
-        EXPECT_EQ(w.tool.window.SignaturePane()->SignatureIcon(&slot), c.icon);
-        w.tool.frame.View().update();
-        QTest::qWait(50);
-        const QImage shot = w.tool.frame.View().grab().toImage();
-        EXPECT_TRUE(MarkDrawnAt(shot, SignatureWindowBox(w.tool.frame.Document().Viewer(), slot).topLeft(), c.mark));
-        w.tool.frame.Signatures().GoToSignature(const_cast<sign_info *>(&slot));
-        EXPECT_EQ(w.tool.window.PropertiesPane()->Value("签章有效性"), c.validity);
-        EXPECT_EQ(w.tool.window.PropertiesPane()->Value("文档是否被修改"), c.modified);
-        if (c.icon == SignatureListPane::certificateIcon) {
-            EXPECT_EQ(slot.verify.digest_result, 0);
-            EXPECT_NE(slot.verify.cert_result, 0);
-            SaveArtefact(w.tool.window.grab().toImage(), "seal-tool-untrusted-issuer.png");
-        }
+    qel::test::OfdFixture::a4(1).write(w.tool.dir.file("marks.ofd"));
+    for (const char *kind : {"pdf", "ofd"}) {
+        SCOPED_TRACE(kind);
+        const bool ofd = std::string(kind) == "ofd";
+        const std::string path = ofd ? w.tool.dir.file("marks.ofd") : w.WritePdf("marks.pdf", 1);
+        const std::string saved = w.tool.dir.file(std::string("marks-signed.") + kind);
+        qel::seal::SetTrustFolder(world);
+        ASSERT_TRUE(w.Open(path));
+        w.PlaceSeal();
+        ASSERT_EQ(w.Signed().size(), 1u) << w.tool.prompter.LastText().toStdString();
+        w.tool.files.answers = {QString::fromStdString(saved)};
+        ASSERT_TRUE(w.tool.frame.Document().DoSave({}));
         w.tool.frame.Document().Close();
+        std::set<SignatureListPane::Icon> icons;
+        for (const FourVerdictsCase &c : kFourVerdicts) {
+            SCOPED_TRACE(c.what);
+            const std::string file =
+                VerdictDocument(saved, ofd, c.mark, w.tool.dir.file(std::string("verdict.") + kind));
+            qel::seal::SetTrustFolder(c.mark == SignatureMark::issuerUnknown ? strangers : world);
+            ASSERT_TRUE(w.Open(file));
+            ASSERT_EQ(w.Signed().size(), 1u);
+            const sign_info &slot = *w.Signed()[0];
+            ASSERT_TRUE(QTest::qWaitFor([&] { return HasCheckResult(slot); }, 5000));
+            EXPECT_EQ(MarkOf(slot.verify), c.mark);
+            const auto icon = w.tool.window.SignaturePane()->SignatureIcon(&slot);
+            ASSERT_TRUE(icon);
+            EXPECT_EQ(*icon, SignatureListPane::IconOf(c.mark));
+            icons.insert(*icon);
+            const QImage shot = w.tool.frame.View().grab().toImage();
+            EXPECT_TRUE(MarkDrawnAt(shot, SignatureWindowBox(w.tool.frame.Document().Viewer(), slot).topLeft(),
+                                    SignatureListPane::MarkIcon(c.mark)));
+            w.tool.frame.Signatures().GoToSignature(const_cast<sign_info *>(&slot));
+            EXPECT_EQ(w.tool.window.PropertiesPane()->Value("签章有效性"), c.validity);
+            if (c.mark == SignatureMark::issuerUnknown)
+                EXPECT_EQ(w.tool.window.PropertiesPane()->Value("文档是否被修改"), "否");
+            SaveArtefact(w.tool.window.grab().toImage(),
+                         QString("seal-tool-verdict-%1-%2.png").arg(kind).arg(static_cast<int>(c.mark)));
+            w.tool.frame.Document().Close();
+        }
+        EXPECT_EQ(icons.size(), 4u) << "four marks";
     }
     qel::seal::SetTrustFolder(world);
 }
@@ -489,8 +514,7 @@ TEST(SealToolSigning, TheStatusBarShowsTheResolution)
     const int dpi = VelinDllGetCurrentDPI(w.tool.frame.Document().Viewer());
     QLabel *pane = w.tool.window.ResolutionPane();
     EXPECT_EQ(pane->text(), QString("分辨率:%1").arg(dpi));
-    QTest::qWait(50);
-    EXPECT_TRUE(pane->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->isVisible(); }, 5000));
     EXPECT_GE(pane->width(), pane->sizeHint().width()) << "the text is cut";
     SaveArtefact(w.tool.window.grab().toImage(), "seal-tool-resolution.png");
 }

@@ -239,9 +239,11 @@ TEST(ServiceDialog, AServiceWhoseProgramKeepsEndingIsShownAsRestarting)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.dialog));
     SaveArtefact(controller.dialog.grab().toImage(), "service-controller-restarting.png");
 
+    // The stop returns while the service may still be stopping: the list
+    // follows at the window's next refresh.
     controller.Press("Stop");
-    fixture.Settle();
-    EXPECT_EQ(list->topLevelItem(0)->text(1), "已停止");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->topLevelItem(0)->text(1) == "已停止"; }, 10000))
+        << list->topLevelItem(0)->text(1).toStdString();
     EXPECT_EQ(controller.dialog.findChild<QLabel *>("ServiceStatus")->text(), "");
 }
 

@@ -7,7 +7,7 @@
 
 #include "desktop/logic/app/AppIdentity.h"
 #include "desktop/ui/gateway/GatewayClientFrame.h"
-#include "desktop/logic/seals/SealTrust.h"
+#include "desktop/logic/signatures/SealLibraryChecks.h"
 #include "desktop/logic/app/SettingsKey.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,7 +58,7 @@ struct GatewayClientRig {
     ui::MainWindow window{identity, settings, store, prompter, ui::ShellTimings{600000, 10, 0, 10}};
     ui::GatewayClientFrame frame{{window, nullptr, service, imaging, TempFolder(dir.path()), [this] { return now; }},
                                  files,
-                                 SealSignatureTrusted};
+                                 SealLibraryChecks()};
 };
 
 } // namespace qel::desktop::test

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "desktop/ui/gateway/GatewayClientFrame.h"
-#include "desktop/logic/seals/SealTrust.h"
+#include "desktop/logic/signatures/SealLibraryChecks.h"
 #include "desktop/logic/app/SettingsKey.h"
 #include "ViewFixture.h"
 #include "tests/support/pdf_fixture.h"
@@ -56,7 +56,7 @@ struct SigningRig {
     // dialog); transport carries its requests.
     SigningRig(GatewayTransport &transport, int port, const std::filesystem::path &temp)
         : frame({window, nullptr, transport, imaging, TempFolder(temp), [this] { return now; }}, files,
-                SealSignatureTrusted)
+                SealLibraryChecks())
     {
         settings.jobMode = true;
         settings.gatewayPort = port;

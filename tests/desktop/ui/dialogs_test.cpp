@@ -62,6 +62,9 @@ TEST(LoginDialog, EachFailureHasItsMessageAndTheDialogStays)
         {GatewayLogin::kRefused, "登录用户名密码错误！"},
         {GatewayLogin::kNoReply, "签验网关无响应！"},
         {GatewayLogin::kNoConnection, "签验网关的网络地址或端口错误，或签验网关服务没有运行！"},
+        {GatewayLogin::kGatewayWithoutTls, "签验网关没有启用SSL（加密连接）：请取消勾选“SSL”后重新登录。"},
+        {GatewayLogin::kGatewayTlsOnly, "签验网关只接受SSL（加密连接）：请勾选“SSL”后重新登录。"},
+        {GatewayLogin::kTlsFailed, "无法与签验网关建立SSL连接：签验网关的证书不受本机信任，请联系签验网关的管理员。"},
         {7, "未知错误！"},
     };
     for (const Case &c : cases) {
@@ -82,6 +85,36 @@ TEST(LoginDialog, EachFailureHasItsMessageAndTheDialogStays)
     }
 }
 
+// SSL is a check box whose state shows; a login with SSL against a plain
+// gateway says so in a message box that shows its whole text.
+TEST(LoginDialog, SslIsACheckBoxAndAMismatchIsToldWhole)
+{
+    FakeLogin login;
+    login.result = GatewayLogin::kGatewayWithoutTls;
+    GatewayClientSettings settings;
+    settings.gatewaySsl = true;
+    MessageBoxPrompter prompter;
+    LoginDialog dialog(login, settings, prompter);
+    dialog.show();
+    auto *ssl = Child<QCheckBox>(&dialog, "Ssl");
+    EXPECT_TRUE(ssl->isChecked());
+    EXPECT_EQ(ssl->text(), "SSL（加密连接）");
+    qel::desktop::test::SaveArtefact(dialog.grab().toImage(), "login-dialog.png");
+    QString shown;
+    qel::desktop::test::ModalScript box({[&](QWidget *modal) {
+        auto *label = modal->findChild<QLabel *>("qt_msgbox_label");
+        ASSERT_TRUE(label);
+        shown = label->text();
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance("签验网关没有启用SSL（加密连接）："));
+        qel::desktop::test::SaveArtefact(modal->grab().toImage(), "login-ssl-mismatch.png");
+        modal->findChild<QPushButton *>()->click();
+    }});
+    Child<QLineEdit>(&dialog, "Password")->setText("pw");
+    dialog.accept();
+    EXPECT_EQ(shown, "签验网关没有启用SSL（加密连接）：请取消勾选“SSL”后重新登录。");
+    EXPECT_TRUE(dialog.isVisible());
+}
+
 TEST(LoginDialog, SuccessTakesTheFieldsAndForgetsThePasswordField)
 {
     FakeLogin login;
@@ -98,7 +131,7 @@ TEST(LoginDialog, SuccessTakesTheFieldsAndForgetsThePasswordField)
     Child<QLineEdit>(&dialog, "User")->setText("operator");
     Child<QLineEdit>(&dialog, "Password")->setText("s3cret");
     Child<QCheckBox>(&dialog, "RememberPassword")->setChecked(true);
-    Child<QToolButton>(&dialog, "Ssl")->setChecked(true);
+    Child<QCheckBox>(&dialog, "Ssl")->setChecked(true);
     dialog.accept();
 
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -135,8 +168,8 @@ TEST(PinDialog, UnlockFillsTheSealOrKeepsAskingOnAWrongPin)
     Child<QLineEdit>(&dialog, "Pin")->setText("000000");
     dialog.accept();
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(prompter.LastText(), "电子印章验证不通过！\r\n密码错误，请重新输入......");
-    EXPECT_EQ(prompter.asked.back().caption, "电子印章验证异常");
+    EXPECT_EQ(prompter.LastText(), "UKey密码未被接受！\r\n密码错误，请重新输入......");
+    EXPECT_EQ(prompter.asked.back().caption, "电子印章密码输入");
     EXPECT_EQ(Child<QLineEdit>(&dialog, "Pin")->text(), "");
 
     Child<QLineEdit>(&dialog, "Pin")->setText("123456");
@@ -149,33 +182,46 @@ TEST(PinDialog, UnlockFillsTheSealOrKeepsAskingOnAWrongPin)
     EXPECT_EQ(gateway.requests.size(), 2u);
 }
 
-// Each cause of a failed unlock has its own message; the dialog stays.
+// Each cause of a failed unlock has its own message, a PIN refused headed as
+// such; the dialog shows the tries the key has left, warns at the last one,
+// and stays for another PIN unless the key is locked.
 TEST(PinDialog, EachFailureSaysItsCause)
 {
+    const QString pinRefused = "UKey密码未被接受！\r\n", sealRefused = "电子印章验证不通过！\r\n";
+    const QString lastTry = "再输错一次，UKey将被锁定。如不确定密码，请先联系UKey的发放单位";
+    const QString locked = pinRefused + "UKey已被锁定，不能再输入密码，请联系管理员解锁UKey......";
     const struct {
         const char *what;
         const char *reply; // null: no reply
         bool connected;
-        const char *caption, *text;
+        QString caption, text;
+        bool stays;
+        QString tries; // the tries shown after it; empty: none
     } cases[] = {
-        {"wrong PIN", R"({"code":0,"errCode":167772196})", true, "电子印章验证异常",
-         "电子印章验证不通过！\r\n密码错误，请重新输入......"},
+        {"wrong PIN", R"({"code":0,"errCode":167772196})", true, "电子印章密码输入",
+         pinRefused + "密码错误，请重新输入......", true, ""},
         {"wrong PIN, tries left", R"({"code":0,"sn":"SN0001","errCode":167772196,"retries":9})", true,
-         "电子印章验证异常", "电子印章验证不通过！\r\n密码错误，还可尝试9次，请重新输入......"},
-        {"the last try spent", R"({"code":0,"sn":"SN0001","errCode":167772196,"retries":0})", true, "电子印章验证异常",
-         "电子印章验证不通过！\r\nUKey已被锁定，不能再输入密码，请联系管理员解锁UKey......"},
-        {"locked key", R"({"code":0,"sn":"SN0001","errCode":167772197,"retries":0})", true, "电子印章验证异常",
-         "电子印章验证不通过！\r\nUKey已被锁定，不能再输入密码，请联系管理员解锁UKey......"},
-        {"paused PINs", R"({"code":0,"sn":"SN0001","pinWait":118})", true, "电子印章验证异常",
-         "电子印章验证不通过！\r\n密码错误次数过多，请等待118秒后重试......"},
-        {"held key", R"({"code":0,"sn":"SN0001","pinHeld":1,"retries":3})", true, "电子印章验证异常",
-         "电子印章验证不通过！\r\nUKey仅剩3次尝试机会，为防止锁定，请拔出UKey并重新插入后再输入密码......"},
+         "电子印章密码输入", pinRefused + "密码错误，还可尝试9次，请重新输入......", true, "还可尝试9次"},
+        {"wrong PIN, one try left", R"({"code":0,"sn":"SN0001","errCode":167772196,"retries":1})", true,
+         "电子印章密码输入", pinRefused + "密码错误，只剩最后1次尝试机会：" + lastTry + "......", true,
+         "仅剩最后1次尝试机会：" + lastTry + "。"},
+        {"the last try spent", R"({"code":0,"sn":"SN0001","errCode":167772196,"retries":0})", true, "电子印章密码输入",
+         locked, false, ""},
+        {"locked key", R"({"code":0,"sn":"SN0001","errCode":167772197,"retries":0})", true, "电子印章密码输入", locked,
+         false, ""},
+        {"paused PINs", R"({"code":0,"sn":"SN0001","pinWait":118})", true, "电子印章密码输入",
+         pinRefused + "密码错误次数过多，请等待118秒后重试，或拔出UKey并重新插入后立即重试......", true, ""},
+        {"held key", R"({"code":0,"sn":"SN0001","pinHeld":1,"retries":3})", true, "电子印章密码输入",
+         pinRefused + "UKey仅剩3次尝试机会，为防止锁定，请拔出UKey并重新插入后再输入密码......", true, "还可尝试3次"},
+        {"held key at its last try", R"({"code":0,"sn":"SN0001","pinHeld":1,"retries":1})", true, "电子印章密码输入",
+         pinRefused + "UKey仅剩1次尝试机会，为防止锁定，请拔出UKey并重新插入后再输入密码；" + lastTry + "......", true,
+         "仅剩最后1次尝试机会：" + lastTry + "。"},
         {"no trust roots", R"({"code":0,"errCode":184549384})", true, "电子印章验证异常",
-         "电子印章验证不通过！\r\n电子印章或其证书不受信任，请检查根证书的配置......"},
-        {"service gone", nullptr, false, "警告", "服务器连接中断......"},
-        {"no answer", nullptr, true, "警告", "签验网关无响应！"},
+         sealRefused + "电子印章或其证书不受信任，请检查根证书的配置......", true, ""},
+        {"service gone", nullptr, false, "警告", "与签验网关的连接已中断，请点击“我的”重新登录......", true, ""},
+        {"no answer", nullptr, true, "警告", "签验网关无响应！", true, ""},
         {"another code", R"({"code":0,"errCode":3763339273})", true, "电子印章验证异常",
-         "电子印章验证不通过！\r\n读取电子印章失败（错误码0xE0500009）......"},
+         sealRefused + "读取电子印章失败（错误码0xE0500009）......", true, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,13 +233,18 @@ TEST(PinDialog, EachFailureSaysItsCause)
         ScriptedPrompter prompter;
         PinDialog dialog(keys, prompter, "SN0001", PinDialog::Mode::unlock);
         dialog.show();
+        EXPECT_FALSE(Child<QLabel>(&dialog, "TriesLeft")->isVisible()) << "the service told no tries yet";
         Child<QLineEdit>(&dialog, "Pin")->setText("000000");
         dialog.accept();
-        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.isVisible(), c.stays);
         ASSERT_EQ(prompter.asked.size(), 1u);
         EXPECT_EQ(prompter.asked[0].caption, c.caption);
         EXPECT_EQ(prompter.asked[0].text, c.text);
         EXPECT_EQ(prompter.asked[0].icon, Prompter::Icon::warning);
+        const QLabel *tries = Child<QLabel>(&dialog, "TriesLeft");
+        EXPECT_EQ(tries->isVisibleTo(&dialog) ? tries->text() : QString(), c.tries);
+        if (QString(c.what) == "wrong PIN, one try left")
+            qel::desktop::test::SaveArtefact(dialog.grab().toImage(), "pin-dialog-last-try.png");
     }
 }
 
@@ -212,14 +263,14 @@ TEST(PinDialog, APausedKeysMessageBoxShowsTheWholeText)
         auto *label = modal->findChild<QLabel *>("qt_msgbox_label");
         ASSERT_TRUE(label);
         shown = label->text();
-        EXPECT_EQ(modal->windowTitle(), "电子印章验证异常");
+        EXPECT_EQ(modal->windowTitle(), "电子印章密码输入");
         EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance("密码错误次数过多，请等待118秒后重试......"));
         qel::desktop::test::SaveArtefact(modal->grab().toImage(), "pin-paused-message.png");
         modal->findChild<QPushButton *>()->click();
     }});
     Child<QLineEdit>(&dialog, "Pin")->setText("123456");
     dialog.accept();
-    EXPECT_EQ(shown, "电子印章验证不通过！\r\n密码错误次数过多，请等待118秒后重试......");
+    EXPECT_EQ(shown, "UKey密码未被接受！\r\n密码错误次数过多，请等待118秒后重试，或拔出UKey并重新插入后立即重试......");
     EXPECT_TRUE(dialog.isVisible()) << "the dialog stays for a PIN later";
 }
 

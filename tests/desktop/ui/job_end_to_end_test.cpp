@@ -548,7 +548,7 @@ TEST(JobEndToEnd, AnotherDocumentEndsTheJob)
     EXPECT_FALSE(rig.jobs().Job());
     ASSERT_TRUE(EventsUntil([&] { return !rig.client.View()->grab().isNull(); }));
     rig.document().GoToPage(1);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(rig.hints().VisibleBoxes().empty());
     ASSERT_TRUE(rig.PlaceSeal({150, 150}));
     const size_t before = rig.Requests().size();
@@ -585,8 +585,8 @@ TEST(JobEndToEnd, AnotherPagesJobReplacesTheRunningOneOnlyWithTheUsersConsent)
         ASSERT_TRUE(EventsUntil([&] { return rig.client.prompter.asked.size() > asked; }));
         EXPECT_EQ(rig.client.prompter.asked[asked].buttons, Prompter::Buttons::yesNo);
         EXPECT_TRUE(rig.client.prompter.asked[asked].text.contains("新的签章任务"));
-        QTest::qWait(100);
         if (answer == Prompter::Answer::no) {
+            EXPECT_EQ(rig.jobs().Transfer(), nullptr) << "nothing fetched for the other page";
             ASSERT_TRUE(rig.jobs().Job());
             EXPECT_EQ(rig.jobs().Job()->ctx, R"(order "A-7" \ 1)");
             EXPECT_EQ(rig.document().Path(), document);

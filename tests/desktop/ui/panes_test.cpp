@@ -103,7 +103,7 @@ TEST(SignatureListPane, TheSameNameOnTwoPagesIsFoundByNameAndPage)
 
     EXPECT_EQ(pane.SelectSignature(&table[1]), pane.Root()->child(1));
     EXPECT_EQ(pane.Tree()->currentItem(), pane.Root()->child(1));
-    EXPECT_TRUE(pane.SetSignatureIcon(&table[1], SignatureListPane::problemIcon));
+    EXPECT_TRUE(pane.SetSignatureIcon(&table[1], SignatureListPane::changedIcon));
     EXPECT_EQ(pane.Root()->child(1)->icon(0).cacheKey() == pane.Root()->child(0)->icon(0).cacheKey(), false);
     sign_info missing = TableSlot("sf_1-across_0", 7);
     EXPECT_FALSE(pane.SelectSignature(&missing));

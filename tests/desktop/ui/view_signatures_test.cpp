@@ -5,6 +5,7 @@
 // certificate's trust, a changed byte, deletion, the certificate dialog and
 // the marks drawn on the page.
 #include "tests/desktop/DocumentSigning.h"
+#include "FourVerdicts.h"
 #include "tests/desktop/ServiceScripts.h"
 #include "GatewayClientRig.h"
 #include "SigningRig.h"
@@ -16,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <QTreeWidget>
+
+#include <filesystem>
+#include <set>
 
 using namespace qel::desktop;
 using namespace qel::desktop::ui;
@@ -127,7 +131,16 @@ struct KitWindow {
     {
         std::vector<qel::test::PdfPage> list(static_cast<size_t>(pages));
         list[0].text = text;
-        const std::string plain = WritePdfFile(dir.file("plain-" + name), qel::test::make_pdf(list));
+        return Signed(WritePdfFile(dir.file("plain-" + name), qel::test::make_pdf(list)), name);
+    }
+    // The same of a one-page OFD package.
+    std::string SignedOfd(const std::string &name)
+    {
+        qel::test::OfdFixture::a4(1).write(dir.file("plain-" + name));
+        return Signed(dir.file("plain-" + name), name);
+    }
+    std::string Signed(const std::string &plain, const std::string &name)
+    {
         const std::string saved = dir.file(name);
         EXPECT_TRUE(rig.Open(plain));
         rig.Trigger("IDC_SIGN_STD");
@@ -238,7 +251,7 @@ TEST(ViewVerification, AForgedSignatureWithASelfSignedCertificateIsNotValid)
     w.SignedPdf("forged.pdf");
     ASSERT_TRUE(HasCheckResult(w.First()));
     EXPECT_EQ(w.First().verify.cert_result, 6);
-    EXPECT_TRUE(NeedsProblemMark(w.First().verify));
+    EXPECT_NE(MarkOf(w.First().verify), SignatureMark::good);
     w.rig.frame.Signatures().GoToSignature(&w.First());
     EXPECT_NE(w.Validity(), "有效");
 
@@ -250,7 +263,7 @@ TEST(ViewVerification, AForgedSignatureWithASelfSignedCertificateIsNotValid)
     ASSERT_TRUE(HasCheckResult(w.First()));
     EXPECT_EQ(w.First().verify.digest_result, 0);
     EXPECT_EQ(w.First().verify.cert_result, 6);
-    EXPECT_TRUE(NeedsProblemMark(w.First().verify));
+    EXPECT_EQ(MarkOf(w.First().verify), SignatureMark::issuerUnknown);
     w.rig.frame.Signatures().GoToSignature(&w.First());
     EXPECT_EQ(w.Validity(), "颁发机构未知");
 }
@@ -284,7 +297,7 @@ TEST(ViewVerification, AnIssuerOutsideTheTrustRootsIsNotAChangedDocument)
     ASSERT_TRUE(signer);
     EXPECT_EQ(signer->toolTip(1), signer->text(1));
     // An unknown issuer has its own mark, not the warning of an invalid seal.
-    EXPECT_EQ(w.rig.window.SignaturePane()->SignatureIcon(&w.First()), SignatureListPane::certificateIcon);
+    EXPECT_EQ(w.rig.window.SignaturePane()->SignatureIcon(&w.First()), SignatureListPane::issuerUnknownIcon);
     SaveArtefact(w.rig.window.grab().toImage(), "view-untrusted-issuer.png");
     qel::seal::SetTrustFolder(w.world.TrustFolder());
 }
@@ -309,12 +322,57 @@ TEST(ViewVerification, TwoSealsSavedOneAfterTheOtherAreBothValid)
         SCOPED_TRACE(FieldText(slot->name));
         ASSERT_TRUE(HasCheckResult(*slot));
         EXPECT_EQ(slot->verify.changed, 0);
-        EXPECT_FALSE(NeedsProblemMark(slot->verify));
+        EXPECT_EQ(MarkOf(slot->verify), SignatureMark::good);
         EXPECT_EQ(w.rig.window.SignaturePane()->SignatureIcon(slot), SignatureListPane::goodIcon);
         w.rig.frame.Signatures().GoToSignature(slot);
         EXPECT_EQ(w.Validity(), "有效");
         EXPECT_EQ(w.rig.window.PropertiesPane()->Value("文档是否被修改"), "否");
     }
+}
+
+// Four verdicts, four marks, on a PDF and an OFD package alike, as the seal
+// tool shows them.
+TEST(ViewVerification, EachVerdictHasAMarkOfItsOwnOnPdfAndOfd)
+{
+    KitWindow w;
+    const std::string strangers = w.dir.file("other-ca");
+    std::filesystem::create_directories(strangers);
+    for (const char *kind : {"pdf", "ofd"}) {
+        SCOPED_TRACE(kind);
+        const bool ofd = std::string(kind) == "ofd";
+        const std::string saved = ofd ? w.SignedOfd("marks.ofd") : w.SignedPdf("marks.pdf", 1);
+        w.rig.Document().Close();
+        std::set<SignatureListPane::Icon> icons;
+        for (const FourVerdictsCase &c : kFourVerdicts) {
+            SCOPED_TRACE(c.what);
+            qel::seal::SetTrustFolder(c.mark == SignatureMark::issuerUnknown ? strangers : w.world.TrustFolder());
+            ASSERT_TRUE(w.rig.Open(VerdictDocument(saved, ofd, c.mark, w.dir.file(std::string("verdict.") + kind))));
+            ASSERT_TRUE(HasCheckResult(w.First()));
+            EXPECT_EQ(MarkOf(w.First().verify), c.mark);
+            const auto icon = w.rig.window.SignaturePane()->SignatureIcon(&w.First());
+            ASSERT_TRUE(icon);
+            EXPECT_EQ(*icon, SignatureListPane::IconOf(c.mark));
+            icons.insert(*icon);
+            w.rig.frame.Signatures().GoToSignature(&w.First());
+            EXPECT_EQ(w.Validity(), c.validity);
+            // The verify command says what to do about it.
+            w.rig.prompter.asked.clear();
+            w.rig.Trigger("IDC_SIGN_VERIFY");
+            const QString said = w.rig.prompter.LastText();
+            EXPECT_TRUE(said.endsWith(*c.advice ? QString("\n") + c.advice : QString("\n文档是否被修改：否")))
+                << said.toStdString();
+            if (c.mark == SignatureMark::issuerUnknown && !ofd) {
+                ModalScript shot({[](QWidget *box) {
+                    SaveArtefact(box->grab().toImage(), "verify-issuer-unknown.png");
+                    static_cast<QDialog *>(box)->accept();
+                }});
+                MessageBoxPrompter().Tell(&w.rig.window, Prompter::Icon::warning, w.rig.window.Title(), said);
+            }
+            w.rig.Document().Close();
+        }
+        EXPECT_EQ(icons.size(), 4u) << "four marks";
+    }
+    qel::seal::SetTrustFolder(w.world.TrustFolder());
 }
 
 TEST(ViewVerification, AByteChangedAfterSigningShowsTheDocumentModified)
@@ -336,7 +394,7 @@ TEST(ViewVerification, AByteChangedAfterSigningShowsTheDocumentModified)
     w.rig.frame.Signatures().GoToSignature(&w.First());
     EXPECT_EQ(w.Validity(), "无效");
     EXPECT_EQ(w.rig.window.PropertiesPane()->Value("文档是否被修改"), "被修改");
-    EXPECT_EQ(w.rig.window.SignaturePane()->SignatureIcon(&w.First()), SignatureListPane::problemIcon);
+    EXPECT_EQ(w.rig.window.SignaturePane()->SignatureIcon(&w.First()), SignatureListPane::invalidIcon);
     SaveArtefact(w.rig.window.grab().toImage(), "view-signature-changed.png");
 }
 
@@ -465,7 +523,7 @@ TEST(ViewDrawing, CheckedSignaturesAndImageAnnotationsAreMarkedOnThePage)
 
     // The good mark at the signature's corner.
     const QRect box = SignatureWindowBox(w.rig.Viewer(), w.First());
-    const QImage mark = DocumentView::GoodMark().pixmap(24, 24).toImage();
+    const QImage mark = SignatureListPane::MarkIcon(SignatureMark::good).pixmap(24, 24).toImage();
     bool drawn = false;
     for (int y = 0; y < 24 && !drawn; ++y)
         for (int x = 0; x < 24 && !drawn; ++x)

@@ -16,7 +16,8 @@ using namespace qel::desktop::test;
 namespace {
 
 // The service is gone: the signing says so.
-const QString kSigningFailed = "签章失败，文档中未能生成签章！\n服务器连接中断......";
+const QString kSigningFailed =
+    "签章失败，文档中未能生成签章！\n与签验网关的连接已中断，请点击“我的”重新登录后再盖章......";
 
 // The window logged in to the stand-in gateway, both keys' seals unlocked.
 struct GatewayWindow {
@@ -104,7 +105,7 @@ TEST(ViewSigning, SealsOnOnePageAndAcrossPagesAreSignedSavedReopenedAndVerified)
     }
     // Later seals on its page count as changes of an earlier signature's page;
     // the last one has none.
-    EXPECT_FALSE(NeedsProblemMark(rig.Table().At(4).verify));
+    EXPECT_EQ(MarkOf(rig.Table().At(4).verify), SignatureMark::good);
     EXPECT_EQ(rig.window.PropertiesPane()->Value("签章有效性"), "有效");
     EXPECT_EQ(rig.window.PropertiesPane()->Value("文档是否被修改"), "否");
     SaveArtefact(rig.window.grab().toImage(), "view-signed-verified.png");
@@ -323,13 +324,135 @@ TEST(ViewSigning, APlacedSealStaysUnderThePointer)
         const QPoint at = rig.View()->rect().center() + QPoint(40, 60);
         rig.DoubleClick(at);
         ASSERT_EQ(rig.Signed().size(), 1u);
-        // The report of the seal comes back from the gateway as a push.
-        QTest::qWait(300);
+        // The report of the seal comes back from the gateway as a push, ahead
+        // of the reply to a request sent after it.
+        qel::wire::Json heart(cJSON_CreateObject());
+        cJSON_AddStringToObject(heart.get(), "req", "ws_Heart");
+        ASSERT_TRUE(rig.frame.Gateway().Client().Session().Request(*heart, 5000));
+        QCoreApplication::processEvents();
         EXPECT_EQ(find(dark).topLeft(), text.topLeft()) << "the page did not move";
         const QRect ring = find(red);
         EXPECT_LE((ring.center() - at).manhattanLength(), 3)
             << ring.center().x() << "," << ring.center().y() << " for " << at.x() << "," << at.y();
         if (!c.zoom && !c.rewrite)
             SaveArtefact(rig.window.grab().toImage(), "view-seal-placed.png");
+    }
+}
+
+// What the client says when something stands between it and the gateway or
+// the key, for each thing the person does: saving the seal placed before,
+// placing another, verifying a signed document, logging in. Each message
+// names the cause: the gateway stopped after the seal was placed (log in
+// again, then save), the keys pulled (plug them in), a login with SSL
+// against a plain gateway (clear SSL), no login at all (verification works
+// without one).
+TEST(ViewSigning, EachTroubleIsToldByItsCauseForEachAction)
+{
+    StandInGateway gateway;
+    UKeyTransport transport;
+    qel::test::TempDir files;
+    const std::string plain = WritePdfFile(files.file("plain.pdf"), qel::test::make_pdf(1));
+    const std::string signedPdf = files.file("signed.pdf");
+    {
+        SigningRig rig(transport, gateway.service->port(), files.path());
+        ModalScript pins({TypePin(qel::kit::kKeyPin), TypePin(qel::kit::kKeyPin)});
+        rig.Login();
+        ASSERT_TRUE(rig.Open(plain));
+        rig.Trigger("IDC_SIGN_STD");
+        rig.DoubleClick(rig.View()->rect().center());
+        rig.files.answers = {QString::fromStdString(signedPdf)};
+        ASSERT_TRUE(rig.Document().DoSave({}));
+    }
+    const QString down = "连接失败，签验网关的网络地址(127.0.0.1)或端口(" + QString::number(gateway.service->port()) +
+                         ")可能错误，或签验网关服务没有运行！";
+    const QString valid = "签章有效性：有效";
+    struct Row {
+        const char *what;
+        bool logIn, ssl;
+        std::function<void(SigningRig &)> trouble;
+        QString save, place, verify, login; // what each says; "(disabled)": the command is off
+    } rows[] = {
+        {"not logged in", false, false, nullptr, "", "(disabled)", valid, ""},
+        {"SSL against a plain gateway", false, true, nullptr, "", "(disabled)", valid,
+         "签验网关没有启用SSL（加密连接）：请取消勾选“SSL”后重新登录。"},
+        {"gateway stopped", true, false,
+         [&](SigningRig &rig) {
+             gateway.Stop();
+             // The connection watch finds it gone once its quiet time passed.
+             rig.now = 6000;
+             EXPECT_TRUE(QTest::qWaitFor([&] { return rig.window.SealPane()->Count() == 0; }, 10000));
+             EXPECT_EQ(rig.prompter.LastText(), "服务器连接中断......\n签验网关恢复后，请点击“我的”重新登录。");
+         },
+         "UKey未能签名，文件未作改动：与签验网关的连接已中断，请点击“我的”重新登录后再保存......", "(disabled)", valid,
+         down},
+        {"keys pulled", true, false,
+         [&](SigningRig &rig) {
+             for (const std::string &key : gateway.keyNames)
+                 gateway.store.Pull(key);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return rig.window.SealPane()->Count() == 0; }, 10000));
+         },
+         "UKey未能签名，文件未作改动：未找到UKey，请插入UKey后重试......", "(disabled)", valid, ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!gateway.service)
+            gateway.Start();
+        SigningRig rig(transport, gateway.service->port(), files.path());
+        rig.settings.gatewaySsl = row.ssl;
+        const auto said = [&rig](const std::function<void()> &action) {
+            const size_t before = rig.prompter.asked.size();
+            action();
+            QStringList texts;
+            for (size_t k = before; k < rig.prompter.asked.size(); ++k)
+                texts << rig.prompter.asked[k].text;
+            return texts.join("\n--\n");
+        };
+        if (row.logIn) {
+            ModalScript pins({TypePin(qel::kit::kKeyPin), TypePin(qel::kit::kKeyPin)});
+            rig.Login();
+            ASSERT_EQ(rig.window.SealPane()->Count(), 2);
+        }
+        const std::string copy = WritePdfFile(files.file("copy.pdf"), ReadFileBytes(plain));
+        ASSERT_TRUE(rig.Open(copy));
+        if (row.logIn) {
+            rig.Trigger("IDC_SIGN_STD");
+            rig.DoubleClick(rig.View()->rect().center());
+            QTest::mouseClick(rig.View(), Qt::RightButton, {}, QPoint(5, 5));
+            ASSERT_EQ(rig.Signed().size(), 1u);
+        }
+        if (row.trouble)
+            row.trouble(rig);
+
+        if (row.logIn) {
+            rig.files.answers = {QString::fromStdString(files.file("saved.pdf"))};
+            const QString saved = said([&] { EXPECT_FALSE(rig.Document().DoSave({})); });
+            EXPECT_TRUE(saved.endsWith(row.save)) << saved.toStdString();
+            // The message as the program shows it.
+            ModalScript shot({[&](QWidget *box) {
+                SaveArtefact(box->grab().toImage(), QString("save-failed-%1.png").arg(&row - rows));
+                static_cast<QDialog *>(box)->accept();
+            }});
+            MessageBoxPrompter().Tell(&rig.window, Prompter::Icon::warning, rig.window.Title(), saved);
+            EXPECT_TRUE(rig.Document().IsModified()) << "the seal waits for the next save";
+        }
+        const QString placed = said([&] {
+            if (!rig.Enabled("IDC_SIGN_STD"))
+                return;
+            rig.Trigger("IDC_SIGN_STD");
+            rig.DoubleClick(rig.View()->rect().center() + QPoint(0, 120));
+        });
+        EXPECT_EQ(rig.Enabled("IDC_SIGN_STD") ? placed : QString("(disabled)"), row.place);
+
+        rig.Document().SetModified(false);
+        ASSERT_TRUE(rig.Open(signedPdf));
+        ASSERT_EQ(rig.window.SignaturePane()->Slots().size(), 1);
+        rig.window.SignaturePane()->SelectSignature(rig.window.SignaturePane()->Slots().first());
+        QCoreApplication::processEvents();
+        const QString verified = said([&] { rig.Trigger("IDC_SIGN_VERIFY_ALL"); });
+        EXPECT_TRUE(verified.startsWith(row.verify)) << verified.toStdString();
+
+        ModalScript pins({TypePin(qel::kit::kKeyPin), TypePin(qel::kit::kKeyPin)});
+        const QString login = said([&] { rig.Login(); });
+        EXPECT_EQ(login, row.login);
     }
 }

@@ -12,11 +12,14 @@
 #include "tests/services/support/ServiceKeyKit.h"
 #include "seal/cert/TrustFolder.h"
 
+#include "tests/core/ofd_sign/ofd_package_check.h"
 #include "tests/support/ofd_fixture.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/scoped_environment.h"
 
 #include <gtest/gtest.h>
+
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -46,11 +50,12 @@ struct PageOutcome {
 	std::vector<Shown> results;
 	std::vector<std::string> dialogs;
 	std::vector<Download> downloads;
-	std::vector<std::string> problems; // script errors
-	bool shown = false;                // a page image is shown
-	std::string document;              // the document line
-	std::vector<std::string> enabled;  // the ids of the buttons left enabled
-	std::vector<std::string> keys;     // the labels of the keys listed
+	std::vector<std::string> problems;        // script errors
+	bool shown = false;                       // a page image is shown
+	std::string document;                     // the document line
+	std::vector<std::string> enabled;         // the ids of the buttons left enabled
+	std::vector<std::string> keys;            // the labels of the keys listed
+	std::map<std::string, std::string> notes; // what the case noted
 
 	long sent_count(const std::string &req) const { return std::count(sent.begin(), sent.end(), req); }
 	long sent_at(const std::string &req) const { return std::find(sent.begin(), sent.end(), req) - sent.begin(); }
@@ -97,6 +102,11 @@ Outcome parse_outcome(const std::string &text)
 			tab.downloads.push_back({names[i], files[i]});
 		tab.shown = cJSON_IsTrue(cJSON_GetObjectItem(page, "shown"));
 		tab.document = wire::get_string(page, "document") ? wire::get_string(page, "document") : "";
+		const cJSON *note = nullptr;
+		cJSON_ArrayForEach(note, cJSON_GetObjectItem(page, "notes")) {
+			if (cJSON_IsString(note))
+				tab.notes[note->string] = note->valuestring;
+		}
 	}
 	return outcome;
 }
@@ -135,8 +145,46 @@ void expect_signed_copy(const Download &download, const std::string &original, s
 }
 
 struct Documents {
-	std::string a, b, ofd; // a.pdf, b.pdf and a.ofd as chosen
+	std::string a, b, ofd, near_limit; // a.pdf, b.pdf, a.ofd and near-limit.pdf as chosen
+	size_t limit = 0;                  // the largest file the service transfers
 };
+
+// The /M of the last signature dictionary, as seconds since the epoch; -1
+// when there is none.
+long long last_signature_time(const std::string &pdf)
+{
+	static const std::regex date(R"(/M\s*\(D:(\d{4})(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)(Z|([+-])(\d\d)'(\d\d))?)");
+	std::smatch last;
+	for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), date); it != std::sregex_iterator(); ++it)
+		last = *it;
+	if (last.empty())
+		return -1;
+	std::tm when{};
+	when.tm_year = std::stoi(last[1]) - 1900;
+	when.tm_mon = std::stoi(last[2]) - 1;
+	when.tm_mday = std::stoi(last[3]);
+	when.tm_hour = std::stoi(last[4]);
+	when.tm_min = std::stoi(last[5]);
+	when.tm_sec = std::stoi(last[6]);
+	const long long offset =
+		last[8].matched ? (last[8] == "-" ? -1 : 1) * (std::stoll(last[9]) * 3600 + std::stoll(last[10]) * 60) : 0;
+	return static_cast<long long>(timegm(&when)) - offset;
+}
+
+// "2024-06-15 20:00:00 (UTC+08:00)" in a text, as seconds since the epoch;
+// -1 when there is none.
+long long shown_time(const std::string &text)
+{
+	const size_t at = text.find(" (UTC+08:00)");
+	std::tm when{};
+	if (at == std::string::npos || at < 19 ||
+		std::sscanf(text.c_str() + at - 19, "%4d-%2d-%2d %2d:%2d:%2d", &when.tm_year, &when.tm_mon, &when.tm_mday,
+			&when.tm_hour, &when.tm_min, &when.tm_sec) != 6)
+		return -1;
+	when.tm_year -= 1900;
+	when.tm_mon -= 1;
+	return static_cast<long long>(timegm(&when)) - 8 * 3600;
+}
 
 // What the test does to the service before or during a case.
 enum class Trouble {
@@ -146,6 +194,9 @@ enum class Trouble {
 	service_stopped,  // the service stops where the case asks
 	key_locked,       // K0002's tries are spent before the page opens
 	key_held,         // K0002 has the three tries left that the service keeps
+	key_last_try,     // K0002 has one try left, held by the service
+	key_replugged,    // K0002 has two tries left and was plugged in again: the service passes it one PIN
+	sealed_documents, // the service sealed changed.pdf and added-part.ofd, each changed after its seal
 };
 
 struct DemoCase {
@@ -167,7 +218,11 @@ const DemoCase demo_cases[] = {
 			EXPECT_GT(page.sent_at("ws_SaveFile"), page.sent_at("ws_Sign")) << "a save before any change was sent";
 			EXPECT_EQ(page.said("not verified: the document is not saved yet", "note"), 1);
 			EXPECT_EQ(page.sent_count("ws_Verify"), 0);
-			EXPECT_EQ(page.said("saved contract.pdf", "good"), 1) << "Download saves first";
+			EXPECT_EQ(page.said("saved contract.pdf with its seals; the service keeps the saved file only until you "
+								"leave or reload this page: Download it to keep it",
+						  "good"),
+				1)
+				<< "Download saves first";
 			ASSERT_EQ(page.downloads.size(), 1u);
 			expect_signed_copy(page.downloads[0], documents.a, 1);
 		}},
@@ -222,10 +277,82 @@ const DemoCase demo_cases[] = {
 			EXPECT_EQ(page.said("not sealed: type the key's PIN first", "bad"), 1);
 			EXPECT_EQ(page.said("seal not opened: type the key's PIN first", "bad"), 1);
 		}},
+	// Leaving asks while a placed seal or the saved file would be lost.
 	{"reload-unsaved",
 		[](const Outcome &outcome, const Documents &) {
-			EXPECT_EQ(outcome.at("page").dialogs, (std::vector<std::string>{"beforeunload", "after save: 0 more"}));
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.dialogs,
+				(std::vector<std::string>{
+					"beforeunload", "beforeunload", "after save: 1 more", "after download: 0 more"}));
 		}},
+	// The seal's one time is when the key signed it, at the save: in the
+	// file (/M and the seal's own time) and on the page.
+	{"signing-time",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &page = outcome.at("page");
+			ASSERT_EQ(page.downloads.size(), 1u);
+			const std::string bytes = test::read_file(page.downloads[0].file);
+			const long long placed = std::stoll(page.notes.at("placed")) / 1000;
+			const long long saved = std::stoll(page.notes.at("saved")) / 1000;
+			const long long stored = last_signature_time(bytes);
+			EXPECT_GT(stored, placed) << "the time of placing";
+			EXPECT_LE(stored, saved);
+			const std::string seal_time = test::check_pdf_seal(bytes).signed_time;
+			std::tm when{};
+			ASSERT_EQ(seal_time.size(), 15u) << seal_time;
+			ASSERT_EQ(std::sscanf(seal_time.c_str(), "%4d%2d%2d%2d%2d%2d", &when.tm_year, &when.tm_mon, &when.tm_mday,
+						  &when.tm_hour, &when.tm_min, &when.tm_sec),
+				6);
+			when.tm_year -= 1900;
+			when.tm_mon -= 1;
+			const long long sealed = timegm(&when);
+			// The key signs right after the file is written with /M.
+			EXPECT_GE(sealed, stored);
+			EXPECT_LE(sealed, stored + 1);
+			ASSERT_EQ(page.said("DemoSeal1: signature valid", "good"), 1);
+			const auto shown = std::find_if(page.results.begin(), page.results.end(),
+				[](const Shown &line) { return line.text.rfind("DemoSeal1: signature valid", 0) == 0; });
+			EXPECT_EQ(shown_time(shown->text), sealed) << shown->text;
+		}},
+	// The seal takes the file past the service's transfer limit: a PDF is
+	// downloaded whole all the same; of an OFD package, which the service
+	// reads back from its transfer folder, the page names the limit.
+	{"grown-past-limit",
+		[](const Outcome &outcome, const Documents &documents) {
+			const PageOutcome &pdf = outcome.at("pdf"), &ofd = outcome.at("ofd");
+			ASSERT_EQ(pdf.downloads.size(), 1u);
+			EXPECT_GT(test::read_file(pdf.downloads[0].file).size(), documents.limit);
+			EXPECT_LT(documents.near_limit.size(), documents.limit);
+			expect_signed_copy(pdf.downloads[0], documents.near_limit, 1);
+			EXPECT_EQ(ofd.said("saved contract.ofd with its seals", "good"), 1);
+			EXPECT_EQ(ofd.said("not downloaded: the service could not read the saved file back: it gives back no file "
+							   "larger than 1 MiB, and the seals may have taken the file past that",
+						  "bad"),
+				1);
+		}},
+	// A change after sealing is told as a change, with what to do, for a PDF
+	// edited later and an OFD package with a part added later alike.
+	{"changed-after-sealing",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &pdf = outcome.at("pdf"), &ofd = outcome.at("ofd");
+			EXPECT_EQ(pdf.said(": signature valid; the document was changed after this seal; sealed by Signer "
+							   "(Test Org) on ",
+						  "bad"),
+				1);
+			EXPECT_EQ(ofd.said("seal 1: changed after sealing: parts of the package were added or changed after this "
+							   "seal; sealed by Signer (Test Org) on ",
+						  "bad"),
+				1);
+			for (const PageOutcome *page : {&pdf, &ofd}) {
+				EXPECT_EQ(page->said(": the seal vouches only for the document as it was when sealed: ask the sender "
+									 "what was changed since, or for the document as sealed",
+							  "bad"),
+					1);
+				EXPECT_EQ(page->said("does not match"), 0);
+				EXPECT_EQ(page->said("INVALID"), 0);
+			}
+		},
+		Trouble::sealed_documents},
 	// Each signing failure names its cause.
 	{"wrong-pin",
 		[](const Outcome &outcome, const Documents &) {
@@ -240,9 +367,17 @@ const DemoCase demo_cases[] = {
 			EXPECT_EQ(page.said("seal not opened: wrong PIN for key K0001: 9 tries left", "bad"), 1);
 			EXPECT_EQ(page.said("seal not opened: wrong PIN for key K0001: 7 tries left", "bad"), 1);
 			ASSERT_FALSE(page.results.empty());
-			const std::string &paused = page.results.back().text;
-			EXPECT_EQ(paused.rfind("seal not opened: too many wrong PINs: wait 1", 0), 0u) << paused;
-			EXPECT_NE(paused.find(" s, then type the PIN of key K0001 again"), std::string::npos) << paused;
+			// The pause counts down, and says that plugging the key in again
+			// ends it.
+			const std::string first = page.notes.at("pauseShown"), later = page.results.back().text;
+			int first_seconds = 0, later_seconds = 0;
+			const char *pattern = "seal not opened: too many wrong PINs: key K0001 takes a PIN again in %d s; "
+								  "unplugging the key and plugging it in again ends the wait at once";
+			ASSERT_EQ(std::sscanf(first.c_str(), pattern, &first_seconds), 1) << first;
+			ASSERT_EQ(std::sscanf(later.c_str(), pattern, &later_seconds), 1) << later;
+			EXPECT_GT(first_seconds, 100) << first;
+			EXPECT_LT(later_seconds, first_seconds);
+			EXPECT_NE(first.find("ends the wait at once"), std::string::npos) << first;
 			EXPECT_EQ(page.said("not plugged in"), 0) << "the key is there";
 		}},
 	{"second-key-pin",
@@ -265,6 +400,28 @@ const DemoCase demo_cases[] = {
 				1);
 		},
 		Trouble::key_held},
+	// At one try left the page says that the next wrong PIN locks the key.
+	{"second-key-pin",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(
+				page.said("seal not opened: key K0002 has only 1 try left: to keep it from locking, the service passes "
+						  "it no PIN until you unplug the key and plug it in again; the next wrong PIN locks the key "
+						  "for good: if you are not sure of the PIN, ask whoever issued the key before you try",
+					"bad"),
+				1);
+		},
+		Trouble::key_last_try},
+	{"second-key-wrong-pin",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(
+				page.said("seal not opened: wrong PIN for key K0002: 1 try left: the next wrong PIN locks the key "
+						  "for good: if you are not sure of the PIN, ask whoever issued the key before you try",
+					"bad"),
+				1);
+		},
+		Trouble::key_replugged},
 	{"key-absent",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
@@ -288,6 +445,12 @@ const DemoCase demo_cases[] = {
 			const PageOutcome &page = outcome.at("page");
 			EXPECT_EQ(page.said("the seal's issuer is not trusted", "bad"), 1);
 			EXPECT_EQ(page.said("the document is unchanged since this seal", "bad"), 1) << "the seal still matches";
+			// What the person can check and whom to ask.
+			EXPECT_EQ(
+				page.said(": check that the signer named here is the one you expect; if so, ask whoever runs "
+						  "this service whether to trust the issuer of its seal, else ask the sender who issued it",
+					"bad"),
+				1);
 			EXPECT_EQ(page.said("does not match"), 0);
 			EXPECT_EQ(page.said("INVALID"), 0);
 		},
@@ -319,11 +482,17 @@ const DemoCase demo_cases[] = {
 	{"too-large",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
-			EXPECT_EQ(page.said("large.pdf was not sent: it is 1.6 MB, and the service takes files of at most 1 MiB",
+			EXPECT_EQ(page.said("large.pdf was not sent: it is 1.5 MiB, and the service takes files of at most 1 MiB: "
+								"choose a smaller file, or ask whoever runs the service to raise its limit",
 						  "bad"),
 				1);
 			EXPECT_EQ(page.sent_count("ws_TransFileUp"), 0);
 			EXPECT_EQ(page.document, "large.pdf was not opened");
+			EXPECT_EQ(outcome.at("just-over")
+						  .said("just-over.pdf was not sent: it is just over 1 MiB, and the service "
+								"takes files of at most 1 MiB",
+							  "bad"),
+				1);
 		}},
 	{"locked-document",
 		[](const Outcome &outcome, const Documents &) {
@@ -359,6 +528,11 @@ protected:
 		test::write_file(dir_.file("a.ofd"), documents_.ofd);
 		test::write_file(dir_.file("broken.pdf"), "%PDF-1.7\nnot a document\n");
 		test::write_file(dir_.file("large.pdf"), "%PDF-1.7\n" + std::string((size_t(3) << 20) / 2, ' '));
+		test::write_file(dir_.file("just-over.pdf"), "%PDF-1.7\n" + std::string(size_t(1) << 20, ' '));
+		documents_.limit = settings_.max_transfer_file;
+		documents_.near_limit = near_limit(documents_.a, settings_.max_transfer_file - 4096);
+		test::write_file(dir_.file("near-limit.pdf"), documents_.near_limit);
+		test::write_file(dir_.file("near-limit.ofd"), near_limit_ofd(settings_.max_transfer_file - 256));
 		test::write_file(dir_.file("foreign.ofd"), test::sealed_ofd(test::mixed_signatures(keys_.world)));
 		written("locked.pdf", test::PdfSpec{{test::PdfPage{}}, {test::PdfField{.name = "Author", .certify = 1}}});
 		environment_.set("QEL_TEST_PIN", qel::kit::kKeyPin);
@@ -385,21 +559,69 @@ protected:
 			std::this_thread::sleep_for(std::chrono::milliseconds(20));
 	}
 
-	// signed.pdf: a.pdf sealed by the service, after which the service's
-	// trust roots are gone.
-	void seal_then_distrust(uint16_t port)
+	// The document sealed by the service on K0001, into the folder under
+	// name.
+	void sealed_by_service(uint16_t port, const std::string &document, const std::string &name)
 	{
-		const fs::path sealed = settings_.transfer_dir / "sealed.pdf";
-		test::write_file(sealed.string(), documents_.a);
+		const fs::path sealed = settings_.transfer_dir / name;
+		test::write_file(sealed.string(), document);
 		test::DocumentClient client(port);
 		wire::Json request = test::make_request("ws_SignQuickly",
 			{{"file", sealed.string()}, {"sn", "K0001"}, {"pin", qel::kit::kKeyPin}});
 		cJSON_AddNumberToObject(request.get(), "centerX", 200);
 		cJSON_AddNumberToObject(request.get(), "centerY", 300);
 		ASSERT_EQ(client.code_of(request), 1);
-		fs::copy_file(sealed, dir_.file("signed.pdf"));
+		fs::copy_file(sealed, dir_.file(name));
+	}
+
+	// signed.pdf: a.pdf sealed by the service, after which the service's
+	// trust roots are gone.
+	void seal_then_distrust(uint16_t port)
+	{
+		ASSERT_NO_FATAL_FAILURE(sealed_by_service(port, documents_.a, "signed.pdf"));
 		fs::create_directories(dir_.path() / "no-roots");
 		qel::seal::SetTrustFolder((dir_.path() / "no-roots").string());
+	}
+
+	// changed.pdf, a.pdf sealed and then edited; added-part.ofd, a.ofd
+	// sealed and then given a part.
+	void seal_then_change(uint16_t port)
+	{
+		ASSERT_NO_FATAL_FAILURE(sealed_by_service(port, documents_.a, "changed.pdf"));
+		const std::string sealed_pdf = test::read_file(dir_.file("changed.pdf"));
+		const auto edited = test::append_increment(test::Bytes(sealed_pdf.begin(), sealed_pdf.end()));
+		test::write_file(dir_.file("changed.pdf"), std::string(edited.begin(), edited.end()));
+		ASSERT_NO_FATAL_FAILURE(sealed_by_service(port, documents_.ofd, "added-part.ofd"));
+		test::OfdFixture package = test::fixture_from(dir_.file("added-part.ofd"));
+		package.set("Doc_0/Extra/notes.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><notes/>");
+		package.write(dir_.file("added-part.ofd"));
+	}
+
+	// A one-page package with a part of random bytes, which nothing shows,
+	// that brings it to size bytes.
+	static std::string near_limit_ofd(size_t size)
+	{
+		const std::string frame = test::OfdFixture::a4(1).set("Doc_0/Res/filler.bin", "").zip();
+		std::string filler(size - frame.size(), '\0');
+		RAND_bytes(reinterpret_cast<unsigned char *>(filler.data()), static_cast<int>(filler.size()));
+		std::string package = test::OfdFixture::a4(1).set("Doc_0/Res/filler.bin", filler).zip();
+		// Stored bytes that do not compress take a little room of their own.
+		package = test::OfdFixture::a4(1)
+					  .set("Doc_0/Res/filler.bin", filler.substr(0, filler.size() - (package.size() - size)))
+					  .zip();
+		return package;
+	}
+
+	// The document with an object nothing refers to, in an update of its
+	// own, that brings it to size bytes.
+	static std::string near_limit(const std::string &document, size_t size)
+	{
+		const test::Bytes bytes(document.begin(), document.end());
+		const size_t frame = test::append_object(bytes, 999, "<< /Length 0 >>\nstream\n\nendstream").size();
+		const std::string filler(size - frame, 'x');
+		const auto grown = test::append_object(bytes, 999,
+			"<< /Length " + std::to_string(filler.size()) + " >>\nstream\n" + filler + "\nendstream");
+		return std::string(grown.begin(), grown.end());
 	}
 
 	template <class Spec>
@@ -423,11 +645,24 @@ protected:
 TEST_P(DemoPage, DoesWhatThePersonExpects)
 {
 	const Trouble trouble = GetParam().trouble;
-	if (trouble == Trouble::key_locked || trouble == Trouble::key_held)
-		keys_.SpendTries("K0002", trouble == Trouble::key_locked ? 10 : 7);
+	const std::map<Trouble, int> spent = {
+		{Trouble::key_locked, 10}, {Trouble::key_held, 7}, {Trouble::key_last_try, 9}, {Trouble::key_replugged, 8}};
+	if (spent.count(trouble))
+		keys_.SpendTries("K0002", spent.at(trouble));
 	ASSERT_NO_FATAL_FAILURE(start_service());
 	if (trouble == Trouble::issuer_untrusted) {
 		ASSERT_NO_FATAL_FAILURE(seal_then_distrust(service_->port()));
+	}
+	if (trouble == Trouble::sealed_documents) {
+		ASSERT_NO_FATAL_FAILURE(seal_then_change(service_->port()));
+	}
+	if (trouble == Trouble::key_replugged) {
+		pull_second_key();
+		keys_.Plug("K0002");
+		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (!service_->keys().find("K0002") && std::chrono::steady_clock::now() < end)
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		ASSERT_TRUE(service_->keys().find("K0002"));
 	}
 	std::function<void()> interrupt;
 	if (trouble == Trouble::key_pulled)
@@ -442,6 +677,10 @@ TEST_P(DemoPage, DoesWhatThePersonExpects)
 	for (const auto &[name, page] : outcome)
 		EXPECT_EQ(page.problems, std::vector<std::string>{}) << name;
 	GetParam().check(outcome, documents_);
+	if (::testing::Test::HasFailure())
+		for (const auto &[name, page] : outcome)
+			for (const Shown &line : page.results)
+				ADD_FAILURE() << name << " said (" << line.kind << "): " << line.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DemoPage, ::testing::ValuesIn(demo_cases), [](const auto &info) {
@@ -451,6 +690,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DemoPage, ::testing::ValuesIn(demo_cases), [](co
 		name += "_locked";
 	else if (info.param.trouble == Trouble::key_held)
 		name += "_held";
+	else if (info.param.trouble == Trouble::key_last_try)
+		name += "_last_try";
 	return name;
 });
 

@@ -307,8 +307,8 @@ TEST(KeyCommands, ASeventeenthKeyIsNeitherPushedNorListed)
 	ASSERT_EQ(running.service.keys().count(), 16);
 	test::WsTestClient client(running.service.port());
 	client.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
-	// The pushes of the keys found at start may still reach this connection.
-	std::this_thread::sleep_for(100ms);
+	// The pushes of the keys found at start, if any reach this connection,
+	// come before the heartbeat's reply.
 	client.send(R"({"req":"ws_Heart"})");
 	while (const Json message = client.read_json())
 		if (string_of(message, "rep") == "ws_Heart")

@@ -105,6 +105,11 @@ PdfSealCheck check_pdf_seal(const std::string &pdf)
 		check.problem = "no SES_Signature with a dataHash and a signer certificate in the last /ByteRange gap";
 		return check;
 	}
+	for (const int type : {V_ASN1_GENERALIZEDTIME, V_ASN1_UTCTIME})
+		if (const ASN1_TYPE *time = first_of(tbs, type)) {
+			const Bytes text = bytes_of(time->value.asn1_string);
+			check.signed_time.assign(text.begin(), text.end());
+		}
 	check.hash_matches = openssl_sm3_with_z(point, revision.signedBytes) == bytes_of(data_hash->value.bit_string);
 	check.signature_valid = verify(point, parts.toSign, kit::MinimalSignatureDer(parts.value));
 	if (!check.hash_matches)

@@ -13,6 +13,7 @@ struct PdfSealCheck {
 	std::string problem; // empty when both checks pass
 	bool hash_matches = false;
 	bool signature_valid = false;
+	std::string signed_time; // the timeInfo of TBS_Sign as stored
 };
 
 // The last signature of the file.
