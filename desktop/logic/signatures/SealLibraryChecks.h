@@ -19,9 +19,9 @@ inline SignatureChecks SealLibraryChecks()
     SignatureChecks checks;
     checks.digest = [](const unsigned char *digest, int digest_length, const unsigned char *signature,
                        int signature_length) -> std::optional<bool> {
-        return qel::signing::seal_library_verify(
-            "", qel::signing::ByteView(digest, size_t(std::max(digest_length, 0))),
-            qel::signing::ByteView(signature, size_t(std::max(signature_length, 0))));
+        return qel::signing::seal_library_verify("", qel::signing::ByteView(digest, size_t(std::max(digest_length, 0))),
+                                                 qel::signing::ByteView(signature,
+                                                                        size_t(std::max(signature_length, 0))));
     };
     checks.trusted = SealSignatureTrusted;
     return checks;

@@ -36,8 +36,7 @@ inline const FourVerdictsCase kFourVerdicts[] = {
 
 // The signed document at signed_path made into the verdict's document at
 // out (PDF signed over a page that reads "Hello", or OFD); its path.
-inline std::string VerdictDocument(const std::string &signed_path, bool ofd, SignatureMark mark,
-                                   const std::string &out)
+inline std::string VerdictDocument(const std::string &signed_path, bool ofd, SignatureMark mark, const std::string &out)
 {
     const std::string bytes = qel::test::read_file(signed_path);
     if (ofd) {
