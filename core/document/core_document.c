@@ -2,8 +2,10 @@
  * kind: each catches MuPDF's errors into the result core_document.h gives. */
 #include "core_kind.h"
 #include "core/pdf/pkcs7_openssl.h"
+#include "platform/files/replace_file.h"
 
 #include <string.h>
+#include <unistd.h>
 
 const core_kind *core_kind_of(fz_context *ctx, fz_document *doc)
 {
@@ -93,15 +95,39 @@ const core_kind *core_document_kind(const core_document *doc)
 			result = (failed);                                                                                         \
 	} while (0)
 
+/* The kind writes a temporary file beside the target, locked against
+ * another save's clean-up; it replaces the target only once written whole,
+ * synced and read back, and the handle then holds it. The file opened stays
+ * valid through the rename. */
 int core_document_save(core_document *doc, const char *path, int incremental)
 {
-	const core_kind *kind = KIND_WITH(doc, save);
+	const core_kind *kind = KIND_WITH(doc, write);
+	char temp[CORE_PATH_SIZE + 16];
+	fz_document *volatile saved = NULL;
+	int lock;
 
 	if (!kind)
 		return -1;
 	if (!path || strlen(path) >= sizeof doc->path)
 		return -2;
-	return kind->save(doc, path, incremental);
+	lock = create_locked_temp_beside(path, temp, sizeof temp);
+	if (lock < 0)
+		return -2;
+	fz_try(doc->ctx)
+		saved = kind->write(doc, temp, incremental);
+	fz_catch(doc->ctx)
+	{
+		unlink(temp);
+		close(lock);
+		return -2;
+	}
+	if (replace_with_synced_temp(lock, temp, path) != 0)
+	{
+		fz_drop_document(doc->ctx, saved);
+		return -2;
+	}
+	core_document_adopt(doc, saved, path);
+	return 0;
 }
 
 fz_stream *core_document_file(core_document *doc)

@@ -23,8 +23,11 @@ struct core_kind
 	/* Drops kind_data when the document is closed. */
 	void (*close)(core_document *doc);
 
-	/* core_document_save without its checks: 0 or -2. */
-	int (*save)(core_document *doc, const char *path, int incremental);
+	/* Writes a complete copy of the document into the empty file at path,
+	 * which the boundary puts in place, and returns that file opened once
+	 * it reads back as the document with what the save added. The open
+	 * document stays as it was. Throws. */
+	fz_document *(*write)(core_document *doc, const char *path, int incremental);
 	fz_stream *(*file)(core_document *doc);
 
 	int (*can_sign)(core_document *doc);

@@ -8,11 +8,9 @@
 #include "ofd_sign.h"
 #include "ofd_verdict.h"
 #include "ofd_verify.h"
-#include "platform/files/replace_file.h"
 
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 
 #define POINTS_PER_MM (72.0f / 25.4f)
 
@@ -26,45 +24,24 @@ static int kind_recognize(fz_context *ctx, fz_document *doc)
 	return ofd_specifics(ctx, doc) != NULL;
 }
 
-/* The new package is written beside the target and opened before it
- * replaces the target, so a package that fails either way leaves the target
- * and the open document as they were. The file opened stays valid through
- * the rename. */
-static int kind_save(core_document *doc, const char *path, int incremental)
+/* The new package, opened again: a package that does not open is not put
+ * in place. */
+static fz_document *kind_write(core_document *doc, const char *path, int incremental)
 {
 	fz_context *ctx = doc->ctx;
-	char temp[CORE_PATH_SIZE + 16];
-	fz_stream *stream = NULL;
+	fz_stream *stream;
 	ofd_document *saved = NULL;
-	int lock;
 
 	(void)incremental;
-	lock = create_locked_temp_beside(path, temp, sizeof temp);
-	if (lock < 0)
-		return -2;
-	fz_var(stream);
-	fz_var(saved);
+	ofd_save_package(ctx, as_ofd(doc), path, NULL);
+	stream = fz_open_file(ctx, path);
 	fz_try(ctx)
-	{
-		ofd_save_package(ctx, as_ofd(doc), temp, NULL);
-		stream = fz_open_file(ctx, temp);
 		saved = ofd_open_document_with_stream(ctx, stream);
-	}
 	fz_always(ctx)
 		fz_drop_stream(ctx, stream);
 	fz_catch(ctx)
-	{
-		unlink(temp);
-		close(lock);
-		return -2;
-	}
-	if (replace_with_synced_temp(lock, temp, path) != 0)
-	{
-		fz_drop_document(ctx, &saved->super);
-		return -2;
-	}
-	core_document_adopt(doc, &saved->super, path);
-	return 0;
+		fz_rethrow(ctx);
+	return &saved->super;
 }
 
 static int kind_can_sign(core_document *doc)
@@ -194,7 +171,7 @@ const core_kind core_ofd_kind = {
 	.name = "OFD",
 	.recognize = kind_recognize,
 	.close = NULL,
-	.save = kind_save,
+	.write = kind_write,
 	.file = NULL,
 	.can_sign = kind_can_sign,
 	.sign = kind_sign,

@@ -1,0 +1,207 @@
+#include "pdf_save.h"
+
+#include "core/document/core_document.h"
+#include "core/document/core_file_output.h"
+#include "pdf_encryption.h"
+#include "pdf_save_copy.h"
+#include "signature_fields.h"
+#include "sm2sm3_signer.h"
+
+pdf_write_options qel_pdf_write_options(fz_context *ctx, int incremental)
+{
+	pdf_write_options options = pdf_default_write_options;
+
+	pdf_parse_write_options(ctx, &options, "compress");
+	options.do_incremental = incremental;
+	return options;
+}
+
+/* The one signature the save signs; null when there is none or more. */
+static pdf_unsaved_sig *signature_in_save(pdf_document *doc)
+{
+	pdf_unsaved_sig *found = NULL, *sig;
+	int i;
+
+	for (i = 0; i < doc->num_xref_sections; i++)
+		for (sig = doc->xref_sections[i].unsaved_sigs; sig; sig = sig->next)
+		{
+			if (found)
+				return NULL;
+			found = sig;
+		}
+	return found;
+}
+
+/* When an incremental save signs one signature of ours into a file that
+ * starts empty (the original is copied in first), its digest is made on a
+ * second thread while the bytes are written, rather than read back and
+ * hashed after: *running gets that digest. */
+static void hash_while_writing(fz_context *ctx, pdf_unsaved_sig *sig, fz_output *out, int incremental,
+	core_running_digest **running)
+{
+	unsigned char key[SM2_PUBLIC_KEY_LENGTH];
+
+	if (!incremental || !sm2sm3_signer_key(sig->signer, key))
+		return;
+	*running = core_running_digest_new(ctx, key);
+	if (!core_file_output_hash(out, *running))
+	{
+		core_running_digest_drop(ctx, *running);
+		*running = NULL;
+	}
+}
+
+void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int incremental,
+	qel_pdf_made_signature **made)
+{
+	pdf_write_options options = qel_pdf_write_options(ctx, incremental);
+	fz_output *out = core_open_file_output(ctx, path, CORE_FILE_CONTINUE);
+	pdf_unsaved_sig *sig = signature_in_save(doc);
+	pdf_pkcs7_signer *signer = NULL;
+	core_running_digest *running = NULL;
+
+	fz_var(signer);
+	fz_var(running);
+	fz_try(ctx)
+	{
+		if (sig)
+		{
+			qel_pdf_note_signature(ctx, made, sig->field, sig->signer);
+			hash_while_writing(ctx, sig, out, incremental, &running);
+			signer = sig->signer->keep(ctx, sig->signer);
+			sm2sm3_signer_hash_with(signer, running, sig->field);
+		}
+		pdf_write_document(ctx, doc, out, &options);
+		fz_close_output(ctx, out);
+	}
+	fz_always(ctx)
+	{
+		if (signer)
+			sm2sm3_signer_hash_with(signer, NULL, NULL);
+		pdf_drop_signer(ctx, signer);
+		fz_drop_output(ctx, out);
+		core_running_digest_drop(ctx, running);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+/* One pending signature on the file at path, saved from source, appended to
+ * it as a revision. */
+static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *entry,
+	const char *path, qel_pdf_made_signature **made)
+{
+	pdf_document *doc = core_open_pdf_file(ctx, path);
+	pdf_document *copy = NULL;
+
+	fz_var(copy);
+	fz_try(ctx)
+	{
+		qel_pdf_hand_key(ctx, source, doc);
+		if (!qel_pdf_holds_key(ctx, doc))
+			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file does not open with the document's key");
+		qel_pdf_sign_pending(ctx, entry, doc);
+		copy = qel_pdf_copy_for_save(ctx, doc, 1);
+		qel_pdf_save_file(ctx, copy, path, 1, made);
+	}
+	fz_always(ctx)
+	{
+		pdf_drop_document(ctx, copy);
+		pdf_drop_document(ctx, doc);
+	}
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
+static void complete_pending(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *pending,
+	const char *path, qel_pdf_made_signature **made)
+{
+	for (; pending; pending = qel_pdf_next_pending(pending))
+		complete_one(ctx, source, pending, path, made);
+}
+
+/* The saved file opened again, with the document's key; it must read as
+ * the document did, without repair: as many pages, and the same
+ * encryption. MuPDF 1.21 can write a file that fails this: a full save of
+ * an encrypted document it had to repair encrypts an encryption dictionary
+ * that is an object of its own, which no reader then opens. Throws. */
+static pdf_document *reopen_saved(fz_context *ctx, pdf_document *doc, const char *temp)
+{
+	int pages = pdf_count_pages(ctx, doc);
+	pdf_document *saved = core_open_pdf_file(ctx, temp);
+
+	fz_try(ctx)
+	{
+		qel_pdf_hand_key(ctx, doc, saved);
+		if (pdf_count_pages(ctx, saved) != pages)
+			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file reads as %d pages, not %d", pdf_count_pages(ctx, saved), pages);
+		if (pdf_was_repaired(ctx, saved))
+			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file reads only when repaired");
+		if (!qel_pdf_same_encryption(ctx, doc, saved))
+			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file is not encrypted as the document is");
+	}
+	fz_catch(ctx)
+	{
+		pdf_drop_document(ctx, saved);
+		fz_rethrow(ctx);
+	}
+	return saved;
+}
+
+/* MuPDF appends nothing to a file it had to repair (bytes before "%PDF-"
+ * that move every offset, say): a save that signs writes such a document
+ * whole, as callers do where CanDoSign says 0, unless the file holds a
+ * signature already, which a new file would break. */
+static int sign_in_a_whole_file(fz_context *ctx, pdf_document *doc, const qel_pdf_pending_signature *pending)
+{
+	pdf_obj *fields;
+	int i, n;
+
+	if (!pdf_was_repaired(ctx, doc) || (!pdf_has_unsaved_sigs(ctx, doc) && !pending))
+		return 0;
+	if (signature_fields(ctx, doc, &fields) != 0)
+		return 1;
+	for (i = 0, n = pdf_array_len(ctx, fields); i < n; i++)
+	{
+		pdf_obj *widget = signature_widget(ctx, pdf_array_get(ctx, fields, i));
+		/* The signature waiting for this save has no byte ranges yet. */
+		if (pdf_array_len(ctx, pdf_dict_getl(ctx, widget, PDF_NAME(V), PDF_NAME(ByteRange), NULL)) > 0)
+			return 0;
+	}
+	return 1;
+}
+
+/* MuPDF 1.21 still reports unsaved changes after a good save, so success is
+ * whether the save threw. Pending signatures are signed on the file one
+ * revision each. */
+pdf_document *qel_pdf_write_checked(fz_context *ctx, pdf_document *doc, const qel_pdf_pending_signature *pending,
+	const char *path, int incremental)
+{
+	pdf_document *copy = NULL, *saved = NULL;
+	qel_pdf_made_signature *made = NULL;
+
+	fz_var(copy);
+	fz_var(saved);
+	fz_var(made);
+	fz_try(ctx)
+	{
+		if (incremental && sign_in_a_whole_file(ctx, doc, pending))
+			incremental = 0;
+		copy = qel_pdf_copy_for_save(ctx, doc, incremental);
+		qel_pdf_save_file(ctx, copy, path, incremental, &made);
+		complete_pending(ctx, doc, pending, path, &made);
+		saved = reopen_saved(ctx, doc, path);
+		qel_pdf_check_signatures(ctx, saved, made);
+	}
+	fz_always(ctx)
+	{
+		pdf_drop_document(ctx, copy);
+		qel_pdf_drop_made_signatures(ctx, made);
+	}
+	fz_catch(ctx)
+	{
+		pdf_drop_document(ctx, saved);
+		fz_rethrow(ctx);
+	}
+	return saved;
+}
