@@ -1,12 +1,13 @@
 // The document core as our own programs call it: a document session owned
-// by one object (closed and ended with it), every path and name in UTF-8,
-// converted to the core's ANSI charset here and nowhere else, and a save's
-// outcome read once, whatever the document's kind answers. The core's
-// handle stays reachable for the calls that take no text.
+// by one object (closed and ended with it), every path and name in UTF-8
+// (the core's own entry set takes paths as they are; other texts are
+// converted to its ANSI charset here and nowhere else), and the document's
+// kind and a save's outcome as the core tells them. The core's handle stays
+// reachable for the calls that take no text.
 #ifndef QEL_COREFACE_CORE_DOCUMENT_H
 #define QEL_COREFACE_CORE_DOCUMENT_H
 
-#include "core/include/dllVelinM.h"
+#include "core/include/qel_core.h"
 
 #include <filesystem>
 #include <optional>
@@ -17,18 +18,14 @@
 
 namespace qel::coreface {
 
-// What the core saves and how it answers: a PDF 1 saved and 0 not, an OFD
-// 0 saved and -2 not; other kinds are never saved.
-enum class DocumentKind { none, pdf, ofd, other };
+// Other kinds are opened and drawn, never saved.
+enum class DocumentKind { none = QEL_KIND_NONE, pdf = QEL_KIND_PDF, ofd = QEL_KIND_OFD, other = QEL_KIND_OTHER };
 
 enum class SaveResult {
 	saved,
 	failed,      // the path and the open document stay as they were
 	not_saveable // no document, or a kind the core does not save
 };
-
-// The core's answer to a save of a document of that kind.
-SaveResult save_result(DocumentKind kind, int core_result);
 
 // A record the core lists, its name in UTF-8.
 template <class Record>
@@ -52,7 +49,7 @@ public:
 	core_session *get() const { return session_; }
 
 	// The page count of the document opened in place of the present one;
-	// -1 when none opened (also for a path the ANSI charset cannot hold).
+	// -1 when none opened.
 	int open(const std::filesystem::path &path);
 	int open(std::span<const unsigned char> pdf);
 	int page_count() const;

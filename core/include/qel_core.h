@@ -1,0 +1,48 @@
+/* Our own programs' entry set of dllVelinM, beside the fixed exports of
+ * dllVelinM.h that outside callers keep: paths in UTF-8 whatever the
+ * process's ANSI charset, the document's kind asked rather than guessed, and
+ * one save result for every kind. */
+#ifndef QEL_CORE_H
+#define QEL_CORE_H
+
+#include "dllVelinM.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum qel_document_kind
+{
+	QEL_KIND_NONE = 0, /* no document open */
+	QEL_KIND_PDF = 1,
+	QEL_KIND_OFD = 2,
+	QEL_KIND_OTHER = 3, /* opened, counted and drawn; never signed or saved */
+} qel_document_kind;
+
+enum
+{
+	QEL_SAVE_INCREMENTAL = 1, /* a PDF appends to its file rather than being written anew */
+};
+
+enum
+{
+	QEL_SAVE_NOT_SAVEABLE = -1, /* no document, or a kind that is not saved */
+	QEL_SAVED = 0,
+	QEL_SAVE_FAILED = 1, /* the target and the open document are as they were */
+};
+
+VELINM_EXPORT int qelCoreKind(core_session *session);
+
+/* The page count of the file opened in place of the present document; -1
+ * when none opened. */
+VELINM_EXPORT int qelCoreOpen(core_session *session, const char *path);
+
+/* Saves as dllVelinMSaveX does, flags from QEL_SAVE_INCREMENTAL: QEL_SAVED,
+ * QEL_SAVE_NOT_SAVEABLE or QEL_SAVE_FAILED for every kind. */
+VELINM_EXPORT int qelCoreSave(core_session *session, const char *path, int flags);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
