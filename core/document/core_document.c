@@ -1,11 +1,10 @@
 /* The boundary's life cycle and its calls through the open document's
  * kind: each catches MuPDF's errors into the result core_document.h gives. */
 #include "core_kind.h"
+#include "core_source.h"
 #include "core/pdf/pkcs7_openssl.h"
-#include "platform/files/replace_file.h"
 
 #include <string.h>
-#include <unistd.h>
 
 const core_kind *core_kind_of(fz_context *ctx, fz_document *doc)
 {
@@ -22,6 +21,7 @@ void core_document_init(core_document *doc, fz_context *ctx)
 {
 	memset(doc, 0, sizeof *doc);
 	doc->ctx = ctx;
+	doc->opened_pages = -1;
 }
 
 void core_document_close(core_document *doc)
@@ -32,6 +32,9 @@ void core_document_close(core_document *doc)
 	doc->kind_data = NULL;
 	fz_drop_document(doc->ctx, doc->doc);
 	doc->doc = NULL;
+	memset(&doc->source, 0, sizeof doc->source);
+	memset(&doc->failure, 0, sizeof doc->failure);
+	doc->opened_pages = -1;
 }
 
 void core_document_adopt(core_document *doc, fz_document *opened, const char *path)
@@ -40,6 +43,8 @@ void core_document_adopt(core_document *doc, fz_document *opened, const char *pa
 	fz_strlcpy(doc->path, path ? path : "", sizeof doc->path);
 	doc->doc = opened;
 	doc->kind = core_kind_of(doc->ctx, opened);
+	doc->opened_pages = core_document_page_count(doc);
+	core_source_note(doc);
 }
 
 void core_document_open(core_document *doc, const char *path)
@@ -55,7 +60,7 @@ void core_document_open(core_document *doc, const char *path)
 	fz_try(ctx)
 	{
 		core_register_document_handlers(ctx);
-		opened = core_open_document_file(ctx, path);
+		opened = core_open_document_file(ctx, path, NULL);
 	}
 	fz_catch(ctx)
 		opened = NULL;
@@ -95,46 +100,11 @@ const core_kind *core_document_kind(const core_document *doc)
 			result = (failed);                                                                                         \
 	} while (0)
 
-/* The kind writes a temporary file beside the target, locked against
- * another save's clean-up; it replaces the target only once written whole,
- * synced and read back, and the handle then holds it. The file opened stays
- * valid through the rename. */
-int core_document_save(core_document *doc, const char *path, int incremental)
-{
-	const core_kind *kind = KIND_WITH(doc, write);
-	char temp[CORE_PATH_SIZE + 16];
-	fz_document *volatile saved = NULL;
-	int lock;
-
-	if (!kind)
-		return -1;
-	if (!path || strlen(path) >= sizeof doc->path)
-		return -2;
-	lock = create_locked_temp_beside(path, temp, sizeof temp);
-	if (lock < 0)
-		return -2;
-	fz_try(doc->ctx)
-		saved = kind->write(doc, temp, incremental);
-	fz_catch(doc->ctx)
-	{
-		unlink(temp);
-		close(lock);
-		return -2;
-	}
-	if (replace_with_synced_temp(lock, temp, path) != 0)
-	{
-		fz_drop_document(doc->ctx, saved);
-		return -2;
-	}
-	core_document_adopt(doc, saved, path);
-	return 0;
-}
-
 fz_stream *core_document_file(core_document *doc)
 {
-	const core_kind *kind = KIND_WITH(doc, file);
+	const core_kind *kind = KIND_WITH(doc, source);
 
-	return kind ? kind->file(doc) : NULL;
+	return kind ? kind->source(doc) : NULL;
 }
 
 int core_document_can_sign(core_document *doc)

@@ -23,12 +23,15 @@ struct core_kind
 	/* Drops kind_data when the document is closed. */
 	void (*close)(core_document *doc);
 
-	/* Writes a complete copy of the document into the empty file at path,
-	 * which the boundary puts in place, and returns that file opened once
-	 * it reads back as the document with what the save added. The open
-	 * document stays as it was. Throws. */
-	fz_document *(*write)(core_document *doc, const char *path, int incremental);
-	fz_stream *(*file)(core_document *doc);
+	/* Writes a complete copy of the document into the empty file open at
+	 * fd (for reading and writing), which the boundary puts in place, and
+	 * returns that file opened once it reads back as the document was
+	 * opened, with what the save added and every signature it had. The open
+	 * document stays as it was. Throws; a failure whose cause is known is
+	 * noted (core_context.h). */
+	fz_document *(*write)(core_document *doc, int fd, int incremental);
+	/* The stream the document reads its file through. */
+	fz_stream *(*source)(core_document *doc);
 
 	int (*can_sign)(core_document *doc);
 	int (*sign)(core_document *doc, const core_sign_request *request);

@@ -3,6 +3,7 @@
  * physical box. */
 #include "core/document/core_kind.h"
 #include "core/document/core_digest.h"
+#include "core/document/core_file_stream.h"
 #include "core/images/page_geometry.h"
 #include "ofd_package_writer.h"
 #include "ofd_sign.h"
@@ -26,22 +27,36 @@ static int kind_recognize(fz_context *ctx, fz_document *doc)
 
 /* The new package, opened again: a package that does not open is not put
  * in place. */
-static fz_document *kind_write(core_document *doc, const char *path, int incremental)
+static fz_document *kind_write(core_document *doc, int fd, int incremental)
 {
 	fz_context *ctx = doc->ctx;
 	fz_stream *stream;
 	ofd_document *saved = NULL;
 
 	(void)incremental;
-	ofd_save_package(ctx, as_ofd(doc), path, NULL);
-	stream = fz_open_file(ctx, path);
+	ofd_save_package(ctx, as_ofd(doc), fd, NULL);
+	stream = core_dup_fd_stream(ctx, fd);
 	fz_try(ctx)
 		saved = ofd_open_document_with_stream(ctx, stream);
 	fz_always(ctx)
 		fz_drop_stream(ctx, stream);
 	fz_catch(ctx)
+	{
+		core_note_failure(ctx, QEL_SAVE_DAMAGED, 0);
 		fz_rethrow(ctx);
+	}
+	if (doc->opened_pages >= 0 && saved->page_count != doc->opened_pages)
+	{
+		fz_drop_document(ctx, &saved->super);
+		core_note_failure(ctx, QEL_SAVE_DAMAGED, 0);
+		fz_throw(ctx, FZ_ERROR_GENERIC, "saved package does not read with as many pages");
+	}
 	return &saved->super;
+}
+
+static fz_stream *kind_source(core_document *doc)
+{
+	return as_ofd(doc)->archive->file;
 }
 
 static int kind_can_sign(core_document *doc)
@@ -172,7 +187,7 @@ const core_kind core_ofd_kind = {
 	.recognize = kind_recognize,
 	.close = NULL,
 	.write = kind_write,
-	.file = NULL,
+	.source = kind_source,
 	.can_sign = kind_can_sign,
 	.sign = kind_sign,
 	.across_strip_pictures = 0,

@@ -57,12 +57,14 @@ static void kind_close(core_document *doc)
 
 /* The file a save is given holds the document with its signatures made;
  * the document and its pending signatures stay as they were. */
-static fz_document *kind_write(core_document *doc, const char *path, int incremental)
+static fz_document *kind_write(core_document *doc, int fd, int incremental)
 {
-	return &qel_pdf_write_checked(doc->ctx, as_pdf(doc), *pending_of(doc), path, incremental)->super;
+	int pages = doc->opened_pages >= 0 ? doc->opened_pages : pdf_count_pages(doc->ctx, as_pdf(doc));
+
+	return &qel_pdf_write_checked(doc->ctx, as_pdf(doc), *pending_of(doc), pages, fd, incremental)->super;
 }
 
-static fz_stream *kind_file(core_document *doc)
+static fz_stream *kind_source(core_document *doc)
 {
 	return as_pdf(doc)->file;
 }
@@ -162,7 +164,7 @@ const core_kind core_pdf_kind = {
 	.recognize = kind_recognize,
 	.close = kind_close,
 	.write = kind_write,
-	.file = kind_file,
+	.source = kind_source,
 	.can_sign = kind_can_sign,
 	.sign = kind_sign,
 	.across_strip_pictures = 1,

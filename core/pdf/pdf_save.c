@@ -1,5 +1,6 @@
 #include "pdf_save.h"
 
+#include "core/document/core_context.h"
 #include "core/document/core_document.h"
 #include "core/document/core_file_output.h"
 #include "pdf_encryption.h"
@@ -51,11 +52,10 @@ static void hash_while_writing(fz_context *ctx, pdf_unsaved_sig *sig, fz_output 
 	}
 }
 
-void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int incremental,
-	qel_pdf_made_signature **made)
+void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, int fd, int incremental, qel_pdf_made_signature **made)
 {
 	pdf_write_options options = qel_pdf_write_options(ctx, incremental);
-	fz_output *out = core_open_file_output(ctx, path, CORE_FILE_CONTINUE);
+	fz_output *out = core_file_output(ctx, fd);
 	pdf_unsaved_sig *sig = signature_in_save(doc);
 	pdf_pkcs7_signer *signer = NULL;
 	core_running_digest *running = NULL;
@@ -86,12 +86,12 @@ void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int
 		fz_rethrow(ctx);
 }
 
-/* One pending signature on the file at path, saved from source, appended to
- * it as a revision. */
-static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *entry,
-	const char *path, qel_pdf_made_signature **made)
+/* One pending signature on the file, saved from source, appended to it as
+ * a revision. */
+static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *entry, int fd,
+	qel_pdf_made_signature **made)
 {
-	pdf_document *doc = core_open_pdf_file(ctx, path);
+	pdf_document *doc = core_open_pdf_fd(ctx, fd);
 	pdf_document *copy = NULL;
 
 	fz_var(copy);
@@ -102,7 +102,7 @@ static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pe
 			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file does not open with the document's key");
 		qel_pdf_sign_pending(ctx, entry, doc);
 		copy = qel_pdf_copy_for_save(ctx, doc, 1);
-		qel_pdf_save_file(ctx, copy, path, 1, made);
+		qel_pdf_save_file(ctx, copy, fd, 1, made);
 	}
 	fz_always(ctx)
 	{
@@ -113,11 +113,11 @@ static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pe
 		fz_rethrow(ctx);
 }
 
-static void complete_pending(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *pending,
-	const char *path, qel_pdf_made_signature **made)
+static void complete_pending(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *pending, int fd,
+	qel_pdf_made_signature **made)
 {
 	for (; pending; pending = qel_pdf_next_pending(pending))
-		complete_one(ctx, source, pending, path, made);
+		complete_one(ctx, source, pending, fd, made);
 }
 
 /* The saved file opened again, with the document's key; it must read as
@@ -125,20 +125,26 @@ static void complete_pending(fz_context *ctx, pdf_document *source, const qel_pd
  * encryption. MuPDF 1.21 can write a file that fails this: a full save of
  * an encrypted document it had to repair encrypts an encryption dictionary
  * that is an object of its own, which no reader then opens. Throws. */
-static pdf_document *reopen_saved(fz_context *ctx, pdf_document *doc, const char *temp)
+static pdf_document *reopen_saved(fz_context *ctx, pdf_document *doc, int pages, int fd)
 {
-	int pages = pdf_count_pages(ctx, doc);
-	pdf_document *saved = core_open_pdf_file(ctx, temp);
+	pdf_document *saved = core_open_pdf_fd(ctx, fd);
 
 	fz_try(ctx)
 	{
+		const char *damage = NULL;
+
 		qel_pdf_hand_key(ctx, doc, saved);
 		if (pdf_count_pages(ctx, saved) != pages)
-			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file reads as %d pages, not %d", pdf_count_pages(ctx, saved), pages);
-		if (pdf_was_repaired(ctx, saved))
-			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file reads only when repaired");
-		if (!qel_pdf_same_encryption(ctx, doc, saved))
-			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file is not encrypted as the document is");
+			damage = "saved file does not read with as many pages";
+		else if (pdf_was_repaired(ctx, saved))
+			damage = "saved file reads only when repaired";
+		else if (!qel_pdf_same_encryption(ctx, doc, saved))
+			damage = "saved file is not encrypted as the document is";
+		if (damage)
+		{
+			core_note_failure(ctx, QEL_SAVE_DAMAGED, 0);
+			fz_throw(ctx, FZ_ERROR_GENERIC, "%s", damage);
+		}
 	}
 	fz_catch(ctx)
 	{
@@ -175,7 +181,7 @@ static int sign_in_a_whole_file(fz_context *ctx, pdf_document *doc, const qel_pd
  * whether the save threw. Pending signatures are signed on the file one
  * revision each. */
 pdf_document *qel_pdf_write_checked(fz_context *ctx, pdf_document *doc, const qel_pdf_pending_signature *pending,
-	const char *path, int incremental)
+	int pages, int fd, int incremental)
 {
 	pdf_document *copy = NULL, *saved = NULL;
 	qel_pdf_made_signature *made = NULL;
@@ -188,9 +194,9 @@ pdf_document *qel_pdf_write_checked(fz_context *ctx, pdf_document *doc, const qe
 		if (incremental && sign_in_a_whole_file(ctx, doc, pending))
 			incremental = 0;
 		copy = qel_pdf_copy_for_save(ctx, doc, incremental);
-		qel_pdf_save_file(ctx, copy, path, incremental, &made);
-		complete_pending(ctx, doc, pending, path, &made);
-		saved = reopen_saved(ctx, doc, path);
+		qel_pdf_save_file(ctx, copy, fd, incremental, &made);
+		complete_pending(ctx, doc, pending, fd, &made);
+		saved = reopen_saved(ctx, doc, pages, fd);
 		qel_pdf_check_signatures(ctx, saved, made);
 	}
 	fz_always(ctx)

@@ -15,20 +15,20 @@
  * streams, and incremental when asked. */
 pdf_write_options qel_pdf_write_options(fz_context *ctx, int incremental);
 
-/* Writes doc with those options into the existing file at path: a full
- * save into an empty file, an incremental one after what the file holds
+/* Writes doc with those options into the file open at fd: a full save into
+ * an empty file, an incremental one after what the file holds
  * (MuPDF copies the original into it when that differs). The signature
  * waiting for the save is completed on the file as it is written, and
  * noted in made. MuPDF changes doc as it writes it, also when it fails:
  * write a copy (pdf_save_copy.h) of a document that stays open. Throws. */
-void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int incremental,
-	qel_pdf_made_signature **made);
+void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, int fd, int incremental, qel_pdf_made_signature **made);
 
 /* Writes doc, with the signatures the sign calls prepared and those pending,
- * into the empty file at path, and returns that file opened with doc's key
- * once it reads as doc does and holds every signature as it was made. doc
- * and pending stay as they were. Throws. */
+ * into the empty file open at fd (for reading and writing), and returns that
+ * file opened with doc's key once it reads as doc was opened (pages: its
+ * page count then) and holds every signature as it was made. doc and
+ * pending stay as they were. Throws. */
 pdf_document *qel_pdf_write_checked(fz_context *ctx, pdf_document *doc, const qel_pdf_pending_signature *pending,
-	const char *path, int incremental);
+	int pages, int fd, int incremental);
 
 #endif

@@ -1,6 +1,8 @@
 #include "pdf_save_check.h"
 
 #include "pdf_signatures.h"
+#include "core/document/core_context.h"
+#include "core/include/qel_save.h"
 #include "sm2sm3_signer.h"
 
 struct qel_pdf_made_signature
@@ -80,11 +82,17 @@ static void check_signature(fz_context *ctx, pdf_document *saved, const qel_pdf_
 		int ours;
 
 		if (!sm2sm3_field_ranges(ctx, field, ranges) || !ranges_fit(ctx, saved->file, ranges))
+		{
+			core_note_failure(ctx, QEL_SAVE_SEAL_CHECK, 0);
 			fz_throw(ctx, FZ_ERROR_GENERIC, "saved signature's byte ranges do not fit the file");
+		}
 		ours = sm2sm3_signer_made(made->signer, ranges, (const unsigned char *)pdf_to_str_buf(ctx, contents),
 			pdf_to_str_len(ctx, contents));
 		if (ours == 0 || (ours < 0 && !verifies(ctx, saved, field)))
+		{
+			core_note_failure(ctx, QEL_SAVE_SEAL_CHECK, 0);
 			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file does not hold the signature made");
+		}
 	}
 	fz_always(ctx)
 		pdf_drop_obj(ctx, field);

@@ -28,6 +28,13 @@ VELINM_EXPORT int qelCoreSave(core_session *session, const char *path, int flags
 
 	if (!doc)
 		return QEL_SAVE_NOT_SAVEABLE;
-	status = core_document_save(doc, path, flags & QEL_SAVE_INCREMENTAL);
-	return status == 0 ? QEL_SAVED : status == -1 ? QEL_SAVE_NOT_SAVEABLE : QEL_SAVE_FAILED;
+	status = core_document_save(doc, path, flags);
+	return status == 0 ? QEL_SAVED : status == -1 ? QEL_SAVE_NOT_SAVEABLE : core_document_save_failure(doc, NULL, 0);
+}
+
+VELINM_EXPORT int qelCoreSaveFailure(core_session *session, char *text, int size)
+{
+	if (!session)
+		return QEL_SAVED;
+	return core_document_save_failure(&session->doc, text, size > 0 ? (size_t)size : 0);
 }

@@ -132,23 +132,28 @@ TEST(FailedSaves, AWriteErrorHalfWayLeavesTheDocumentAsItWas)
     expect_signature_verifies(path, signer);
 }
 
-// What an interrupted save left beside the target goes at the next save.
+// What an interrupted save left beside the target goes at the next save; a
+// person's file of a like name stays.
 TEST(FailedSaves, TheNextSaveRemovesWhatAnInterruptedOneLeft)
 {
     TempDir dir;
     FakeSigner signer;
-    const std::string path = dir.file("big.pdf"), leftover = dir.file(".big.pdf.Ab3xZ9");
+    const std::string path = dir.file("big.pdf"), leftover = dir.file(".big.pdf.qel-save.Ab3xZ9Ab3xZ9");
+    const std::string backup = dir.file(".big.pdf.backup");
     const Bytes pdf = make_pdf(1);
     write_file(path, std::string(pdf.begin(), pdf.end()));
-    write_file(leftover, "half a save");
-    std::filesystem::last_write_time(leftover, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    for (const std::string &file : {leftover, backup}) {
+        write_file(file, "half a save");
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
     Document doc(path);
     ASSERT_EQ(doc.sign(signer, "First"), 0);
 
     ASSERT_EQ(doc.save(path), 1);
 
     EXPECT_FALSE(std::filesystem::exists(leftover));
-    EXPECT_EQ(files_in(dir), 1u);
+    EXPECT_EQ(read_file(backup), "half a save");
+    EXPECT_EQ(files_in(dir), 2u);
 }
 
 } // namespace
