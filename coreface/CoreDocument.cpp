@@ -98,11 +98,14 @@ int CoreDocument::page_count() const
 	return session_ ? dllVelinMPageCount(session_) : -1;
 }
 
-SaveResult CoreDocument::save(const std::filesystem::path &path, bool incremental)
+SaveResult CoreDocument::save(const std::filesystem::path &path, SaveHow how)
 {
 	if (!session_)
 		return SaveResult::not_saveable;
-	switch (qelCoreSave(session_, path.c_str(), incremental ? QEL_SAVE_INCREMENTAL : 0)) {
+	const int flags = how == SaveHow::whole ? 0
+		: how == SaveHow::in_place          ? QEL_SAVE_INCREMENTAL | QEL_SAVE_IN_PLACE
+											: QEL_SAVE_INCREMENTAL;
+	switch (qelCoreSave(session_, path.c_str(), flags)) {
 	case QEL_SAVED:
 		return SaveResult::saved;
 	case QEL_SAVE_NOT_SAVEABLE:
@@ -110,6 +113,15 @@ SaveResult CoreDocument::save(const std::filesystem::path &path, bool incrementa
 	default:
 		return SaveResult::failed;
 	}
+}
+
+SaveFailure CoreDocument::save_failure() const
+{
+	if (!session_)
+		return {};
+	char words[512] = "";
+	const int cause = qelCoreSaveFailure(session_, words, sizeof words);
+	return {cause, words};
 }
 
 int CoreDocument::sign(const signer_params &signer, const std::filesystem::path &seal_image, int first_page,

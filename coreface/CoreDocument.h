@@ -27,6 +27,19 @@ enum class SaveResult {
 	not_saveable // no document, or a kind the core does not save
 };
 
+enum class SaveHow {
+	incremental, // a PDF appends to its file
+	whole,       // written anew
+	in_place,    // incrementally into the document's own file, which must still be the one opened
+};
+
+// Why a save failed: a cause of qel_save.h and its words; QEL_SAVED and none
+// after a save that did not fail.
+struct SaveFailure {
+	int cause = QEL_SAVED;
+	std::string words;
+};
+
 // A record the core lists, its name in UTF-8.
 template <class Record>
 struct Named {
@@ -56,8 +69,10 @@ public:
 	DocumentKind kind() const { return kind_; }
 
 	// The core writes a complete file beside the path, renames it over the
-	// path and reopens it (incrementally unless told otherwise).
-	SaveResult save(const std::filesystem::path &path, bool incremental = true);
+	// path and reopens it.
+	SaveResult save(const std::filesystem::path &path, SaveHow how = SaveHow::incremental);
+	// Why the last save failed.
+	SaveFailure save_failure() const;
 
 	// The core's sign call through the signing block, on one page (first ==
 	// last) or across pages, with the seal picture; its result as the core

@@ -81,7 +81,7 @@ TEST(CoreFaceSave, PdfAndOfdSavedOrNotUnderNonAsciiPathsInGb18030)
 		ASSERT_EQ(document.open(folder / (contract + c.name)), c.pages);
 		EXPECT_EQ(document.kind(), c.kind);
 		const fs::path copy = folder / (contract + "-copy" + c.name);
-		EXPECT_EQ(document.save(copy, false), c.into_folder);
+		EXPECT_EQ(document.save(copy, coreface::SaveHow::whole), c.into_folder);
 		EXPECT_EQ(fs::exists(copy), c.into_folder == SaveResult::saved);
 		EXPECT_EQ(document.save(dir.path() / "missing" / (contract + c.name)), c.into_missing_folder);
 		EXPECT_EQ(document.page_count(), c.pages) << "a failed save leaves the document open";

@@ -125,7 +125,7 @@ BatchRun::FileResult BatchTemplateSigner::SignFile(const std::filesystem::path &
         if (session.open(input) < 1)
             return CannotOpen(input);
         if (!normalised.CreateBeside(output) ||
-            session.save(normalised.Path(), false) != qel::coreface::SaveResult::saved) {
+            session.save(normalised.Path(), qel::coreface::SaveHow::whole) != qel::coreface::SaveResult::saved) {
             observer_.Step("退出本文件签章！");
             return kFailed;
         }
