@@ -45,6 +45,13 @@ void core_document_adopt(core_document *doc, fz_document *opened, const char *pa
 	doc->kind = core_kind_of(doc->ctx, opened);
 	doc->opened_pages = core_document_page_count(doc);
 	core_source_note(doc);
+	if (doc->kind && doc->kind->opened)
+	{
+		fz_try(doc->ctx)
+			doc->kind->opened(doc);
+		fz_catch(doc->ctx)
+			fz_warn(doc->ctx, "what the document holds was not noted");
+	}
 }
 
 void core_document_open(core_document *doc, const char *path)

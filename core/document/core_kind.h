@@ -20,6 +20,9 @@ struct core_kind
 
 	/* 1 when MuPDF's document is of this kind. */
 	int (*recognize)(fz_context *ctx, fz_document *doc);
+	/* Notes what the document holds as it is opened, for its saves to
+	 * keep; throws only for want of memory. */
+	void (*opened)(core_document *doc);
 	/* Drops kind_data when the document is closed. */
 	void (*close)(core_document *doc);
 

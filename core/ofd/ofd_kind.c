@@ -6,6 +6,7 @@
 #include "core/document/core_file_stream.h"
 #include "core/images/page_geometry.h"
 #include "ofd_package_writer.h"
+#include "ofd_save_check.h"
 #include "ofd_sign.h"
 #include "ofd_verdict.h"
 #include "ofd_verify.h"
@@ -25,8 +26,9 @@ static int kind_recognize(fz_context *ctx, fz_document *doc)
 	return ofd_specifics(ctx, doc) != NULL;
 }
 
-/* The new package, opened again: a package that does not open is not put
- * in place. */
+/* The new package, opened again and checked: a package that does not open,
+ * has fewer pages than the document was opened with or lacks a signature
+ * as it should be is not put in place. */
 static fz_document *kind_write(core_document *doc, int fd, int incremental)
 {
 	fz_context *ctx = doc->ctx;
@@ -45,11 +47,19 @@ static fz_document *kind_write(core_document *doc, int fd, int incremental)
 		core_note_failure(ctx, QEL_SAVE_DAMAGED, 0);
 		fz_rethrow(ctx);
 	}
-	if (doc->opened_pages >= 0 && saved->page_count != doc->opened_pages)
+	fz_try(ctx)
+	{
+		if (doc->opened_pages >= 0 && saved->page_count != doc->opened_pages)
+		{
+			core_note_failure(ctx, QEL_SAVE_DAMAGED, 0);
+			fz_throw(ctx, FZ_ERROR_GENERIC, "saved package does not read with as many pages");
+		}
+		ofd_check_saved(ctx, as_ofd(doc), saved);
+	}
+	fz_catch(ctx)
 	{
 		fz_drop_document(ctx, &saved->super);
-		core_note_failure(ctx, QEL_SAVE_DAMAGED, 0);
-		fz_throw(ctx, FZ_ERROR_GENERIC, "saved package does not read with as many pages");
+		fz_rethrow(ctx);
 	}
 	return &saved->super;
 }

@@ -5,6 +5,7 @@
 #include "core/document/core_kind.h"
 #include "core/images/image_stamps.h"
 #include "pdf_save.h"
+#include "signature_fields.h"
 
 static pdf_document *as_pdf(core_document *doc)
 {
@@ -15,6 +16,7 @@ typedef struct
 {
 	qel_pdf_pending_signature *pending;
 	qel_pdf_revisions *revisions;
+	qel_pdf_opened_seals *opened; /* the signatures it held when it was opened */
 } pdf_state;
 
 static pdf_state *state_of(core_document *doc)
@@ -43,6 +45,11 @@ static int kind_recognize(fz_context *ctx, fz_document *doc)
 	return pdf_specifics(ctx, doc) != NULL;
 }
 
+static void kind_opened(core_document *doc)
+{
+	state_of(doc)->opened = qel_pdf_note_opened_seals(doc->ctx, as_pdf(doc));
+}
+
 static void kind_close(core_document *doc)
 {
 	pdf_state *state = doc->kind_data;
@@ -51,6 +58,7 @@ static void kind_close(core_document *doc)
 		return;
 	qel_pdf_drop_pending_signatures(doc->ctx, state->pending);
 	qel_pdf_revisions_drop(doc->ctx, state->revisions);
+	qel_pdf_drop_opened_seals(doc->ctx, state->opened);
 	fz_free(doc->ctx, state);
 	doc->kind_data = NULL;
 }
@@ -61,7 +69,9 @@ static fz_document *kind_write(core_document *doc, int fd, int incremental)
 {
 	int pages = doc->opened_pages >= 0 ? doc->opened_pages : pdf_count_pages(doc->ctx, as_pdf(doc));
 
-	return &qel_pdf_write_checked(doc->ctx, as_pdf(doc), *pending_of(doc), pages, fd, incremental)->super;
+	return &qel_pdf_write_checked(doc->ctx, as_pdf(doc), *pending_of(doc), state_of(doc)->opened, pages, fd,
+		incremental)
+				->super;
 }
 
 static fz_stream *kind_source(core_document *doc)
@@ -101,11 +111,17 @@ static int kind_verify_signature(core_document *doc, const char *method, const s
 	return qel_pdf_verify_signature(doc->ctx, as_pdf(doc), revisions_of(doc), method, params, name, out);
 }
 
-/* A signature still waiting for the save has no field yet. */
+/* A signature still waiting for the save has no field yet; one the
+ * document was opened with need not be in the next saved file. */
 static int kind_clear_signature(core_document *doc, const char *name)
 {
+	pdf_obj *fields;
+
 	if (qel_pdf_cancel_pending_signature(doc->ctx, pending_of(doc), name))
 		return 0;
+	if (signature_fields(doc->ctx, as_pdf(doc), &fields) == 0)
+		qel_pdf_forget_opened_seal(state_of(doc)->opened,
+			pdf_to_num(doc->ctx, find_signature_field(doc->ctx, fields, name, 0)));
 	return qel_pdf_clear_signature(doc->ctx, as_pdf(doc), name);
 }
 
@@ -162,6 +178,7 @@ static fz_matrix kind_record_space(fz_context *ctx, fz_document *doc, int page_i
 const core_kind core_pdf_kind = {
 	.name = "PDF",
 	.recognize = kind_recognize,
+	.opened = kind_opened,
 	.close = kind_close,
 	.write = kind_write,
 	.source = kind_source,

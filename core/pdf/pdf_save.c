@@ -5,7 +5,6 @@
 #include "core/document/core_file_output.h"
 #include "pdf_encryption.h"
 #include "pdf_save_copy.h"
-#include "signature_fields.h"
 #include "sm2sm3_signer.h"
 
 pdf_write_options qel_pdf_write_options(fz_context *ctx, int incremental)
@@ -154,50 +153,67 @@ static pdf_document *reopen_saved(fz_context *ctx, pdf_document *doc, int pages,
 	return saved;
 }
 
+static int waiting_signatures(pdf_document *doc, const qel_pdf_pending_signature *pending)
+{
+	pdf_unsaved_sig *sig;
+	int i, count = 0;
+
+	for (i = 0; i < doc->num_xref_sections; i++)
+		for (sig = doc->xref_sections[i].unsaved_sigs; sig; sig = sig->next)
+			count++;
+	for (; pending; pending = qel_pdf_next_pending(pending))
+		count++;
+	return count;
+}
+
+static void refuse(fz_context *ctx, int cause, const char *why)
+{
+	core_note_failure(ctx, cause, 0);
+	fz_throw(ctx, FZ_ERROR_GENERIC, "%s", why);
+}
+
 /* MuPDF appends nothing to a file it had to repair (bytes before "%PDF-"
  * that move every offset, say): a save that signs writes such a document
- * whole, as callers do where CanDoSign says 0, unless the file holds a
- * signature already, which a new file would break. */
-static int sign_in_a_whole_file(fz_context *ctx, pdf_document *doc, const qel_pdf_pending_signature *pending)
+ * whole, as callers do where CanDoSign says 0. A document that held a
+ * signature when it was opened is never written whole: its seals would
+ * break. 1 for an incremental save. */
+static int choose_writing(fz_context *ctx, pdf_document *doc, int waiting, const qel_pdf_opened_seals *opened,
+	int incremental)
 {
-	pdf_obj *fields;
-	int i, n;
+	int repaired = pdf_was_repaired(ctx, doc);
 
-	if (!pdf_was_repaired(ctx, doc) || (!pdf_has_unsaved_sigs(ctx, doc) && !pending))
-		return 0;
-	if (signature_fields(ctx, doc, &fields) != 0)
-		return 1;
-	for (i = 0, n = pdf_array_len(ctx, fields); i < n; i++)
-	{
-		pdf_obj *widget = signature_widget(ctx, pdf_array_get(ctx, fields, i));
-		/* The signature waiting for this save has no byte ranges yet. */
-		if (pdf_array_len(ctx, pdf_dict_getl(ctx, widget, PDF_NAME(V), PDF_NAME(ByteRange), NULL)) > 0)
-			return 0;
-	}
-	return 1;
+	if (incremental && repaired && waiting > 0)
+		incremental = 0;
+	if (!incremental && qel_pdf_opened_signed(opened))
+		refuse(ctx, repaired ? QEL_SAVE_DAMAGED : QEL_SAVE_SIGNED_WHOLE, "a signed document is not written anew");
+	if (incremental && repaired)
+		refuse(ctx, QEL_SAVE_DAMAGED, "a repaired document takes no increment");
+	return incremental;
 }
 
 /* MuPDF 1.21 still reports unsaved changes after a good save, so success is
  * whether the save threw. Pending signatures are signed on the file one
  * revision each. */
 pdf_document *qel_pdf_write_checked(fz_context *ctx, pdf_document *doc, const qel_pdf_pending_signature *pending,
-	int pages, int fd, int incremental)
+	const qel_pdf_opened_seals *opened, int pages, int fd, int incremental)
 {
 	pdf_document *copy = NULL, *saved = NULL;
 	qel_pdf_made_signature *made = NULL;
+	int waiting = waiting_signatures(doc, pending);
 
 	fz_var(copy);
 	fz_var(saved);
 	fz_var(made);
 	fz_try(ctx)
 	{
-		if (incremental && sign_in_a_whole_file(ctx, doc, pending))
-			incremental = 0;
+		incremental = choose_writing(ctx, doc, waiting, opened, incremental);
 		copy = qel_pdf_copy_for_save(ctx, doc, incremental);
 		qel_pdf_save_file(ctx, copy, fd, incremental, &made);
 		complete_pending(ctx, doc, pending, fd, &made);
 		saved = reopen_saved(ctx, doc, pages, fd);
 		qel_pdf_check_signatures(ctx, saved, made);
+		qel_pdf_check_made_count(ctx, made, waiting);
+		qel_pdf_check_opened_seals(ctx, saved, opened);
 	}
 	fz_always(ctx)
 	{

@@ -26,9 +26,11 @@ void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, int fd, int increment
 /* Writes doc, with the signatures the sign calls prepared and those pending,
  * into the empty file open at fd (for reading and writing), and returns that
  * file opened with doc's key once it reads as doc was opened (pages: its
- * page count then) and holds every signature as it was made. doc and
- * pending stay as they were. Throws. */
+ * page count then; opened: its signatures then, kept unchanged) and holds
+ * every signature that waited, as it was made. A document that was signed
+ * is written incrementally or not at all. doc and pending stay as they
+ * were. Throws. */
 pdf_document *qel_pdf_write_checked(fz_context *ctx, pdf_document *doc, const qel_pdf_pending_signature *pending,
-	int pages, int fd, int incremental);
+	const qel_pdf_opened_seals *opened, int pages, int fd, int incremental);
 
 #endif
