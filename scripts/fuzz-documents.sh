@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the document fuzzers with clang (libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, every library instrumented) in a build folder
-# of their own, and runs each for half the given time: opening OFD packages,
-# and reading PDF signatures. The corpora start from the seed folder's ofd/
-# and pdf/ and from the findings kept in fuzz/findings/.
+# of their own, and runs each for an equal share of the given time: opening
+# OFD packages, reading PDF signatures, and saving sealed OFD packages and
+# PDFs (whose oracle is the save's own promise, save_probe.h). The corpora
+# start from the seed folder's ofd/ and pdf/ and from the findings kept in
+# fuzz/findings/.
 #   scripts/fuzz-documents.sh [build folder] [seconds] [seed folder]
 # CC_FUZZ and CXX_FUZZ name the compilers (default clang and clang++),
 # FUZZ_JOBS the compile jobs (default: one per processor).
@@ -12,7 +14,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-fuzz-documents}
 seconds=${2:-30}
 seeds=${3:-}
-half=$(( (seconds + 1) / 2 ))
+fuzzers=(ofd:ofd_package_fuzzer pdf:pdf_signature_fuzzer ofd:ofd_save_fuzzer pdf:pdf_save_fuzzer)
+share=$(( (seconds + ${#fuzzers[@]} - 1) / ${#fuzzers[@]} ))
 
 launcher=()
 if command -v ccache >/dev/null; then
@@ -20,19 +23,19 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCH=OFF \
   -DCMAKE_C_COMPILER="${CC_FUZZ:-clang}" -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" "${launcher[@]}" > "$out.configure.log"
-cmake --build "$out" -j "${FUZZ_JOBS:-$(nproc)}" --target ofd_package_fuzzer pdf_signature_fuzzer
+cmake --build "$out" -j "${FUZZ_JOBS:-$(nproc)}" --target "${fuzzers[@]#*:}"
 
 # Findings are written into the output folder, not the current one.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-for kind in ofd:ofd_package_fuzzer:262144 pdf:pdf_signature_fuzzer:262144; do
-  IFS=: read -r name fuzzer max_len <<< "$kind"
-  corpus=$out/$name-corpus
+for kind in "${fuzzers[@]}"; do
+  IFS=: read -r name fuzzer <<< "$kind"
+  corpus=$out/$fuzzer-corpus
   mkdir -p "$corpus"
   for folder in ${seeds:+"$seeds/$name"} "$root/fuzz/findings/$name"; do
     if [ -d "$folder" ]; then
       cp "$folder"/* "$corpus/"
     fi
   done
-  "$out/fuzz/$fuzzer" -max_total_time="$half" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$out/$name-" "$corpus"
+  "$out/fuzz/$fuzzer" -max_total_time="$share" -max_len=262144 -timeout=20 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$out/$fuzzer-" "$corpus"
 done

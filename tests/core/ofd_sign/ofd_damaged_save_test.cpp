@@ -26,9 +26,9 @@ constexpr const char *kMethod = "SM2SM3-QEL";
 uint32_t le32(const std::string &b, size_t at)
 {
     return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-        static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-        static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-        static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
 }
 
 uint16_t le16(const std::string &b, size_t at)

@@ -51,7 +51,8 @@ Bytes with_damaged_object_in_a_stream(const TempDir &dir)
     const std::string plain = dir.file("plain.pdf"), packed = dir.file("packed.pdf");
     write_file(plain, text_of(make_pdf(2)));
     const std::string command = "qpdf '" + plain +
-        "' --object-streams=generate --compress-streams=n --decode-level=generalized '" + packed + "' 2>/dev/null";
+                                "' --object-streams=generate --compress-streams=n --decode-level=generalized '" +
+                                packed + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0)
         return {};
     std::string text = read_file(packed);
