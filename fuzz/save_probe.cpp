@@ -61,20 +61,27 @@ const fs::path &Folder()
     return folder;
 }
 
-// The names of the seals of the open document that verify unchanged.
+bool VerifiesUnchanged(core_session *session, test::FakeSigner &signer, const std::string &name)
+{
+    signer_params params = signer.params();
+    verify_result result{};
+    return dllVelinMSignVerify(session, kMethod, &params, name.c_str(), &result) == 0 && result.digest_result == 0 &&
+           result.changed == 0;
+}
+
+// The names of the seals of the open document that verify unchanged; none
+// when they cannot be listed.
 std::set<std::string> Verifying(core_session *session, test::FakeSigner &signer)
 {
     const int count = dllVelinMSignList(session, nullptr);
     std::vector<sign_info> records(static_cast<size_t>(count > 0 ? count : 0));
-    if (count > 0)
-        dllVelinMSignList(session, records.data());
-    signer_params params = signer.params();
     std::set<std::string> good;
+    if (count <= 0 || dllVelinMSignList(session, records.data()) != count)
+        return good;
     for (const sign_info &record : records) {
-        verify_result result{};
-        if (dllVelinMSignVerify(session, kMethod, &params, record.name, &result) == 0 && result.digest_result == 0 &&
-            result.changed == 0)
-            good.insert(std::string(record.name, strnlen(record.name, sizeof record.name)));
+        const std::string name(record.name, strnlen(record.name, sizeof record.name));
+        if (VerifiesUnchanged(session, signer, name))
+            good.insert(name);
     }
     return good;
 }
@@ -108,15 +115,20 @@ void probe_save(SavedKind kind, const unsigned char *data, size_t size)
                 "a failed save changed the file");
         return;
     }
+    // A PDF seal is looked up by its name; an OFD one's name is its new
+    // identifier, found among those listed.
     core_session *check = dllVelinMInit();
     Require(qelCoreOpen(check, path.c_str()) == pages, "the saved file has other pages");
-    const std::set<std::string> after = Verifying(check, signer);
+    for (const std::string &name : before)
+        Require(VerifiesUnchanged(check, signer, name), "a seal that verified does not verify after the save");
+    if (signed_ == 0 && kind == SavedKind::pdf)
+        Require(VerifiesUnchanged(check, signer, "FuzzSeal"),
+                "the new seal is not in the saved file or does not verify");
+    if (signed_ == 0 && kind == SavedKind::ofd)
+        Require(Verifying(check, signer).size() > before.size(),
+                "the new seal is not in the saved file or does not verify");
     dllVelinMClose(check);
     dllVelinMExit(&check);
-    for (const std::string &name : before)
-        Require(after.count(name) == 1, "a seal that verified does not verify after the save");
-    if (signed_ == 0)
-        Require(after.size() > before.size(), "the new seal is not in the saved file or does not verify");
 }
 
 } // namespace qel::fuzz

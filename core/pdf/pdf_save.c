@@ -211,9 +211,7 @@ pdf_document *qel_pdf_write_checked(fz_context *ctx, pdf_document *doc, const qe
 		qel_pdf_save_file(ctx, copy, fd, incremental, &made);
 		complete_pending(ctx, doc, pending, fd, &made);
 		saved = reopen_saved(ctx, doc, pages, fd);
-		qel_pdf_check_signatures(ctx, saved, made);
-		qel_pdf_check_made_count(ctx, made, waiting);
-		qel_pdf_check_opened_seals(ctx, saved, opened);
+		qel_pdf_check_saved_signatures(ctx, saved, made, waiting, opened);
 	}
 	fz_always(ctx)
 	{

@@ -103,22 +103,6 @@ static void check_signature(fz_context *ctx, pdf_document *saved, const qel_pdf_
 		fz_rethrow(ctx);
 }
 
-void qel_pdf_check_signatures(fz_context *ctx, pdf_document *saved, const qel_pdf_made_signature *made)
-{
-	if (!saved->file)
-		fz_throw(ctx, FZ_ERROR_GENERIC, "saved file not opened");
-	for (; made; made = made->next)
-		check_signature(ctx, saved, made);
-}
-
-void qel_pdf_check_made_count(fz_context *ctx, const qel_pdf_made_signature *made, int count)
-{
-	for (; made; made = made->next)
-		count--;
-	if (count != 0)
-		seal_check_failed(ctx, "saved file does not hold every signature that waited for the save");
-}
-
 typedef struct
 {
 	int num;
@@ -130,6 +114,7 @@ struct qel_pdf_opened_seals
 	int count;
 	int capacity;
 	opened_seal *seals;
+	int read_whole; /* every field and value loaded without a repair */
 };
 
 /* A digest of the widget's signature: its byte ranges and its value; 0
@@ -180,30 +165,38 @@ static void note_seals(fz_context *ctx, pdf_document *doc, qel_pdf_opened_seals 
 	}
 }
 
-qel_pdf_opened_seals *qel_pdf_note_opened_seals(fz_context *ctx, pdf_document *doc)
+/* The signed fields of doc as a reader lists them; 1 when every field and
+ * value loaded as the file stands: what needs a repair to load ends the list
+ * instead of repairing doc. Throws only for want of memory. */
+static int read_seals(fz_context *ctx, pdf_document *doc, qel_pdf_opened_seals *seals)
 {
-	qel_pdf_opened_seals *seals = fz_malloc_struct(ctx, qel_pdf_opened_seals);
 	int repair_attempted = doc->repair_attempted;
+	int whole = 0;
 
-	/* Noting reads the document as it was opened: an object that needs a
-	 * repair to load ends the list instead. */
+	fz_var(whole);
 	doc->repair_attempted = 1;
 	fz_try(ctx)
+	{
 		note_seals(ctx, doc, seals);
+		whole = 1;
+	}
 	fz_always(ctx)
 		doc->repair_attempted = repair_attempted;
 	fz_catch(ctx)
-	{
-		if (fz_caught(ctx) == FZ_ERROR_MEMORY)
-		{
-			qel_pdf_drop_opened_seals(ctx, seals);
-			fz_rethrow(ctx);
-		}
-	}
-	if (seals->count == 0)
+		fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+	return whole;
+}
+
+qel_pdf_opened_seals *qel_pdf_note_opened_seals(fz_context *ctx, pdf_document *doc)
+{
+	qel_pdf_opened_seals *seals = fz_malloc_struct(ctx, qel_pdf_opened_seals);
+
+	fz_try(ctx)
+		seals->read_whole = read_seals(ctx, doc, seals);
+	fz_catch(ctx)
 	{
 		qel_pdf_drop_opened_seals(ctx, seals);
-		return NULL;
+		fz_rethrow(ctx);
 	}
 	return seals;
 }
@@ -230,23 +223,55 @@ int qel_pdf_opened_signed(const qel_pdf_opened_seals *seals)
 	return seals && seals->count > 0;
 }
 
-void qel_pdf_check_opened_seals(fz_context *ctx, pdf_document *saved, const qel_pdf_opened_seals *seals)
+static const opened_seal *listed(const qel_pdf_opened_seals *seals, int num)
 {
 	int i;
 
-	for (i = 0; seals && i < seals->count; i++)
-	{
-		pdf_obj *widget = pdf_load_object(ctx, saved, seals->seals[i].num);
-		uint32_t digest = 0;
+	for (i = 0; i < seals->count; i++)
+		if (seals->seals[i].num == num)
+			return &seals->seals[i];
+	return NULL;
+}
 
-		fz_try(ctx)
-		{
-			if (!seal_digest(ctx, widget, &digest) || digest != seals->seals[i].digest)
-				seal_check_failed(ctx, "saved file does not hold a signature the document had");
-		}
-		fz_always(ctx)
-			pdf_drop_obj(ctx, widget);
-		fz_catch(ctx)
-			fz_rethrow(ctx);
+static void check_listed(fz_context *ctx, const qel_pdf_opened_seals *now, const qel_pdf_made_signature *made,
+	int waiting, const qel_pdf_opened_seals *opened)
+{
+	int i;
+
+	for (; made; made = made->next, waiting--)
+		if (!listed(now, made->num))
+			seal_check_failed(ctx, "a signature made is not listed in the saved file");
+	if (waiting != 0)
+		seal_check_failed(ctx, "saved file does not hold every signature that waited for the save");
+	for (i = 0; opened && i < opened->count; i++)
+	{
+		const opened_seal *kept = listed(now, opened->seals[i].num);
+		if (!kept || kept->digest != opened->seals[i].digest)
+			seal_check_failed(ctx, "saved file does not hold a signature the document had");
 	}
+}
+
+void qel_pdf_check_saved_signatures(fz_context *ctx, pdf_document *saved, const qel_pdf_made_signature *made,
+	int waiting, const qel_pdf_opened_seals *opened)
+{
+	const qel_pdf_made_signature *each;
+	qel_pdf_opened_seals now = { 0 };
+
+	if (!saved->file)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "saved file not opened");
+	for (each = made; each; each = each->next)
+		check_signature(ctx, saved, each);
+	fz_try(ctx)
+	{
+		if (!read_seals(ctx, saved, &now) && (!opened || opened->read_whole))
+		{
+			core_note_failure(ctx, QEL_SAVE_DAMAGED, 0);
+			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file's signatures read only after a repair");
+		}
+		check_listed(ctx, &now, made, waiting, opened);
+	}
+	fz_always(ctx)
+		fz_free(ctx, now.seals);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
 }

@@ -234,6 +234,7 @@ TEST_P(SaveFaults, EachFailingCallIsToldAndTheNextSaveSigns)
                     EXPECT_TRUE(scene.Unchanged());
                 }
                 EXPECT_EQ(scene.Save(), QEL_SAVED) << FailureText(scene.session());
+                EXPECT_EQ(scene.Save(), QEL_SAVED) << "and again: " << FailureText(scene.session());
                 scene.ExpectBothSeals();
             }
             if (HasFailure())
