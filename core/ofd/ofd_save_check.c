@@ -61,6 +61,8 @@ static void check_new(fz_context *ctx, ofd_document *saved, const ofd_signature 
 	if (!written || !part_is(ctx, saved, sig->xml_path, (const unsigned char *)sig->xml_text, sig->xml_length) ||
 		!value || !part_is(ctx, saved, written->signed_value_path, value->data, value->len))
 		check_failed(ctx, "saved package does not hold a signature made");
+	if (!written->id_text || ofd_signature_with_id(saved, written->id_text, NULL) != written)
+		check_failed(ctx, "a signature made is not found by its identifier in the saved package");
 	if (ofd_signature_verdict(ctx, saved, body, written) != OFD_UNCHANGED)
 		check_failed(ctx, "a signature made reads changed in the saved package");
 }

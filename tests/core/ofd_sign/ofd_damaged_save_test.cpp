@@ -1,6 +1,7 @@
 // Damaged OFD packages that open all the same: an entry whose CRC is wrong,
 // a local header that disagrees with the directory, a listed Signature.xml
-// that does not read. A new seal is saved in place; a save that says it
+// that does not read, and one that does not read whose identifier is above
+// the list's MaxSignId. A new seal is saved in place; a save that says it
 // saved leaves the pages the package was opened with and every seal that
 // verified, the new one among them, verifying and unchanged; one that fails
 // says why and leaves the file.
@@ -105,9 +106,26 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
     const std::string sealed = read_file(first);
 
     auto flip = [](std::string &zip, size_t at) { zip[at] = static_cast<char>(zip[at] ^ 0x5A); };
+    // A list whose MaxSignId is below the identifier of a signature it lists.
+    const std::string taken_identifier =
+        OfdFixture::a4(2)
+            .set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+                                                "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>"
+                                                "</ofd:DocBody>"))
+            .set("Doc_0/Signs/Signatures.xml",
+                 ofd_part_xml("Signatures", "<ofd:MaxSignId>1</ofd:MaxSignId>"
+                                            "<ofd:Signature ID=\"2\" BaseLoc=\"Sign_0/Signature.xml\"/>"))
+            .set("Doc_0/Signs/Sign_0/Signature.xml",
+                 ofd_part_xml("Signature", "<ofd:SignedInfo><ofd:References CheckMethod=\"1.2.156.10197.1.401\">"
+                                           "<ofd:Reference FileRef=\"/Doc_0/Document.xml\">"
+                                           "<ofd:CheckValue>AAAA</ofd:CheckValue></ofd:Reference></ofd:References>"
+                                           "</ofd:SignedInfo><ofd:SignedValue>SignedValue.dat</ofd:SignedValue>"))
+            .set("Doc_0/Signs/Sign_0/SignedValue.dat", "\x30\x06\x02\x01\x01\x02\x01\x01")
+            .zip();
     const struct {
         const char *name;
         std::function<void(std::string &zip)> damage;
+        const std::string *package = nullptr; // the sealed package when null
     } cases[] = {
         {"Document.xml's CRC is wrong",
          [&](std::string &zip) {
@@ -126,10 +144,16 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
              const ZipEntry e = FindEntry(zip, "Doc_0/Signs/Sign_0/Signature.xml");
              flip(zip, e.local + 30 + le16(zip, e.local + 26) + le16(zip, e.local + 28) + 3);
          }},
+        {"an unreadable listed signature's identifier is above MaxSignId",
+         [&](std::string &zip) {
+             const ZipEntry e = FindEntry(zip, "Doc_0/Signs/Sign_0/Signature.xml");
+             zip[e.local + 28] = zip[e.local + 29] = '\xff';
+         },
+         &taken_identifier},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string zip = sealed;
+        std::string zip = c.package ? *c.package : sealed;
         c.damage(zip);
         const std::string path = dir.file("damaged.ofd");
         write_file(path, zip);
