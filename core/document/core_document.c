@@ -43,7 +43,8 @@ void core_document_adopt(core_document *doc, fz_document *opened, const char *pa
 	fz_strlcpy(doc->path, path ? path : "", sizeof doc->path);
 	doc->doc = opened;
 	doc->kind = core_kind_of(doc->ctx, opened);
-	doc->opened_pages = core_document_page_count(doc);
+	/* Other kinds are not saved; counting some of them takes a layout. */
+	doc->opened_pages = doc->kind ? core_document_page_count(doc) : -1;
 	core_source_note(doc);
 	if (doc->kind && doc->kind->opened)
 	{
