@@ -22,18 +22,6 @@ std::optional<std::string> ansi(const std::filesystem::path &path)
 	return wire::to_ansi(path.c_str());
 }
 
-// Only a PDF has its file's bytes in the core, and only kinds the core
-// cannot sign answer a signature count of -1.
-DocumentKind kind_of(core_session *session)
-{
-	if (dllVelinMPageCount(session) < 0)
-		return DocumentKind::none;
-	int length = -1;
-	if (dllVelinMReadAll(session, nullptr, &length) == 0 && length >= 0)
-		return DocumentKind::pdf;
-	return dllVelinMSignList(session, nullptr) == -1 ? DocumentKind::other : DocumentKind::ofd;
-}
-
 template <class Record>
 std::vector<Named<Record>> named_records(core_session *session, int (*list)(core_session *, Record *))
 {
@@ -53,18 +41,6 @@ std::vector<Named<Record>> named_records(core_session *session, int (*list)(core
 }
 
 } // namespace
-
-SaveResult save_result(DocumentKind kind, int core_result)
-{
-	switch (kind) {
-	case DocumentKind::pdf:
-		return core_result == 1 ? SaveResult::saved : core_result == 0 ? SaveResult::failed : SaveResult::not_saveable;
-	case DocumentKind::ofd:
-		return core_result == 0 ? SaveResult::saved : core_result == -1 ? SaveResult::not_saveable : SaveResult::failed;
-	default:
-		return SaveResult::not_saveable;
-	}
-}
 
 CoreDocument::CoreDocument() : session_(dllVelinMInit()) {}
 
@@ -101,11 +77,9 @@ int CoreDocument::open(const std::filesystem::path &path)
 {
 	if (!session_)
 		return -1;
-	dllVelinMClose(session_);
-	if (const auto text = ansi(path))
-		dllVelinMOpen(session_, text->c_str());
-	kind_ = kind_of(session_);
-	return page_count();
+	const int pages = qelCoreOpen(session_, path.c_str());
+	kind_ = static_cast<DocumentKind>(qelCoreKind(session_));
+	return pages;
 }
 
 int CoreDocument::open(std::span<const unsigned char> pdf)
@@ -115,7 +89,7 @@ int CoreDocument::open(std::span<const unsigned char> pdf)
 	dllVelinMClose(session_);
 	if (!pdf.empty() && pdf.size() <= size_t(INT32_MAX))
 		dllVelinMOpenOn(session_, pdf.data(), static_cast<int>(pdf.size()));
-	kind_ = kind_of(session_);
+	kind_ = static_cast<DocumentKind>(qelCoreKind(session_));
 	return page_count();
 }
 
@@ -124,14 +98,30 @@ int CoreDocument::page_count() const
 	return session_ ? dllVelinMPageCount(session_) : -1;
 }
 
-SaveResult CoreDocument::save(const std::filesystem::path &path, bool incremental)
+SaveResult CoreDocument::save(const std::filesystem::path &path, SaveHow how)
 {
-	if (!session_ || kind_ == DocumentKind::none || kind_ == DocumentKind::other)
+	if (!session_)
 		return SaveResult::not_saveable;
-	const auto text = ansi(path);
-	if (!text || text->empty())
+	const int flags = how == SaveHow::whole ? 0
+		: how == SaveHow::in_place          ? QEL_SAVE_INCREMENTAL | QEL_SAVE_IN_PLACE
+											: QEL_SAVE_INCREMENTAL;
+	switch (qelCoreSave(session_, path.c_str(), flags)) {
+	case QEL_SAVED:
+		return SaveResult::saved;
+	case QEL_SAVE_NOT_SAVEABLE:
+		return SaveResult::not_saveable;
+	default:
 		return SaveResult::failed;
-	return save_result(kind_, dllVelinMSaveX(session_, text->c_str(), incremental ? 1 : 0));
+	}
+}
+
+SaveFailure CoreDocument::save_failure() const
+{
+	if (!session_)
+		return {};
+	char words[512] = "";
+	const int cause = qelCoreSaveFailure(session_, words, sizeof words);
+	return {cause, words};
 }
 
 int CoreDocument::sign(const signer_params &signer, const std::filesystem::path &seal_image, int first_page,

@@ -1,12 +1,13 @@
 // The document core as our own programs call it: a document session owned
-// by one object (closed and ended with it), every path and name in UTF-8,
-// converted to the core's ANSI charset here and nowhere else, and a save's
-// outcome read once, whatever the document's kind answers. The core's
-// handle stays reachable for the calls that take no text.
+// by one object (closed and ended with it), every path and name in UTF-8
+// (the core's own entry set takes paths as they are; other texts are
+// converted to its ANSI charset here and nowhere else), and the document's
+// kind and a save's outcome as the core tells them. The core's handle stays
+// reachable for the calls that take no text.
 #ifndef QEL_COREFACE_CORE_DOCUMENT_H
 #define QEL_COREFACE_CORE_DOCUMENT_H
 
-#include "core/include/dllVelinM.h"
+#include "core/include/qel_core.h"
 
 #include <filesystem>
 #include <optional>
@@ -17,9 +18,8 @@
 
 namespace qel::coreface {
 
-// What the core saves and how it answers: a PDF 1 saved and 0 not, an OFD
-// 0 saved and -2 not; other kinds are never saved.
-enum class DocumentKind { none, pdf, ofd, other };
+// Other kinds are opened and drawn, never saved.
+enum class DocumentKind { none = QEL_KIND_NONE, pdf = QEL_KIND_PDF, ofd = QEL_KIND_OFD, other = QEL_KIND_OTHER };
 
 enum class SaveResult {
 	saved,
@@ -27,8 +27,18 @@ enum class SaveResult {
 	not_saveable // no document, or a kind the core does not save
 };
 
-// The core's answer to a save of a document of that kind.
-SaveResult save_result(DocumentKind kind, int core_result);
+enum class SaveHow {
+	incremental, // a PDF appends to its file
+	whole,       // written anew
+	in_place,    // incrementally into the document's own file, which must still be the one opened
+};
+
+// Why a save failed: a cause of qel_save.h and its words; QEL_SAVED and none
+// after a save that did not fail.
+struct SaveFailure {
+	int cause = QEL_SAVED;
+	std::string words;
+};
 
 // A record the core lists, its name in UTF-8.
 template <class Record>
@@ -52,15 +62,17 @@ public:
 	core_session *get() const { return session_; }
 
 	// The page count of the document opened in place of the present one;
-	// -1 when none opened (also for a path the ANSI charset cannot hold).
+	// -1 when none opened.
 	int open(const std::filesystem::path &path);
 	int open(std::span<const unsigned char> pdf);
 	int page_count() const;
 	DocumentKind kind() const { return kind_; }
 
 	// The core writes a complete file beside the path, renames it over the
-	// path and reopens it (incrementally unless told otherwise).
-	SaveResult save(const std::filesystem::path &path, bool incremental = true);
+	// path and reopens it.
+	SaveResult save(const std::filesystem::path &path, SaveHow how = SaveHow::incremental);
+	// Why the last save failed.
+	SaveFailure save_failure() const;
 
 	// The core's sign call through the signing block, on one page (first ==
 	// last) or across pages, with the seal picture; its result as the core

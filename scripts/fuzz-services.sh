@@ -20,8 +20,9 @@ cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON -DQEL
   -DCMAKE_C_COMPILER="${CC_FUZZ:-clang}" -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" "${launcher[@]}" > "$out.configure.log"
 cmake --build "$out" -j "${FUZZ_JOBS:-$(nproc)}" --target docservice_dispatch_fuzzer
 
-# One seed per command with the keys it reads, a small PDF to upload, and a
-# few frames that are not requests.
+# One seed per command with the keys it reads, a small PDF to upload, a few
+# frames that are not requests, and frames whose strings pass 64 KiB, which
+# the dispatch keeps in the frame rather than in the tree.
 corpus=$out/corpus
 mkdir -p "$corpus"
 commands=(ws_MsgBroadcastPush ws_ListUKey ws_GetUKey ws_GetESeal ws_VerifyESeal ws_SignOnHash ws_VerifyOnHash
@@ -41,7 +42,15 @@ for command in "${commands[@]}"; do
 done
 printf 'not json' > "$corpus/seed-text"
 printf '[[[[{"req":null}]]]]' > "$corpus/seed-nesting"
+long=$(head -c 70000 /dev/zero | tr '\0' 'A')
+padded=$( (printf '%s' "$pdf" | base64 -d; printf '%%'; head -c 60000 /dev/zero | tr '\0' ' '; printf '\n') | base64 -w0)
+printf '{"req":"ws_Heart","ctx":"%s"}' "$long" > "$corpus/seed-long-ctx"
+printf '{"req":"ws_UploadPDF","ctx":"c","fileData":"%s"}' "$padded" > "$corpus/seed-long-upload"
+printf '{"req":"ws_TransFileUp","ctx":"c","file":"a.pdf","fileData":"%s"}' "$long" > "$corpus/seed-long-transfer"
+printf '{"req":"ws_Text2Image","ctx":"c","text":"%s","clr":0,"size":9,"xOffset":0,"lineH":9,"imageW":20,"imageH":20}' \
+  "$long" > "$corpus/seed-long-text"
+printf '{"req":"ws_SaveFileAs","ctx":"c","fileId":"@doc","fileAs":"%s"}' "$long" > "$corpus/seed-long-path"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-"$out/fuzz/docservice_dispatch_fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+"$out/fuzz/docservice_dispatch_fuzzer" -max_total_time="$seconds" -max_len=262144 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$out/" "$corpus"

@@ -4,6 +4,7 @@
 typedef struct core_context_data
 {
 	ofd_seal_image_fn ofd_seal_image;
+	core_failure *failure;
 } core_context_data;
 
 static void drop_message(void *user, const char *message)
@@ -51,4 +52,23 @@ ofd_seal_image_fn core_ofd_seal_image(fz_context *ctx)
 	core_context_data *data = fz_user_context(ctx);
 
 	return data ? data->ofd_seal_image : NULL;
+}
+
+void core_watch_failures(fz_context *ctx, core_failure *failure)
+{
+	core_context_data *data = fz_user_context(ctx);
+
+	if (data)
+		data->failure = failure;
+}
+
+void core_note_failure(fz_context *ctx, int cause, int error)
+{
+	core_context_data *data = fz_user_context(ctx);
+
+	if (data && data->failure && !data->failure->cause)
+	{
+		data->failure->cause = cause;
+		data->failure->error = error;
+	}
 }

@@ -29,6 +29,21 @@ fz_context *core_new_context(void);
 /* Null is allowed. */
 void core_drop_context(fz_context *ctx);
 
+/* What stopped a save: a cause of qel_save.h and the system's reason
+ * (errno) when one was given. */
+typedef struct core_failure
+{
+	int cause;
+	int error;
+} core_failure;
+
+/* While a save runs on the context, the first failure noted below it goes
+ * to failure (which the caller zeroes); null stops the watching. The file
+ * reading and writing of the core note theirs, also those MuPDF goes on
+ * from (it takes a read error for the end of the file). */
+void core_watch_failures(fz_context *ctx, core_failure *failure);
+void core_note_failure(fz_context *ctx, int cause, int error);
+
 /* The hook the OFD reader calls for every signature it reads; null (the
  * default) draws no seal for stored signatures. Set it before opening. */
 void core_set_ofd_seal_image(fz_context *ctx, ofd_seal_image_fn hook);

@@ -1,6 +1,7 @@
 /* The boundary's life cycle and its calls through the open document's
  * kind: each catches MuPDF's errors into the result core_document.h gives. */
 #include "core_kind.h"
+#include "core_source.h"
 #include "core/pdf/pkcs7_openssl.h"
 
 #include <string.h>
@@ -20,6 +21,7 @@ void core_document_init(core_document *doc, fz_context *ctx)
 {
 	memset(doc, 0, sizeof *doc);
 	doc->ctx = ctx;
+	doc->opened_pages = -1;
 }
 
 void core_document_close(core_document *doc)
@@ -30,6 +32,9 @@ void core_document_close(core_document *doc)
 	doc->kind_data = NULL;
 	fz_drop_document(doc->ctx, doc->doc);
 	doc->doc = NULL;
+	memset(&doc->source, 0, sizeof doc->source);
+	memset(&doc->failure, 0, sizeof doc->failure);
+	doc->opened_pages = -1;
 }
 
 void core_document_adopt(core_document *doc, fz_document *opened, const char *path)
@@ -38,6 +43,16 @@ void core_document_adopt(core_document *doc, fz_document *opened, const char *pa
 	fz_strlcpy(doc->path, path ? path : "", sizeof doc->path);
 	doc->doc = opened;
 	doc->kind = core_kind_of(doc->ctx, opened);
+	/* Other kinds are not saved; counting some of them takes a layout. */
+	doc->opened_pages = doc->kind ? core_document_page_count(doc) : -1;
+	core_source_note(doc);
+	if (doc->kind && doc->kind->opened)
+	{
+		fz_try(doc->ctx)
+			doc->kind->opened(doc);
+		fz_catch(doc->ctx)
+			fz_warn(doc->ctx, "what the document holds was not noted");
+	}
 }
 
 void core_document_open(core_document *doc, const char *path)
@@ -53,7 +68,7 @@ void core_document_open(core_document *doc, const char *path)
 	fz_try(ctx)
 	{
 		core_register_document_handlers(ctx);
-		opened = core_open_document_file(ctx, path);
+		opened = core_open_document_file(ctx, path, NULL);
 	}
 	fz_catch(ctx)
 		opened = NULL;
@@ -93,22 +108,11 @@ const core_kind *core_document_kind(const core_document *doc)
 			result = (failed);                                                                                         \
 	} while (0)
 
-int core_document_save(core_document *doc, const char *path, int incremental)
-{
-	const core_kind *kind = KIND_WITH(doc, save);
-
-	if (!kind)
-		return -1;
-	if (!path || strlen(path) >= sizeof doc->path)
-		return -2;
-	return kind->save(doc, path, incremental);
-}
-
 fz_stream *core_document_file(core_document *doc)
 {
-	const core_kind *kind = KIND_WITH(doc, file);
+	const core_kind *kind = KIND_WITH(doc, source);
 
-	return kind ? kind->file(doc) : NULL;
+	return kind ? kind->source(doc) : NULL;
 }
 
 int core_document_can_sign(core_document *doc)

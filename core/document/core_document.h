@@ -25,7 +25,11 @@
 
 #include "core_context.h"
 #include "core/include/pkcs7_cert_info.h"
+#include "core/include/qel_save.h"
 #include "core/include/signer_params.h"
+
+#include <stdint.h>
+#include <sys/types.h>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -45,6 +49,19 @@ typedef struct core_kind core_kind;
 extern const core_kind core_pdf_kind;
 extern const core_kind core_ofd_kind;
 
+/* The file a document was opened from, as it was then: a save refuses to
+ * go on from a file that changed since. */
+typedef struct core_source
+{
+	int known; /* 0: opened from memory, or read otherwise */
+	dev_t device;
+	ino_t inode;
+	off_t size;
+	nlink_t links;
+	struct timespec modified, changed;
+	uint32_t fingerprint; /* of the bytes at its start and end */
+} core_source;
+
 /* The state of one open document; zeroed, then core_document_init. */
 typedef struct core_document
 {
@@ -53,6 +70,9 @@ typedef struct core_document
 	fz_document *doc;          /* null when none is open */
 	const core_kind *kind;     /* null when none is open or MuPDF opened another kind */
 	void *kind_data;           /* what the kind keeps for the open document */
+	core_source source;
+	int opened_pages;     /* the page count when it was opened, before any repair; -1 unknown */
+	core_failure failure; /* of the last save; zero after one that succeeded */
 } core_document;
 
 void core_document_init(core_document *doc, fz_context *ctx);
@@ -79,12 +99,15 @@ static inline velinm_rect core_to_velinm_rect(fz_rect r)
 void core_register_document_handlers(fz_context *ctx);
 
 /* The file at path (UTF-8) as a document of the handler its name calls
- * for; a PDF is read through the core's block stream (core_file_stream.h).
- * Throws. */
-fz_document *core_open_document_file(fz_context *ctx, const char *path);
+ * for; PDF and OFD, the kinds that are saved, are read through the core's
+ * block stream (core_file_stream.h), other kinds with the accelerator file
+ * accel when given. Throws. */
+fz_document *core_open_document_file(fz_context *ctx, const char *path, const char *accel);
 
-/* The file at path read as a PDF, through the block stream. Throws. */
+/* The file at path, or open at fd, read as a PDF through the block stream.
+ * Throws. */
 pdf_document *core_open_pdf_file(fz_context *ctx, const char *path);
+pdf_document *core_open_pdf_fd(fz_context *ctx, int fd);
 
 /* Closes what was open and opens the file, letting MuPDF's handlers choose;
  * a failure, or a path of CORE_PATH_SIZE bytes or more, leaves none open. */
@@ -104,18 +127,26 @@ int core_document_page_count(core_document *doc); /* -1 none open or unreadable 
  * &core_pdf_kind and &core_ofd_kind where a result convention differs. */
 const core_kind *core_document_kind(const core_document *doc);
 
-/* Saving. The new file is written beside the target and renamed over it
- * only when complete, and the handle then holds the saved file: both kinds
- * write, open the new file, then rename; a PDF file must open with as many
- * pages and the same encryption as the document, and is read with the
- * document's key (no password is asked again). A PDF save also completes
- * the signatures the sign calls prepared. 0 saved; -1 none open or a kind
- * that cannot be saved; -2 not saved (the target and the open document are
- * as they were). */
-int core_document_save(core_document *doc, const char *path, int incremental);
+/* Saving (flags QEL_SAVE_INCREMENTAL, QEL_SAVE_IN_PLACE of qel_core.h; the
+ * PDF save also completes the signatures the sign calls prepared). The
+ * target is locked against our other saves; the new file is written beside
+ * it, read back, and renamed over it only when it reads as the document was
+ * opened (a PDF with as many pages and the same encryption, read with the
+ * document's key) and holds every signature the document had, unchanged,
+ * and every new one as it was made. The handle then holds the saved file.
+ * A file that changed since it was opened is not saved from. 0 saved; -1
+ * none open or a kind that cannot be saved; -2 not saved: the target and the
+ * open document are as they were, and doc->failure says why (one case
+ * excepted: the folder that did not sync after the rename, when the target
+ * is replaced and the handle holds it). */
+int core_document_save(core_document *doc, const char *path, int flags);
 
-/* The underlying file stream of a PDF document (its bytes as opened), or
- * null; not kept. */
+/* The words of the last save's failure (UTF-8, cut to size bytes with the
+ * NUL) and its cause; "" and QEL_SAVED when it did not fail. */
+int core_document_save_failure(const core_document *doc, char *text, size_t size);
+
+/* The stream the document reads its file through (for a PDF its bytes as
+ * opened), or null; not kept. */
 fz_stream *core_document_file(core_document *doc);
 
 /* Signing. */

@@ -1,7 +1,9 @@
 #define _GNU_SOURCE
 #include "core_file_output.h"
 
+#include "core_context.h"
 #include "core_file_stream.h"
+#include "core/include/qel_save.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,7 +15,6 @@
 typedef struct
 {
 	int fd;
-	int sync;
 	int unsynced; /* bytes written since the last sync */
 	int64_t pos;
 	core_running_digest *digest;
@@ -37,17 +38,36 @@ static int64_t seek_target(fz_context *ctx, int fd, int64_t here, int64_t offset
 	return base + offset;
 }
 
+int core_write_cause(int error)
+{
+	switch (error)
+	{
+	case ENOSPC:
+	case EDQUOT: return QEL_SAVE_DISK_FULL;
+	case EFBIG: return QEL_SAVE_TOO_LARGE;
+	case EROFS: return QEL_SAVE_READ_ONLY_FOLDER;
+	default: return QEL_SAVE_WRITE_ERROR;
+	}
+}
+
+static void throw_failure(fz_context *ctx, int cause, int error, const char *what)
+{
+	core_note_failure(ctx, cause, error);
+	fz_throw(ctx, FZ_ERROR_GENERIC, "cannot %s output file: %s", what, strerror(error));
+}
+
 /* A save reads its file back once the body is written, to sign it: the
  * body is made durable then, while the signature is being made, so that the
  * sync before the file is put in place waits for the signature's block
- * alone. A failure here is found again by that sync. */
+ * alone. A sync error is told once only, so it fails the save here. */
 static fz_stream *output_as_stream(fz_context *ctx, void *state)
 {
 	file_output *output = state;
 
 	if (output->unsynced)
 	{
-		fdatasync(output->fd);
+		if (fdatasync(output->fd) != 0)
+			throw_failure(ctx, QEL_SAVE_SYNC_ERROR, errno, "sync");
 		output->unsynced = 0;
 	}
 	return core_fd_stream(ctx, output->fd);
@@ -72,7 +92,10 @@ static void output_write(fz_context *ctx, void *state, const void *data, size_t 
 		if (written < 0 && errno == EINTR)
 			continue;
 		if (written <= 0)
-			fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write output file: %s", strerror(errno));
+		{
+			int error = written < 0 ? errno : EIO;
+			throw_failure(ctx, core_write_cause(error), error, "write");
+		}
 		p += written;
 		n -= (size_t)written;
 		output->pos += written;
@@ -102,7 +125,7 @@ static void output_truncate(fz_context *ctx, void *state)
 	file_output *output = state;
 
 	if (ftruncate(output->fd, output->pos) != 0)
-		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot truncate output file: %s", strerror(errno));
+		throw_failure(ctx, core_write_cause(errno), errno, "truncate");
 	if (output->digest)
 		core_running_digest_cut(output->digest, output->pos);
 }
@@ -113,14 +136,8 @@ static void output_close(fz_context *ctx, void *state)
 	int fd = output->fd;
 
 	output->fd = -1;
-	if (output->sync && fsync(fd) != 0)
-	{
-		int error = errno;
-		close(fd);
-		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot sync output file: %s", strerror(error));
-	}
 	if (close(fd) != 0)
-		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot close output file: %s", strerror(errno));
+		throw_failure(ctx, core_write_cause(errno), errno, "close");
 }
 
 static void output_drop(fz_context *ctx, void *state)
@@ -132,18 +149,16 @@ static void output_drop(fz_context *ctx, void *state)
 	fz_free(ctx, output);
 }
 
-fz_output *core_open_file_output(fz_context *ctx, const char *path, core_file_mode mode)
+fz_output *core_file_output(fz_context *ctx, int fd)
 {
 	file_output *output = fz_malloc_struct(ctx, file_output);
 	fz_output *out;
 
-	output->sync = mode == CORE_FILE_REPLACE;
-	output->fd = mode == CORE_FILE_REPLACE ? open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666)
-										   : open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+	output->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
 	if (output->fd < 0)
 	{
 		fz_free(ctx, output);
-		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open output file '%s': %s", path, strerror(errno));
+		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open output file: %s", strerror(errno));
 	}
 	fz_try(ctx)
 		output->pos = file_size(ctx, output->fd);

@@ -1,7 +1,7 @@
-/* An fz_output over a file for the saves: it writes in large blocks, reads
- * itself back (MuPDF's incremental copy check, the signature ranges) through
- * a block stream (core_file_stream.h), and can hand what it writes to a
- * running digest. */
+/* An fz_output over the file a save writes: it writes in large blocks,
+ * reads itself back (MuPDF's incremental copy check, the signature ranges)
+ * through a block stream (core_file_stream.h), and can hand what it writes
+ * to a running digest. */
 #ifndef QEL_CORE_FILE_OUTPUT_H
 #define QEL_CORE_FILE_OUTPUT_H
 
@@ -14,18 +14,14 @@
 extern "C" {
 #endif
 
-typedef enum
-{
-	/* The existing file, positioned at its end as an appending output is. */
-	CORE_FILE_CONTINUE,
-	/* The file created or emptied, and synced to disk when the output is
-	 * closed. */
-	CORE_FILE_REPLACE,
-} core_file_mode;
+/* Writes fd, a file open for reading and writing, through a descriptor of
+ * its own, from the file's end on, as an appending output does. A write or
+ * sync that fails is noted as a save's failure (core_context.h). Throws. A
+ * stream made from it must be dropped before the output. */
+fz_output *core_file_output(fz_context *ctx, int fd);
 
-/* The file at path (UTF-8, never through a link), opened for reading and
- * writing. Throws. A stream made from it must be dropped before the output. */
-fz_output *core_open_file_output(fz_context *ctx, const char *path, core_file_mode mode);
+/* The cause of qel_save.h for a write that failed with error. */
+int core_write_cause(int error);
 
 /* Has every byte out writes from now on go to digest as well, which reads
  * the file when it finishes; out must outlive that and be dropped before

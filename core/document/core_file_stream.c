@@ -1,5 +1,8 @@
 #include "core_file_stream.h"
 
+#include "core_context.h"
+#include "core/include/qel_save.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -55,7 +58,11 @@ static int reader_next(fz_context *ctx, fz_stream *stm, size_t max)
 		n = pread(reader->fd, reader->block, reader->block_size, stm->pos);
 	while (n < 0 && errno == EINTR);
 	if (n < 0)
-		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read file: %s", strerror(errno));
+	{
+		int error = errno;
+		core_note_failure(ctx, QEL_SAVE_READ_ERROR, error);
+		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read file: %s", strerror(error));
+	}
 	if (reader->block_size < CORE_FILE_BLOCK)
 		reader->block_size *= 2;
 	stm->rp = reader->block;
@@ -64,13 +71,17 @@ static int reader_next(fz_context *ctx, fz_stream *stm, size_t max)
 	return n ? *stm->rp++ : EOF;
 }
 
-/* The block read last spans [pos - (wp - block), pos]. */
+/* The block read last spans [pos - (wp - block), pos]. MuPDF takes a read
+ * error for the end of the stream until it is dropped; after a seek the
+ * file is read again, so that one failed read does not end every later
+ * one. */
 static void reader_seek(fz_context *ctx, fz_stream *stm, int64_t offset, int whence)
 {
 	file_reader *reader = stm->state;
 	int64_t target = seek_target(ctx, reader->fd, stm->pos - (stm->wp - stm->rp), offset, whence);
 	int64_t block_start = stm->pos - (stm->wp - reader->block);
 
+	stm->error = 0;
 	if (target >= block_start && target <= stm->pos)
 	{
 		stm->rp = reader->block + (target - block_start);
@@ -124,6 +135,20 @@ static fz_stream *new_reader(fz_context *ctx, int fd, int owns_fd)
 fz_stream *core_fd_stream(fz_context *ctx, int fd)
 {
 	return new_reader(ctx, fd, 0);
+}
+
+fz_stream *core_dup_fd_stream(fz_context *ctx, int fd)
+{
+	int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+
+	if (copy < 0)
+		fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open file: %s", strerror(errno));
+	return new_reader(ctx, copy, 1);
+}
+
+int core_file_stream_fd(fz_stream *stm)
+{
+	return stm && stm->next == reader_next ? ((file_reader *)stm->state)->fd : -1;
 }
 
 fz_stream *core_open_file_stream(fz_context *ctx, const char *path)

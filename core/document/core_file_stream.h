@@ -21,8 +21,16 @@ enum
 /* Reads fd, which stays the caller's and must outlive the stream. Throws. */
 fz_stream *core_fd_stream(fz_context *ctx, int fd);
 
+/* Reads a descriptor of its own for fd, which the stream closes. Throws. */
+fz_stream *core_dup_fd_stream(fz_context *ctx, int fd);
+
 /* Opens the file at path (UTF-8) for reading; the stream closes it. Throws. */
 fz_stream *core_open_file_stream(fz_context *ctx, const char *path);
+
+/* The descriptor a stream of these reads, or -1 for any other stream. */
+int core_file_stream_fd(fz_stream *stm);
+
+/* A read that fails is noted as a save's read error (core_context.h). */
 
 #ifdef __cplusplus
 }

@@ -20,12 +20,21 @@ struct core_kind
 
 	/* 1 when MuPDF's document is of this kind. */
 	int (*recognize)(fz_context *ctx, fz_document *doc);
+	/* Notes what the document holds as it is opened, for its saves to
+	 * keep; throws only for want of memory. */
+	void (*opened)(core_document *doc);
 	/* Drops kind_data when the document is closed. */
 	void (*close)(core_document *doc);
 
-	/* core_document_save without its checks: 0 or -2. */
-	int (*save)(core_document *doc, const char *path, int incremental);
-	fz_stream *(*file)(core_document *doc);
+	/* Writes a complete copy of the document into the empty file open at
+	 * fd (for reading and writing), which the boundary puts in place, and
+	 * returns that file opened once it reads back as the document was
+	 * opened, with what the save added and every signature it had. The open
+	 * document stays as it was. Throws; a failure whose cause is known is
+	 * noted (core_context.h). */
+	fz_document *(*write)(core_document *doc, int fd, int incremental);
+	/* The stream the document reads its file through. */
+	fz_stream *(*source)(core_document *doc);
 
 	int (*can_sign)(core_document *doc);
 	int (*sign)(core_document *doc, const core_sign_request *request);

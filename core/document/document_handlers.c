@@ -24,9 +24,8 @@ void core_register_document_handlers(fz_context *ctx)
 	fz_register_document_handler(ctx, &ofd_document_handler);
 }
 
-pdf_document *core_open_pdf_file(fz_context *ctx, const char *path)
+static pdf_document *open_pdf_stream(fz_context *ctx, fz_stream *file)
 {
-	fz_stream *file = core_open_file_stream(ctx, path);
 	pdf_document *doc = NULL;
 
 	fz_try(ctx)
@@ -38,9 +37,23 @@ pdf_document *core_open_pdf_file(fz_context *ctx, const char *path)
 	return doc;
 }
 
-fz_document *core_open_document_file(fz_context *ctx, const char *path)
+pdf_document *core_open_pdf_file(fz_context *ctx, const char *path)
 {
-	if (fz_recognize_document(ctx, path) == &pdf_document_handler)
+	return open_pdf_stream(ctx, core_open_file_stream(ctx, path));
+}
+
+pdf_document *core_open_pdf_fd(fz_context *ctx, int fd)
+{
+	return open_pdf_stream(ctx, core_dup_fd_stream(ctx, fd));
+}
+
+fz_document *core_open_document_file(fz_context *ctx, const char *path, const char *accel)
+{
+	const fz_document_handler *handler = fz_recognize_document(ctx, path);
+
+	if (handler == &pdf_document_handler)
 		return &core_open_pdf_file(ctx, path)->super;
-	return fz_open_document(ctx, path);
+	if (handler == &ofd_document_handler)
+		return fz_open_document(ctx, path);
+	return fz_open_accelerated_document(ctx, path, accel);
 }

@@ -1,6 +1,6 @@
 #include "page_render.h"
 
-#include "core/pdf/pdf_signatures.h"
+#include "core/pdf/pdf_save.h"
 #include "platform/files/replace_file.h"
 
 #include <limits.h>

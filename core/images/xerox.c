@@ -2,7 +2,7 @@
 
 #include "image_stamps.h"
 #include "page_render.h"
-#include "core/pdf/pdf_signatures.h"
+#include "core/pdf/pdf_save.h"
 
 #include <mupdf/pdf.h>
 

@@ -3,6 +3,8 @@
 #include "ofd_structure.h"
 #include "ofd_zip_archive.h"
 
+#include "core/document/core_file_stream.h"
+
 #include <string.h>
 
 static void ofd_drop_document(fz_context *ctx, fz_document *document)
@@ -83,9 +85,10 @@ static fz_document *open_with_stream(fz_context *ctx, fz_stream *stream)
 	return &ofd_open_document_with_stream(ctx, stream)->super;
 }
 
+/* Read through the core's block stream, which a save checks the file by. */
 static fz_document *ofd_open_document(fz_context *ctx, const char *filename)
 {
-	fz_stream *stream = fz_open_file(ctx, filename);
+	fz_stream *stream = core_open_file_stream(ctx, filename);
 	fz_document *doc = NULL;
 
 	fz_try(ctx)

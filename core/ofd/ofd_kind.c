@@ -3,17 +3,17 @@
  * physical box. */
 #include "core/document/core_kind.h"
 #include "core/document/core_digest.h"
+#include "core/document/core_file_stream.h"
 #include "core/images/page_geometry.h"
 #include "ofd_package_writer.h"
 #include "ofd_part_digest.h"
+#include "ofd_save_check.h"
 #include "ofd_sign.h"
 #include "ofd_verdict.h"
 #include "ofd_verify.h"
-#include "platform/files/replace_file.h"
 
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 
 #define POINTS_PER_MM (72.0f / 25.4f)
 
@@ -27,45 +27,47 @@ static int kind_recognize(fz_context *ctx, fz_document *doc)
 	return ofd_specifics(ctx, doc) != NULL;
 }
 
-/* The new package is written beside the target and opened before it
- * replaces the target, so a package that fails either way leaves the target
- * and the open document as they were. The file opened stays valid through
- * the rename. */
-static int kind_save(core_document *doc, const char *path, int incremental)
+/* The new package, opened again and checked: a package that does not open,
+ * has fewer pages than the document was opened with or lacks a signature
+ * as it should be is not put in place. */
+static fz_document *kind_write(core_document *doc, int fd, int incremental)
 {
 	fz_context *ctx = doc->ctx;
-	char temp[CORE_PATH_SIZE + 16];
-	fz_stream *stream = NULL;
+	fz_stream *stream;
 	ofd_document *saved = NULL;
-	int lock;
 
 	(void)incremental;
-	lock = create_locked_temp_beside(path, temp, sizeof temp);
-	if (lock < 0)
-		return -2;
-	fz_var(stream);
-	fz_var(saved);
+	ofd_save_package(ctx, as_ofd(doc), fd, NULL);
+	stream = core_dup_fd_stream(ctx, fd);
 	fz_try(ctx)
-	{
-		ofd_save_package(ctx, as_ofd(doc), temp, NULL);
-		stream = fz_open_file(ctx, temp);
 		saved = ofd_open_document_with_stream(ctx, stream);
-	}
 	fz_always(ctx)
 		fz_drop_stream(ctx, stream);
 	fz_catch(ctx)
 	{
-		unlink(temp);
-		close(lock);
-		return -2;
+		core_note_failure(ctx, QEL_SAVE_DAMAGED, 0);
+		fz_rethrow(ctx);
 	}
-	if (replace_with_synced_temp(lock, temp, path) != 0)
+	fz_try(ctx)
+	{
+		if (doc->opened_pages >= 0 && saved->page_count != doc->opened_pages)
+		{
+			core_note_failure(ctx, QEL_SAVE_DAMAGED, 0);
+			fz_throw(ctx, FZ_ERROR_GENERIC, "saved package does not read with as many pages");
+		}
+		ofd_check_saved(ctx, as_ofd(doc), saved);
+	}
+	fz_catch(ctx)
 	{
 		fz_drop_document(ctx, &saved->super);
-		return -2;
+		fz_rethrow(ctx);
 	}
-	core_document_adopt(doc, &saved->super, path);
-	return 0;
+	return &saved->super;
+}
+
+static fz_stream *kind_source(core_document *doc)
+{
+	return as_ofd(doc)->archive->file;
 }
 
 static int kind_can_sign(core_document *doc)
@@ -195,8 +197,8 @@ const core_kind core_ofd_kind = {
 	.name = "OFD",
 	.recognize = kind_recognize,
 	.close = NULL,
-	.save = kind_save,
-	.file = NULL,
+	.write = kind_write,
+	.source = kind_source,
 	.can_sign = kind_can_sign,
 	.sign = kind_sign,
 	.across_strip_pictures = 0,

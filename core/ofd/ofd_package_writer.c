@@ -588,7 +588,7 @@ void ofd_write_package(fz_context *ctx, ofd_document *doc, fz_output *out, ofd_c
 		fz_rethrow(ctx);
 }
 
-void ofd_save_package(fz_context *ctx, ofd_document *doc, const char *path, ofd_clock clock)
+void ofd_save_package(fz_context *ctx, ofd_document *doc, int fd, ofd_clock clock)
 {
-	ofd_write_package(ctx, doc, core_open_file_output(ctx, path, CORE_FILE_REPLACE), clock);
+	ofd_write_package(ctx, doc, core_file_output(ctx, fd), clock);
 }

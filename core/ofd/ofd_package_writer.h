@@ -15,9 +15,9 @@ extern "C" {
 /* Writes the package of doc to out, which the call takes over. Throws. */
 void ofd_write_package(fz_context *ctx, ofd_document *doc, fz_output *out, ofd_clock clock);
 
-/* Writes the package to the file at path, created or truncated, never
- * through a symbolic link, and synced to disk. Throws. */
-void ofd_save_package(fz_context *ctx, ofd_document *doc, const char *path, ofd_clock clock);
+/* Writes the package after what the file open at fd holds (a save gives an
+ * empty one). Throws. */
+void ofd_save_package(fz_context *ctx, ofd_document *doc, int fd, ofd_clock clock);
 
 #ifdef __cplusplus
 }

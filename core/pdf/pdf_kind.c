@@ -4,14 +4,8 @@
  * revisions. */
 #include "core/document/core_kind.h"
 #include "core/images/image_stamps.h"
-#include "pdf_encryption.h"
-#include "pdf_save_copy.h"
-#include "pdf_signatures.h"
+#include "pdf_save.h"
 #include "signature_fields.h"
-#include "platform/files/replace_file.h"
-
-#include <string.h>
-#include <unistd.h>
 
 static pdf_document *as_pdf(core_document *doc)
 {
@@ -22,6 +16,7 @@ typedef struct
 {
 	qel_pdf_pending_signature *pending;
 	qel_pdf_revisions *revisions;
+	qel_pdf_opened_seals *opened; /* the signatures it held when it was opened */
 } pdf_state;
 
 static pdf_state *state_of(core_document *doc)
@@ -50,6 +45,11 @@ static int kind_recognize(fz_context *ctx, fz_document *doc)
 	return pdf_specifics(ctx, doc) != NULL;
 }
 
+static void kind_opened(core_document *doc)
+{
+	state_of(doc)->opened = qel_pdf_note_opened_seals(doc->ctx, as_pdf(doc));
+}
+
 static void kind_close(core_document *doc)
 {
 	pdf_state *state = doc->kind_data;
@@ -58,115 +58,23 @@ static void kind_close(core_document *doc)
 		return;
 	qel_pdf_drop_pending_signatures(doc->ctx, state->pending);
 	qel_pdf_revisions_drop(doc->ctx, state->revisions);
+	qel_pdf_drop_opened_seals(doc->ctx, state->opened);
 	fz_free(doc->ctx, state);
 	doc->kind_data = NULL;
 }
 
-/* The saved file opened again, with the document's key; it must read as
- * the document did, without repair: as many pages, and the same
- * encryption. MuPDF 1.21 can write a file that fails this: a full save of
- * an encrypted document it had to repair encrypts an encryption dictionary
- * that is an object of its own, which no reader then opens. Throws. */
-static pdf_document *reopen_saved(fz_context *ctx, pdf_document *doc, const char *temp)
+/* The file a save is given holds the document with its signatures made;
+ * the document and its pending signatures stay as they were. */
+static fz_document *kind_write(core_document *doc, int fd, int incremental)
 {
-	int pages = pdf_count_pages(ctx, doc);
-	pdf_document *saved = core_open_pdf_file(ctx, temp);
+	int pages = doc->opened_pages >= 0 ? doc->opened_pages : pdf_count_pages(doc->ctx, as_pdf(doc));
 
-	fz_try(ctx)
-	{
-		qel_pdf_hand_key(ctx, doc, saved);
-		if (pdf_count_pages(ctx, saved) != pages)
-			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file reads as %d pages, not %d", pdf_count_pages(ctx, saved), pages);
-		if (pdf_was_repaired(ctx, saved))
-			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file reads only when repaired");
-		if (!qel_pdf_same_encryption(ctx, doc, saved))
-			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file is not encrypted as the document is");
-	}
-	fz_catch(ctx)
-	{
-		pdf_drop_document(ctx, saved);
-		fz_rethrow(ctx);
-	}
-	return saved;
+	return &qel_pdf_write_checked(doc->ctx, as_pdf(doc), *pending_of(doc), state_of(doc)->opened, pages, fd,
+		incremental)
+				->super;
 }
 
-/* MuPDF appends nothing to a file it had to repair (bytes before "%PDF-"
- * that move every offset, say): a save that signs writes such a document
- * whole, as callers do where CanDoSign says 0, unless the file holds a
- * signature already, which a new file would break. */
-static int sign_in_a_whole_file(fz_context *ctx, pdf_document *doc, const qel_pdf_pending_signature *pending)
-{
-	pdf_obj *fields;
-	int i, n;
-
-	if (!pdf_was_repaired(ctx, doc) || (!pdf_has_unsaved_sigs(ctx, doc) && !pending))
-		return 0;
-	if (signature_fields(ctx, doc, &fields) != 0)
-		return 1;
-	for (i = 0, n = pdf_array_len(ctx, fields); i < n; i++)
-	{
-		pdf_obj *widget = signature_widget(ctx, pdf_array_get(ctx, fields, i));
-		/* The signature waiting for this save has no byte ranges yet. */
-		if (pdf_array_len(ctx, pdf_dict_getl(ctx, widget, PDF_NAME(V), PDF_NAME(ByteRange), NULL)) > 0)
-			return 0;
-	}
-	return 1;
-}
-
-/* MuPDF 1.21 still reports unsaved changes after a good save, so success is
- * whether the save threw. The save writes a copy of the document, which it
- * may change, into a temporary file beside the target; pending signatures
- * are signed on that file one revision each. The target is replaced only
- * by a complete file, synced, that reads as the document did and holds the
- * signatures as they were made, and the handle then holds that file: a
- * second incremental save on the old document would rewrite the earlier
- * increments. After a failure the document, its pending signatures and the
- * target are as they were. */
-static int kind_save(core_document *doc, const char *path, int incremental)
-{
-	fz_context *ctx = doc->ctx;
-	char temp[CORE_PATH_SIZE + 16];
-	pdf_document *copy = NULL, *saved = NULL;
-	qel_pdf_made_signature *made = NULL;
-	int lock = create_locked_temp_beside(path, temp, sizeof temp);
-
-	if (lock < 0)
-		return -2;
-	fz_var(copy);
-	fz_var(saved);
-	fz_var(made);
-	fz_try(ctx)
-	{
-		if (incremental && sign_in_a_whole_file(ctx, as_pdf(doc), *pending_of(doc)))
-			incremental = 0;
-		copy = qel_pdf_copy_for_save(ctx, as_pdf(doc), incremental);
-		qel_pdf_save_file(ctx, copy, temp, incremental, &made);
-		qel_pdf_complete_pending_signatures(ctx, as_pdf(doc), *pending_of(doc), temp, &made);
-		saved = reopen_saved(ctx, as_pdf(doc), temp);
-		qel_pdf_check_signatures(ctx, saved, made);
-	}
-	fz_always(ctx)
-	{
-		pdf_drop_document(ctx, copy);
-		qel_pdf_drop_made_signatures(ctx, made);
-	}
-	fz_catch(ctx)
-	{
-		pdf_drop_document(ctx, saved);
-		unlink(temp);
-		close(lock);
-		return -2;
-	}
-	if (replace_with_synced_temp(lock, temp, path) != 0)
-	{
-		pdf_drop_document(ctx, saved);
-		return -2;
-	}
-	core_document_adopt(doc, &saved->super, path);
-	return 0;
-}
-
-static fz_stream *kind_file(core_document *doc)
+static fz_stream *kind_source(core_document *doc)
 {
 	return as_pdf(doc)->file;
 }
@@ -203,11 +111,17 @@ static int kind_verify_signature(core_document *doc, const char *method, const s
 	return qel_pdf_verify_signature(doc->ctx, as_pdf(doc), revisions_of(doc), method, params, name, out);
 }
 
-/* A signature still waiting for the save has no field yet. */
+/* A signature still waiting for the save has no field yet; one the
+ * document was opened with need not be in the next saved file. */
 static int kind_clear_signature(core_document *doc, const char *name)
 {
+	pdf_obj *fields;
+
 	if (qel_pdf_cancel_pending_signature(doc->ctx, pending_of(doc), name))
 		return 0;
+	if (signature_fields(doc->ctx, as_pdf(doc), &fields) == 0)
+		qel_pdf_forget_opened_seal(state_of(doc)->opened,
+			pdf_to_num(doc->ctx, find_signature_field(doc->ctx, fields, name, 0)));
 	return qel_pdf_clear_signature(doc->ctx, as_pdf(doc), name);
 }
 
@@ -264,9 +178,10 @@ static fz_matrix kind_record_space(fz_context *ctx, fz_document *doc, int page_i
 const core_kind core_pdf_kind = {
 	.name = "PDF",
 	.recognize = kind_recognize,
+	.opened = kind_opened,
 	.close = kind_close,
-	.save = kind_save,
-	.file = kind_file,
+	.write = kind_write,
+	.source = kind_source,
 	.can_sign = kind_can_sign,
 	.sign = kind_sign,
 	.across_strip_pictures = 1,

@@ -31,6 +31,26 @@ static void keep_from_writer(fz_context *ctx, pdf_obj *obj, int num, const page_
 		pdf_dict_del(ctx, obj, PDF_NAME(Type));
 }
 
+/* The number of page i, or 0 when it does not load as the document stands:
+ * looking a page up never repairs the document, whose changes and waiting
+ * signatures a repair would drop. */
+static int page_number(fz_context *ctx, pdf_document *doc, int i)
+{
+	int repair_attempted = doc->repair_attempted;
+	int num = 0;
+
+	fz_var(num);
+	doc->repair_attempted = 1;
+	fz_try(ctx)
+		num = pdf_to_num(ctx, pdf_lookup_page_obj(ctx, doc, i));
+	fz_always(ctx)
+		doc->repair_attempted = repair_attempted;
+	fz_catch(ctx)
+		fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+	return num;
+}
+
+/* A page that does not load is left out: the save does not change it. */
 static void find_pages(fz_context *ctx, pdf_document *doc, page_numbers *pages)
 {
 	int i, n = pdf_count_pages(ctx, doc);
@@ -39,10 +59,28 @@ static void find_pages(fz_context *ctx, pdf_document *doc, page_numbers *pages)
 	pages->is_page = fz_calloc(ctx, pages->length, 1);
 	for (i = 0; i < n; i++)
 	{
-		int num = pdf_to_num(ctx, pdf_lookup_page_obj(ctx, doc, i));
+		int num = page_number(ctx, doc, i);
 		if (num > 0 && num < pages->length)
 			pages->is_page[num] = 1;
 	}
+}
+
+/* An object of the copy as the file has it, never repairing the copy: a
+ * repaired copy takes no increment. Throws. */
+static pdf_obj *load_unrepaired(fz_context *ctx, pdf_document *copy, int num)
+{
+	int repair_attempted = copy->repair_attempted;
+	pdf_obj *obj = NULL;
+
+	fz_var(obj);
+	copy->repair_attempted = 1;
+	fz_try(ctx)
+		obj = pdf_load_object(ctx, copy, num);
+	fz_always(ctx)
+		copy->repair_attempted = repair_attempted;
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+	return obj;
 }
 
 /* The pages as the copy reads them from the file, typed as they should be
@@ -54,11 +92,18 @@ static void keep_pages(fz_context *ctx, pdf_document *copy, const page_numbers *
 
 	for (num = 1; num < pages->length; num++)
 	{
-		pdf_obj *page;
+		pdf_obj *page = NULL;
 
 		if (!pages->is_page[num])
 			continue;
-		page = pdf_load_object(ctx, copy, num);
+		fz_var(page);
+		fz_try(ctx)
+			page = load_unrepaired(ctx, copy, num);
+		fz_catch(ctx)
+		{
+			fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+			continue;
+		}
 		fz_try(ctx)
 			keep_from_writer(ctx, page, num, pages);
 		fz_always(ctx)

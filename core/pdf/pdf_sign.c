@@ -4,10 +4,8 @@
 #include "pdf_signatures.h"
 
 #include "core/document/core_document.h"
-#include "core/document/core_file_output.h"
 #include "field_locks.h"
 #include "pdf_encryption.h"
-#include "pdf_save_copy.h"
 #include "pkcs7_openssl.h"
 #include "signature_appearance.h"
 #include "signature_fields.h"
@@ -25,85 +23,6 @@ enum
 	SIGNATURES_EXIST = 1, /* AcroForm /SigFlags */
 	APPEND_ONLY = 2,
 };
-
-pdf_write_options qel_pdf_write_options(fz_context *ctx, int incremental)
-{
-	pdf_write_options options = pdf_default_write_options;
-
-	pdf_parse_write_options(ctx, &options, "compress");
-	options.do_incremental = incremental;
-	return options;
-}
-
-/* The one signature the save signs; null when there is none or more. */
-static pdf_unsaved_sig *signature_in_save(pdf_document *doc)
-{
-	pdf_unsaved_sig *found = NULL, *sig;
-	int i;
-
-	for (i = 0; i < doc->num_xref_sections; i++)
-		for (sig = doc->xref_sections[i].unsaved_sigs; sig; sig = sig->next)
-		{
-			if (found)
-				return NULL;
-			found = sig;
-		}
-	return found;
-}
-
-/* When an incremental save signs one signature of ours into a file that
- * starts empty (the original is copied in first), its digest is made on a
- * second thread while the bytes are written, rather than read back and
- * hashed after: *running gets that digest. */
-static void hash_while_writing(fz_context *ctx, pdf_unsaved_sig *sig, fz_output *out, int incremental,
-	core_running_digest **running)
-{
-	unsigned char key[SM2_PUBLIC_KEY_LENGTH];
-
-	if (!incremental || !sm2sm3_signer_key(sig->signer, key))
-		return;
-	*running = core_running_digest_new(ctx, key);
-	if (!core_file_output_hash(out, *running))
-	{
-		core_running_digest_drop(ctx, *running);
-		*running = NULL;
-	}
-}
-
-void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int incremental,
-	qel_pdf_made_signature **made)
-{
-	pdf_write_options options = qel_pdf_write_options(ctx, incremental);
-	fz_output *out = core_open_file_output(ctx, path, CORE_FILE_CONTINUE);
-	pdf_unsaved_sig *sig = signature_in_save(doc);
-	pdf_pkcs7_signer *signer = NULL;
-	core_running_digest *running = NULL;
-
-	fz_var(signer);
-	fz_var(running);
-	fz_try(ctx)
-	{
-		if (sig)
-		{
-			qel_pdf_note_signature(ctx, made, sig->field, sig->signer);
-			hash_while_writing(ctx, sig, out, incremental, &running);
-			signer = sig->signer->keep(ctx, sig->signer);
-			sm2sm3_signer_hash_with(signer, running, sig->field);
-		}
-		pdf_write_document(ctx, doc, out, &options);
-		fz_close_output(ctx, out);
-	}
-	fz_always(ctx)
-	{
-		if (signer)
-			sm2sm3_signer_hash_with(signer, NULL, NULL);
-		pdf_drop_signer(ctx, signer);
-		fz_drop_output(ctx, out);
-		core_running_digest_drop(ctx, running);
-	}
-	fz_catch(ctx)
-		fz_rethrow(ctx);
-}
 
 /* Bytes before "%PDF-" (a mail gateway's or a download's) stay in front
  * of every incremental save, where readers find offsets they do not agree
@@ -418,46 +337,31 @@ int qel_pdf_sign_field(fz_context *ctx, pdf_document *doc, qel_pdf_pending_signa
 	return result;
 }
 
-/* One pending signature on the file at path, saved from source, appended to
- * it as a revision. */
-static void complete_one(fz_context *ctx, pdf_document *source, const qel_pdf_pending_signature *entry,
-	const char *path, qel_pdf_made_signature **made)
+void qel_pdf_sign_pending(fz_context *ctx, const qel_pdf_pending_signature *entry, pdf_document *doc)
 {
-	pdf_document *doc = core_open_pdf_file(ctx, path);
-	pdf_document *copy = NULL;
 	pdf_page *page = NULL;
 	pdf_obj *widget = NULL;
 
-	fz_var(copy);
 	fz_var(page);
 	fz_var(widget);
 	fz_try(ctx)
 	{
-		qel_pdf_hand_key(ctx, source, doc);
-		if (!qel_pdf_holds_key(ctx, doc))
-			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file does not open with the document's key");
 		widget = signable_widget(ctx, doc, NULL, entry->page, entry->field_name, &page);
 		sign_widget(ctx, doc, page, widget, entry->field_name, entry->rect, entry->signer, entry->reserved,
 			entry->seal);
-		copy = qel_pdf_copy_for_save(ctx, doc, 1);
-		qel_pdf_save_file(ctx, copy, path, 1, made);
 	}
 	fz_always(ctx)
 	{
-		pdf_drop_document(ctx, copy);
 		pdf_drop_obj(ctx, widget);
 		fz_drop_page(ctx, (fz_page *)page);
-		pdf_drop_document(ctx, doc);
 	}
 	fz_catch(ctx)
 		fz_rethrow(ctx);
 }
 
-void qel_pdf_complete_pending_signatures(fz_context *ctx, pdf_document *source,
-	const qel_pdf_pending_signature *pending, const char *path, qel_pdf_made_signature **made)
+const qel_pdf_pending_signature *qel_pdf_next_pending(const qel_pdf_pending_signature *entry)
 {
-	for (; pending; pending = pending->next)
-		complete_one(ctx, source, pending, path, made);
+	return entry->next;
 }
 
 static void drop_entry(fz_context *ctx, qel_pdf_pending_signature *entry)

@@ -13,19 +13,6 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
-/* The options every PDF the core writes is written with: compressed
- * streams, and incremental when asked. */
-pdf_write_options qel_pdf_write_options(fz_context *ctx, int incremental);
-
-/* Writes doc with those options into the existing file at path: a full
- * save into an empty file, an incremental one after what the file holds
- * (MuPDF copies the original into it when that differs). The signature
- * waiting for the save is completed on the file as it is written, and
- * noted in made. MuPDF changes doc as it writes it, also when it fails:
- * write a copy (pdf_save_copy.h) of a document that stays open. Throws. */
-void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, const char *path, int incremental,
-	qel_pdf_made_signature **made);
-
 /* 1 when the document can be signed by an incremental save: no
  * cross-reference streams, not repaired, "%PDF-" at its first byte; 0 when
  * it can be signed only after a full save; SIGNING_FORBIDDEN when a
@@ -54,12 +41,12 @@ int qel_pdf_sign_field(fz_context *ctx, pdf_document *doc, qel_pdf_pending_signa
 	const void *signer, const char *password, int page, fz_rect rect, const char *field_name,
 	const char *seal_image_path, fz_image *seal_image);
 
-/* Signs each pending signature, in order, on the PDF file at path, which
- * was saved from source and is read with source's key, and appends it to
- * the file by an incremental save; each is noted in made. Throws, also when
- * the file does not open with that key. */
-void qel_pdf_complete_pending_signatures(fz_context *ctx, pdf_document *source,
-	const qel_pdf_pending_signature *pending, const char *path, qel_pdf_made_signature **made);
+/* Signs the pending signature's field on doc, a file a save wrote from the
+ * document it was made for, as the sign call would have. Throws. */
+void qel_pdf_sign_pending(fz_context *ctx, const qel_pdf_pending_signature *entry, pdf_document *doc);
+
+/* The pending signature after entry, or null. */
+const qel_pdf_pending_signature *qel_pdf_next_pending(const qel_pdf_pending_signature *entry);
 
 /* Removes the pending signature of that field name; 1 when there was one. */
 int qel_pdf_cancel_pending_signature(fz_context *ctx, qel_pdf_pending_signature **pending, const char *name);

@@ -213,6 +213,8 @@ revision_index *revision_index_new(fz_context *ctx, pdf_document *doc)
 {
 	revision_index *index = fz_malloc_struct(ctx, revision_index);
 
+	index->repair_section = -1;
+
 	fz_try(ctx)
 	{
 		index->section_count = doc->num_xref_sections - saved_base(doc);
@@ -489,8 +491,8 @@ static void read_definition_references(fz_context *ctx, pdf_document *doc, revis
 				fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
 				index->def_type[i] = 'x';
 				/* The newest definition is what every reader loads. */
-				if (i == index->def_start[num])
-					index->needs_repair = 1;
+				if (i == index->def_start[num] && (index->repair_section < 0 || index->defs[i] < index->repair_section))
+					index->repair_section = index->defs[i];
 				continue;
 			}
 			collect_references(ctx, index, refs, obj, num, index->defs[i], 0);

@@ -44,7 +44,9 @@ typedef struct revision_index
 	char *def_type;
 	/* Built by revision_index_read_references. */
 	int references_read;
-	int needs_repair; /* a newest definition cannot be read: readers repair the file */
+	/* The newest section whose definition of an object is the object's
+	 * newest and cannot be read (readers repair the file), or -1. */
+	int repair_section;
 	int *ref_start;
 	revision_ref *refs;
 } revision_index;

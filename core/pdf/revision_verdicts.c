@@ -128,7 +128,9 @@ int qel_pdf_changed_after_signing(fz_context *ctx, pdf_document *doc, qel_pdf_re
 		if (k == 0)
 			break;
 		revision_index_read_references(ctx, doc, index);
-		if (index->needs_repair)
+		/* A definition the signature's own ranges cover was signed as it
+		 * is, readable or not. */
+		if (index->repair_section >= 0 && index->repair_section < k)
 		{
 			changed = 1;
 			break;

@@ -1,6 +1,8 @@
 #include "sm2sm3_signer.h"
 
+#include "core/document/core_context.h"
 #include "core/document/core_digest.h"
+#include "core/include/qel_save.h"
 #include "core/document/signer_calls.h"
 #include "sm3/sm3.h"
 
@@ -175,8 +177,13 @@ static int sm2sm3_create_digest(fz_context *ctx, pdf_pkcs7_signer *signer, fz_st
 	int length;
 
 	forget_made(ctx, self);
-	if (!in || !out || !signer_public_key(&self->params, key))
+	if (!in || !out)
 		return 0;
+	if (!signer_public_key(&self->params, key))
+	{
+		core_note_failure(ctx, QEL_SAVE_SIGNER, 0);
+		return 0;
+	}
 	if (self->field)
 		known = sm2sm3_field_ranges(ctx, self->field, ranges);
 	if (self->running && !memcmp(key, core_running_digest_key(self->running), sizeof key) && known)
@@ -186,6 +193,7 @@ static int sm2sm3_create_digest(fz_context *ctx, pdf_pkcs7_signer *signer, fz_st
 	signature = signer_sign(&self->params, digest, self->params.usage, &length);
 	if (!signature || length <= 0 || (size_t)length > room)
 	{
+		core_note_failure(ctx, QEL_SAVE_SIGNER, 0);
 		free(signature);
 		return 0;
 	}

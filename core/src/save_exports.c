@@ -21,7 +21,7 @@ VELINM_EXPORT int dllVelinMSaveX(core_session *session, const char *path, int in
 	if (!kind)
 		return 0;
 	utf8 = path ? ansi_to_utf8(path) : NULL;
-	status = utf8 ? core_document_save(doc, utf8, incremental) : -2;
+	status = utf8 ? core_document_save(doc, utf8, incremental ? QEL_SAVE_INCREMENTAL : 0) : -2;
 	free(utf8);
 	if (kind == &core_pdf_kind)
 		return status == 0;
@@ -43,7 +43,7 @@ VELINM_EXPORT int dllVelinMReadAll(core_session *session, unsigned char *buffer,
 	if (!doc || !length)
 		return -1;
 	ctx = doc->ctx;
-	file = core_document_file(doc);
+	file = core_document_kind(doc) == &core_pdf_kind ? core_document_file(doc) : NULL;
 	if (!file)
 		return 0;
 

@@ -2,45 +2,21 @@
 
 #include "close_later.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 enum
 {
 	RANDOM_CHARS = 6,
+	MOST_RANDOM_CHARS = 16,
 	ATTEMPTS = 100
 };
-
-/* A temporary file left this long unchanged and held by nobody is a
- * leftover; a younger one may be a save that has not taken its lock yet. */
-enum
-{
-	LEFTOVER_SECONDS = 60
-};
-
-static replace_step_fn step_watcher;
-static void *step_user;
-
-void replace_file_watch(replace_step_fn fn, void *user)
-{
-	step_watcher = fn;
-	step_user = user;
-}
-
-static void step(const char *name, const char *path)
-{
-	if (step_watcher)
-		step_watcher(step_user, name, path);
-}
 
 /* Files from this size on are let go of off the caller's thread. */
 enum
@@ -48,17 +24,17 @@ enum
 	LARGE_FILE = 8 << 20
 };
 
-static int random_suffix(char out[RANDOM_CHARS + 1])
+int random_name_letters(char *out, int count)
 {
 	static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-	unsigned char bytes[RANDOM_CHARS];
+	unsigned char bytes[MOST_RANDOM_CHARS];
 	int i;
 
-	if (getrandom(bytes, sizeof bytes, 0) != (ssize_t)sizeof bytes)
+	if (count < 0 || count > MOST_RANDOM_CHARS || getrandom(bytes, (size_t)count, 0) != count)
 		return -1;
-	for (i = 0; i < RANDOM_CHARS; i++)
+	for (i = 0; i < count; i++)
 		out[i] = alphabet[bytes[i] % (sizeof alphabet - 1)];
-	out[RANDOM_CHARS] = 0;
+	out[count] = 0;
 	return 0;
 }
 
@@ -81,7 +57,7 @@ int create_temp_beside(const char *target, char *temp, size_t capacity)
 		int written;
 		int fd;
 
-		if (random_suffix(suffix) != 0)
+		if (random_name_letters(suffix, RANDOM_CHARS) != 0)
 			return -1;
 		written = snprintf(temp, capacity, "%.*s.%s.%s", dir_length, target, name, suffix);
 		if (written < 0 || (size_t)written >= capacity)
@@ -208,7 +184,6 @@ static void sync_folder_of(const char *target)
 
 	if (fd < 0)
 		return;
-	step("sync folder", folder);
 	fsync(fd);
 	close(fd);
 }
@@ -225,7 +200,6 @@ int replace_with_temp(const char *temp, const char *target)
 		return -1;
 	}
 	replaced = have_target && target_stat.st_size >= LARGE_FILE ? hold_replaced(target) : -1;
-	step("rename", target);
 	if (rename(temp, target) != 0)
 	{
 		if (replaced >= 0)
@@ -237,90 +211,4 @@ int replace_with_temp(const char *temp, const char *target)
 		close_later(replaced);
 	sync_folder_of(target);
 	return 0;
-}
-
-/* "." name "." and RANDOM_CHARS of the alphabet of random_suffix. */
-static int is_temp_of(const char *entry, const char *name)
-{
-	size_t length = strlen(name);
-	const char *suffix = entry + length + 2;
-	int i;
-
-	if (entry[0] != '.' || strncmp(entry + 1, name, length) || entry[length + 1] != '.' ||
-		strlen(suffix) != RANDOM_CHARS)
-		return 0;
-	for (i = 0; i < RANDOM_CHARS; i++)
-		if (!(suffix[i] >= 'a' && suffix[i] <= 'z') && !(suffix[i] >= 'A' && suffix[i] <= 'Z') &&
-			!(suffix[i] >= '0' && suffix[i] <= '9'))
-			return 0;
-	return 1;
-}
-
-/* Opened without following a link or waiting on a FIFO; removed only while
- * its lock is ours and the name still is that file. */
-static void remove_if_left_over(int folder, const char *entry)
-{
-	struct stat opened, named;
-	int fd = openat(folder, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-
-	if (fd < 0)
-		return;
-	if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
-		opened.st_mtime <= time(NULL) - LEFTOVER_SECONDS && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-		fstatat(folder, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-		named.st_ino == opened.st_ino)
-		unlinkat(folder, entry, 0);
-	close(fd);
-}
-
-static void remove_leftovers(const char *target)
-{
-	char buffer[PATH_MAX];
-	const char *folder = folder_of(target, buffer, sizeof buffer);
-	const char *slash = strrchr(target, '/');
-	const char *name = slash ? slash + 1 : target;
-	int fd = folder && *name ? open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-	DIR *listing;
-	struct dirent *entry;
-
-	if (fd < 0)
-		return;
-	listing = fdopendir(dup(fd));
-	while (listing && (entry = readdir(listing)) != NULL)
-		if (is_temp_of(entry->d_name, name))
-			remove_if_left_over(fd, entry->d_name);
-	if (listing)
-		closedir(listing);
-	close(fd);
-}
-
-int create_locked_temp_beside(const char *target, char *temp, size_t capacity)
-{
-	int fd;
-
-	remove_leftovers(target);
-	if (create_temp_beside(target, temp, capacity) != 0)
-		return -1;
-	fd = open(temp, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-	if (fd < 0 || flock(fd, LOCK_EX) != 0)
-	{
-		if (fd >= 0)
-			close(fd);
-		unlink(temp);
-		return -1;
-	}
-	return fd;
-}
-
-int replace_with_synced_temp(int fd, const char *temp, const char *target)
-{
-	int result = -1;
-
-	step("sync", temp);
-	if (fsync(fd) == 0)
-		result = replace_with_temp(temp, target);
-	else
-		unlink(temp);
-	close(fd);
-	return result;
 }

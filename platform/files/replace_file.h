@@ -10,6 +10,10 @@
 extern "C" {
 #endif
 
+/* count (at most 16) random letters and digits into out, and a NUL: a
+ * part of a file name nobody guesses. 0, or -1 without random bytes. */
+int random_name_letters(char *out, int count);
+
 /* Creates an empty file "<dir>/.<name>.XXXXXX" beside target, with the mode a
  * new file would get (or the target's own mode), and writes its path into
  * temp. 0 on success, -1 otherwise (also when target is a symbolic link). */
@@ -19,26 +23,6 @@ int create_temp_beside(const char *target, char *temp, size_t capacity);
  * outlives a crash; on failure removes temp. 0 on success, -1 otherwise
  * (the target is then as it was). */
 int replace_with_temp(const char *temp, const char *target);
-
-/* For a document save, which may write for long: create_temp_beside after
- * removing what interrupted saves of target left beside it (files of the
- * temporary pattern exactly, regular, of this user, held by no writer,
- * unchanged for a minute). Returns a descriptor open on the temporary file
- * that holds an exclusive lock on it until it is closed, so that another
- * save's clean-up leaves it alone; -1 on failure. */
-int create_locked_temp_beside(const char *target, char *temp, size_t capacity);
-
-/* Puts a temporary file of create_locked_temp_beside in place: syncs it
- * through fd, renames it over target and syncs the folder (replace_with_temp),
- * and closes fd. On failure temp is removed and target is as it was. 0 on
- * success, -1 otherwise. */
-int replace_with_synced_temp(int fd, const char *temp, const char *target);
-
-/* What a test may watch: each step of a replacement as it is taken,
- * "sync" (the temporary file's path), "rename" (the target's) and
- * "sync folder" (the folder's). Null stops the watching. */
-typedef void (*replace_step_fn)(void *user, const char *step, const char *path);
-void replace_file_watch(replace_step_fn fn, void *user);
 
 enum write_file_flags
 {

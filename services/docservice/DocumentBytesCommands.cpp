@@ -57,7 +57,8 @@ Json upload_pdf(CommandCall &call)
 	// A PDF that cannot carry a signature in an incremental save (cross-
 	// reference streams) is saved whole over its file and reopened from there.
 	const bool ready = pages > 0 &&
-		(dllVelinMCanDoSign(document.get()) != 0 || document.save(path, false) == coreface::SaveResult::saved);
+		(dllVelinMCanDoSign(document.get()) != 0 ||
+			document.save(path, coreface::SaveHow::whole) == coreface::SaveResult::saved);
 	if (!ready) {
 		call.service.transfer->remove(name);
 		return opened_reply(call.request, {}, 0);

@@ -43,38 +43,41 @@ namespace {
 // the size of the document's present one is made first, and a copy saved
 // there is the connection's, so it goes when the connection closes. A save
 // elsewhere is not limited.
-bool save_within_folder(CommandCall &call, coreface::CoreDocument &document, const std::string &path)
+// A save into the document's own path is in place: the file there must
+// still be the one opened.
+SaveOutcome save_within_folder(CommandCall &call, coreface::CoreDocument &document, const std::string &path)
 {
 	services::TransferFolder *folder = call.service.transfer;
 	const auto name = folder ? folder->name_of(path) : std::nullopt;
 	struct stat present {};
 	const size_t size = stat(call.connection.path().c_str(), &present) == 0 ? static_cast<size_t>(present.st_size) : 0;
 	if (name && !folder->room_for(*name, size))
-		return false;
+		return {false, {QEL_SAVE_DISK_FULL, "the transfer folder is full"}};
 	const bool existed = name && access(path.c_str(), F_OK) == 0;
-	if (!save_document_at(document, call.service.roots, path))
-		return false;
-	if (name && !existed)
+	const auto how = path == call.connection.path() ? coreface::SaveHow::in_place : coreface::SaveHow::incremental;
+	SaveOutcome outcome = save_document_at(document, call.service.roots, path, how);
+	if (outcome.saved && name && !existed)
 		folder->adopt(*name, call.connection.number());
-	return true;
+	return outcome;
 }
 
 // The save's own result: a PDF's signatures are made while it is saved, so
 // a key that is gone by then fails the save, the file and the document stay
-// as they were, and the reply says why; with the key back (the signature
-// keeps its PIN) the next save makes them.
-Json saved_reply(CommandCall &call, bool saved)
+// as they were, and the reply says why, as it does for every failed save;
+// with the key back (the signature keeps its PIN) the next save makes them.
+Json saved_reply(CommandCall &call, const SaveOutcome &outcome)
 {
-	if (saved) {
+	if (outcome.saved) {
 		call.connection.saved();
 		return code_reply(call.request, 1);
 	}
 	Json reply = code_reply(call.request, 0);
 	const auto &signers = call.connection.unsaved_signers();
-	const bool key_gone = std::any_of(signers.begin(), signers.end(),
-		[&](const std::string &serial) { return !call.service.keys || !call.service.keys->find(serial); });
-	if (key_gone)
-		cJSON_AddStringToObject(reply.get(), "msg", "the key did not sign: plug it in and save again");
+	const bool key_gone = outcome.failure.cause == QEL_SAVE_SIGNER &&
+		std::any_of(signers.begin(), signers.end(),
+			[&](const std::string &serial) { return !call.service.keys || !call.service.keys->find(serial); });
+	cJSON_AddStringToObject(reply.get(), "msg",
+		key_gone ? "the key did not sign: plug it in and save again" : outcome.failure.words.c_str());
 	return reply;
 }
 
@@ -95,10 +98,10 @@ Json save_file_as(CommandCall &call)
 	const auto path = string_member(call.request, "fileAs");
 	if (!document || !path)
 		return code_reply(call.request, 0);
-	const bool saved = save_within_folder(call, *document, std::string(*path));
-	if (saved)
+	const SaveOutcome outcome = save_within_folder(call, *document, std::string(*path));
+	if (outcome.saved)
 		call.connection.set_path(std::string(*path));
-	return saved_reply(call, saved);
+	return saved_reply(call, outcome);
 }
 
 Json close_file(CommandCall &call)

@@ -9,11 +9,18 @@
 
 namespace qel::docservice {
 
+// What a save of the service came to: saved, or why not (a cause of
+// qel_save.h and its words, which a reply gives as "msg").
+struct SaveOutcome {
+	bool saved = false;
+	coreface::SaveFailure failure;
+};
+
 // Saves to the path (UTF-8) when the roots allow it, into the folder checked
 // there: a link swapped in for one of its folders meanwhile is not followed.
 // A failed save leaves both the path and the open document as they were.
-bool save_document_at(coreface::CoreDocument &document, const services::AllowedRoots &roots, const std::string &path,
-	bool incremental = true);
+SaveOutcome save_document_at(coreface::CoreDocument &document, const services::AllowedRoots &roots,
+	const std::string &path, coreface::SaveHow how = coreface::SaveHow::incremental);
 
 } // namespace qel::docservice
 

@@ -192,12 +192,13 @@ Json sign_quickly(CommandCall &call)
 	const int signable = dllVelinMCanDoSign(document.get());
 	if (services::signing_refused(signable))
 		return refused_reply(call.request, signable);
-	if (signable == 0 && !save_document_at(document, call.service.roots, std::string(*path), false))
+	if (signable == 0 &&
+		!save_document_at(document, call.service.roots, std::string(*path), coreface::SaveHow::whole).saved)
 		return code_reply(call.request, 0);
 	const int page = get_int(call.request, "page").value_or(1);
 	services::KeyOutcome refusal;
 	const bool done = sign_at_point(call, document, *point, found, page, page, refusal) &&
-		save_document_at(document, call.service.roots, std::string(*path));
+		save_document_at(document, call.service.roots, std::string(*path)).saved;
 	return refused_reply(call.request, done ? 1 : 0, refusal);
 }
 

@@ -25,27 +25,29 @@ void write_bytes(const fs::path &path, const Bytes &bytes)
 	write_file(path.string(), std::string(bytes.begin(), bytes.end()));
 }
 
-// The core's own answers, as dllVelinM.h gives them for each kind.
-TEST(CoreFaceSaveResult, EachKindsAnswerIsReadOnce)
+// Paths reach the core in UTF-8: a name the ANSI charset (GBK) cannot hold
+// opens and saves, for each kind, with the kind as the core tells it.
+TEST(CoreFacePaths, ANameBeyondTheAnsiCharsetOpensAndSaves)
 {
+	TempDir dir;
+	const std::string name = contract + "\xf0\xa0\x80\x80"; // U+20000, not in GBK
+	write_bytes(dir.path() / (name + ".pdf"), make_pdf(2));
+	OfdFixture::a4(1).write((dir.path() / (name + ".ofd")).string());
+	ScopedEnvironment environment;
+	environment.set("QEL_ANSI_CHARSET", "GBK");
 	const struct {
+		std::string extension;
 		DocumentKind kind;
-		int core;
-		SaveResult expected;
-	} cases[] = {
-		{DocumentKind::pdf, 1, SaveResult::saved},
-		{DocumentKind::pdf, 0, SaveResult::failed},
-		{DocumentKind::pdf, -1, SaveResult::not_saveable},
-		{DocumentKind::ofd, 0, SaveResult::saved},
-		{DocumentKind::ofd, -2, SaveResult::failed},
-		{DocumentKind::ofd, -1, SaveResult::not_saveable},
-		{DocumentKind::other, 0, SaveResult::not_saveable},
-		{DocumentKind::other, 1, SaveResult::not_saveable},
-		{DocumentKind::none, -1, SaveResult::not_saveable},
-	};
-	for (const auto &[kind, core, expected] : cases) {
-		SCOPED_TRACE(testing::Message() << static_cast<int>(kind) << " answered " << core);
-		EXPECT_EQ(coreface::save_result(kind, core), expected);
+		int pages;
+	} cases[] = {{".pdf", DocumentKind::pdf, 2}, {".ofd", DocumentKind::ofd, 1}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.extension);
+		CoreDocument document;
+		ASSERT_EQ(document.open(dir.path() / (name + c.extension)), c.pages);
+		EXPECT_EQ(document.kind(), c.kind);
+		EXPECT_EQ(document.save(dir.path() / (name + "-copy" + c.extension)), SaveResult::saved);
+		CoreDocument reopened;
+		EXPECT_EQ(reopened.open(dir.path() / (name + "-copy" + c.extension)), c.pages);
 	}
 }
 
@@ -79,7 +81,7 @@ TEST(CoreFaceSave, PdfAndOfdSavedOrNotUnderNonAsciiPathsInGb18030)
 		ASSERT_EQ(document.open(folder / (contract + c.name)), c.pages);
 		EXPECT_EQ(document.kind(), c.kind);
 		const fs::path copy = folder / (contract + "-copy" + c.name);
-		EXPECT_EQ(document.save(copy, false), c.into_folder);
+		EXPECT_EQ(document.save(copy, coreface::SaveHow::whole), c.into_folder);
 		EXPECT_EQ(fs::exists(copy), c.into_folder == SaveResult::saved);
 		EXPECT_EQ(document.save(dir.path() / "missing" / (contract + c.name)), c.into_missing_folder);
 		EXPECT_EQ(document.page_count(), c.pages) << "a failed save leaves the document open";

@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 
 using namespace qel::test;
@@ -150,67 +148,4 @@ TEST(ReplaceFile, WritesAWholeFileInPlaceOrNotAtAll)
 	EXPECT_FALSE(fs::exists(dir.file("elsewhere")));
 	EXPECT_NE(write_file_atomically(dir.file("missing/doc").c_str(), "x", 1, -1, WRITE_FILE_REPLACE), 0);
 	EXPECT_EQ(leftovers(), 0);
-}
-
-// What an interrupted save left goes before the next save of that target
-// takes its temporary file; nothing else does: not another name, not a file
-// still held by a save under way, not one of another user, not a link,
-// folder or FIFO of the pattern, not one just made.
-TEST(ReplaceFile, ALockedTempRemovesOnlyLeftoversOfItsTarget)
-{
-	TempDir dir;
-	const std::string target = dir.file("big.pdf");
-	write_file(target, "contract");
-	write_file(dir.file("outside.txt"), "someone's");
-	const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
-	auto leftover = [&](const std::string &name, bool aged = true) {
-		write_file(dir.file(name), "half a save");
-		if (aged)
-			fs::last_write_time(dir.file(name), old);
-		return dir.file(name);
-	};
-	const std::string ours = leftover(".big.pdf.Ab3xZ9");
-	const std::string young = leftover(".big.pdf.Young1", false);
-	const std::string held = leftover(".big.pdf.Held22");
-	const std::string other_target = leftover(".other.pdf.Ab3xZ9");
-	const std::string too_long = leftover(".big.pdf.Ab3xZ9a");
-	const std::string suffixed = leftover(".big.pdf.Ab3xZ9.bak");
-	const std::string symbol = leftover(".big.pdf.Ab_xZ9");
-	fs::create_symlink(dir.file("outside.txt"), dir.file(".big.pdf.Link11"));
-	fs::create_directory(dir.file(".big.pdf.Fold11"));
-	ASSERT_EQ(mkfifo(dir.file(".big.pdf.Fifo11").c_str(), 0600), 0);
-	std::string foreign;
-	if (geteuid() == 0)
-	{
-		foreign = leftover(".big.pdf.Other1");
-		ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
-		fs::last_write_time(foreign, old);
-	}
-	const int holder = open(held.c_str(), O_RDONLY);
-	ASSERT_EQ(flock(holder, LOCK_EX), 0);
-
-	char temp[4096];
-	const int lock = create_locked_temp_beside(target.c_str(), temp, sizeof temp);
-	ASSERT_GE(lock, 0);
-	close(holder);
-
-	EXPECT_FALSE(fs::exists(ours));
-	for (const std::string &kept : { young, held, other_target, too_long, suffixed, symbol, dir.file(".big.pdf.Link11"),
-			 dir.file(".big.pdf.Fold11"), dir.file(".big.pdf.Fifo11"), dir.file("outside.txt") })
-		EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
-	if (!foreign.empty())
-		EXPECT_TRUE(fs::exists(foreign));
-	EXPECT_EQ(read_file(dir.file("outside.txt")), "someone's");
-
-	// The new temporary file is held: another save leaves it alone however old.
-	fs::last_write_time(temp, old);
-	char second[4096];
-	const int other = create_locked_temp_beside(target.c_str(), second, sizeof second);
-	ASSERT_GE(other, 0);
-	EXPECT_TRUE(fs::exists(temp));
-	write_file(temp, "new");
-	EXPECT_EQ(replace_with_synced_temp(lock, temp, target.c_str()), 0);
-	EXPECT_EQ(read_file(target), "new");
-	close(other);
-	unlink(second);
 }

@@ -1,5 +1,5 @@
 /* Saving: CanDoSign, Save, SaveX. */
-#include "viewer/include/VelinDLL.h"
+#include "viewer/include/qel_viewer.h"
 #include "viewer_session.h"
 #include "platform/textconv/textconv.h"
 
@@ -31,14 +31,24 @@ VELINDLL_EXPORT int VelinDllSaveX(viewer_session *session, const char *path, int
 	/* A repaired file takes no increment; written anew it reads as the
 	 * repair did, except encrypted, which MuPDF cannot write anew. */
 	if (pdf && pdf_was_repaired(app->ctx, pdf) && (incremental || pdf->crypt))
+	{
+		app->core.failure.cause = QEL_SAVE_DAMAGED;
 		return -1;
+	}
 	if (kind != &core_pdf_kind && kind != &core_ofd_kind)
 		return -2;
 	utf8 = path ? ansi_to_utf8(path) : NULL;
 	if (!utf8)
 		return -2;
-	app->incremental = incremental;
+	app->incremental = incremental ? QEL_SAVE_INCREMENTAL : 0;
 	result = viewer_save(app, utf8);
 	free(utf8);
 	return result == 0 ? 0 : -2;
+}
+
+VELINDLL_EXPORT int qelViewerSaveFailure(viewer_session *session, char *text, int size)
+{
+	if (!session)
+		return QEL_SAVED;
+	return core_document_save_failure(&session->state.core, text, size > 0 ? (size_t)size : 0);
 }

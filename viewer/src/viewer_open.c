@@ -55,7 +55,7 @@ static fz_document *open_file(viewer_state *app, const char *path)
 	core_register_document_handlers(ctx);
 	fz_set_use_document_css(ctx, app->use_doc_css);
 	use_accel = viewer_accel_for_open(path, accel, sizeof accel);
-	return fz_open_accelerated_document(ctx, path, use_accel ? accel : NULL);
+	return core_open_document_file(ctx, path, use_accel ? accel : NULL);
 }
 
 /* Ends with a throw when no password is given. */

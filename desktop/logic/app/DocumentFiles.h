@@ -14,6 +14,10 @@ bool CanWriteFile(const std::string &path);
 // Sets the file's access and modification times to now.
 bool TouchFile(const std::string &path);
 
+// What a person is told of a save that failed for that cause (qel_save.h):
+// why, and whether the file stayed as it was (UTF-8).
+std::string SaveFailureText(int cause);
+
 } // namespace qel::desktop
 
 #endif

@@ -19,23 +19,19 @@ namespace {
 
 constexpr int kTemplateDpi = 72;
 
-// A file of ours beside the output, removed with the object; held locked
-// meanwhile, so that a save of the output does not take it for what an
-// interrupted save left.
+// A file of ours beside the output, removed with the object; its name is
+// not one a save's clean-up takes.
 class ScratchFile {
 public:
     ~ScratchFile()
     {
         if (!path_.empty())
             std::remove(path_.c_str());
-        if (lock_ >= 0)
-            close(lock_);
     }
     bool CreateBeside(const std::filesystem::path &target)
     {
         char temp[4096];
-        lock_ = create_locked_temp_beside(target.c_str(), temp, sizeof temp);
-        if (lock_ < 0)
+        if (create_temp_beside(target.c_str(), temp, sizeof temp) != 0)
             return false;
         path_ = temp;
         return true;
@@ -44,7 +40,6 @@ public:
 
 private:
     std::filesystem::path path_;
-    int lock_ = -1;
 };
 
 bool IsFolder(const std::filesystem::path &path)
@@ -130,7 +125,7 @@ BatchRun::FileResult BatchTemplateSigner::SignFile(const std::filesystem::path &
         if (session.open(input) < 1)
             return CannotOpen(input);
         if (!normalised.CreateBeside(output) ||
-            session.save(normalised.Path(), false) != qel::coreface::SaveResult::saved) {
+            session.save(normalised.Path(), qel::coreface::SaveHow::whole) != qel::coreface::SaveResult::saved) {
             observer_.Step("退出本文件签章！");
             return kFailed;
         }

@@ -5,6 +5,7 @@
 #include "desktop/logic/signatures/SignatureSlot.h"
 #include "desktop/logic/app/Utf8Text.h"
 #include "desktop/ui/dialogs/WaitCursor.h"
+#include "viewer/include/qel_viewer.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -157,8 +158,9 @@ bool ShellDocument::Save(const QString &path)
         // the key back, the same save makes the signatures.
         const ProgramProfile &profile = window_.Profile();
         const std::string cause = signingFailureCause_ ? signingFailureCause_() : std::string();
-        const QString why =
-            cause.empty() ? QString("文件未作改动。") : "UKey未能签名，文件未作改动：" + QString::fromStdString(cause);
+        const QString why = cause.empty()
+                                ? QString::fromStdString(SaveFailureText(qelViewerSaveFailure(viewer_, nullptr, 0)))
+                                : "UKey未能签名，文件未作改动：" + QString::fromStdString(cause);
         Tell(window_.Title() + profile.saveFailedCaption, profile.saveFailedText.arg(path) + "\n" + why);
         return false;
     }

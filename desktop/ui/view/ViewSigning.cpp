@@ -6,6 +6,7 @@
 #include "desktop/logic/signatures/SealFieldNames.h"
 #include "desktop/logic/app/Utf8Text.h"
 #include "desktop/ui/dialogs/WaitCursor.h"
+#include "viewer/include/qel_viewer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -160,7 +161,8 @@ bool ViewSigning::EnsureSignable(bool asked)
     const int page = view_.PageNo();
     if (VelinDllSaveX(viewer, file.constData(), 0) != 0) {
         window.Prompts().Tell(&window, Prompter::Icon::warning, window.Title(),
-                              "文件标准化处理失败，请使用其它工具打印存储！");
+                              "文件标准化处理失败，请使用其它工具打印存储！\n" +
+                                  QString::fromStdString(SaveFailureText(qelViewerSaveFailure(viewer, nullptr, 0))));
         return false;
     }
     VelinDllClose(viewer);

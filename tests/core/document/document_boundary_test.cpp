@@ -4,7 +4,7 @@
 // texts of a signature, the changed test per signature), for both kinds.
 #include "core/document/core_document.h"
 #include "core/include/dllVelinM.h"
-#include "platform/files/replace_file.h"
+#include "platform/files/save_target.h"
 #include "tests/support/fake_signer.h"
 #include "tests/support/ofd_fixture.h"
 #include "tests/core/ofd_sign/ofd_package_check.h"
@@ -106,20 +106,24 @@ TEST_P(BoundaryKinds, PagesCountFromZeroBelowAndFromOneAtTheExports)
     EXPECT_EQ(core_document_kind(doc.get()), std::string(GetParam()) == "pdf" ? &core_pdf_kind : &core_ofd_kind);
 }
 
-// Each step of a replacement as the seam of replace_file.h reports it, with
+// Each step of a replacement as the seam of save_target.h reports it, with
 // the size of the temporary file when it is synced.
 struct SaveSteps {
     std::vector<std::string> steps;
     std::vector<std::string> paths;
     long long synced_size = -1;
+    std::string folder_of_synced;
 
     static void record(void *user, const char *step, const char *path)
     {
         auto *self = static_cast<SaveSteps *>(user);
         self->steps.push_back(step);
         self->paths.push_back(path);
-        if (std::string(step) == "sync")
+        if (std::string(step) == "sync") {
             self->synced_size = static_cast<long long>(std::filesystem::file_size(path));
+            // An unnamed file reads as "<folder>/#<inode> (deleted)".
+            self->folder_of_synced = std::filesystem::read_symlink(path).parent_path().string();
+        }
     }
 };
 
@@ -134,13 +138,14 @@ TEST_P(BoundaryKinds, ASaveSyncsTheFileBeforeTheRenameAndTheFolderAfter)
     ASSERT_EQ(doc.sign(signer, "sealed", 0, write_seal()), 0);
 
     SaveSteps seen;
-    replace_file_watch(&SaveSteps::record, &seen);
+    save_target_watch(&SaveSteps::record, &seen);
     const int saved = core_document_save(doc.get(), path.c_str(), 1);
-    replace_file_watch(nullptr, nullptr);
+    save_target_watch(nullptr, nullptr);
 
     ASSERT_EQ(saved, 0);
     ASSERT_EQ(seen.steps, (std::vector<std::string>{"sync", "rename", "sync folder"}));
-    EXPECT_EQ(std::filesystem::path(seen.paths[0]).parent_path(), std::filesystem::path(path).parent_path());
+    EXPECT_EQ(std::filesystem::canonical(seen.folder_of_synced), std::filesystem::canonical(dir_.path()))
+        << "written beside the target";
     EXPECT_EQ(seen.synced_size, static_cast<long long>(std::filesystem::file_size(path))) << "synced when whole";
     EXPECT_EQ(seen.paths[1], path);
     EXPECT_EQ(seen.paths[2], dir_.path().string());

@@ -3,6 +3,9 @@
 #include "core/ofd/ofd_sign.h"
 #include "core/ofd/ofd_verify.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 time_t ofd_fixed_time;
 
 static time_t fixed_clock(void)
@@ -26,14 +29,19 @@ int ofd_call_sign(ofd_test_document *t, signer_params *params, int page_index, c
 
 int ofd_call_save(ofd_test_document *t, const char *path)
 {
+	int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 	int result = -1;
 
+	if (fd < 0)
+		return -1;
 	fz_var(result);
 	fz_try(t->ctx)
 	{
-		ofd_save_package(t->ctx, t->ofd, path, fixed_clock);
+		ofd_save_package(t->ctx, t->ofd, fd, fixed_clock);
 		result = 0;
 	}
+	fz_always(t->ctx)
+		close(fd);
 	fz_catch(t->ctx)
 		fz_strlcpy(t->error, fz_caught_message(t->ctx), sizeof t->error);
 	return result;

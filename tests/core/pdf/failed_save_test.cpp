@@ -3,6 +3,8 @@
 // pdfsig and our verification accept, whose /Prev chain is whole.
 #include "signed_file_check.h"
 
+#include "core/include/qel_core.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -133,23 +135,65 @@ TEST(FailedSaves, AWriteErrorHalfWayLeavesTheDocumentAsItWas)
     expect_signature_verifies(path, signer);
 }
 
-// What an interrupted save left beside the target goes at the next save.
+// A document that holds a signature is never written anew, which would
+// break it: such a save is refused with its reason and the file stays; the
+// same seal saved incrementally keeps both.
+TEST(FailedSaves, AWholeSaveOfASignedDocumentIsRefusedWithItsReason)
+{
+    TempDir dir;
+    FakeSigner signer;
+    const std::string path = dir.file("contract.pdf");
+    const Bytes pdf = make_pdf(1);
+    write_file(path, std::string(pdf.begin(), pdf.end()));
+    {
+        Document doc(path);
+        ASSERT_EQ(doc.sign(signer, "First"), 0);
+        ASSERT_EQ(doc.save(path), 1);
+    }
+    const std::string before = read_file(path);
+    Document doc(path);
+    ASSERT_EQ(doc.sign(signer, "Second", 1, {300, 100, 400, 200}), 0);
+
+    EXPECT_EQ(dllVelinMSaveX(doc.get(), path.c_str(), 0), 0);
+    char why[256] = "";
+    EXPECT_EQ(qelCoreSaveFailure(doc.get(), why, sizeof why), QEL_SAVE_SIGNED_WHOLE);
+    EXPECT_STREQ(why, "a signed document is saved only by adding to it: written anew, its seals would break");
+    EXPECT_EQ(qelCoreSave(doc.get(), dir.file("copy.pdf").c_str(), 0), QEL_SAVE_SIGNED_WHOLE);
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(files_in(dir), 1u);
+
+    ASSERT_EQ(doc.save(path), 1);
+    for (const char *name : {"First", "Second"}) {
+        int status = -1;
+        const verify_result result = doc.verify(signer, name, &status);
+        EXPECT_EQ(status, 0) << name;
+        EXPECT_EQ(result.digest_result, 0) << name;
+        EXPECT_EQ(result.changed, 0) << name;
+    }
+}
+
+// What an interrupted save left beside the target goes at the next save; a
+// person's file of a like name stays.
 TEST(FailedSaves, TheNextSaveRemovesWhatAnInterruptedOneLeft)
 {
     TempDir dir;
     FakeSigner signer;
-    const std::string path = dir.file("big.pdf"), leftover = dir.file(".big.pdf.Ab3xZ9");
+    const std::string path = dir.file("big.pdf"), leftover = dir.file(".big.pdf.qel-save.Ab3xZ9Ab3xZ9");
+    const std::string backup = dir.file(".big.pdf.backup");
     const Bytes pdf = make_pdf(1);
     write_file(path, std::string(pdf.begin(), pdf.end()));
-    write_file(leftover, "half a save");
-    std::filesystem::last_write_time(leftover, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    for (const std::string &file : {leftover, backup}) {
+        write_file(file, "half a save");
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
     Document doc(path);
     ASSERT_EQ(doc.sign(signer, "First"), 0);
 
     ASSERT_EQ(doc.save(path), 1);
 
     EXPECT_FALSE(std::filesystem::exists(leftover));
-    EXPECT_EQ(files_in(dir), 1u);
+    EXPECT_EQ(read_file(backup), "half a save");
+    EXPECT_EQ(files_in(dir), 2u);
 }
 
 } // namespace

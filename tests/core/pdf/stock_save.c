@@ -1,7 +1,7 @@
 #include "stock_save.h"
 
 #include "core/document/core_context.h"
-#include "core/pdf/pdf_signatures.h"
+#include "core/pdf/pdf_save.h"
 
 int stock_sign_and_save(const char *in, const signer_params *params, int incremental, const char *out)
 {

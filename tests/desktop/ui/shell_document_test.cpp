@@ -4,6 +4,7 @@
 // so and leave the document modified; closing the window asks first.
 #include "tests/desktop/DocumentSigning.h"
 #include "GatewayClientRig.h"
+#include "ViewFixture.h"
 #include "desktop/logic/gateway/GatewaySigning.h"
 #include "core/include/dllVelinM.h"
 #include "tests/support/fake_signer.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 using namespace qel::desktop;
 using namespace qel::desktop::ui;
@@ -213,14 +215,23 @@ TEST(ShellDocument, AFailedSaveIsToldAndTheDocumentStaysModified)
     Client client;
     std::filesystem::create_directory(client.dir.path() / "folder.pdf");
     const std::string signedPdf = SignedPdf(client.dir, 1);
+    const std::string copy = client.dir.file("copy.pdf"), link = client.dir.file("link.pdf");
+    std::filesystem::copy_file(signedPdf, copy);
+    std::filesystem::create_symlink(copy, link);
     struct Case {
         const char *what;
         std::string document, target, caption, text;
+        std::function<void()> meanwhile = [] {};
     } cases[] = {
         {"target not writable", signedPdf, client.dir.file("folder.pdf"), "电子签章客户端",
          "文档被占用，请关闭后再执行保存操作！\n(" + client.dir.file("folder.pdf") + ")"},
         {"the viewer cannot save", RepairedPdf(client.dir), client.dir.file("out.pdf"), "电子签章客户端错误消息",
-         "保存文件(" + client.dir.file("out.pdf") + ")失败!\n文件未作改动。"},
+         "保存文件(" + client.dir.file("out.pdf") + ")失败!\n文档已损坏，无法按打开时的样子保存。文件未作改动。"},
+        {"changed by another program", copy, copy, "电子签章客户端错误消息",
+         "保存文件(" + copy + ")失败!\n文件在打开后已被其他程序修改，请重新打开文件。文件未作改动。",
+         [&] { WriteFile(copy, qel::test::make_pdf(1)); }},
+        {"a link", signedPdf, link, "电子签章客户端错误消息",
+         "保存文件(" + link + ")失败!\n不能通过链接保存，请保存到文件本身。文件未作改动。"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -228,6 +239,7 @@ TEST(ShellDocument, AFailedSaveIsToldAndTheDocumentStaysModified)
         sign_info *placed = client.Document().Signatures().AllocSignature();
         client.Document().SetModified(true);
         client.prompter.asked.clear();
+        c.meanwhile();
         EXPECT_FALSE(client.Document().DoSave(QString::fromStdString(c.target)));
         ASSERT_EQ(client.prompter.asked.size(), 1u);
         EXPECT_EQ(client.prompter.asked[0].icon, Prompter::Icon::warning);
@@ -238,6 +250,14 @@ TEST(ShellDocument, AFailedSaveIsToldAndTheDocumentStaysModified)
         EXPECT_EQ(client.Document().Path(), QString::fromStdString(c.document));
     }
     EXPECT_FALSE(std::filesystem::exists(client.dir.file("out.pdf")));
+
+    // The last message as the program shows it.
+    ModalScript shot({[](QWidget *box) {
+        SaveArtefact(box->grab().toImage(), "save-failed-changed-file.png");
+        static_cast<QDialog *>(box)->accept();
+    }});
+    MessageBoxPrompter().Tell(&client.window, Prompter::Icon::warning, client.prompter.asked.back().caption,
+                              QString::fromStdString(cases[2].text));
 }
 
 TEST(ShellDocument, ClosingTheWindowAsksToSaveAModifiedDocumentFirst)

@@ -214,7 +214,7 @@ TEST(ViewSigning, ADocumentIsRewrittenBeforeItIsSignedAndNothingIsSignedWithoutI
         EXPECT_TRUE(rig.Signed().empty());
         EXPECT_TRUE(rig.Document().SaveOverride().isEmpty());
     }
-    EXPECT_EQ(rig.prompter.LastText(), "文件标准化处理失败，请使用其它工具打印存储！");
+    EXPECT_EQ(rig.prompter.LastText(), "文件标准化处理失败，请使用其它工具打印存储！\n写入新文件出错，文件未作改动。");
 
     // Rewritten: the document shown is the new file, which the next save writes.
     const std::string rewritten = w.gateway.dir.file("rewritten.pdf");
