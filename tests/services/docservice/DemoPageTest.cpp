@@ -433,6 +433,7 @@ const DemoCase demo_cases[] = {
 			EXPECT_EQ(page.sent_count("ws_GetUKey"), 2);
 		},
 		Trouble::key_floor_lowered},
+	// A service that cannot count wrong PINs sends none, and says so.
 	{"second-key-pin",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
