@@ -278,19 +278,22 @@ const cases = {
     return [demo];
   },
 
-  // A wrong PIN for K0002, which the test brought down to two tries and
-  // plugged in again.
+  // A wrong PIN for K0002, which the test brought down to two tries of
+  // which the service keeps one, then the right PIN.
   async 'second-key-wrong-pin'(context) {
     const demo = await DemoPage.open(context, 'page');
     await demo.page.selectOption('#key', 'K0002');
     await demo.typePin(`${pin}0`);
     await demo.press('unlock');
     await demo.shot('last-try');
+    await demo.typePin(pin);
+    await demo.press('unlock');
+    await demo.shot('tries-kept');
     return [demo];
   },
 
   // The right PIN for K0002, which the test locked or brought down to the
-  // tries the service keeps.
+  // tries the service keeps, or whose PIN count the service lost.
   async 'second-key-pin'(context) {
     const demo = await DemoPage.open(context, 'page');
     await demo.page.selectOption('#key', 'K0002');

@@ -148,8 +148,9 @@ TEST(GatewaySealKeys, UnlockAsksTheServiceForTheKeysSeal)
 
 // A refusal names its cause: the seal library's code the service passes on
 // with the tries the key has left, a pause of the service's PIN guard, a key
-// the guard holds, no reply on a live connection (a time-out) or on a dead
-// one.
+// the guard holds (for the PIN dialog alone, when the request did not come
+// from it), a guard that cannot count, no reply on a live connection (a
+// time-out) or on a dead one.
 TEST(GatewaySealKeys, ARefusalNamesItsCause)
 {
     const struct {
@@ -166,6 +167,14 @@ TEST(GatewaySealKeys, ARefusalNamesItsCause)
         {R"({"code":0,"sealName":"","errCode":167772197})", true, SealFailure::pinLocked, 0x0A000025, {}, 0},
         {R"({"code":0,"sealName":"","sn":"SN0001","pinWait":97})", true, SealFailure::pinPaused, 0, {}, 97},
         {R"({"code":0,"sealName":"","sn":"SN0001","pinHeld":1,"retries":3})", true, SealFailure::pinHeld, 0, 3, 0},
+        {R"({"code":0,"sealName":"","sn":"SN0001","pinHeld":1,"pinPromptOnly":1,"retries":3,"msg":"x"})", true,
+         SealFailure::pinPromptOnly, 0, 3, 0},
+        {R"({"code":0,"sealName":"","sn":"SN0001","pinGuardDown":1,"msg":"x"})",
+         true,
+         SealFailure::pinGuardDown,
+         0,
+         {},
+         0},
         {R"({"code":0,"sealName":"","errCode":184549384})", true, SealFailure::sealNotTrusted, 0x0B000008, {}, 0},
         {R"({"code":0,"sealName":"","errCode":3763339273})", true, SealFailure::keyFailed, 0xE0500009, {}, 0},
         {R"({"code":0})", true, SealFailure::keyFailed, 0, {}, 0},

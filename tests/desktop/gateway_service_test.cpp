@@ -340,7 +340,10 @@ TEST(GatewayService, OnlyThePinDialogGivesAKeyItsLastTries)
                                 &length),
               0);
     std::free(signature);
-    EXPECT_EQ(signer.failure, SealFailure::pinHeld);
+    ASSERT_EQ(signer.failure, SealFailure::pinPromptOnly);
+    EXPECT_EQ(SigningFailureCause(*signer.failure, signer.failureDetail, SealStep::place),
+              "UKey仅剩9次尝试机会，为防止锁定，只接受在密码框中输入的密码：请拔出UKey并重新插入，"
+              "在弹出的密码框中输入密码后再盖章......");
     EXPECT_EQ(GatewaySealKeys(session).Unlock("K0001", qel::kit::kKeyPin).failure, SealFailure::pinHeld)
         << "not before the key is plugged in again";
     EXPECT_EQ(TriesLeft(gateway.store, gateway.keyNames[0]), 9);

@@ -32,6 +32,10 @@ SealFailure SealFailureOfReply(const GatewayChannel &channel, const cJSON *reply
         detail.waitSeconds = *wait;
         return SealFailure::pinPaused;
     }
+    if (qel::wire::get_int(reply, "pinGuardDown").value_or(0) == 1)
+        return SealFailure::pinGuardDown;
+    if (qel::wire::get_int(reply, "pinPromptOnly").value_or(0) == 1)
+        return SealFailure::pinPromptOnly;
     if (qel::wire::get_int(reply, "pinHeld").value_or(0) == 1)
         return SealFailure::pinHeld;
     return SealFailureOf(detail.code, detail.triesLeft);

@@ -12,9 +12,11 @@ namespace qel::desktop {
 
 // Why a request on a key got no seal or no signature: no reply (a lost
 // connection, else a time-out), a pause after too many wrong PINs
-// ("pinWait", the seconds to wait), a key down to the tries the service
-// keeps ("pinHeld"), or the seal library's code the reply carries as
-// "errCode" with the tries the key has left as "retries".
+// ("pinWait", the seconds to wait), a service that cannot count wrong PINs
+// ("pinGuardDown"), a key down to the tries the service keeps ("pinHeld",
+// with "pinPromptOnly" for a request not from the PIN dialog), or the seal
+// library's code the reply carries as "errCode" with the tries the key has
+// left as "retries".
 SealFailure SealFailureOfReply(const GatewayChannel &channel, const cJSON *reply, SealFailureDetail &detail);
 
 class GatewaySealKeys : public SealKeys {

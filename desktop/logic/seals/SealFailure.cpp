@@ -35,6 +35,18 @@ std::string Cause(SealFailure failure, const SealFailureDetail &detail, SealStep
             "UKey仅剩" + std::to_string(left) + "次尝试机会，为防止锁定，请拔出UKey并重新插入后再输入密码";
         return left == 1 ? held + "；" + kLastTry : held + "......";
     }
+    case SealFailure::pinPromptOnly: {
+        const int left = detail.triesLeft.value_or(0);
+        const char *then = step == SealStep::place ? "后再盖章" : step == SealStep::save ? "后再保存" : "";
+        const std::string held = "UKey仅剩" + std::to_string(left) +
+                                 "次尝试机会，为防止锁定，只接受在密码框中输入的密码：请拔出UKey并重新插入，"
+                                 "在弹出的密码框中输入密码" +
+                                 then;
+        return left == 1 ? held + "；" + kLastTry : held + "......";
+    }
+    case SealFailure::pinGuardDown:
+        return "签验网关无法记录UKey的密码错误次数（运行目录已满、只读或已删除，或被其他程序占用），为防止UKey被锁定，"
+               "密码未交给UKey：请清理磁盘空间后重试；如仍不行，请注销后重新登录，或重新启动签验网关服务......";
     case SealFailure::sealNotTrusted:
         return "电子印章或其证书不受信任，请检查根证书的配置......";
     case SealFailure::keyGone:
@@ -65,7 +77,7 @@ std::string Cause(SealFailure failure, const SealFailureDetail &detail, SealStep
 bool IsPinRefusal(SealFailure failure)
 {
     return failure == SealFailure::wrongPin || failure == SealFailure::pinLocked || failure == SealFailure::pinPaused ||
-           failure == SealFailure::pinHeld;
+           failure == SealFailure::pinHeld || failure == SealFailure::pinPromptOnly;
 }
 
 SealFailure SealFailureOf(uint32_t code, std::optional<int> triesLeft)
@@ -95,7 +107,8 @@ SealFailure SealFailureOf(uint32_t code, std::optional<int> triesLeft)
 SealFailureMessage UnlockFailureMessage(SealFailure failure, const SealFailureDetail &detail)
 {
     const std::string cause = Cause(failure, detail, SealStep::unlock);
-    if (failure == SealFailure::connectionLost || failure == SealFailure::noReply)
+    if (failure == SealFailure::connectionLost || failure == SealFailure::noReply ||
+        failure == SealFailure::pinGuardDown)
         return {kWarning, cause};
     if (IsPinRefusal(failure))
         return {kPinCaption, kPinRefused + cause};

@@ -16,6 +16,8 @@ enum class SealFailure {
     pinLocked,      // the key took no more PINs
     pinPaused,      // too many wrong PINs of late: the service passes none to the key for a while
     pinHeld,        // the key is down to the tries the service keeps: it takes a PIN once plugged in again
+    pinPromptOnly,  // the same, and then only one typed into the PIN dialog, never one a signing request carries
+    pinGuardDown,   // the service cannot count wrong PINs: it passes the key none
     sealNotTrusted, // the seal or its certificate failed the checks (trust roots, issuer, validity)
     keyGone,        // the key is not plugged in
     connectionLost, // the service that holds the key is gone
@@ -46,8 +48,8 @@ struct SealFailureMessage {
 };
 // What the PIN dialog says: a wrong PIN with the tries left (at the last
 // one, that the next wrong PIN locks the key), the seconds of a pause, what
-// to do with a locked or held key; a key failure names its code when there
-// is one.
+// to do with a locked or held key or a service that cannot count wrong PINs;
+// a key failure names its code when there is one.
 SealFailureMessage UnlockFailureMessage(SealFailure failure, const SealFailureDetail &detail = {});
 // The second line of the message of a step that failed for the cause.
 std::string SigningFailureCause(SealFailure failure, const SealFailureDetail &detail = {},

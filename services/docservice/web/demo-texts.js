@@ -125,13 +125,16 @@ const lastTry = 'the next wrong PIN locks the key for good: if you are not sure 
 // Why a key gave no seal, from the keys of a refusing reply: none of them
 // for a key that is not plugged in (the reply holds "code" only), "pinWait"
 // for a pause after too many wrong PINs (pinPause, counted down by the
-// page), "pinHeld" for a key the service keeps its last tries, "errCode"
-// 0x0A000025 for a locked key and the other PIN codes with "retries" for a
-// wrong PIN.
+// page), "pinGuardDown" for a service that cannot count wrong PINs,
+// "pinPromptOnly" (with "pinHeld") for a key down to the tries the service
+// keeps, "errCode" 0x0A000025 for a locked key and the other PIN codes with
+// "retries" for a wrong PIN.
 export function keyRefusal(sn, reply) {
   if (reply.sn === undefined) return `key ${sn} is not plugged in (look for keys again)`;
   if (reply.pinWait > 0) return pinPause(sn, reply.pinWait);
-  if (reply.pinHeld === 1) return heldKey(sn, reply.retries);
+  if (reply.pinGuardDown === 1) return guardDown(sn);
+  // A page is never the person at a PIN prompt: a held key is past its reach.
+  if (reply.pinPromptOnly === 1 || reply.pinHeld === 1) return keptTries(sn, reply.retries);
   if (reply.errCode === 0x0A000025 || (reply.errCode >= 0x0A000024 && reply.errCode <= 0x0A000027 && reply.retries === 0)) {
     return `the key ${sn} is locked: it takes no PIN any more; ask whoever issued it to unlock it`;
   }
@@ -145,10 +148,20 @@ export function keyRefusal(sn, reply) {
 
 const triesLeft = (n) => `${n} ${n === 1 ? 'try' : 'tries'} left`;
 
-// A key down to the tries the service keeps takes a PIN only from the
-// person at the key, once it is plugged in again.
-function heldKey(sn, left) {
-  const held = `key ${sn} has only ${triesLeft(left)}: to keep it from locking, the service passes it no PIN ` +
-    'until you unplug the key and plug it in again';
-  return left === 1 ? `${held}; ${lastTry}` : held;
+// The tries the service keeps go only to a PIN the person at the key types
+// into the desktop signing program's prompt, once after the key is plugged
+// in again; no page ever passes them.
+function keptTries(sn, left) {
+  const kept = `key ${sn} has only ${triesLeft(left)}: to keep it from locking, this page can no longer send it a ` +
+    'PIN: unplug the key, plug it in again and type the PIN into the PIN prompt the desktop signing program then ' +
+    'shows on this computer';
+  return left === 1 ? `${kept}; ${lastTry}` : `${kept}, or, if you are not sure of the PIN, ask whoever issued the key`;
+}
+
+// The service sends no PIN it cannot count, so the key cannot lock.
+function guardDown(sn) {
+  return `no PIN was sent to key ${sn}: the service cannot keep count of wrong PINs (its runtime folder is full, ` +
+    'read-only or removed, or another program holds the count), and it sends no PIN it cannot count: free some ' +
+    'disk space and try again; if that does not help, log out and in again, or ask whoever runs the service to ' +
+    'restart it';
 }

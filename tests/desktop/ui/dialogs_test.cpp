@@ -43,6 +43,16 @@ struct FakeLogin : GatewayLogin {
     }
 };
 
+// What the PIN dialog says of a refused PIN, of a key's last try, of a key
+// held for the PIN dialog (its tries as %1) and of a guard that cannot count.
+const QString kPinRefused = "UKey密码未被接受！\r\n";
+const QString kLastTry = "再输错一次，UKey将被锁定。如不确定密码，请先联系UKey的发放单位";
+const QString kPromptOnly =
+    "UKey仅剩%1次尝试机会，为防止锁定，只接受在密码框中输入的密码：请拔出UKey并重新插入，在弹出的密码框中输入密码";
+const QString kGuardDown =
+    "签验网关无法记录UKey的密码错误次数（运行目录已满、只读或已删除，或被其他程序占用），为防止UKey被锁定，"
+    "密码未交给UKey：请清理磁盘空间后重试；如仍不行，请注销后重新登录，或重新启动签验网关服务......";
+
 template <typename T>
 T *Child(QWidget *parent, const char *name)
 {
@@ -187,9 +197,8 @@ TEST(PinDialog, UnlockFillsTheSealOrKeepsAskingOnAWrongPin)
 // and stays for another PIN unless the key is locked.
 TEST(PinDialog, EachFailureSaysItsCause)
 {
-    const QString pinRefused = "UKey密码未被接受！\r\n", sealRefused = "电子印章验证不通过！\r\n";
-    const QString lastTry = "再输错一次，UKey将被锁定。如不确定密码，请先联系UKey的发放单位";
-    const QString locked = pinRefused + "UKey已被锁定，不能再输入密码，请联系管理员解锁UKey......";
+    const QString sealRefused = "电子印章验证不通过！\r\n";
+    const QString locked = kPinRefused + "UKey已被锁定，不能再输入密码，请联系管理员解锁UKey......";
     const struct {
         const char *what;
         const char *reply; // null: no reply
@@ -199,23 +208,30 @@ TEST(PinDialog, EachFailureSaysItsCause)
         QString tries; // the tries shown after it; empty: none
     } cases[] = {
         {"wrong PIN", R"({"code":0,"errCode":167772196})", true, "电子印章密码输入",
-         pinRefused + "密码错误，请重新输入......", true, ""},
+         kPinRefused + "密码错误，请重新输入......", true, ""},
         {"wrong PIN, tries left", R"({"code":0,"sn":"SN0001","errCode":167772196,"retries":9})", true,
-         "电子印章密码输入", pinRefused + "密码错误，还可尝试9次，请重新输入......", true, "还可尝试9次"},
+         "电子印章密码输入", kPinRefused + "密码错误，还可尝试9次，请重新输入......", true, "还可尝试9次"},
         {"wrong PIN, one try left", R"({"code":0,"sn":"SN0001","errCode":167772196,"retries":1})", true,
-         "电子印章密码输入", pinRefused + "密码错误，只剩最后1次尝试机会：" + lastTry + "......", true,
-         "仅剩最后1次尝试机会：" + lastTry + "。"},
+         "电子印章密码输入", kPinRefused + "密码错误，只剩最后1次尝试机会：" + kLastTry + "......", true,
+         "仅剩最后1次尝试机会：" + kLastTry + "。"},
         {"the last try spent", R"({"code":0,"sn":"SN0001","errCode":167772196,"retries":0})", true, "电子印章密码输入",
          locked, false, ""},
         {"locked key", R"({"code":0,"sn":"SN0001","errCode":167772197,"retries":0})", true, "电子印章密码输入", locked,
          false, ""},
         {"paused PINs", R"({"code":0,"sn":"SN0001","pinWait":118})", true, "电子印章密码输入",
-         pinRefused + "密码错误次数过多，请等待118秒后重试，或拔出UKey并重新插入后立即重试......", true, ""},
+         kPinRefused + "密码错误次数过多，请等待118秒后重试，或拔出UKey并重新插入后立即重试......", true, ""},
         {"held key", R"({"code":0,"sn":"SN0001","pinHeld":1,"retries":3})", true, "电子印章密码输入",
-         pinRefused + "UKey仅剩3次尝试机会，为防止锁定，请拔出UKey并重新插入后再输入密码......", true, "还可尝试3次"},
+         kPinRefused + "UKey仅剩3次尝试机会，为防止锁定，请拔出UKey并重新插入后再输入密码......", true, "还可尝试3次"},
         {"held key at its last try", R"({"code":0,"sn":"SN0001","pinHeld":1,"retries":1})", true, "电子印章密码输入",
-         pinRefused + "UKey仅剩1次尝试机会，为防止锁定，请拔出UKey并重新插入后再输入密码；" + lastTry + "......", true,
-         "仅剩最后1次尝试机会：" + lastTry + "。"},
+         kPinRefused + "UKey仅剩1次尝试机会，为防止锁定，请拔出UKey并重新插入后再输入密码；" + kLastTry + "......",
+         true, "仅剩最后1次尝试机会：" + kLastTry + "。"},
+        {"held for the PIN dialog", R"({"code":0,"sn":"SN0001","pinHeld":1,"pinPromptOnly":1,"retries":3,"msg":"x"})",
+         true, "电子印章密码输入", kPinRefused + kPromptOnly.arg(3) + "......", true, "还可尝试3次"},
+        {"held for the PIN dialog at its last try",
+         R"({"code":0,"sn":"SN0001","pinHeld":1,"pinPromptOnly":1,"retries":1,"msg":"x"})", true, "电子印章密码输入",
+         kPinRefused + kPromptOnly.arg(1) + "；" + kLastTry + "......", true,
+         "仅剩最后1次尝试机会：" + kLastTry + "。"},
+        {"guard down", R"({"code":0,"sn":"SN0001","pinGuardDown":1,"msg":"x"})", true, "警告", kGuardDown, true, ""},
         {"no trust roots", R"({"code":0,"errCode":184549384})", true, "电子印章验证异常",
          sealRefused + "电子印章或其证书不受信任，请检查根证书的配置......", true, ""},
         {"service gone", nullptr, false, "警告", "与签验网关的连接已中断，请点击“我的”重新登录......", true, ""},
@@ -248,30 +264,45 @@ TEST(PinDialog, EachFailureSaysItsCause)
     }
 }
 
-// The real message box of a paused key, over the PIN dialog: the whole text
-// in its label, and a picture of it among the test artefacts.
-TEST(PinDialog, APausedKeysMessageBoxShowsTheWholeText)
+// The real message box of a paused key, of one held for the PIN dialog and
+// of a guard that cannot count, over the PIN dialog: the whole message in
+// its label, and a picture of each among the test artefacts.
+TEST(PinDialog, ARefusalsMessageBoxShowsTheWholeText)
 {
-    FakeGateway gateway;
-    gateway.replies.push_back(R"({"code":0,"sn":"SN0001","pinWait":118})");
-    GatewaySealKeys keys(gateway);
-    MessageBoxPrompter prompter;
-    PinDialog dialog(keys, prompter, "SN0001", PinDialog::Mode::unlock, "发现签验网关电子印章...");
-    dialog.show();
-    QString shown;
-    qel::desktop::test::ModalScript box({[&](QWidget *modal) {
-        auto *label = modal->findChild<QLabel *>("qt_msgbox_label");
-        ASSERT_TRUE(label);
-        shown = label->text();
-        EXPECT_EQ(modal->windowTitle(), "电子印章密码输入");
-        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance("密码错误次数过多，请等待118秒后重试......"));
-        qel::desktop::test::SaveArtefact(modal->grab().toImage(), "pin-paused-message.png");
-        modal->findChild<QPushButton *>()->click();
-    }});
-    Child<QLineEdit>(&dialog, "Pin")->setText("123456");
-    dialog.accept();
-    EXPECT_EQ(shown, "UKey密码未被接受！\r\n密码错误次数过多，请等待118秒后重试，或拔出UKey并重新插入后立即重试......");
-    EXPECT_TRUE(dialog.isVisible()) << "the dialog stays for a PIN later";
+    const struct {
+        const char *reply, *caption, *picture;
+        QString text;
+    } cases[] = {
+        {R"({"code":0,"sn":"SN0001","pinWait":118})", "电子印章密码输入", "pin-paused-message.png",
+         kPinRefused + "密码错误次数过多，请等待118秒后重试，或拔出UKey并重新插入后立即重试......"},
+        {R"({"code":0,"sn":"SN0001","pinHeld":1,"pinPromptOnly":1,"retries":1,"msg":"x"})", "电子印章密码输入",
+         "pin-prompt-only-message.png", kPinRefused + kPromptOnly.arg(1) + "；" + kLastTry + "......"},
+        {R"({"code":0,"sn":"SN0001","pinGuardDown":1,"msg":"x"})", "警告", "pin-guard-down-message.png", kGuardDown},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.picture);
+        FakeGateway gateway;
+        gateway.replies.push_back(c.reply);
+        GatewaySealKeys keys(gateway);
+        MessageBoxPrompter prompter;
+        PinDialog dialog(keys, prompter, "SN0001", PinDialog::Mode::unlock, "发现签验网关电子印章...");
+        dialog.show();
+        QString shown;
+        qel::desktop::test::ModalScript box({[&](QWidget *modal) {
+            auto *label = modal->findChild<QLabel *>("qt_msgbox_label");
+            ASSERT_TRUE(label);
+            shown = label->text();
+            EXPECT_EQ(modal->windowTitle(), c.caption);
+            EXPECT_GE(label->width(),
+                      label->fontMetrics().horizontalAdvance("密码错误次数过多，请等待118秒后重试......"));
+            qel::desktop::test::SaveArtefact(modal->grab().toImage(), c.picture);
+            modal->findChild<QPushButton *>()->click();
+        }});
+        Child<QLineEdit>(&dialog, "Pin")->setText("123456");
+        dialog.accept();
+        EXPECT_EQ(shown, c.text);
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog stays for a PIN later";
+    }
 }
 
 TEST(PinDialog, ChangeWithDifferentRepetitionsSendsNothing)

@@ -5,6 +5,7 @@
 #include "BrowserScript.h"
 #include "DocumentClient.h"
 #include "PdfSealCheck.h"
+#include "platform/ipc/runtime_dir.h"
 #include "services/docservice/Protocol.h"
 #include "RunningService.h"
 #include "services/keys/SealLibrary.h"
@@ -189,14 +190,15 @@ long long shown_time(const std::string &text)
 // What the test does to the service before or during a case.
 enum class Trouble {
 	none,
-	issuer_untrusted, // the case opens signed.pdf, sealed before the service lost its issuer's trust roots
-	key_pulled,       // K0002 is pulled where the case asks
-	service_stopped,  // the service stops where the case asks
-	key_locked,       // K0002's tries are spent before the page opens
-	key_held,         // K0002 has the three tries left that the service keeps
-	key_last_try,     // K0002 has one try left, held by the service
-	key_replugged,    // K0002 has two tries left and was plugged in again: the service passes it one PIN
-	sealed_documents, // the service sealed changed.pdf and added-part.ofd, each changed after its seal
+	issuer_untrusted,  // the case opens signed.pdf, sealed before the service lost its issuer's trust roots
+	key_pulled,        // K0002 is pulled where the case asks
+	service_stopped,   // the service stops where the case asks
+	key_locked,        // K0002's tries are spent before the page opens
+	key_held,          // K0002 has the three tries left that the service keeps, and was plugged in again
+	key_last_try,      // K0002 has one try left, held by the service
+	key_floor_lowered, // K0002 has two tries left, of which the service keeps one
+	guard_down,        // the service's PIN-guard folder is removed once it runs
+	sealed_documents,  // the service sealed changed.pdf and added-part.ofd, each changed after its seal
 };
 
 struct DemoCase {
@@ -209,6 +211,14 @@ void PrintTo(const DemoCase &demo_case, std::ostream *out)
 {
 	*out << demo_case.name;
 }
+
+// What the page says of a key down to the tries the service keeps, and at
+// a key's last try.
+const std::string kept_tries_advice =
+	"to keep it from locking, this page can no longer send it a PIN: unplug the key, plug it in again and type the "
+	"PIN into the PIN prompt the desktop signing program then shows on this computer";
+const std::string last_try_warning = "the next wrong PIN locks the key for good: if you are not sure of the PIN, ask "
+									 "whoever issued the key before you try";
 
 const DemoCase demo_cases[] = {
 	{"download-before-save",
@@ -390,38 +400,53 @@ const DemoCase demo_cases[] = {
 			EXPECT_EQ(page.said("wrong PIN"), 0) << "the right PIN is not called wrong";
 		},
 		Trouble::key_locked},
+	// A key down to the tries the service keeps is past any page's reach,
+	// even once plugged in again: the page says where its PIN may still go.
 	{"second-key-pin",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
-			EXPECT_EQ(
-				page.said("seal not opened: key K0002 has only 3 tries left: to keep it from locking, the service "
-						  "passes it no PIN until you unplug the key and plug it in again",
-					"bad"),
+			EXPECT_EQ(page.said("seal not opened: key K0002 has only 3 tries left: " + kept_tries_advice +
+							  ", or, if you are not sure of the PIN, ask whoever issued the key",
+						  "bad"),
 				1);
 		},
 		Trouble::key_held},
-	// At one try left the page says that the next wrong PIN locks the key.
 	{"second-key-pin",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
-			EXPECT_EQ(
-				page.said("seal not opened: key K0002 has only 1 try left: to keep it from locking, the service passes "
-						  "it no PIN until you unplug the key and plug it in again; the next wrong PIN locks the key "
-						  "for good: if you are not sure of the PIN, ask whoever issued the key before you try",
-					"bad"),
+			EXPECT_EQ(page.said("seal not opened: key K0002 has only 1 try left: " + kept_tries_advice + "; " +
+							  last_try_warning,
+						  "bad"),
 				1);
 		},
 		Trouble::key_last_try},
+	// With one try kept, a page's wrong PIN leaves the key its last try,
+	// which the page warns of; the next PIN is held back.
 	{"second-key-wrong-pin",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
-			EXPECT_EQ(
-				page.said("seal not opened: wrong PIN for key K0002: 1 try left: the next wrong PIN locks the key "
-						  "for good: if you are not sure of the PIN, ask whoever issued the key before you try",
-					"bad"),
+			EXPECT_EQ(page.said("seal not opened: wrong PIN for key K0002: 1 try left: " + last_try_warning, "bad"), 1);
+			EXPECT_EQ(page.said("seal not opened: key K0002 has only 1 try left: " + kept_tries_advice + "; " +
+							  last_try_warning,
+						  "bad"),
 				1);
+			EXPECT_EQ(page.sent_count("ws_GetUKey"), 2);
 		},
-		Trouble::key_replugged},
+		Trouble::key_floor_lowered},
+	// A service that cannot count wrong PINs sends none, and says so.
+	{"second-key-pin",
+		[](const Outcome &outcome, const Documents &) {
+			const PageOutcome &page = outcome.at("page");
+			EXPECT_EQ(page.said("seal not opened: no PIN was sent to key K0002: the service cannot keep count of wrong "
+								"PINs (its runtime folder is full, read-only or removed, or another program holds the "
+								"count), and it sends no PIN it cannot count: free some disk space and try again; if "
+								"that does not help, log out and in again, or ask whoever runs the service to restart "
+								"it",
+						  "bad"),
+				1);
+			EXPECT_EQ(page.said("wrong PIN for"), 0);
+		},
+		Trouble::guard_down},
 	{"key-absent",
 		[](const Outcome &outcome, const Documents &) {
 			const PageOutcome &page = outcome.at("page");
@@ -646,23 +671,30 @@ TEST_P(DemoPage, DoesWhatThePersonExpects)
 {
 	const Trouble trouble = GetParam().trouble;
 	const std::map<Trouble, int> spent = {
-		{Trouble::key_locked, 10}, {Trouble::key_held, 7}, {Trouble::key_last_try, 9}, {Trouble::key_replugged, 8}};
+		{Trouble::key_locked, 10}, {Trouble::key_held, 7}, {Trouble::key_last_try, 9}, {Trouble::key_floor_lowered, 8}};
 	if (spent.count(trouble))
 		keys_.SpendTries("K0002", spent.at(trouble));
+	if (trouble == Trouble::key_floor_lowered)
+		environment_.set("QEL_PIN_TRIES_KEPT", "1");
 	ASSERT_NO_FATAL_FAILURE(start_service());
-	if (trouble == Trouble::issuer_untrusted) {
-		ASSERT_NO_FATAL_FAILURE(seal_then_distrust(service_->port()));
-	}
-	if (trouble == Trouble::sealed_documents) {
-		ASSERT_NO_FATAL_FAILURE(seal_then_change(service_->port()));
-	}
-	if (trouble == Trouble::key_replugged) {
+	if (trouble == Trouble::key_held) {
 		pull_second_key();
 		keys_.Plug("K0002");
 		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
 		while (!service_->keys().find("K0002") && std::chrono::steady_clock::now() < end)
 			std::this_thread::sleep_for(std::chrono::milliseconds(20));
 		ASSERT_TRUE(service_->keys().find("K0002"));
+	}
+	if (trouble == Trouble::guard_down) {
+		const auto guard_folder = platform::private_dir("pin-guard");
+		ASSERT_TRUE(guard_folder);
+		fs::remove_all(*guard_folder);
+	}
+	if (trouble == Trouble::issuer_untrusted) {
+		ASSERT_NO_FATAL_FAILURE(seal_then_distrust(service_->port()));
+	}
+	if (trouble == Trouble::sealed_documents) {
+		ASSERT_NO_FATAL_FAILURE(seal_then_change(service_->port()));
 	}
 	std::function<void()> interrupt;
 	if (trouble == Trouble::key_pulled)
@@ -677,6 +709,12 @@ TEST_P(DemoPage, DoesWhatThePersonExpects)
 	for (const auto &[name, page] : outcome)
 		EXPECT_EQ(page.problems, std::vector<std::string>{}) << name;
 	GetParam().check(outcome, documents_);
+	// Whatever the page was told, a key's last kept tries stay with it.
+	const std::map<Trouble, int> left = {
+		{Trouble::key_held, 3}, {Trouble::key_last_try, 1}, {Trouble::key_floor_lowered, 1}};
+	if (left.count(trouble)) {
+		EXPECT_EQ(keys_.RetriesLeft("K0002"), left.at(trouble));
+	}
 	if (::testing::Test::HasFailure())
 		for (const auto &[name, page] : outcome)
 			for (const Shown &line : page.results)
@@ -692,6 +730,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DemoPage, ::testing::ValuesIn(demo_cases), [](co
 		name += "_held";
 	else if (info.param.trouble == Trouble::key_last_try)
 		name += "_last_try";
+	else if (info.param.trouble == Trouble::guard_down)
+		name += "_guard_down";
 	return name;
 });
 
