@@ -1,0 +1,41 @@
+// What a listener and its sessions share. Sessions keep it alive; once
+// stopped, the handler may no longer be called. Loop thread only.
+#ifndef QEL_SERVICES_SERVER_SHARED_H
+#define QEL_SERVICES_SERVER_SHARED_H
+
+#include "ConnectionSlots.h"
+#include "FrameBudget.h"
+#include "ServiceHosts.h"
+#include "WebServer.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <list>
+#include <optional>
+#include <unordered_set>
+
+namespace qel::services {
+
+struct WebServer::Shared {
+	Shared(ServerOptions o, WsHandler &h)
+		: options(std::move(o)), handler(h), slots({options.max_connections, options.max_connections_per_peer,
+												 options.max_connections_per_page, options.idle_limit}),
+		  budget(options.max_frames_in_flight, free_frame_bytes)
+	{
+	}
+
+	ServerOptions options;
+	WsHandler &handler;
+	ConnectionSlots slots;
+	FrameBudget budget;
+	std::optional<boost::asio::ssl::context> tls;
+	std::list<boost::asio::ip::tcp::acceptor> acceptors; // the first at the address the options name
+	ServiceHosts hosts;                                  // once bound
+	std::unordered_set<WsConnection *> open;             // connections that reached on_open
+	bool stopped = false;
+};
+
+} // namespace qel::services
+
+#endif
