@@ -36,7 +36,6 @@ public:
 	const std::string &page() const { return page_; }
 	// The owner of its files in the transfer folder.
 	services::TransferFolder::Owner number() const { return number_; }
-	services::TransferFolder *transfer_folder() const { return transfer_; }
 
 	bool subscribed = false; // to pushes
 	bool logged_in = false;
