@@ -105,4 +105,61 @@ std::string endpoint_text(const net::ip::address &address, uint16_t port)
 	return (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) + ":" + std::to_string(port);
 }
 
+PartnerState bind_partner(std::list<tcp::acceptor> &acceptors, net::io_context &io, const net::ip::address &partner,
+	uint16_t port)
+{
+	const char *step = "";
+	const error_code error = listen_on(acceptors.emplace_back(io), tcp::endpoint(partner, port), step);
+	if (!error)
+		return PartnerState::held;
+	acceptors.pop_back();
+	return error == net::error::address_family_not_supported || error == boost::system::errc::address_not_available
+		? PartnerState::unavailable
+		: PartnerState::taken;
+}
+
+namespace {
+
+void set_notice(Shared &shared, PartnerState state)
+{
+	const std::string localhost =
+		std::string("http") + (shared.options.tls ? "s" : "") + "://localhost:" + std::to_string(shared.port);
+	const std::string partner = endpoint_text(*shared.partner, shared.port);
+	if (state == PartnerState::taken)
+		shared.notice = partner + " is held by another program: pages of " + localhost + " are refused";
+	else if (state == PartnerState::unavailable)
+		shared.notice =
+			partner + " is not available: pages of " + localhost + " are refused until the service holds it";
+	else
+		shared.notice.clear();
+}
+
+void retry_partner(const std::shared_ptr<Shared> &shared, net::io_context &io)
+{
+	shared->partner_retry->expires_after(shared->options.loopback_retry);
+	shared->partner_retry->async_wait([shared, &io](error_code error) {
+		if (error || shared->stopped)
+			return;
+		const PartnerState state = bind_partner(shared->acceptors, io, *shared->partner, shared->port);
+		set_notice(*shared, state);
+		if (state == PartnerState::held) {
+			shared->hosts = shared->hosts.holding(shared->partner->to_string());
+			accept_connections(shared, shared->acceptors.back(), io);
+		} else if (state == PartnerState::unavailable) {
+			retry_partner(shared, io);
+		}
+	});
+}
+
+} // namespace
+
+void refuse_localhost(const std::shared_ptr<Shared> &shared, net::io_context &io, PartnerState state)
+{
+	set_notice(*shared, state);
+	if (state != PartnerState::unavailable)
+		return;
+	shared->partner_retry.emplace(io);
+	retry_partner(shared, io);
+}
+
 } // namespace qel::services

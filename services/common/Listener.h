@@ -12,6 +12,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,23 @@ std::optional<boost::asio::ip::address> loopback_partner(const boost::asio::ip::
 
 // "127.0.0.1:8800", "[::1]:8800".
 std::string endpoint_text(const boost::asio::ip::address &address, uint16_t port);
+
+// What became of binding a listener's loopback partner: held; unavailable,
+// as this host has no such address (yet); taken by another program.
+enum class PartnerState { held, unavailable, taken };
+
+// Binds the partner at port; once held its acceptor is the last of
+// acceptors.
+PartnerState bind_partner(std::list<boost::asio::ip::tcp::acceptor> &acceptors, boost::asio::io_context &io,
+	const boost::asio::ip::address &partner, uint16_t port);
+
+// After start, when the partner is not held: pages of "localhost" are
+// refused until it is, and the notice says why. An unavailable partner is bound as soon as
+// a retry finds it, and "localhost" is the service's from then on; once
+// another program took it, pages of "localhost" stay refused, as that
+// program may have served them.
+void refuse_localhost(const std::shared_ptr<WebServer::Shared> &shared, boost::asio::io_context &io,
+	PartnerState state);
 
 } // namespace qel::services
 

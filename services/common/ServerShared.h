@@ -8,11 +8,15 @@
 #include "ServiceHosts.h"
 #include "WebServer.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <cstdint>
 #include <list>
 #include <optional>
+#include <string>
 #include <unordered_set>
 
 namespace qel::services {
@@ -31,8 +35,14 @@ struct WebServer::Shared {
 	FrameBudget budget;
 	std::optional<boost::asio::ssl::context> tls;
 	std::list<boost::asio::ip::tcp::acceptor> acceptors; // the first at the address the options name
+	uint16_t port = 0;                                   // once bound
 	ServiceHosts hosts;                                  // once bound
-	std::unordered_set<WsConnection *> open;             // connections that reached on_open
+	// The loopback address held beside the options' (loopback_partner), if
+	// any; while it is unavailable, binding it is tried again on the timer.
+	std::optional<boost::asio::ip::address> partner;
+	std::optional<boost::asio::steady_timer> partner_retry;
+	std::string notice;                      // why pages of "localhost" are refused, while they are
+	std::unordered_set<WsConnection *> open; // connections that reached on_open
 	bool stopped = false;
 };
 

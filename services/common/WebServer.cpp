@@ -36,50 +36,45 @@ error_code WebServer::start()
 	// Any free port may do: one whose loopback partner is taken is given up
 	// for another, a few times.
 	constexpr int free_port_attempts = 8;
-	const auto partner = loopback_partner(address);
+	shared_->partner = loopback_partner(address);
 	auto &acceptors = shared_->acceptors;
-	Listening listening{{options.address}};
+	PartnerState partner = PartnerState::held;
 	for (int attempt = 1;; attempt++) {
 		acceptors.clear();
 		const char *step = "";
 		if ((error = listen_on(acceptors.emplace_back(io_), tcp::endpoint(address, options.port), step))) {
 			failure_ = std::string(step) + " " + options.address + ":" + std::to_string(options.port);
 			acceptors.clear();
+			shared_->port = 0;
 			return error;
 		}
-		if (!partner)
+		error_code unknown;
+		shared_->port = acceptors.front().local_endpoint(unknown).port();
+		if (!shared_->partner)
 			break;
-		const error_code taken = listen_on(acceptors.emplace_back(io_), tcp::endpoint(*partner, port()), step);
-		if (!taken) {
-			listening.addresses.push_back(partner->to_string());
+		partner = bind_partner(acceptors, io_, *shared_->partner, shared_->port);
+		if (partner != PartnerState::taken || options.port != 0 || attempt == free_port_attempts)
 			break;
-		}
-		acceptors.pop_back();
-		if (partner->is_v6() &&
-			(taken == net::error::address_family_not_supported ||
-				taken == boost::system::errc::address_not_available)) {
-			listening.ipv6_loopback = false;
-			break;
-		}
-		if (options.port == 0 && attempt < free_port_attempts)
-			continue;
-		notice_ = endpoint_text(*partner, port()) + " is held by another program: pages of http" +
-			(options.tls ? "s" : "") + "://localhost:" + std::to_string(port()) + " are refused";
-		break;
 	}
-	shared_->hosts = ServiceHosts(listening, port());
+	Listening listening{{options.address}};
+	if (shared_->partner && partner == PartnerState::held)
+		listening.addresses.push_back(shared_->partner->to_string());
+	shared_->hosts = ServiceHosts(listening, shared_->port);
 	for (auto &acceptor : acceptors)
 		accept_connections(shared_, acceptor, io_);
+	if (shared_->partner && partner != PartnerState::held)
+		refuse_localhost(shared_, io_, partner);
 	return {};
+}
+
+const std::string &WebServer::notice() const
+{
+	return shared_->notice;
 }
 
 uint16_t WebServer::port() const
 {
-	error_code error;
-	if (shared_->acceptors.empty())
-		return 0;
-	const auto endpoint = shared_->acceptors.front().local_endpoint(error);
-	return error ? 0 : endpoint.port();
+	return shared_->port;
 }
 
 void WebServer::stop()
@@ -87,6 +82,8 @@ void WebServer::stop()
 	if (shared_->stopped)
 		return;
 	shared_->stopped = true;
+	if (shared_->partner_retry)
+		shared_->partner_retry->cancel();
 	for (auto &acceptor : shared_->acceptors) {
 		error_code ignored;
 		acceptor.close(ignored);

@@ -54,6 +54,7 @@ struct ServerOptions {
 	size_t max_connections_per_page = 64;             // WebSocket ones, of one page (WsConnection::page)
 	std::chrono::milliseconds idle_limit{60000};      // one that sent nothing this long may make room
 	std::chrono::milliseconds handshake_limit{10000}; // from the connection to its first request
+	std::chrono::milliseconds loopback_retry{1000};   // while the loopback partner is missing
 };
 
 // A frame's first bytes, read outside the budget of frames in flight.
@@ -70,12 +71,15 @@ public:
 	// Loads the TLS files, binds and starts accepting. On failure failure()
 	// says which step failed. Listening on 127.0.0.1 (or every IPv4
 	// address) it holds [::1] at the same port as well, and the other way
-	// round, so that "localhost" leads only to it; when another program
-	// holds that address, pages of "localhost" are refused and notice() says
-	// so (with port 0 a few other ports are tried first).
+	// round, so that "localhost" leads only to it. Pages of "localhost" are
+	// refused while it does not hold that address, and notice() says why:
+	// this host has none yet (binding it is tried again every
+	// loopback_retry), or another program holds it (with port 0 a few other
+	// ports are tried first; otherwise they stay refused).
 	boost::system::error_code start();
 	const std::string &failure() const { return failure_; }
-	const std::string &notice() const { return notice_; }
+	// Changes on the loop thread.
+	const std::string &notice() const;
 
 	// The bound port (the one chosen when the options asked for 0).
 	uint16_t port() const;
@@ -89,7 +93,6 @@ private:
 	boost::asio::io_context &io_;
 	std::shared_ptr<Shared> shared_;
 	std::string failure_;
-	std::string notice_;
 };
 
 } // namespace qel::services
