@@ -13,6 +13,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <optional>
@@ -25,7 +26,9 @@ struct WebServer::Shared {
 	Shared(ServerOptions o, WsHandler &h)
 		: options(std::move(o)), handler(h), slots({options.max_connections, options.max_connections_per_peer,
 												 options.max_connections_per_page, options.idle_limit}),
-		  budget(options.max_frames_in_flight, free_frame_bytes)
+		  budget(options.max_frames_in_flight,
+			  std::min(options.max_frames_in_flight, std::max(options.max_message, options.max_frames_in_flight / 2)),
+			  free_frame_bytes)
 	{
 	}
 

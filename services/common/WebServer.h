@@ -7,10 +7,11 @@
 // connection idle past the idle limit may be closed to make room; a page
 // with no room left is answered 503), a connection that sends no request
 // within the handshake limit is closed, and the frames being read, all
-// connections together, stay within a budget (FrameBudget), charged as their
-// bytes arrive; a frame whose next bytes would take it beyond closes its
-// connection. Everything runs on the thread
-// that runs the io_context; other threads reach it by posting.
+// connections together and those of one page, stay within a budget
+// (FrameBudget), charged as their bytes arrive; a frame whose next bytes
+// would take it beyond, or that stalls, closes its connection. Everything
+// runs on the thread that runs the io_context; other threads reach it by
+// posting.
 #ifndef QEL_SERVICES_WEB_SERVER_H
 #define QEL_SERVICES_WEB_SERVER_H
 
@@ -46,15 +47,20 @@ struct ServerOptions {
 	OriginPolicy origins;                     // besides the service's own pages
 	PeerPolicy peers;                         // the local users it serves
 	std::string server_name = "qel";
-	size_t max_message = size_t(128) << 20;           // largest frame a peer may send
-	size_t max_write_queue = size_t(64) << 20;        // bytes waiting for a peer to read
-	size_t max_frames_in_flight = size_t(256) << 20;  // bytes of frames being read, all peers together
+	size_t max_message = size_t(128) << 20;    // largest frame a peer may send
+	size_t max_write_queue = size_t(64) << 20; // bytes waiting for a peer to read
+	// Bytes of frames being read, all peers together; one page's frames hold
+	// at most half of them, or one frame of max_message.
+	size_t max_frames_in_flight = size_t(256) << 20;
 	size_t max_connections = 1000;                    // in total
 	size_t max_connections_per_peer = 200;            // not yet WebSocket ones, from one address
 	size_t max_connections_per_page = 64;             // WebSocket ones, of one page (WsConnection::page)
 	std::chrono::milliseconds idle_limit{60000};      // one that sent nothing this long may make room
 	std::chrono::milliseconds handshake_limit{10000}; // from the connection to its first request
 	std::chrono::milliseconds loopback_retry{1000};   // while the loopback partner is missing
+	// An unfinished frame that gains fewer than free_frame_bytes in this
+	// time ends its connection.
+	std::chrono::milliseconds frame_stall_limit{10000};
 };
 
 // A frame's first bytes, read outside the budget of frames in flight.

@@ -8,6 +8,8 @@
 #include "FrameQueue.h"
 #include "SessionTypes.h"
 
+#include <boost/asio/steady_timer.hpp>
+
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -26,13 +28,13 @@ public:
 	WsSession(Stream &&stream, std::shared_ptr<Shared> shared, std::string peer, std::string page,
 		std::unique_ptr<ConnectionSlots::Slot> slot)
 		: WsConnection(std::move(peer), std::move(page)), ws_(std::move(stream)), shared_(std::move(shared)),
-		  slot_(std::move(slot)), queue_(shared_->options.max_write_queue)
+		  slot_(std::move(slot)), queue_(shared_->options.max_write_queue), stall_timer_(ws_.get_executor())
 	{
 	}
 	~WsSession()
 	{
 		OPENSSL_cleanse(buffer_.bytes(), buffer_.size());
-		shared_->budget.give_back(charged_);
+		shared_->budget.give_back(page(), charged_);
 	}
 
 	void run(http::request<http::string_body> request)
@@ -100,7 +102,7 @@ private:
 		}
 		const size_t rest = ws_.read_size_hint(buffer_);
 		const size_t piece = std::min(rest, std::max(free_frame_bytes, buffer_.size()));
-		if (!shared_->budget.grow(charged_, buffer_.size() + piece)) {
+		if (!shared_->budget.grow(page(), charged_, buffer_.size() + piece)) {
 			const auto self = this->shared_from_this();
 			close();
 			finish();
@@ -109,14 +111,17 @@ private:
 		ws_.async_read_some(buffer_, piece, beast::bind_front_handler(&WsSession::on_read, this->shared_from_this()));
 	}
 
-	void on_read(error_code error, size_t)
+	void on_read(error_code error, size_t bytes)
 	{
 		if (error) {
 			finish();
 			return;
 		}
 		slot_->active();
-		if (!ws_.is_message_done()) {
+		received_ += bytes;
+		unfinished_ = !ws_.is_message_done();
+		if (unfinished_) {
+			watch_stall();
 			read();
 			return;
 		}
@@ -134,13 +139,39 @@ private:
 		buffer_.consume(buffer_.size());
 		if (buffer_.capacity() > kept_buffer) {
 			buffer_.release();
-			shared_->budget.give_back(charged_);
+			shared_->budget.give_back(page(), charged_);
 		}
+	}
+
+	// An unfinished frame gains a frame's free bytes in every stall limit,
+	// or its connection ends: a frame that trickles in holds its share of
+	// the budget no longer.
+	void watch_stall()
+	{
+		if (stall_watched_)
+			return;
+		stall_watched_ = true;
+		stall_mark_ = received_;
+		stall_timer_.expires_after(shared_->options.frame_stall_limit);
+		stall_timer_.async_wait(beast::bind_front_handler(&WsSession::on_stall_check, this->shared_from_this()));
+	}
+
+	void on_stall_check(error_code error)
+	{
+		stall_watched_ = false;
+		if (error || closing_ || !unfinished_)
+			return;
+		if (received_ - stall_mark_ < free_frame_bytes) {
+			close();
+			return;
+		}
+		watch_stall();
 	}
 
 	void finish()
 	{
 		closing_ = true;
+		stall_timer_.cancel();
 		queue_.clear();
 		if (shared_->open.erase(this) && !shared_->stopped)
 			shared_->handler.on_close(*this);
@@ -153,6 +184,11 @@ private:
 	size_t charged_ = 0; // of the frame budget
 	FrameQueue queue_;
 	bool closing_ = false;
+	bool unfinished_ = false; // a frame is being read
+	size_t received_ = 0;     // bytes read, all frames together
+	size_t stall_mark_ = 0;   // received_ when the stall timer was set
+	bool stall_watched_ = false;
+	net::steady_timer stall_timer_;
 };
 
 } // namespace qel::services::sessions
