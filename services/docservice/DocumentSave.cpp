@@ -2,10 +2,10 @@
 
 namespace qel::docservice {
 
-bool save_document_at(coreface::CoreDocument &document, const services::AllowedRoots &roots, const std::string &path,
+bool save_document_at(coreface::CoreDocument &document, const services::PeerPaths &paths, const std::string &path,
 	bool incremental)
 {
-	const auto entry = roots.entry(path);
+	const auto entry = paths.entry(path);
 	return entry && document.save(entry->library_path(), incremental) == coreface::SaveResult::saved;
 }
 

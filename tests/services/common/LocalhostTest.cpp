@@ -6,6 +6,7 @@
 // A host whose loopback has no IPv6 yet is no exception: the service takes
 // [::1] once it comes up, unless another program got there first.
 #include "tests/services/support/ForeignClient.h"
+#include "tests/services/support/OwnNamespaces.h"
 #include "tests/services/support/QuietListener.h"
 #include "tests/services/support/WsTestClient.h"
 
@@ -20,7 +21,6 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -106,39 +106,12 @@ platform::UniqueFd ListenAtIPv6Loopback(uint16_t port, bool free_bind)
 	return socket;
 }
 
-// Runs scenario in a child process in a network namespace of its own, whose
-// loopback is up, with IPv6 or without; what the scenario returns, or none
-// when no namespace could be made.
+// Runs scenario in a network namespace of its own whose loopback is up, with
+// IPv6 or without.
 std::optional<std::string> InOwnNetwork(bool ipv6, const std::function<std::string()> &scenario)
 {
-	int report[2];
-	if (pipe2(report, O_CLOEXEC) != 0)
-		return std::nullopt;
-	const pid_t child = fork();
-	if (child == 0) {
-		close(report[0]);
-		if (unshare(CLONE_NEWNET) != 0 || !SetLoopbackIPv6(ipv6) || !BringLoopbackUp())
-			_exit(2);
-		std::string seen;
-		try {
-			seen = scenario();
-		} catch (const std::exception &error) {
-			seen += std::string("failed: ") + error.what();
-		}
-		(void)!write(report[1], seen.data(), seen.size());
-		_exit(0);
-	}
-	close(report[1]);
-	std::string seen;
-	char buffer[512];
-	for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
-		seen.append(buffer, static_cast<size_t>(n));
-	close(report[0]);
-	int status = 0;
-	waitpid(child, &status, 0);
-	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-		return std::nullopt;
-	return seen;
+	return test::in_own_namespaces(
+		CLONE_NEWNET, [ipv6] { return SetLoopbackIPv6(ipv6) && BringLoopbackUp(); }, scenario);
 }
 
 template <class Condition>
