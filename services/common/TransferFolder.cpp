@@ -1,18 +1,16 @@
 #include "TransferFolder.h"
 
+#include "FolderSpace.h"
 #include "wire/Hex.h"
 #include "platform/files/unique_fd.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <limits>
 #include <string>
 
 namespace qel::services {
@@ -33,62 +31,6 @@ bool write_all(int fd, const unsigned char *bytes, size_t length)
 		length -= static_cast<size_t>(n);
 	}
 	return true;
-}
-
-// A regular file of the folder, as the cap counts it.
-struct FolderFile {
-	std::string name;
-	size_t size;
-	std::time_t changed;
-};
-
-std::vector<FolderFile> regular_files(int folder)
-{
-	std::vector<FolderFile> files;
-	const int listing = dup(folder);
-	DIR *dir = listing >= 0 ? fdopendir(listing) : nullptr;
-	if (!dir) {
-		if (listing >= 0)
-			close(listing);
-		return files;
-	}
-	while (const dirent *entry = readdir(dir)) {
-		struct stat info {};
-		if (fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-			files.push_back({entry->d_name, static_cast<size_t>(info.st_size), info.st_mtime});
-	}
-	closedir(dir);
-	return files;
-}
-
-// What the filesystem of the folder has free, and what writes leave free.
-struct FreeSpace {
-	size_t bytes = std::numeric_limits<size_t>::max();
-	size_t bytes_reserve = 0;
-	size_t files = std::numeric_limits<size_t>::max();
-	size_t files_reserve = 0;
-};
-
-size_t clamp_size(unsigned long long value)
-{
-	return value > std::numeric_limits<size_t>::max() ? std::numeric_limits<size_t>::max() : size_t(value);
-}
-
-FreeSpace free_space(int folder)
-{
-	FreeSpace free;
-	struct statvfs info {};
-	if (fstatvfs(folder, &info) != 0)
-		return free;
-	free.bytes = clamp_size(static_cast<unsigned long long>(info.f_bavail) * info.f_frsize);
-	free.bytes_reserve = std::min(TransferFolder::space_reserve,
-		clamp_size(static_cast<unsigned long long>(info.f_blocks) * info.f_frsize / 10));
-	// A filesystem that counts no files has no limit on them.
-	if (info.f_files > 0) {
-		free.files = clamp_size(info.f_favail);
-		free.files_reserve = std::min(TransferFolder::files_reserve, clamp_size(info.f_files / 10));
-	}
-	return free;
 }
 
 // How much of wanted goes beyond what there is.
@@ -168,7 +110,7 @@ bool TransferFolder::make_room(int folder, const std::string &stored, size_t len
 		pending += room;
 	used += pending;
 	const size_t room = max_folder_ - length;
-	const FreeSpace free = free_space(folder);
+	const FreeSpace free = free_space(folder, space_reserve, files_reserve);
 	// Bytes and files to remove: beyond the cap, and beyond what the
 	// filesystem has free less its reserve, writes under way counted whole.
 	const size_t over_cap = used > room ? used - room : 0;

@@ -102,7 +102,7 @@ platform::UniqueFd ListenAtIPv6Loopback(uint16_t port, bool free_bind)
 	if (!socket || (free_bind && setsockopt(socket.get(), IPPROTO_IPV6, ipv6_freebind, &on, sizeof on) != 0) ||
 		bind(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
 		listen(socket.get(), 4) != 0)
-		return {};
+		return platform::UniqueFd();
 	return socket;
 }
 

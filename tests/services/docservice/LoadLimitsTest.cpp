@@ -175,6 +175,15 @@ TEST_F(LoadLimits, AHugeTextImageIsRefusedAtOnce)
 	EXPECT_EQ(text_image("seal"), 1) << "a text of a few lines still renders";
 }
 
+// A one-page PDF of that many bytes: blanks after %%EOF.
+std::string PdfOf(size_t bytes)
+{
+	const auto pdf = test::make_pdf(1);
+	std::string padded(pdf.begin(), pdf.end());
+	padded.resize(bytes, ' ');
+	return padded;
+}
+
 // Frames are charged to the budget as their bytes arrive: two frames that
 // announced 128 MiB and sent 2 KB once refused every other upload over
 // 64 KiB; now an upload of 1 MiB goes through beside them, and frames that
@@ -186,10 +195,7 @@ TEST_F(LoadLimits, FramesInFlightAreChargedAsTheirBytesArrive)
 		test::UnfinishedFrame first(service.port(), uint64_t(128) << 20, 2048),
 			second(service.port(), uint64_t(128) << 20, 2048);
 		test::DocumentClient uploader(service.port());
-		const auto pdf = test::make_pdf(1);
-		std::string large(pdf.begin(), pdf.end());
-		large.resize(size_t(1) << 20, ' '); // blanks after %%EOF
-		EXPECT_FALSE(uploader.open_upload(test::base64_of(large)).empty());
+		EXPECT_FALSE(uploader.open_upload(test::base64_of(PdfOf(size_t(1) << 20))).empty());
 		EXPECT_FALSE(first.closed(0ms));
 		EXPECT_FALSE(second.closed(0ms));
 	}
@@ -226,10 +232,7 @@ TEST_F(LoadLimits, APagesUnfinishedFramesLeaveRoomForAnotherPagesUpload)
 	EXPECT_TRUE(second.closed(5s));
 	EXPECT_FALSE(first.closed(0ms));
 	test::DocumentClient uploader(service.port());
-	const auto pdf = test::make_pdf(1);
-	std::string large(pdf.begin(), pdf.end());
-	large.resize(size_t(6) << 20, ' '); // blanks after %%EOF
-	EXPECT_FALSE(uploader.open_upload(test::base64_of(large)).empty());
+	EXPECT_FALSE(uploader.open_upload(test::base64_of(PdfOf(size_t(6) << 20))).empty());
 	EXPECT_FALSE(first.closed(0ms));
 }
 
