@@ -12,7 +12,7 @@ std::optional<std::string> PeerPaths::transfer_name(std::string_view path) const
 std::optional<RootFile> PeerPaths::open(std::string_view path) const
 {
 	if (const auto name = transfer_name(path)) {
-		const auto entry = transfer_->entry(owner_, *name, false, roots_.link_folder());
+		const auto entry = transfer_->entry(owner_, *name, roots_.link_folder());
 		return entry ? entry->open() : std::nullopt;
 	}
 	return roots_.open(path);
@@ -21,7 +21,7 @@ std::optional<RootFile> PeerPaths::open(std::string_view path) const
 std::optional<RootEntry> PeerPaths::entry(std::string_view path) const
 {
 	if (const auto name = transfer_name(path))
-		return transfer_->entry(owner_, *name, true, roots_.link_folder());
+		return transfer_->entry(owner_, *name, roots_.link_folder());
 	return roots_.entry(path);
 }
 

@@ -67,21 +67,19 @@ std::string TransferFolder::stored_name(Owner owner, std::string_view name) cons
 	return std::string(connection_prefix) + run_ + "-" + std::to_string(owner) + "-" + std::string(name);
 }
 
-std::optional<std::string> TransferFolder::readable_name(int folder, Owner owner, std::string_view name) const
+std::string TransferFolder::leads_to(int folder, Owner owner, std::string_view name) const
 {
-	if (!is_transfer_name(name))
-		return std::nullopt;
-	if (owner == none_owner)
-		return std::string(name);
 	std::string own = stored_name(owner, name);
 	struct stat info {};
-	if (fstatat(folder, own.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+	if (owner == none_owner || fstatat(folder, own.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
 		return own;
 	// The service's own files of the folder (connections' files, files
-	// being written, job files and temporary ones) are no peer's to read.
-	if (name.front() == '.' || name.starts_with("$tmp_"))
-		return std::nullopt;
-	return std::string(name);
+	// being written, job files and temporary ones) are no peer's to reach.
+	const bool person_may_have_put = name.front() != '.' && !name.starts_with("$tmp_");
+	const std::string plain(name);
+	if (person_may_have_put && fstatat(folder, plain.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+		return plain;
+	return own;
 }
 
 int TransferFolder::open_folder() const
@@ -155,10 +153,10 @@ void TransferFolder::record(const std::string &stored, Owner owner)
 std::optional<std::vector<unsigned char>> TransferFolder::read(Owner owner, std::string_view name) const
 {
 	const UniqueFd folder(open_folder());
-	const auto stored = folder.get() >= 0 ? readable_name(folder.get(), owner, name) : std::nullopt;
-	if (!stored)
+	if (folder.get() < 0 || !is_transfer_name(name))
 		return std::nullopt;
-	const UniqueFd file(openat(folder.get(), stored->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+	const UniqueFd file(openat(folder.get(), leads_to(folder.get(), owner, name).c_str(),
+		O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 	struct stat info {};
 	if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
 		static_cast<unsigned long long>(info.st_size) > max_file_)
@@ -245,17 +243,14 @@ bool TransferFolder::create(Owner owner, std::string_view name, size_t most,
 	return filled;
 }
 
-std::optional<RootEntry> TransferFolder::entry(Owner owner, std::string_view name, bool for_writing,
+std::optional<RootEntry> TransferFolder::entry(Owner owner, std::string_view name,
 	const std::filesystem::path &link_folder) const
 {
 	UniqueFd folder(open_folder());
 	if (!folder || !is_transfer_name(name))
 		return std::nullopt;
-	const auto stored =
-		for_writing ? std::optional(stored_name(owner, name)) : readable_name(folder.get(), owner, name);
-	if (!stored)
-		return std::nullopt;
-	return RootEntry(std::move(folder), *stored, link_folder);
+	std::string stored = leads_to(folder.get(), owner, name);
+	return RootEntry(std::move(folder), std::move(stored), link_folder);
 }
 
 std::filesystem::path TransferFolder::path_of(Owner owner, std::string_view name) const
@@ -268,20 +263,27 @@ bool TransferFolder::has(Owner owner, std::string_view name) const
 	const UniqueFd folder(open_folder());
 	struct stat info {};
 	return folder && is_transfer_name(name) &&
-		fstatat(folder.get(), stored_name(owner, name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+		fstatat(folder.get(), leads_to(folder.get(), owner, name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool TransferFolder::room_for(Owner owner, std::string_view name, size_t length)
 {
 	const UniqueFd folder(open_folder());
+	if (folder.get() < 0 || !is_transfer_name(name))
+		return false;
+	const std::string stored = leads_to(folder.get(), owner, name);
 	const std::lock_guard held(lock_);
-	return folder.get() >= 0 && make_room(folder.get(), stored_name(owner, name), length);
+	return make_room(folder.get(), stored, length);
 }
 
 void TransferFolder::adopt(Owner owner, std::string_view name)
 {
+	const UniqueFd folder(open_folder());
+	const std::string stored = stored_name(owner, name);
+	struct stat info {};
 	const std::lock_guard held(lock_);
-	record(stored_name(owner, name), owner);
+	if (folder && fstatat(folder.get(), stored.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+		record(stored, owner);
 }
 
 std::optional<std::string> TransferFolder::name_of(const std::filesystem::path &path) const
@@ -309,10 +311,11 @@ void TransferFolder::hold(Owner holder, const std::string &name)
 {
 	let_go(holder);
 	const UniqueFd folder(open_folder());
-	const auto stored = folder ? readable_name(folder.get(), holder, name) : std::nullopt;
+	if (!folder || !is_transfer_name(name))
+		return;
+	const std::string stored = leads_to(folder.get(), holder, name);
 	const std::lock_guard held(lock_);
-	if (stored)
-		written_[*stored].holders.insert(holder);
+	written_[stored].holders.insert(holder);
 }
 
 void TransferFolder::let_go(Owner holder)

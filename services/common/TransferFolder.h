@@ -3,12 +3,14 @@
 // everyone else, not a symbolic link); a file is never reached through a
 // symbolic link, never larger than the cap, and replaced only by a
 // complete one.
-// What a connection (an owner) sends there is its own: its names lead to
-// files of its own, stored under hidden names that no peer can name, so
-// another connection's same name never replaces, removes or shows it. A
-// connection reads its own file of a name, else the folder's own file of
-// that name (one the service did not write, put there by the person), never
-// a hidden one or one of the service's "$tmp_" files.
+// What a connection (an owner) sends there is its own: it is stored under a
+// hidden name that no peer can name, so another connection's same name never
+// replaces, removes or shows it. A connection's name leads to its own file
+// of that name, else to the folder's own regular file of that name (one the
+// service did not write, put there by the person, which a connection may
+// open and save as it may a file of its allowed roots), never to a hidden
+// one or one of the service's "$tmp_" files; a name that leads nowhere yet
+// is the connection's own.
 // Every file the service writes there counts against the folder's cap,
 // which the free space of the folder's filesystem bounds too, less a
 // reserve, so that transfers never fill it. A connection's files go when it
@@ -64,7 +66,7 @@ public:
 	TransferFolder(const TransferFolder &) = delete;
 	TransferFolder &operator=(const TransferFolder &) = delete;
 
-	// The bytes of the regular file owner reads under name; none when the
+	// The bytes of the regular file owner's name leads to; none when the
 	// name or the folder is refused, or the file is missing, a link or too
 	// large.
 	std::optional<std::vector<unsigned char>> read(Owner owner, std::string_view name) const;
@@ -78,27 +80,25 @@ public:
 	// the name is taken, there is no room, or fill fails or goes beyond most.
 	bool create(Owner owner, std::string_view name, size_t most, const std::function<bool(const Append &append)> &fill);
 
-	// The file owner reads under name, opened for a library (see
-	// AllowedRoots), or, for_writing, the entry another writer (the
-	// document core) saves owner's file of that name at.
-	std::optional<RootEntry> entry(Owner owner, std::string_view name, bool for_writing,
-		const std::filesystem::path &link_folder) const;
+	// Where owner's name leads, for a library to open (see AllowedRoots) or
+	// another writer (the document core) to save at.
+	std::optional<RootEntry> entry(Owner owner, std::string_view name, const std::filesystem::path &link_folder) const;
 	// The path of owner's file of that name, for a library that writes or
 	// reads it while no peer can change the folder.
 	std::filesystem::path path_of(Owner owner, std::string_view name) const;
-	// Whether owner has a file of that name.
+	// Whether owner's name leads to a file.
 	bool has(Owner owner, std::string_view name) const;
 	// Whether a file of length bytes that another writer is about to put
-	// under owner's name fits, once stale files made room.
+	// where owner's name leads fits, once stale files made room.
 	bool room_for(Owner owner, std::string_view name, size_t length);
-	// The file another writer put under owner's name is owner's now.
+	// The file another writer made as owner's file of that name is owner's.
 	void adopt(Owner owner, std::string_view name);
 
 	// The name in this folder of the file a path names, none for a path
 	// elsewhere.
 	std::optional<std::string> name_of(const std::filesystem::path &path) const;
-	// holder's open document reads the file holder reads under name: it
-	// stays until let go.
+	// holder's open document reads the file holder's name leads to: it stays
+	// until let go.
 	void hold(Owner holder, const std::string &name);
 	// holder's open document reads none of the folder's files any more.
 	void let_go(Owner holder);
@@ -119,9 +119,8 @@ private:
 
 	// The name owner's file of name is stored under.
 	std::string stored_name(Owner owner, std::string_view name) const;
-	// The stored name of the file owner reads under name, none when it may
-	// read none there.
-	std::optional<std::string> readable_name(int folder, Owner owner, std::string_view name) const;
+	// The stored name owner's name leads to (see above).
+	std::string leads_to(int folder, Owner owner, std::string_view name) const;
 	// The folder opened, or -1 when it is not the service's own.
 	int open_folder() const;
 	// Whether length more bytes under the stored name fit in the folder and
