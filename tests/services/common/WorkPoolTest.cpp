@@ -78,19 +78,19 @@ size_t StartedBeforeTheSmallOne(size_t threads, size_t busy_pages, size_t backlo
 	return order.size();
 }
 
-// Each thread may be busy with a piece already; after that, each busy page
-// gets at most one piece before the small one.
+// The thread may be busy with a piece already; after that, each busy page
+// gets at most one piece before the small one. One thread, so that the
+// order the pieces start in is the order the pool gave them out in.
 TEST(WorkPool, ASmallRequestWaitsForAtMostOnePieceOfEachBusyPage)
 {
 	struct Case {
-		size_t threads;
 		size_t busy_pages;
 		size_t backlog; // pieces of each busy page
 	};
-	const Case cases[] = {{1, 1, 64}, {2, 1, 64}, {4, 1, 64}, {1, 3, 64}, {4, 3, 64}};
+	const Case cases[] = {{1, 64}, {3, 64}, {8, 16}};
 	for (const Case &c : cases) {
-		SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.busy_pages) + " busy pages");
-		EXPECT_LE(StartedBeforeTheSmallOne(c.threads, c.busy_pages, c.backlog), c.threads + c.busy_pages);
+		SCOPED_TRACE(std::to_string(c.busy_pages) + " busy pages");
+		EXPECT_LE(StartedBeforeTheSmallOne(1, c.busy_pages, c.backlog), 1 + c.busy_pages);
 	}
 }
 
