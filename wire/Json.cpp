@@ -326,17 +326,29 @@ std::string masked_for_log(const cJSON *message, size_t max_bytes)
 	return text + "... (" + std::to_string(full) + " bytes)";
 }
 
-void remove_secrets(cJSON *message)
+namespace {
+
+// Every string value of the item, at any depth.
+void wipe_strings(cJSON *item)
+{
+	if (cJSON_IsString(item) && item->valuestring)
+		OPENSSL_cleanse(item->valuestring, std::strlen(item->valuestring));
+	for (cJSON *child = item->child; child; child = child->next)
+		wipe_strings(child);
+}
+
+} // namespace
+
+void remove_members(cJSON *message, bool (*removed)(const char *key))
 {
 	for (cJSON *child = message ? message->child : nullptr; child;) {
 		cJSON *next = child->next;
-		if (is_secret_key(child->string)) {
+		if (child->string && removed(child->string)) {
 			cJSON *secret = cJSON_DetachItemViaPointer(message, child);
-			if (cJSON_IsString(secret) && secret->valuestring)
-				OPENSSL_cleanse(secret->valuestring, std::strlen(secret->valuestring));
+			wipe_strings(secret);
 			cJSON_Delete(secret);
 		} else
-			remove_secrets(child);
+			remove_members(child, removed);
 		child = next;
 	}
 }

@@ -71,8 +71,9 @@ std::string masked_for_log(const cJSON *message, size_t max_bytes);
 
 // Overwrites with zeros, in place, the string values of those same keys.
 void wipe_secrets(cJSON *message);
-// Takes the items of those keys out, at any depth.
-void remove_secrets(cJSON *message);
+// Takes the items whose key removed names out, at any depth, their string
+// values wiped.
+void remove_members(cJSON *message, bool (*removed)(const char *key));
 
 } // namespace qel::wire
 

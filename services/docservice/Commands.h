@@ -6,6 +6,7 @@
 
 #include "services/common/AllowedRoots.h"
 #include "services/common/CommandDispatcher.h"
+#include "services/common/PeerPaths.h"
 #include "services/common/TransferFolder.h"
 #include "ConnState.h"
 #include "services/keys/KeyWait.h"
@@ -58,6 +59,12 @@ using CommandHandler = Command::Handler;
 using CommandTable = Dispatcher::Table;
 
 const CommandTable &document_service_commands();
+
+// The paths the connection of the call may name.
+inline services::PeerPaths paths_of(const CommandCall &call)
+{
+	return {call.service.roots, call.service.transfer, call.connection.number()};
+}
 
 // The dispatch of the document service's protocol over commands; with
 // "requireLogin", commands but ws_Register, ws_Logout and ws_Heart answer

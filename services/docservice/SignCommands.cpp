@@ -180,7 +180,7 @@ Json sign_quickly(CommandCall &call)
 {
 	const auto point = point_request(call);
 	const auto path = wire::string_member(call.request, "file");
-	const auto file = point && path ? call.service.roots.open(*path) : std::nullopt;
+	const auto file = point && path ? paths_of(call).open(*path) : std::nullopt;
 	if (!file)
 		return code_reply(call.request, 0);
 	const auto found = call.connection.keys.find(point->serial);
@@ -193,12 +193,12 @@ Json sign_quickly(CommandCall &call)
 	if (services::signing_refused(signable))
 		return refused_reply(call.request, signable);
 	if (signable == 0 &&
-		!save_document_at(document, call.service.roots, std::string(*path), coreface::SaveHow::whole).saved)
+		!save_document_at(document, paths_of(call), std::string(*path), coreface::SaveHow::whole).saved)
 		return code_reply(call.request, 0);
 	const int page = get_int(call.request, "page").value_or(1);
 	services::KeyOutcome refusal;
 	const bool done = sign_at_point(call, document, *point, found, page, page, refusal) &&
-		save_document_at(document, call.service.roots, std::string(*path)).saved;
+		save_document_at(document, paths_of(call), std::string(*path)).saved;
 	return refused_reply(call.request, done ? 1 : 0, refusal);
 }
 
