@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -293,6 +294,20 @@ TEST(KeyCommands, AKeyPluggedDuringTheWaitIsUsed)
 	EXPECT_GT(get_int(reply.get(), "signatureLen").value_or(0), 0);
 }
 
+// The messages up to the first that is_last takes, which it returns; none
+// may name the key serial.
+Json ReadUntil(test::WsTestClient &client, const std::string &serial, const std::function<bool(const Json &)> &is_last)
+{
+	while (Json message = client.read_json()) {
+		const std::string text = wire::print_json(message.get(), false);
+		EXPECT_EQ(text.find(serial), std::string::npos) << text;
+		if (is_last(message))
+			return message;
+	}
+	ADD_FAILURE() << "the message awaited did not come";
+	return {};
+}
+
 TEST(KeyCommands, ASeventeenthKeyIsNeitherPushedNorListed)
 {
 	test::ServiceKeyKit keys;
@@ -307,12 +322,6 @@ TEST(KeyCommands, ASeventeenthKeyIsNeitherPushedNorListed)
 	ASSERT_EQ(running.service.keys().count(), 16);
 	test::WsTestClient client(running.service.port());
 	client.request(R"({"req":"ws_MsgBroadcastPush","push":1})");
-	// The pushes of the keys found at start, if any reach this connection,
-	// come before the heartbeat's reply.
-	client.send(R"({"req":"ws_Heart"})");
-	while (const Json message = client.read_json())
-		if (string_of(message, "rep") == "ws_Heart")
-			break;
 
 	keys.store.Plug(devices[16]);
 	// The seal library holds the key once it has handled the plug, and it
@@ -321,11 +330,20 @@ TEST(KeyCommands, ASeventeenthKeyIsNeitherPushedNorListed)
 	while (IsNeedInputPassword("K117") != 1 && Clock::now() < end)
 		std::this_thread::sleep_for(5ms);
 	ASSERT_EQ(IsNeedInputPassword("K117"), 1);
-	// A push would come before this reply.
-	const Json listed = client.request(R"({"req":"ws_ListUKey"})");
-	EXPECT_EQ(string_of(listed, "rep"), "ws_ListUKey") << wire::print_json(listed.get(), false);
+	// The loop sends the pushes queued meanwhile between its slices, so
+	// those of the keys found at start may still come before the reply.
+	client.send(R"({"req":"ws_ListUKey"})");
+	const Json listed =
+		ReadUntil(client, "K117", [](const Json &message) { return string_of(message, "rep") == "ws_ListUKey"; });
 	EXPECT_EQ(code_of(listed), 16);
-	EXPECT_EQ(wire::print_json(listed.get()).find("K117"), std::string::npos);
+	// Pushes go out in the order they were queued: a push of the seventeenth
+	// key would come before the removal of a key pulled after its plug.
+	keys.store.Pull(devices[0]);
+	ReadUntil(client, "K117", [](const Json &message) {
+		const cJSON *body = cJSON_GetObjectItemCaseSensitive(message.get(), "body");
+		const char *serial = wire::get_string(body, "sn");
+		return serial && std::string(serial) == "K101" && wire::get_int(body, "stat") == 0;
+	});
 }
 
 TEST(KeyCommands, Gb18030TextsOfKeysArriveAsUtf8)
