@@ -93,7 +93,7 @@ void probe_save(SavedKind kind, const unsigned char *data, size_t size)
     const std::string path = (Folder() / (kind == SavedKind::pdf ? "doc.pdf" : "doc.ofd")).string();
     const std::string seal = (Folder() / "seal.png").string();
     WriteAll(path, data, size);
-    test::FakeSigner signer;
+    test::FakeSigner signer(test::FakeSigner::Form::SealSignature);
     signer_params params = signer.params();
 
     core_session *session = dllVelinMInit();

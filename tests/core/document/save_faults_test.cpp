@@ -104,7 +104,7 @@ private:
 
     std::string extension_;
     std::string sealed_;
-    FakeSigner signer_;
+    FakeSigner signer_{FakeSigner::Form::SealSignature};
 };
 
 Kind &KindOf(const std::string &extension)

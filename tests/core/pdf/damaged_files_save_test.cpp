@@ -105,7 +105,7 @@ void SealTwice(const Bytes &damaged, FakeSigner &signer)
 
 TEST(DamagedFiles, EverySealAndPageStayOrTheSaveSaysWhy)
 {
-    FakeSigner signer;
+    FakeSigner signer(FakeSigner::Form::SealSignature);
     PdfSpec certified;
     certified.pages.resize(2);
     certified.fields.push_back(PdfField{.name = "Certification", .x0 = 0, .y0 = 0, .x1 = 0, .y1 = 0, .certify = 2});
@@ -129,7 +129,7 @@ TEST(DamagedFiles, EverySealAndPageStayOrTheSaveSaysWhy)
 TEST(DamagedFiles, AnObjectOfAnObjectStreamThatDoesNotParse)
 {
     TempDir dir;
-    FakeSigner signer;
+    FakeSigner signer(FakeSigner::Form::SealSignature);
     const Bytes damaged = with_damaged_object_in_a_stream(dir);
     ASSERT_FALSE(damaged.empty()) << "qpdf made no object stream";
     SealTwice(damaged, signer);

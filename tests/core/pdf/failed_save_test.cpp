@@ -141,7 +141,7 @@ TEST(FailedSaves, AWriteErrorHalfWayLeavesTheDocumentAsItWas)
 TEST(FailedSaves, AWholeSaveOfASignedDocumentIsRefusedWithItsReason)
 {
     TempDir dir;
-    FakeSigner signer;
+    FakeSigner signer(FakeSigner::Form::SealSignature);
     const std::string path = dir.file("contract.pdf");
     const Bytes pdf = make_pdf(1);
     write_file(path, std::string(pdf.begin(), pdf.end()));
