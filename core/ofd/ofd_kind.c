@@ -37,7 +37,15 @@ static fz_document *kind_write(core_document *doc, int fd, int incremental)
 	ofd_document *saved = NULL;
 
 	(void)incremental;
-	ofd_save_package(ctx, as_ofd(doc), fd, NULL);
+	fz_try(ctx)
+		ofd_save_package(ctx, as_ofd(doc), fd, NULL);
+	fz_catch(ctx)
+	{
+		/* An entry the package cannot read cannot be carried into the copy. */
+		if (fz_caught(ctx) == FZ_ERROR_SYNTAX)
+			core_note_failure(ctx, QEL_SAVE_DAMAGED, 0);
+		fz_rethrow(ctx);
+	}
 	stream = core_dup_fd_stream(ctx, fd);
 	fz_try(ctx)
 		saved = ofd_open_document_with_stream(ctx, stream);
