@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,22 +68,21 @@ std::set<std::string> Names(core_session *session)
     return names;
 }
 
-// The seals of the package at path that verify unchanged.
-std::set<std::string> Verifying(const std::string &path, FakeSigner &signer)
+// The seals of the package at path, each with whether it verifies unchanged.
+std::map<std::string, bool> Seals(const std::string &path, FakeSigner &signer)
 {
     core_session *session = dllVelinMInit();
     qelCoreOpen(session, path.c_str());
     signer_params params = signer.params();
-    std::set<std::string> good;
+    std::map<std::string, bool> seals;
     for (const std::string &name : Names(session)) {
         verify_result result{};
-        if (dllVelinMSignVerify(session, kMethod, &params, name.c_str(), &result) == 0 && result.digest_result == 0 &&
-            result.changed == 0)
-            good.insert(name);
+        seals[name] = dllVelinMSignVerify(session, kMethod, &params, name.c_str(), &result) == 0 &&
+                      result.digest_result == 0 && result.changed == 0;
     }
     dllVelinMClose(session);
     dllVelinMExit(&session);
-    return good;
+    return seals;
 }
 
 TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
@@ -126,6 +126,10 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
         const char *name;
         std::function<void(std::string &zip)> damage;
         const std::string *package = nullptr; // the sealed package when null
+        // Only the ZIP records are damaged: other readers would read the
+        // package otherwise, so its seals read changed until a save writes
+        // it the one way it was read.
+        bool records_only = false;
     } cases[] = {
         {"Document.xml's CRC is wrong",
          [&](std::string &zip) {
@@ -134,11 +138,15 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
              flip(zip, e.local + 14);
          }},
         {"a page's local CRC disagrees with the directory",
-         [&](std::string &zip) { flip(zip, FindEntry(zip, "Doc_0/Pages/Page_0/Content.xml").local + 14); }},
+         [&](std::string &zip) { flip(zip, FindEntry(zip, "Doc_0/Pages/Page_0/Content.xml").local + 14); }, nullptr,
+         true},
         {"a page's local sizes disagree with the directory",
-         [&](std::string &zip) { flip(zip, FindEntry(zip, "Doc_0/Pages/Page_1/Content.xml").local + 18); }},
+         [&](std::string &zip) { flip(zip, FindEntry(zip, "Doc_0/Pages/Page_1/Content.xml").local + 18); }, nullptr,
+         true},
         {"Document.xml's local header names more bytes before its data",
          [&](std::string &zip) { zip[FindEntry(zip, "Doc_0/Document.xml").local + 28] = 4; }},
+        {"a page's local header names more bytes before its data",
+         [&](std::string &zip) { zip[FindEntry(zip, "Doc_0/Pages/Page_1/Content.xml").local + 28] = 4; }},
         {"the listed Signature.xml does not inflate",
          [&](std::string &zip) {
              const ZipEntry e = FindEntry(zip, "Doc_0/Signs/Sign_0/Signature.xml");
@@ -157,7 +165,7 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
         c.damage(zip);
         const std::string path = dir.file("damaged.ofd");
         write_file(path, zip);
-        const std::set<std::string> before = Verifying(path, signer);
+        const std::map<std::string, bool> before = Seals(path, signer);
 
         core_session *session = dllVelinMInit();
         const int pages = qelCoreOpen(session, path.c_str());
@@ -182,11 +190,15 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
         EXPECT_EQ(qelCoreOpen(check, path.c_str()), pages);
         dllVelinMClose(check);
         dllVelinMExit(&check);
-        const std::set<std::string> after = Verifying(path, signer);
-        for (const std::string &name : before)
-            EXPECT_TRUE(after.count(name)) << name << " verified before the save";
+        std::map<std::string, bool> after = Seals(path, signer);
+        for (const auto &[name, verified] : before) {
+            EXPECT_TRUE(after.count(name)) << name << " is still listed";
+            EXPECT_EQ(after[name], verified || c.records_only) << name << (verified ? " verified" : " did not verify");
+            after.erase(name);
+        }
         if (signed_ == 0) {
-            EXPECT_EQ(after.size(), before.size() + 1) << "the new seal verifies";
+            ASSERT_EQ(after.size(), 1u) << "one new seal";
+            EXPECT_TRUE(after.begin()->second) << "the new seal verifies";
         }
     }
 }
