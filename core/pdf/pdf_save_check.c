@@ -2,6 +2,8 @@
 
 #include "pdf_signatures.h"
 #include "signature_fields.h"
+#include "signature_ranges.h"
+#include "signature_value.h"
 #include "core/document/core_context.h"
 #include "core/include/qel_save.h"
 #include "sm2sm3_signer.h"
@@ -107,6 +109,7 @@ typedef struct
 {
 	int num;
 	uint32_t digest;
+	int64_t end; /* where its signed bytes end */
 } opened_seal;
 
 struct qel_pdf_opened_seals
@@ -117,9 +120,9 @@ struct qel_pdf_opened_seals
 	int read_whole; /* every field and value loaded without a repair */
 };
 
-/* A digest of the widget's signature: its byte ranges and its value; 0
- * when it holds none. */
-static int seal_digest(fz_context *ctx, pdf_obj *widget, uint32_t *digest)
+/* A digest of the widget's signature: its byte ranges and its value, and
+ * where the ranges end; 0 when it holds none. */
+static int seal_digest(fz_context *ctx, pdf_obj *widget, uint32_t *digest, int64_t *end)
 {
 	pdf_obj *value = pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V));
 	pdf_obj *ranges = pdf_dict_get(ctx, value, PDF_NAME(ByteRange));
@@ -129,23 +132,26 @@ static int seal_digest(fz_context *ctx, pdf_obj *widget, uint32_t *digest)
 
 	if (n == 0 || !pdf_is_string(ctx, contents))
 		return 0;
+	*end = 0;
 	for (i = 0; i < n; i++)
 	{
 		int64_t bound = pdf_array_get_int(ctx, ranges, i);
 		crc = crc32(crc, (const Bytef *)&bound, sizeof bound);
+		if (i % 2)
+			*end = fz_maxi64(*end, pdf_array_get_int(ctx, ranges, i - 1) + bound);
 	}
 	*digest = (uint32_t)crc32(crc, (const Bytef *)pdf_to_str_buf(ctx, contents), (uInt)pdf_to_str_len(ctx, contents));
 	return 1;
 }
 
-static void add_seal(fz_context *ctx, qel_pdf_opened_seals *seals, int num, uint32_t digest)
+static void add_seal(fz_context *ctx, qel_pdf_opened_seals *seals, int num, uint32_t digest, int64_t end)
 {
 	if (seals->count == seals->capacity)
 	{
 		seals->capacity = seals->capacity ? seals->capacity * 2 : 8;
 		seals->seals = fz_realloc_array(ctx, seals->seals, seals->capacity, opened_seal);
 	}
-	seals->seals[seals->count++] = (opened_seal){ num, digest };
+	seals->seals[seals->count++] = (opened_seal){ num, digest, end };
 }
 
 static void note_seals(fz_context *ctx, pdf_document *doc, qel_pdf_opened_seals *seals)
@@ -159,9 +165,10 @@ static void note_seals(fz_context *ctx, pdf_document *doc, qel_pdf_opened_seals 
 	{
 		pdf_obj *widget = signature_widget(ctx, pdf_array_get(ctx, fields, i));
 		uint32_t digest;
+		int64_t end;
 
-		if (pdf_is_indirect(ctx, widget) && seal_digest(ctx, widget, &digest))
-			add_seal(ctx, seals, pdf_to_num(ctx, widget), digest);
+		if (pdf_is_indirect(ctx, widget) && seal_digest(ctx, widget, &digest, &end))
+			add_seal(ctx, seals, pdf_to_num(ctx, widget), digest, end);
 	}
 }
 
@@ -251,6 +258,36 @@ static void check_listed(fz_context *ctx, const qel_pdf_opened_seals *now, const
 	}
 }
 
+/* A signature made after another must verify by its own value: the verdict
+ * grants a later revision the allowances of signing only then, so one that
+ * does not (a bare SM2 value, which carries no certificate) would make every
+ * seal before it read changed. */
+static void check_stands(fz_context *ctx, pdf_document *saved, const qel_pdf_made_signature *made,
+	const qel_pdf_opened_seals *now)
+{
+	const opened_seal *self = listed(now, made->num);
+	pdf_obj *field;
+	int i, after_another = 0;
+
+	for (i = 0; i < now->count; i++)
+		after_another |= now->seals[i].end < self->end;
+	if (!after_another)
+		return;
+	field = pdf_load_object(ctx, saved, made->num);
+	fz_try(ctx)
+	{
+		pdf_obj *value = pdf_dict_get(ctx, field, PDF_NAME(V));
+		fz_range ranges[2];
+
+		if (!signature_byte_ranges(ctx, saved, value, ranges) || !signature_value_verifies(ctx, saved, value, ranges))
+			seal_check_failed(ctx, "a signature made after another does not verify by its own value");
+	}
+	fz_always(ctx)
+		pdf_drop_obj(ctx, field);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
 void qel_pdf_check_saved_signatures(fz_context *ctx, pdf_document *saved, const qel_pdf_made_signature *made,
 	int waiting, const qel_pdf_opened_seals *opened)
 {
@@ -269,6 +306,8 @@ void qel_pdf_check_saved_signatures(fz_context *ctx, pdf_document *saved, const 
 			fz_throw(ctx, FZ_ERROR_GENERIC, "saved file's signatures read only after a repair");
 		}
 		check_listed(ctx, &now, made, waiting, opened);
+		for (each = made; each; each = each->next)
+			check_stands(ctx, saved, each, &now);
 	}
 	fz_always(ctx)
 		fz_free(ctx, now.seals);

@@ -172,6 +172,60 @@ TEST(FailedSaves, AWholeSaveOfASignedDocumentIsRefusedWithItsReason)
     }
 }
 
+// A seal whose value does not verify by itself (a bare SM2 value, without
+// the certificate a seal signature carries) would make every seal before it
+// read changed: added after another, in an earlier save or the same one, it
+// is refused and the file stays. As the first seal of a file it is saved,
+// and a seal signature after it keeps it unchanged.
+TEST(FailedSaves, ASealThatDoesNotVerifyByItselfIsNotAddedAfterAnother)
+{
+    struct Case {
+        const char *name;
+        bool second_stands; // the second seal is a seal signature
+        bool saved_between; // the first seal is saved before the second is made
+    };
+    for (const Case c : {Case{"after a saved seal", false, true}, Case{"after a seal of the same save", false, false},
+                         Case{"a seal signature after a bare seal", true, true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        FakeSigner bare, seal(FakeSigner::Form::SealSignature, "cn=Second Signer");
+        FakeSigner &second = c.second_stands ? seal : bare;
+        const std::string path = dir.file("contract.pdf");
+        const Bytes pdf = make_pdf(1);
+        write_file(path, std::string(pdf.begin(), pdf.end()));
+        {
+            Document doc(path);
+            ASSERT_EQ(doc.sign(bare, "First"), 0);
+            if (c.saved_between) {
+                ASSERT_EQ(doc.save(path), 1);
+            }
+        }
+        const std::string before = read_file(path);
+        Document doc(path);
+        if (!c.saved_between) {
+            ASSERT_EQ(doc.sign(bare, "First"), 0);
+        }
+        ASSERT_EQ(doc.sign(second, "Second", 1, {300, 100, 400, 200}), 0);
+
+        const int saved = qelCoreSave(doc.get(), path.c_str(), QEL_SAVE_INCREMENTAL | QEL_SAVE_IN_PLACE);
+        if (!c.second_stands) {
+            EXPECT_EQ(saved, QEL_SAVE_SEAL_CHECK);
+            EXPECT_TRUE(read_file(path) == before);
+            EXPECT_EQ(files_in(dir), 1u);
+            continue;
+        }
+        ASSERT_EQ(saved, QEL_SAVED);
+        Document reopened(path);
+        for (const auto &[name, signer] : {std::pair<const char *, FakeSigner *>{"First", &bare}, {"Second", &seal}}) {
+            int status = -1;
+            const verify_result result = reopened.verify(*signer, name, &status);
+            EXPECT_EQ(status, 0) << name;
+            EXPECT_EQ(result.digest_result, 0) << name;
+            EXPECT_EQ(result.changed, 0) << name;
+        }
+    }
+}
+
 // What an interrupted save left beside the target goes at the next save; a
 // person's file of a like name stays.
 TEST(FailedSaves, TheNextSaveRemovesWhatAnInterruptedOneLeft)

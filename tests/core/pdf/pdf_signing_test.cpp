@@ -221,7 +221,7 @@ TEST(PdfSigning, SubjectCnIsFoundInAnyCase)
 TEST(PdfSigning, RefusesToSignASignedFieldOrOneWaitingForTheSave)
 {
     TempDir dir;
-    FakeSigner signer;
+    FakeSigner signer(FakeSigner::Form::SealSignature);
     Document doc(make_pdf(1));
 
     ASSERT_EQ(doc.sign(signer, "First"), 0);
