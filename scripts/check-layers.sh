@@ -64,6 +64,7 @@ never "desktop/ui holds only its rooms" '"desktop/ui/[^/"]*"' "${everything[@]}"
 never "the desktop's widgets are below its programs" '"desktop/(signtool|sealtool|serviceui)/' desktop/ui
 never "desktop/ui/dialogs is the first room" '"desktop/ui/(shell|view|gateway)/' desktop/ui/dialogs
 never "desktop/ui/shell stands on dialogs alone" '"desktop/ui/(view|gateway)/' desktop/ui/shell
+never "the shell both programs share knows nothing of the gateway client" '"desktop/logic/gateway/' desktop/ui/shell
 never "desktop/ui/view comes before gateway" '"desktop/ui/gateway/' desktop/ui/view
 never "the seal tool and the service controller have no gateway client" '"desktop/(ui|logic)/gateway/' \
   desktop/sealtool desktop/serviceui

@@ -1,5 +1,5 @@
 #include "desktop/logic/app/AppIdentity.h"
-#include "desktop/logic/app/GatewayClientSettings.h"
+#include "desktop/logic/gateway/GatewayClientSettings.h"
 #include "desktop/logic/app/CommandLine.h"
 #include "desktop/logic/app/RecentFiles.h"
 #include "desktop/logic/app/RibbonCustomisation.h"

@@ -39,6 +39,8 @@ cases=(
   'passes|desktop/logic/gateway/Session.cpp|#include "desktop/logic/batch/Engine.h"'
   'fails|desktop/ui/dialogs/PinDialog.cpp|#include "desktop/ui/shell/MainWindow.h"'
   'fails|desktop/ui/shell/MainWindow.cpp|#include "desktop/ui/view/DocumentView.h"'
+  'fails|desktop/ui/shell/MainWindow.h|#include "desktop/logic/gateway/GatewayClientSettings.h"'
+  'passes|desktop/ui/gateway/GatewayFrame.h|#include "desktop/logic/gateway/GatewayClientSettings.h"'
   'fails|desktop/ui/view/DocumentView.cpp|#include "desktop/ui/gateway/JobFrame.h"'
   'passes|desktop/ui/gateway/JobFrame.cpp|#include "desktop/ui/view/DocumentView.h"'
   'fails|tests/desktop/ui/view_test.cpp|#include "desktop/ui/MainWindow.h"'

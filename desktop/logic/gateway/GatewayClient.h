@@ -6,7 +6,7 @@
 #ifndef QEL_DESKTOP_GATEWAY_CLIENT_H
 #define QEL_DESKTOP_GATEWAY_CLIENT_H
 
-#include "desktop/logic/app/GatewayClientSettings.h"
+#include "desktop/logic/gateway/GatewayClientSettings.h"
 #include "GatewaySealKeys.h"
 #include "GatewaySession.h"
 #include "desktop/logic/app/LocalAddress.h"

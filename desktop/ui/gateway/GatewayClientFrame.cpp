@@ -1,6 +1,7 @@
 #include "GatewayClientFrame.h"
 
 #include "desktop/logic/app/Utf8Text.h"
+#include "desktop/ui/dialogs/SetupDialog.h"
 
 #include <utility>
 
@@ -9,11 +10,14 @@ namespace qel::desktop::ui {
 GatewayClientFrame::GatewayClientFrame(GatewayFrame::Parts gateway, FileChooser &files, SignatureChecks local,
                                        bool filing, JobHttp http)
     : gateway_(gateway), document_(gateway.window, files),
-      jobs_({gateway.window, document_, gateway_.Client(), gateway.temp, http}),
+      jobs_({gateway.window, document_, gateway_.Client(), gateway.settings, gateway.temp, http}),
       view_(new DocumentView({gateway.window, document_, files})), signer_{gateway_.Client().Session(),
                                                                            gateway_.Client().Seals()}
 {
     MainWindow &window = gateway.window;
+    window.Commands().SetHandler(IDC_SETUP, [&window, &settings = gateway.settings, store = gateway.store] {
+        SetupDialog(settings, store, &window).exec();
+    });
     window.SetView(view_);
     document_.SetView(view_->Host());
     QObject::connect(&document_, &ShellDocument::Opened, view_, &DocumentView::DocumentChanged);
@@ -57,7 +61,7 @@ GatewayClientFrame::GatewayClientFrame(GatewayFrame::Parts gateway, FileChooser 
 
     hints_ = new JobHints(*view_, [this] { return jobs_.Job(); });
     if (gateway.temp)
-        annotations_ = new ViewAnnotations({*view_, *signing_, *gateway.temp,
+        annotations_ = new ViewAnnotations({*view_, *signing_, *gateway.temp, gateway.settings.timestampColor,
                                             [this] { return jobs_.Job() ? &hints_->Hints() : nullptr; }, report});
 
     // The job learns of the open first: another document ends it, and the

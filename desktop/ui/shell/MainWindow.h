@@ -7,7 +7,6 @@
 
 #include "desktop/logic/app/AppIdentity.h"
 #include "CommandSet.h"
-#include "desktop/logic/app/GatewayClientSettings.h"
 #include "ProgramProfile.h"
 #include "desktop/ui/dialogs/Prompter.h"
 #include "desktop/logic/app/RecentFiles.h"
@@ -39,8 +38,7 @@ struct ShellTimings {
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow(const AppIdentity &identity, GatewayClientSettings &settings, const GatewayClientSettingsStore &store,
-               Prompter &prompter, ShellTimings timings = {}, QWidget *parent = nullptr);
+    MainWindow(const AppIdentity &identity, Prompter &prompter, ShellTimings timings = {}, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     CommandSet &Commands() { return *commands_; }
@@ -48,7 +46,6 @@ public:
     SealListPane *SealPane() const { return sealPane_; }
     SignatureListPane *SignaturePane() const { return signaturePane_; }
     SignaturePropertiesPane *PropertiesPane() const { return propertiesPane_; }
-    GatewayClientSettings &Settings() { return settings_; }
     // The application title: the caption of the client's message boxes.
     QString Title() const { return QString::fromStdString(identity_.title); }
     const AppIdentity &Identity() const { return identity_; }
@@ -131,8 +128,6 @@ private:
     const AppIdentity &identity_;
     const ProgramProfile &profile_;
     RecentFiles recent_;
-    GatewayClientSettings &settings_;
-    const GatewayClientSettingsStore &store_;
     Prompter &prompter_;
     std::unique_ptr<CommandSet> commands_;
     Ribbon *ribbon_;

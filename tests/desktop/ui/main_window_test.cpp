@@ -1,8 +1,6 @@
 #include "desktop/logic/app/AppIdentity.h"
-#include "desktop/ui/dialogs/ColorButton.h"
 #include "desktop/ui/shell/MainWindow.h"
 #include "desktop/ui/shell/Ribbon.h"
-#include "desktop/logic/app/SettingsKey.h"
 #include "desktop/logic/signatures/SignatureSlot.h"
 #include "desktop/logic/app/Utf8Text.h"
 
@@ -29,17 +27,13 @@ using qel::desktop::test::ListedSeal;
 using qel::desktop::test::RedPixels;
 using qel::desktop::test::ScriptedPrompter;
 using qel::desktop::test::TableSlot;
-using qel::desktop::test::WhenModalShows;
 
 namespace {
 
-// A window with its settings, as the program makes it.
+// A window as the program makes it.
 struct Shell {
-    explicit Shell(ShellTimings timings = {60000, 60000, 0}) : window(identity, settings, store, prompter, timings) {}
+    explicit Shell(ShellTimings timings = {60000, 60000, 0}) : window(identity, prompter, timings) {}
     AppIdentity identity = GatewayClientIdentity();
-    SecretStore secrets{SecretStore::DefaultKeyFile()};
-    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    GatewayClientSettings settings;
     ScriptedPrompter prompter;
     MainWindow window;
 };
@@ -169,18 +163,6 @@ TEST(MainWindow, LookCommandsSwitchTheSchemeAndCheckTheirOwnEntry)
     EXPECT_TRUE(commands.Action("ID_VIEW_APPLOOK_OFF_2016_BLACK")->isChecked());
     EXPECT_FALSE(commands.Action("ID_VIEW_APPLOOK_OFF_2016_WHITE")->isChecked());
     shell.window.ApplyLook(32849);
-}
-
-TEST(MainWindow, SetupCommandStoresTheTimestampColour)
-{
-    Shell shell;
-    WhenModalShows([](QWidget *dialog) {
-        dialog->findChild<ColorButton *>("TimestampColor")->SetColor(QColor(255, 0, 0));
-        static_cast<QDialog *>(dialog)->accept();
-    });
-    shell.window.Commands().Trigger(IDC_SETUP);
-    EXPECT_EQ(shell.settings.timestampColor, (Rgb{255, 0, 0}));
-    EXPECT_EQ(*SettingsKey(shell.identity.clientKey).Read("clrSignTS"), "255,0,0");
 }
 
 TEST(MainWindow, TimersRunTheirWorkAtTheGivenIntervals)

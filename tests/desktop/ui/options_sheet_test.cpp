@@ -39,11 +39,8 @@ struct Shell {
         return identity;
     }
     AppIdentity identity = Identity();
-    SecretStore secrets{SecretStore::DefaultKeyFile()};
-    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    GatewayClientSettings settings;
     ScriptedPrompter prompter;
-    MainWindow window{identity, settings, store, prompter, {600000, 600000, 0}};
+    MainWindow window{identity, prompter, {600000, 600000, 0}};
 };
 
 template <typename T>

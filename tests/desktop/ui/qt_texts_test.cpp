@@ -45,11 +45,8 @@ QStringList ButtonTexts(QWidget *dialog)
 TEST(QtTexts, TheOpenDialogSpeaksChineseAndOffersPdfAndOfdAtOnce)
 {
     AppIdentity identity = SealToolIdentity();
-    SecretStore secrets{SecretStore::DefaultKeyFile()};
-    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    GatewayClientSettings settings;
     ScriptedPrompter prompter;
-    MainWindow window(identity, settings, store, prompter, {600000, 600000, 0});
+    MainWindow window(identity, prompter, {600000, 600000, 0});
     DialogFileChooser files;
     ShellDocument document(window, files);
 

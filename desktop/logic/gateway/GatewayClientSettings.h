@@ -4,10 +4,10 @@
 #ifndef QEL_DESKTOP_GATEWAY_CLIENT_SETTINGS_H
 #define QEL_DESKTOP_GATEWAY_CLIENT_SETTINGS_H
 
-#include "CommandLine.h"
+#include "desktop/logic/app/CommandLine.h"
 #include "wire/Secret.h"
-#include "SecretStore.h"
-#include "SettingsKey.h"
+#include "desktop/logic/app/SecretStore.h"
+#include "desktop/logic/app/SettingsKey.h"
 
 #include <string>
 #include <string_view>

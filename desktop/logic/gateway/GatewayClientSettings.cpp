@@ -1,6 +1,6 @@
 #include "GatewayClientSettings.h"
 
-#include "LeadingNumber.h"
+#include "desktop/logic/app/LeadingNumber.h"
 
 #include <cstdio>
 
