@@ -1,6 +1,6 @@
 #include "GatewayClientFrame.h"
 
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 #include "desktop/ui/dialogs/SetupDialog.h"
 
 #include <utility>
@@ -25,17 +25,17 @@ GatewayClientFrame::GatewayClientFrame(GatewayFrame::Parts gateway, FileChooser 
     QObject::connect(&document_, &ShellDocument::PageChanged, view_, &DocumentView::PageChanged);
 
     auto report = [this](const char *title, int page) { Report(title, page); };
-    signing_ =
-        new ViewSigning({.view = *view_,
-                         .signer =
-                             [this](const SealListItem &seal) {
-                                 return GatewaySignerParams(signer_, FieldText(seal.info.sn), seal.info.pin.text());
-                             },
-                         .takeProbeAnswer = [this] { return std::exchange(signer_.probeAnswered, false); },
-                         .report = report,
-                         .inJob = [this] { return jobs_.Job() != nullptr; },
-                         .temp = gateway.temp,
-                         .takeFailureCause = [this] { return TakeSigningFailureCause(SealStep::place); }});
+    signing_ = new ViewSigning({.view = *view_,
+                                .signer =
+                                    [this](const SealListItem &seal) {
+                                        return GatewaySignerParams(signer_, wire::field_text(seal.info.sn),
+                                                                   seal.info.pin.text());
+                                    },
+                                .takeProbeAnswer = [this] { return std::exchange(signer_.probeAnswered, false); },
+                                .report = report,
+                                .inJob = [this] { return jobs_.Job() != nullptr; },
+                                .temp = gateway.temp,
+                                .takeFailureCause = [this] { return TakeSigningFailureCause(SealStep::place); }});
     document_.SetSigningFailureCause([this] { return TakeSigningFailureCause(SealStep::save); });
     SignatureChecks checks;
     checks.digest = [this, offline = std::move(local.digest)](const unsigned char *digest, int digest_length,
@@ -51,11 +51,11 @@ GatewayClientFrame::GatewayClientFrame(GatewayFrame::Parts gateway, FileChooser 
     signatures_ =
         new ViewSignatures({*view_, std::move(checks), filing,
                             [this](const SealListItem &seal) {
-                                gateway_.Client().OnNewKeySeal(std::string(FieldText(seal.info.sn)),
-                                                               std::string(FieldText(seal.info.subject)), true);
+                                gateway_.Client().OnNewKeySeal(std::string(wire::field_text(seal.info.sn)),
+                                                               std::string(wire::field_text(seal.info.subject)), true);
                             },
                             [this](const SealListItem &seal) {
-                                gateway_.Client().RemoveSeal(std::string(FieldText(seal.info.sn)));
+                                gateway_.Client().RemoveSeal(std::string(wire::field_text(seal.info.sn)));
                             },
                             report});
 

@@ -122,7 +122,7 @@ struct SigningRig {
         for (int k = 0; k < SignatureTable::kSlots; ++k) {
             const sign_info &slot = Table().At(k);
             if (GetSlotWord(slot, SlotWord::inUse))
-                fields.emplace_back(std::string(FieldText(slot.name)), slot.page);
+                fields.emplace_back(std::string(qel::wire::field_text(slot.name)), slot.page);
         }
         return fields;
     }

@@ -2,7 +2,7 @@
 #include "desktop/ui/shell/MainWindow.h"
 #include "desktop/ui/shell/Ribbon.h"
 #include "desktop/logic/signatures/SignatureSlot.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include "QtTestSupport.h"
 #include "SealPaneSupport.h"
@@ -200,10 +200,10 @@ TEST(MainWindow, ScreenshotWithItsPanesShowsContent)
     window.SignaturePane()->AddSignature(1, &table[1]);
     window.SignaturePane()->SetSignatureIcon(&table[0], SignatureListPane::goodIcon);
     verify_result result{};
-    CopyToField(result.cn, "张三");
-    CopyToField(result.m, "D:20240102030405+08'00'");
-    CopyToField(result.reason, "同意");
-    CopyToField(result.location, "北京");
+    qel::wire::copy_to_field(result.cn, "张三");
+    qel::wire::copy_to_field(result.m, "D:20240102030405+08'00'");
+    qel::wire::copy_to_field(result.reason, "同意");
+    qel::wire::copy_to_field(result.location, "北京");
     window.PropertiesPane()->ShowVerifyResult(&result);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
