@@ -134,10 +134,10 @@ void MainWindow::BuildStatusBar()
     resolutionPane_ = new QLabel(profile_.resolutionLabel);
     resolutionPane_->setObjectName("IDC_STATUSBAR_DPI");
     bar->addPermanentWidget(resolutionPane_);
-    zoomSlider_ = new QSlider(Qt::Horizontal);
-    zoomSlider_->setObjectName("IDC_STATUSBAR_ZOOM_SLIDER");
-    zoomSlider_->setFixedWidth(120);
-    bar->addPermanentWidget(zoomSlider_);
+    auto *zoomSlider = new QSlider(Qt::Horizontal);
+    zoomSlider->setObjectName("IDC_STATUSBAR_ZOOM_SLIDER");
+    zoomSlider->setFixedWidth(120);
+    bar->addPermanentWidget(zoomSlider);
     bar->addPermanentWidget(addButton(ID_FILE_PRINT_PREVIEW));
 
     // Stays in the bar, shown and hidden: Qt 6.4's removeWidget hides the

@@ -58,11 +58,10 @@ public:
     QWidget *View() const { return centralWidget(); }
 
     // Status-bar elements: page buttons and slider, the page and resolution
-    // panes, the zoom slider.
+    // panes.
     QLabel *PagePane() const { return pagePane_; }
     QSlider *PageSlider() const { return pageSlider_; }
     QLabel *ResolutionPane() const { return resolutionPane_; }
-    QSlider *ZoomSlider() const { return zoomSlider_; }
     // What to do now (while placing a seal), in the status bar; empty
     // hides it.
     void ShowHint(const QString &text);
@@ -92,7 +91,6 @@ public:
     // The options sheet (ID_TOOLS_OPTIONS and the ribbon's customise requests)
     // on one of its pages; what it changes is applied and kept at once.
     void OpenOptions(Ribbon::Customise page);
-    const RibbonCustomisation &Customisation() const { return customisation_; }
 
     void ApplyLook(int command);
     int CurrentLook() const { return look_; }
@@ -139,7 +137,6 @@ private:
     QLabel *pagePane_ = nullptr;
     QSlider *pageSlider_ = nullptr;
     QLabel *resolutionPane_ = nullptr;
-    QSlider *zoomSlider_ = nullptr;
     QLabel *hint_ = nullptr;
     QProgressBar *progress_ = nullptr;
     int progressPosition_ = -1;
