@@ -15,10 +15,10 @@ TEST(Utf8Text, CutsOnCharacterBoundaries)
 		size_t max_bytes;
 		std::string_view kept;
 	} cases[] = {
-		{"电子印章", 12, "电子印章"}, // four characters of three bytes
-		{"电子印章", 11, "电子印"},
-		{"电子印章", 2, ""},
-		{"a\xF0\x9F\x98\x80", 4, "a"},
+		{"电子印章", 12, "电子印章"},    // four characters of three bytes
+		{"电子印章", 11, "电子印"},      // not two bytes of the fourth
+		{"电子印章", 2, ""},             // not one byte of the first
+		{"a\xF0\x9F\x98\x80", 4, "a"},   // nor three of a four-byte one
 		{"ab\xE7", 3, "ab\xE7"},         // a lone lead byte counts as one
 		{"ab\x80\x80\x80", 3, "ab\x80"}, // and so does a stray continuation byte
 	};
