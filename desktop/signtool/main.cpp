@@ -2,7 +2,7 @@
 // start hands its document to the running copy, a later job start just ends
 // (the running copy hears of the job from the document service).
 #include "desktop/logic/app/AppIdentity.h"
-#include "desktop/logic/app/CommandLine.h"
+#include "desktop/logic/gateway/CommandLine.h"
 #include "desktop/ui/shell/Looks.h"
 #include "desktop/ui/shell/QtTexts.h"
 #include "desktop/ui/dialogs/AboutDialog.h"

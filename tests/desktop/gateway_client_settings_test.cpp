@@ -1,6 +1,6 @@
 #include "desktop/logic/app/AppIdentity.h"
 #include "desktop/logic/gateway/GatewayClientSettings.h"
-#include "desktop/logic/app/CommandLine.h"
+#include "desktop/logic/gateway/CommandLine.h"
 #include "desktop/logic/app/RecentFiles.h"
 #include "desktop/logic/app/RibbonCustomisation.h"
 #include "desktop/logic/app/ShellRegistration.h"

@@ -1,4 +1,4 @@
-#include "desktop/logic/app/FullWidth.h"
+#include "desktop/logic/jobs/FullWidth.h"
 #include "desktop/logic/app/LeadingNumber.h"
 #include "desktop/logic/app/WebAddress.h"
 

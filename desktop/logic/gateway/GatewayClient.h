@@ -9,7 +9,7 @@
 #include "desktop/logic/gateway/GatewayClientSettings.h"
 #include "GatewaySealKeys.h"
 #include "GatewaySession.h"
-#include "desktop/logic/app/LocalAddress.h"
+#include "desktop/logic/jobs/LocalAddress.h"
 #include "desktop/logic/seals/LockedKeys.h"
 #include "desktop/logic/seals/SealShelf.h"
 #include "desktop/logic/seals/SealWindowHost.h"

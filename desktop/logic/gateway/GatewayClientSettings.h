@@ -4,7 +4,7 @@
 #ifndef QEL_DESKTOP_GATEWAY_CLIENT_SETTINGS_H
 #define QEL_DESKTOP_GATEWAY_CLIENT_SETTINGS_H
 
-#include "desktop/logic/app/CommandLine.h"
+#include "CommandLine.h"
 #include "wire/Secret.h"
 #include "desktop/logic/app/SecretStore.h"
 #include "desktop/logic/app/SettingsKey.h"

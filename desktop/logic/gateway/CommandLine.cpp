@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "LeadingNumber.h"
+#include "desktop/logic/app/LeadingNumber.h"
 
 namespace qel::desktop {
 
