@@ -1,6 +1,6 @@
 #include "KeyCertificate.h"
 
-#include "desktop/logic/app/SignDate.h"
+#include "desktop/logic/text/SignDate.h"
 #include "desktop/logic/signatures/SignatureCheck.h"
 #include "seal/interface/Tessra2.h"
 #include "wire/Utf8Text.h"

@@ -2,7 +2,7 @@
 #include "wire/Base64.h"
 #include "desktop/logic/gateway/GatewayClient.h"
 #include "desktop/logic/gateway/GatewayReport.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 #include "wire/Utf8Text.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/logic/app/SignDate.h"
+#include "desktop/logic/text/SignDate.h"
 #include "desktop/logic/signatures/SignatureProperties.h"
 #include "wire/Utf8Text.h"
 

@@ -1,6 +1,6 @@
 #include "desktop/logic/jobs/FullWidth.h"
-#include "desktop/logic/app/LeadingNumber.h"
-#include "desktop/logic/app/WebAddress.h"
+#include "desktop/logic/text/LeadingNumber.h"
+#include "desktop/logic/text/WebAddress.h"
 
 #include <gtest/gtest.h>
 

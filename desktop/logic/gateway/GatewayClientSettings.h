@@ -6,8 +6,8 @@
 
 #include "CommandLine.h"
 #include "wire/Secret.h"
-#include "desktop/logic/app/SecretStore.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SecretStore.h"
+#include "desktop/logic/settings/SettingsKey.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "SignatureProperties.h"
 
 #include "SignatureCheck.h"
-#include "desktop/logic/app/SignDate.h"
+#include "desktop/logic/text/SignDate.h"
 #include "wire/Utf8Text.h"
 
 namespace qel::desktop {

@@ -1,7 +1,7 @@
 #include "CertDialog.h"
 
 #include "desktop/logic/seals/CertificateDetails.h"
-#include "desktop/logic/app/SignDate.h"
+#include "desktop/logic/text/SignDate.h"
 #include "wire/Utf8Text.h"
 #include "WaitCursor.h"
 

@@ -4,7 +4,7 @@
 #include "Looks.h"
 #include "OptionsSheet.h"
 #include "RibbonCommandGroups.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 
 #include <QApplication>
 #include <QCloseEvent>

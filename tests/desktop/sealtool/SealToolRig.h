@@ -6,7 +6,7 @@
 #include "desktop/logic/app/AppIdentity.h"
 #include "desktop/sealtool/LocalSealKeys.h"
 #include "desktop/sealtool/SealToolFrame.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 #include "SoftKeys.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include "desktop/logic/app/AppIdentity.h"
 #include "desktop/ui/gateway/GatewayClientFrame.h"
 #include "desktop/logic/signatures/SealLibraryChecks.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 #include "tests/support/temp_dir.h"
 
 #include "tests/desktop/ServiceScripts.h"

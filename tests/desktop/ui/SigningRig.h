@@ -6,7 +6,7 @@
 
 #include "desktop/ui/gateway/GatewayClientFrame.h"
 #include "desktop/logic/signatures/SealLibraryChecks.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 #include "ViewFixture.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/temp_dir.h"

@@ -5,7 +5,7 @@
 
 #include "desktop/logic/app/AppIdentity.h"
 #include "desktop/ui/view/DocumentView.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 #include "viewer/include/VelinDLL.h"
 
 #include "QtTestSupport.h"

@@ -13,7 +13,7 @@
 #include "desktop/ui/gateway/JobHints.h"
 #include "desktop/ui/dialogs/TextAnnotDialog.h"
 #include "desktop/ui/gateway/ViewAnnotations.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 #include "desktop/logic/gateway/UKeyTransport.h"
 #include "wire/Utf8Text.h"
 #include "tests/services/support/WsTestClient.h"

@@ -4,7 +4,7 @@
 #include "desktop/logic/app/AppIdentity.h"
 #include "desktop/ui/shell/MainWindow.h"
 #include "desktop/ui/shell/OptionsSheet.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 
 #include "QtTestSupport.h"
 #include "ViewFixture.h"

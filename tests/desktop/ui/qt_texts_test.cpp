@@ -3,7 +3,7 @@
 // translations), and the open dialog offers PDF and OFD documents at once.
 #include "desktop/logic/app/AppIdentity.h"
 #include "desktop/ui/shell/MainWindow.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 #include "desktop/ui/shell/ShellDocument.h"
 
 #include "QtTestSupport.h"
