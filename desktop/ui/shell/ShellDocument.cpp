@@ -3,7 +3,7 @@
 #include "desktop/logic/app/DocumentFiles.h"
 #include "desktop/logic/signatures/OfdSealPicture.h"
 #include "desktop/logic/signatures/SignatureSlot.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 #include "desktop/ui/dialogs/WaitCursor.h"
 #include "viewer/include/qel_viewer.h"
 
@@ -67,7 +67,7 @@ void ShellDocument::RefreshUnsavedSlots()
     for (int k = 0; k < SignatureTable::kSlots; ++k) {
         sign_info &slot = signatures_.At(k);
         if (GetSlotWord(slot, SlotWord::inUse) && GetSlotWord(slot, SlotWord::notYetSaved)) {
-            const std::string name(FieldText(slot.name));
+            const std::string name(wire::field_text(slot.name));
             VelinDllSignGet(viewer_, name.c_str(), &slot);
         }
     }
