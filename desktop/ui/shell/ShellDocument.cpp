@@ -159,7 +159,7 @@ bool ShellDocument::Save(const QString &path)
         const ProgramProfile &profile = window_.Profile();
         const std::string cause = signingFailureCause_ ? signingFailureCause_() : std::string();
         const QString why = cause.empty()
-                                ? QString::fromStdString(SaveFailureText(qelViewerSaveFailure(viewer_, nullptr, 0)))
+                                ? QString::fromStdString(SaveFailureText(qelViewerFailure(viewer_, nullptr, 0)))
                                 : "UKey未能签名，文件未作改动：" + QString::fromStdString(cause);
         Tell(window_.Title() + profile.saveFailedCaption, profile.saveFailedText.arg(path) + "\n" + why);
         return false;
