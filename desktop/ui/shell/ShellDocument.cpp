@@ -105,11 +105,13 @@ bool ShellDocument::Open(const QString &path)
     VelinDllOpen(viewer_, view_, file.c_str());
     const int pages = VelinDllPageCount(viewer_);
     if (pages <= 0) {
+        const std::string why = OpenFailureText(qelViewerFailure(viewer_, nullptr, 0));
         VelinDllClose(viewer_);
         VelinDllExit(&viewer_);
         window_.ShowProgress(false);
         window_.RemoveRecentFile(info.absoluteFilePath());
-        Tell(window_.Title(), QString("无法打开文档！\n(%1)").arg(path));
+        Tell(window_.Title(), QString("无法打开文档！\n(%1)").arg(path) +
+                                  (why.empty() ? QString() : "\n" + QString::fromStdString(why)));
         return false;
     }
     path_ = info.absoluteFilePath();
