@@ -95,7 +95,7 @@ typedef struct ofd_doc_body
 	ofd_path_list *attachment_lists;
 	char *signatures_path; /* with a leading "/" */
 	int signatures_read;   /* Signatures.xml was read at open: a save keeps what it holds */
-	int max_sign_id;
+	int max_sign_id;       /* of the list: its MaxSignId or the largest ID it names, read or not */
 	struct ofd_signature *signatures, *signatures_tail;
 	struct ofd_doc_body *next;
 } ofd_doc_body;
