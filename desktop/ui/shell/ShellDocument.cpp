@@ -105,11 +105,13 @@ bool ShellDocument::Open(const QString &path)
     VelinDllOpen(viewer_, view_, file.c_str());
     const int pages = VelinDllPageCount(viewer_);
     if (pages <= 0) {
+        const std::string why = OpenFailureText(qelViewerFailure(viewer_, nullptr, 0));
         VelinDllClose(viewer_);
         VelinDllExit(&viewer_);
         window_.ShowProgress(false);
         window_.RemoveRecentFile(info.absoluteFilePath());
-        Tell(window_.Title(), QString("无法打开文档！\n(%1)").arg(path));
+        Tell(window_.Title(), QString("无法打开文档！\n(%1)").arg(path) +
+                                  (why.empty() ? QString() : "\n" + QString::fromStdString(why)));
         return false;
     }
     path_ = info.absoluteFilePath();
@@ -159,7 +161,7 @@ bool ShellDocument::Save(const QString &path)
         const ProgramProfile &profile = window_.Profile();
         const std::string cause = signingFailureCause_ ? signingFailureCause_() : std::string();
         const QString why = cause.empty()
-                                ? QString::fromStdString(SaveFailureText(qelViewerSaveFailure(viewer_, nullptr, 0)))
+                                ? QString::fromStdString(SaveFailureText(qelViewerFailure(viewer_, nullptr, 0)))
                                 : "UKey未能签名，文件未作改动：" + QString::fromStdString(cause);
         Tell(window_.Title() + profile.saveFailedCaption, profile.saveFailedText.arg(path) + "\n" + why);
         return false;

@@ -162,7 +162,7 @@ bool ViewSigning::EnsureSignable(bool asked)
     if (VelinDllSaveX(viewer, file.constData(), 0) != 0) {
         window.Prompts().Tell(&window, Prompter::Icon::warning, window.Title(),
                               "文件标准化处理失败，请使用其它工具打印存储！\n" +
-                                  QString::fromStdString(SaveFailureText(qelViewerSaveFailure(viewer, nullptr, 0))));
+                                  QString::fromStdString(SaveFailureText(qelViewerFailure(viewer, nullptr, 0))));
         return false;
     }
     VelinDllClose(viewer);
