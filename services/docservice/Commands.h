@@ -101,6 +101,10 @@ Json sign_pro_ex(CommandCall &call);
 // The document commands: the connection's one document.
 // {"fileId", "pageCnt", "code"} of a document opened (none: the empty id).
 Json opened_reply(const wire::Request &request, const std::string &file_id, int pages);
+// Why the document did not open, as "msg", when the core told.
+void add_open_failure(cJSON *reply, const coreface::CoreDocument &document);
+// opened_reply of one that did not open, with add_open_failure.
+Json not_opened_reply(const wire::Request &request, const coreface::CoreDocument &document);
 Json open_file(CommandCall &call);
 Json save_file(CommandCall &call);
 Json save_file_as(CommandCall &call);

@@ -58,7 +58,7 @@ Json upload_pdf(CommandCall &call)
 			document.save(path, coreface::SaveHow::whole) == coreface::SaveResult::saved);
 	if (!ready) {
 		call.service.transfer->remove(call.connection.number(), name);
-		return opened_reply(call.request, {}, 0);
+		return not_opened_reply(call.request, document);
 	}
 	call.connection.attach_document(std::move(document), {}, id);
 	call.connection.set_temporary_path((call.service.settings.transfer_dir / name).string());

@@ -19,9 +19,22 @@ Json opened_reply(const wire::Request &request, const std::string &file_id, int 
 	return reply;
 }
 
+void add_open_failure(cJSON *reply, const coreface::CoreDocument &document)
+{
+	if (const coreface::Failure failure = document.failure(); failure.cause != QEL_SAVED)
+		cJSON_AddStringToObject(reply, "msg", failure.words.c_str());
+}
+
+Json not_opened_reply(const wire::Request &request, const coreface::CoreDocument &document)
+{
+	Json reply = opened_reply(request, {}, 0);
+	add_open_failure(reply.get(), document);
+	return reply;
+}
+
 // The previous document is closed before the new one is opened; a document
-// that does not open is not kept. The file is opened once, here, and the
-// core reads that very file.
+// that does not open is not kept, and the reply says why. The file is
+// opened once, here, and the core reads that very file.
 Json open_file(CommandCall &call)
 {
 	const auto path = string_member(call.request, "file");
@@ -32,7 +45,7 @@ Json open_file(CommandCall &call)
 	coreface::CoreDocument document;
 	const int pages = file ? document.open(file->library_path()) : 0;
 	if (pages <= 0)
-		return opened_reply(call.request, {}, 0);
+		return not_opened_reply(call.request, document);
 	return opened_reply(call.request, call.connection.attach_document(std::move(document), std::string(*path)), pages);
 }
 

@@ -10,7 +10,7 @@ SaveOutcome save_document_at(coreface::CoreDocument &document, const services::P
 		return {false, {QEL_SAVE_PATH, "the path is not one this connection may save to"}};
 	if (document.save(entry->library_path(), how) == coreface::SaveResult::saved)
 		return {true, {}};
-	return {false, document.save_failure()};
+	return {false, document.failure()};
 }
 
 } // namespace qel::docservice

@@ -13,7 +13,7 @@ namespace qel::docservice {
 // qel_save.h and its words, which a reply gives as "msg").
 struct SaveOutcome {
 	bool saved = false;
-	coreface::SaveFailure failure;
+	coreface::Failure failure;
 };
 
 // Saves to the path (UTF-8) when the connection may name it, into the folder checked

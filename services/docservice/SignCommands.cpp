@@ -187,8 +187,11 @@ Json sign_quickly(CommandCall &call)
 	if (!found.key)
 		return code_reply(call.request, 0);
 	coreface::CoreDocument document;
-	if (document.open(file->library_path()) <= 0)
-		return code_reply(call.request, 0);
+	if (document.open(file->library_path()) <= 0) {
+		Json reply = code_reply(call.request, 0);
+		add_open_failure(reply.get(), document);
+		return reply;
+	}
 	const int signable = dllVelinMCanDoSign(document.get());
 	if (services::signing_refused(signable))
 		return refused_reply(call.request, signable);

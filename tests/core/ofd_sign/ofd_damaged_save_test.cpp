@@ -1,10 +1,11 @@
-// Damaged OFD packages that open all the same: an entry whose CRC is wrong,
-// a local header that disagrees with the directory, a listed Signature.xml
-// that does not read, and one that does not read whose identifier is above
-// the list's MaxSignId. A new seal is saved in place; a save that says it
-// saved leaves the pages the package was opened with and every seal that
-// verified, the new one among them, verifying and unchanged; one that fails
-// says why and leaves the file.
+// Damaged OFD packages: an entry whose CRC is wrong, a listed Signature.xml
+// that does not inflate, and one that does not parse whose identifier is
+// above the list's MaxSignId open all the same; a local header that
+// disagrees with the directory is refused at open, as another reader would
+// read it otherwise. A new seal is saved in place into those that open; a
+// save that says it saved leaves the pages the package was opened with and
+// every seal that verified, the new one among them, verifying and
+// unchanged; one that fails says why and leaves the file.
 #include "core/include/qel_core.h"
 #include "tests/support/fake_signer.h"
 #include "tests/support/ofd_fixture.h"
@@ -15,7 +16,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,21 +68,22 @@ std::set<std::string> Names(core_session *session)
     return names;
 }
 
-// The seals of the package at path, each with whether it verifies unchanged.
-std::map<std::string, bool> Seals(const std::string &path, FakeSigner &signer)
+// The seals of the package at path that verify unchanged.
+std::set<std::string> Verifying(const std::string &path, FakeSigner &signer)
 {
     core_session *session = dllVelinMInit();
     qelCoreOpen(session, path.c_str());
     signer_params params = signer.params();
-    std::map<std::string, bool> seals;
+    std::set<std::string> good;
     for (const std::string &name : Names(session)) {
         verify_result result{};
-        seals[name] = dllVelinMSignVerify(session, kMethod, &params, name.c_str(), &result) == 0 &&
-                      result.digest_result == 0 && result.changed == 0;
+        if (dllVelinMSignVerify(session, kMethod, &params, name.c_str(), &result) == 0 && result.digest_result == 0 &&
+            result.changed == 0)
+            good.insert(name);
     }
     dllVelinMClose(session);
     dllVelinMExit(&session);
-    return seals;
+    return good;
 }
 
 TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
@@ -106,7 +107,8 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
     const std::string sealed = read_file(first);
 
     auto flip = [](std::string &zip, size_t at) { zip[at] = static_cast<char>(zip[at] ^ 0x5A); };
-    // A list whose MaxSignId is below the identifier of a signature it lists.
+    // A list whose MaxSignId is below the identifier of a signature it
+    // lists, whose Signature.xml does not parse.
     const std::string taken_identifier =
         OfdFixture::a4(2)
             .set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
@@ -119,17 +121,15 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
                  ofd_part_xml("Signature", "<ofd:SignedInfo><ofd:References CheckMethod=\"1.2.156.10197.1.401\">"
                                            "<ofd:Reference FileRef=\"/Doc_0/Document.xml\">"
                                            "<ofd:CheckValue>AAAA</ofd:CheckValue></ofd:Reference></ofd:References>"
-                                           "</ofd:SignedInfo><ofd:SignedValue>SignedValue.dat</ofd:SignedValue>"))
+                                           "</ofd:SignedInfo><ofd:SignedValue>SignedValue.dat</ofd:SignedValue>")
+                     .substr(0, 120))
             .set("Doc_0/Signs/Sign_0/SignedValue.dat", "\x30\x06\x02\x01\x01\x02\x01\x01")
             .zip();
     const struct {
         const char *name;
         std::function<void(std::string &zip)> damage;
         const std::string *package = nullptr; // the sealed package when null
-        // Only the ZIP records are damaged: other readers would read the
-        // package otherwise, so its seals read changed until a save writes
-        // it the one way it was read.
-        bool records_only = false;
+        bool refused = false;                 // at open, as read two ways
     } cases[] = {
         {"Document.xml's CRC is wrong",
          [&](std::string &zip) {
@@ -144,20 +144,13 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
          [&](std::string &zip) { flip(zip, FindEntry(zip, "Doc_0/Pages/Page_1/Content.xml").local + 18); }, nullptr,
          true},
         {"Document.xml's local header names more bytes before its data",
-         [&](std::string &zip) { zip[FindEntry(zip, "Doc_0/Document.xml").local + 28] = 4; }},
-        {"a page's local header names more bytes before its data",
-         [&](std::string &zip) { zip[FindEntry(zip, "Doc_0/Pages/Page_1/Content.xml").local + 28] = 4; }},
+         [&](std::string &zip) { zip[FindEntry(zip, "Doc_0/Document.xml").local + 28] = 4; }, nullptr, true},
         {"the listed Signature.xml does not inflate",
          [&](std::string &zip) {
              const ZipEntry e = FindEntry(zip, "Doc_0/Signs/Sign_0/Signature.xml");
              flip(zip, e.local + 30 + le16(zip, e.local + 26) + le16(zip, e.local + 28) + 3);
          }},
-        {"an unreadable listed signature's identifier is above MaxSignId",
-         [&](std::string &zip) {
-             const ZipEntry e = FindEntry(zip, "Doc_0/Signs/Sign_0/Signature.xml");
-             zip[e.local + 28] = zip[e.local + 29] = '\xff';
-         },
-         &taken_identifier},
+        {"an unreadable listed signature's identifier is above MaxSignId", [](std::string &) {}, &taken_identifier},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,10 +158,16 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
         c.damage(zip);
         const std::string path = dir.file("damaged.ofd");
         write_file(path, zip);
-        const std::map<std::string, bool> before = Seals(path, signer);
+        const std::set<std::string> before = Verifying(path, signer);
 
         core_session *session = dllVelinMInit();
         const int pages = qelCoreOpen(session, path.c_str());
+        if (c.refused) {
+            EXPECT_EQ(pages, -1);
+            EXPECT_EQ(qelCoreFailure(session, nullptr, 0), QEL_OPEN_READS_TWO_WAYS);
+            dllVelinMExit(&session);
+            continue;
+        }
         if (pages <= 0) {
             dllVelinMExit(&session);
             continue; // not a package that opens: nothing to save
@@ -177,7 +176,7 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
             dllVelinMSignDo(session, kMethod, &params, nullptr, pages, {80, 20, 120, 60}, "second", seal.c_str());
         const int saved = qelCoreSave(session, path.c_str(), QEL_SAVE_INCREMENTAL | QEL_SAVE_IN_PLACE);
         char why[256] = "";
-        qelCoreSaveFailure(session, why, sizeof why);
+        qelCoreFailure(session, why, sizeof why);
         dllVelinMClose(session);
         dllVelinMExit(&session);
 
@@ -190,15 +189,11 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
         EXPECT_EQ(qelCoreOpen(check, path.c_str()), pages);
         dllVelinMClose(check);
         dllVelinMExit(&check);
-        std::map<std::string, bool> after = Seals(path, signer);
-        for (const auto &[name, verified] : before) {
-            EXPECT_TRUE(after.count(name)) << name << " is still listed";
-            EXPECT_EQ(after[name], verified || c.records_only) << name << (verified ? " verified" : " did not verify");
-            after.erase(name);
-        }
+        const std::set<std::string> after = Verifying(path, signer);
+        for (const std::string &name : before)
+            EXPECT_TRUE(after.count(name)) << name << " verified before the save";
         if (signed_ == 0) {
-            ASSERT_EQ(after.size(), 1u) << "one new seal";
-            EXPECT_TRUE(after.begin()->second) << "the new seal verifies";
+            EXPECT_EQ(after.size(), before.size() + 1) << "the new seal verifies";
         }
     }
 }

@@ -102,7 +102,7 @@ TEST(DocumentBytesCharset, AnUploadIntoANonAsciiFolderOpensUnderGb18030)
 }
 
 // A text that gives no byte leaves the open document as it was; bytes that
-// are no PDF replace it by nothing.
+// are no PDF replace it by nothing, and the reply says why.
 TEST_F(DocumentBytes, AnUploadThatIsNoPdfOpensNothing)
 {
 	const auto pdf = test::make_pdf(2);
@@ -126,6 +126,10 @@ TEST_F(DocumentBytes, AnUploadThatIsNoPdfOpensNothing)
 		EXPECT_EQ(code_of(reply), 0);
 		EXPECT_EQ(string_of(reply, "fileId"), "");
 		EXPECT_EQ(wire::get_int(reply.get(), "pageCnt"), 0);
+		EXPECT_EQ(string_of(reply, "msg"),
+			keeps_document ? ""
+						   : "the file could not be opened as a document: it is "
+							 "missing, damaged, or of a kind that is not read");
 		EXPECT_EQ(client.code_of(client.with_file("ws_DownloadPDF")), keeps_document ? 1 : 0);
 		EXPECT_EQ(TemporaryFiles(settings.transfer_dir).size(), keeps_document ? 1u : 0u);
 	}
