@@ -282,7 +282,9 @@ TEST_F(ViewerExports, SealsAcrossPagesTakeIndexesAndBoxesTakeAPageNumber)
     const float x0 = 550, y0 = 100, x1 = 650, y1 = 200; // over the right edge of a 595-point page
     EXPECT_EQ(VelinDllCanSignBoxDoAcross(session, 1, 0, x0, y0, x1, y1), 0);
     EXPECT_EQ(VelinDllCanSignBoxDoAcross(session, 1, 0, 100, 100, 200, 200), -2);
-    signer_params params = signer.params();
+    // Each page's part is a seal of its own after the first: seal signatures, as keys make them.
+    FakeSigner seal_signer(FakeSigner::Form::SealSignature);
+    signer_params params = seal_signer.params();
     EXPECT_EQ(VelinDllSignAcrossDo(session, kMethod, &params, "", 1, 2, x0, y0, x1, y1, "across", seal.c_str()), 0);
     ASSERT_EQ(VelinDllSave(session, path.c_str()), 0);
     std::vector<sign_info> records(VelinDllSignList(session, nullptr));
@@ -290,7 +292,9 @@ TEST_F(ViewerExports, SealsAcrossPagesTakeIndexesAndBoxesTakeAPageNumber)
     VelinDllSignList(session, records.data());
     EXPECT_EQ(records[0].page, 1);
     EXPECT_EQ(records[1].page, 2);
-    EXPECT_EQ(verify(records[1].name).digest_result, 0);
+    verify_result second{};
+    EXPECT_EQ(VelinDllSignVerify(session, kMethod, &params, records[1].name, &second), 0);
+    EXPECT_EQ(second.digest_result, 0);
 }
 
 TEST_F(ViewerExports, ImageStampsAndPictures)

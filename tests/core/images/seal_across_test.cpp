@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Overhangs, SealAcross,
 TEST(SealAcross, EachPageShowsItsOwnPartOfTheSeal)
 {
     TempDir dir;
-    FakeSigner signer;
+    FakeSigner signer(FakeSigner::Form::SealSignature);
     std::string seal = write_seal(dir);
     Document doc(make_pdf(pages(4)));
 

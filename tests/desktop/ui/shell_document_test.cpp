@@ -47,7 +47,7 @@ std::string SignedPdf(const TempDir &dir, int count)
     const std::string in = dir.file("plain.pdf"), out = dir.file("signed.pdf"), picture = dir.file("seal.png");
     WriteFile(in, qel::test::make_pdf(2));
     qel::test::write_png(picture, 60, 60, {200, 20, 20});
-    qel::test::FakeSigner signer;
+    qel::test::FakeSigner signer(qel::test::FakeSigner::Form::SealSignature);
     signer_params params = signer.params();
     core_session *session = dllVelinMInit();
     EXPECT_EQ(dllVelinMOpen(session, in.c_str()), 0);
