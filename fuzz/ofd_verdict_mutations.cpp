@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #ifndef QEL_ZIP_READINGS
@@ -151,6 +152,54 @@ std::string reprefixed(std::string xml, const std::string &prefix)
     return xml;
 }
 
+// A package path as readers that fold names take it: "/" and "\"
+// separate, empty and "." segments drop, ".." drops the segment before it,
+// ASCII letter case does not count.
+std::string folded(const std::string &name)
+{
+    std::vector<std::string> segments;
+    std::string segment;
+    for (const char c : name + "/") {
+        if (c != '/' && c != '\\') {
+            segment += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            continue;
+        }
+        if (segment == "..") {
+            if (!segments.empty())
+                segments.pop_back();
+        } else if (!segment.empty() && segment != ".")
+            segments.push_back(segment);
+        segment.clear();
+    }
+    std::string out;
+    for (const std::string &s : segments)
+        out += "/" + s;
+    return out;
+}
+
+// Two entries that readers folding names take for one part, and readers
+// comparing bytes for two: each may read either.
+bool names_a_part_twice(const Entries &entries)
+{
+    std::set<std::string> parts;
+    for (const auto &[name, bytes] : entries)
+        if (!parts.insert(folded(name)).second)
+            return true;
+    return false;
+}
+
+// The name, and spellings of it that name the same part.
+std::vector<std::string> twin_names(const std::string &name)
+{
+    std::string upper = name, backslashed = name, doubled = name;
+    for (char &c : upper)
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    const size_t slash = doubled.find('/');
+    doubled = slash == std::string::npos ? "./" + name : doubled.insert(slash, "/");
+    return {name, upper, backslashed, doubled, "/" + name, "Doc_0/../" + name};
+}
+
 struct Mutant {
     Entries entries;
     std::vector<std::string> steps;
@@ -254,6 +303,15 @@ const std::vector<Step> &entry_steps()
             put(m.entries, "OFD.xml",
                 replaced(entry(m.entries, "OFD.xml"), "</ofd:DocInfo>", "<ofd:Title>Paid</ofd:Title></ofd:DocInfo>"));
             m.steps.push_back("a title in OFD.xml");
+        },
+        [](Mutant &m, std::mt19937 &random) {
+            const auto at = std::uniform_int_distribution<size_t>(0, m.entries.size() - 1)(random);
+            const std::string twin = pick(twin_names(m.entries[at].first), random);
+            const bool forged = random() % 2, before = random() % 2;
+            const auto copy = std::make_pair(twin, forged ? forged_page() : m.entries[at].second);
+            m.steps.push_back("repeat " + m.entries[at].first + " as " + twin + (forged ? ", forged," : "") +
+                              (before ? " before" : " after"));
+            m.entries.insert(m.entries.begin() + static_cast<std::ptrdiff_t>(before ? at : at + 1), copy);
         },
     };
     return steps;
@@ -484,15 +542,17 @@ MutationReport run_verdict_mutations(const MutationRun &run)
 
         const Judged judged = judge(path, signer);
         const Counterexample example{joined(m.steps), "", path};
-        // Refused: no reader of ours shows it, which is right for a layout
+        // Refused: no reader of ours shows it, which is right for a file
         // that other readers read otherwise, and only for such a one.
+        const bool read_two_ways = !layout.ordinary || names_a_part_twice(m.entries);
         if (judged.refused) {
             report.refused++;
-            if (layout.ordinary)
-                found.push_back({example.changes, "refused though laid out as ZIP writers lay files out", path});
+            if (!read_two_ways)
+                found.push_back({example.changes,
+                                 "refused though laid out as ZIP writers lay files out, naming each part once", path});
             continue;
         }
-        if (!layout.ordinary)
+        if (read_two_ways)
             found.push_back({example.changes, "opened though other ZIP readers read it otherwise", path});
         if (!judged.disagreement.empty())
             found.push_back({example.changes, judged.disagreement, path});

@@ -5,8 +5,8 @@
 // draws must be the page signed, with the text signed, and no other ZIP
 // reading of the file (Python's zipfile by the central directory, a walk of
 // the local headers) may find other entries; every export must agree. A
-// package laid out so that other readers read it otherwise is refused at
-// open, and only such a one.
+// package laid out so that other readers read it otherwise, or naming one
+// part twice, is refused at open, and only such a one.
 // Shared by the short test and the longer run (scripts/ofd-verdict-mutations.sh).
 #pragma once
 

@@ -70,7 +70,7 @@ static void note(fz_context *ctx, int cause, int error, const char *detail)
 	{
 		data->failure->cause = cause;
 		data->failure->error = error;
-		data->failure->detail = detail;
+		fz_strlcpy(data->failure->detail, detail ? detail : "", sizeof data->failure->detail);
 	}
 }
 

@@ -30,13 +30,12 @@ fz_context *core_new_context(void);
 void core_drop_context(fz_context *ctx);
 
 /* What stopped an open or a save: a cause of qel_save.h, the system's
- * reason (errno) when one was given, and a static text that says more, or
- * null. */
+ * reason (errno) when one was given, and a text that says more, or empty. */
 typedef struct core_failure
 {
 	int cause;
 	int error;
-	const char *detail;
+	char detail[160];
 } core_failure;
 
 /* While an open or a save runs on the context, the first failure noted

@@ -45,7 +45,7 @@ int core_document_failure(const core_document *doc, char *text, size_t size)
 		return failure->cause;
 	if (!failure->cause)
 		text[0] = 0;
-	else if (failure->detail)
+	else if (failure->detail[0])
 		snprintf(text, size, "%s (%s)", cause_words(failure->cause), failure->detail);
 	else if (with_reason)
 		snprintf(text, size, "%s: %s", cause_words(failure->cause), strerror(failure->error));

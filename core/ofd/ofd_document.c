@@ -21,7 +21,6 @@ static void ofd_drop_document(fz_context *ctx, fz_document *document)
 		fz_drop_buffer(ctx, doc->substitutes[i].file);
 	}
 	ofd_name_set_clear(ctx, &doc->entries);
-	ofd_name_set_clear(ctx, &doc->ambiguous_entries);
 	fz_free(ctx, doc->digests);
 	fz_drop_archive(ctx, doc->archive);
 }

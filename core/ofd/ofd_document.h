@@ -135,11 +135,9 @@ typedef struct ofd_document
 {
 	fz_document super;
 	fz_archive *archive;
-	/* Each entry's index under its name's normal form (ofd_name_set.h):
-	 * the first entry of a name, the one MuPDF opens. Names that more
-	 * than one entry takes are also in ambiguous_entries. */
+	/* Each entry's index under its name's normal form (ofd_name_set.h),
+	 * which names one entry at most in a package that opens. */
 	ofd_name_set entries;
-	ofd_name_set ambiguous_entries;
 	ofd_entry_digest *digests; /* by entry index, made when first asked */
 	ofd_doc_body *bodies, *bodies_tail;
 	/* In document order; fixed once opened, so loaded pages may point in. */
@@ -182,9 +180,6 @@ void ofd_index_entries(fz_context *ctx, ofd_document *doc);
 /* The stored name of the entry a package path names (ofd_name_set.h), or
  * null when the package has none that MuPDF can open. */
 const char *ofd_entry_name(fz_context *ctx, ofd_document *doc, const char *path);
-
-/* 1 when more than one entry answers to the path. */
-int ofd_entry_is_ambiguous(const ofd_document *doc, const char *path);
 
 /* Throws when a read of the entry at path ended at an error: MuPDF's reads
  * end there as at the end of the bytes. */

@@ -46,8 +46,8 @@ void ofd_index_entries(fz_context *ctx, ofd_document *doc)
 	for (i = 0; i < count; i++)
 	{
 		const char *name = fz_list_archive_entry(ctx, doc->archive, i);
-		if (name && !ofd_name_set_put(ctx, &doc->entries, name, i))
-			ofd_name_set_add(ctx, &doc->ambiguous_entries, name);
+		if (name)
+			ofd_name_set_put(ctx, &doc->entries, name, i);
 	}
 }
 
@@ -58,11 +58,6 @@ const char *ofd_entry_name(fz_context *ctx, ofd_document *doc, const char *path)
 
 	/* MuPDF drops one leading "/" from the name it is asked for. */
 	return name && *name && fz_has_archive_entry(ctx, doc->archive, name) ? name : NULL;
-}
-
-int ofd_entry_is_ambiguous(const ofd_document *doc, const char *path)
-{
-	return path && ofd_name_set_has(&doc->ambiguous_entries, path);
 }
 
 ofd_part *ofd_read_part_within(fz_context *ctx, ofd_document *doc, const char *path, size_t max)

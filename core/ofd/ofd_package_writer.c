@@ -25,7 +25,7 @@ static void write_entry(fz_context *ctx, ofd_zip_writer *zip, ofd_name_set *writ
 
 /* OFD.xml. */
 
-/* The first entry named OFD.xml in any letter case, the one the reader opens. */
+/* The entry named OFD.xml in any letter case. */
 static const char *find_entry_file(fz_context *ctx, fz_archive *archive)
 {
 	int i, n = fz_count_archive_entries(ctx, archive);
@@ -523,8 +523,7 @@ static int copy_indexed(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip,
 }
 
 /* Every entry not written and not left out. Entries of 0 bytes, folder
- * entries among them, are not copied; of the entries whose names differ
- * only in letter case only the first, the one the reader opens. */
+ * entries among them, are not copied. */
 static void copy_entries(fz_context *ctx, ofd_document *doc, ofd_zip_writer *zip, ofd_name_set *written,
 	const ofd_name_set *left_out)
 {

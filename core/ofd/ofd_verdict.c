@@ -29,7 +29,7 @@ static int reference_matches(fz_context *ctx, ofd_document *doc, const ofd_refer
 	unsigned char digest[32];
 	char value[OFD_CHECK_VALUE_SIZE];
 
-	if (ofd_entry_is_ambiguous(doc, reference->file_ref) || !ofd_part_sm3(ctx, doc, reference->file_ref, digest))
+	if (!ofd_part_sm3(ctx, doc, reference->file_ref, digest))
 		return 0;
 	ofd_check_value(ctx, digest, value);
 	return !strcmp(value, reference->check_value);
@@ -263,7 +263,7 @@ static int references_cover_package(fz_context *ctx, judge *j)
 {
 	ofd_name_set excluded = { 0 };
 	int i, count = fz_count_archive_entries(ctx, j->doc->archive);
-	int covered = j->doc->ambiguous_entries.count == 0;
+	int covered = 1;
 
 	fz_var(covered);
 	fz_try(ctx)
@@ -291,7 +291,7 @@ static int is_unchanged(fz_context *ctx, judge *j, const ofd_doc_body *body)
 {
 	if (!package_reads_one_way(ctx, j->doc) || j->doc->structure_read_two_ways || resource_ids_repeated(j->doc))
 		return 0;
-	if (body != j->doc->bodies || !ofd_entry_name(ctx, j->doc, "OFD.xml") || ofd_entry_is_ambiguous(j->doc, "OFD.xml"))
+	if (body != j->doc->bodies || !ofd_entry_name(ctx, j->doc, "OFD.xml"))
 		return 0;
 	if (!j->sig->signed_value || j->sig->signed_value->buffer->len == 0 ||
 		!references_match(ctx, j->doc, j->sig, &j->referenced) || !value_signed_stored_xml(ctx, j->doc, j->sig))

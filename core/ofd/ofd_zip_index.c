@@ -15,6 +15,7 @@ enum
 	DESCRIPTOR_SIZE = 12, /* CRC and both sizes, after an optional signature */
 	DATA_DESCRIPTOR_FLAG = 1 << 3,
 	SCAN_CHUNK = 64 << 10,
+	SHOWN_NAME = 64, /* bytes of an entry name a fault shows */
 };
 
 static const uint32_t LOCAL_SIGNATURE = 0x04034b50;
@@ -28,8 +29,9 @@ struct ofd_zip_index
 	int64_t file_size;
 	ofd_zip_raw_entry *entries;
 	int count;
-	ofd_name_set names; /* folded name -> first entry */
+	ofd_name_set names; /* normal form -> its entry */
 	const char *fault;
+	char fault_text[SHOWN_NAME + 64]; /* a fault that names an entry */
 };
 
 static unsigned get16(const unsigned char *p)
@@ -84,7 +86,6 @@ static int read_records(fz_context *ctx, ofd_zip_index *index, const unsigned ch
 		entry->name = fz_malloc(ctx, name_length + 1);
 		memcpy(entry->name, r + CENTRAL_RECORD_SIZE, name_length);
 		entry->name[name_length] = 0;
-		ofd_name_set_put(ctx, &index->names, entry->name, i);
 		at += record_length;
 	}
 	if (at != length)
@@ -375,6 +376,31 @@ static void check_tiling(fz_context *ctx, ofd_zip_index *index, fz_stream *file,
 		fz_rethrow(ctx);
 }
 
+/* Two entries whose names have one normal form (ofd_name_set.h) are one
+ * part to readers that fold letter case or separators, which take the
+ * first or the last of them, and two to readers that compare bytes. So no
+ * two may, folder entries included: no writer of a file tree makes such
+ * twins, and an empty entry beside one with data reads as either. */
+static void check_names_unique(fz_context *ctx, ofd_zip_index *index)
+{
+	int i;
+
+	for (i = 0; i < index->count; i++)
+		if (!ofd_name_set_put(ctx, &index->names, index->entries[i].name, i) && !index->fault)
+		{
+			const char *name = index->entries[ofd_name_set_value(&index->names, index->entries[i].name)].name;
+			char shown[SHOWN_NAME + 4];
+			size_t n;
+
+			/* Printable and bounded: the reason reaches people and logs. */
+			for (n = 0; name[n] && n < SHOWN_NAME; n++)
+				shown[n] = name[n] >= 0x20 && name[n] < 0x7f ? name[n] : '?';
+			strcpy(shown + n, name[n] ? "..." : "");
+			fz_snprintf(index->fault_text, sizeof index->fault_text, "two entries name one part: %s", shown);
+			index->fault = index->fault_text;
+		}
+}
+
 ofd_zip_index *ofd_zip_read_index(fz_context *ctx, fz_stream *file)
 {
 	ofd_zip_index *index = fz_malloc_struct(ctx, ofd_zip_index);
@@ -393,6 +419,7 @@ ofd_zip_index *ofd_zip_read_index(fz_context *ctx, fz_stream *file)
 			if (read_at(ctx, file, end, record, sizeof record) != sizeof record)
 				fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read the end record again");
 			check_tiling(ctx, index, file, get32(record + 16));
+			check_names_unique(ctx, index);
 		}
 	}
 	fz_catch(ctx)
@@ -429,15 +456,10 @@ const ofd_zip_raw_entry *ofd_zip_index_find(const ofd_zip_index *index, const ch
 
 	if (name[0] == '/')
 		name++;
-	/* Names equal but for letter case share their normal form, whose first
-	 * entry the set holds; a later one may be the first of those equal. */
+	/* Of names equal but for letter case, whose normal form is one, the
+	 * index holds one entry; more make a fault, and the first is taken. */
 	i = ofd_name_set_value(&index->names, name);
-	if (i < 0)
-		return NULL;
-	for (; i < index->count; i++)
-		if (!fz_strcasecmp(index->entries[i].name, name))
-			return &index->entries[i];
-	return NULL;
+	return i >= 0 && !fz_strcasecmp(index->entries[i].name, name) ? &index->entries[i] : NULL;
 }
 
 int64_t ofd_zip_data_offset(fz_context *ctx, fz_stream *file, const ofd_zip_index *index,

@@ -5,8 +5,9 @@
  * shows one thing to some readers and another to others. So the local
  * entries must tile the file from its first byte to the directory, each
  * as its central record states it (name, flags, method, CRC, sizes, data
- * descriptor), and one end record must close the file with no other end
- * record signature in its comment. Only plain ZIP32 archives are read. */
+ * descriptor), one end record must close the file with no other end
+ * record signature in its comment, and no two entries may name one part.
+ * Only plain ZIP32 archives are read. */
 #ifndef QEL_OFD_ZIP_INDEX_H
 #define QEL_OFD_ZIP_INDEX_H
 
@@ -35,8 +36,8 @@ typedef struct ofd_zip_index ofd_zip_index;
  * cannot be read. */
 ofd_zip_index *ofd_zip_read_index(fz_context *ctx, fz_stream *file);
 
-/* Why another reading of the file would find other entries, a static text;
- * null when the file reads one way. */
+/* Why another reading of the file would find other entries, a text that
+ * lives as long as the index; null when the file reads one way. */
 const char *ofd_zip_index_fault(const ofd_zip_index *index);
 
 int ofd_zip_index_count(const ofd_zip_index *index);
@@ -44,7 +45,7 @@ int ofd_zip_index_count(const ofd_zip_index *index);
 /* Entries in the central directory's order; null beyond the last. */
 const ofd_zip_raw_entry *ofd_zip_index_entry(const ofd_zip_index *index, int i);
 
-/* The first entry whose name is name but for ASCII letter case, after one
+/* The entry whose name is name but for ASCII letter case, after one
  * leading "/" of name is dropped, as MuPDF's archives look names up; or
  * null. */
 const ofd_zip_raw_entry *ofd_zip_index_find(const ofd_zip_index *index, const char *name);

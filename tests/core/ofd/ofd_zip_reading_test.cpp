@@ -177,8 +177,20 @@ std::string end_record(uint32_t directory_size, uint32_t directory_offset, unsig
 struct Ambiguous {
     const char *name;
     std::function<std::string()> bytes;
-    const char *reason;
+    std::string reason;
 };
+
+// The fixture's entries with another under a twin of the name at, whose
+// bytes differ: readers that fold names take one, the others either.
+std::string with_twin(size_t at, const std::string &twin, bool twin_first = false)
+{
+    auto entries = kEntries;
+    const std::pair<std::string, std::string> entry{twin, entries[at].second + "<!-- forged -->"};
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(twin_first ? at : at + 1), entry);
+    return zip_image(entries).bytes();
+}
+
+const std::string kTwinned = "two entries name one part: Doc_0/Document.xml";
 
 const Ambiguous kAmbiguous[] = {
     {"ALocalEntryNoRecordLists",
@@ -332,6 +344,43 @@ const Ambiguous kAmbiguous[] = {
          return zip_image({{"a.bin", "abc" + early + "forged"}}, {false, true}).bytes();
      },
      "a stored entry holds what reads as the end of its data"},
+    // Two entries of one normal form: the first of them is named.
+    {"ANameTwice", [] { return with_twin(1, "Doc_0/Document.xml"); }, kTwinned},
+    {"ANameTwiceTheForgedFirst", [] { return with_twin(1, "Doc_0/Document.xml", true); }, kTwinned},
+    {"NamesEqualButForLetterCase", [] { return with_twin(1, "doc_0/DOCUMENT.xml"); }, kTwinned},
+    {"NamesEqualButForLetterCaseTheForgedFirst", [] { return with_twin(1, "doc_0/DOCUMENT.xml", true); },
+     "two entries name one part: doc_0/DOCUMENT.xml"},
+    {"ADotSegment", [] { return with_twin(1, "Doc_0/./Document.xml"); }, kTwinned},
+    {"ABackslash", [] { return with_twin(1, "Doc_0\\Document.xml"); }, kTwinned},
+    {"ALeadingSlash", [] { return with_twin(1, "/Doc_0/Document.xml"); }, kTwinned},
+    {"ADoubledSlash", [] { return with_twin(1, "Doc_0//Document.xml"); }, kTwinned},
+    {"ADotDotSegment", [] { return with_twin(1, "Doc_0/Pages/../Document.xml"); }, kTwinned},
+    // A folder entry is one part with a file of its name, and with
+    // another folder entry of its name.
+    {"AFolderEntryOfAFilesName",
+     [] {
+         auto entries = kEntries;
+         entries.emplace_back("Doc_0/Res/a.bin/", "");
+         return zip_image(entries).bytes();
+     },
+     "two entries name one part: Doc_0/Res/a.bin"},
+    {"TwoFolderEntriesOfOneName",
+     [] {
+         auto entries = kEntries;
+         entries.insert(entries.begin() + 1, {{"Doc_0/", ""}, {"doc_0/", ""}});
+         return zip_image(entries).bytes();
+     },
+     "two entries name one part: Doc_0/"},
+    // The reason shows at most 64 bytes of the name, and only printable ones.
+    {"ALongNameOfBytesNotPrintable",
+     [] {
+         const std::string name = "Doc_0/\x01\t\xe5\x90" + std::string(100, 'a');
+         auto entries = kEntries;
+         entries.emplace_back(name, "a");
+         entries.emplace_back(name, "b");
+         return zip_image(entries).bytes();
+     },
+     "two entries name one part: Doc_0/????" + std::string(54, 'a') + "..."},
 };
 
 class ZipReadTwoWays : public ::testing::TestWithParam<Ambiguous> {};
@@ -341,7 +390,7 @@ TEST_P(ZipReadTwoWays, IsRefusedAtEveryOpenWithTheReason)
     const std::string bytes = GetParam().bytes();
     const zip_probe p = probe(bytes);
     ASSERT_TRUE(p.readable);
-    EXPECT_STREQ(p.fault, GetParam().reason);
+    EXPECT_EQ(p.fault, GetParam().reason);
     TempDir dir;
     const Opened o = open_every_way(dir, bytes);
     EXPECT_EQ(o.pages, -1);

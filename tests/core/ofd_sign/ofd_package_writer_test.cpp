@@ -100,9 +100,6 @@ TEST_F(OfdPackageWriter, EveryEntryIsDeflatedWithTheFixedForm)
 {
     OfdFixture fixture = OfdFixture::a4(1);
     fixture.set("Doc_0/Empty.txt", "").set("Doc_0/Res/", "").stored(true);
-    // Names that differ from earlier ones only in letter case: the reader
-    // opens the earlier entry, so the copy keeps only that one.
-    fixture.set("ofd.XML", "other").set("doc_0/pages/PAGE_0/content.xml", "other");
     TestDocument t = open(fixture);
     std::string out = save(t.get());
 
@@ -122,7 +119,7 @@ TEST_F(OfdPackageWriter, EveryEntryIsDeflatedWithTheFixedForm)
     }
     EXPECT_THAT(names, ElementsAre("OFD.xml", "Doc_0/Signs/Signatures.xml", "Doc_0/Document.xml",
                                    "Doc_0/Pages/Page_0/Content.xml"))
-        << "empty and folder entries and letter-case twins are not copied";
+        << "empty and folder entries are not copied";
     int status = -1;
     run_command("unzip -tq '" + out + "'", &status);
     EXPECT_EQ(status, 0);
@@ -434,6 +431,37 @@ TEST_F(OfdPackageWriter, OtherProducersLayoutIsKept)
     EXPECT_EQ(result.changed, 0);
     EXPECT_EQ(result.digest_result, 0);
     EXPECT_EQ(ofd_get_signature_data(reopened->ofd, "1", nullptr, nullptr, nullptr), 6) << "theirs is still read";
+}
+
+// Parts stored under other spellings of the names the document gives them
+// are written once, under one spelling: a package with two entries of one
+// part would not open again.
+TEST_F(OfdPackageWriter, PartsStoredUnderOtherSpellingsAreWrittenOnce)
+{
+    OfdFixture fixture = OfdFixture::a4(1);
+    fixture.set("OFD.xml", signed_entry_file());
+    fixture.set("doc_0/SIGNS/signatures.xml",
+                ofd_part_xml("Signatures", "<ofd:MaxSignId>1</ofd:MaxSignId>"
+                                           "<ofd:Signature ID=\"1\" BaseLoc=\"Old/Signature.xml\"/>"));
+    fixture.set("Doc_0\\Signs\\Old\\Signature.xml", ofd_part_xml("Signature", ""));
+    fixture.set("doc_0/signs/sign_1/signedvalue.dat", "orphan");
+    TestDocument t = open(fixture);
+    ASSERT_EQ(sign(t.get(), "new"), 0);
+    std::string out = save(t.get());
+
+    const auto names = zip_names(out);
+    for (const char *part : {"doc_0/signs/signatures.xml", "doc_0/signs/sign_1/signedvalue.dat"})
+        EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                                [&](const std::string &name) { return fz_strcasecmp(name.c_str(), part) == 0; }),
+                  1)
+            << part;
+    EXPECT_EQ(zip_entry(out, "doc_0/signs/sign_1/signedvalue.dat"), "orphan");
+    TestDocument reopened(ofd_test_open(out.c_str(), nullptr));
+    ASSERT_NE(reopened->ofd, nullptr) << reopened->error;
+    EXPECT_EQ(ofd_count_live_signatures(reopened->ofd->bodies), 2);
+    verify_result result{};
+    EXPECT_EQ(ofd_call_verify(reopened.get(), &params_, "3", &result), 0);
+    EXPECT_EQ(result.changed, 0);
 }
 
 // The writer finds the body it names Signatures.xml for by the DocRoot text

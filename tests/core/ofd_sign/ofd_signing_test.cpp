@@ -1,6 +1,7 @@
 // Signing, saving, reopening and verifying OFD documents through the
 // exported calls, checked with unzip and OpenSSL.
 #include "core/include/dllVelinM.h"
+#include "core/include/qel_core.h"
 #include "tests/support/fake_signer.h"
 #include "tests/support/ofd_fixture.h"
 #include "ofd_package_check.h"
@@ -279,7 +280,8 @@ TEST_F(OfdSigning, ChangedPartsShowInTheResult)
 }
 
 // Changes to what the document shows that leave every referenced part as it
-// was: they used to verify as unchanged.
+// was: they used to verify as unchanged. A part added under another
+// spelling of a name stored is refused at open instead.
 TEST_F(OfdSigning, WhatIsShownButNotSignedIsAChange)
 {
     ASSERT_EQ(sign("first"), 0);
@@ -307,6 +309,7 @@ TEST_F(OfdSigning, WhatIsShownButNotSignedIsAChange)
         const char *what;
         std::function<void(OfdFixture &)> change;
         int changed, digest;
+        bool refused = false; // at open: another reader would take the other entry
     } cases[] = {
         {"nothing", [](OfdFixture &) {}, 0, 0},
         {"DocRoot pointed at another Document.xml",
@@ -340,13 +343,13 @@ TEST_F(OfdSigning, WhatIsShownButNotSignedIsAChange)
          },
          1, 7},
         {"a referenced page's name also in other letter case",
-         [&](OfdFixture &f) { f.set("doc_0/pages/page_1/content.xml", page); }, 1, 7},
+         [&](OfdFixture &f) { f.set("doc_0/pages/page_1/content.xml", page); }, 0, 0, true},
         {"OFD.xml also in other letter case",
          [&](OfdFixture &f) {
              f.set("ofd.XML", ofd_part_xml("OFD", other_body));
              add_other_body(f);
          },
-         1, 7},
+         0, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -355,6 +358,11 @@ TEST_F(OfdSigning, WhatIsShownButNotSignedIsAChange)
         std::string changed = dir_.file("changed.ofd");
         fixture.write(changed);
         dllVelinMOpen(session_, changed.c_str());
+        if (c.refused) {
+            EXPECT_EQ(dllVelinMPageCount(session_), -1);
+            EXPECT_EQ(qelCoreFailure(session_, nullptr, 0), QEL_OPEN_READS_TWO_WAYS);
+            continue;
+        }
         ASSERT_GE(dllVelinMPageCount(session_), 2);
         int result;
         verify_result out = verify("1", &result);

@@ -20,14 +20,14 @@ TEST(OfdVerdictMutations, NoLaterChangeThatShowsReadsUnchanged)
     TempDir dir;
     MutationRun run;
     run.seed = 20240613;
-    run.count = 160;
+    run.count = 200;
     run.folder = dir.file("mutants");
     const MutationReport report = run_verdict_mutations(run);
     for (const Counterexample &example : report.counterexamples)
         ADD_FAILURE() << example.why << ": " << example.changes;
     // Later seals of ours and other ZIP writers' layouts stay no change;
-    // layouts others read otherwise are refused.
-    EXPECT_GT(report.unchanged, run.count / 10);
+    // layouts others read otherwise, and parts named twice, are refused.
+    EXPECT_GT(report.unchanged, run.count / 12);
     EXPECT_GT(report.refused, run.count / 10);
 }
 
