@@ -176,6 +176,7 @@ static found *read_ours(fz_context *ctx, fz_stream *file, const ofd_zip_index *i
 	found *list = calloc((size_t)out->entries + 1, sizeof *list);
 	int i;
 
+	fz_var(i);
 	for (i = 0; list && i < out->entries; i++)
 	{
 		const ofd_zip_raw_entry *entry = ofd_zip_index_entry(index, i);

@@ -148,14 +148,16 @@ fz_font *ofd_load_substitute_font(fz_context *ctx, ofd_document *doc, const char
 {
 	int index = substitute_index(font_name);
 	fz_buffer *file = substitute_file(ctx, doc, index);
+	const char *name = font_name ? font_name : "";
 	fz_font *font = NULL;
 
-	if (!font_name)
-		font_name = "";
+	fz_var(index);
+	fz_var(name);
+	fz_var(font);
 	if (file)
 	{
 		fz_try(ctx)
-			font = fz_new_font_from_buffer(ctx, font_name, file, 0, 0);
+			font = fz_new_font_from_buffer(ctx, name, file, 0, 0);
 		fz_catch(ctx)
 		{
 			fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
@@ -163,9 +165,9 @@ fz_font *ofd_load_substitute_font(fz_context *ctx, ofd_document *doc, const char
 		}
 	}
 	if (!font)
-		font = builtin_font(ctx, index, font_name);
+		font = builtin_font(ctx, index, name);
 	if (!font)
-		fz_warn(ctx, "no font stands in for '%s'", font_name);
+		fz_warn(ctx, "no font stands in for '%s'", name);
 	else
 		ofd_select_best_cmap(ctx, font);
 	return font;

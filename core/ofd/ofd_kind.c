@@ -39,6 +39,7 @@ static fz_document *kind_write(core_document *doc, int fd, int incremental)
 	(void)incremental;
 	ofd_save_package(ctx, as_ofd(doc), fd, NULL);
 	stream = core_dup_fd_stream(ctx, fd);
+	fz_var(saved);
 	fz_try(ctx)
 		saved = ofd_open_document_with_stream(ctx, stream);
 	fz_always(ctx)

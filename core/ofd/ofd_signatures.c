@@ -450,6 +450,8 @@ void ofd_add_signature_lists(fz_context *ctx, ofd_document *doc, ofd_name_set *s
 	const ofd_doc_body *body;
 	int index = 0;
 
+	fz_var(body);
+	fz_var(index);
 	for (body = doc->bodies; body; body = body->next, index++)
 	{
 		char *path = ofd_signature_list_path(ctx, body, index);

@@ -142,6 +142,7 @@ static void keep_used_objects(fz_context *ctx, pdf_document *copy, const page_nu
 			pdf_obj *obj = stack[--count];
 			int i, n;
 
+			fz_var(obj);
 			if (pdf_is_indirect(ctx, obj))
 			{
 				int num = pdf_to_num(ctx, obj);

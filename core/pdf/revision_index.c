@@ -358,6 +358,7 @@ static pdf_obj *load_definition(fz_context *ctx, pdf_document *doc, int num, int
 	if (!entry || (entry->type == 'n' && !entry->obj && !header_at_offset(ctx, doc->file, entry->ofs, num)))
 		fz_throw(ctx, FZ_ERROR_GENERIC, "object %d is not where its section says", num);
 	doc->xref_base = k + saved_base(doc);
+	fz_var(entry);
 	fz_try(ctx)
 		entry = pdf_cache_object(ctx, doc, num);
 	fz_always(ctx)
@@ -403,6 +404,7 @@ fz_buffer *revision_raw_stream(fz_context *ctx, pdf_document *doc, const revisio
 		return NULL;
 	xref_base = doc->xref_base;
 	doc->xref_base = k + saved_base(doc);
+	fz_var(bytes);
 	fz_try(ctx)
 		bytes = pdf_load_raw_stream_number(ctx, doc, num);
 	fz_always(ctx)
@@ -475,6 +477,9 @@ static void read_definition_references(fz_context *ctx, pdf_document *doc, revis
 {
 	int num, i;
 
+	/* The catch marks the definition at i. */
+	fz_var(num);
+	fz_var(i);
 	for (i = 0; i < index->section_count; i++)
 		collect_references(ctx, index, refs, revision_trailer(doc, i), 0, i, 0);
 	for (num = 1; num < index->object_count; num++)
@@ -484,6 +489,7 @@ static void read_definition_references(fz_context *ctx, pdf_document *doc, revis
 
 			if (index->def_type[i] == 'f')
 				continue;
+			fz_var(obj);
 			fz_try(ctx)
 				obj = load_definition(ctx, doc, num, index->defs[i]);
 			fz_catch(ctx)

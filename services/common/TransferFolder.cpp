@@ -163,7 +163,7 @@ bool TransferFolder::write(std::string_view name, const unsigned char *bytes, si
 		return false;
 	// A new file of a random name, renamed over the target once complete:
 	// a link of the target's name is replaced, never followed.
-	const std::string temp = "." + wire::random_hex(12) + ".part";
+	const std::string temp = '.' + wire::random_hex(12) + ".part";
 	{
 		const std::lock_guard held(lock_);
 		if (!make_room(folder.get(), name, length))

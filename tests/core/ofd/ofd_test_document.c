@@ -129,6 +129,7 @@ int ofd_test_page_has_xml(ofd_test_document *t, int index)
 	int result = -1;
 
 	fz_var(page);
+	fz_var(result);
 	fz_try(t->ctx)
 	{
 		page = fz_load_chapter_page(t->ctx, t->doc, 0, index);
@@ -237,6 +238,8 @@ int ofd_test_walk(ofd_test_document *t, const signer_params *params)
 	int failures = 0;
 	int count, i;
 
+	fz_var(params);
+	fz_var(failures);
 	if (!t->ofd)
 		return 1;
 	if (!params)
