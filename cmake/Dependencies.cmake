@@ -5,6 +5,8 @@ find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 find_package(CURL REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS system)
+# Unicode normalisation and confusable skeletons (Debian: libicu-dev).
+find_package(ICU REQUIRED COMPONENTS uc i18n)
 # The desktop programs' widgets (Debian: qt6-base-dev; tests run offscreen).
 find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport Test Concurrent)
 pkg_check_modules(MXML REQUIRED IMPORTED_TARGET mxml)

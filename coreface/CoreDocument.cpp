@@ -115,12 +115,12 @@ SaveResult CoreDocument::save(const std::filesystem::path &path, SaveHow how)
 	}
 }
 
-SaveFailure CoreDocument::save_failure() const
+Failure CoreDocument::failure() const
 {
 	if (!session_)
 		return {};
 	char words[512] = "";
-	const int cause = qelCoreSaveFailure(session_, words, sizeof words);
+	const int cause = qelCoreFailure(session_, words, sizeof words);
 	return {cause, words};
 }
 

@@ -33,9 +33,9 @@ enum class SaveHow {
 	in_place,    // incrementally into the document's own file, which must still be the one opened
 };
 
-// Why a save failed: a cause of qel_save.h and its words; QEL_SAVED and none
-// after a save that did not fail.
-struct SaveFailure {
+// Why an open or a save failed: a cause of qel_save.h and its words;
+// QEL_SAVED and none after one that did not fail.
+struct Failure {
 	int cause = QEL_SAVED;
 	std::string words;
 };
@@ -62,7 +62,7 @@ public:
 	core_session *get() const { return session_; }
 
 	// The page count of the document opened in place of the present one;
-	// -1 when none opened.
+	// -1 when none opened (failure() says why).
 	int open(const std::filesystem::path &path);
 	int open(std::span<const unsigned char> pdf);
 	int page_count() const;
@@ -71,8 +71,8 @@ public:
 	// The core writes a complete file beside the path, renames it over the
 	// path and reopens it.
 	SaveResult save(const std::filesystem::path &path, SaveHow how = SaveHow::incremental);
-	// Why the last save failed.
-	SaveFailure save_failure() const;
+	// Why the last open or save failed.
+	Failure failure() const;
 
 	// The core's sign call through the signing block, on one page (first ==
 	// last) or across pages, with the seal picture; its result as the core

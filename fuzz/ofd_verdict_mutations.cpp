@@ -1,7 +1,7 @@
 #include "ofd_verdict_mutations.h"
 #include "document_probe.h"
 
-#include "core/include/dllVelinM.h"
+#include "core/include/qel_core.h"
 #include "tests/core/ofd_sign/ofd_package_check.h"
 #include "tests/support/fake_signer.h"
 #include "tests/support/ofd_fixture.h"
@@ -264,45 +264,57 @@ ZipImage::Part forged_part()
     return zip_part(kPage, forged_page());
 }
 
+struct Layout {
+    std::string name;
+    bool ordinary; // as ZIP writers lay files out: one reading, which opens
+    std::function<std::string(const Entries &)> write;
+};
+
 // The grammar of ZIP layouts: how the entries are laid out in the file.
-const std::vector<std::pair<std::string, std::function<std::string(const Entries &)>>> &layouts()
+const std::vector<Layout> &layouts()
 {
-    static const std::vector<std::pair<std::string, std::function<std::string(const Entries &)>>> list = {
-        {"deflated", [](const Entries &e) { return zip_image(e).bytes(); }},
-        {"stored", [](const Entries &e) { return zip_image(e, {.deflate = false}).bytes(); }},
-        {"with data descriptors", [](const Entries &e) { return zip_image(e, {.descriptor = true}).bytes(); }},
-        {"stored with data descriptors",
+    static const std::vector<Layout> list = {
+        {"deflated", true, [](const Entries &e) { return zip_image(e).bytes(); }},
+        {"stored", true, [](const Entries &e) { return zip_image(e, {.deflate = false}).bytes(); }},
+        {"with data descriptors", true, [](const Entries &e) { return zip_image(e, {.descriptor = true}).bytes(); }},
+        {"stored with data descriptors", true,
          [](const Entries &e) {
              return zip_image(e, {.deflate = false, .descriptor = true, .descriptor_signature = false}).bytes();
          }},
-        {"after a forged package",
+        {"entries in reverse", true,
+         [](const Entries &e) {
+             Entries reversed(e.rbegin(), e.rend());
+             return zip_image(reversed).bytes();
+         }},
+        // Other readers read these otherwise.
+        {"after a forged package", false,
          [](const Entries &e) {
              ZipImage image = zip_image(e);
              image.before = contract("1,000,000").zip();
              return image.bytes();
          }},
-        {"behind a forged package, offsets unmoved",
+        {"behind a forged package, offsets unmoved", false,
          [](const Entries &e) { return contract("1,000,000").zip() + zip_image(e).bytes(); }},
-        {"bytes after the end",
+        {"bytes after the end", false,
          [](const Entries &e) {
              ZipImage image = zip_image(e);
              image.after = "tail";
              return image.bytes();
          }},
-        {"a forged package as the archive comment",
+        {"a forged package as the archive comment", false,
          [](const Entries &e) {
              ZipImage image = zip_image(e);
              image.comment = contract("1,000,000").zip();
              return image.bytes();
          }},
-        {"a forged page no record lists",
+        {"a forged page no record lists", false,
          [](const Entries &e) {
              ZipImage image = zip_image(e);
              image.parts.insert(image.parts.begin(), forged_part());
              image.parts.front().listed = false;
              return image.bytes();
          }},
-        {"a second record of the first local header",
+        {"a second record of the first local header", false,
          [](const Entries &e) {
              ZipImage image = zip_image(e);
              ZipImage::Part again = forged_part();
@@ -311,11 +323,6 @@ const std::vector<std::pair<std::string, std::function<std::string(const Entries
              again.header_offset = 0;
              image.parts.push_back(again);
              return image.bytes();
-         }},
-        {"entries in reverse",
-         [](const Entries &e) {
-             Entries reversed(e.rbegin(), e.rend());
-             return zip_image(reversed).bytes();
          }},
     };
     return list;
@@ -360,6 +367,7 @@ std::vector<Base> bases(const TempDir &dir, FakeSigner &signer, const std::strin
 }
 
 struct Judged {
+    bool refused = false; // at open, as read two ways
     bool unchanged = false;
     std::string disagreement;
 };
@@ -369,7 +377,8 @@ Judged judge(const std::string &path, FakeSigner &signer)
 {
     Judged out;
     core_session *session = dllVelinMInit();
-    dllVelinMOpen(session, path.c_str());
+    out.refused =
+        qelCoreOpen(session, path.c_str()) < 0 && qelCoreFailure(session, nullptr, 0) == QEL_OPEN_READS_TWO_WAYS;
     const int count = dllVelinMSignList(session, nullptr);
     if (count > 0) {
         std::vector<sign_info> listed(static_cast<size_t>(count));
@@ -469,12 +478,22 @@ MutationReport run_verdict_mutations(const MutationRun &run)
         }
         for (int k = 1 + random() % 3; k > 0 && !m.entries.empty(); k--)
             pick(entry_steps(), random)(m, random);
-        const auto &layout = random() % 2 ? layouts().front() : pick(layouts(), random);
-        m.steps.push_back("laid out " + layout.first);
-        write_file(path, layout.second(m.entries));
+        const Layout &layout = random() % 2 ? layouts().front() : pick(layouts(), random);
+        m.steps.push_back("laid out " + layout.name);
+        write_file(path, layout.write(m.entries));
 
         const Judged judged = judge(path, signer);
         const Counterexample example{joined(m.steps), "", path};
+        // Refused: no reader of ours shows it, which is right for a layout
+        // that other readers read otherwise, and only for such a one.
+        if (judged.refused) {
+            report.refused++;
+            if (layout.ordinary)
+                found.push_back({example.changes, "refused though laid out as ZIP writers lay files out", path});
+            continue;
+        }
+        if (!layout.ordinary)
+            found.push_back({example.changes, "opened though other ZIP readers read it otherwise", path});
         if (!judged.disagreement.empty())
             found.push_back({example.changes, judged.disagreement, path});
         if (!judged.unchanged)

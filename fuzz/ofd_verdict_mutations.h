@@ -4,7 +4,9 @@
 // Wherever the first seal still reads unchanged, every page our renderer
 // draws must be the page signed, with the text signed, and no other ZIP
 // reading of the file (Python's zipfile by the central directory, a walk of
-// the local headers) may find other entries; every export must agree.
+// the local headers) may find other entries; every export must agree. A
+// package laid out so that other readers read it otherwise is refused at
+// open, and only such a one.
 // Shared by the short test and the longer run (scripts/ofd-verdict-mutations.sh).
 #pragma once
 
@@ -29,6 +31,7 @@ struct MutationRun {
 struct MutationReport {
     std::vector<Counterexample> counterexamples;
     int unchanged = 0; // mutants whose first seal reads unchanged, legitimately or not
+    int refused = 0;   // mutants refused at open as read two ways
 };
 
 // count mutants drawn from seed, judged.

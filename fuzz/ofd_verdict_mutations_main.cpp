@@ -20,7 +20,7 @@ int main(int argc, char **argv)
     const auto report = qel::test::run_verdict_mutations(run);
     for (const auto &example : report.counterexamples)
         std::printf("%s\n  %s\n  %s\n", example.why.c_str(), example.changes.c_str(), example.package.c_str());
-    std::printf("%d mutants from seed %u: %d read unchanged, %zu counterexamples\n", run.count, run.seed,
-                report.unchanged, report.counterexamples.size());
+    std::printf("%d mutants from seed %u: %d read unchanged, %d refused at open, %zu counterexamples\n", run.count,
+                run.seed, report.unchanged, report.refused, report.counterexamples.size());
     return report.counterexamples.empty() ? 0 : 1;
 }

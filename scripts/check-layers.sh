@@ -53,9 +53,15 @@ never "the layers below the desktop programs know no toolkit" '<Q[A-Za-z]*>' \
 never "the desktop's logic holds no widgets" '"desktop/(ui|signtool|sealtool|serviceui)/' desktop/logic
 
 # The desktop's rooms: each includes only the rooms before it.
-never "desktop/logic/app is the first room" '"desktop/logic/(seals|signatures|batch|jobs|gateway)/' desktop/logic/app
-never "desktop/logic/seals stands on app alone" '"desktop/logic/(signatures|batch|jobs|gateway)/' desktop/logic/seals
-never "desktop/logic/signatures stands on app and seals" '"desktop/logic/(batch|jobs|gateway)/' desktop/logic/signatures
+never "desktop/logic/text is the first room" '"desktop/logic/(settings|app|seals|signatures|batch|jobs|gateway)/' \
+  desktop/logic/text
+never "desktop/logic/settings stands on text alone" '"desktop/logic/(app|seals|signatures|batch|jobs|gateway)/' \
+  desktop/logic/settings
+never "desktop/logic/app stands on text and settings" '"desktop/logic/(seals|signatures|batch|jobs|gateway)/' desktop/logic/app
+never "desktop/logic/seals comes before signatures, batch, jobs and gateway" \
+  '"desktop/logic/(signatures|batch|jobs|gateway)/' desktop/logic/seals
+never "desktop/logic/signatures comes before batch, jobs and gateway" '"desktop/logic/(batch|jobs|gateway)/' \
+  desktop/logic/signatures
 never "desktop/logic/batch comes before jobs and gateway" '"desktop/logic/(jobs|gateway)/' desktop/logic/batch
 never "desktop/logic/jobs comes before gateway" '"desktop/logic/gateway/' desktop/logic/jobs
 
@@ -64,6 +70,7 @@ never "desktop/ui holds only its rooms" '"desktop/ui/[^/"]*"' "${everything[@]}"
 never "the desktop's widgets are below its programs" '"desktop/(signtool|sealtool|serviceui)/' desktop/ui
 never "desktop/ui/dialogs is the first room" '"desktop/ui/(shell|view|gateway)/' desktop/ui/dialogs
 never "desktop/ui/shell stands on dialogs alone" '"desktop/ui/(view|gateway)/' desktop/ui/shell
+never "the shell both programs share knows nothing of the gateway client" '"desktop/logic/gateway/' desktop/ui/shell
 never "desktop/ui/view comes before gateway" '"desktop/ui/gateway/' desktop/ui/view
 never "the seal tool and the service controller have no gateway client" '"desktop/(ui|logic)/gateway/' \
   desktop/sealtool desktop/serviceui

@@ -23,7 +23,7 @@ mkdir -p "$out/obj" "$out/der-corpus" "$out/reader-corpus" "$out/listing-corpus"
 # Every source is compiled once, all at the same time.
 sources=("$root/fuzz/der_reader_fuzzer.cpp" "$root/fuzz/seal_reader_fuzzer.cpp" "$root/keys/nimbre/Nimbre.cpp"
          "$root"/seal/cert/*.cpp "$root"/seal/der/*.cpp "$root"/seal/errors/*.cpp "$root"/seal/seal/*.cpp
-         "$root"/seal/signature/*.cpp "$root"/wire/{Base64,Hex,Json}.cpp "$root"/seal/der/*.c "$root"/sm3/*.c
+         "$root"/seal/signature/*.cpp "$root"/wire/{Base64,Hex,Json,Utf8Text}.cpp "$root"/seal/der/*.c "$root"/sm3/*.c
          "$root/fuzz/avouch_dox_fuzzer.cpp" "$root"/clients/avouch/{AvouchListing,PdfSignatureScan,SignatureListing,SigningTime}.cpp
          "$root/platform/textconv/textconv.c")
 pids=()
@@ -43,7 +43,7 @@ obj() { for name in "$@"; do echo "$out/obj/${name//\//_}.o"; done; }
 "$cxx" "${flags[@]}" "$out/obj/fuzz_seal_reader_fuzzer.cpp.o" "$out/obj/keys_nimbre_Nimbre.cpp.o" "$out"/obj/seal_*.o "$out"/obj/sm3_*.o \
   $(obj wire/Hex.cpp) -lcrypto -o "$out/seal_reader_fuzzer"
 "$cxx" "${flags[@]}" "$out"/obj/fuzz_avouch_dox_fuzzer.cpp.o "$out"/obj/clients_avouch_*.o "$out"/obj/sm3_*.o \
-  $(obj wire/Json.cpp wire/Base64.cpp platform/textconv/textconv.c) -lcjson -lcrypto -o "$out/avouch_dox_fuzzer"
+  $(obj wire/Json.cpp wire/Utf8Text.cpp wire/Base64.cpp platform/textconv/textconv.c) -lcjson -lcrypto -o "$out/avouch_dox_fuzzer"
 
 # Seeds of the DER reader: an SM2 signature value after a BIT STRING's
 # unused-bits byte, a nested structure with a context tag and times, and

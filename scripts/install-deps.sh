@@ -14,7 +14,7 @@ packages=(
   libssl-dev openssl libmxml-dev libcjson-dev libboost-system-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qpdf poppler-utils libnss3-tools unzip zip mupdf-tools python3
-  libcurl4-openssl-dev libboost-dev ca-certificates tzdata
+  libcurl4-openssl-dev libboost-dev libicu-dev ca-certificates tzdata
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-noto-cjk
   chromium chromium-driver nodejs
 )

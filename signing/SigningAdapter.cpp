@@ -3,6 +3,7 @@
 #include "standins/cartouche/Cartouche.h"
 #include "wire/AnsiText.h"
 #include "wire/Json.h"
+#include "wire/Utf8Text.h"
 
 #include <algorithm>
 #include <array>
@@ -159,22 +160,14 @@ int signer_subject(void *user, const char *serial, char **subject, int *subject_
 	return found ? hand_out_subject(*adapter, *found, subject, subject_length) : 0;
 }
 
-template <size_t N>
-void copy_text(char (&field)[N], std::string_view text)
-{
-	const size_t kept = std::min(text.size(), N - 1);
-	std::memcpy(field, text.data(), kept);
-	field[kept] = 0;
-}
-
 } // namespace
 
 signer_params signer_params_for(SigningAdapter &adapter, std::string_view serial)
 {
 	signer_params block{};
 	block.user_data = &adapter;
-	copy_text(block.key_serial, serial);
-	copy_text(block.usage, SIGNER_USAGE_ALL_FILE);
+	wire::copy_to_field(block.key_serial, serial);
+	wire::copy_to_field(block.usage, SIGNER_USAGE_ALL_FILE);
 	block.check_certificate = check_certificate;
 	block.sign_digest = sign_digest;
 	block.verify_digest = verify_digest;
@@ -191,7 +184,7 @@ bool set_signer_pin(signer_params &block, std::string_view pin)
 		std::memset(block.pin, 0, sizeof block.pin);
 		return false;
 	}
-	copy_text(block.pin, pin);
+	wire::copy_to_field(block.pin, pin);
 	return true;
 }
 

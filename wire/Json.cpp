@@ -1,6 +1,7 @@
 #include "Json.h"
 
 #include "Base64.h"
+#include "Utf8Text.h"
 
 #include <iconv.h>
 #include <openssl/crypto.h>
@@ -74,40 +75,6 @@ bool has_escaped_nul(std::string_view text)
 		}
 	}
 	return false;
-}
-
-// Length of the UTF-8 sequence starting at text[0], or 0 when it is not a
-// valid, shortest-form encoding of a scalar value.
-size_t utf8_sequence(std::string_view text)
-{
-	const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-	const unsigned char lead = byte(0);
-	if (lead < 0x80)
-		return 1;
-	size_t length;
-	unsigned min_second = 0x80, max_second = 0xBF;
-	if (lead >= 0xC2 && lead <= 0xDF)
-		length = 2;
-	else if (lead >= 0xE0 && lead <= 0xEF) {
-		length = 3;
-		if (lead == 0xE0)
-			min_second = 0xA0;
-		if (lead == 0xED)
-			max_second = 0x9F;
-	} else if (lead >= 0xF0 && lead <= 0xF4) {
-		length = 4;
-		if (lead == 0xF0)
-			min_second = 0x90;
-		if (lead == 0xF4)
-			max_second = 0x8F;
-	} else
-		return 0;
-	if (text.size() < length || byte(1) < min_second || byte(1) > max_second)
-		return 0;
-	for (size_t i = 2; i < length; i++)
-		if ((byte(i) & 0xC0) != 0x80)
-			return 0;
-	return length;
 }
 
 // Whether tail is the start of a multi-byte UTF-8 sequence that the text
@@ -254,16 +221,6 @@ std::string utf8_text(std::string_view bytes)
 	return out;
 }
 
-std::string_view utf8_prefix(std::string_view text, size_t max_bytes)
-{
-	if (text.size() <= max_bytes)
-		return text;
-	size_t end = max_bytes;
-	while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-		end--;
-	return text.substr(0, end);
-}
-
 const char *get_string(const cJSON *object, const char *key)
 {
 	const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, key);
@@ -326,17 +283,29 @@ std::string masked_for_log(const cJSON *message, size_t max_bytes)
 	return text + "... (" + std::to_string(full) + " bytes)";
 }
 
-void remove_secrets(cJSON *message)
+namespace {
+
+// Every string value of the item, at any depth.
+void wipe_strings(cJSON *item)
+{
+	if (cJSON_IsString(item) && item->valuestring)
+		OPENSSL_cleanse(item->valuestring, std::strlen(item->valuestring));
+	for (cJSON *child = item->child; child; child = child->next)
+		wipe_strings(child);
+}
+
+} // namespace
+
+void remove_members(cJSON *message, bool (*removed)(const char *key))
 {
 	for (cJSON *child = message ? message->child : nullptr; child;) {
 		cJSON *next = child->next;
-		if (is_secret_key(child->string)) {
+		if (child->string && removed(child->string)) {
 			cJSON *secret = cJSON_DetachItemViaPointer(message, child);
-			if (cJSON_IsString(secret) && secret->valuestring)
-				OPENSSL_cleanse(secret->valuestring, std::strlen(secret->valuestring));
+			wipe_strings(secret);
 			cJSON_Delete(secret);
 		} else
-			remove_secrets(child);
+			remove_members(child, removed);
 		child = next;
 	}
 }

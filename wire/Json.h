@@ -43,10 +43,6 @@ bool is_valid_utf8(std::string_view bytes);
 // character cut at the end (a full fixed-size field) is dropped.
 std::string utf8_text(std::string_view bytes);
 
-// The longest prefix of UTF-8 text of at most max_bytes that ends on a
-// character boundary.
-std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
-
 // Typed reads of an object's keys: none when the key is absent or of another
 // type. Numbers are read as integers, saturated to the int range. A parsed
 // request's strings are read with string_member (LongStrings.h).
@@ -71,8 +67,9 @@ std::string masked_for_log(const cJSON *message, size_t max_bytes);
 
 // Overwrites with zeros, in place, the string values of those same keys.
 void wipe_secrets(cJSON *message);
-// Takes the items of those keys out, at any depth.
-void remove_secrets(cJSON *message);
+// Takes the items whose key removed names out, at any depth, their string
+// values wiped.
+void remove_members(cJSON *message, bool (*removed)(const char *key));
 
 } // namespace qel::wire
 

@@ -3,7 +3,7 @@
 // document core (open, one seal, save) in the same run.
 #include "desktop/logic/batch/BatchTemplateSigner.h"
 #include "coreface/CoreDocument.h"
-#include "desktop/logic/app/JsonFile.h"
+#include "desktop/logic/batch/JsonFile.h"
 #include "tests/desktop/batch/SoftKeySeals.h"
 #include "tests/support/pdf_fixture.h"
 #include "bench/common/rate_reporter.h"

@@ -62,7 +62,7 @@ void core_watch_failures(fz_context *ctx, core_failure *failure)
 		data->failure = failure;
 }
 
-void core_note_failure(fz_context *ctx, int cause, int error)
+static void note(fz_context *ctx, int cause, int error, const char *detail)
 {
 	core_context_data *data = fz_user_context(ctx);
 
@@ -70,5 +70,16 @@ void core_note_failure(fz_context *ctx, int cause, int error)
 	{
 		data->failure->cause = cause;
 		data->failure->error = error;
+		data->failure->detail = detail;
 	}
+}
+
+void core_note_failure(fz_context *ctx, int cause, int error)
+{
+	note(ctx, cause, error, NULL);
+}
+
+void core_note_failure_detail(fz_context *ctx, int cause, const char *detail)
+{
+	note(ctx, cause, 0, detail);
 }

@@ -29,20 +29,24 @@ fz_context *core_new_context(void);
 /* Null is allowed. */
 void core_drop_context(fz_context *ctx);
 
-/* What stopped a save: a cause of qel_save.h and the system's reason
- * (errno) when one was given. */
+/* What stopped an open or a save: a cause of qel_save.h, the system's
+ * reason (errno) when one was given, and a static text that says more, or
+ * null. */
 typedef struct core_failure
 {
 	int cause;
 	int error;
+	const char *detail;
 } core_failure;
 
-/* While a save runs on the context, the first failure noted below it goes
- * to failure (which the caller zeroes); null stops the watching. The file
- * reading and writing of the core note theirs, also those MuPDF goes on
- * from (it takes a read error for the end of the file). */
+/* While an open or a save runs on the context, the first failure noted
+ * below it goes to failure (which the caller zeroes); null stops the
+ * watching. The file reading and writing of the core note theirs, also
+ * those MuPDF goes on from (it takes a read error for the end of the
+ * file). */
 void core_watch_failures(fz_context *ctx, core_failure *failure);
 void core_note_failure(fz_context *ctx, int cause, int error);
+void core_note_failure_detail(fz_context *ctx, int cause, const char *detail);
 
 /* The hook the OFD reader calls for every signature it reads; null (the
  * default) draws no seal for stored signatures. Set it before opening. */

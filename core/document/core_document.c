@@ -55,24 +55,38 @@ void core_document_adopt(core_document *doc, fz_document *opened, const char *pa
 	}
 }
 
-void core_document_open(core_document *doc, const char *path)
+void core_document_open(core_document *doc, const char *path, const char *accel)
 {
 	fz_context *ctx = doc->ctx;
 	fz_document *opened = NULL;
+	core_failure failure;
 
 	core_document_close(doc);
 	doc->path[0] = 0;
 	if (!path || strlen(path) >= sizeof doc->path)
+	{
+		doc->failure.cause = QEL_SAVE_PATH;
 		return;
+	}
 	fz_var(opened);
+	core_watch_failures(ctx, &doc->failure);
 	fz_try(ctx)
 	{
 		core_register_document_handlers(ctx);
-		opened = core_open_document_file(ctx, path, NULL);
+		opened = core_open_document_file(ctx, path, accel);
 	}
+	fz_always(ctx)
+		core_watch_failures(ctx, NULL);
 	fz_catch(ctx)
 		opened = NULL;
+	failure = doc->failure;
 	core_document_adopt(doc, opened, path);
+	if (!opened)
+	{
+		doc->failure = failure;
+		if (!doc->failure.cause)
+			doc->failure.cause = QEL_OPEN_FAILED;
+	}
 }
 
 int core_document_page_count(core_document *doc)

@@ -72,7 +72,7 @@ typedef struct core_document
 	void *kind_data;           /* what the kind keeps for the open document */
 	core_source source;
 	int opened_pages;     /* the page count when it was opened, before any repair; -1 unknown */
-	core_failure failure; /* of the last save; zero after one that succeeded */
+	core_failure failure; /* of the last open or save; zero after one that succeeded */
 } core_document;
 
 void core_document_init(core_document *doc, fz_context *ctx);
@@ -109,9 +109,10 @@ fz_document *core_open_document_file(fz_context *ctx, const char *path, const ch
 pdf_document *core_open_pdf_file(fz_context *ctx, const char *path);
 pdf_document *core_open_pdf_fd(fz_context *ctx, int fd);
 
-/* Closes what was open and opens the file, letting MuPDF's handlers choose;
- * a failure, or a path of CORE_PATH_SIZE bytes or more, leaves none open. */
-void core_document_open(core_document *doc, const char *path);
+/* Closes what was open and opens the file as core_open_document_file does
+ * (accel may be null); a failure, or a path of CORE_PATH_SIZE bytes or more,
+ * leaves none open and doc->failure says why. */
+void core_document_open(core_document *doc, const char *path, const char *accel);
 
 /* Closes what was open and takes over a document the caller opened (null
  * leaves none open); path labels it. */
@@ -141,9 +142,9 @@ const core_kind *core_document_kind(const core_document *doc);
  * is replaced and the handle holds it). */
 int core_document_save(core_document *doc, const char *path, int flags);
 
-/* The words of the last save's failure (UTF-8, cut to size bytes with the
- * NUL) and its cause; "" and QEL_SAVED when it did not fail. */
-int core_document_save_failure(const core_document *doc, char *text, size_t size);
+/* The words of the last open's or save's failure (UTF-8, cut to size bytes
+ * with the NUL) and its cause; "" and QEL_SAVED when it did not fail. */
+int core_document_failure(const core_document *doc, char *text, size_t size);
 
 /* The stream the document reads its file through (for a PDF its bytes as
  * opened), or null; not kept. */

@@ -23,7 +23,7 @@ typedef enum qel_document_kind
 VELINM_EXPORT int qelCoreKind(core_session *session);
 
 /* The page count of the file opened in place of the present document; -1
- * when none opened. */
+ * when none opened, and qelCoreFailure says why. */
 VELINM_EXPORT int qelCoreOpen(core_session *session, const char *path);
 
 /* Saves as dllVelinMSaveX does, flags from QEL_SAVE_INCREMENTAL and
@@ -32,10 +32,11 @@ VELINM_EXPORT int qelCoreOpen(core_session *session, const char *path);
  * the open document are as they were. */
 VELINM_EXPORT int qelCoreSave(core_session *session, const char *path, int flags);
 
-/* The last save's failure in words (UTF-8, cut to size bytes with its NUL)
- * and its cause; an empty text and QEL_SAVED after a save that succeeded,
- * or before any. Both libraries' fixed save exports leave it too. */
-VELINM_EXPORT int qelCoreSaveFailure(core_session *session, char *text, int size);
+/* The last open's or save's failure in words (UTF-8, cut to size bytes
+ * with its NUL) and its cause (qel_save.h); an empty text and QEL_SAVED
+ * after an open or a save that succeeded, or before any. Both libraries'
+ * fixed open and save exports leave it too. */
+VELINM_EXPORT int qelCoreFailure(core_session *session, char *text, int size);
 
 #ifdef __cplusplus
 }

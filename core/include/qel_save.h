@@ -1,6 +1,6 @@
-/* What our own programs ask of a document save and hear back from it,
- * through either document library (qel_core.h, qel_viewer.h): how to save,
- * and why a save failed (each cause has its words in the libraries). */
+/* What our own programs ask of a document save, and why an open or a save
+ * failed, through either document library (qel_core.h, qel_viewer.h); each
+ * cause has its words in the libraries. */
 #ifndef QEL_SAVE_H
 #define QEL_SAVE_H
 
@@ -12,10 +12,10 @@ enum
 	QEL_SAVE_IN_PLACE = 2,
 };
 
-typedef enum qel_save_cause
+typedef enum qel_failure_cause
 {
-	QEL_SAVE_NOT_SAVEABLE = -1, /* no document, or a kind that is not saved */
-	QEL_SAVED = 0,
+	QEL_SAVE_NOT_SAVEABLE = -1,  /* no document, or a kind that is not saved */
+	QEL_SAVED = 0,               /* nothing failed */
 	QEL_SAVE_FAILED = 1,         /* no cause more particular */
 	QEL_SAVE_SOURCE_CHANGED = 2, /* another program changed the file since it was opened */
 	QEL_SAVE_READ_ERROR = 3,     /* reading the file failed */
@@ -35,6 +35,9 @@ typedef enum qel_save_cause
 	QEL_SAVE_SEAL_CHECK = 17,   /* the file written did not hold every seal as it must */
 	QEL_SAVE_SIGNED_WHOLE = 18, /* written anew, a signed document would break its seals */
 	QEL_SAVE_DAMAGED = 19,      /* the file written does not read as the document was opened */
-} qel_save_cause;
+	QEL_OPEN_FAILED = 20,       /* no cause more particular: missing, or no document that is read */
+	/* An OFD package that other ZIP readers would read otherwise: refused. */
+	QEL_OPEN_READS_TWO_WAYS = 21,
+} qel_failure_cause;
 
 #endif

@@ -3,7 +3,9 @@
 #include "ofd_structure.h"
 #include "ofd_zip_archive.h"
 
+#include "core/document/core_context.h"
 #include "core/document/core_file_stream.h"
+#include "core/include/qel_save.h"
 
 #include <string.h>
 
@@ -55,6 +57,18 @@ ofd_document *ofd_specifics(fz_context *ctx, fz_document *doc)
 	return doc && doc->count_pages == ofd_count_pages ? (ofd_document *)doc : NULL;
 }
 
+/* A package that another ZIP reader would read otherwise is not opened:
+ * what it shows, and what its seals cover, would depend on the reader. */
+static void refuse_two_readings(fz_context *ctx, fz_archive *archive)
+{
+	const char *fault = ofd_zip_archive_fault(archive);
+
+	if (!fault)
+		return;
+	core_note_failure_detail(ctx, QEL_OPEN_READS_TWO_WAYS, fault);
+	fz_throw(ctx, FZ_ERROR_SYNTAX, "OFD package reads more than one way: %s", fault);
+}
+
 ofd_document *ofd_open_document_with_stream(fz_context *ctx, fz_stream *stream)
 {
 	ofd_document *doc = fz_new_derived_document(ctx, ofd_document);
@@ -67,8 +81,7 @@ ofd_document *ofd_open_document_with_stream(fz_context *ctx, fz_stream *stream)
 	fz_try(ctx)
 	{
 		doc->archive = ofd_open_zip_archive(ctx, stream);
-		if (ofd_zip_archive_fault(doc->archive))
-			fz_warn(ctx, "OFD package reads two ways: %s", ofd_zip_archive_fault(doc->archive));
+		refuse_two_readings(ctx, doc->archive);
 		ofd_index_entries(ctx, doc);
 		ofd_load_structure(ctx, doc);
 	}

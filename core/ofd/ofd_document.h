@@ -95,7 +95,7 @@ typedef struct ofd_doc_body
 	ofd_path_list *attachment_lists;
 	char *signatures_path; /* with a leading "/" */
 	int signatures_read;   /* Signatures.xml was read at open: a save keeps what it holds */
-	int max_sign_id;
+	int max_sign_id;       /* of the list: its MaxSignId or the largest ID it names, read or not */
 	struct ofd_signature *signatures, *signatures_tail;
 	struct ofd_doc_body *next;
 } ofd_doc_body;
@@ -171,6 +171,9 @@ typedef struct ofd_page
 /* The OFD document behind doc, or null when doc is of another kind. */
 ofd_document *ofd_specifics(fz_context *ctx, fz_document *doc);
 
+/* The package behind stream. Throws when it does not read, and when
+ * another ZIP reader would read it otherwise (the reason noted as
+ * QEL_OPEN_READS_TWO_WAYS, core_context.h). */
 ofd_document *ofd_open_document_with_stream(fz_context *ctx, fz_stream *stream);
 
 /* Indexes the archive's entries; done once at open. */

@@ -67,26 +67,28 @@ static int path_in_use(ofd_document *doc, const ofd_name_set *taken, const char 
 	return ofd_name_set_has(&doc->entries, path) || ofd_name_set_has(taken, path);
 }
 
-/* One more than every ID present, since MaxSignId may be missing or stale;
- * 0 when none is left. */
-static int next_signature_id(ofd_document *doc, const ofd_doc_body *owner)
+/* One more than every ID in use: each list's MaxSignId and the IDs it
+ * names, read or not, and those of signatures made since opening. IDs are
+ * found across the lists of every body. 0 when none is left. */
+static int next_signature_id(ofd_document *doc)
 {
 	const ofd_doc_body *body;
 	const ofd_signature *sig;
-	int id = owner->max_sign_id;
+	int id = 0;
 
 	for (body = doc->bodies; body; body = body->next)
+	{
+		id = fz_maxi(id, body->max_sign_id);
 		for (sig = body->signatures; sig; sig = sig->next)
-			if (sig->id > id)
-				id = sig->id;
-	return id >= 0 && id < INT_MAX ? id + 1 : 0;
+			id = fz_maxi(id, sig->id);
+	}
+	return id < INT_MAX ? id + 1 : 0;
 }
 
 /* The new signature's ID and the paths of its three files in the folder
  * of the body's Signatures.xml, none of them an entry of the package or a
  * file of another signature. */
-static int assign_paths(fz_context *ctx, ofd_document *doc, const ofd_doc_body *body, const char *list_path,
-	ofd_signature *sig)
+static int assign_paths(fz_context *ctx, ofd_document *doc, const char *list_path, ofd_signature *sig)
 {
 	char folder[OFD_DIRNAME_SIZE];
 	ofd_name_set taken = { 0 };
@@ -101,7 +103,7 @@ static int assign_paths(fz_context *ctx, ofd_document *doc, const ofd_doc_body *
 		for (owner = doc->bodies; owner; owner = owner->next)
 			for (other = owner->signatures; other; other = other->next)
 				ofd_add_signature_files(ctx, other, &taken);
-		for (id = next_signature_id(doc, body); id > 0 && !found; id = id < INT_MAX ? id + 1 : 0)
+		for (id = next_signature_id(doc); id > 0 && !found; id = id < INT_MAX ? id + 1 : 0)
 		{
 			const char *base = *folder ? folder : "/";
 			sig->xml_path = fz_asprintf(ctx, "%sSign_%d/Signature.xml", base, id - 1);
@@ -304,7 +306,7 @@ static ofd_signature *new_signature(fz_context *ctx, ofd_document *doc, const of
 
 	fz_try(ctx)
 	{
-		if (assign_paths(ctx, doc, page->body, list_path, sig))
+		if (assign_paths(ctx, doc, list_path, sig))
 		{
 			sig->is_new = 1;
 			sig->entry_copy = ofd_read_part(ctx, doc, "OFD.xml");

@@ -189,6 +189,8 @@ static void parse_signature(fz_context *ctx, ofd_document *doc, ofd_signature *s
 		fz_rethrow(ctx);
 }
 
+/* A signature whose files do not read is left out, and those after it are
+ * read; its ID stays taken (body->max_sign_id). */
 static void add_signature(fz_context *ctx, ofd_document *doc, ofd_doc_body *body, ofd_xml *item, const char *folder,
 	int list_index)
 {
@@ -210,7 +212,9 @@ static void add_signature(fz_context *ctx, ofd_document *doc, ofd_doc_body *body
 	fz_catch(ctx)
 	{
 		ofd_drop_signature(ctx, sig);
-		fz_rethrow(ctx);
+		fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+		fz_warn(ctx, "signature %s left out: %s", id, fz_caught_message(ctx));
+		return;
 	}
 	if (body->signatures_tail)
 		body->signatures_tail->next = sig;
@@ -234,12 +238,17 @@ void ofd_parse_signatures(fz_context *ctx, ofd_document *doc, const char *path, 
 
 		if (ofd_xml_is(root, "ofd:Signatures"))
 			body->signatures_read = 1;
+		/* Every ID listed is taken, also that of a signature that does not
+		 * read or names no file. */
 		for (item = body->signatures_read ? ofd_xml_down(root) : NULL; item; item = ofd_xml_next(item))
 		{
 			if (ofd_xml_is(item, "ofd:MaxSignId") && ofd_xml_text(item))
-				body->max_sign_id = ofd_atoi(ofd_xml_text(item));
+				body->max_sign_id = fz_maxi(body->max_sign_id, ofd_atoi(ofd_xml_text(item)));
 			else if (ofd_xml_is(item, "ofd:Signature"))
+			{
+				body->max_sign_id = fz_maxi(body->max_sign_id, ofd_atoi(ofd_xml_att(item, "ID")));
 				add_signature(ctx, doc, body, item, folder, list_index++);
+			}
 		}
 	}
 	fz_always(ctx)

@@ -85,7 +85,8 @@ static int signature_stands(fz_context *ctx, ofd_document *doc, ofd_signature *s
 }
 
 /* Every entry of the package reads as its directory record states and no
- * other reading of the file finds other entries (ofd_zip_index.h). */
+ * other reading of the file finds other entries (ofd_zip_index.h). Such a
+ * package is refused at open; this holds whatever way one came here. */
 static int package_reads_one_way(fz_context *ctx, ofd_document *doc)
 {
 	unsigned char digest[32];

@@ -12,9 +12,10 @@ extern "C" {
 
 /* The archive of the ZIP file behind file. Throws when the file has no
  * ZIP reading; one that other readings would read otherwise opens with
- * the reason kept (ofd_zip_archive_fault). Names are looked up as MuPDF's
- * own ZIP archives look them up: one leading "/" dropped, ASCII letter case
- * ignored, the first entry that answers. */
+ * the reason kept (ofd_zip_archive_fault) for the document to refuse.
+ * Names are looked up as MuPDF's own ZIP archives look them up: one
+ * leading "/" dropped, ASCII letter case ignored, the first entry that
+ * answers. */
 fz_archive *ofd_open_zip_archive(fz_context *ctx, fz_stream *file);
 
 /* The bytes of the archive's entry at index i as ofd_zip_open_entry gives

@@ -319,6 +319,17 @@ static int64_t entry_end(fz_context *ctx, ofd_zip_index *index, fz_stream *file,
 	return data_end;
 }
 
+/* Why the next thing the directory places at found (a local entry, or
+ * itself) is not where the one before it ends, at expected. */
+static const char *gap_fault(fz_context *ctx, fz_stream *file, int64_t expected, int64_t found, const char *otherwise)
+{
+	unsigned char signature[4];
+
+	if (expected < found && read_at(ctx, file, expected, signature, 4) == 4 && get32(signature) == LOCAL_SIGNATURE)
+		return "a local entry lies where the central directory lists none";
+	return otherwise;
+}
+
 /* The local entries must follow each other from the first byte of the
  * file to the directory: anything before, between or overlapping them is
  * what a reader of the local headers reads and the directory does not
@@ -343,8 +354,9 @@ static void check_tiling(fz_context *ctx, ofd_zip_index *index, fz_stream *file,
 
 			if ((int64_t)entry->header_offset != expected)
 				note_fault(index,
-					expected == 0 ? "bytes come before the first local entry"
-								  : "local entries leave bytes between them or overlap");
+					gap_fault(ctx, file, expected, entry->header_offset,
+						expected == 0 ? "bytes come before the first local entry"
+									  : "local entries leave bytes between them or overlap"));
 			if (!check_local_header(ctx, index, file, entry))
 			{
 				note_fault(index, "no local header lies where the directory puts one");
@@ -354,7 +366,9 @@ static void check_tiling(fz_context *ctx, ofd_zip_index *index, fz_stream *file,
 			expected = entry_end(ctx, index, file, entry);
 		}
 		if (expected != directory_offset)
-			note_fault(index, "the last local entry does not end where the central directory begins");
+			note_fault(index,
+				gap_fault(ctx, file, expected, directory_offset,
+					"the last local entry does not end where the central directory begins"));
 	}
 	fz_always(ctx)
 		fz_free(ctx, order);

@@ -17,7 +17,7 @@ VELINM_EXPORT int qelCoreOpen(core_session *session, const char *path)
 {
 	if (!session)
 		return -1;
-	core_document_open(&session->doc, path);
+	core_document_open(&session->doc, path, NULL);
 	return core_document_page_count(&session->doc);
 }
 
@@ -29,12 +29,12 @@ VELINM_EXPORT int qelCoreSave(core_session *session, const char *path, int flags
 	if (!doc)
 		return QEL_SAVE_NOT_SAVEABLE;
 	status = core_document_save(doc, path, flags);
-	return status == 0 ? QEL_SAVED : status == -1 ? QEL_SAVE_NOT_SAVEABLE : core_document_save_failure(doc, NULL, 0);
+	return status == 0 ? QEL_SAVED : status == -1 ? QEL_SAVE_NOT_SAVEABLE : core_document_failure(doc, NULL, 0);
 }
 
-VELINM_EXPORT int qelCoreSaveFailure(core_session *session, char *text, int size)
+VELINM_EXPORT int qelCoreFailure(core_session *session, char *text, int size)
 {
 	if (!session)
 		return QEL_SAVED;
-	return core_document_save_failure(&session->doc, text, size > 0 ? (size_t)size : 0);
+	return core_document_failure(&session->doc, text, size > 0 ? (size_t)size : 0);
 }

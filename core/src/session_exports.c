@@ -51,7 +51,7 @@ VELINM_EXPORT int dllVelinMOpen(core_session *session, const char *path)
 	if (!session || !path)
 		return 0;
 	utf8 = ansi_to_utf8(path);
-	core_document_open(&session->doc, utf8);
+	core_document_open(&session->doc, utf8, NULL);
 	free(utf8);
 	return 0;
 }
@@ -88,6 +88,8 @@ VELINM_EXPORT int dllVelinMOpenOn(core_session *session, const unsigned char *by
 			opened = NULL;
 	}
 	core_document_adopt(&session->doc, opened, label);
+	if (!opened)
+		session->doc.failure.cause = QEL_OPEN_FAILED;
 	return 0;
 }
 

@@ -1,9 +1,9 @@
 #include "KeyCertificate.h"
 
-#include "desktop/logic/app/SignDate.h"
+#include "desktop/logic/text/SignDate.h"
 #include "desktop/logic/signatures/SignatureCheck.h"
 #include "seal/interface/Tessra2.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include <algorithm>
 #include <climits>
@@ -17,7 +17,7 @@ namespace {
 template <size_t N>
 std::string_view Text(const char (&field)[N], int length = -1)
 {
-    const std::string_view whole = FieldText(field);
+    const std::string_view whole = wire::field_text(field);
     return length < 0 ? whole : whole.substr(0, static_cast<size_t>(length));
 }
 
@@ -50,11 +50,11 @@ KeyValidity CheckKeyValidity(const CertInfo &record, std::time_t now)
 KeySealInfo SealRecordOf(const CertInfo &record)
 {
     KeySealInfo info;
-    CopyToField(info.sn, Text(record.keySerial));
-    CopyToField(info.algorithm, Text(record.signatureAlgorithm));
-    CopyToField(info.begintime, Text(record.notBefore));
-    CopyToField(info.endtime, Text(record.notAfter));
-    CopyToField(info.subject, Text(record.subject, record.subjectLength));
+    wire::copy_to_field(info.sn, Text(record.keySerial));
+    wire::copy_to_field(info.algorithm, Text(record.signatureAlgorithm));
+    wire::copy_to_field(info.begintime, Text(record.notBefore));
+    wire::copy_to_field(info.endtime, Text(record.notAfter));
+    wire::copy_to_field(info.subject, Text(record.subject, record.subjectLength));
     info.certSerialLen = CopyBytes(info.certSerial, record.serialNumber, record.serialNumberLength);
     info.pkLen = CopyBytes(info.pk, record.publicKey, record.publicKeyLength);
     info.certLen = CopyBytes(info.cert, record.certificate, record.certificateLength);

@@ -1,7 +1,7 @@
 #include "LocalSealClient.h"
 
 #include "KeyCertificate.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 namespace qel::desktop {
 
@@ -114,7 +114,7 @@ void LocalSealClient::OnKeySealEvent(const CertInfo &record)
     item->size = seal->size;
     item->info = SealRecordOf(record);
     item->record = record;
-    CopyToField(item->info.sealName, seal->sealName);
+    wire::copy_to_field(item->info.sealName, seal->sealName);
     AddLocalSeal(std::move(item));
 }
 

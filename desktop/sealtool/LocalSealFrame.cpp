@@ -2,7 +2,7 @@
 
 #include "desktop/ui/dialogs/AboutDialog.h"
 #include "SealToolConfig.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 namespace qel::desktop::ui {
 
@@ -22,7 +22,7 @@ LocalSealFrame::LocalSealFrame(Parts parts)
         ID_MOD_PIN,
         [this] {
             if (auto seal = window_.SealPane()->Selected())
-                client_.ChangePin(std::string(FieldText(seal->info.sn)));
+                client_.ChangePin(std::string(wire::field_text(seal->info.sn)));
         },
         [this] { return CommandState{window_.SealPane()->Selected() != nullptr}; });
     commands.SetHandler(ID_APP_ABOUT, [this] { ShowAbout(); });

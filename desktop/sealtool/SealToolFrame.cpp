@@ -3,7 +3,7 @@
 #include "KeyCertificate.h"
 #include "LocalSigning.h"
 #include "desktop/logic/signatures/SealLibraryChecks.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include <utility>
 
@@ -24,7 +24,7 @@ SealToolFrame::SealToolFrame(LocalSealFrame::Parts seals, FileChooser &files, bo
     signing_ = new ViewSigning({.view = *view_,
                                 .signer =
                                     [&client](const SealListItem &seal) {
-                                        return LocalSignerParams(client.Signer(), FieldText(seal.info.sn));
+                                        return LocalSignerParams(client.Signer(), wire::field_text(seal.info.sn));
                                     },
                                 .placementMarksModified = true});
     document_.SetSigningFailureCause([&client] {
@@ -38,7 +38,7 @@ SealToolFrame::SealToolFrame(LocalSealFrame::Parts seals, FileChooser &files, bo
                                       .filing = filing,
                                       .removeSeal =
                                           [&client](const SealListItem &seal) {
-                                              client.RemoveLocalSeal(std::string(FieldText(seal.info.sn)));
+                                              client.RemoveLocalSeal(std::string(wire::field_text(seal.info.sn)));
                                           },
                                       .readCertificate = ReadCheckedSealCertificate});
     window_.SetCloseGuard([this] { return ConfirmClose(); });

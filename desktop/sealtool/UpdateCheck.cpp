@@ -1,7 +1,7 @@
 #include "UpdateCheck.h"
 
 #include "wire/Json.h"
-#include "desktop/logic/app/WebAddress.h"
+#include "desktop/logic/text/WebAddress.h"
 #include "clients/signtoolutils/qelSignToolUtils.h"
 
 #include <cstdlib>

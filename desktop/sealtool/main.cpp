@@ -5,7 +5,6 @@
 #include "desktop/ui/dialogs/AboutDialog.h"
 #include "desktop/logic/app/AppIdentity.h"
 #include "desktop/logic/app/ClientConfig.h"
-#include "desktop/logic/app/GatewayClientSettings.h"
 #include "LocalSealKeys.h"
 #include "desktop/ui/shell/Looks.h"
 #include "desktop/ui/shell/QtTexts.h"
@@ -44,15 +43,11 @@ int main(int argc, char **argv)
     splash.show();
     QApplication::processEvents();
 
-    // The seal tool keeps no settings of its own beyond the window's layout.
-    const SecretStore secrets(SecretStore::DefaultKeyFile());
-    const GatewayClientSettingsStore store(SettingsKey(identity.clientKey), secrets);
-    GatewayClientSettings settings;
     RegisterDocumentType(identity, QCoreApplication::applicationFilePath().toStdString());
     MessageBoxPrompter prompter;
     ShellTimings timings;
     timings.keyEventTickMs = LocalSealFrame::kKeyEventTickMs;
-    MainWindow window(identity, settings, store, prompter, timings);
+    MainWindow window(identity, prompter, timings);
 
     SealLibrarySession session;
     LocalSealKeys keys;

@@ -2,12 +2,12 @@
 // start hands its document to the running copy, a later job start just ends
 // (the running copy hears of the job from the document service).
 #include "desktop/logic/app/AppIdentity.h"
-#include "desktop/logic/app/CommandLine.h"
+#include "desktop/logic/gateway/CommandLine.h"
 #include "desktop/ui/shell/Looks.h"
 #include "desktop/ui/shell/QtTexts.h"
 #include "desktop/ui/dialogs/AboutDialog.h"
 #include "desktop/logic/app/ClientConfig.h"
-#include "desktop/logic/app/GatewayClientSettings.h"
+#include "desktop/logic/gateway/GatewayClientSettings.h"
 #include "desktop/ui/gateway/GatewayClientFrame.h"
 #include "desktop/ui/shell/MainWindow.h"
 #include "desktop/ui/dialogs/Prompter.h"
@@ -64,11 +64,11 @@ int main(int argc, char **argv)
     RegisterDocumentType(identity, QCoreApplication::applicationFilePath().toStdString());
 
     MessageBoxPrompter prompter;
-    MainWindow window(identity, settings, store, prompter);
+    MainWindow window(identity, prompter);
     UKeyTransport transport;
     CoreSealImaging imaging;
     DialogFileChooser files;
-    GatewayClientFrame frame({window, &store, transport, imaging, temp}, files, SealLibraryChecks(),
+    GatewayClientFrame frame({window, settings, &store, transport, imaging, temp}, files, SealLibraryChecks(),
                              ReadVerifyCap("VelinMSignTool.cfg"));
     QSocketNotifier handed(instance.ListenFd(), QSocketNotifier::Read);
     handed.setEnabled(instance.ListenFd() >= 0);

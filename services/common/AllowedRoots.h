@@ -78,6 +78,7 @@ public:
 	std::optional<RootEntry> entry(std::string_view path) const;
 
 	const std::vector<std::filesystem::path> &roots() const { return roots_; }
+	const std::filesystem::path &link_folder() const { return link_folder_; }
 
 private:
 	std::vector<std::filesystem::path> roots_; // absolute, as given

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,9 +77,17 @@ public:
 	{
 	}
 
-	// Where the commands marked off_loop run; without one they run on the loop.
-	// The pool must go before any connection's state does.
-	void use_pool(WorkPool &pool) { pool_ = &pool; }
+	// Whose turn on the work pool a connection's work waits for.
+	using PageOf = std::function<std::string(const Connection &connection)>;
+
+	// Where the commands marked off_loop run, in turns of the pages
+	// page_of names; without a pool they run on the loop. The pool must go
+	// before any connection's state does.
+	void use_pool(WorkPool &pool, PageOf page_of)
+	{
+		pool_ = &pool;
+		page_of_ = std::move(page_of);
+	}
 
 	// Answers the frame once: at once, or for a command that waits first or
 	// runs on the pool, later from the loop (never after the connection's
@@ -152,7 +161,9 @@ private:
 			return;
 		}
 		auto reply = std::make_shared<wire::Json>();
-		pool_->run([pending, reply, handler = command.handler] { *reply = handler(pending->call); },
+		pool_->run(
+			page_of_(pending->call.connection),
+			[pending, reply, handler = command.handler] { *reply = handler(pending->call); },
 			[this, pending, reply, answers = command.answers] { finish(*pending, std::move(*reply), answers); });
 	}
 
@@ -167,6 +178,7 @@ private:
 	LogRule log_;
 	LoginRule logged_in_;
 	WorkPool *pool_ = nullptr;
+	PageOf page_of_;
 };
 
 } // namespace qel::services

@@ -41,6 +41,8 @@ public:
 		reserve(size_ + n);
 		return {bytes_ + size_, n};
 	}
+	// The WebSocket stream reads into prepare()'s room, then commits what it
+	// read: both belong to the dynamic-buffer interface it requires.
 	void commit(size_t n) { size_ += std::min(n, capacity_ - size_); }
 	void consume(size_t n)
 	{

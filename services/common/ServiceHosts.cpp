@@ -92,7 +92,8 @@ std::vector<std::string> host_name_addresses(const char *name)
 class Coverage
 {
 public:
-	explicit Coverage(const Listening &listening)
+	// interfaces: this host's addresses, used when it listens on every one.
+	Coverage(const Listening &listening, const std::vector<std::string> &interfaces)
 	{
 		for (const std::string &address : listening.addresses) {
 			if (address == "0.0.0.0")
@@ -103,7 +104,7 @@ public:
 				named_.push_back(std::move(form));
 		}
 		if (every_v4_ || every_v6_)
-			local_ = interface_addresses();
+			local_ = interfaces;
 	}
 
 	bool every_address() const { return every_v4_ || every_v6_; }
@@ -116,8 +117,9 @@ public:
 		const bool v6 = address.find(':') != std::string::npos;
 		if (!(v6 ? every_v6_ : every_v4_))
 			return false;
-		// All of 127.0.0.0/8 is this host's, whatever the interfaces say.
-		return (!v6 && address.rfind("127.", 0) == 0) ||
+		// All of 127.0.0.0/8, and ::1, are this host's whatever the interfaces
+		// say: a loopback address that comes up later reaches the socket too.
+		return (!v6 && address.rfind("127.", 0) == 0) || (v6 && address == "::1") ||
 			std::find(local_.begin(), local_.end(), address) != local_.end();
 	}
 
@@ -178,19 +180,39 @@ std::optional<Authority> Authority::parse(std::string_view text, uint16_t defaul
 	return authority;
 }
 
-ServiceHosts::ServiceHosts(const Listening &listening, uint16_t port) : port_(port)
+ServiceHosts::ServiceHosts(const Listening &listening, uint16_t port) : listening_(listening), port_(port)
 {
-	const Coverage coverage(listening);
-	hosts_ = coverage.hosts();
-	if (coverage.covers("127.0.0.1") && (coverage.covers("::1") || !listening.ipv6_loopback))
-		hosts_.push_back("localhost");
+	const bool every_address = std::any_of(listening.addresses.begin(), listening.addresses.end(),
+		[](const std::string &address) { return address == "0.0.0.0" || address == "::"; });
 	char name[256] = {};
-	if (coverage.every_address() && gethostname(name, sizeof name - 1) == 0 && name[0]) {
-		const auto addresses = host_name_addresses(name);
-		if (!addresses.empty() &&
-			std::all_of(addresses.begin(), addresses.end(), [&](const std::string &a) { return coverage.covers(a); }))
-			hosts_.push_back(lower(name));
+	if (every_address) {
+		interfaces_ = interface_addresses();
+		if (gethostname(name, sizeof name - 1) == 0 && name[0]) {
+			host_name_ = lower(name);
+			name_addresses_ = host_name_addresses(name);
+		}
 	}
+	name_hosts();
+}
+
+ServiceHosts ServiceHosts::holding(const std::string &address) const
+{
+	ServiceHosts more = *this;
+	more.listening_.addresses.push_back(address);
+	more.name_hosts();
+	return more;
+}
+
+void ServiceHosts::name_hosts()
+{
+	const Coverage coverage(listening_, interfaces_);
+	hosts_ = coverage.hosts();
+	if (coverage.covers("127.0.0.1") && coverage.covers("::1"))
+		hosts_.push_back("localhost");
+	if (coverage.every_address() && !name_addresses_.empty() &&
+		std::all_of(name_addresses_.begin(), name_addresses_.end(),
+			[&](const std::string &a) { return coverage.covers(a); }))
+		hosts_.push_back(host_name_);
 }
 
 bool ServiceHosts::is_own_host(std::string_view host) const

@@ -29,10 +29,9 @@ struct Authority {
 
 // What a service holds at its port: the addresses it listens on, where
 // "0.0.0.0" stands for every IPv4 address and "::" for every address of both
-// families, and whether this host has the IPv6 loopback address at all.
+// families.
 struct Listening {
 	std::vector<std::string> addresses;
-	bool ipv6_loopback = true;
 };
 
 class ServiceHosts
@@ -41,6 +40,10 @@ public:
 	ServiceHosts() = default;
 	ServiceHosts(const Listening &listening, uint16_t port);
 
+	// The names once the service holds address as well; this host's
+	// addresses are not looked up again.
+	ServiceHosts holding(const std::string &address) const;
+
 	uint16_t port() const { return port_; }
 	// host in the lower-case form Authority gives.
 	bool is_own_host(std::string_view host) const;
@@ -48,8 +51,14 @@ public:
 	bool names_this_service(std::string_view host_header, uint16_t default_port) const;
 
 private:
-	std::vector<std::string> hosts_;
+	void name_hosts();
+
+	Listening listening_;
 	uint16_t port_ = 0;
+	std::vector<std::string> interfaces_;     // this host's addresses that are up
+	std::string host_name_;                   // lower case
+	std::vector<std::string> name_addresses_; // where that name leads
+	std::vector<std::string> hosts_;
 };
 
 } // namespace qel::services

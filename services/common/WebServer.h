@@ -7,16 +7,18 @@
 // connection idle past the idle limit may be closed to make room; a page
 // with no room left is answered 503), a connection that sends no request
 // within the handshake limit is closed, and the frames being read, all
-// connections together, stay within a budget (FrameBudget), charged as their
-// bytes arrive; a frame whose next bytes would take it beyond closes its
-// connection. Everything runs on the thread
-// that runs the io_context; other threads reach it by posting.
+// connections together and those of one page, stay within a budget
+// (FrameBudget), charged as their bytes arrive; a frame whose next bytes
+// would take it beyond, or that stalls, closes its connection. Everything
+// runs on the thread that runs the io_context; other threads reach it by
+// posting.
 #ifndef QEL_SERVICES_WEB_SERVER_H
 #define QEL_SERVICES_WEB_SERVER_H
 
 #include "OriginPolicy.h"
 #include "PeerPolicy.h"
 #include "StaticFiles.h"
+#include "WsConnection.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/system/error_code.hpp>
@@ -29,7 +31,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace qel::services {
 
@@ -46,86 +47,24 @@ struct ServerOptions {
 	OriginPolicy origins;                     // besides the service's own pages
 	PeerPolicy peers;                         // the local users it serves
 	std::string server_name = "qel";
-	size_t max_message = size_t(128) << 20;           // largest frame a peer may send
-	size_t max_write_queue = size_t(64) << 20;        // bytes waiting for a peer to read
-	size_t max_frames_in_flight = size_t(256) << 20;  // bytes of frames being read, all peers together
+	size_t max_message = size_t(128) << 20;    // largest frame a peer may send
+	size_t max_write_queue = size_t(64) << 20; // bytes waiting for a peer to read
+	// Bytes of frames being read, all peers together; one page's frames hold
+	// at most half of them, or one frame of max_message.
+	size_t max_frames_in_flight = size_t(256) << 20;
 	size_t max_connections = 1000;                    // in total
 	size_t max_connections_per_peer = 200;            // not yet WebSocket ones, from one address
 	size_t max_connections_per_page = 64;             // WebSocket ones, of one page (WsConnection::page)
 	std::chrono::milliseconds idle_limit{60000};      // one that sent nothing this long may make room
 	std::chrono::milliseconds handshake_limit{10000}; // from the connection to its first request
+	std::chrono::milliseconds loopback_retry{1000};   // while the loopback partner is missing
+	// An unfinished frame that gains fewer than free_frame_bytes in this
+	// time ends its connection.
+	std::chrono::milliseconds frame_stall_limit{10000};
 };
 
 // A frame's first bytes, read outside the budget of frames in flight.
 inline constexpr size_t free_frame_bytes = 64 * 1024;
-
-// One WebSocket connection. Used on the loop thread only.
-class WsConnection
-{
-public:
-	virtual ~WsConnection() = default;
-
-	// Queues one text frame. A frame that would take the bytes waiting for
-	// this peer beyond the cap closes the connection instead (a frame alone in
-	// the queue always goes out).
-	virtual void send(std::shared_ptr<const std::string> text) = 0;
-	// Drops the connection; on_close follows.
-	virtual void close() = 0;
-
-	// Reads no further frame until release(): the last one is still being
-	// answered, and its bytes stay where on_message found them. Frames stay
-	// in the peer's socket meanwhile.
-	void hold() { held_ = true; }
-	void release()
-	{
-		held_ = false;
-		if (stalled_) {
-			stalled_ = false;
-			read_next();
-		}
-	}
-
-	// "address:port" of the peer.
-	const std::string &peer() const { return peer_; }
-	// Whom it speaks for: "origin <Origin>" for a page, "user <uid>" for a
-	// native client on this host, "address <address>" for one elsewhere;
-	// empty for a connection the service made.
-	const std::string &page() const { return page_; }
-
-protected:
-	explicit WsConnection(std::string peer, std::string page = {}) : peer_(std::move(peer)), page_(std::move(page)) {}
-
-	// After a frame was handed over: whether the next may be read now; if
-	// not, release() reads it.
-	bool may_read_next()
-	{
-		stalled_ = held_;
-		return !held_;
-	}
-	virtual void read_next() = 0;
-
-private:
-	std::string peer_;
-	std::string page_;
-	bool held_ = false;
-	bool stalled_ = false;
-};
-
-class WsHandler
-{
-public:
-	// After the handshake; the connection lives at least until on_close.
-	virtual void on_open(const std::shared_ptr<WsConnection> &connection) = 0;
-	// One whole message; text false for a binary frame. The payload stays
-	// valid until on_message returns, or, when it held the connection, until
-	// release().
-	virtual void on_message(WsConnection &connection, std::string_view payload, bool text) = 0;
-	// Once, when the connection ended for any reason.
-	virtual void on_close(WsConnection &connection) = 0;
-
-protected:
-	~WsHandler() = default;
-};
 
 class WebServer
 {
@@ -138,12 +77,15 @@ public:
 	// Loads the TLS files, binds and starts accepting. On failure failure()
 	// says which step failed. Listening on 127.0.0.1 (or every IPv4
 	// address) it holds [::1] at the same port as well, and the other way
-	// round, so that "localhost" leads only to it; when another program
-	// holds that address, pages of "localhost" are refused and notice() says
-	// so (with port 0 a few other ports are tried first).
+	// round, so that "localhost" leads only to it. Pages of "localhost" are
+	// refused while it does not hold that address, and notice() says why:
+	// this host has none yet (binding it is tried again every
+	// loopback_retry), or another program holds it (with port 0 a few other
+	// ports are tried first; otherwise they stay refused).
 	boost::system::error_code start();
 	const std::string &failure() const { return failure_; }
-	const std::string &notice() const { return notice_; }
+	// Changes on the loop thread.
+	const std::string &notice() const;
 
 	// The bound port (the one chosen when the options asked for 0).
 	uint16_t port() const;
@@ -157,7 +99,6 @@ private:
 	boost::asio::io_context &io_;
 	std::shared_ptr<Shared> shared_;
 	std::string failure_;
-	std::string notice_;
 };
 
 } // namespace qel::services

@@ -6,6 +6,7 @@
 
 #include "services/common/AllowedRoots.h"
 #include "services/common/CommandDispatcher.h"
+#include "services/common/PeerPaths.h"
 #include "services/common/TransferFolder.h"
 #include "ConnState.h"
 #include "services/keys/KeyWait.h"
@@ -59,6 +60,12 @@ using CommandTable = Dispatcher::Table;
 
 const CommandTable &document_service_commands();
 
+// The paths the connection of the call may name.
+inline services::PeerPaths paths_of(const CommandCall &call)
+{
+	return {call.service.roots, call.service.transfer, call.connection.number()};
+}
+
 // The dispatch of the document service's protocol over commands; with
 // "requireLogin", commands but ws_Register, ws_Logout and ws_Heart answer
 // "code" 0 until the connection has logged in. Requests and replies are
@@ -94,6 +101,10 @@ Json sign_pro_ex(CommandCall &call);
 // The document commands: the connection's one document.
 // {"fileId", "pageCnt", "code"} of a document opened (none: the empty id).
 Json opened_reply(const wire::Request &request, const std::string &file_id, int pages);
+// Why the document did not open, as "msg", when the core told.
+void add_open_failure(cJSON *reply, const coreface::CoreDocument &document);
+// opened_reply of one that did not open, with add_open_failure.
+Json not_opened_reply(const wire::Request &request, const coreface::CoreDocument &document);
 Json open_file(CommandCall &call);
 Json save_file(CommandCall &call);
 Json save_file_as(CommandCall &call);

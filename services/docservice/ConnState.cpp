@@ -77,7 +77,7 @@ void ConnState::hold_path()
 {
 	const auto name = transfer_ && !path_.empty() ? transfer_->name_of(path_) : std::nullopt;
 	if (name)
-		transfer_->hold(*name, number_);
+		transfer_->hold(number_, *name);
 	else if (transfer_)
 		transfer_->let_go(number_);
 }
@@ -92,7 +92,7 @@ void ConnState::remove_temporary_file()
 {
 	if (temporary_ && !path_.empty()) {
 		if (const auto name = transfer_ ? transfer_->name_of(path_) : std::nullopt)
-			transfer_->remove(*name);
+			transfer_->remove(number_, *name);
 		else
 			unlink(path_.c_str());
 	}

@@ -36,15 +36,16 @@ public:
 	const std::string &page() const { return page_; }
 	// The owner of its files in the transfer folder.
 	services::TransferFolder::Owner number() const { return number_; }
-	services::TransferFolder *transfer_folder() const { return transfer_; }
 
 	bool subscribed = false; // to pushes
 	bool logged_in = false;
 	RateLimit refused_logins{login_failure_burst, login_failure_interval};
-	// The connection presented the token of a client started for a job.
-	bool job_client = false;
-	// Signing jobs are pushed only to clients: logged in, or started for one.
-	bool receives_jobs() const { return logged_in || job_client; }
+	// The connection presented the token of a client started for a job of
+	// this page.
+	std::optional<std::string> job_client_of;
+	// Signing jobs are pushed only to clients: logged in, or started for a
+	// job of the same page.
+	bool receives_jobs_of(const std::string &page) const { return logged_in || job_client_of == page; }
 	services::RequestKeys keys; // what the request in hand waited for
 
 	// A new file identifier: 128 random bits, so that a peer cannot guess

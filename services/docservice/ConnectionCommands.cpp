@@ -14,8 +14,8 @@ Json msg_broadcast_push(CommandCall &call)
 	const int push = get_int(call.request, "push").value_or(0);
 	call.connection.subscribed = push != 0;
 	const auto token = string_member(call.request, job_token_key);
-	if (token && call.service.jobs && call.service.jobs->is_running_client(*token))
-		call.connection.job_client = true;
+	if (auto page = token && call.service.jobs ? call.service.jobs->page_of_client(*token) : std::nullopt)
+		call.connection.job_client_of = std::move(page);
 	Json reply = new_reply(call.request);
 	cJSON_AddNumberToObject(reply.get(), "push", push);
 	cJSON_AddNumberToObject(reply.get(), "code", 1);
@@ -58,13 +58,13 @@ Json heart(CommandCall &call)
 	return reply;
 }
 
-// The titles of signing jobs and key events are the service's own, in any
-// case and spacing: a page that could send them could pose as either.
+// The titles of signing jobs and key events are the service's own, and so
+// are their look-alikes: a page that could send them could pose as either.
 Json msg_broadcast(CommandCall &call)
 {
 	const auto title = string_member(call.request, "title");
 	const cJSON *body = cJSON_GetObjectItemCaseSensitive(call.request, "body");
-	if (!title || !body || is_service_title(*title))
+	if (!title || !body || title->size() > max_title_bytes || is_service_title(*title) || mixes_scripts(*title))
 		return code_reply(call.request, 0);
 	const Json push = broadcast_message(*title, body, local_time_text(std::time(nullptr)));
 	call.service.broadcast(std::make_shared<const std::string>(wire::print_json(push.get())), {});

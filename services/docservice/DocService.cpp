@@ -50,7 +50,7 @@ DocService::DocService(const DocServiceSettings &settings, services::KeyTable &k
 		  }),
 	  pool_(loop_.io())
 {
-	dispatcher_.use_pool(pool_);
+	dispatcher_.use_pool(pool_, [](const ConnState &connection) { return connection.page(); });
 	context_.broadcast = [this](std::shared_ptr<const std::string> text, const Recipients &to) {
 		return broadcast(std::move(text), to);
 	};

@@ -27,18 +27,15 @@ bool write_upload(CommandCall &call, const std::string &name, std::string_view t
 		return false;
 	const auto slice = std::make_unique_for_overwrite<unsigned char[]>(decode_slice);
 	const size_t most = text.size() / 4 * 3;
-	return folder->create(
-		name, most,
-		[&](const services::TransferFolder::Append &append) {
-			size_t written = 0;
-			const bool decoded = wire::base64_decode_slices(text, {slice.get(), decode_slice},
-				[&](const unsigned char *bytes, size_t length) {
-					written += length;
-					return append(bytes, length);
-				});
-			return decoded && written > 0;
-		},
-		call.connection.number());
+	return folder->create(call.connection.number(), name, most, [&](const services::TransferFolder::Append &append) {
+		size_t written = 0;
+		const bool decoded = wire::base64_decode_slices(text, {slice.get(), decode_slice},
+			[&](const unsigned char *bytes, size_t length) {
+				written += length;
+				return append(bytes, length);
+			});
+		return decoded && written > 0;
+	});
 }
 
 } // namespace
@@ -50,7 +47,7 @@ Json upload_pdf(CommandCall &call)
 	const std::string name = "$tmp_" + id + ".pdf";
 	if (!text || !write_upload(call, name, *text))
 		return opened_reply(call.request, {}, 0);
-	const std::string path = (call.service.settings.transfer_dir / name).string();
+	const std::string path = call.service.transfer->path_of(call.connection.number(), name).string();
 	call.connection.release_document();
 	coreface::CoreDocument document;
 	const int pages = document.open(path);
@@ -60,11 +57,11 @@ Json upload_pdf(CommandCall &call)
 		(dllVelinMCanDoSign(document.get()) != 0 ||
 			document.save(path, coreface::SaveHow::whole) == coreface::SaveResult::saved);
 	if (!ready) {
-		call.service.transfer->remove(name);
-		return opened_reply(call.request, {}, 0);
+		call.service.transfer->remove(call.connection.number(), name);
+		return not_opened_reply(call.request, document);
 	}
 	call.connection.attach_document(std::move(document), {}, id);
-	call.connection.set_temporary_path(path);
+	call.connection.set_temporary_path((call.service.settings.transfer_dir / name).string());
 	return opened_reply(call.request, id, pages);
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace qel::docservice {
 
@@ -20,20 +19,33 @@ Json opened_reply(const wire::Request &request, const std::string &file_id, int 
 	return reply;
 }
 
+void add_open_failure(cJSON *reply, const coreface::CoreDocument &document)
+{
+	if (const coreface::Failure failure = document.failure(); failure.cause != QEL_SAVED)
+		cJSON_AddStringToObject(reply, "msg", failure.words.c_str());
+}
+
+Json not_opened_reply(const wire::Request &request, const coreface::CoreDocument &document)
+{
+	Json reply = opened_reply(request, {}, 0);
+	add_open_failure(reply.get(), document);
+	return reply;
+}
+
 // The previous document is closed before the new one is opened; a document
-// that does not open is not kept. The file is opened once, here, and the
-// core reads that very file.
+// that does not open is not kept, and the reply says why. The file is
+// opened once, here, and the core reads that very file.
 Json open_file(CommandCall &call)
 {
 	const auto path = string_member(call.request, "file");
 	if (!path || path->empty())
 		return opened_reply(call.request, {}, 0);
 	call.connection.release_document();
-	const auto file = call.service.roots.open(*path);
+	const auto file = paths_of(call).open(*path);
 	coreface::CoreDocument document;
 	const int pages = file ? document.open(file->library_path()) : 0;
 	if (pages <= 0)
-		return opened_reply(call.request, {}, 0);
+		return not_opened_reply(call.request, document);
 	return opened_reply(call.request, call.connection.attach_document(std::move(document), std::string(*path)), pages);
 }
 
@@ -48,16 +60,19 @@ namespace {
 SaveOutcome save_within_folder(CommandCall &call, coreface::CoreDocument &document, const std::string &path)
 {
 	services::TransferFolder *folder = call.service.transfer;
-	const auto name = folder ? folder->name_of(path) : std::nullopt;
-	struct stat present {};
-	const size_t size = stat(call.connection.path().c_str(), &present) == 0 ? static_cast<size_t>(present.st_size) : 0;
-	if (name && !folder->room_for(*name, size))
+	const services::PeerPaths paths = paths_of(call);
+	const auto name = paths.transfer_name(path);
+	const auto owner = call.connection.number();
+	const auto present = paths.open(call.connection.path());
+	struct stat info {};
+	const size_t size = present && fstat(present->fd(), &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
+	if (name && !folder->room_for(owner, *name, size))
 		return {false, {QEL_SAVE_DISK_FULL, "the transfer folder is full"}};
-	const bool existed = name && access(path.c_str(), F_OK) == 0;
+	const bool existed = name && folder->has(owner, *name);
 	const auto how = path == call.connection.path() ? coreface::SaveHow::in_place : coreface::SaveHow::incremental;
-	SaveOutcome outcome = save_document_at(document, call.service.roots, path, how);
+	SaveOutcome outcome = save_document_at(document, paths, path, how);
 	if (outcome.saved && name && !existed)
-		folder->adopt(*name, call.connection.number());
+		folder->adopt(owner, *name);
 	return outcome;
 }
 

@@ -2,7 +2,7 @@
 #ifndef QEL_DOCSERVICE_DOCUMENT_SAVE_H
 #define QEL_DOCSERVICE_DOCUMENT_SAVE_H
 
-#include "services/common/AllowedRoots.h"
+#include "services/common/PeerPaths.h"
 #include "coreface/CoreDocument.h"
 
 #include <string>
@@ -13,13 +13,13 @@ namespace qel::docservice {
 // qel_save.h and its words, which a reply gives as "msg").
 struct SaveOutcome {
 	bool saved = false;
-	coreface::SaveFailure failure;
+	coreface::Failure failure;
 };
 
-// Saves to the path (UTF-8) when the roots allow it, into the folder checked
+// Saves to the path (UTF-8) when the connection may name it, into the folder checked
 // there: a link swapped in for one of its folders meanwhile is not followed.
 // A failed save leaves both the path and the open document as they were.
-SaveOutcome save_document_at(coreface::CoreDocument &document, const services::AllowedRoots &roots,
+SaveOutcome save_document_at(coreface::CoreDocument &document, const services::PeerPaths &paths,
 	const std::string &path, coreface::SaveHow how = coreface::SaveHow::incremental);
 
 } // namespace qel::docservice

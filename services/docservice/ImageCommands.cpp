@@ -81,13 +81,14 @@ bool sign_with_picture(CommandCall &call, coreface::CoreDocument &document, std:
 	}
 	const std::string file = "$tmp_" + call.connection.file_id() + ".png";
 	TransferFolder *folder = call.service.transfer;
-	if (!folder || !folder->write(file, picture.data(), picture.size(), call.connection.number()))
+	const auto owner = call.connection.number();
+	if (!folder || !folder->write(owner, file, picture.data(), picture.size()))
 		return false;
 	const int before = dllVelinMSignList(document.get(), nullptr);
-	const int signed_ = document.sign(*block, call.service.settings.transfer_dir / file, placement.page, placement.page,
+	const int signed_ = document.sign(*block, folder->path_of(owner, file), placement.page, placement.page,
 		placement.rect, placement.name);
 	OPENSSL_cleanse(block->pin, sizeof block->pin);
-	folder->remove(file);
+	folder->remove(owner, file);
 	// The core answers 0 also when it added nothing (a subject without "cn=").
 	return signed_ == 0 && dllVelinMSignList(document.get(), nullptr) > std::max(before, 0);
 }

@@ -279,7 +279,8 @@ bool JobLauncher::client_present() const
 		(info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }
 
-JobLauncher::Outcome JobLauncher::launch(const cJSON &job, const std::string &address, uint16_t port)
+JobLauncher::Outcome JobLauncher::launch(const cJSON &job, const std::string &address, uint16_t port,
+	const std::string &page)
 {
 	reap();
 	if (!launches_.take()) {
@@ -312,16 +313,17 @@ JobLauncher::Outcome JobLauncher::launch(const cJSON &job, const std::string &ad
 		remove_job_file(plan.job_dir, *name);
 		return Outcome::not_started;
 	}
-	jobs_.push_back({pid, plan.job_dir, *name, token});
+	jobs_.push_back({pid, plan.job_dir, *name, token, page});
 	return Outcome::started;
 }
 
-bool JobLauncher::is_running_client(std::string_view token) const
+std::optional<std::string> JobLauncher::page_of_client(std::string_view token) const
 {
-	bool found = false;
+	std::optional<std::string> page;
 	for (const Job &job : jobs_)
-		found |= token.size() == job.token.size() && CRYPTO_memcmp(token.data(), job.token.data(), token.size()) == 0;
-	return found;
+		if (token.size() == job.token.size() && CRYPTO_memcmp(token.data(), job.token.data(), token.size()) == 0)
+			page = job.page;
+	return page;
 }
 
 void JobLauncher::reap()

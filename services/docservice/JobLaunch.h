@@ -80,15 +80,16 @@ public:
 	bool client_present() const;
 
 	// Writes the job file (the job with the client's token added) and starts
-	// the client. failure() tells why it did not: no_job_file when the file
-	// could not be written, not_started when no client may start (none
-	// could, or too many started of late) or it failed to (its job file is
-	// removed then).
-	Outcome launch(const cJSON &job, const std::string &address, uint16_t port);
+	// the client for the page that sent the job. failure() tells why it did
+	// not: no_job_file when the file could not be written, not_started when
+	// no client may start (none could, or too many started of late) or it
+	// failed to (its job file is removed then).
+	Outcome launch(const cJSON &job, const std::string &address, uint16_t port, const std::string &page);
 	const std::string &failure() const { return failure_; }
 
-	// The token of a client started for a job and still running.
-	bool is_running_client(std::string_view token) const;
+	// The page whose job the client of the token, still running, was started
+	// for; none for a token of no such client.
+	std::optional<std::string> page_of_client(std::string_view token) const;
 
 	// Reaps the clients that ended and removes their job files.
 	void reap();
@@ -100,6 +101,7 @@ private:
 		std::filesystem::path dir;
 		std::string name;
 		std::string token;
+		std::string page;
 	};
 
 	JobSettings settings_;

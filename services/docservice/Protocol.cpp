@@ -1,50 +1,100 @@
 #include "Protocol.h"
 
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/uspoof.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace qel::docservice {
 
 namespace {
 
-// Blanks, controls and the characters that show as nothing or as a blank.
-bool is_spacing(char32_t c)
+// ICU's checker of confusables and scripts, set up once; its checks may run
+// on several threads at once.
+const USpoofChecker *spoof_checker()
 {
-	return c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0x1680 || c == 0x180E ||
-		(c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x2064) || c == 0x3000 ||
-		c == 0xFEFF;
+	static const USpoofChecker *checker = [] {
+		UErrorCode status = U_ZERO_ERROR;
+		USpoofChecker *made = uspoof_open(&status);
+		uspoof_setChecks(made, USPOOF_RESTRICTION_LEVEL, &status);
+		uspoof_setRestrictionLevel(made, USPOOF_HIGHLY_RESTRICTIVE);
+		return U_SUCCESS(status) ? made : nullptr;
+	}();
+	return checker;
 }
 
-// The next character of UTF-8 text at i (advanced past it); a byte that
-// starts no sequence counts as itself.
-char32_t next_character(std::string_view text, size_t &i)
+std::u16string normalised(const UNormalizer2 *form, const std::u16string &text)
 {
-	const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-	const unsigned char lead = byte(i);
-	const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-	if (length == 1 || i + length > text.size()) {
-		i++;
-		return lead;
+	UErrorCode status = U_ZERO_ERROR;
+	const int32_t length = unorm2_normalize(form, text.data(), int32_t(text.size()), nullptr, 0, &status);
+	std::u16string out(size_t(std::max(length, 0)), u'\0');
+	status = U_ZERO_ERROR;
+	unorm2_normalize(form, text.data(), int32_t(text.size()), out.data(), length, &status);
+	return U_SUCCESS(status) ? out : std::u16string();
+}
+
+// What a title reads as: compatibility forms folded (fullwidth letters),
+// case folded, and without invisible characters, combining marks, blanks
+// or controls; then its confusables' skeleton, so that a letter of another
+// script that looks the same reads the same.
+std::u16string reading(std::string_view title)
+{
+	UErrorCode status = U_ZERO_ERROR;
+	int32_t length = 0;
+	u_strFromUTF8WithSub(nullptr, 0, &length, title.data(), int32_t(title.size()), 0xFFFD, nullptr, &status);
+	std::u16string text(size_t(length), u'\0');
+	status = U_ZERO_ERROR;
+	u_strFromUTF8WithSub(text.data(), length, nullptr, title.data(), int32_t(title.size()), 0xFFFD, nullptr, &status);
+	status = U_ZERO_ERROR;
+	text = normalised(unorm2_getNFKCCasefoldInstance(&status), text);
+	status = U_ZERO_ERROR;
+	const std::u16string decomposed = normalised(unorm2_getNFDInstance(&status), text);
+	std::u16string kept;
+	for (int32_t i = 0; i < int32_t(decomposed.size());) {
+		UChar32 c;
+		U16_NEXT(decomposed.data(), i, int32_t(decomposed.size()), c);
+		const int32_t mask = U_GET_GC_MASK(c);
+		if ((mask & (U_GC_M_MASK | U_GC_Z_MASK | U_GC_CC_MASK | U_GC_CF_MASK)) != 0 ||
+			u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+			continue;
+		UChar units[U16_MAX_LENGTH];
+		int32_t n = 0;
+		U16_APPEND_UNSAFE(units, n, c);
+		kept.append(units, size_t(n));
 	}
-	char32_t c = lead & (0x3F >> (length - 1));
-	for (size_t k = 1; k < length; k++)
-		c = (c << 6) | (byte(i + k) & 0x3F);
-	i += length;
-	return c;
+	status = U_ZERO_ERROR;
+	const USpoofChecker *checker = spoof_checker();
+	if (!checker)
+		return kept;
+	length = uspoof_getSkeleton(checker, 0, kept.data(), int32_t(kept.size()), nullptr, 0, &status);
+	std::u16string skeleton(size_t(std::max(length, 0)), u'\0');
+	status = U_ZERO_ERROR;
+	uspoof_getSkeleton(checker, 0, kept.data(), int32_t(kept.size()), skeleton.data(), length, &status);
+	return U_SUCCESS(status) ? skeleton : kept;
 }
 
 } // namespace
 
 bool is_service_title(std::string_view title)
 {
-	std::string folded;
-	for (size_t i = 0; i < title.size() && folded.size() <= sizeof job_title;) {
-		const char32_t c = next_character(title, i);
-		if (is_spacing(c))
-			continue;
-		folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c < 0x80 ? static_cast<char>(c) : '\x80';
-	}
-	return folded == "signproex" || folded == "ukeypush";
+	static const std::u16string job = reading(job_title), key = reading(key_title);
+	const std::u16string read = reading(title);
+	return read == job || read == key;
+}
+
+bool mixes_scripts(std::string_view title)
+{
+	const USpoofChecker *checker = spoof_checker();
+	UErrorCode status = U_ZERO_ERROR;
+	const int32_t found =
+		checker ? uspoof_checkUTF8(checker, title.data(), int32_t(title.size()), nullptr, &status) : 0;
+	return !checker || U_FAILURE(status) || (found & USPOOF_RESTRICTION_LEVEL) != 0;
 }
 
 std::string local_time_text(std::time_t when)

@@ -23,9 +23,18 @@ inline constexpr services::CommandProtocol document_protocol = {"req", "rep", fa
 // Titles the service sends itself; a page may not broadcast them.
 inline constexpr char job_title[] = "SignProEx";
 inline constexpr char key_title[] = "UKeyPush";
-// One of those titles, in any case, with any blanks or other spacing
-// (Unicode spaces, zero-width ones, controls) anywhere in it.
+// One of those titles or a look-alike: in any case, in compatibility forms
+// (fullwidth letters), with blanks, invisible characters (zero-width ones,
+// variation selectors, tags) or combining marks anywhere in it, or with
+// letters of other scripts that look the same.
 bool is_service_title(std::string_view title);
+// Letters of scripts that are not written together (Latin with Cyrillic or
+// Greek, say), which only a look-alike needs; Han with Latin, or with kana
+// or Hangul, is no mix.
+bool mixes_scripts(std::string_view title);
+// The longest report title: more is no report's, and would only hold the
+// loop while it is read as above.
+inline constexpr size_t max_title_bytes = 4096;
 
 using services::error_reply;
 

@@ -180,25 +180,28 @@ Json sign_quickly(CommandCall &call)
 {
 	const auto point = point_request(call);
 	const auto path = wire::string_member(call.request, "file");
-	const auto file = point && path ? call.service.roots.open(*path) : std::nullopt;
+	const auto file = point && path ? paths_of(call).open(*path) : std::nullopt;
 	if (!file)
 		return code_reply(call.request, 0);
 	const auto found = call.connection.keys.find(point->serial);
 	if (!found.key)
 		return code_reply(call.request, 0);
 	coreface::CoreDocument document;
-	if (document.open(file->library_path()) <= 0)
-		return code_reply(call.request, 0);
+	if (document.open(file->library_path()) <= 0) {
+		Json reply = code_reply(call.request, 0);
+		add_open_failure(reply.get(), document);
+		return reply;
+	}
 	const int signable = dllVelinMCanDoSign(document.get());
 	if (services::signing_refused(signable))
 		return refused_reply(call.request, signable);
 	if (signable == 0 &&
-		!save_document_at(document, call.service.roots, std::string(*path), coreface::SaveHow::whole).saved)
+		!save_document_at(document, paths_of(call), std::string(*path), coreface::SaveHow::whole).saved)
 		return code_reply(call.request, 0);
 	const int page = get_int(call.request, "page").value_or(1);
 	services::KeyOutcome refusal;
 	const bool done = sign_at_point(call, document, *point, found, page, page, refusal) &&
-		save_document_at(document, call.service.roots, std::string(*path)).saved;
+		save_document_at(document, paths_of(call), std::string(*path)).saved;
 	return refused_reply(call.request, done ? 1 : 0, refusal);
 }
 

@@ -1,5 +1,6 @@
 // ws_TransFileDown, ws_TransFileUp: files of the transfer folder, named by
-// plain names (UTF-8, as every path the service opens), as Base64.
+// plain names (UTF-8, as every path the service opens), as Base64; each
+// connection's names lead to its own files.
 #include "wire/Base64.h"
 #include "Commands.h"
 #include "services/common/TransferFolder.h"
@@ -16,7 +17,7 @@ Json trans_file_down(CommandCall &call)
 {
 	const auto name = wire::string_member(call.request, "file");
 	TransferFolder *folder = call.service.transfer;
-	const auto bytes = name && folder ? folder->read(*name) : std::nullopt;
+	const auto bytes = name && folder ? folder->read(call.connection.number(), *name) : std::nullopt;
 	cJSON *data = bytes ? wire::base64_string_item(bytes->data(), bytes->size()) : nullptr;
 	if (!data)
 		return code_reply(call.request, 0);
@@ -36,7 +37,7 @@ Json trans_file_up(CommandCall &call)
 		return code_reply(call.request, 0);
 	const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(text->size() / 4 * 3);
 	const auto length = wire::base64_decode_into(text->data(), text->size(), bytes.get());
-	const bool written = length && folder->write(*name, bytes.get(), *length, call.connection.number());
+	const bool written = length && folder->write(call.connection.number(), *name, bytes.get(), *length);
 	return code_reply(call.request, written ? 1 : 0);
 }
 

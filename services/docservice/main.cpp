@@ -4,6 +4,7 @@
 //   VelinMServiceWSnt [--debug]
 //   VelinMServiceWSnt --set-login <user>   (the password is read from stdin)
 #include "services/common/DescriptorLimit.h"
+#include "services/common/TransferFolder.h"
 #include "DocService.h"
 #include "Login.h"
 #include "Protocol.h"
@@ -47,7 +48,8 @@ void ignore_stop_signals()
 	signal(SIGPIPE, SIG_IGN);
 }
 
-// Files "$tmp_*" left in the transfer folder by an earlier run.
+// Files "$tmp_*" and connections' files left in the transfer folder by an
+// earlier run.
 void clean_temp_files(const std::filesystem::path &folder)
 {
 	DIR *dir = folder.empty() ? nullptr : opendir(folder.c_str());
@@ -55,7 +57,8 @@ void clean_temp_files(const std::filesystem::path &folder)
 		return;
 	const int dir_fd = dirfd(dir);
 	while (const dirent *entry = readdir(dir))
-		if (std::strncmp(entry->d_name, "$tmp_", 5) == 0 && entry->d_type != DT_DIR)
+		if ((std::strncmp(entry->d_name, "$tmp_", 5) == 0 || services::is_connection_file(entry->d_name)) &&
+			entry->d_type != DT_DIR)
 			unlinkat(dir_fd, entry->d_name, 0);
 	closedir(dir);
 }

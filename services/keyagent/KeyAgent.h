@@ -52,9 +52,6 @@ public:
 	// network events for the poll time.
 	void step();
 
-	// The serials announced to the hub, in announcement order.
-	const std::vector<std::string> &known_keys() const { return known_; }
-
 private:
 	void on_connect_error(const boost::system::error_code &error) override;
 	void on_handshake(int status) override;
@@ -83,9 +80,9 @@ private:
 	std::unique_ptr<sealcommands::SealConnection> hub_;
 	std::unique_ptr<services::KeyWalk> announcing_; // the present keys, after a handshake
 
-	std::vector<std::string> known_;
-	bool connected_ = false; // a handshake succeeded on the current connection
-	bool closed_ = false;    // that connection closed since
+	std::vector<std::string> known_; // the serials announced to the hub, in announcement order
+	bool connected_ = false;         // a handshake succeeded on the current connection
+	bool closed_ = false;            // that connection closed since
 	std::optional<Milliseconds> last_attempt_;
 	Milliseconds last_removal_{0};
 	Milliseconds last_heartbeat_{0};

@@ -19,7 +19,8 @@ Json trans_file(SealCall &call)
 	const auto name = ansi_value(call.request, "file");
 	std::optional<Bytes> content;
 	if (name && !call.service.transfer_dir.empty())
-		content = services::TransferFolder(call.service.transfer_dir, max_transfer_file).read(*name);
+		content = services::TransferFolder(call.service.transfer_dir, max_transfer_file)
+					  .read(services::TransferFolder::none_owner, *name);
 	Json reply = cmd_reply(call.request);
 	if (content)
 		add_base64(reply.get(), "fileData", content->data(), content->size());

@@ -8,8 +8,9 @@
 // QEL_SHOTS_DIR set, screenshots of the steps go there.
 //   node demo-page.mjs <page url> <case> <folder>
 // The folder holds the documents the cases choose (a.pdf, b.pdf, a.ofd,
-// broken.pdf, locked.pdf, signed.pdf, foreign.ofd, large.pdf, just-over.pdf,
-// near-limit.pdf, near-limit.ofd, changed.pdf, added-part.ofd); the key's PIN
+// broken.pdf, read-two-ways.ofd, locked.pdf, signed.pdf, foreign.ofd,
+// large.pdf, just-over.pdf, near-limit.pdf, near-limit.ofd, changed.pdf,
+// added-part.ofd); the key's PIN
 // is QEL_TEST_PIN. The page's clock is in China's time zone.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -375,7 +376,10 @@ const cases = {
     const demo = await DemoPage.open(context, 'page');
     await readyToSign(demo);
     await demo.choose('broken.pdf', 'broken.pdf');
-    return [demo];
+    const refused = await DemoPage.open(context, 'refused');
+    await refused.choose('read-two-ways.ofd', 'contract.ofd');
+    await refused.shot('refused-ofd');
+    return [demo, refused];
   },
 };
 

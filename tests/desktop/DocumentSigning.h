@@ -7,7 +7,7 @@
 #include "FakeService.h"
 #include "tests/seal/kit/SealKit.h"
 #include "desktop/logic/seals/SealList.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 #include "core/include/dllVelinM.h"
 #include "tests/support/ofd_fixture.h"
 #include "tests/support/pdf_fixture.h"
@@ -56,8 +56,8 @@ inline void ScriptKitSigning(FakeService &service, const kit::SealWorld &world, 
 inline std::shared_ptr<SealListItem> ListedSeal(const char *serial, const char *subject, const kit::Bytes &pk)
 {
     auto item = std::make_shared<SealListItem>();
-    CopyToField(item->info.sn, serial);
-    CopyToField(item->info.subject, subject);
+    qel::wire::copy_to_field(item->info.sn, serial);
+    qel::wire::copy_to_field(item->info.subject, subject);
     std::copy(pk.begin(), pk.end(), item->info.pk);
     item->info.pkLen = static_cast<int>(pk.size());
     return item;

@@ -4,7 +4,7 @@
 #include "desktop/logic/app/DocumentFiles.h"
 #include "desktop/logic/signatures/OfdSealPicture.h"
 #include "desktop/logic/signatures/SignatureTable.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 #include "tests/support/temp_dir.h"
 
 #include "tests/seal/kit/SealKit.h"
@@ -27,7 +27,7 @@ TEST(SignatureTable, SlotsTakenAtOpenAndSincePlaced)
 {
     SignatureTable table;
     for (int k = 0; k < 3; ++k)
-        CopyToField(table.At(k).name, "listed" + std::to_string(k));
+        qel::wire::copy_to_field(table.At(k).name, "listed" + std::to_string(k));
     table.TakeListed(3);
     EXPECT_EQ(table.SignatureCount(), 3);
     EXPECT_EQ(table.CountAtOpen(), 3);

@@ -2,8 +2,8 @@
 #include "wire/Base64.h"
 #include "desktop/logic/gateway/GatewayClient.h"
 #include "desktop/logic/gateway/GatewayReport.h"
-#include "desktop/logic/app/SettingsKey.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "desktop/logic/settings/SettingsKey.h"
+#include "wire/Utf8Text.h"
 #include "tests/support/temp_dir.h"
 
 #include "FakeHost.h"
@@ -54,7 +54,7 @@ struct Rig {
     {
         std::vector<std::string> serials;
         for (size_t k = 0; k < client->Seals().Count(); ++k)
-            serials.emplace_back(FieldText(client->Seals().At(k).info.sn));
+            serials.emplace_back(qel::wire::field_text(client->Seals().At(k).info.sn));
         return serials;
     }
     // Ticks until the queue has delivered what was pushed.
@@ -298,7 +298,7 @@ TEST(SealList, SeventeenthKeyIsRefusedWithAMessage)
     rig.host.warnings.clear();
     auto add = [&](const std::string &serial) {
         auto item = std::make_shared<SealListItem>();
-        CopyToField(item->info.sn, serial);
+        qel::wire::copy_to_field(item->info.sn, serial);
         item->picture = {1, 2, 3};
         return client.AddSeal(item);
     };
@@ -318,7 +318,7 @@ TEST(SealList, SeventeenthKeyIsRefusedWithAMessage)
     EXPECT_FALSE(add("K5"));
     client.RemoveSeal("K5");
     auto broken = std::make_shared<SealListItem>();
-    CopyToField(broken->info.sn, "K5");
+    qel::wire::copy_to_field(broken->info.sn, "K5");
     const std::string bad = "no picture";
     broken->picture.assign(bad.begin(), bad.end());
     EXPECT_FALSE(client.AddSeal(broken));

@@ -8,7 +8,7 @@
 #include "desktop/logic/gateway/GatewaySealKeys.h"
 #include "desktop/logic/gateway/GatewaySigning.h"
 #include "desktop/logic/gateway/UKeyTransport.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/seal_signature_check.h"
 
@@ -78,7 +78,7 @@ struct Gateway : StandInGateway {
     {
         std::string serials;
         for (size_t k = 0; k < desktop->Seals().Count(); ++k)
-            serials += std::string(k ? " " : "") + std::string(FieldText(desktop->Seals().At(k).info.sn));
+            serials += std::string(k ? " " : "") + std::string(qel::wire::field_text(desktop->Seals().At(k).info.sn));
         return serials;
     }
     void TickUntil(const std::function<bool()> &done)

@@ -1,7 +1,7 @@
 #include "wire/Base64.h"
 #include "desktop/logic/gateway/GatewayBatchKeys.h"
 #include "desktop/logic/gateway/GatewaySigning.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 #include "tests/support/temp_dir.h"
 
 #include "DocumentSigning.h"
@@ -177,10 +177,10 @@ TEST(BatchSigning, UsesTheRecordsKeyWhateverTheCoreNames)
 {
     Signing s(R"({"code":1,"signature":"AAAA","signatureLen":3})");
     BatchSigner record;
-    CopyToField(record.serial, "B7");
+    qel::wire::copy_to_field(record.serial, "B7");
     record.pin.assign("4321");
     record.channel = &s.channel;
-    CopyToField(record.seal.subject, "cn=batch");
+    qel::wire::copy_to_field(record.seal.subject, "cn=batch");
     const signer_params params = BatchSignerParams(record);
     EXPECT_STREQ(params.key_serial, "B7");
     EXPECT_STREQ(params.usage, "All_File");

@@ -3,7 +3,7 @@
 // hint boxes in window pixels, and the time stamp's sizes, text and name.
 #include "desktop/logic/jobs/Annotations.h"
 #include "desktop/logic/jobs/KeywordHints.h"
-#include "desktop/logic/app/FullWidth.h"
+#include "desktop/logic/jobs/FullWidth.h"
 
 #include "tests/support/ofd_fixture.h"
 #include "tests/support/pdf_fixture.h"

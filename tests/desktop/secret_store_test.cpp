@@ -1,4 +1,4 @@
-#include "desktop/logic/app/SecretStore.h"
+#include "desktop/logic/settings/SecretStore.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

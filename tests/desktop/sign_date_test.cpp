@@ -1,6 +1,6 @@
-#include "desktop/logic/app/SignDate.h"
+#include "desktop/logic/text/SignDate.h"
 #include "desktop/logic/signatures/SignatureProperties.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include "tests/clients/support/ScopedTimeZone.h"
 
@@ -90,9 +90,9 @@ TEST(SignatureProperties, TextsOfTheRecordAndNoRecord)
     TimeZone tz("UTC-8");
     verify_result r{};
     std::memset(r.cn, 'n', sizeof r.cn); // a name that fills its field, without NUL
-    CopyToField(r.m, "D:20240102030405+08'00'");
-    CopyToField(r.reason, "同意");
-    CopyToField(r.location, "北京");
+    qel::wire::copy_to_field(r.m, "D:20240102030405+08'00'");
+    qel::wire::copy_to_field(r.reason, "同意");
+    qel::wire::copy_to_field(r.location, "北京");
     const SignatureProperties p = DescribeVerifyResult(&r);
     EXPECT_EQ(p.signer, std::string(sizeof r.cn, 'n'));
     EXPECT_EQ(p.time, "2024-01-02 03:04:05+0800");

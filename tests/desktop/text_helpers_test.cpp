@@ -1,12 +1,10 @@
-#include "desktop/logic/app/FullWidth.h"
-#include "desktop/logic/app/LeadingNumber.h"
-#include "desktop/logic/app/Utf8Text.h"
-#include "desktop/logic/app/WebAddress.h"
+#include "desktop/logic/jobs/FullWidth.h"
+#include "desktop/logic/text/LeadingNumber.h"
+#include "desktop/logic/text/WebAddress.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstring>
 #include <string>
 
 using namespace qel::desktop;
@@ -39,22 +37,6 @@ TEST(FullWidth, TextsKeepWhatHasNoFullWidthForm)
         EXPECT_EQ(FullWidthText(c.in), c.text) << c.in;
         EXPECT_EQ(KeywordForm(c.in), c.keyword) << c.in;
     }
-}
-
-TEST(Utf8Text, CutsOnCharacterBoundaries)
-{
-    const std::string seal = "电子印章"; // four characters of three bytes
-    EXPECT_EQ(CutUtf8(seal, 12), seal);
-    EXPECT_EQ(CutUtf8(seal, 11), "电子印");
-    EXPECT_EQ(CutUtf8(seal, 2), "");
-    EXPECT_EQ(CutUtf8("ab\xE7", 3), "ab\xE7"); // a lone lead byte counts as one
-
-    char field[8];
-    std::memset(field, 'x', sizeof field);
-    CopyToField(field, "电子印章");
-    EXPECT_STREQ(field, "电子");
-    char full[4] = {'a', 'b', 'c', 'd'};
-    EXPECT_EQ(FieldText(full), "abcd");
 }
 
 TEST(LeadingNumber, ReadsLikeAtoiWithoutOverflow)

@@ -95,7 +95,6 @@ TEST(Json, TextsFromKeysBecomeValidUtf8)
 	EXPECT_EQ(utf8_text("\xe6\xb5\x8b\xe8\xaf\x95"), "\xe6\xb5\x8b\xe8\xaf\x95");
 	EXPECT_EQ(utf8_text("\xb2\xe2\xca\xd4"), "\xe6\xb5\x8b\xe8\xaf\x95"); // GB18030
 	EXPECT_TRUE(is_valid_utf8(utf8_text("ok\x81")));
-	EXPECT_EQ(utf8_prefix("\xe6\xb5\x8b\xe8\xaf\x95", 4), "\xe6\xb5\x8b");
 }
 
 TEST(Json, IntegersAreReadOnlyFromNumbers)

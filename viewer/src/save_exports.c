@@ -46,9 +46,9 @@ VELINDLL_EXPORT int VelinDllSaveX(viewer_session *session, const char *path, int
 	return result == 0 ? 0 : -2;
 }
 
-VELINDLL_EXPORT int qelViewerSaveFailure(viewer_session *session, char *text, int size)
+VELINDLL_EXPORT int qelViewerFailure(viewer_session *session, char *text, int size)
 {
 	if (!session)
 		return QEL_SAVED;
-	return core_document_save_failure(&session->state.core, text, size > 0 ? (size_t)size : 0);
+	return core_document_failure(&session->state.core, text, size > 0 ? (size_t)size : 0);
 }

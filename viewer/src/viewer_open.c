@@ -46,18 +46,6 @@ static fz_document *new_placeholder(fz_context *ctx, int width, int height, int 
 	return &doc->super;
 }
 
-static fz_document *open_file(viewer_state *app, const char *path)
-{
-	fz_context *ctx = app->ctx;
-	char accel[VIEWER_PATH_SIZE];
-	int use_accel;
-
-	core_register_document_handlers(ctx);
-	fz_set_use_document_css(ctx, app->use_doc_css);
-	use_accel = viewer_accel_for_open(path, accel, sizeof accel);
-	return core_open_document_file(ctx, path, use_accel ? accel : NULL);
-}
-
 /* Ends with a throw when no password is given. */
 static void authenticate(viewer_state *app, const char *path)
 {
@@ -160,17 +148,12 @@ static void show_opened(viewer_state *app, const char *path, int reload, int ear
 
 void viewer_open(viewer_state *app, const char *path, int reload)
 {
-	fz_context *ctx = app->ctx;
+	char accel[VIEWER_PATH_SIZE];
 	int earlier_count = app->page_count;
-	fz_document *opened = NULL;
 
 	app->page_count = 0;
-	fz_var(opened);
-	fz_try(ctx)
-		opened = open_file(app, path);
-	fz_catch(ctx)
-		opened = NULL;
-	core_document_adopt(&app->core, opened, path);
+	fz_set_use_document_css(app->ctx, app->use_doc_css);
+	core_document_open(&app->core, path, viewer_accel_for_open(path, accel, sizeof accel) ? accel : NULL);
 	show_opened(app, path, reload, earlier_count);
 }
 

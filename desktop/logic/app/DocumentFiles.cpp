@@ -79,4 +79,11 @@ std::string SaveFailureText(int cause)
     }
 }
 
+std::string OpenFailureText(int cause)
+{
+    if (cause == QEL_OPEN_READS_TWO_WAYS)
+        return "该OFD文件的压缩包可被不同软件读出不同的内容，可能已被篡改，为安全起见拒绝打开。请向文件提供方重新索取。";
+    return {};
+}
+
 } // namespace qel::desktop

@@ -18,6 +18,10 @@ bool TouchFile(const std::string &path);
 // why, and whether the file stayed as it was (UTF-8).
 std::string SaveFailureText(int cause);
 
+// Why a file did not open, for a cause of qel_save.h that says more than
+// that it did not (UTF-8); empty for the others.
+std::string OpenFailureText(int cause);
+
 } // namespace qel::desktop
 
 #endif

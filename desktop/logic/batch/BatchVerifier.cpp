@@ -2,7 +2,7 @@
 
 #include "coreface/CoreDocument.h"
 #include "wire/Json.h"
-#include "desktop/logic/app/JsonFile.h"
+#include "JsonFile.h"
 #include "core/include/dllVelinM.h"
 
 #include <cstring>

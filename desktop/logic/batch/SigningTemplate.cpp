@@ -1,6 +1,6 @@
 #include "SigningTemplate.h"
 
-#include "desktop/logic/app/JsonFile.h"
+#include "JsonFile.h"
 
 #include <climits>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "desktop/logic/signatures/StoredSignature.h"
 
-#include "desktop/logic/app/JsonFile.h"
+#include "JsonFile.h"
 #include "viewer/include/VelinDLL.h"
 #include "core/include/dllVelinM.h"
 

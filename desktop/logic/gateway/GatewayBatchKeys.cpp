@@ -1,7 +1,7 @@
 #include "GatewayBatchKeys.h"
 
 #include "GatewaySigning.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include <openssl/crypto.h>
 
@@ -38,7 +38,7 @@ std::optional<BatchSeal> GatewayBatchKeys::Seal(std::string_view seal_name)
         return std::nullopt;
     auto block = std::make_unique<RecordBlock>(channel_);
     BatchSigner &record = block->Record();
-    CopyToField(record.serial, FieldText(item->info.sn));
+    wire::copy_to_field(record.serial, wire::field_text(item->info.sn));
     record.pin = item->info.pin;
     record.seal = item->info;
     block->Fill();

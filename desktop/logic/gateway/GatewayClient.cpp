@@ -1,7 +1,7 @@
 #include "GatewayClient.h"
 
 #include "GatewayReport.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include <chrono>
 #include <filesystem>
@@ -121,7 +121,7 @@ void GatewayClient::OnNewKeySeal(const std::string &serial, const std::string &s
     item->imageInfo = seal->imageInfo;
     item->size = seal->size;
     item->info = seal->info;
-    CopyToField(item->info.subject, subject);
+    wire::copy_to_field(item->info.subject, subject);
     AddSeal(std::move(item));
     window_.ShowProgress(false);
 }

@@ -6,10 +6,10 @@
 #ifndef QEL_DESKTOP_GATEWAY_CLIENT_H
 #define QEL_DESKTOP_GATEWAY_CLIENT_H
 
-#include "desktop/logic/app/GatewayClientSettings.h"
+#include "desktop/logic/gateway/GatewayClientSettings.h"
 #include "GatewaySealKeys.h"
 #include "GatewaySession.h"
-#include "desktop/logic/app/LocalAddress.h"
+#include "desktop/logic/jobs/LocalAddress.h"
 #include "desktop/logic/seals/LockedKeys.h"
 #include "desktop/logic/seals/SealShelf.h"
 #include "desktop/logic/seals/SealWindowHost.h"

@@ -9,7 +9,7 @@
 #include "GatewayChannel.h"
 #include "GatewayLink.h"
 #include "GatewayLogin.h"
-#include "desktop/logic/app/LockedQueue.h"
+#include "LockedQueue.h"
 #include "desktop/logic/jobs/SigningJob.h"
 
 #include <functional>

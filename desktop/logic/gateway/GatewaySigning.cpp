@@ -2,7 +2,7 @@
 
 #include "wire/Base64.h"
 #include "GatewaySealKeys.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 #include "desktop/logic/seals/SealSigner.h"
 
 #include <optional>
@@ -121,7 +121,7 @@ BatchSigner::BatchSigner()
 {
     adapter.sign = [this](const SignRequest &request) {
         SignRequest own = request;
-        own.serial = FieldText(serial);
+        own.serial = wire::field_text(serial);
         own.pin = pin.text();
         return SignOnGateway(channel, this, own);
     };
@@ -138,7 +138,7 @@ signer_params GatewaySignerParams(GatewaySigner &signer, std::string_view serial
 
 signer_params BatchSignerParams(BatchSigner &record)
 {
-    return Block(record.adapter, FieldText(record.serial), record.pin.text());
+    return Block(record.adapter, wire::field_text(record.serial), record.pin.text());
 }
 
 } // namespace qel::desktop

@@ -1,6 +1,6 @@
 #include "Annotations.h"
 
-#include "desktop/logic/app/FullWidth.h"
+#include "FullWidth.h"
 #include "desktop/logic/app/TempFolder.h"
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "KeywordHints.h"
 
-#include "desktop/logic/app/FullWidth.h"
+#include "FullWidth.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include "wire/Base64.h"
 #include "standins/cartouche/Cartouche.h"
 #include "coreface/CoreDocument.h"
-#include "desktop/logic/app/SignDate.h"
+#include "desktop/logic/text/SignDate.h"
 #include "desktop/logic/batch/TemplateBuilder.h"
 #include "core/include/dllVelinM.h"
 

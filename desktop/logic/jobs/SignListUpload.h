@@ -7,7 +7,7 @@
 
 #include "wire/Json.h"
 #include "JobHttp.h"
-#include "desktop/logic/app/LocalAddress.h"
+#include "LocalAddress.h"
 #include "SigningJob.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "SigningJob.h"
 
-#include "desktop/logic/app/FullWidth.h"
+#include "FullWidth.h"
 #include "wire/Json.h"
 #include "desktop/logic/app/TempFolder.h"
 

@@ -2,7 +2,7 @@
 
 #include "clients/avouch/Avouch.h"
 #include "clients/avouch/RegistrySettings.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include <openssl/x509.h>
 
@@ -26,7 +26,7 @@ std::string_view TakeCharacters(std::string_view text, size_t count)
 {
     size_t at = 0;
     for (size_t i = 0; i < count && at < text.size(); ++i)
-        NextCodePoint(text, &at);
+        wire::next_code_point(text, &at);
     return text.substr(0, at);
 }
 
@@ -145,7 +145,7 @@ FilingAnswer QuerySealFiling(const std::string &organisation_code, const std::st
     answer.status = status;
     answer.found = found != 0;
     answer.valid = valid;
-    answer.message = FieldText(message);
+    answer.message = wire::field_text(message);
     return answer;
 }
 

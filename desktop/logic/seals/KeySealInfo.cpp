@@ -1,7 +1,7 @@
 #include "KeySealInfo.h"
 
 #include "wire/Base64.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include <cstring>
 
@@ -32,18 +32,18 @@ std::optional<UnlockedSeal> ReadUnlockReply(const cJSON *reply, std::string_view
     UnlockedSeal seal;
     seal.picture = std::move(*picture);
     KeySealInfo &info = seal.info;
-    CopyToField(info.sn, serial);
+    wire::copy_to_field(info.sn, serial);
     info.pin.assign(pin);
-    CopyToField(info.sealName, qel::wire::get_text(reply, "sealName"));
-    CopyToField(info.sealCode, qel::wire::get_text(reply, "sealCode"));
-    CopyToField(info.uscc, qel::wire::get_text(reply, "uscc"));
-    CopyToField(info.begintime, qel::wire::get_text(reply, "begintime"));
-    CopyToField(info.endtime, qel::wire::get_text(reply, "endtime"));
-    CopyToField(info.name, qel::wire::get_text(reply, "name"));
-    CopyToField(info.subject, qel::wire::get_text(reply, "subject"));
+    wire::copy_to_field(info.sealName, qel::wire::get_text(reply, "sealName"));
+    wire::copy_to_field(info.sealCode, qel::wire::get_text(reply, "sealCode"));
+    wire::copy_to_field(info.uscc, qel::wire::get_text(reply, "uscc"));
+    wire::copy_to_field(info.begintime, qel::wire::get_text(reply, "begintime"));
+    wire::copy_to_field(info.endtime, qel::wire::get_text(reply, "endtime"));
+    wire::copy_to_field(info.name, qel::wire::get_text(reply, "name"));
+    wire::copy_to_field(info.subject, qel::wire::get_text(reply, "subject"));
     info.certLen = DecodeInto(reply, "cert", info.cert);
     info.pkLen = DecodeInto(reply, "pk", info.pk);
-    seal.sealName = FieldText(info.sealName);
+    seal.sealName = wire::field_text(info.sealName);
 
     const cJSON *numbers = cJSON_GetObjectItemCaseSensitive(reply, "imageInfo");
     if (cJSON_IsArray(numbers) && cJSON_GetArraySize(numbers) == 3) {

@@ -1,6 +1,6 @@
 #include "SealList.h"
 
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@ namespace qel::desktop {
 const SealListItem *SealList::FindBySerial(std::string_view serial) const
 {
     for (const auto &item : items_)
-        if (FieldText(item->info.sn) == serial)
+        if (wire::field_text(item->info.sn) == serial)
             return item.get();
     return nullptr;
 }
@@ -25,7 +25,7 @@ const SealListItem *SealList::FindByName(std::string_view display_name) const
 bool SealList::IsSealNameInList(std::string_view seal_name) const
 {
     return std::any_of(items_.begin(), items_.end(),
-                       [&](const auto &item) { return FieldText(item->info.sealName) == seal_name; });
+                       [&](const auto &item) { return wire::field_text(item->info.sealName) == seal_name; });
 }
 
 int SealList::IconSlotFor(std::string_view serial)
@@ -52,7 +52,7 @@ void SealList::InsertFront(std::shared_ptr<SealListItem> item)
 bool SealList::Remove(std::string_view serial)
 {
     const auto at = std::find_if(items_.begin(), items_.end(),
-                                 [&](const auto &item) { return FieldText(item->info.sn) == serial; });
+                                 [&](const auto &item) { return wire::field_text(item->info.sn) == serial; });
     if (at == items_.end())
         return false;
     items_.erase(at);

@@ -1,6 +1,6 @@
 #include "SealShelf.h"
 
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include <filesystem>
 #include <system_error>
@@ -15,7 +15,7 @@ SealShelf::SealShelf(SealImaging &imaging, std::optional<TempFolder> temp, SealW
 
 SealShelf::Added SealShelf::Add(std::shared_ptr<SealListItem> item)
 {
-    const std::string serial(FieldText(item->info.sn));
+    const std::string serial(wire::field_text(item->info.sn));
     if (list_.FindBySerial(serial))
         return Added::listed;
     if (!temp_)

@@ -1,6 +1,6 @@
 #include "SealSigner.h"
 
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include <algorithm>
 #include <memory>
@@ -20,7 +20,7 @@ void AnswerKeysFromSeals(qel::signing::SigningAdapter &adapter,
     };
     adapter.subject = [shared](std::string_view serial) -> std::optional<std::string> {
         const KeySealInfo *seal = *shared ? (*shared)(serial) : nullptr;
-        return seal ? std::optional<std::string>(FieldText(seal->subject)) : std::nullopt;
+        return seal ? std::optional<std::string>(wire::field_text(seal->subject)) : std::nullopt;
     };
 }
 

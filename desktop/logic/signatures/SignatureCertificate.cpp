@@ -3,7 +3,7 @@
 #include "standins/cartouche/Cartouche.h"
 #include "desktop/logic/seals/CertificateDetails.h"
 #include "SignatureCheck.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,7 @@ namespace {
 template <size_t N, size_t M>
 void CopyText(char (&field)[N], const char (&text)[M])
 {
-    CopyToField(field, std::string_view(text, strnlen(text, M)));
+    wire::copy_to_field(field, std::string_view(text, strnlen(text, M)));
 }
 
 template <size_t N>
@@ -44,7 +44,7 @@ std::optional<SignatureCertificate> ReadSignatureCertificate(const std::vector<u
         CopyText(seal.algorithm, cert.signatureAlgorithm);
         seal.certLen = CopyBytes(seal.cert, cert.certificate, cert.certificateLength);
         seal.pkLen = CopyBytes(seal.pk, cert.publicKey, cert.publicKeyLength);
-        out.holder = SealHolderName(FieldText(seal.subject));
+        out.holder = SealHolderName(wire::field_text(seal.subject));
         return out;
     }
     pkcs7_cert_info cert{};
@@ -55,7 +55,7 @@ std::optional<SignatureCertificate> ReadSignatureCertificate(const std::vector<u
     CopyText(seal.subject, cert.subject);
     CopyText(seal.algorithm, cert.sig_alg);
     seal.pkLen = CopyBytes(seal.pk, cert.public_key, cert.public_key_length);
-    out.holder = Pkcs7HolderName(FieldText(seal.subject));
+    out.holder = Pkcs7HolderName(wire::field_text(seal.subject));
     return out;
 }
 

@@ -3,7 +3,7 @@
 #include "standins/cartouche/Cartouche.h"
 #include "SignatureSlot.h"
 #include "StoredSignature.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 #include "wire/SignerName.h"
 
 #include <string>
@@ -33,12 +33,12 @@ bool CheckSealSignature(viewer_session *viewer, const char *name, const std::vec
     CertInfo cert{};
     if (!GetCertFromSignature(bytes.data(), length, &cert))
         return false;
-    CopyToField(result.cn, wire::signer_name(FieldText(cert.subject)));
+    wire::copy_to_field(result.cn, wire::signer_name(wire::field_text(cert.subject)));
     // The seal's own signing time, as every front end shows it; the time
     // the document stores beside it stays for a seal without one.
     CartoucheSignInfo signed_info{};
     if (GetSigInfoFromSignature(bytes.data(), length, &signed_info) && signed_info.time[0])
-        CopyToField(result.m, signed_info.time);
+        wire::copy_to_field(result.m, signed_info.time);
     if (cert.certificateLength == 0)
         result.cert_result = kResultNoCertificate;
     else
@@ -98,7 +98,7 @@ CheckOutcome CheckSignature(viewer_session *viewer, sign_info &slot, const Signa
     if (GetSlotWord(slot, SlotWord::notYetSaved) || HasCheckResult(slot))
         return CheckOutcome::skipped;
     SetSlotWord(slot, SlotWord::checked, 1);
-    const std::string name(FieldText(slot.name));
+    const std::string name(wire::field_text(slot.name));
     const std::vector<unsigned char> bytes = ReadSignatureBytes(viewer, name.c_str(), &slot.verify);
     bool passed = false;
     if (!bytes.empty())

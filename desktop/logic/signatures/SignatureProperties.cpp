@@ -1,8 +1,8 @@
 #include "SignatureProperties.h"
 
 #include "SignatureCheck.h"
-#include "desktop/logic/app/SignDate.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "desktop/logic/text/SignDate.h"
+#include "wire/Utf8Text.h"
 
 namespace qel::desktop {
 
@@ -30,10 +30,10 @@ SignatureProperties DescribeVerifyResult(const verify_result *result)
         return {};
     SignatureProperties p;
     p.validity = Validity(*result);
-    p.signer = FieldText(result->cn);
-    p.reason = FieldText(result->reason);
-    p.time = FormatSignDate(FieldText(result->m));
-    p.location = FieldText(result->location);
+    p.signer = wire::field_text(result->cn);
+    p.reason = wire::field_text(result->reason);
+    p.time = FormatSignDate(wire::field_text(result->m));
+    p.location = wire::field_text(result->location);
     // The certificate's verdict has its own line: only the document's own
     // changes make it "modified".
     p.modified = result->changed ? "被修改" : "否";

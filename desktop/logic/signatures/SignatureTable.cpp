@@ -1,6 +1,6 @@
 #include "SignatureTable.h"
 
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include <algorithm>
 
@@ -44,7 +44,7 @@ bool SignatureTable::FreeSignature(std::string_view name)
 {
     for (int k = 0; k < kSlots; ++k) {
         sign_info &slot = slots_[k];
-        if (GetSlotWord(slot, SlotWord::inUse) && FieldText(slot.name) == name) {
+        if (GetSlotWord(slot, SlotWord::inUse) && wire::field_text(slot.name) == name) {
             SetSlotWord(slot, SlotWord::inUse, 0);
             return true;
         }

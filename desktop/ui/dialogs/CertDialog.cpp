@@ -1,8 +1,8 @@
 #include "CertDialog.h"
 
 #include "desktop/logic/seals/CertificateDetails.h"
-#include "desktop/logic/app/SignDate.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "desktop/logic/text/SignDate.h"
+#include "wire/Utf8Text.h"
 #include "WaitCursor.h"
 
 #include <QApplication>
@@ -56,18 +56,19 @@ CertDialog::CertDialog(const KeySealInfo &seal, const QString &display_name, boo
     tabs_->addTab(general_, "一般");
     tabs_->addTab(details_, "详细信息");
 
-    const QString begin = Text(FormatSignDate(FieldText(seal_.begintime)));
-    const QString end = Text(FormatSignDate(FieldText(seal_.endtime)));
+    const QString begin = Text(FormatSignDate(wire::field_text(seal_.begintime)));
+    const QString end = Text(FormatSignDate(wire::field_text(seal_.endtime)));
     AddProperty(general_, "持有人", display_name, "证书持有人");
-    AddProperty(general_, "颁发者", record ? Text(std::string(FieldText(record->issuer))) : QString(), "证书颁发者");
+    AddProperty(general_, "颁发者", record ? Text(std::string(wire::field_text(record->issuer))) : QString(),
+                "证书颁发者");
     AddProperty(general_, "有效起始", begin);
     AddProperty(general_, "有效截至", end);
     AddProperty(general_, "使用方法", record ? Text(KeyUsageNames(*record)) : QString());
 
-    AddProperty(details_, "UKey序列号", Text(std::string(FieldText(seal_.sn))));
+    AddProperty(details_, "UKey序列号", Text(std::string(wire::field_text(seal_.sn))));
     AddProperty(details_, "证书序列号", Text(CertificateSerial(seal_)));
-    AddProperty(details_, "算法标识", Text(AlgorithmLabel(FieldText(seal_.algorithm))));
-    AddProperty(details_, "主题", Text(std::string(FieldText(seal_.subject))));
+    AddProperty(details_, "算法标识", Text(AlgorithmLabel(wire::field_text(seal_.algorithm))));
+    AddProperty(details_, "主题", Text(std::string(wire::field_text(seal_.subject))));
     AddProperty(details_, "有效起始", begin);
     AddProperty(details_, "有效截至", end);
     AddProperty(details_, "公钥",
@@ -122,7 +123,7 @@ QString CertDialog::Value(int tab, const QString &property) const
 void CertDialog::QueryFiling()
 {
     WaitCursor wait;
-    const std::string code = OrganisationCode(FieldText(seal_.subject));
+    const std::string code = OrganisationCode(wire::field_text(seal_.subject));
     const FilingAnswer answer = QuerySealFiling(code, displayName_.toStdString());
     status_->setText(Text(FilingStatusText(answer)).replace("\r\n", "\n"));
 }

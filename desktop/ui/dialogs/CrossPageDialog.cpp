@@ -1,7 +1,7 @@
 #include "CrossPageDialog.h"
 
 #include "DialogButtons.h"
-#include "desktop/logic/app/LeadingNumber.h"
+#include "desktop/logic/text/LeadingNumber.h"
 
 #include <QFormLayout>
 #include <QVBoxLayout>

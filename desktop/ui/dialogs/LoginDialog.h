@@ -4,7 +4,7 @@
 #ifndef QEL_DESKTOP_UI_LOGIN_DIALOG_H
 #define QEL_DESKTOP_UI_LOGIN_DIALOG_H
 
-#include "desktop/logic/app/GatewayClientSettings.h"
+#include "desktop/logic/gateway/GatewayClientSettings.h"
 #include "desktop/logic/gateway/GatewayLogin.h"
 #include "Prompter.h"
 

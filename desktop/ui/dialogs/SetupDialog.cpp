@@ -7,7 +7,7 @@
 
 namespace qel::desktop::ui {
 
-SetupDialog::SetupDialog(GatewayClientSettings &settings, const GatewayClientSettingsStore &store, QWidget *parent)
+SetupDialog::SetupDialog(GatewayClientSettings &settings, const GatewayClientSettingsStore *store, QWidget *parent)
     : QDialog(parent), settings_(settings), store_(store),
       color_(new ColorButton(QColor(settings.timestampColor.red, settings.timestampColor.green,
                                     settings.timestampColor.blue)))
@@ -27,7 +27,8 @@ void SetupDialog::accept()
 {
     const QColor c = color_->Color();
     settings_.timestampColor = {c.red(), c.green(), c.blue()};
-    store_.SaveTimestampColor(settings_.timestampColor);
+    if (store_)
+        store_->SaveTimestampColor(settings_.timestampColor);
     QDialog::accept();
 }
 

@@ -3,7 +3,7 @@
 #define QEL_DESKTOP_UI_SETUP_DIALOG_H
 
 #include "ColorButton.h"
-#include "desktop/logic/app/GatewayClientSettings.h"
+#include "desktop/logic/gateway/GatewayClientSettings.h"
 
 #include <QDialog>
 
@@ -12,7 +12,8 @@ namespace qel::desktop::ui {
 class SetupDialog : public QDialog {
     Q_OBJECT
 public:
-    SetupDialog(GatewayClientSettings &settings, const GatewayClientSettingsStore &store, QWidget *parent = nullptr);
+    // store: where the colour is kept; null: for this run only.
+    SetupDialog(GatewayClientSettings &settings, const GatewayClientSettingsStore *store, QWidget *parent = nullptr);
 
     ColorButton *TimestampColor() const { return color_; }
     // The running client keeps the colour even when it cannot be stored.
@@ -20,7 +21,7 @@ public:
 
 private:
     GatewayClientSettings &settings_;
-    const GatewayClientSettingsStore &store_;
+    const GatewayClientSettingsStore *store_;
     ColorButton *color_;
 };
 

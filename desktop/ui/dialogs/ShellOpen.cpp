@@ -1,6 +1,6 @@
 #include "ShellOpen.h"
 
-#include "desktop/logic/app/WebAddress.h"
+#include "desktop/logic/text/WebAddress.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -6,7 +6,7 @@
 
 #include "BatchDialog.h"
 #include "desktop/logic/batch/BatchTemplateSigner.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 
 namespace qel::desktop::ui {
 

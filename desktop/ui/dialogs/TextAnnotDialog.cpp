@@ -1,6 +1,6 @@
 #include "TextAnnotDialog.h"
 
-#include "desktop/logic/app/FullWidth.h"
+#include "desktop/logic/jobs/FullWidth.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -10,7 +10,7 @@
 #include "desktop/logic/gateway/GatewayBatchKeys.h"
 #include "desktop/ui/dialogs/BatchDialog.h"
 #include "desktop/ui/shell/MainWindow.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 
 #include <filesystem>
 #include <functional>

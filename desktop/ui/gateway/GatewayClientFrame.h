@@ -1,9 +1,10 @@
 // The gateway signing client's window at work: the main window with its
-// gateway side, its document, its signing jobs and the document view with
-// its signing and signature commands (signing over the gateway, checking
-// digests over it while logged in) and the jobs' keyword hints, the
-// "OpenDocument" report, and the close that offers to save the document,
-// reports "CloseClient" and lets the connection and the seals go.
+// gateway side and settings (the setup command), its document, its signing
+// jobs and the document view with its signing and signature commands
+// (signing over the gateway, checking digests over it while logged in) and
+// the jobs' keyword hints, the "OpenDocument" report, and the close that
+// offers to save the document, reports "CloseClient" and lets the
+// connection and the seals go.
 #ifndef QEL_DESKTOP_UI_GATEWAY_CLIENT_FRAME_H
 #define QEL_DESKTOP_UI_GATEWAY_CLIENT_FRAME_H
 

@@ -6,9 +6,9 @@
 namespace qel::desktop::ui {
 
 GatewayFrame::GatewayFrame(Parts parts)
-    : window_(parts.window), sealWindow_(parts.window),
-      client_(GatewayClient::Parts{parts.window.Settings(), parts.store, parts.transport, parts.imaging,
-                                   std::move(parts.temp), *this, sealWindow_, std::move(parts.nowMs)})
+    : window_(parts.window), settings_(parts.settings), sealWindow_(parts.window),
+      client_(GatewayClient::Parts{parts.settings, parts.store, parts.transport, parts.imaging, std::move(parts.temp),
+                                   *this, sealWindow_, std::move(parts.nowMs)})
 {
     CommandSet &commands = window_.Commands();
     commands.SetHandler(
@@ -32,7 +32,7 @@ GatewayFrame::~GatewayFrame() = default;
 
 bool GatewayFrame::AskLogin(GatewayLogin &login)
 {
-    LoginDialog dialog(login, window_.Settings(), window_.Prompts(), &window_);
+    LoginDialog dialog(login, settings_, window_.Prompts(), &window_);
     return dialog.exec() == QDialog::Accepted;
 }
 

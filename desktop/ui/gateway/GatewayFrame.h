@@ -17,6 +17,7 @@ class GatewayFrame : public QObject, private GatewayClientHost {
 public:
     struct Parts {
         MainWindow &window;
+        GatewayClientSettings &settings;
         const GatewayClientSettingsStore *store; // settings saved after a login; null: not saved
         GatewayTransport &transport;
         SealImaging &imaging;
@@ -39,6 +40,7 @@ private:
     void BringToFront() override;
 
     MainWindow &window_;
+    GatewayClientSettings &settings_;
     SealWindow sealWindow_;
     GatewayClient client_;
 };

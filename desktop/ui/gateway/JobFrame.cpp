@@ -9,8 +9,9 @@
 namespace qel::desktop::ui {
 
 JobFrame::JobFrame(Parts parts)
-    : window_(parts.window), document_(parts.document), client_(parts.client), temp_(std::move(parts.temp)),
-      http_(parts.http), localAddress_(parts.localAddress ? std::move(parts.localAddress) : GetLocalAddress)
+    : window_(parts.window), document_(parts.document), client_(parts.client), settings_(parts.settings),
+      temp_(std::move(parts.temp)), http_(parts.http),
+      localAddress_(parts.localAddress ? std::move(parts.localAddress) : GetLocalAddress)
 {
     client_.SetJobRunner([this](SigningJob job, GatewayClient::JobArrival arrival) { Run(std::move(job), arrival); });
     document_.SetSaveRule([this] { return SaveJobDocument(); });
@@ -118,8 +119,7 @@ std::optional<bool> JobFrame::SaveJobDocument()
     // Only a job of the command line counts seals; a pushed job in a
     // client started by hand does not.
     const SignatureTable &signatures = document_.Signatures();
-    if (window_.Settings().jobMode &&
-        !SignatureCountMet(*job_, signatures.SignatureCount(), signatures.CountAtOpen())) {
+    if (settings_.jobMode && !SignatureCountMet(*job_, signatures.SignatureCount(), signatures.CountAtOpen())) {
         window_.Prompts().Tell(&window_, Prompter::Icon::warning, window_.Title(),
                                "请按签章示意框提示要求签章，操作完成后再保存！");
         return false;

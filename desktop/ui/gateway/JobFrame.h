@@ -34,6 +34,8 @@ public:
         MainWindow &window;
         ShellDocument &document;
         GatewayClient &client;
+        // Job mode (a job of the command line): a job's save counts its seals.
+        const GatewayClientSettings &settings;
         std::optional<TempFolder> temp; // where documents are downloaded; none: no job runs
         JobHttp http = {};
         std::function<LocalAddress()> localAddress = {}; // default: the machine's
@@ -73,6 +75,7 @@ private:
     MainWindow &window_;
     ShellDocument &document_;
     GatewayClient &client_;
+    const GatewayClientSettings &settings_;
     std::optional<TempFolder> temp_;
     JobHttp http_;
     std::function<LocalAddress()> localAddress_;

@@ -20,7 +20,7 @@ int ColourRef(const QColor &colour)
 
 ViewAnnotations::ViewAnnotations(Parts parts)
     : QObject(&parts.view), view_(parts.view), signing_(parts.signing), temp_(std::move(parts.temp)),
-      hints_(std::move(parts.hints)), report_(std::move(parts.report)),
+      timestampColor_(parts.timestampColor), hints_(std::move(parts.hints)), report_(std::move(parts.report)),
       now_(parts.now ? std::move(parts.now) : [] { return std::chrono::system_clock::now(); })
 {
     CommandSet &c = view_.Window().Commands();
@@ -99,8 +99,7 @@ void ViewAnnotations::StartTimestamp()
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now_());
     std::tm local{};
     localtime_r(&seconds, &local);
-    const Rgb colour = view_.Window().Settings().timestampColor;
-    MakeText(TimestampText(local), size, colour.red | colour.green << 8 | colour.blue << 16);
+    MakeText(TimestampText(local), size, timestampColor_.red | timestampColor_.green << 8 | timestampColor_.blue << 16);
 }
 
 void ViewAnnotations::StartPlacement(const std::filesystem::path &picture, int image_resolution)

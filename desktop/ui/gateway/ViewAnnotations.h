@@ -6,6 +6,7 @@
 #define QEL_DESKTOP_UI_VIEW_ANNOTATIONS_H
 
 #include "desktop/logic/jobs/Annotations.h"
+#include "desktop/logic/gateway/GatewayClientSettings.h"
 #include "desktop/ui/view/DocumentView.h"
 #include "desktop/logic/jobs/KeywordHints.h"
 #include "desktop/logic/signatures/SealFieldNames.h"
@@ -26,7 +27,8 @@ public:
     struct Parts {
         DocumentView &view;
         ViewSigning &signing;
-        TempFolder temp; // where the pictures are kept
+        TempFolder temp;           // where the pictures are kept
+        const Rgb &timestampColor; // the setup command changes it
         // The time-stamp hint of the running job's page, or null.
         std::function<const KeywordHints *()> hints = {};
         // "TextAnnot", "ImageAnnot" or "TimestampAnnot" with the 1-based page.
@@ -56,6 +58,7 @@ private:
     DocumentView &view_;
     ViewSigning &signing_;
     TempFolder temp_;
+    const Rgb &timestampColor_;
     std::function<const KeywordHints *()> hints_;
     std::function<void(const char *, int)> report_;
     std::function<std::chrono::system_clock::time_point()> now_;

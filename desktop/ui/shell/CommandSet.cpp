@@ -113,7 +113,6 @@ CommandSet::CommandSet(const std::vector<CommandInfo> &commands, QObject *parent
         });
         byId_.insert(info.id, action);
         byName_.insert(action->objectName(), action);
-        ordered_.append(action);
     }
     connect(&refresh_, &QTimer::timeout, this, &CommandSet::Refresh);
     SetRefreshInterval(250);

@@ -44,7 +44,6 @@ public:
 
     QAction *Action(int id) const;
     QAction *Action(const QString &name) const;
-    QList<QAction *> Actions() const { return ordered_; }
 
     // The handler runs when the action triggers; the state function, when
     // given, decides enabled and checked at every refresh.
@@ -63,7 +62,6 @@ private:
     };
     QHash<int, QAction *> byId_;
     QHash<QString, QAction *> byName_;
-    QList<QAction *> ordered_;
     QHash<int, Route> routes_;
     QTimer refresh_;
 };

@@ -4,8 +4,7 @@
 #include "Looks.h"
 #include "OptionsSheet.h"
 #include "RibbonCommandGroups.h"
-#include "desktop/logic/app/SettingsKey.h"
-#include "desktop/ui/dialogs/SetupDialog.h"
+#include "desktop/logic/settings/SettingsKey.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -46,11 +45,9 @@ SettingsKey LayoutKey(const AppIdentity &identity)
 }
 } // namespace
 
-MainWindow::MainWindow(const AppIdentity &identity, GatewayClientSettings &settings,
-                       const GatewayClientSettingsStore &store, Prompter &prompter, ShellTimings timings,
-                       QWidget *parent)
+MainWindow::MainWindow(const AppIdentity &identity, Prompter &prompter, ShellTimings timings, QWidget *parent)
     : QMainWindow(parent), identity_(identity), profile_(ProfileOf(identity.kind)),
-      recent_(SettingsKey(identity.frameworkKey)), settings_(settings), store_(store), prompter_(prompter),
+      recent_(SettingsKey(identity.frameworkKey)), prompter_(prompter),
       commands_(std::make_unique<CommandSet>(profile_.commands, this)),
       ribbon_(new Ribbon(profile_.ribbon, *commands_, this)),
       ribbonStore_(SettingsKey(identity.frameworkKey), DefaultCustomisation(profile_.ribbon),
@@ -137,10 +134,10 @@ void MainWindow::BuildStatusBar()
     resolutionPane_ = new QLabel(profile_.resolutionLabel);
     resolutionPane_->setObjectName("IDC_STATUSBAR_DPI");
     bar->addPermanentWidget(resolutionPane_);
-    zoomSlider_ = new QSlider(Qt::Horizontal);
-    zoomSlider_->setObjectName("IDC_STATUSBAR_ZOOM_SLIDER");
-    zoomSlider_->setFixedWidth(120);
-    bar->addPermanentWidget(zoomSlider_);
+    auto *zoomSlider = new QSlider(Qt::Horizontal);
+    zoomSlider->setObjectName("IDC_STATUSBAR_ZOOM_SLIDER");
+    zoomSlider->setFixedWidth(120);
+    bar->addPermanentWidget(zoomSlider);
     bar->addPermanentWidget(addButton(ID_FILE_PRINT_PREVIEW));
 
     // Stays in the bar, shown and hidden: Qt 6.4's removeWidget hides the
@@ -243,8 +240,6 @@ void MainWindow::RouteWindowCommands()
     c.SetHandler(ID_APP_ABOUT, [this] { AboutDialog(this).exec(); });
     c.SetHandler(ID_APP_EXIT, [this] { close(); });
     c.SetHandler(ID_TOOLS_OPTIONS, [this] { OpenOptions(Ribbon::Customise::ribbon); });
-    if (c.Action(IDC_SETUP))
-        c.SetHandler(IDC_SETUP, [this] { SetupDialog(settings_, store_, this).exec(); });
     for (const Look &look : Looks()) {
         const CommandId id = look.command;
         c.SetHandler(

@@ -7,12 +7,11 @@
 
 #include "desktop/logic/app/AppIdentity.h"
 #include "CommandSet.h"
-#include "desktop/logic/app/GatewayClientSettings.h"
 #include "ProgramProfile.h"
 #include "desktop/ui/dialogs/Prompter.h"
-#include "desktop/logic/app/RecentFiles.h"
+#include "desktop/logic/settings/RecentFiles.h"
 #include "Ribbon.h"
-#include "desktop/logic/app/RibbonCustomisation.h"
+#include "desktop/logic/settings/RibbonCustomisation.h"
 #include "SealListPane.h"
 #include "SignatureListPane.h"
 #include "SignaturePropertiesPane.h"
@@ -39,8 +38,7 @@ struct ShellTimings {
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow(const AppIdentity &identity, GatewayClientSettings &settings, const GatewayClientSettingsStore &store,
-               Prompter &prompter, ShellTimings timings = {}, QWidget *parent = nullptr);
+    MainWindow(const AppIdentity &identity, Prompter &prompter, ShellTimings timings = {}, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     CommandSet &Commands() { return *commands_; }
@@ -48,7 +46,6 @@ public:
     SealListPane *SealPane() const { return sealPane_; }
     SignatureListPane *SignaturePane() const { return signaturePane_; }
     SignaturePropertiesPane *PropertiesPane() const { return propertiesPane_; }
-    GatewayClientSettings &Settings() { return settings_; }
     // The application title: the caption of the client's message boxes.
     QString Title() const { return QString::fromStdString(identity_.title); }
     const AppIdentity &Identity() const { return identity_; }
@@ -61,11 +58,10 @@ public:
     QWidget *View() const { return centralWidget(); }
 
     // Status-bar elements: page buttons and slider, the page and resolution
-    // panes, the zoom slider.
+    // panes.
     QLabel *PagePane() const { return pagePane_; }
     QSlider *PageSlider() const { return pageSlider_; }
     QLabel *ResolutionPane() const { return resolutionPane_; }
-    QSlider *ZoomSlider() const { return zoomSlider_; }
     // What to do now (while placing a seal), in the status bar; empty
     // hides it.
     void ShowHint(const QString &text);
@@ -95,7 +91,6 @@ public:
     // The options sheet (ID_TOOLS_OPTIONS and the ribbon's customise requests)
     // on one of its pages; what it changes is applied and kept at once.
     void OpenOptions(Ribbon::Customise page);
-    const RibbonCustomisation &Customisation() const { return customisation_; }
 
     void ApplyLook(int command);
     int CurrentLook() const { return look_; }
@@ -131,8 +126,6 @@ private:
     const AppIdentity &identity_;
     const ProgramProfile &profile_;
     RecentFiles recent_;
-    GatewayClientSettings &settings_;
-    const GatewayClientSettingsStore &store_;
     Prompter &prompter_;
     std::unique_ptr<CommandSet> commands_;
     Ribbon *ribbon_;
@@ -144,7 +137,6 @@ private:
     QLabel *pagePane_ = nullptr;
     QSlider *pageSlider_ = nullptr;
     QLabel *resolutionPane_ = nullptr;
-    QSlider *zoomSlider_ = nullptr;
     QLabel *hint_ = nullptr;
     QProgressBar *progress_ = nullptr;
     int progressPosition_ = -1;

@@ -8,7 +8,7 @@
 #include "CommandSet.h"
 #include "Ribbon.h"
 #include "RibbonCommandGroups.h"
-#include "desktop/logic/app/RibbonCustomisation.h"
+#include "desktop/logic/settings/RibbonCustomisation.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -8,7 +8,7 @@
 #define QEL_DESKTOP_UI_RIBBON_H
 
 #include "CommandSet.h"
-#include "desktop/logic/app/RibbonCustomisation.h"
+#include "desktop/logic/settings/RibbonCustomisation.h"
 
 #include <QHBoxLayout>
 #include <QHash>

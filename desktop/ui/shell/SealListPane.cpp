@@ -1,6 +1,6 @@
 #include "SealListPane.h"
 
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include <QStyle>
 #include <QVBoxLayout>
@@ -89,7 +89,7 @@ bool SealListPane::RemoveSeal(const QString &serial)
 {
     const QByteArray wanted = serial.toUtf8();
     for (size_t row = 0; row < seals_.size(); ++row) {
-        if (FieldText(seals_[row]->info.sn) == std::string_view(wanted.constData(), wanted.size())) {
+        if (wire::field_text(seals_[row]->info.sn) == std::string_view(wanted.constData(), wanted.size())) {
             delete list_->takeItem(static_cast<int>(row));
             seals_.erase(seals_.begin() + static_cast<std::ptrdiff_t>(row));
             return true;

@@ -3,7 +3,7 @@
 #include "desktop/logic/app/DocumentFiles.h"
 #include "desktop/logic/signatures/OfdSealPicture.h"
 #include "desktop/logic/signatures/SignatureSlot.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 #include "desktop/ui/dialogs/WaitCursor.h"
 #include "viewer/include/qel_viewer.h"
 
@@ -67,7 +67,7 @@ void ShellDocument::RefreshUnsavedSlots()
     for (int k = 0; k < SignatureTable::kSlots; ++k) {
         sign_info &slot = signatures_.At(k);
         if (GetSlotWord(slot, SlotWord::inUse) && GetSlotWord(slot, SlotWord::notYetSaved)) {
-            const std::string name(FieldText(slot.name));
+            const std::string name(wire::field_text(slot.name));
             VelinDllSignGet(viewer_, name.c_str(), &slot);
         }
     }
@@ -105,11 +105,13 @@ bool ShellDocument::Open(const QString &path)
     VelinDllOpen(viewer_, view_, file.c_str());
     const int pages = VelinDllPageCount(viewer_);
     if (pages <= 0) {
+        const std::string why = OpenFailureText(qelViewerFailure(viewer_, nullptr, 0));
         VelinDllClose(viewer_);
         VelinDllExit(&viewer_);
         window_.ShowProgress(false);
         window_.RemoveRecentFile(info.absoluteFilePath());
-        Tell(window_.Title(), QString("无法打开文档！\n(%1)").arg(path));
+        Tell(window_.Title(), QString("无法打开文档！\n(%1)").arg(path) +
+                                  (why.empty() ? QString() : "\n" + QString::fromStdString(why)));
         return false;
     }
     path_ = info.absoluteFilePath();
@@ -159,7 +161,7 @@ bool ShellDocument::Save(const QString &path)
         const ProgramProfile &profile = window_.Profile();
         const std::string cause = signingFailureCause_ ? signingFailureCause_() : std::string();
         const QString why = cause.empty()
-                                ? QString::fromStdString(SaveFailureText(qelViewerSaveFailure(viewer_, nullptr, 0)))
+                                ? QString::fromStdString(SaveFailureText(qelViewerFailure(viewer_, nullptr, 0)))
                                 : "UKey未能签名，文件未作改动：" + QString::fromStdString(cause);
         Tell(window_.Title() + profile.saveFailedCaption, profile.saveFailedText.arg(path) + "\n" + why);
         return false;

@@ -1,7 +1,7 @@
 #include "SignatureListPane.h"
 
 #include "desktop/logic/signatures/SignatureSlot.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 #include "SealListPane.h"
 
 #include <QApplication>
@@ -70,7 +70,7 @@ void SignatureListPane::AddSignature(int index, sign_info *slot)
     auto *item = new QTreeWidgetItem(root_, QStringList(QString("签章：%1").arg(index + 1)));
     item->setIcon(0, icons_[unjudgedIcon]);
     item->setData(0, kSlotRole, QVariant::fromValue(static_cast<void *>(slot)));
-    const std::string_view name = FieldText(slot->name);
+    const std::string_view name = wire::field_text(slot->name);
     const QStringList details = {
         QString("签名域：%1").arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))),
         QString("域位置：%1,%2,%3,%4")
@@ -88,10 +88,10 @@ void SignatureListPane::AddSignature(int index, sign_info *slot)
 
 QTreeWidgetItem *SignatureListPane::Find(const sign_info *slot, bool match_page) const
 {
-    const std::string_view name = FieldText(slot->name);
+    const std::string_view name = wire::field_text(slot->name);
     for (int i = 0; i < root_->childCount(); ++i) {
         const sign_info *other = SlotOf(root_->child(i));
-        if (other && FieldText(other->name) == name && (!match_page || other->page == slot->page))
+        if (other && wire::field_text(other->name) == name && (!match_page || other->page == slot->page))
             return root_->child(i);
     }
     return nullptr;

@@ -24,7 +24,6 @@ public:
     QString Value(const QString &property) const;
 
     QTreeWidget *List() const { return list_; }
-    QToolBar *CommandBar() const { return bar_; }
 
 private:
     QTreeWidget *list_;

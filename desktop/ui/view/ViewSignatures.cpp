@@ -5,7 +5,7 @@
 #include "desktop/logic/signatures/SignatureCertificate.h"
 #include "desktop/logic/signatures/SignatureProperties.h"
 #include "desktop/logic/signatures/SignatureSlot.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 #include "desktop/ui/dialogs/WaitCursor.h"
 
 #include <string>
@@ -250,7 +250,7 @@ void ViewSignatures::DeleteSelected()
         if (!Confirm("请确认要删除此批注吗？"))
             return;
         const image_info image = *selectedImage_;
-        VelinDllImageDelete(viewer, image.page + 1, std::string(FieldText(image.name)).c_str());
+        VelinDllImageDelete(viewer, image.page + 1, std::string(wire::field_text(image.name)).c_str());
         view_.ClearSelection();
         VelinDllSearchCancel(viewer);
         document.SetModified(true);
@@ -271,7 +271,7 @@ void ViewSignatures::DeleteSelected()
     if (!selected_ || !table.HasSignature(selected_))
         return;
     sign_info *slot = selected_;
-    const std::string name(FieldText(slot->name));
+    const std::string name(wire::field_text(slot->name));
     selected_ = nullptr;
     view_.ClearSelection();
     MainWindow &window = view_.Window();
@@ -295,7 +295,7 @@ void ViewSignatures::ShowSignatureCertificate()
         Tell("尚未保存的签章，请先保存文档，再执行证书查看操作...");
         return;
     }
-    const std::string name(FieldText(slot->name));
+    const std::string name(wire::field_text(slot->name));
     const std::vector<unsigned char> bytes = ReadSignatureBytes(viewer, name.c_str(), nullptr);
     const auto certificate = readCertificate_(bytes);
     if (!certificate) {
@@ -315,7 +315,7 @@ void ViewSignatures::ShowSealCertificate()
     KeySealInfo seal = item->info;
     // A key's own certificate record names its algorithm.
     if (!item->record)
-        CopyToField(seal.algorithm, kSm2Sm3Algorithm);
+        wire::copy_to_field(seal.algorithm, kSm2Sm3Algorithm);
     CertDialog dialog(seal, QString::fromStdString(item->displayName), filing_, &view_.Window(),
                       item->record ? &*item->record : nullptr);
     dialog.exec();

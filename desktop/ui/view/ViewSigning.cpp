@@ -4,7 +4,7 @@
 #include "desktop/logic/app/DocumentFiles.h"
 #include "desktop/ui/dialogs/ProgressStrip.h"
 #include "desktop/logic/signatures/SealFieldNames.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 #include "desktop/ui/dialogs/WaitCursor.h"
 #include "viewer/include/qel_viewer.h"
 
@@ -162,7 +162,7 @@ bool ViewSigning::EnsureSignable(bool asked)
     if (VelinDllSaveX(viewer, file.constData(), 0) != 0) {
         window.Prompts().Tell(&window, Prompter::Icon::warning, window.Title(),
                               "文件标准化处理失败，请使用其它工具打印存储！\n" +
-                                  QString::fromStdString(SaveFailureText(qelViewerSaveFailure(viewer, nullptr, 0))));
+                                  QString::fromStdString(SaveFailureText(qelViewerFailure(viewer, nullptr, 0))));
         return false;
     }
     VelinDllClose(viewer);
@@ -225,7 +225,7 @@ bool ViewSigning::Record(const std::string &name, int page, const velinm_rect &b
         if (made) {
             VelinDllSignGet(viewer, name.c_str(), slot);
         } else {
-            CopyToField(slot->name, name);
+            wire::copy_to_field(slot->name, name);
             slot->page = page;
             slot->rect = box;
         }

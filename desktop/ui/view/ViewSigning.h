@@ -84,8 +84,6 @@ public:
 
     CrossPageMode Mode() const { return mode_; }
     int PagesPerSeal() const { return pagesPerSeal_; }
-    // The seal placement signs with.
-    std::shared_ptr<const SealListItem> Chosen() const { return chosen_; }
 
 private:
     // Signs with the chosen seal's picture, or the given one.

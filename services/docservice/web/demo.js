@@ -217,7 +217,8 @@ async function openDocument(file) {
   const opened = await ask('ws_OpenFile', { file: `${state.folder}/${name}` });
   if (opened.code !== 1) {
     $('document').textContent = `${file.name} was not opened`;
-    return result(`${file.name} did not open: it is not a PDF or OFD document the service can read`, 'bad');
+    const why = opened.msg || 'it is not a PDF or OFD document the service can read';
+    return result(`${file.name} did not open: ${why}`, 'bad');
   }
   Object.assign(state, { name: file.name, transferName: name, fileId: opened.fileId, ofd, pages: opened.pageCnt });
   state.names = await listedNames();

@@ -85,7 +85,7 @@ TEST_P(BoundaryKinds, PagesCountFromZeroBelowAndFromOneAtTheExports)
     std::string path = write_document();
 
     Boundary doc;
-    core_document_open(doc.get(), path.c_str());
+    core_document_open(doc.get(), path.c_str(), nullptr);
     ASSERT_EQ(core_document_page_count(doc.get()), 2);
     ASSERT_EQ(doc.sign(signer, "second", 1, seal), 0);
     EXPECT_EQ(doc.sign(signer, "beyond", 2, seal), -2);
@@ -134,7 +134,7 @@ TEST_P(BoundaryKinds, ASaveSyncsTheFileBeforeTheRenameAndTheFolderAfter)
     FakeSigner signer;
     std::string path = write_document();
     Boundary doc;
-    core_document_open(doc.get(), path.c_str());
+    core_document_open(doc.get(), path.c_str(), nullptr);
     ASSERT_EQ(doc.sign(signer, "sealed", 0, write_seal()), 0);
 
     SaveSteps seen;
@@ -186,7 +186,7 @@ TEST(BoundaryDigest, PdfSignedRangesWithAndWithoutZ)
         pdf = to_bytes_of(dir.file("signed.pdf"));
     }
     Boundary doc;
-    core_document_open(doc.get(), dir.file("signed.pdf").c_str());
+    core_document_open(doc.get(), dir.file("signed.pdf").c_str(), nullptr);
     std::array<unsigned char, 65> key = signer.key().public_key();
     Bytes with_z(32), plain(32);
 
@@ -207,7 +207,7 @@ TEST(BoundaryDigest, OfdSignatureXmlWithAndWithoutZ)
     write_png(seal, 40, 40, {200, 0, 0});
     OfdFixture::a4(1).write(dir.file("in.ofd"));
     Boundary doc;
-    core_document_open(doc.get(), dir.file("in.ofd").c_str());
+    core_document_open(doc.get(), dir.file("in.ofd").c_str(), nullptr);
     ASSERT_EQ(doc.sign(signer, "ours", 0, seal), 0);
     Bytes signed_digest = signer.last_digest();
     std::array<unsigned char, 65> key = signer.key().public_key();
@@ -258,7 +258,7 @@ TEST(BoundarySignatureData, SigningTextsOfEachKind)
     {
         Boundary made;
         OfdFixture::a4(1).write(dir.file("in.ofd"));
-        core_document_open(made.get(), dir.file("in.ofd").c_str());
+        core_document_open(made.get(), dir.file("in.ofd").c_str(), nullptr);
         ASSERT_EQ(made.sign(signer, "ours", 0, seal), 0);
         ASSERT_EQ(core_document_save(made.get(), dir.file("signed.ofd").c_str(), 0), 0);
     }
@@ -272,7 +272,7 @@ TEST(BoundarySignatureData, SigningTextsOfEachKind)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         Boundary doc;
-        core_document_open(doc.get(), dir.file(c.file).c_str());
+        core_document_open(doc.get(), dir.file(c.file).c_str(), nullptr);
         verify_result texts{};
         int length = 0;
         ASSERT_EQ(core_document_signature_data(doc.get(), c.name, nullptr, &length, &texts), 0);
@@ -319,7 +319,7 @@ TEST(BoundarySignatureChanged, PageContentsNewerThanTheSignatureValue)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.name);
         Boundary doc;
-        core_document_open(doc.get(), dir.file(c.file).c_str());
+        core_document_open(doc.get(), dir.file(c.file).c_str(), nullptr);
         EXPECT_EQ(core_document_signature_changed(doc.get(), c.name), c.expected);
     }
 }
@@ -340,7 +340,7 @@ TEST(BoundaryTexts, Utf16FieldNamesAreUtf8BelowAndAnsiAtTheExports)
     environment.set("QEL_ANSI_CHARSET", "ISO-8859-1");
     {
         Boundary doc;
-        core_document_open(doc.get(), dir.file("form.pdf").c_str());
+        core_document_open(doc.get(), dir.file("form.pdf").c_str(), nullptr);
         sign_info record{};
         ASSERT_EQ(core_document_list_signatures(doc.get(), &record), 1);
         EXPECT_EQ(std::string(record.name), utf8);

@@ -36,7 +36,7 @@ constexpr size_t kPayload = 300 << 10;
 std::string FailureText(core_session *session)
 {
     char text[512] = "?";
-    qelCoreSaveFailure(session, text, sizeof text);
+    qelCoreFailure(session, text, sizeof text);
     return text;
 }
 
@@ -226,7 +226,7 @@ TEST_P(SaveFaults, EachFailingCallIsToldAndTheNextSaveSigns)
                 } else {
                     EXPECT_NE(saved, QEL_SAVE_FAILED) << FailureText(scene.session());
                 }
-                EXPECT_EQ(qelCoreSaveFailure(scene.session(), nullptr, 0), saved);
+                EXPECT_EQ(qelCoreFailure(scene.session(), nullptr, 0), saved);
                 EXPECT_FALSE(FailureText(scene.session()).empty());
                 if (saved == QEL_SAVE_SYNC_ERROR && !scene.Unchanged()) {
                     scene.ExpectBothSeals(); // the folder did not sync after the rename
@@ -291,7 +291,7 @@ TEST_P(SaveFaults, AFileChangedSinceItWasOpenedIsNotSavedFrom)
             change.change(scene.path());
             const std::string changed = read_file(scene.path());
             const int saved = in_place ? scene.Save() : dllVelinMSaveX(scene.session(), scene.path().c_str(), 1);
-            EXPECT_EQ(qelCoreSaveFailure(scene.session(), nullptr, 0), QEL_SAVE_SOURCE_CHANGED);
+            EXPECT_EQ(qelCoreFailure(scene.session(), nullptr, 0), QEL_SAVE_SOURCE_CHANGED);
             EXPECT_EQ(FailureText(scene.session()),
                       "the file was changed by another program since it was opened: open it again");
             if (in_place) {

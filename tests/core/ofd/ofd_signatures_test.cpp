@@ -175,15 +175,20 @@ TEST(OfdSignatureRead, NoSignaturesFileMeansNoSignatures)
     EXPECT_EQ(t->ofd->bodies->max_sign_id, 0);
 }
 
-TEST(OfdSignatureRead, BrokenSignatureXmlEndsTheBodysSignaturesOnly)
+// Left out, it keeps its ID from new signatures, also above MaxSignId.
+TEST(OfdSignatureRead, ABrokenSignatureXmlIsLeftOutAndTheOthersRead)
 {
     TempDir dir;
-    OfdFixture fixture = signed_fixture(2, {{1, ""}, {2, ""}, {3, ""}});
-    fixture.set("Doc_0/Signs/Sign_1/Signature.xml", "<ofd:Signature><ofd:SignedInfo>");
+    OfdFixture fixture = signed_fixture(2, {{1, ""}, {3, ""}, {2, ""}}, 1);
+    fixture.set("Doc_0/Signs/Sign_2/Signature.xml", "<ofd:Signature><ofd:SignedInfo>");
     TestDocument t = open_fixture(dir, fixture);
     ASSERT_NE(t->ofd, nullptr) << t->error;
     EXPECT_EQ(t->ofd->page_count, 2);
-    EXPECT_EQ(ofd_list_signatures(t->ofd, nullptr), 1);
+    std::vector<std::string> ids;
+    for (const ofd_signature *sig = t->ofd->bodies->signatures; sig; sig = sig->next)
+        ids.push_back(sig->id_text);
+    EXPECT_EQ(ids, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(t->ofd->bodies->max_sign_id, 3);
 }
 
 TEST(OfdSignatureRead, OverlongTextsAreCutToTheirFields)

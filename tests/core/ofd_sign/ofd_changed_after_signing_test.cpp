@@ -2,9 +2,10 @@
 // core (or by hand, as older versions and other producers seal them), then
 // altered by hand the way a forger would, each seal judged by verification
 // and the list of the headless library and by verification and the content
-// state of the viewer library, which must all agree.
-#include "core/include/dllVelinM.h"
-#include "viewer/include/VelinDLL.h"
+// state of the viewer library, which must all agree. A package that another
+// ZIP reader would read otherwise is refused by every open, with the reason.
+#include "core/include/qel_core.h"
+#include "viewer/include/qel_viewer.h"
 #include "tests/support/fake_signer.h"
 #include "tests/support/ofd_fixture.h"
 #include "tests/support/png_fixture.h"
@@ -326,6 +327,7 @@ struct OfdCase {
     const char *name;
     std::function<std::string(Env &)> build;
     std::vector<Verdict> verdicts; // none: the package lists no seal
+    const char *refused = nullptr; // why every open refuses the package
 };
 
 const OfdCase kCases[] = {
@@ -496,7 +498,8 @@ const OfdCase kCases[] = {
      },
      {{"2", 1, 1}}},
 
-    // One reading of the package: ZIP files others read otherwise.
+    // One reading of the package: ZIP files others read otherwise are
+    // refused, those of other writers read as ours.
     {"RezippedByAnotherWriterWithDataDescriptors",
      [](Env &e) {
          return rezipped(e, sealed(e, document(), {{1, 0}}), {.descriptor = true});
@@ -509,26 +512,31 @@ const OfdCase kCases[] = {
              image.parts.front().listed = false;
          });
      },
-     {{"1", 1}}},
-    // The directory's records point into the forged package: no seal reads.
+     {},
+     "a local entry lies where the central directory lists none"},
+    // The signed package's directory points into the forged one, whose own
+    // directory is the one read.
     {"ThePackageBehindAForgedOne",
      [](Env &e) {
          const std::string path = sealed(e, document(), {{1, 0}});
          write_file(path, forged_package() + read_file(path));
          return path;
      },
-     {}},
+     {},
+     "the file does not end with the end record and its comment"},
     {"ThePackageBehindAForgedOneItsOffsetsMoved",
      [](Env &e) {
          return rezipped(e, sealed(e, document(), {{1, 0}}), {},
                          [](ZipImage &image) { image.before = forged_package(); });
      },
-     {{"1", 1}}},
+     {},
+     "a local entry lies where the central directory lists none"},
     {"AnEndRecordInTheComment",
      [](Env &e) {
          return rezipped(e, sealed(e, document(), {{1, 0}}), {}, forged_directory_in_comment);
      },
-     {{"1", 1}}},
+     {},
+     "another end record signature follows the end record"},
     {"AnEndRecordInTheCommentUnderAnOlderSeal",
      [](Env &e) {
          OfdFixture f = document(false);
@@ -536,7 +544,8 @@ const OfdCase kCases[] = {
          hand_sealed(f, e.signers[0].key(), kOlderReferences).write(path);
          return rezipped(e, path, {}, forged_directory_in_comment);
      },
-     {{"1", 1}}},
+     {},
+     "another end record signature follows the end record"},
 
     // Only a signature that stands takes its own files out of what an
     // earlier one covers.
@@ -678,6 +687,30 @@ const OfdCase kCases[] = {
 
 class OfdChangedAfterSigning : public ::testing::TestWithParam<OfdCase> {};
 
+// Neither library opens the package, and both say why.
+void expect_refused(const std::string &path, const std::string &reason)
+{
+    const std::string words = "the package is refused: it can be read in more than one way (" + reason + ")";
+    char told[512] = "";
+    core_session *core = dllVelinMInit();
+    EXPECT_EQ(qelCoreOpen(core, path.c_str()), -1);
+    EXPECT_EQ(qelCoreFailure(core, told, sizeof told), QEL_OPEN_READS_TWO_WAYS);
+    EXPECT_EQ(told, words);
+    EXPECT_EQ(dllVelinMOpen(core, path.c_str()), 0);
+    EXPECT_EQ(dllVelinMPageCount(core), -1);
+    EXPECT_EQ(dllVelinMSignList(core, nullptr), -1);
+    EXPECT_EQ(qelCoreFailure(core, nullptr, 0), QEL_OPEN_READS_TWO_WAYS);
+    dllVelinMExit(&core);
+
+    viewer_session *viewer = VelinDllInit("OfdChangedAfterSigning");
+    EXPECT_EQ(VelinDllOpen(viewer, nullptr, path.c_str()), 0);
+    EXPECT_EQ(VelinDllPageCount(viewer), 0);
+    EXPECT_EQ(VelinDllSignList(viewer, nullptr), -1);
+    EXPECT_EQ(qelViewerFailure(viewer, told, sizeof told), QEL_OPEN_READS_TWO_WAYS);
+    EXPECT_EQ(told, words);
+    VelinDllExit(&viewer);
+}
+
 TEST_P(OfdChangedAfterSigning, VerificationBothListsAndTheContentStateAgree)
 {
     const OfdCase &c = GetParam();
@@ -685,6 +718,10 @@ TEST_P(OfdChangedAfterSigning, VerificationBothListsAndTheContentStateAgree)
     const std::vector<unsigned char> red(90 * 90 * 3, 200);
     ASSERT_EQ(write_pixels_png(e.seal.c_str(), 90, 90, 3, red.data(), 0), 0);
     const std::string path = c.build(e);
+    if (c.refused) {
+        expect_refused(path, c.refused);
+        return;
+    }
 
     core_session *core = dllVelinMInit();
     dllVelinMOpen(core, path.c_str());

@@ -1,10 +1,11 @@
-// Damaged OFD packages that open all the same: an entry whose CRC is wrong,
-// a local header that disagrees with the directory, a listed Signature.xml
-// that does not read, and one that does not read whose identifier is above
-// the list's MaxSignId. A new seal is saved in place; a save that says it
-// saved leaves the pages the package was opened with and every seal that
-// verified, the new one among them, verifying and unchanged; one that fails
-// says why and leaves the file.
+// Damaged OFD packages: an entry whose CRC is wrong, a listed Signature.xml
+// that does not inflate, and one that does not parse whose identifier is
+// above the list's MaxSignId open all the same; a local header that
+// disagrees with the directory is refused at open, as another reader would
+// read it otherwise. A new seal is saved in place into those that open; a
+// save that says it saved leaves the pages the package was opened with and
+// every seal that verified, the new one among them, verifying and
+// unchanged; one that fails says why and leaves the file.
 #include "core/include/qel_core.h"
 #include "tests/support/fake_signer.h"
 #include "tests/support/ofd_fixture.h"
@@ -106,7 +107,8 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
     const std::string sealed = read_file(first);
 
     auto flip = [](std::string &zip, size_t at) { zip[at] = static_cast<char>(zip[at] ^ 0x5A); };
-    // A list whose MaxSignId is below the identifier of a signature it lists.
+    // A list whose MaxSignId is below the identifier of a signature it
+    // lists, whose Signature.xml does not parse.
     const std::string taken_identifier =
         OfdFixture::a4(2)
             .set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
@@ -119,13 +121,15 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
                  ofd_part_xml("Signature", "<ofd:SignedInfo><ofd:References CheckMethod=\"1.2.156.10197.1.401\">"
                                            "<ofd:Reference FileRef=\"/Doc_0/Document.xml\">"
                                            "<ofd:CheckValue>AAAA</ofd:CheckValue></ofd:Reference></ofd:References>"
-                                           "</ofd:SignedInfo><ofd:SignedValue>SignedValue.dat</ofd:SignedValue>"))
+                                           "</ofd:SignedInfo><ofd:SignedValue>SignedValue.dat</ofd:SignedValue>")
+                     .substr(0, 120))
             .set("Doc_0/Signs/Sign_0/SignedValue.dat", "\x30\x06\x02\x01\x01\x02\x01\x01")
             .zip();
     const struct {
         const char *name;
         std::function<void(std::string &zip)> damage;
         const std::string *package = nullptr; // the sealed package when null
+        bool refused = false;                 // at open, as read two ways
     } cases[] = {
         {"Document.xml's CRC is wrong",
          [&](std::string &zip) {
@@ -134,22 +138,19 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
              flip(zip, e.local + 14);
          }},
         {"a page's local CRC disagrees with the directory",
-         [&](std::string &zip) { flip(zip, FindEntry(zip, "Doc_0/Pages/Page_0/Content.xml").local + 14); }},
+         [&](std::string &zip) { flip(zip, FindEntry(zip, "Doc_0/Pages/Page_0/Content.xml").local + 14); }, nullptr,
+         true},
         {"a page's local sizes disagree with the directory",
-         [&](std::string &zip) { flip(zip, FindEntry(zip, "Doc_0/Pages/Page_1/Content.xml").local + 18); }},
+         [&](std::string &zip) { flip(zip, FindEntry(zip, "Doc_0/Pages/Page_1/Content.xml").local + 18); }, nullptr,
+         true},
         {"Document.xml's local header names more bytes before its data",
-         [&](std::string &zip) { zip[FindEntry(zip, "Doc_0/Document.xml").local + 28] = 4; }},
+         [&](std::string &zip) { zip[FindEntry(zip, "Doc_0/Document.xml").local + 28] = 4; }, nullptr, true},
         {"the listed Signature.xml does not inflate",
          [&](std::string &zip) {
              const ZipEntry e = FindEntry(zip, "Doc_0/Signs/Sign_0/Signature.xml");
              flip(zip, e.local + 30 + le16(zip, e.local + 26) + le16(zip, e.local + 28) + 3);
          }},
-        {"an unreadable listed signature's identifier is above MaxSignId",
-         [&](std::string &zip) {
-             const ZipEntry e = FindEntry(zip, "Doc_0/Signs/Sign_0/Signature.xml");
-             zip[e.local + 28] = zip[e.local + 29] = '\xff';
-         },
-         &taken_identifier},
+        {"an unreadable listed signature's identifier is above MaxSignId", [](std::string &) {}, &taken_identifier},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,6 +162,12 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
 
         core_session *session = dllVelinMInit();
         const int pages = qelCoreOpen(session, path.c_str());
+        if (c.refused) {
+            EXPECT_EQ(pages, -1);
+            EXPECT_EQ(qelCoreFailure(session, nullptr, 0), QEL_OPEN_READS_TWO_WAYS);
+            dllVelinMExit(&session);
+            continue;
+        }
         if (pages <= 0) {
             dllVelinMExit(&session);
             continue; // not a package that opens: nothing to save
@@ -169,7 +176,7 @@ TEST(OfdDamagedSaves, EverySealAndPageStayOrTheSaveSaysWhy)
             dllVelinMSignDo(session, kMethod, &params, nullptr, pages, {80, 20, 120, 60}, "second", seal.c_str());
         const int saved = qelCoreSave(session, path.c_str(), QEL_SAVE_INCREMENTAL | QEL_SAVE_IN_PLACE);
         char why[256] = "";
-        qelCoreSaveFailure(session, why, sizeof why);
+        qelCoreFailure(session, why, sizeof why);
         dllVelinMClose(session);
         dllVelinMExit(&session);
 

@@ -424,6 +424,50 @@ TEST_F(OfdSigning, SecondSignatureKeepsTheFirstValid)
     EXPECT_EQ(status, 0);
 }
 
+// Every ID a list names is taken, also one above the list's MaxSignId whose
+// Signature.xml does not parse, and one after it that names no file: a new
+// seal takes the next ID no listed signature holds, so that the save
+// writes no ID twice and the new seal reads back.
+TEST_F(OfdSigning, ANewSealTakesAnIdNoListedSignatureHolds)
+{
+    const std::string unreadable = "<ofd:Signature ID=\"2\" BaseLoc=\"Sign_0/Signature.xml\"/>";
+    const struct {
+        const char *name;
+        std::string listed;
+        const char *id;
+    } cases[] = {
+        {"above MaxSignId", "<ofd:MaxSignId>1</ofd:MaxSignId>" + unreadable, "3"},
+        {"before one that names no file", unreadable + "<ofd:Signature ID=\"7\"/>", "8"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OfdFixture f = OfdFixture::a4(2);
+        f.set("OFD.xml", ofd_part_xml("OFD", "<ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+                                             "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>"
+                                             "</ofd:DocBody>"))
+            .set("Doc_0/Signs/Signatures.xml", ofd_part_xml("Signatures", c.listed))
+            .set("Doc_0/Signs/Sign_0/Signature.xml", "<ofd:Signature xmlns:ofd=\"x\"><ofd:SignedInfo>")
+            .write(path_);
+        reopen(path_);
+
+        ASSERT_EQ(sign("new"), 0);
+        EXPECT_EQ(signer_.last_text(), "/Doc_0/Signs/Sign_" + std::to_string(std::stoi(c.id) - 1) + "/Signature.xml");
+        ASSERT_EQ(dllVelinMSaveX(session_, path_.c_str(), 0), 0);
+        const std::string list = zip_entry(path_, "Doc_0/Signs/Signatures.xml");
+        EXPECT_EQ(element_text(list, "ofd:MaxSignId"), c.id);
+        for (const std::string &id : {std::string("2"), std::string(c.id)}) {
+            const std::string attribute = "ID=\"" + id + "\"";
+            EXPECT_EQ(list.find(attribute), list.rfind(attribute)) << id << " is listed once";
+            EXPECT_NE(list.find(attribute), std::string::npos) << id;
+        }
+        int result;
+        const verify_result out = verify(c.id, &result);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(out.changed, 0);
+        EXPECT_EQ(out.digest_result, 0);
+    }
+}
+
 TEST_F(OfdSigning, ClearedSignatureLeavesThePackage)
 {
     ASSERT_EQ(sign("first"), 0);

@@ -1,7 +1,8 @@
 // The OFD verdict against later changes drawn from a grammar (see
 // fuzz/ofd_verdict_mutations.h): a short fixed run; the longer one is
 // scripts/ofd-verdict-mutations.sh. Whatever reads unchanged must show what
-// was signed to every reader.
+// was signed to every reader; what other readers read otherwise is refused
+// at open.
 #include "fuzz/ofd_verdict_mutations.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,8 +25,10 @@ TEST(OfdVerdictMutations, NoLaterChangeThatShowsReadsUnchanged)
     const MutationReport report = run_verdict_mutations(run);
     for (const Counterexample &example : report.counterexamples)
         ADD_FAILURE() << example.why << ": " << example.changes;
-    // Later seals of ours and other ZIP writers' layouts stay no change.
+    // Later seals of ours and other ZIP writers' layouts stay no change;
+    // layouts others read otherwise are refused.
     EXPECT_GT(report.unchanged, run.count / 10);
+    EXPECT_GT(report.refused, run.count / 10);
 }
 
 } // namespace

@@ -83,7 +83,7 @@ void SealTwice(const Bytes &damaged, FakeSigner &signer)
             const float x = name == "S1" ? 100.0f : 300.0f;
             ASSERT_EQ(doc.sign(signer, name, 1, {x, 100, x + 100, 200}), 0);
             saved = qelCoreSave(doc.get(), path.c_str(), QEL_SAVE_INCREMENTAL | QEL_SAVE_IN_PLACE);
-            qelCoreSaveFailure(doc.get(), why, sizeof why);
+            qelCoreFailure(doc.get(), why, sizeof why);
         }
         if (saved != QEL_SAVED) {
             EXPECT_NE(saved, QEL_SAVE_FAILED) << why;

@@ -156,7 +156,7 @@ TEST(FailedSaves, AWholeSaveOfASignedDocumentIsRefusedWithItsReason)
 
     EXPECT_EQ(dllVelinMSaveX(doc.get(), path.c_str(), 0), 0);
     char why[256] = "";
-    EXPECT_EQ(qelCoreSaveFailure(doc.get(), why, sizeof why), QEL_SAVE_SIGNED_WHOLE);
+    EXPECT_EQ(qelCoreFailure(doc.get(), why, sizeof why), QEL_SAVE_SIGNED_WHOLE);
     EXPECT_STREQ(why, "a signed document is saved only by adding to it: written anew, its seals would break");
     EXPECT_EQ(qelCoreSave(doc.get(), dir.file("copy.pdf").c_str(), 0), QEL_SAVE_SIGNED_WHOLE);
     EXPECT_EQ(read_file(path), before);

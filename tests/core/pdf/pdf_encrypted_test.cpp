@@ -49,7 +49,7 @@ public:
     explicit CoreDocument(const std::string &path) : ctx_(core_new_context())
     {
         core_document_init(&doc_, ctx_);
-        core_document_open(&doc_, path.c_str());
+        core_document_open(&doc_, path.c_str(), nullptr);
     }
     ~CoreDocument()
     {

@@ -1,7 +1,7 @@
 #include "BatchFixtures.h"
 
 #include "coreface/CoreDocument.h"
-#include "desktop/logic/app/JsonFile.h"
+#include "desktop/logic/batch/JsonFile.h"
 #include "tests/seal/kit/KeyKit.h"
 #include "seal/der/der_header.h"
 #include "core/include/dllVelinM.h"

@@ -2,7 +2,7 @@
 
 #include "wire/Base64.h"
 #include "seal/interface/Tessra2.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 #include "seal/interface/CallerIdentifier.h"
 #include "tests/support/pdf_fixture.h"
 
@@ -123,10 +123,10 @@ SoftKeySeals::SoftKeySeals()
     auto item = std::make_shared<SealListItem>();
     item->displayName = kSealName;
     item->picturePath = picture_;
-    CopyToField(item->info.sn, kSerial);
+    qel::wire::copy_to_field(item->info.sn, kSerial);
     item->info.pin.assign(kit::kKeyPin);
-    CopyToField(item->info.sealName, kSealName);
-    CopyToField(item->info.subject, FieldText(record_.subject));
+    qel::wire::copy_to_field(item->info.sealName, kSealName);
+    qel::wire::copy_to_field(item->info.subject, qel::wire::field_text(record_.subject));
     std::memcpy(item->info.pk, record_.publicKey, SM2_PUBLIC_KEY_LENGTH);
     item->info.pkLen = SM2_PUBLIC_KEY_LENGTH;
     list_.InsertFront(std::move(item));

@@ -6,7 +6,7 @@
 #include "desktop/logic/app/AppIdentity.h"
 #include "desktop/sealtool/LocalSealKeys.h"
 #include "desktop/sealtool/SealToolFrame.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 #include "SoftKeys.h"
 #include "tests/support/temp_dir.h"
 
@@ -72,10 +72,7 @@ struct RecordingPrompts : UpdatePrompts {
 // The seal tool's window as the program makes it, over software keys; the
 // timers run only when a test asks for them, the update clock is the test's.
 struct SealTool {
-    explicit SealTool(ShellTimings timings = {600000, 600000, 0, 10})
-        : window(identity, settings, store, prompter, timings)
-    {
-    }
+    explicit SealTool(ShellTimings timings = {600000, 600000, 0, 10}) : window(identity, prompter, timings) {}
 
     // A plugged key whose seal has the name and a picture of it, the seal as
     // wide as the picture at 600 dpi (240 pixels: 10 mm).
@@ -132,9 +129,6 @@ struct SealTool {
     TempDir dir;
     SoftKeys keys;
     AppIdentity identity = SealToolIdentity();
-    SecretStore secrets{SecretStore::DefaultKeyFile()};
-    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    GatewayClientSettings settings;
     ScriptedPrompter prompter;
     LocalSealKeys localKeys;
     CoreSealImaging imaging;

@@ -5,7 +5,7 @@
 #include "desktop/sealtool/LocalSealKeys.h"
 #include "SoftKeys.h"
 #include "seal/interface/Tessra2.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -213,11 +213,11 @@ TEST(KeyCertificate, TheSealRecordCopiesTheCertificateRecord)
 
     const KeySealInfo info = SealRecordOf(record);
     EXPECT_EQ(KeySerialOf(record), "ABCDEFGHIJKLMNOPQRST");
-    EXPECT_EQ(FieldText(info.sn), "ABCDEFGHIJKLMNOPQRST");
-    EXPECT_EQ(FieldText(info.subject), "cn=Signer20,o=O,c=CN");
-    EXPECT_EQ(FieldText(info.begintime), "20200101000000Z");
-    EXPECT_EQ(FieldText(info.endtime), "20400101000000Z");
-    EXPECT_EQ(FieldText(info.algorithm), "1.2.156.10197.1.501");
+    EXPECT_EQ(qel::wire::field_text(info.sn), "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(qel::wire::field_text(info.subject), "cn=Signer20,o=O,c=CN");
+    EXPECT_EQ(qel::wire::field_text(info.begintime), "20200101000000Z");
+    EXPECT_EQ(qel::wire::field_text(info.endtime), "20400101000000Z");
+    EXPECT_EQ(qel::wire::field_text(info.algorithm), "1.2.156.10197.1.501");
     ASSERT_EQ(info.certSerialLen, 2);
     EXPECT_EQ(info.certSerial[1], 0x42);
     ASSERT_EQ(info.pkLen, 65);

@@ -5,7 +5,7 @@
 #include "desktop/sealtool/LocalSealKeys.h"
 #include "desktop/sealtool/LocalSigning.h"
 #include "SoftKeys.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 #include "core/include/dllVelinM.h"
 #include "tests/support/ofd_fixture.h"
 #include "tests/support/pdf_fixture.h"
@@ -166,7 +166,7 @@ TEST_F(LocalSigningTest, TheKeySignsAndTheSignatureAnswersForItsCertificate)
 
 TEST_F(LocalSigningTest, TheSigningKeyAndNameComeFromTheSealItemOfTheSerial)
 {
-    CopyToField(item_.subject, "cn=Signer20,o=O,c=CN");
+    qel::wire::copy_to_field(item_.subject, "cn=Signer20,o=O,c=CN");
     unsigned char *key = nullptr;
     int keyLength = 0;
     ASSERT_EQ(block_.signer_key(block_.user_data, kSerial, &key, &keyLength), 1);

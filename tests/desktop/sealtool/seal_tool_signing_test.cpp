@@ -8,7 +8,7 @@
 
 #include "desktop/ui/dialogs/CertDialog.h"
 #include "desktop/logic/signatures/SignatureCheck.h"
-#include "desktop/logic/app/SignDate.h"
+#include "desktop/logic/text/SignDate.h"
 #include "standins/cartouche/Cartouche.h"
 #include "seal/cert/TrustFolder.h"
 #include "core/include/dllVelinM.h"

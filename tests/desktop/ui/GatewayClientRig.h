@@ -2,13 +2,13 @@
 // with its gateway side and document, over a scripted gateway whose keys
 // unlock with "1234" into seals with red rings; logins in job mode as
 // "admin" / "secret", key events ticking fast, the test's clock, files
-// chosen by the test.
+// chosen by the test; settings kept in the store only when asked.
 #pragma once
 
 #include "desktop/logic/app/AppIdentity.h"
 #include "desktop/ui/gateway/GatewayClientFrame.h"
 #include "desktop/logic/signatures/SealLibraryChecks.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 #include "tests/support/temp_dir.h"
 
 #include "tests/desktop/ServiceScripts.h"
@@ -28,7 +28,11 @@ struct PickedFiles : ui::FileChooser {
 };
 
 struct GatewayClientRig {
-    explicit GatewayClientRig(bool job_mode = true)
+    explicit GatewayClientRig(bool job_mode = true, bool keep_settings = false)
+        : frame{{window, settings, keep_settings ? &store : nullptr, service, imaging, TempFolder(dir.path()),
+                 [this] { return now; }},
+                files,
+                SealLibraryChecks()}
     {
         settings.jobMode = job_mode;
         settings.gatewayUser = "admin";
@@ -55,10 +59,8 @@ struct GatewayClientRig {
     PickedFiles files;
     std::string keyList = KeyList({{"K1", "cn=合同"}, {"K2", "cn=财务"}});
     int64_t now = 0;
-    ui::MainWindow window{identity, settings, store, prompter, ui::ShellTimings{600000, 10, 0, 10}};
-    ui::GatewayClientFrame frame{{window, nullptr, service, imaging, TempFolder(dir.path()), [this] { return now; }},
-                                 files,
-                                 SealLibraryChecks()};
+    ui::MainWindow window{identity, prompter, ui::ShellTimings{600000, 10, 0, 10}};
+    ui::GatewayClientFrame frame;
 };
 
 } // namespace qel::desktop::test

@@ -5,7 +5,7 @@
 #include "desktop/ui/dialogs/Prompter.h"
 #include "desktop/logic/seals/SealList.h"
 #include "desktop/logic/signatures/SignatureSlot.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include <QApplication>
 #include <QImage>
@@ -47,7 +47,7 @@ struct ScriptedPrompter : ui::Prompter {
 inline sign_info TableSlot(const char *name, int page, velinm_rect rect = {10.4f, 20.5f, 110.49f, 120.51f})
 {
     sign_info slot{};
-    CopyToField(slot.name, name);
+    qel::wire::copy_to_field(slot.name, name);
     slot.page = page;
     slot.rect = rect;
     SetSlotWord(slot, SlotWord::inUse, 1);
@@ -59,8 +59,8 @@ inline std::shared_ptr<SealListItem> ListedSeal(const char *serial, const QStrin
 {
     auto seal = std::make_shared<SealListItem>();
     seal->displayName = name.toStdString();
-    CopyToField(seal->info.sn, serial);
-    CopyToField(seal->info.sealName, seal->displayName);
+    qel::wire::copy_to_field(seal->info.sn, serial);
+    qel::wire::copy_to_field(seal->info.sealName, seal->displayName);
     const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
     seal->icon.width = argb.width();
     seal->icon.height = argb.height();

@@ -6,7 +6,7 @@
 
 #include "desktop/ui/gateway/GatewayClientFrame.h"
 #include "desktop/logic/signatures/SealLibraryChecks.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 #include "ViewFixture.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -55,7 +55,7 @@ struct SigningRig {
     // A window that logs in to the gateway on port in job mode (no login
     // dialog); transport carries its requests.
     SigningRig(GatewayTransport &transport, int port, const std::filesystem::path &temp)
-        : frame({window, nullptr, transport, imaging, TempFolder(temp), [this] { return now; }}, files,
+        : frame({window, settings, nullptr, transport, imaging, TempFolder(temp), [this] { return now; }}, files,
                 SealLibraryChecks())
     {
         settings.jobMode = true;
@@ -122,14 +122,12 @@ struct SigningRig {
         for (int k = 0; k < SignatureTable::kSlots; ++k) {
             const sign_info &slot = Table().At(k);
             if (GetSlotWord(slot, SlotWord::inUse))
-                fields.emplace_back(std::string(FieldText(slot.name)), slot.page);
+                fields.emplace_back(std::string(qel::wire::field_text(slot.name)), slot.page);
         }
         return fields;
     }
 
     AppIdentity identity = GatewayClientIdentity();
-    SecretStore secrets{SecretStore::DefaultKeyFile()};
-    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
     GatewayClientSettings settings;
     ScriptedPrompter prompter;
     CoreSealImaging imaging;
@@ -138,7 +136,7 @@ struct SigningRig {
     // found by the signing that needs it, never by the quiet-time watch of
     // a slow run.
     int64_t now = 0;
-    ui::MainWindow window{identity, settings, store, prompter, ui::ShellTimings{600000, 10, 0, 10}};
+    ui::MainWindow window{identity, prompter, ui::ShellTimings{600000, 10, 0, 10}};
     ui::GatewayClientFrame frame;
 };
 

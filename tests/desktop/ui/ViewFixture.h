@@ -5,7 +5,7 @@
 
 #include "desktop/logic/app/AppIdentity.h"
 #include "desktop/ui/view/DocumentView.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 #include "viewer/include/VelinDLL.h"
 
 #include "QtTestSupport.h"
@@ -102,7 +102,7 @@ struct TestDocument : ui::ViewDocument {
 // screen; the document is opened by the test.
 struct ViewShell {
     explicit ViewShell(ui::ViewerCalls calls = {})
-        : window(identity, settings, store, prompter, ui::ShellTimings{60000, 60000, 0}),
+        : window(identity, prompter, ui::ShellTimings{60000, 60000, 0}),
           view(new ui::DocumentView({window, document, files, calls, [] { return qint64(4242); }}))
     {
         window.SetView(view);
@@ -124,9 +124,6 @@ struct ViewShell {
     int Dpi() const { return VelinDllGetCurrentDPI(document.viewer); }
 
     AppIdentity identity = GatewayClientIdentity();
-    SecretStore secrets{SecretStore::DefaultKeyFile()};
-    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    GatewayClientSettings settings;
     ScriptedPrompter prompter;
     ScriptedFiles files;
     TestDocument document;

@@ -219,10 +219,7 @@ TEST_F(BatchDialogs, TemplateCommandSavesTheTemplateAndReportsMissingPictures)
 TEST_F(BatchDialogs, CommandsAreBoundButNeverEnabledAndOpenWhatTheyName)
 {
     const AppIdentity identity = GatewayClientIdentity();
-    SecretStore secrets{SecretStore::DefaultKeyFile()};
-    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    GatewayClientSettings settings;
-    MainWindow window(identity, settings, store, prompter, {60000, 60000, 0});
+    MainWindow window(identity, prompter, {60000, 60000, 0});
     viewer_session *viewer = nullptr;
     BatchCommands commands({window, seals.Seals(), seals, chooser, key, [&] { return viewer; }, dir.path(),
                             kTestTickMs});

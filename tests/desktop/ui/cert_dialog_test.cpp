@@ -1,7 +1,7 @@
 // The certificate dialog: what it shows of a seal and its registry query
 // against a stand-in of the online seal registry.
 #include "desktop/ui/dialogs/CertDialog.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 #include "ViewFixture.h"
 
 #include "tests/clients/support/LoopbackHttpServer.h"
@@ -25,11 +25,11 @@ namespace {
 KeySealInfo Seal(const char *subject)
 {
     KeySealInfo seal;
-    CopyToField(seal.sn, "K0001");
-    CopyToField(seal.algorithm, "1.2.156.10197.1.501");
-    CopyToField(seal.begintime, "20240102030405Z");
-    CopyToField(seal.endtime, "20340102030405Z");
-    CopyToField(seal.subject, subject);
+    qel::wire::copy_to_field(seal.sn, "K0001");
+    qel::wire::copy_to_field(seal.algorithm, "1.2.156.10197.1.501");
+    qel::wire::copy_to_field(seal.begintime, "20240102030405Z");
+    qel::wire::copy_to_field(seal.endtime, "20340102030405Z");
+    qel::wire::copy_to_field(seal.subject, subject);
     seal.pk[0] = 0x04;
     seal.pk[1] = 0xAB;
     seal.pkLen = 2;

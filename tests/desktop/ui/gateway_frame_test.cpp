@@ -2,6 +2,7 @@
 // keys in the seal pane, key pushes through the window's timer, the
 // connection watch, and what the window looks like with seals listed.
 #include "GatewayClientRig.h"
+#include "desktop/ui/dialogs/ColorButton.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,18 @@ TEST(GatewayFrame, TheWindowPaintsWhileTheServiceTakesItsTime)
     EXPECT_GT(paintsWhileWaiting, 0) << "the window did not paint during the report";
     EXPECT_EQ(requestsWhileWaiting, 0u) << "the plugged key was taken up in the middle of the report";
     EXPECT_TRUE(QTest::qWaitFor([&] { return client.Listed() == QStringList{"财务专用章"}; }, 5000));
+}
+
+TEST(GatewayFrame, TheSetupCommandKeepsTheTimestampColour)
+{
+    GatewayClientRig client(true, true);
+    WhenModalShows([](QWidget *dialog) {
+        dialog->findChild<ColorButton *>("TimestampColor")->SetColor(QColor(255, 0, 0));
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    client.window.Commands().Trigger(IDC_SETUP);
+    EXPECT_EQ(client.settings.timestampColor, (Rgb{255, 0, 0}));
+    EXPECT_EQ(*SettingsKey(client.identity.clientKey).Read("clrSignTS"), "255,0,0");
 }
 
 TEST(GatewayFrame, ScreenshotWithTheSealsOfTheKeys)

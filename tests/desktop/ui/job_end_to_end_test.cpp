@@ -13,9 +13,9 @@
 #include "desktop/ui/gateway/JobHints.h"
 #include "desktop/ui/dialogs/TextAnnotDialog.h"
 #include "desktop/ui/gateway/ViewAnnotations.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 #include "desktop/logic/gateway/UKeyTransport.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 #include "tests/services/support/WsTestClient.h"
 #include "core/include/dllVelinM.h"
 #include "tests/support/ofd_fixture.h"
@@ -710,7 +710,8 @@ TEST(JobEndToEnd, AnnotationsSignedAndUnsigned)
         EXPECT_EQ(VelinDllImageList(rig.viewer(), nullptr), stamps);
         ASSERT_EQ(rig.document().Signatures().SignatureCount(), signatures + 1);
         const sign_info &slot = rig.document().Signatures().At(signatures);
-        EXPECT_TRUE(std::string(FieldText(slot.name)).starts_with(c.fieldPrefix)) << FieldText(slot.name);
+        EXPECT_TRUE(std::string(qel::wire::field_text(slot.name)).starts_with(c.fieldPrefix))
+            << qel::wire::field_text(slot.name);
     }
     SaveArtefact(rig.client.View()->grab().toImage(), "job-annotations.png");
 

@@ -1,10 +1,8 @@
 #include "desktop/logic/app/AppIdentity.h"
-#include "desktop/ui/dialogs/ColorButton.h"
 #include "desktop/ui/shell/MainWindow.h"
 #include "desktop/ui/shell/Ribbon.h"
-#include "desktop/logic/app/SettingsKey.h"
 #include "desktop/logic/signatures/SignatureSlot.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include "QtTestSupport.h"
 #include "SealPaneSupport.h"
@@ -29,17 +27,13 @@ using qel::desktop::test::ListedSeal;
 using qel::desktop::test::RedPixels;
 using qel::desktop::test::ScriptedPrompter;
 using qel::desktop::test::TableSlot;
-using qel::desktop::test::WhenModalShows;
 
 namespace {
 
-// A window with its settings, as the program makes it.
+// A window as the program makes it.
 struct Shell {
-    explicit Shell(ShellTimings timings = {60000, 60000, 0}) : window(identity, settings, store, prompter, timings) {}
+    explicit Shell(ShellTimings timings = {60000, 60000, 0}) : window(identity, prompter, timings) {}
     AppIdentity identity = GatewayClientIdentity();
-    SecretStore secrets{SecretStore::DefaultKeyFile()};
-    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    GatewayClientSettings settings;
     ScriptedPrompter prompter;
     MainWindow window;
 };
@@ -171,18 +165,6 @@ TEST(MainWindow, LookCommandsSwitchTheSchemeAndCheckTheirOwnEntry)
     shell.window.ApplyLook(32849);
 }
 
-TEST(MainWindow, SetupCommandStoresTheTimestampColour)
-{
-    Shell shell;
-    WhenModalShows([](QWidget *dialog) {
-        dialog->findChild<ColorButton *>("TimestampColor")->SetColor(QColor(255, 0, 0));
-        static_cast<QDialog *>(dialog)->accept();
-    });
-    shell.window.Commands().Trigger(IDC_SETUP);
-    EXPECT_EQ(shell.settings.timestampColor, (Rgb{255, 0, 0}));
-    EXPECT_EQ(*SettingsKey(shell.identity.clientKey).Read("clrSignTS"), "255,0,0");
-}
-
 TEST(MainWindow, TimersRunTheirWorkAtTheGivenIntervals)
 {
     Shell shell({20, 10, 0});
@@ -218,10 +200,10 @@ TEST(MainWindow, ScreenshotWithItsPanesShowsContent)
     window.SignaturePane()->AddSignature(1, &table[1]);
     window.SignaturePane()->SetSignatureIcon(&table[0], SignatureListPane::goodIcon);
     verify_result result{};
-    CopyToField(result.cn, "张三");
-    CopyToField(result.m, "D:20240102030405+08'00'");
-    CopyToField(result.reason, "同意");
-    CopyToField(result.location, "北京");
+    qel::wire::copy_to_field(result.cn, "张三");
+    qel::wire::copy_to_field(result.m, "D:20240102030405+08'00'");
+    qel::wire::copy_to_field(result.reason, "同意");
+    qel::wire::copy_to_field(result.location, "北京");
     window.PropertiesPane()->ShowVerifyResult(&result);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

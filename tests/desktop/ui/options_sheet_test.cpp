@@ -4,7 +4,7 @@
 #include "desktop/logic/app/AppIdentity.h"
 #include "desktop/ui/shell/MainWindow.h"
 #include "desktop/ui/shell/OptionsSheet.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 
 #include "QtTestSupport.h"
 #include "ViewFixture.h"
@@ -39,11 +39,8 @@ struct Shell {
         return identity;
     }
     AppIdentity identity = Identity();
-    SecretStore secrets{SecretStore::DefaultKeyFile()};
-    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    GatewayClientSettings settings;
     ScriptedPrompter prompter;
-    MainWindow window{identity, settings, store, prompter, {600000, 600000, 0}};
+    MainWindow window{identity, prompter, {600000, 600000, 0}};
 };
 
 template <typename T>

@@ -3,7 +3,7 @@
 #include "desktop/ui/shell/SignatureListPane.h"
 #include "desktop/ui/shell/SignaturePropertiesPane.h"
 #include "desktop/logic/signatures/SignatureSlot.h"
-#include "desktop/logic/app/Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 #include "QtTestSupport.h"
 
@@ -142,10 +142,10 @@ TEST(SignaturePropertiesPane, ShowsTheResultAndEmptiesForNone)
     SignaturePropertiesPane pane(commands);
     verify_result result{};
     result.cert_result = 6;
-    CopyToField(result.cn, "张三");
-    CopyToField(result.m, "D:20240102030405+08'00'");
-    CopyToField(result.reason, "同意");
-    CopyToField(result.location, "北京");
+    qel::wire::copy_to_field(result.cn, "张三");
+    qel::wire::copy_to_field(result.m, "D:20240102030405+08'00'");
+    qel::wire::copy_to_field(result.reason, "同意");
+    qel::wire::copy_to_field(result.location, "北京");
     pane.ShowVerifyResult(&result);
     EXPECT_EQ(pane.Value("签章有效性"), "颁发机构未知");
     EXPECT_EQ(pane.Value("签章人"), "张三");

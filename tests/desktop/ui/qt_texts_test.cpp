@@ -3,7 +3,7 @@
 // translations), and the open dialog offers PDF and OFD documents at once.
 #include "desktop/logic/app/AppIdentity.h"
 #include "desktop/ui/shell/MainWindow.h"
-#include "desktop/logic/app/SettingsKey.h"
+#include "desktop/logic/settings/SettingsKey.h"
 #include "desktop/ui/shell/ShellDocument.h"
 
 #include "QtTestSupport.h"
@@ -45,11 +45,8 @@ QStringList ButtonTexts(QWidget *dialog)
 TEST(QtTexts, TheOpenDialogSpeaksChineseAndOffersPdfAndOfdAtOnce)
 {
     AppIdentity identity = SealToolIdentity();
-    SecretStore secrets{SecretStore::DefaultKeyFile()};
-    GatewayClientSettingsStore store{SettingsKey(identity.clientKey), secrets};
-    GatewayClientSettings settings;
     ScriptedPrompter prompter;
-    MainWindow window(identity, settings, store, prompter, {600000, 600000, 0});
+    MainWindow window(identity, prompter, {600000, 600000, 0});
     DialogFileChooser files;
     ShellDocument document(window, files);
 

@@ -1,14 +1,18 @@
 // The window's document through the real viewer on generated documents:
 // opening fills the signature table, the pane and the page boxes and is
-// reported to the gateway; saving keeps the marks honest, failed saves say
-// so and leave the document modified; closing the window asks first.
+// reported to the gateway, a failed open says why; saving keeps the marks
+// honest, failed saves say so and leave the document modified; closing the
+// window asks first.
 #include "tests/desktop/DocumentSigning.h"
 #include "GatewayClientRig.h"
 #include "ViewFixture.h"
 #include "desktop/logic/gateway/GatewaySigning.h"
 #include "core/include/dllVelinM.h"
 #include "tests/support/fake_signer.h"
+#include "tests/support/ofd_fixture.h"
 #include "tests/support/pdf_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/zip_image.h"
 
 #include <gtest/gtest.h>
 
@@ -135,20 +139,44 @@ TEST(ShellDocument, OpeningFillsTheTableThePaneAndThePagesAndIsReported)
     EXPECT_FALSE(table.HasSignature(&table.At(1)));
 }
 
+// A package that other ZIP readers would read otherwise is refused, and the
+// message says so.
 TEST(ShellDocument, WhatCannotBeOpenedIsToldAndLeavesNoDocument)
 {
     Client client;
     std::ofstream(client.dir.file("empty.pdf")) << "not a document";
-    for (const std::string &path : {client.dir.file("missing.pdf"), client.dir.file("empty.pdf")}) {
-        SCOPED_TRACE(path);
+    qel::test::ZipImage twoWays = qel::test::zip_image(qel::test::zip_entries(qel::test::OfdFixture::a4(1).zip()));
+    twoWays.comment = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    qel::test::write_file(client.dir.file("two-ways.ofd"), twoWays.bytes());
+    const QString refused =
+        "该OFD文件的压缩包可被不同软件读出不同的内容，可能已被篡改，为安全起见拒绝打开。请向文件提供方重新索取。";
+    const struct {
+        std::string path;
+        QString why; // after the path
+    } cases[] = {
+        {client.dir.file("missing.pdf"), ""},
+        {client.dir.file("empty.pdf"), ""},
+        {client.dir.file("two-ways.ofd"), "\n" + refused},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
         client.prompter.asked.clear();
-        EXPECT_FALSE(client.Document().Open(QString::fromStdString(path)));
+        EXPECT_FALSE(client.Document().Open(QString::fromStdString(c.path)));
         EXPECT_FALSE(client.Document().IsOpen());
         ASSERT_EQ(client.prompter.asked.size(), 1u);
-        EXPECT_TRUE(client.prompter.LastText().contains(QString::fromStdString(path)));
+        EXPECT_EQ(client.prompter.LastText(),
+                  QString("无法打开文档！\n(%1)").arg(QString::fromStdString(c.path)) + c.why);
         EXPECT_EQ(client.window.ProgressPosition(), -1);
     }
     EXPECT_TRUE(client.service.RequestsOf("ws_MsgBroadcast").empty());
+
+    // The refusal as the program shows it.
+    ModalScript shot({[](QWidget *box) {
+        SaveArtefact(box->grab().toImage(), "open-refused-two-ways.png");
+        static_cast<QDialog *>(box)->accept();
+    }});
+    MessageBoxPrompter().Tell(&client.window, Prompter::Icon::warning, client.prompter.asked.back().caption,
+                              client.prompter.LastText());
 }
 
 TEST(ShellDocument, OpenedDocumentsHeadTheRecentFileListAndOpenFromIt)

@@ -183,7 +183,7 @@ TEST(ViewVerification, ShortSignaturesTakeThePkcs7RoadLongOnesTheSealRoad)
         KitWindow w;
         ScriptSigner(w.service, w.world, {{}, {}, nullptr, c.length});
         w.SignedPdf("sized.pdf");
-        const std::string name(FieldText(w.First().name));
+        const std::string name(qel::wire::field_text(w.First().name));
         ASSERT_EQ(ReadSignatureBytes(w.rig.Viewer(), name.c_str(), nullptr).size(), c.length);
         EXPECT_EQ(w.Checks(), c.checks);
         w.rig.frame.Signatures().GoToSignature(&w.First());
@@ -319,7 +319,7 @@ TEST(ViewVerification, TwoSealsSavedOneAfterTheOtherAreBothValid)
     const QList<sign_info *> listed = w.rig.window.SignaturePane()->Slots();
     ASSERT_EQ(listed.size(), 2);
     for (sign_info *slot : listed) {
-        SCOPED_TRACE(FieldText(slot->name));
+        SCOPED_TRACE(qel::wire::field_text(slot->name));
         ASSERT_TRUE(HasCheckResult(*slot));
         EXPECT_EQ(slot->verify.changed, 0);
         EXPECT_EQ(MarkOf(slot->verify), SignatureMark::good);
@@ -473,7 +473,7 @@ TEST(ViewSignatures, DeletionIsRefusedWhileASignatureIsUnsavedAndThenReported)
     ASSERT_TRUE(w.rig.Document().Save(QString::fromStdString(w.dir.file("delete-2.pdf"))));
     QCoreApplication::processEvents();
     w.rig.frame.Signatures().GoToSignature(first);
-    const std::string name(FieldText(first->name));
+    const std::string name(qel::wire::field_text(first->name));
     w.rig.prompter.answers = {Prompter::Answer::yes};
     w.rig.Trigger("IDC_SIGN_CLEAR");
     ASSERT_EQ(w.rig.Signed().size(), 1u);

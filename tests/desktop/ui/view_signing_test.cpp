@@ -98,7 +98,7 @@ TEST(ViewSigning, SealsOnOnePageAndAcrossPagesAreSignedSavedReopenedAndVerified)
     rig.Trigger("IDC_SIGN_VERIFY_ALL");
     for (int k = 0; k < 5; ++k) {
         const sign_info &slot = rig.Table().At(k);
-        SCOPED_TRACE(std::string(FieldText(slot.name)));
+        SCOPED_TRACE(std::string(qel::wire::field_text(slot.name)));
         ASSERT_TRUE(HasCheckResult(slot));
         EXPECT_EQ(slot.verify.digest_result, 0);
         EXPECT_EQ(slot.verify.cert_result, 0);

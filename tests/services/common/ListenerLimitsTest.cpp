@@ -1,12 +1,14 @@
 // What one listener lets a crowd hold: connections capped in total, per
 // address and per page, the oldest that never became a WebSocket connection
 // or a WebSocket connection idle long enough closed to make room,
-// connections that send no request closed after the handshake limit, and the
-// frames being read charged to one budget.
+// connections that send no request closed after the handshake limit, the
+// frames being read charged to one budget with a share for each page, and a
+// frame that stalls dropped.
 #include "services/common/ConnectionSlots.h"
 #include "services/common/FrameBudget.h"
 #include "services/common/WebServer.h"
 #include "tests/services/support/QuietListener.h"
+#include "tests/services/support/UnfinishedFrame.h"
 
 #include "platform/files/unique_fd.h"
 
@@ -115,17 +117,32 @@ TEST(ConnectionSlots, AFullListenerClosesAWaitingConnectionFirstThenAnIdleOneOfT
 
 TEST(FrameBudget, FramesBeyondTheBudgetAreRefusedAndTheirFirstBytesAreFree)
 {
-	services::FrameBudget budget(100, 10);
+	services::FrameBudget budget(100, 100, 10);
 	size_t a = 0, b = 0, small = 0;
-	EXPECT_TRUE(budget.grow(a, 60));
+	EXPECT_TRUE(budget.grow("p", a, 60));
 	EXPECT_EQ(budget.used(), 50u) << "the first 10 bytes are free";
-	EXPECT_TRUE(budget.grow(a, 40)) << "a smaller frame needs no more";
-	EXPECT_FALSE(budget.grow(b, 70)) << "60 more do not fit";
+	EXPECT_TRUE(budget.grow("p", a, 40)) << "a smaller frame needs no more";
+	EXPECT_FALSE(budget.grow("q", b, 70)) << "60 more do not fit";
 	EXPECT_EQ(b, 0u);
-	EXPECT_TRUE(budget.grow(small, 10)) << "a small frame always gets through";
-	budget.give_back(a);
-	EXPECT_TRUE(budget.grow(b, 70));
+	EXPECT_TRUE(budget.grow("q", small, 10)) << "a small frame always gets through";
+	budget.give_back("p", a);
+	EXPECT_TRUE(budget.grow("q", b, 70));
 	EXPECT_EQ(budget.used(), 60u);
+}
+
+// Two frames of one page once held all the budget and every other page's
+// upload was refused: a page's frames take at most its share.
+TEST(FrameBudget, APagesFramesLeaveTheRestToOtherPages)
+{
+	services::FrameBudget budget(100, 50, 0);
+	size_t first = 0, second = 0, other = 0;
+	EXPECT_TRUE(budget.grow("origin a", first, 40));
+	EXPECT_FALSE(budget.grow("origin a", second, 20)) << "beyond the page's share";
+	EXPECT_TRUE(budget.grow("origin a", second, 10));
+	EXPECT_TRUE(budget.grow("origin b", other, 50)) << "another page has its own share";
+	budget.give_back("origin a", first);
+	EXPECT_TRUE(budget.grow("origin a", second, 50)) << "what a page gave back is its own again";
+	EXPECT_EQ(budget.used(), 100u);
 }
 
 // Whether the listener ended the connection within the limit.
@@ -146,6 +163,26 @@ TEST(ListenerLimits, ConnectionsThatSendNothingAreClosedAfterTheHandshakeLimit)
 	const auto silent = test::connect_loopback(listener.port());
 	EXPECT_FALSE(ClosedByPeer(silent.get(), 100ms)) << "not before the limit";
 	EXPECT_TRUE(ClosedByPeer(silent.get(), 3s));
+}
+
+// A frame that trickles in (a byte every few seconds) held its share of the
+// budget for as long as its sender liked: one that gains less than a frame's
+// free bytes in the stall limit ends its connection.
+TEST(ListenerLimits, AFrameThatStallsEndsItsConnection)
+{
+	services::ServerOptions options;
+	options.frame_stall_limit = 1s;
+	test::QuietListener listener(options);
+	test::UnfinishedFrame trickle(listener.port(), 1 << 20, 2048);
+	EXPECT_FALSE(trickle.closed(300ms)) << "not before the limit";
+	trickle.send(std::string(100, 'x'));
+	EXPECT_TRUE(trickle.closed(5s));
+
+	test::UnfinishedFrame steady(listener.port(), 1 << 20, 2048);
+	for (int i = 0; i < 15; i++) {
+		steady.send(std::string(services::free_frame_bytes, 'x'));
+		EXPECT_FALSE(steady.closed(100ms)) << "a frame that goes on arriving is read on";
+	}
 }
 
 TEST(ListenerLimits, ANewConnectionTakesThePlaceOfTheOldestIdleOne)

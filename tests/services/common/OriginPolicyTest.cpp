@@ -67,8 +67,7 @@ TEST(OriginPolicy, LocalhostIsTheServicesOnlyWhileItHoldsBothLoopbackAddresses)
 	EXPECT_FALSE(policy.allows("http://localhost:8800", half, false));
 	EXPECT_FALSE(policy.allows("http://[::1]:8800", half, false));
 	EXPECT_TRUE(policy.allows("http://127.0.0.1:8800", half, false));
-	EXPECT_TRUE(policy.allows("http://localhost:8800", ServiceHosts(Listening{{"127.0.0.1"}, false}, 8800), false))
-		<< "a host without IPv6 has no [::1] to take";
+	EXPECT_TRUE(policy.allows("http://localhost:8800", half.holding("::1"), false)) << "once it holds [::1] too";
 }
 
 TEST(ServiceHosts, StaticFilesAnswerOnlyTheServicesOwnNames)

@@ -119,6 +119,50 @@ EX","body":{"openURL":"x"}})",
 	EXPECT_EQ(get_int(sender.request(R"({"req":"ws_MsgBroadcast","title":"SaveFile","body":""})").get(), "code"), 1);
 }
 
+// Look-alikes of the service's titles passed as reports: fullwidth letters,
+// a combining accent, a Cyrillic letter, invisible characters. Titles are
+// compared as they read (compatibility forms, case, invisible characters and
+// combining marks folded away, look-alike letters taken as the letters they
+// look like), and a title that mixes scripts, as only a look-alike needs to,
+// is refused; titles of one script, or of Han with Latin or kana, go out.
+TEST_F(Pushes, LookAlikesOfTheServicesTitlesAndMixedScriptsAreNotSent)
+{
+	test::WsTestClient sender(service.port());
+	const auto broadcast = [&](const std::string &title) {
+		const wire::Json request(cJSON_CreateObject());
+		cJSON_AddStringToObject(request.get(), "req", "ws_MsgBroadcast");
+		cJSON_AddStringToObject(request.get(), "title", title.c_str());
+		cJSON_AddStringToObject(request.get(), "body", "");
+		return get_int(sender.request(wire::print_json(request.get(), false)).get(), "code").value_or(-1);
+	};
+	const struct {
+		const char *what;
+		std::string title;
+		int code;
+	} cases[] = {
+		{"fullwidth letters", "\uFF33\uFF49\uFF47\uFF4E\uFF30\uFF52\uFF4F\uFF25\uFF58", 0},
+		{"a combining accent", "Sig\u0301nProEx", 0},
+		{"Cyrillic Ie", "SignPro\u0415x", 0},
+		{"a variation selector", "SignPro\uFE0FEx", 0},
+		{"a tag character", "SignProEx\U000E0041", 0},
+		{"a combining grapheme joiner", "Sign\u034FProEx", 0},
+		{"a Mongolian variation selector", "SignPro\u180BEx", 0},
+		{"Greek Epsilon in the key push", "UK\u0395yPush", 0},
+		{"Latin with a Cyrillic letter", "Pay\u0440al", 0},
+		{"Latin with accents", "R\u00E9sum\u00E9", 1},
+		{"Han", "\u7B7E\u7AE0\u5B8C\u6210", 1},
+		{"Han with Latin", "\u6587\u6863OpenDocument", 1},
+		{"Katakana with Latin", "\u30EC\u30DD\u30FC\u30C8Report", 1},
+		{"Cyrillic", "\u041E\u0442\u0447\u0451\u0442", 1},
+		{"a report of the client", "OpenDocument", 1},
+		{"invisible characters without end", std::string(docservice::max_title_bytes, ' ') + "SignProEx", 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		EXPECT_EQ(broadcast(c.title), c.code);
+	}
+}
+
 class Login : public ::testing::Test
 {
 protected:

@@ -17,6 +17,7 @@
 #include "tests/support/ofd_fixture.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/zip_image.h"
 
 #include <gtest/gtest.h>
 
@@ -530,7 +531,13 @@ const DemoCase demo_cases[] = {
 			const PageOutcome &page = outcome.at("page");
 			EXPECT_EQ(page.document, "broken.pdf was not opened");
 			EXPECT_FALSE(page.shown) << "the previous document is still shown";
-			EXPECT_EQ(page.said("broken.pdf did not open", "bad"), 1);
+			EXPECT_EQ(page.said("broken.pdf did not open: the file could not be opened as a document", "bad"), 1);
+			const PageOutcome &refused = outcome.at("refused");
+			EXPECT_EQ(refused.document, "contract.ofd was not opened");
+			EXPECT_EQ(refused.said("contract.ofd did not open: the package is refused: it can be read in more than one "
+								   "way (another end record signature follows the end record)",
+						  "bad"),
+				1);
 		}},
 };
 
@@ -552,6 +559,9 @@ protected:
 		documents_.ofd = test::OfdFixture::a4(1).zip();
 		test::write_file(dir_.file("a.ofd"), documents_.ofd);
 		test::write_file(dir_.file("broken.pdf"), "%PDF-1.7\nnot a document\n");
+		test::ZipImage two_ways = test::zip_image(test::zip_entries(documents_.ofd));
+		two_ways.comment = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+		test::write_file(dir_.file("read-two-ways.ofd"), two_ways.bytes());
 		test::write_file(dir_.file("large.pdf"), "%PDF-1.7\n" + std::string((size_t(3) << 20) / 2, ' '));
 		test::write_file(dir_.file("just-over.pdf"), "%PDF-1.7\n" + std::string(size_t(1) << 20, ' '));
 		documents_.limit = settings_.max_transfer_file;

@@ -24,11 +24,12 @@ using test::make_request;
 using test::string_of;
 namespace fs = std::filesystem;
 
+// The uploads' files, which the service stores for their connections.
 std::vector<fs::path> TemporaryFiles(const fs::path &folder)
 {
 	std::vector<fs::path> found;
 	for (const auto &entry : fs::directory_iterator(folder))
-		if (entry.path().filename().string().rfind("$tmp_", 0) == 0)
+		if (test::sent_name(entry.path()).value_or("").starts_with("$tmp_"))
 			found.push_back(entry.path());
 	return found;
 }
@@ -46,7 +47,7 @@ std::optional<fs::path> UploadXrefStreamPdf(test::DocumentClient &client, const 
 	const auto files = TemporaryFiles(transfer_dir);
 	if (code_of(reply) != 1 || files.size() != 1)
 		return std::nullopt;
-	EXPECT_EQ(files[0].filename(), "$tmp_" + client.file_id + ".pdf");
+	EXPECT_EQ(test::sent_name(files[0]), "$tmp_" + client.file_id + ".pdf");
 	// Rewritten with a classic cross-reference table, so that it can be signed.
 	EXPECT_EQ(test::read_file(files[0]).find("/XRefStm"), std::string::npos);
 	return files[0];
@@ -101,7 +102,7 @@ TEST(DocumentBytesCharset, AnUploadIntoANonAsciiFolderOpensUnderGb18030)
 }
 
 // A text that gives no byte leaves the open document as it was; bytes that
-// are no PDF replace it by nothing.
+// are no PDF replace it by nothing, and the reply says why.
 TEST_F(DocumentBytes, AnUploadThatIsNoPdfOpensNothing)
 {
 	const auto pdf = test::make_pdf(2);
@@ -125,6 +126,10 @@ TEST_F(DocumentBytes, AnUploadThatIsNoPdfOpensNothing)
 		EXPECT_EQ(code_of(reply), 0);
 		EXPECT_EQ(string_of(reply, "fileId"), "");
 		EXPECT_EQ(wire::get_int(reply.get(), "pageCnt"), 0);
+		EXPECT_EQ(string_of(reply, "msg"),
+			keeps_document ? ""
+						   : "the file could not be opened as a document: it is "
+							 "missing, damaged, or of a kind that is not read");
 		EXPECT_EQ(client.code_of(client.with_file("ws_DownloadPDF")), keeps_document ? 1 : 0);
 		EXPECT_EQ(TemporaryFiles(settings.transfer_dir).size(), keeps_document ? 1u : 0u);
 	}
@@ -141,7 +146,7 @@ TEST_F(DocumentBytes, ALargeUploadOpensFromItsOwnFileAndDownloadsAsSent)
 	ASSERT_FALSE(client.open_upload(base64_of(pdf)).empty());
 	const auto files = TemporaryFiles(settings.transfer_dir);
 	ASSERT_EQ(files.size(), 1u);
-	EXPECT_EQ(files[0].filename(), "$tmp_" + client.file_id + ".pdf");
+	EXPECT_EQ(test::sent_name(files[0]), "$tmp_" + client.file_id + ".pdf");
 	EXPECT_EQ(fs::status(files[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 	EXPECT_TRUE(test::read_file(files[0]) == pdf);
 

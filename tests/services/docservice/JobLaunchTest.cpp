@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -227,15 +228,37 @@ TEST_F(JobLaunch, AJobReachesOnlyItsClientsAndThePageThatSentItWithoutPins)
 		ASSERT_EQ(get_int(connections.back()->request(listener.subscription).get(), "code"), 1);
 	}
 
-	// A page's job with PINs in it, at the top and deeper down.
+	// A page's job with PINs and passwords in it, at the top and deeper
+	// down, under names that hold pin, pwd, passw or passcode in any case.
+	const struct {
+		const char *value;
+		bool secret;
+	} values[] = {
+		{"S-pin", true},
+		{"S-pinCode", true},
+		{"S-PIN", true},
+		{"S-password", true},
+		{"S-pwdMd5", true},
+		{"S-userPasswd", true},
+		{"S-Passcode", true},
+		{"S-nested-Pin", true},
+		{"S-in-array", true},
+		{"K-signOnKW", false},
+		{"K-sealName", false},
+		{"K-sn", false},
+	};
 	Json second(cJSON_Parse(job_request));
-	cJSON_AddStringToObject(second.get(), "pin", "12345678");
-	cJSON_AddItemToObject(second.get(), "seal", cJSON_Parse(R"({"sn":"K0001","PIN":"87654321","page":1})"));
+	cJSON_ReplaceItemInObject(second.get(), "signOnKW", cJSON_CreateString("K-signOnKW"));
+	for (const char *key : {"pin", "pinCode", "PIN", "password", "pwdMd5", "userPasswd", "Passcode"})
+		cJSON_AddStringToObject(second.get(), key, (std::string("S-") + key).c_str());
+	cJSON_AddItemToObject(second.get(), "seal",
+		cJSON_Parse(R"({"sn":"K-sn","sealName":"K-sealName","unlock":{"Pin":"S-nested-Pin"},
+			"tries":[{"PASSWORD":"S-in-array"}]})"));
 	const auto [push, reply] = SendJob(service, wire::print_json(second.get(), false));
 	ASSERT_TRUE(push && reply);
 	const std::string pushed = wire::print_json(push.get());
-	for (const char *pin : {"12345678", "87654321"})
-		EXPECT_EQ(pushed.find(pin), std::string::npos) << "the page's own echo carries no PIN";
+	for (const auto &[value, secret] : values)
+		EXPECT_EQ(pushed.find(value) == std::string::npos, secret) << value << " in the page's own echo";
 	EXPECT_EQ(pushed.find(token), std::string::npos) << "no client's token goes out";
 	// Each connection is still answered; a push it heard comes before the answer.
 	for (size_t k = 0; k < std::size(listeners); k++) {
@@ -254,12 +277,72 @@ TEST_F(JobLaunch, AJobReachesOnlyItsClientsAndThePageThatSentItWithoutPins)
 	}
 	const auto started = Records(JobFolder(), 3);
 	ASSERT_EQ(started.size(), 3u);
+	int with_the_rest = 0;
 	for (const fs::path &file : started) {
 		const std::string text = test::read_file(file);
-		for (const char *pin : {"12345678", "87654321"})
-			EXPECT_EQ(text.find(pin), std::string::npos) << "the job file carries no PIN";
+		for (const auto &[value, secret] : values)
+			EXPECT_FALSE(secret && text.find(value) != std::string::npos) << value << " in a job file";
+		with_the_rest += text.find("K-sealName") != std::string::npos ? 1 : 0;
 	}
+	EXPECT_EQ(with_the_rest, 1) << "the rest of the job stays in its file";
 	test::write_file(running->file.string() + ".release", "");
+}
+
+// A second page's job, with its own saveURL, reached the client started for
+// the first page's job, which would have sent the second page's document
+// where that page said. A client started for a job hears only the jobs of
+// the page that launched it.
+TEST_F(JobLaunch, AClientHearsOnlyTheJobsOfThePageThatLaunchedIt)
+{
+	const std::string page_a = "http://127.0.0.1:18001", page_b = "http://127.0.0.1:18002";
+	settings.allowed_origins = {page_a, page_b};
+	test::RunningService service(settings);
+	// A job of each page whose client keeps running; its token by its saveURL.
+	const auto waiting_job = [](const char *save_url) {
+		Json job(cJSON_Parse(job_request));
+		cJSON_ReplaceItemInObject(job.get(), "saveURL", cJSON_CreateString(save_url));
+		cJSON_AddTrueToObject(job.get(), "recorderWaits");
+		return wire::print_json(job.get(), false);
+	};
+	test::WsTestClient a(service.port(), page_a), b(service.port(), page_b);
+	ASSERT_EQ(get_int(a.request(waiting_job("http://a/save")).get(), "code"), 1);
+	ASSERT_EQ(get_int(b.request(waiting_job("http://b/save")).get(), "code"), 1);
+	std::map<std::string, Job> clients;
+	for (const fs::path &record : Records(JobFolder(), 2)) {
+		const Json recorded(cJSON_Parse(test::read_file(record).c_str()));
+		const Json job(cJSON_Parse(get_string(recorded.get(), "job")));
+		clients[get_string(job.get(), "saveURL")] = JobOf(record);
+	}
+	ASSERT_EQ(clients.size(), 2u);
+	test::WsTestClient client_of_a(service.port()), client_of_b(service.port());
+	for (auto [client, save_url] : {std::pair{&client_of_a, "http://a/save"}, {&client_of_b, "http://b/save"}})
+		ASSERT_EQ(get_int(client
+							  ->request(R"({"req":"ws_MsgBroadcastPush","push":1,"jobToken":")" +
+								  clients[save_url].token + "\"}")
+							  .get(),
+					  "code"),
+			1);
+
+	// Each page's next job: the first message each client hears next.
+	for (auto [page, save_url] : {std::pair{&a, "http://a/next"}, {&b, "http://b/next"}}) {
+		Json job(cJSON_Parse(job_request));
+		cJSON_ReplaceItemInObject(job.get(), "saveURL", cJSON_CreateString(save_url));
+		page->request(wire::print_json(job.get(), false));
+		for (test::WsTestClient *client : {&client_of_a, &client_of_b})
+			client->send(R"({"req":"ws_Heart"})");
+		const Json heard_by_a = client_of_a.read_json(), heard_by_b = client_of_b.read_json();
+		const bool for_a = std::string(save_url).starts_with("http://a/");
+		SCOPED_TRACE(save_url);
+		EXPECT_EQ(get_string(heard_by_a.get(), "title") != nullptr, for_a);
+		EXPECT_EQ(get_string(heard_by_b.get(), "title") != nullptr, !for_a);
+		for (auto [client, heard] : {std::pair{&client_of_a, &heard_by_a}, {&client_of_b, &heard_by_b}}) {
+			if (get_string(heard->get(), "title")) {
+				EXPECT_STREQ(get_string(client->read_json().get(), "rep"), "ws_Heart");
+			}
+		}
+	}
+	for (const auto &[save_url, client] : clients)
+		test::write_file(client.file.string() + ".release", "");
 }
 
 // Pages sending jobs in a loop start a few clients, not one each; other

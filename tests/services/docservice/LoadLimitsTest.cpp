@@ -2,20 +2,17 @@
 // an attacker would, while a bystander's heartbeat must still be answered
 // within a second: a ws_Sign naming 64 absent keys and ten ws_ListUKey at
 // once (key waits run on the loop's timer, with one deadline per request),
-// a huge text image, unfinished huge frames, and 1,100 connections that
-// never send a byte.
+// a huge text image, unfinished huge frames (of many pages, or of one), a
+// page's 64 heavy requests ahead of another page's small one, and 1,100
+// connections that never send a byte.
 #include "DocumentClient.h"
 #include "RunningService.h"
 #include "tests/services/support/QuietListener.h"
+#include "tests/services/support/UnfinishedFrame.h"
 #include "tests/services/support/WsTestClient.h"
 
 #include "tests/support/pdf_fixture.h"
 #include "platform/files/unique_fd.h"
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +32,6 @@ using namespace std::chrono_literals;
 using test::code_of;
 using test::string_of;
 using Clock = std::chrono::steady_clock;
-namespace net = boost::asio;
 
 std::chrono::milliseconds Since(Clock::time_point start)
 {
@@ -125,6 +121,43 @@ TEST_F(LoadLimits, HeavyRequestsLeaveTheLoopFreeAndKeepEachConnectionsOrder)
 	}
 }
 
+// One page kept all 64 of its connections busy with heavy requests, and
+// another page's upload of a small file waited for the whole backlog. The
+// pages take turns on the work pool: the small request waits for what the
+// pool's threads were doing and one more piece at most, so when it is
+// answered few of the 64 are (a queue of all requests in their order would
+// have answered nearly all of them first).
+TEST_F(LoadLimits, ASmallRequestWaitsForAFewOfAnotherPagesSixtyFourHeavyOnes)
+{
+	const std::string page = "http://127.0.0.1:18999";
+	settings.allowed_origins = {page};
+	const auto pdf = dir.path() / "a.pdf";
+	const auto bytes = test::make_pdf(1);
+	std::ofstream(pdf, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+	test::RunningService service(settings);
+	std::vector<std::unique_ptr<test::DocumentClient>> busy;
+	std::vector<std::string> heavy;
+	for (int i = 0; i < 64; i++) {
+		busy.push_back(std::make_unique<test::DocumentClient>(service.port(), page));
+		ASSERT_FALSE(busy.back()->open(pdf.string()).empty());
+		const wire::Json request = busy.back()->with_file("ws_GetPageImage");
+		cJSON_AddNumberToObject(request.get(), "page", 1);
+		cJSON_AddNumberToObject(request.get(), "dpi", 200);
+		heavy.push_back(wire::print_json(request.get(), false));
+	}
+	test::DocumentClient small(service.port());
+	for (size_t i = 0; i < busy.size(); i++)
+		busy[i]->send(heavy[i]);
+	EXPECT_EQ(small.code_of(test::make_request("ws_TransFileUp", {{"file", "small.pdf"}, {"fileData", "JVBERg=="}})),
+		1);
+	size_t answered = 0;
+	for (auto &connection : busy)
+		answered += connection->has_unread_bytes() ? 1 : 0;
+	EXPECT_LE(answered, busy.size() / 4);
+	for (auto &connection : busy)
+		EXPECT_EQ(code_of(connection->read_json(120s)), 1);
+}
+
 TEST_F(LoadLimits, AHugeTextImageIsRefusedAtOnce)
 {
 	test::RunningService service(settings);
@@ -142,39 +175,14 @@ TEST_F(LoadLimits, AHugeTextImageIsRefusedAtOnce)
 	EXPECT_EQ(text_image("seal"), 1) << "a text of a few lines still renders";
 }
 
-// A WebSocket connection that announced a frame of frame_bytes and sent
-// only sent_bytes of it.
-class UnfinishedFrame
+// A one-page PDF of that many bytes: blanks after %%EOF.
+std::string PdfOf(size_t bytes)
 {
-public:
-	UnfinishedFrame(uint16_t port, uint64_t frame_bytes, size_t sent_bytes) : ws_(io_)
-	{
-		net::connect(ws_.next_layer(), std::vector{net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port)});
-		ws_.handshake("127.0.0.1:" + std::to_string(port), "/websocket");
-		// Text, final, masked with a zero key, the 64-bit length.
-		std::string header = {'\x81', '\xFF'};
-		for (int shift = 56; shift >= 0; shift -= 8)
-			header += static_cast<char>((frame_bytes >> shift) & 0xFF);
-		header += std::string(4, '\0');
-		header += std::string(sent_bytes, 'x');
-		// The service may end the connection before it took everything.
-		boost::system::error_code ignored;
-		net::write(ws_.next_layer(), net::buffer(header), ignored);
-	}
-	// Whether the service ended the connection within the limit.
-	bool closed(std::chrono::milliseconds limit)
-	{
-		pollfd poll_fd{ws_.next_layer().native_handle(), POLLIN, 0};
-		if (poll(&poll_fd, 1, static_cast<int>(limit.count())) <= 0)
-			return false;
-		char byte;
-		return recv(poll_fd.fd, &byte, 1, 0) <= 0;
-	}
-
-private:
-	net::io_context io_;
-	boost::beast::websocket::stream<net::ip::tcp::socket> ws_;
-};
+	const auto pdf = test::make_pdf(1);
+	std::string padded(pdf.begin(), pdf.end());
+	padded.resize(bytes, ' ');
+	return padded;
+}
 
 // Frames are charged to the budget as their bytes arrive: two frames that
 // announced 128 MiB and sent 2 KB once refused every other upload over
@@ -184,27 +192,48 @@ TEST_F(LoadLimits, FramesInFlightAreChargedAsTheirBytesArrive)
 {
 	{
 		test::RunningService service(settings);
-		UnfinishedFrame first(service.port(), uint64_t(128) << 20, 2048),
+		test::UnfinishedFrame first(service.port(), uint64_t(128) << 20, 2048),
 			second(service.port(), uint64_t(128) << 20, 2048);
 		test::DocumentClient uploader(service.port());
-		const auto pdf = test::make_pdf(1);
-		std::string large(pdf.begin(), pdf.end());
-		large.resize(size_t(1) << 20, ' '); // blanks after %%EOF
-		EXPECT_FALSE(uploader.open_upload(test::base64_of(large)).empty());
+		EXPECT_FALSE(uploader.open_upload(test::base64_of(PdfOf(size_t(1) << 20))).empty());
 		EXPECT_FALSE(first.closed(0ms));
 		EXPECT_FALSE(second.closed(0ms));
 	}
 	settings.max_message = size_t(16) << 20;
 	settings.max_frames_in_flight = size_t(32) << 20;
-	test::RunningService service(settings);
-	std::vector<std::unique_ptr<UnfinishedFrame>> frames;
 	for (int i = 0; i < 5; i++)
-		frames.push_back(std::make_unique<UnfinishedFrame>(service.port(), uint64_t(16) << 20, size_t(10) << 20));
+		settings.allowed_origins.push_back("http://127.0.0.1:1800" + std::to_string(i));
+	test::RunningService service(settings);
+	std::vector<std::unique_ptr<test::UnfinishedFrame>> frames;
+	for (const std::string &page : settings.allowed_origins)
+		frames.push_back(std::make_unique<test::UnfinishedFrame>(service.port(), uint64_t(16) << 20, size_t(10) << 20,
+			page));
 	int open = 0;
 	for (auto &frame : frames)
 		open += frame->closed(2s) ? 0 : 1;
 	EXPECT_EQ(open, 2) << "two frames of 10 MiB read so far, each charged up to 16 MiB, fit in 32 MiB";
 	EXPECT_LT(HeartbeatTime(service.port()), 1s);
+}
+
+// Two connections of one page holding unfinished frames of nearly the
+// largest size once took the whole budget, and every other page's upload
+// was reset. A page's frames hold at most half the budget (or one frame of
+// the largest size): its second frame ends its connection, and another
+// page's upload goes through.
+TEST_F(LoadLimits, APagesUnfinishedFramesLeaveRoomForAnotherPagesUpload)
+{
+	const std::string page = "http://127.0.0.1:18999";
+	settings.allowed_origins = {page};
+	settings.max_message = size_t(16) << 20;
+	settings.max_frames_in_flight = size_t(32) << 20;
+	test::RunningService service(settings);
+	test::UnfinishedFrame first(service.port(), uint64_t(16) << 20, size_t(15) << 20, page);
+	test::UnfinishedFrame second(service.port(), uint64_t(16) << 20, size_t(15) << 20, page);
+	EXPECT_TRUE(second.closed(5s));
+	EXPECT_FALSE(first.closed(0ms));
+	test::DocumentClient uploader(service.port());
+	EXPECT_FALSE(uploader.open_upload(test::base64_of(PdfOf(size_t(6) << 20))).empty());
+	EXPECT_FALSE(first.closed(0ms));
 }
 
 // WebSocket connections of a page, as many as it manages to open; the

@@ -1,5 +1,6 @@
 #include "RunningService.h"
 
+#include <regex>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -22,6 +23,25 @@ docservice::DocServiceSettings service_settings(const TempDir &dir)
 		chmod(folder.c_str(), 0700);
 	}
 	return settings;
+}
+
+std::optional<std::string> sent_name(const std::filesystem::path &stored)
+{
+	static const std::regex form(R"(\.conn-[0-9a-f]{8}-[0-9]+-(.+))");
+	const std::string name = stored.filename().string();
+	std::smatch match;
+	if (!std::regex_match(name, match, form))
+		return std::nullopt;
+	return match[1].str();
+}
+
+std::vector<std::filesystem::path> sent_files(const std::filesystem::path &folder, const std::string &name)
+{
+	std::vector<std::filesystem::path> found;
+	for (const auto &entry : std::filesystem::directory_iterator(folder))
+		if (sent_name(entry.path()) == name)
+			found.push_back(entry.path());
+	return found;
 }
 
 docservice::CommandTable commands_with(std::initializer_list<std::pair<const char *, docservice::CommandHandler>>

@@ -8,8 +8,11 @@
 #include "tests/support/temp_dir.h"
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace qel::test {
@@ -18,6 +21,13 @@ namespace qel::test {
 // opened files' links "links" (all three 0700), program folder: all inside
 // dir, which is the one allowed root besides the transfer folder.
 docservice::DocServiceSettings service_settings(const TempDir &dir);
+
+// The name a connection gave a file of the transfer folder that the service
+// stored for it under a hidden name of its own; none for a file of the
+// folder's own.
+std::optional<std::string> sent_name(const std::filesystem::path &stored);
+// The files of the folder stored for connections under that name.
+std::vector<std::filesystem::path> sent_files(const std::filesystem::path &folder, const std::string &name);
 
 // The table with the named entries' handlers replaced.
 docservice::CommandTable commands_with(std::initializer_list<std::pair<const char *, docservice::CommandHandler>>

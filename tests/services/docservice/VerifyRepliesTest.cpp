@@ -9,6 +9,7 @@
 #include "services/keys/SealLibrary.h"
 #include "tests/services/support/SealedOfd.h"
 #include "tests/services/support/ServiceKeyKit.h"
+#include "tests/seal/kit/KeyKit.h"
 #include "tests/support/zip_image.h"
 
 #include <gtest/gtest.h>
@@ -118,9 +119,8 @@ TEST_F(VerifyReplies, ASignedMessageIsNotCheckableAndNoChange)
 }
 
 // A seal signature's Signature.xml edited after signing (its stamp moved),
-// another seal whose signature does not verify, and a package that another
-// ZIP reading would read otherwise: verify and the list both say the
-// document of the first seal changed.
+// and another seal whose signature does not verify: verify and the list
+// both say the document of the first seal changed.
 TEST_F(VerifyReplies, VerifyAndTheListSayAPackageChangedThatReadsAsSigned)
 {
 	const std::string package = test::sealed_ofd(signatures);
@@ -132,16 +132,52 @@ TEST_F(VerifyReplies, VerifyAndTheListSayAPackageChangedThatReadsAsSigned)
 	for (auto &[name, bytes] : forged)
 		if (name == "Doc_0/Signs/Sign_2/SignedValue.dat")
 			bytes.back() ^= 1;
-	test::ZipImage commented = test::zip_image(test::zip_entries(package));
-	commented.comment = std::string("PK\x05\x06", 4) + std::string(18, '\0');
-	for (const std::string &changed :
-		{test::zip_image(entries).bytes(), test::zip_image(forged).bytes(), commented.bytes()}) {
+	for (const std::string &changed : {test::zip_image(entries).bytes(), test::zip_image(forged).bytes()}) {
 		const auto verified = Entries(changed);
 		ASSERT_EQ(verified.size(), 3u);
 		ExpectEntry(verified[0], {0, 0, 1, "Test Signer (Test Org)", nullptr});
 		EXPECT_EQ(wire::get_int(verified[0].get(), "edits"), 1);
 		const auto fields = client.request(client.with_file("ws_ListSignField"));
 		EXPECT_EQ(wire::get_int(cJSON_GetArrayItem(cJSON_GetObjectItem(fields.get(), "list"), 0), "edits"), 1);
+	}
+}
+
+// A package that another ZIP reader would read otherwise (an end record in
+// the archive comment, a local entry the directory does not list) is opened
+// by no command: the reply says why, and a quick seal leaves the file.
+TEST_F(VerifyReplies, APackageReadTwoWaysIsRefusedWithWhy)
+{
+	const std::string package = test::sealed_ofd(signatures);
+	test::ZipImage commented = test::zip_image(test::zip_entries(package));
+	commented.comment = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+	test::ZipImage unlisted = test::zip_image(test::zip_entries(package));
+	unlisted.parts.insert(unlisted.parts.begin(), test::zip_part("Doc_0/Pages/Page_0/Content.xml", "forged"));
+	unlisted.parts.front().listed = false;
+	const struct {
+		std::string bytes;
+		const char *why;
+	} cases[] = {
+		{commented.bytes(), "another end record signature follows the end record"},
+		{unlisted.bytes(), "a local entry lies where the central directory lists none"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.why);
+		const std::string path = dir.file("refused.ofd");
+		test::write_file(path, c.bytes);
+		const std::string msg =
+			std::string("the package is refused: it can be read in more than one way (") + c.why + ")";
+		const auto opened = client.request(test::make_request("ws_OpenFile", {{"file", path}}));
+		EXPECT_EQ(code_of(opened), 0);
+		EXPECT_EQ(test::string_of(opened, "fileId"), "");
+		EXPECT_EQ(test::string_of(opened, "msg"), msg);
+		wire::Json quickly =
+			test::make_request("ws_SignQuickly", {{"file", path}, {"sn", "K0001"}, {"pin", kit::kKeyPin}});
+		cJSON_AddNumberToObject(quickly.get(), "centerX", 200);
+		cJSON_AddNumberToObject(quickly.get(), "centerY", 300);
+		const auto sealed = client.request(quickly);
+		EXPECT_EQ(code_of(sealed), 0);
+		EXPECT_EQ(test::string_of(sealed, "msg"), msg);
+		EXPECT_EQ(test::read_file(path), c.bytes);
 	}
 }
 

@@ -4,7 +4,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <boost/asio/post.hpp>
+
 #include <chrono>
+#include <future>
 #include <stdexcept>
 
 namespace qel::test {
@@ -25,6 +28,13 @@ QuietListener::~QuietListener()
 {
 	stop_ = true;
 	thread_.join();
+}
+
+std::string QuietListener::notice()
+{
+	std::promise<std::string> notice;
+	boost::asio::post(io_, [&] { notice.set_value(server_->notice()); });
+	return notice.get_future().get();
 }
 
 platform::UniqueFd connect_loopback(uint16_t port)

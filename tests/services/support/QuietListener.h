@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace qel::test {
@@ -27,7 +28,8 @@ public:
 	QuietListener &operator=(const QuietListener &) = delete;
 
 	uint16_t port() const { return server_->port(); }
-	const std::string &notice() const { return server_->notice(); }
+	// Read on the listener's thread, where it changes.
+	std::string notice();
 
 private:
 	class NoHandler : public services::WsHandler

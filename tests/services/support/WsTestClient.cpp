@@ -9,6 +9,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <poll.h>
+
 #include <stdexcept>
 #include <variant>
 
@@ -243,6 +245,14 @@ bool WsTestClient::closed_by_peer(std::chrono::milliseconds limit)
 			return std::chrono::steady_clock::now() < end;
 	}
 	return true;
+}
+
+bool WsTestClient::has_unread_bytes()
+{
+	int socket = -1;
+	impl_->with([&](auto &s) { socket = beast::get_lowest_layer(s).socket().native_handle(); });
+	pollfd poll_fd{socket, POLLIN, 0};
+	return impl_->buffer.size() > 0 || (socket >= 0 && poll(&poll_fd, 1, 0) > 0);
 }
 
 void WsTestClient::close()

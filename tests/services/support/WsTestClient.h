@@ -53,6 +53,8 @@ public:
 	wire::Json request(std::string_view frame);
 	// True when the service ends the connection within the limit.
 	bool closed_by_peer(std::chrono::milliseconds limit = 10s);
+	// Whether bytes came that were not read yet, without waiting.
+	bool has_unread_bytes();
 	// Closes the connection from this side.
 	void close();
 

@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "LeadingNumber.h"
+#include "desktop/logic/text/LeadingNumber.h"
 
 namespace qel::desktop {
 

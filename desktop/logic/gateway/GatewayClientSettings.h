@@ -6,8 +6,8 @@
 
 #include "CommandLine.h"
 #include "wire/Secret.h"
-#include "SecretStore.h"
-#include "SettingsKey.h"
+#include "desktop/logic/settings/SecretStore.h"
+#include "desktop/logic/settings/SettingsKey.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "GatewayClientSettings.h"
 
-#include "LeadingNumber.h"
+#include "desktop/logic/text/LeadingNumber.h"
 
 #include <cstdio>
 

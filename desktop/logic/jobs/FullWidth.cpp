@@ -1,6 +1,6 @@
 #include "FullWidth.h"
 
-#include "Utf8Text.h"
+#include "wire/Utf8Text.h"
 
 namespace qel::desktop {
 
@@ -19,9 +19,9 @@ std::string FullWidthText(std::string_view text)
     out.reserve(text.size() * 3);
     for (size_t at = 0; at < text.size();) {
         const size_t start = at;
-        const char32_t full = ToFullWidth(NextCodePoint(text, &at));
+        const char32_t full = ToFullWidth(wire::next_code_point(text, &at));
         if (full)
-            AppendUtf8(out, full);
+            wire::append_utf8(out, full);
         else
             out.append(text.substr(start, at - start));
     }
