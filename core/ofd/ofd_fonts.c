@@ -144,30 +144,35 @@ static fz_font *builtin_font(fz_context *ctx, int index, const char *font_name)
 	return data ? fz_new_font_from_memory(ctx, font_name, data, length, subfont, 0) : NULL;
 }
 
+static fz_font *font_from_file(fz_context *ctx, fz_buffer *file, const char *font_name, int index)
+{
+	fz_font *font = NULL;
+
+	fz_var(font);
+	fz_try(ctx)
+		font = fz_new_font_from_buffer(ctx, font_name, file, 0, 0);
+	fz_catch(ctx)
+	{
+		fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+		fz_warn(ctx, "cannot load font file '%s'; using a built-in font", substitutes[index].file);
+	}
+	return font;
+}
+
 fz_font *ofd_load_substitute_font(fz_context *ctx, ofd_document *doc, const char *font_name)
 {
 	int index = substitute_index(font_name);
 	fz_buffer *file = substitute_file(ctx, doc, index);
-	const char *name = font_name ? font_name : "";
 	fz_font *font = NULL;
 
-	fz_var(index);
-	fz_var(name);
-	fz_var(font);
+	if (!font_name)
+		font_name = "";
 	if (file)
-	{
-		fz_try(ctx)
-			font = fz_new_font_from_buffer(ctx, name, file, 0, 0);
-		fz_catch(ctx)
-		{
-			fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
-			fz_warn(ctx, "cannot load font file '%s'; using a built-in font", substitutes[index].file);
-		}
-	}
+		font = font_from_file(ctx, file, font_name, index);
 	if (!font)
-		font = builtin_font(ctx, index, name);
+		font = builtin_font(ctx, index, font_name);
 	if (!font)
-		fz_warn(ctx, "no font stands in for '%s'", name);
+		fz_warn(ctx, "no font stands in for '%s'", font_name);
 	else
 		ofd_select_best_cmap(ctx, font);
 	return font;

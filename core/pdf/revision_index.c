@@ -473,35 +473,42 @@ static void collect_references(fz_context *ctx, const revision_index *index, ref
 			collect_references(ctx, index, refs, pdf_array_get(ctx, obj, i), referrer, section, depth + 1);
 }
 
+/* The definition at i of object num, or NULL when it cannot be read: then it
+ * is marked, and the repair section set when it is the newest. */
+static pdf_obj *load_or_mark_definition(fz_context *ctx, pdf_document *doc, revision_index *index, int num, int i)
+{
+	pdf_obj *obj = NULL;
+
+	fz_var(obj);
+	fz_try(ctx)
+		obj = load_definition(ctx, doc, num, index->defs[i]);
+	fz_catch(ctx)
+	{
+		fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+		index->def_type[i] = 'x';
+		/* The newest definition is what every reader loads. */
+		if (i == index->def_start[num] && (index->repair_section < 0 || index->defs[i] < index->repair_section))
+			index->repair_section = index->defs[i];
+	}
+	return obj;
+}
+
 static void read_definition_references(fz_context *ctx, pdf_document *doc, revision_index *index, reference_list *refs)
 {
 	int num, i;
 
-	/* The catch marks the definition at i. */
-	fz_var(num);
-	fz_var(i);
 	for (i = 0; i < index->section_count; i++)
 		collect_references(ctx, index, refs, revision_trailer(doc, i), 0, i, 0);
 	for (num = 1; num < index->object_count; num++)
 		for (i = index->def_start[num]; i < index->def_start[num + 1]; i++)
 		{
-			pdf_obj *obj = NULL;
+			pdf_obj *obj;
 
 			if (index->def_type[i] == 'f')
 				continue;
-			fz_var(obj);
-			fz_try(ctx)
-				obj = load_definition(ctx, doc, num, index->defs[i]);
-			fz_catch(ctx)
-			{
-				fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
-				index->def_type[i] = 'x';
-				/* The newest definition is what every reader loads. */
-				if (i == index->def_start[num] && (index->repair_section < 0 || index->defs[i] < index->repair_section))
-					index->repair_section = index->defs[i];
-				continue;
-			}
-			collect_references(ctx, index, refs, obj, num, index->defs[i], 0);
+			obj = load_or_mark_definition(ctx, doc, index, num, i);
+			if (obj)
+				collect_references(ctx, index, refs, obj, num, index->defs[i], 0);
 		}
 }
 
