@@ -170,6 +170,39 @@ static void free_found(found *list, int count)
 	free(list);
 }
 
+/* Reads the entry whole into item's data; left without data when it does
+ * not read. */
+static void read_entry(fz_context *ctx, fz_stream *file, const ofd_zip_raw_entry *entry, found *item, zip_probe *out)
+{
+	fz_stream *stream = NULL;
+	fz_buffer *buffer = NULL;
+
+	fz_var(stream);
+	fz_var(buffer);
+	fz_try(ctx)
+	{
+		stream = ofd_zip_open_entry(ctx, file, entry);
+		buffer = fz_read_all(ctx, stream, 1024);
+		/* MuPDF's reads end at an error as at the end. */
+		if (stream->error)
+			fz_throw(ctx, FZ_ERROR_GENERIC, "entry not read");
+		item->data.length = buffer->len;
+		item->data.data = malloc(buffer->len ? buffer->len : 1);
+		if (item->data.data)
+			memcpy(item->data.data, buffer->data, buffer->len);
+		out->entries_read++;
+	}
+	fz_always(ctx)
+	{
+		fz_drop_buffer(ctx, buffer);
+		fz_drop_stream(ctx, stream);
+	}
+	fz_catch(ctx)
+	{
+		/* Left without data: not read. */
+	}
+}
+
 /* Our reading, each entry read whole; entries that do not read have no data. */
 static found *read_ours(fz_context *ctx, fz_stream *file, const ofd_zip_index *index, zip_probe *out)
 {
@@ -179,35 +212,10 @@ static found *read_ours(fz_context *ctx, fz_stream *file, const ofd_zip_index *i
 	for (i = 0; list && i < out->entries; i++)
 	{
 		const ofd_zip_raw_entry *entry = ofd_zip_index_entry(index, i);
-		fz_stream *stream = NULL;
-		fz_buffer *buffer = NULL;
 
 		list[i].name = strdup(entry->name);
 		list[i].header_offset = entry->header_offset;
-		fz_var(stream);
-		fz_var(buffer);
-		fz_try(ctx)
-		{
-			stream = ofd_zip_open_entry(ctx, file, entry);
-			buffer = fz_read_all(ctx, stream, 1024);
-			/* MuPDF's reads end at an error as at the end. */
-			if (stream->error)
-				fz_throw(ctx, FZ_ERROR_GENERIC, "entry not read");
-			list[i].data.length = buffer->len;
-			list[i].data.data = malloc(buffer->len ? buffer->len : 1);
-			if (list[i].data.data)
-				memcpy(list[i].data.data, buffer->data, buffer->len);
-			out->entries_read++;
-		}
-		fz_always(ctx)
-		{
-			fz_drop_buffer(ctx, buffer);
-			fz_drop_stream(ctx, stream);
-		}
-		fz_catch(ctx)
-		{
-			/* Left without data: not read. */
-		}
+		read_entry(ctx, file, entry, &list[i], out);
 	}
 	return list;
 }

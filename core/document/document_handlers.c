@@ -28,6 +28,7 @@ static pdf_document *open_pdf_stream(fz_context *ctx, fz_stream *file)
 {
 	pdf_document *doc = NULL;
 
+	fz_var(doc);
 	fz_try(ctx)
 		doc = pdf_open_document_with_stream(ctx, file);
 	fz_always(ctx)

@@ -60,6 +60,7 @@ fz_pixmap *render_page_pixmap(fz_context *ctx, fz_page *page, int dpi, int rotat
 	fz_pixmap *pixmap = NULL;
 	fz_device *dev = NULL;
 
+	fz_var(seps);
 	fz_var(pixmap);
 	fz_var(dev);
 	fz_try(ctx)

@@ -132,11 +132,12 @@ static fz_buffer *text_contents(fz_context *ctx, const char *text, int size, int
 	int height)
 {
 	fz_buffer *contents = fz_new_buffer(ctx, 256);
-	const char *line = text;
-	int i;
 
 	fz_try(ctx)
 	{
+		const char *line = text;
+		int i;
+
 		for (i = 1; *line && *line != '\n'; i++)
 		{
 			const char *end = strchr(line, '\n');

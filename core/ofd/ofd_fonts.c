@@ -144,6 +144,21 @@ static fz_font *builtin_font(fz_context *ctx, int index, const char *font_name)
 	return data ? fz_new_font_from_memory(ctx, font_name, data, length, subfont, 0) : NULL;
 }
 
+static fz_font *font_from_file(fz_context *ctx, fz_buffer *file, const char *font_name, int index)
+{
+	fz_font *font = NULL;
+
+	fz_var(font);
+	fz_try(ctx)
+		font = fz_new_font_from_buffer(ctx, font_name, file, 0, 0);
+	fz_catch(ctx)
+	{
+		fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+		fz_warn(ctx, "cannot load font file '%s'; using a built-in font", substitutes[index].file);
+	}
+	return font;
+}
+
 fz_font *ofd_load_substitute_font(fz_context *ctx, ofd_document *doc, const char *font_name)
 {
 	int index = substitute_index(font_name);
@@ -153,15 +168,7 @@ fz_font *ofd_load_substitute_font(fz_context *ctx, ofd_document *doc, const char
 	if (!font_name)
 		font_name = "";
 	if (file)
-	{
-		fz_try(ctx)
-			font = fz_new_font_from_buffer(ctx, font_name, file, 0, 0);
-		fz_catch(ctx)
-		{
-			fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
-			fz_warn(ctx, "cannot load font file '%s'; using a built-in font", substitutes[index].file);
-		}
-	}
+		font = font_from_file(ctx, file, font_name, index);
 	if (!font)
 		font = builtin_font(ctx, index, font_name);
 	if (!font)

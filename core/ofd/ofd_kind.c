@@ -47,6 +47,7 @@ static fz_document *kind_write(core_document *doc, int fd, int incremental)
 		fz_rethrow(ctx);
 	}
 	stream = core_dup_fd_stream(ctx, fd);
+	fz_var(saved);
 	fz_try(ctx)
 		saved = ofd_open_document_with_stream(ctx, stream);
 	fz_always(ctx)

@@ -374,6 +374,8 @@ static fz_shade *periodic_shade(fz_context *ctx, const ofd_shading *s, fz_rect a
 		return NULL;
 
 	shade = new_shade(ctx, FZ_MESH_TYPE5);
+	fz_var(shade);
+	fz_var(period);
 	fz_try(ctx)
 	{
 		shade->u.m.vprow = l.row_points;

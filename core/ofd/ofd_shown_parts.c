@@ -78,11 +78,13 @@ static void for_each_list(fz_context *ctx, ofd_document *doc, const ofd_doc_body
 		return;
 	fz_try(ctx)
 	{
+		const ofd_path_list *list;
+
 		note_page_ids(ctx, doc, body, &page_ids);
-		for (; lists; lists = lists->next)
+		for (list = lists; list; list = list->next)
 		{
-			fn(ctx, user, lists->path, 1);
-			for_each_listed_file(ctx, doc, &page_ids, lists->path, fn, user);
+			fn(ctx, user, list->path, 1);
+			for_each_listed_file(ctx, doc, &page_ids, list->path, fn, user);
 		}
 	}
 	fz_always(ctx)

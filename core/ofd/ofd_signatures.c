@@ -454,19 +454,23 @@ char *ofd_signature_list_path(fz_context *ctx, const ofd_doc_body *body, int ind
 	return fz_asprintf(ctx, "/Doc_%d/Signs/Signatures.xml", index);
 }
 
+static void add_signature_list(fz_context *ctx, ofd_name_set *set, const ofd_doc_body *body, int index)
+{
+	char *path = ofd_signature_list_path(ctx, body, index);
+
+	fz_try(ctx)
+		ofd_name_set_add(ctx, set, path);
+	fz_always(ctx)
+		fz_free(ctx, path);
+	fz_catch(ctx)
+		fz_rethrow(ctx);
+}
+
 void ofd_add_signature_lists(fz_context *ctx, ofd_document *doc, ofd_name_set *set)
 {
 	const ofd_doc_body *body;
 	int index = 0;
 
 	for (body = doc->bodies; body; body = body->next, index++)
-	{
-		char *path = ofd_signature_list_path(ctx, body, index);
-		fz_try(ctx)
-			ofd_name_set_add(ctx, set, path);
-		fz_always(ctx)
-			fz_free(ctx, path);
-		fz_catch(ctx)
-			fz_rethrow(ctx);
-	}
+		add_signature_list(ctx, set, body, index);
 }

@@ -420,21 +420,21 @@ static char *rooted_path(fz_context *ctx, const char *text)
 
 static void add_doc_body(fz_context *ctx, ofd_document *doc, ofd_name_set *roots, ofd_xml *item)
 {
-	ofd_doc_body *body;
-	const char *doc_root = NULL, *signatures = NULL;
-	ofd_xml *child;
+	ofd_doc_body *body = fz_malloc_struct(ctx, ofd_doc_body);
 
-	for (child = ofd_xml_down(item); child; child = ofd_xml_next(child))
-	{
-		if (ofd_xml_is(child, "ofd:DocRoot"))
-			doc_root = ofd_xml_text(child);
-		else if (ofd_xml_is(child, "ofd:Signatures"))
-			signatures = ofd_xml_text(child);
-	}
-	body = fz_malloc_struct(ctx, ofd_doc_body);
 	fz_var(body);
 	fz_try(ctx)
 	{
+		const char *doc_root = NULL, *signatures = NULL;
+		ofd_xml *child;
+
+		for (child = ofd_xml_down(item); child; child = ofd_xml_next(child))
+		{
+			if (ofd_xml_is(child, "ofd:DocRoot"))
+				doc_root = ofd_xml_text(child);
+			else if (ofd_xml_is(child, "ofd:Signatures"))
+				signatures = ofd_xml_text(child);
+		}
 		body->doc_root = rooted_path(ctx, doc_root);
 		body->signatures_path = rooted_path(ctx, signatures);
 		if (body->doc_root && !ofd_name_set_add(ctx, roots, body->doc_root))

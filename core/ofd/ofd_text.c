@@ -446,6 +446,8 @@ static fz_font *text_font(fz_context *ctx, ofd_run *run, ofd_xml *item)
 			run->fallback_font = fz_new_base14_font(ctx, "Times-Roman");
 		return fz_keep_font(ctx, run->fallback_font);
 	}
+	fz_var(font);
+	fz_var(styled);
 	fz_try(ctx)
 		styled = styled_font(ctx, run, font, weight && ofd_atoi(weight) > 400, is_true(ofd_xml_att(item, "Italic")));
 	fz_always(ctx)

@@ -241,6 +241,7 @@ static int entry_file_as_signed(fz_context *ctx, judge *j)
 
 	fz_var(now);
 	fz_var(then);
+	fz_var(same);
 	fz_try(ctx)
 	{
 		now = ofd_load_xml_part_if_any(ctx, j->doc, "OFD.xml");

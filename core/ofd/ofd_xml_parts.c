@@ -136,6 +136,7 @@ ofd_xml *ofd_load_xml_part(fz_context *ctx, ofd_document *doc, const char *path)
 	part = ofd_read_part_within(ctx, doc, path, OFD_XML_MAX_SIZE);
 	if (!part)
 		return NULL;
+	fz_var(root);
 	fz_try(ctx)
 		root = ofd_parse_xml(ctx, part->buffer, &doc->xml_budget);
 	fz_always(ctx)

@@ -120,6 +120,7 @@ static int read_directory(fz_context *ctx, ofd_zip_index *index, fz_stream *file
 		directory_offset == 0xFFFFFFFF || (int64_t)directory_offset + directory_size > offset)
 		return 0;
 	directory = fz_malloc(ctx, directory_size ? directory_size : 1);
+	fz_var(ok);
 	fz_try(ctx)
 	{
 		index->entries = fz_calloc(ctx, count ? count : 1, sizeof *index->entries);

@@ -238,12 +238,13 @@ void ofd_zip_copy_entry(fz_context *ctx, ofd_zip_writer *zip, const char *name, 
 	uint32_t size, fz_stream *from, int64_t offset)
 {
 	unsigned char *chunk;
-	uint32_t left = compressed_size;
 
 	check_limits(ctx, zip, strlen(name), size);
 	chunk = fz_malloc(ctx, COPY_CHUNK);
 	fz_try(ctx)
 	{
+		uint32_t left = compressed_size;
+
 		begin_entry(ctx, zip, name, crc, compressed_size, size);
 		fz_seek(ctx, from, offset, SEEK_SET);
 		while (left > 0)

@@ -55,7 +55,6 @@ void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, int fd, int increment
 {
 	pdf_write_options options = qel_pdf_write_options(ctx, incremental);
 	fz_output *out = core_file_output(ctx, fd);
-	pdf_unsaved_sig *sig = signature_in_save(doc);
 	pdf_pkcs7_signer *signer = NULL;
 	core_running_digest *running = NULL;
 
@@ -63,6 +62,8 @@ void qel_pdf_save_file(fz_context *ctx, pdf_document *doc, int fd, int increment
 	fz_var(running);
 	fz_try(ctx)
 	{
+		pdf_unsaved_sig *sig = signature_in_save(doc);
+
 		if (sig)
 		{
 			qel_pdf_note_signature(ctx, made, sig->field, sig->signer);
@@ -199,16 +200,17 @@ pdf_document *qel_pdf_write_checked(fz_context *ctx, pdf_document *doc, const qe
 {
 	pdf_document *copy = NULL, *saved = NULL;
 	qel_pdf_made_signature *made = NULL;
-	int waiting = waiting_signatures(doc, pending);
 
 	fz_var(copy);
 	fz_var(saved);
 	fz_var(made);
 	fz_try(ctx)
 	{
-		incremental = choose_writing(ctx, doc, waiting, opened, incremental);
-		copy = qel_pdf_copy_for_save(ctx, doc, incremental);
-		qel_pdf_save_file(ctx, copy, fd, incremental, &made);
+		int waiting = waiting_signatures(doc, pending);
+		int appended = choose_writing(ctx, doc, waiting, opened, incremental);
+
+		copy = qel_pdf_copy_for_save(ctx, doc, appended);
+		qel_pdf_save_file(ctx, copy, fd, appended, &made);
 		complete_pending(ctx, doc, pending, fd, &made);
 		saved = reopen_saved(ctx, doc, pages, fd);
 		qel_pdf_check_saved_signatures(ctx, saved, made, waiting, opened);

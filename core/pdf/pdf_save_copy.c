@@ -127,6 +127,18 @@ static void push(fz_context *ctx, pdf_obj ***stack, int *count, int *capacity, p
  * uses, from its trailer on, is kept from the writer. The file's own
  * streams of that type nothing refers to. An object that does not load is
  * left to the writer. */
+static pdf_obj *resolved_or_null(fz_context *ctx, pdf_obj *obj)
+{
+	pdf_obj *resolved = NULL;
+
+	fz_var(resolved);
+	fz_try(ctx)
+		resolved = pdf_resolve_indirect(ctx, obj);
+	fz_catch(ctx)
+		return NULL;
+	return resolved;
+}
+
 static void keep_used_objects(fz_context *ctx, pdf_document *copy, const page_numbers *pages)
 {
 	int length = pdf_xref_len(ctx, copy);
@@ -148,10 +160,7 @@ static void keep_used_objects(fz_context *ctx, pdf_document *copy, const page_nu
 				if (num <= 0 || num >= length || seen[num])
 					continue;
 				seen[num] = 1;
-				fz_try(ctx)
-					obj = pdf_resolve_indirect(ctx, obj);
-				fz_catch(ctx)
-					obj = NULL;
+				obj = resolved_or_null(ctx, obj);
 				keep_from_writer(ctx, obj, num, pages);
 			}
 			if (pdf_is_array(ctx, obj))

@@ -228,15 +228,17 @@ static void sign_widget(fz_context *ctx, pdf_document *doc, pdf_page *page, pdf_
 	fz_var(created);
 	fz_try(ctx)
 	{
-		if (!widget)
+		pdf_obj *field = widget;
+
+		if (!field)
 		{
 			fields = signature_fields_create(ctx, doc);
-			widget = created = create_signature_field(ctx, page, fields, name, rect);
+			field = created = create_signature_field(ctx, page, fields, name, rect);
 		}
-		lock_fields_for_signature(ctx, doc, widget);
-		signature_appearance(ctx, doc, widget, name, seal);
+		lock_fields_for_signature(ctx, doc, field);
+		signature_appearance(ctx, doc, field, name, seal);
 		set_signature_flags(ctx, doc);
-		set_signature_value(ctx, doc, widget, signer, reserved);
+		set_signature_value(ctx, doc, field, signer, reserved);
 	}
 	fz_catch(ctx)
 	{
@@ -258,6 +260,7 @@ static void queue_signature(fz_context *ctx, qel_pdf_pending_signature **pending
 {
 	qel_pdf_pending_signature *entry = fz_malloc_struct(ctx, qel_pdf_pending_signature);
 
+	fz_var(pending);
 	fz_try(ctx)
 		entry->field_name = fz_strdup(ctx, name);
 	fz_catch(ctx)

@@ -113,6 +113,7 @@ int qel_pdf_list_signatures(fz_context *ctx, pdf_document *doc, qel_pdf_revision
 	 * caller was given. */
 	fz_var(widgets);
 	fz_var(count);
+	fz_var(status);
 	fz_try(ctx)
 	{
 		widgets = fz_malloc_array(ctx, status > 0 ? status : 1, pdf_obj *);

@@ -141,6 +141,7 @@ static int defined_again_unchanged(revision_check *check, int num)
 		return 0;
 	fz_var(old_bytes);
 	fz_var(new_bytes);
+	fz_var(same);
 	fz_try(ctx)
 	{
 		old_bytes = revision_raw_stream(ctx, check->doc, check->index, num, check->before);

@@ -358,6 +358,7 @@ static pdf_obj *load_definition(fz_context *ctx, pdf_document *doc, int num, int
 	if (!entry || (entry->type == 'n' && !entry->obj && !header_at_offset(ctx, doc->file, entry->ofs, num)))
 		fz_throw(ctx, FZ_ERROR_GENERIC, "object %d is not where its section says", num);
 	doc->xref_base = k + saved_base(doc);
+	fz_var(entry);
 	fz_try(ctx)
 		entry = pdf_cache_object(ctx, doc, num);
 	fz_always(ctx)
@@ -403,6 +404,7 @@ fz_buffer *revision_raw_stream(fz_context *ctx, pdf_document *doc, const revisio
 		return NULL;
 	xref_base = doc->xref_base;
 	doc->xref_base = k + saved_base(doc);
+	fz_var(bytes);
 	fz_try(ctx)
 		bytes = pdf_load_raw_stream_number(ctx, doc, num);
 	fz_always(ctx)
@@ -471,6 +473,26 @@ static void collect_references(fz_context *ctx, const revision_index *index, ref
 			collect_references(ctx, index, refs, pdf_array_get(ctx, obj, i), referrer, section, depth + 1);
 }
 
+/* The definition at i of object num, or NULL when it cannot be read: then it
+ * is marked, and the repair section set when it is the newest. */
+static pdf_obj *load_or_mark_definition(fz_context *ctx, pdf_document *doc, revision_index *index, int num, int i)
+{
+	pdf_obj *obj = NULL;
+
+	fz_var(obj);
+	fz_try(ctx)
+		obj = load_definition(ctx, doc, num, index->defs[i]);
+	fz_catch(ctx)
+	{
+		fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+		index->def_type[i] = 'x';
+		/* The newest definition is what every reader loads. */
+		if (i == index->def_start[num] && (index->repair_section < 0 || index->defs[i] < index->repair_section))
+			index->repair_section = index->defs[i];
+	}
+	return obj;
+}
+
 static void read_definition_references(fz_context *ctx, pdf_document *doc, revision_index *index, reference_list *refs)
 {
 	int num, i;
@@ -480,22 +502,13 @@ static void read_definition_references(fz_context *ctx, pdf_document *doc, revis
 	for (num = 1; num < index->object_count; num++)
 		for (i = index->def_start[num]; i < index->def_start[num + 1]; i++)
 		{
-			pdf_obj *obj = NULL;
+			pdf_obj *obj;
 
 			if (index->def_type[i] == 'f')
 				continue;
-			fz_try(ctx)
-				obj = load_definition(ctx, doc, num, index->defs[i]);
-			fz_catch(ctx)
-			{
-				fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
-				index->def_type[i] = 'x';
-				/* The newest definition is what every reader loads. */
-				if (i == index->def_start[num] && (index->repair_section < 0 || index->defs[i] < index->repair_section))
-					index->repair_section = index->defs[i];
-				continue;
-			}
-			collect_references(ctx, index, refs, obj, num, index->defs[i], 0);
+			obj = load_or_mark_definition(ctx, doc, index, num, i);
+			if (obj)
+				collect_references(ctx, index, refs, obj, num, index->defs[i], 0);
 		}
 }
 

@@ -194,13 +194,16 @@ char *revision_state_field_name(const revision_state *state, int num)
 	fz_context *ctx = state->ctx;
 	fz_buffer *name = fz_new_buffer(ctx, 64);
 	char *text = NULL;
-	int depth;
 
+	fz_var(name);
+	fz_var(text);
 	fz_try(ctx)
 	{
-		for (depth = 0; num && depth < MAX_DEPTH; depth++)
+		int field = num, depth;
+
+		for (depth = 0; field && depth < MAX_DEPTH; depth++)
 		{
-			pdf_obj *obj = revision_state_load(state, num);
+			pdf_obj *obj = revision_state_load(state, field);
 			pdf_obj *title = pdf_dict_get(ctx, obj, PDF_NAME(T));
 
 			if (title)
@@ -218,7 +221,7 @@ char *revision_state_field_name(const revision_state *state, int num)
 				else
 					fz_append_string(ctx, name, part);
 			}
-			num = revision_indirect_num(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Parent)));
+			field = revision_indirect_num(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Parent)));
 		}
 		text = fz_strdup(ctx, fz_string_from_buffer(ctx, name));
 	}

@@ -151,6 +151,7 @@ VELINM_EXPORT velinm_rect dllVelinMGenSignBox(core_session *session, const char 
 		return zero_rect;
 	ctx = doc->ctx;
 	utf8 = seal_image_path ? ansi_to_utf8(seal_image_path) : NULL;
+	fz_var(utf8);
 	fz_var(image);
 	fz_var(box);
 	fz_try(ctx)

@@ -21,7 +21,9 @@ class PeerPolicy
 public:
 	// Serves this process's user, and the user served_user gives when it
 	// gives one (asked at each connection: the user of a seat may change).
-	explicit PeerPolicy(std::function<std::optional<uid_t>()> served_user = {});
+	explicit PeerPolicy(std::function<std::optional<uid_t>()> served_user);
+	// Serves this process's user only.
+	PeerPolicy() : PeerPolicy(nullptr) {}
 
 	// socket: a connected TCP socket. owner, when given, learns the local
 	// user whose socket is at the other end (none for a client on another

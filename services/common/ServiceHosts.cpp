@@ -26,7 +26,7 @@ std::string lower(std::string_view text)
 std::string url_form(std::string_view address)
 {
 	if (address.find(':') != std::string_view::npos)
-		return "[" + lower(address) + "]";
+		return '[' + lower(address) + ']';
 	return lower(address);
 }
 

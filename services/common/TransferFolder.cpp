@@ -184,7 +184,7 @@ bool TransferFolder::write(Owner owner, std::string_view name, const unsigned ch
 	const std::string stored = stored_name(owner, name);
 	// A new file of a random name, renamed over the target once complete:
 	// a link of the target's name is replaced, never followed.
-	const std::string temp = "." + wire::random_hex(12) + ".part";
+	const std::string temp = '.' + wire::random_hex(12) + ".part";
 	{
 		const std::lock_guard held(lock_);
 		if (!make_room(folder.get(), stored, length))

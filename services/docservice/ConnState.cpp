@@ -65,11 +65,11 @@ void ConnState::note_unsaved_signature(std::string serial)
 		unsaved_signers_.push_back(std::move(serial));
 }
 
-void ConnState::set_path(std::string path)
+void ConnState::set_path(const std::string &path)
 {
 	if (path != path_)
 		remove_temporary_file();
-	path_ = std::move(path);
+	path_ = path;
 	hold_path();
 }
 
@@ -82,9 +82,9 @@ void ConnState::hold_path()
 		transfer_->let_go(number_);
 }
 
-void ConnState::set_temporary_path(std::string path)
+void ConnState::set_temporary_path(const std::string &path)
 {
-	set_path(std::move(path));
+	set_path(path);
 	temporary_ = true;
 }
 

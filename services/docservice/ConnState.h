@@ -60,9 +60,9 @@ public:
 
 	const coreface::CoreDocument *document() const { return document_ ? &*document_ : nullptr; }
 	const std::string &path() const { return path_; }
-	void set_path(std::string path);
+	void set_path(const std::string &path);
 	// The document's path is the service's own temporary file.
-	void set_temporary_path(std::string path);
+	void set_temporary_path(const std::string &path);
 	const std::string &file_id() const { return file_id_; }
 
 	// The document when the request's "fileId" names it, else null.

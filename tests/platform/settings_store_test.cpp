@@ -152,7 +152,7 @@ TEST_F(SettingsStore, WritersInSeveralProcessesLoseNothing)
 		{
 			for (int v = 0; v < kValues; ++v)
 			{
-				std::string name = "p" + std::to_string(p) + "v" + std::to_string(v);
+				std::string name = 'p' + std::to_string(p) + 'v' + std::to_string(v);
 				if (settings_write_string("G", name.c_str(), name.c_str()) != 0)
 					_exit(1);
 			}
@@ -168,7 +168,7 @@ TEST_F(SettingsStore, WritersInSeveralProcessesLoseNothing)
 	for (int p = 0; p < kProcesses; ++p)
 		for (int v = 0; v < kValues; ++v)
 		{
-			std::string name = "p" + std::to_string(p) + "v" + std::to_string(v);
+			std::string name = 'p' + std::to_string(p) + 'v' + std::to_string(v);
 			EXPECT_EQ(read("G", name.c_str()), name);
 		}
 }

@@ -128,7 +128,7 @@ protected:
 					origin = seal ? seal_page() : document_page();
 				test::WsTestClient client(seal ? seal_port : docservice->port(), origin, seal ? tls.get() : nullptr);
 				for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
-					const std::string pin = "9" + std::to_string(page * 1000 + i) + "0000";
+					const std::string pin = '9' + std::to_string(page * 1000 + i) + "0000";
 					client.request(seal ? R"({"cmd":"ws_GetUKey","sn":"K0001","pin":")" + pin + R"("})"
 										: R"({"req":"ws_GetUKey","sn":"K0001","pin":")" + pin + R"("})");
 					++sent;

@@ -87,7 +87,7 @@ int FakeSigner::sign_digest(void *user_data, const char *, const char *, const u
     }
     signer.last_digest_.assign(digest, digest + digest_length);
     signer.last_text_ = text ? text : "";
-    auto [entry, fresh] = signer.signatures_.try_emplace(signer.last_digest_);
+    auto [entry, fresh] = signer.signatures_.try_emplace(std::string(digest, digest + digest_length));
     if (fresh)
         entry->second = seal ? make_seal_signature(signer.key_, signer.certificate_, signer.last_digest_)
                              : signer.key_.sign_digest(signer.last_digest_);

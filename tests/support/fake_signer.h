@@ -76,7 +76,7 @@ private:
     std::set<Slot> failing_;
     std::set<Slot> removed_;
     std::vector<std::string> calls_;
-    std::map<Bytes, Bytes> signatures_;
+    std::map<std::string, Bytes> signatures_; // by the digest's bytes
     Bytes last_digest_;
     std::string last_text_;
 };

@@ -217,6 +217,7 @@ static unsigned char *write_bytes(fz_context *ctx, pdf_document *doc, pdf_write_
 	unsigned char *bytes = NULL;
 
 	fz_var(out);
+	fz_var(bytes);
 	fz_try(ctx)
 	{
 		out = fz_new_output_with_buffer(ctx, buffer);

@@ -401,9 +401,9 @@ TEST(ViewerCommandsLinks, ALeftClickFollowsTheLinkUnderIt)
     };
 
     host.cursors.clear();
-    run(session.get(), host, "~" + std::to_string(70 + app.pan_x) + ",32");
+    run(session.get(), host, '~' + std::to_string(70 + app.pan_x) + ",32");
     EXPECT_EQ(host.cursors, (std::vector<viewer_cursor>{VIEWER_CURSOR_HAND}));
-    run(session.get(), host, "~" + std::to_string(300 + app.pan_x) + ",32");
+    run(session.get(), host, '~' + std::to_string(300 + app.pan_x) + ",32");
     EXPECT_EQ(host.cursors.back(), VIEWER_CURSOR_ARROW);
 
     click(70, 810);

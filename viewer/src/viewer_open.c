@@ -108,6 +108,7 @@ static void show_opened(viewer_state *app, const char *path, int reload, int ear
 	{
 		fz_document *placeholder = NULL;
 
+		fz_var(placeholder);
 		fz_try(ctx)
 			placeholder = new_placeholder(ctx, app->window_w, app->window_h, earlier_count);
 		fz_catch(ctx)

@@ -18,6 +18,7 @@ static int search_page_text(viewer_state *app)
 
 	if (!app->page_text)
 		return 0;
+	fz_var(count);
 	fz_try(ctx)
 		count = fz_search_stext_page(ctx, app->page_text, app->search_text, NULL, app->hits, VIEWER_MAX_HITS);
 	fz_catch(ctx)

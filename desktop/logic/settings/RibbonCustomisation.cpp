@@ -27,8 +27,11 @@ template <class Items, class Format>
 std::string Join(const Items &items, Format format)
 {
     std::string text;
-    for (const auto &item : items)
-        text += (text.empty() ? "" : ",") + format(item);
+    for (const auto &item : items) {
+        if (!text.empty())
+            text += ',';
+        text += format(item);
+    }
     return text;
 }
 } // namespace

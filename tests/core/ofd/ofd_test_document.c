@@ -129,6 +129,7 @@ int ofd_test_page_has_xml(ofd_test_document *t, int index)
 	int result = -1;
 
 	fz_var(page);
+	fz_var(result);
 	fz_try(t->ctx)
 	{
 		page = fz_load_chapter_page(t->ctx, t->doc, 0, index);
@@ -230,6 +231,21 @@ static int walk_page(ofd_test_document *t, int index)
 	return failed;
 }
 
+/* 1 when the signature does not verify or its check throws. */
+static int verify_fails(ofd_test_document *t, const signer_params *params, const char *name)
+{
+	verify_result result;
+	int failed = 1;
+
+	memset(&result, 0, sizeof result);
+	fz_var(failed);
+	fz_try(t->ctx)
+		failed = ofd_verify_signature(t->ctx, t->ofd, params, name, &result) != 0;
+	fz_catch(t->ctx)
+		note_error(t);
+	return failed;
+}
+
 int ofd_test_walk(ofd_test_document *t, const signer_params *params)
 {
 	signer_params stub;
@@ -248,18 +264,7 @@ int ofd_test_walk(ofd_test_document *t, const signer_params *params)
 	infos = calloc((size_t)count + 1, sizeof *infos);
 	ofd_list_signatures(t->ofd, infos);
 	for (i = 0; i < count; i++)
-	{
-		verify_result result;
-
-		memset(&result, 0, sizeof result);
-		fz_try(t->ctx)
-			failures += ofd_verify_signature(t->ctx, t->ofd, params, infos[i].name, &result) != 0;
-		fz_catch(t->ctx)
-		{
-			note_error(t);
-			failures++;
-		}
-	}
+		failures += verify_fails(t, params, infos[i].name);
 	free(infos);
 	for (i = 0; i < t->ofd->page_count && i < OFD_TEST_WALK_PAGES; i++)
 		failures += walk_page(t, i);

@@ -42,8 +42,11 @@ std::string shape_of(ofd_xml *item, const std::vector<std::string> &atts)
     if (const char *text = ofd_xml_text(item))
         out += "\"" + std::string(text) + "\"";
     std::string children;
-    for (ofd_xml *child = ofd_xml_down(item); child; child = ofd_xml_next(child))
-        children += (children.empty() ? "" : " ") + shape_of(child, atts);
+    for (ofd_xml *child = ofd_xml_down(item); child; child = ofd_xml_next(child)) {
+        if (!children.empty())
+            children += ' ';
+        children += shape_of(child, atts);
+    }
     if (!children.empty())
         out += "(" + children + ")";
     return out;
@@ -159,7 +162,7 @@ std::string ofd_names(ofd_xml *item)
     const std::string local = name.substr(name.find(':') + 1);
     std::string out = local + (ofd_xml_is(item, ("ofd:" + local).c_str()) ? "+" : "-");
     for (ofd_xml *child = ofd_xml_down(item); child; child = ofd_xml_next(child))
-        out += " " + ofd_names(child);
+        out += ' ' + ofd_names(child);
     return out;
 }
 

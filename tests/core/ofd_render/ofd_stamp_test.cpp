@@ -65,7 +65,7 @@ void expect_rect_near(fz_rect got, fz_rect want, double tolerance)
 TEST(OfdSeals, PictureLandsOnItsBoundaryAtEveryScale)
 {
     OfdFixture f =
-        sealed({{1, stamp(1, "50 60 40 40") + stamp(2, "0 0 5 5"), "1" + png(0xFF0000)}}, path_object("M 0 0 L 1 1"));
+        sealed({{1, stamp(1, "50 60 40 40") + stamp(2, "0 0 5 5"), '1' + png(0xFF0000)}}, path_object("M 0 0 L 1 1"));
     const fz_rect page_rect = mm_rect(50, 60, 90, 100);
     for (fz_matrix m : {fz_identity, fz_scale(2, 2), fz_concat(fz_scale(1.5f, 1.5f), fz_translate(30, 40))}) {
         for (bool via_list : {false, true}) {
@@ -96,7 +96,7 @@ TEST(OfdSeals, PictureLandsOnItsBoundaryAtEveryScale)
 
 TEST(OfdSeals, ClipLimitsThePicture)
 {
-    auto r = record(sealed({{1, stamp(1, "50 60 40 40", "0 0 20 40"), "1" + png(0xFF0000)}}), fz_scale(2, 2), false,
+    auto r = record(sealed({{1, stamp(1, "50 60 40 40", "0 0 20 40"), '1' + png(0xFF0000)}}), fz_scale(2, 2), false,
                     seal_from_value);
     ASSERT_EQ(r->result, 0) << r->t->error;
     EXPECT_EQ(r->kinds(), "CIP");
@@ -110,7 +110,7 @@ TEST(OfdSeals, ClipLimitsThePicture)
 
 TEST(OfdSeals, SealGivenAsAnOfdPackage)
 {
-    OfdFixture f = sealed({{1, stamp(1, "50 60 40 40"), "0" + seal_package()}});
+    OfdFixture f = sealed({{1, stamp(1, "50 60 40 40"), '0' + seal_package()}});
     for (fz_matrix m : {fz_identity, fz_scale(2, 2)}) {
         SCOPED_TRACE(m.a);
         auto r = record(f, m, false, seal_from_value);
@@ -124,10 +124,10 @@ TEST(OfdSeals, SealGivenAsAnOfdPackage)
 // the others; without the callback there is nothing to draw.
 TEST(OfdSeals, ClearedBrokenAndMissingSeals)
 {
-    OfdFixture f = sealed({{1, stamp(1, "10 10 20 20"), "1" + png(0xFF0000)},
+    OfdFixture f = sealed({{1, stamp(1, "10 10 20 20"), '1' + png(0xFF0000)},
                            {2, stamp(1, "50 10 20 20"), "1not a picture"},
                            {3, stamp(1, "90 10 20 20"), "0not a package"},
-                           {4, stamp(1, "130 10 20 20"), "1" + png(0x00FF00)}});
+                           {4, stamp(1, "130 10 20 20"), '1' + png(0x00FF00)}});
     {
         auto r = record(f, fz_identity, false, seal_from_value);
         ASSERT_EQ(r->result, 0) << r->t->error;
@@ -162,7 +162,7 @@ TEST(OfdSeals, ClearedBrokenAndMissingSeals)
 TEST(OfdSeals, NestedSealPackagesStop)
 {
     std::string inner =
-        sealed({{1, stamp(1, "0 0 10 10"), "0" + seal_package()}}, path_object("M 0 0 L 10 0"), 1).zip();
+        sealed({{1, stamp(1, "0 0 10 10"), '0' + seal_package()}}, path_object("M 0 0 L 10 0"), 1).zip();
     std::string outer = sealed({{1, stamp(1, "0 0 10 10"), "0" + inner}}, path_object("M 0 0 L 10 0"), 1).zip();
     auto r = record(sealed({{1, stamp(1, "20 20 10 10"), "0" + outer}}), fz_identity, false, seal_from_value);
     ASSERT_EQ(r->result, 0) << r->t->error;

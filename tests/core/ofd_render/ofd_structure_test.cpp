@@ -50,11 +50,12 @@ TEST(OfdAbsoluteLocations, EveryPageIsDrawnWithItsTemplateResourcesAndSeal)
     f.set("Doc_0/Pages/Page_1/Content.xml", content(objects, uses_template));
     f.set("Doc_0/Signs/Signatures.xml",
           ofd_part_xml("Signatures", "<ofd:Signature ID=\"1\" BaseLoc=\"/Doc_0/Signs/Sign_0/Signature.xml\"/>"));
+    const std::string seal_stamp = stamp(2, "150 200 40 40");
     f.set("Doc_0/Signs/Sign_0/Signature.xml",
-          ofd_part_xml("Signature", "<ofd:SignedInfo>" + stamp(2, "150 200 40 40") +
+          ofd_part_xml("Signature", "<ofd:SignedInfo>" + seal_stamp +
                                         "</ofd:SignedInfo>"
                                         "<ofd:SignedValue>/Doc_0/Signs/Sign_0/SignedValue.dat</ofd:SignedValue>"));
-    f.set("Doc_0/Signs/Sign_0/SignedValue.dat", "1" + png(0xFF00FF));
+    f.set("Doc_0/Signs/Sign_0/SignedValue.dat", '1' + png(0xFF00FF));
 
     TempDir dir;
     f.write(dir.file("absolute.ofd"));

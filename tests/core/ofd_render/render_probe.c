@@ -319,6 +319,7 @@ int probe_record(ofd_test_document *t, int index, fz_matrix transform, int via_d
 	fz_var(page);
 	fz_var(list);
 	fz_var(dev);
+	fz_var(result);
 	fz_try(ctx)
 	{
 		page = fz_load_page(ctx, t->doc, index);
@@ -359,6 +360,7 @@ int probe_render(ofd_test_document *t, int index, float zoom, int via_display_li
 	fz_var(page);
 	fz_var(list);
 	fz_var(pix);
+	fz_var(result);
 	fz_try(ctx)
 	{
 		page = fz_load_page(ctx, t->doc, index);

@@ -45,8 +45,9 @@ TEST_P(SaveMatchesMuPdfsOwn, ByteForByte)
     // The signing time is the clock's second: saved again when it ticked in between.
     for (int attempt = 0; attempt < 3; attempt++) {
         Document doc(in);
-        if (c.sign)
+        if (c.sign) {
             ASSERT_EQ(doc.sign(signer, "Signature1"), 0);
+        }
         ASSERT_EQ(dllVelinMSaveX(doc.get(), ours.c_str(), c.incremental), 1);
         write_file(stock, "");
         signer_params params = signer.params();

@@ -47,8 +47,11 @@ void rewrite_byte_range(Bytes &pdf, const std::vector<long long> &values)
     size_t at = find(pdf, "/ByteRange[") + std::strlen("/ByteRange");
     size_t end = find(pdf, "/Contents<");
     std::string text = "[";
-    for (size_t i = 0; i < values.size(); ++i)
-        text += (i ? " " : "") + std::to_string(values[i]);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i)
+            text += ' ';
+        text += std::to_string(values[i]);
+    }
     text += "]";
     text.resize(end - at, ' ');
     replace_at(pdf, at, text);

@@ -13,6 +13,7 @@ int ofd_page_pixels(ofd_test_document *t, int index, unsigned char **rgb, int *w
 	*rgb = NULL;
 	fz_var(page);
 	fz_var(pixmap);
+	fz_var(result);
 	fz_try(ctx)
 	{
 		int y;

@@ -463,8 +463,9 @@ TEST(SealToolSigning, EachVerdictHasAMarkOfItsOwnOnPdfAndOfd)
                                     SignatureListPane::MarkIcon(c.mark)));
             w.tool.frame.Signatures().GoToSignature(const_cast<sign_info *>(&slot));
             EXPECT_EQ(w.tool.window.PropertiesPane()->Value("签章有效性"), c.validity);
-            if (c.mark == SignatureMark::issuerUnknown)
+            if (c.mark == SignatureMark::issuerUnknown) {
                 EXPECT_EQ(w.tool.window.PropertiesPane()->Value("文档是否被修改"), "否");
+            }
             SaveArtefact(w.tool.window.grab().toImage(),
                          QString("seal-tool-verdict-%1-%2.png").arg(kind).arg(static_cast<int>(c.mark)));
             w.tool.frame.Document().Close();

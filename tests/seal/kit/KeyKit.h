@@ -8,6 +8,7 @@
 #include "tests/support/scoped_environment.h"
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@ namespace qel::kit {
 inline constexpr uint32_t kPlainVendor = 0x22FB, kPlainProduct = 0x1611;
 inline constexpr uint32_t kDisplayVendor = 0x1780, kDisplayProduct = 0x0410;
 inline constexpr const char *kKeyPin = "12345678";
+inline constexpr unsigned char kLeadingElement[] = {0x04, 0x02, 0xAB, 0xCD};
 
 // Where the key holds its seal: the application's one file as Base64 text,
 // the vendor seal data after a leading element, or nowhere.
@@ -33,7 +35,7 @@ struct KeySetup {
     std::optional<Bytes> certificate; // none: the world's signer certificate
     std::optional<Bytes> seal;        // none: the world's default seal
     SealPlace place = SealPlace::KeyFile;
-    Bytes leadingElement = {0x04, 0x02, 0xAB, 0xCD};
+    Bytes leadingElement = Bytes(std::begin(kLeadingElement), std::end(kLeadingElement));
     std::vector<std::pair<std::string, Bytes>> extraFiles; // more application files
     std::vector<uint16_t> confirmation;                    // display kind: the holder's answers
     bool plugged = true;

@@ -314,7 +314,7 @@ TEST(KeyCommands, ASeventeenthKeyIsNeitherPushedNorListed)
 	std::vector<std::string> devices;
 	for (int i = 1; i <= 17; i++) {
 		qel::kit::KeySetup setup;
-		setup.serial = "K" + std::to_string(100 + i);
+		setup.serial = 'K' + std::to_string(100 + i);
 		setup.plugged = i <= 16;
 		devices.push_back(keys.store.Provision(keys.world, setup));
 	}

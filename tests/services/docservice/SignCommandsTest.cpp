@@ -359,8 +359,9 @@ TEST_F(SigningService, ADocumentThatTakesNoSealIsLeftAsItWasWithItsReason)
 		EXPECT_EQ(FileBytes(path), before);
 		// An OFD save writes the package anew; a PDF's writes nothing new.
 		EXPECT_EQ(code_of(Request(R"({"req":"ws_SaveFile","fileId":")" + id + R"("})")), 1);
-		if (path.extension() == ".pdf")
+		if (path.extension() == ".pdf") {
 			EXPECT_EQ(FileBytes(path), before);
+		}
 	}
 	EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"certified.pdf", "incomplete.ofd"}))
 		<< "nothing left beside them";

@@ -55,7 +55,7 @@ protected:
 	fs::path Stored(const std::string &name) const
 	{
 		const auto files = test::sent_files(settings.transfer_dir, name);
-		return files.size() == 1 ? files[0] : fs::path("(" + std::to_string(files.size()) + " files)");
+		return files.size() == 1 ? files[0] : fs::path('(' + std::to_string(files.size()) + " files)");
 	}
 
 	test::TempDir dir;

@@ -37,7 +37,7 @@ TEST(KeyTable, SixteenSlotsInOrderWithAPushPerChange)
 {
 	KeyTable table(PushText);
 	for (int i = 0; i < 17; i++)
-		table.on_key_event(Record("K" + std::to_string(i), "cn=Key " + std::to_string(i)), 1);
+		table.on_key_event(Record('K' + std::to_string(i), "cn=Key " + std::to_string(i)), 1);
 	EXPECT_EQ(table.count(), 16);
 	EXPECT_FALSE(table.find("K16")) << "a 17th key is not offered";
 	auto pushes = table.take_pushes();

@@ -37,7 +37,7 @@ TEST_F(SoftKeyTest, DisplayKeyReportsItsScriptedAnswers)
     };
     int serial = 0;
     for (const Case &c : cases) {
-        auto spec = Spec("D" + std::to_string(++serial), DeviceKind::display);
+        auto spec = Spec('D' + std::to_string(++serial), DeviceKind::display);
         spec.confirmation = c.script;
         OpenKey key(*display, Create(spec));
         std::string text = "sign contract.pdf";
