@@ -38,3 +38,8 @@ VELINM_EXPORT int qelCoreFailure(core_session *session, char *text, int size)
 		return QEL_SAVED;
 	return core_document_failure(&session->doc, text, size > 0 ? (size_t)size : 0);
 }
+
+VELINM_EXPORT int qelCoreAlphaPng(const unsigned char *png, int length, int colour_key, const char *path)
+{
+	return core_alpha_png(png, length, colour_key, path);
+}

@@ -4,7 +4,6 @@
 
 #include "JsonFile.h"
 #include "viewer/include/VelinDLL.h"
-#include "core/include/dllVelinM.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -140,19 +139,29 @@ std::vector<TemplateSeal> TemplateSeals(const std::vector<SignatureSample> &sign
 
 std::vector<sign_info> CoreTemplateSource::Signatures()
 {
-    return Listed<sign_info>([this](sign_info *out) { return dllVelinMSignList(session_, out); });
+    listed_ = document_.signatures();
+    std::vector<sign_info> records;
+    records.reserve(listed_.size());
+    for (const auto &signature : listed_)
+        records.push_back(signature.record);
+    return records;
 }
 
 std::vector<unsigned char> CoreTemplateSource::SignatureData(const sign_info &signature)
 {
-    return StoredSignature([&](unsigned char *buffer, int *length) {
-        return dllVelinMGetSignatureData(session_, signature.name, buffer, length) == 0;
-    });
+    // The record's name is in the core's ANSI charset; the face asks by the UTF-8 one.
+    for (const auto &listed : listed_)
+        if (!std::strncmp(listed.record.name, signature.name, sizeof signature.name))
+            return WithoutPadding(document_.signature_data(listed.name));
+    return {};
 }
 
 std::vector<image_info> CoreTemplateSource::Images()
 {
-    return Listed<image_info>([this](image_info *out) { return dllVelinMImageList(session_, out); });
+    std::vector<image_info> records;
+    for (const auto &image : document_.images())
+        records.push_back(image.record);
+    return records;
 }
 
 std::vector<sign_info> ViewerTemplateSource::Signatures()
