@@ -32,7 +32,7 @@ TEST(CoreSealImaging, TransparentPictureWrittenAtANonAsciiPath)
     rgb[4 * 3 + 1] = rgb[4 * 3 + 2] = 0;
     size_t length = 0;
     const std::unique_ptr<unsigned char, decltype(&std::free)> png(encode_pixels_png(3, 3, 3, rgb.data(), 0, &length),
-                                                                    &std::free);
+                                                                   &std::free);
     ASSERT_TRUE(png);
     const std::vector<unsigned char> picture(png.get(), png.get() + length);
 
@@ -52,8 +52,9 @@ TEST(CoreSealImaging, TransparentPictureWrittenAtANonAsciiPath)
             << "nothing written under another name";
         const std::vector<unsigned char> written = ReadAll(folder / (name + ".png"));
         int width = 0, height = 0;
-        const std::unique_ptr<unsigned char, decltype(&std::free)> rgba(
-            decode_png_rgba(written.data(), written.size(), &width, &height), &std::free);
+        const std::unique_ptr<unsigned char, decltype(&std::free)> rgba(decode_png_rgba(written.data(), written.size(),
+                                                                                        &width, &height),
+                                                                        &std::free);
         ASSERT_TRUE(rgba);
         ASSERT_EQ(width, 3);
         ASSERT_EQ(height, 3);
