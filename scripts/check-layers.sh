@@ -70,11 +70,14 @@ never "the layers below the desktop programs know no toolkit" '<Q[A-Za-z]*>' \
 never "the desktop's logic holds no widgets" '"desktop/(ui|signtool|sealtool|serviceui)/' desktop/logic
 
 # The desktop's rooms: each includes only the rooms before it.
-never "desktop/logic/text is the first room" '"desktop/logic/(settings|app|seals|signatures|batch|jobs|gateway)/' \
+never "desktop/logic/text is the first room" '"desktop/logic/(settings|app|document|seals|signatures|batch|jobs|gateway)/' \
   desktop/logic/text
-never "desktop/logic/settings stands on text alone" '"desktop/logic/(app|seals|signatures|batch|jobs|gateway)/' \
+never "desktop/logic/settings stands on text alone" '"desktop/logic/(app|document|seals|signatures|batch|jobs|gateway)/' \
   desktop/logic/settings
-never "desktop/logic/app stands on text and settings" '"desktop/logic/(seals|signatures|batch|jobs|gateway)/' desktop/logic/app
+never "desktop/logic/app stands on text and settings" '"desktop/logic/(document|seals|signatures|batch|jobs|gateway)/' \
+  desktop/logic/app
+never "desktop/logic/document stands on text, settings and app" '"desktop/logic/(seals|signatures|batch|jobs|gateway)/' \
+  desktop/logic/document
 never "desktop/logic/seals comes before signatures, batch, jobs and gateway" \
   '"desktop/logic/(signatures|batch|jobs|gateway)/' desktop/logic/seals
 never "desktop/logic/signatures comes before batch, jobs and gateway" '"desktop/logic/(batch|jobs|gateway)/' \
