@@ -1,10 +1,10 @@
 #include "CoreDocument.h"
 
 #include "wire/AnsiText.h"
+#include "wire/Utf8Text.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -34,8 +34,7 @@ std::vector<Named<Record>> named_records(core_session *session, int (*list)(core
 	named.reserve(static_cast<size_t>(listed));
 	for (int i = 0; i < listed; i++) {
 		const Record &record = records[static_cast<size_t>(i)];
-		named.push_back({wire::to_utf8(std::string_view(record.name, strnlen(record.name, sizeof record.name))),
-			record});
+		named.push_back({wire::to_utf8(wire::field_text(record.name)), record});
 	}
 	return named;
 }

@@ -3,6 +3,7 @@
 #include "desktop/logic/signatures/StoredSignature.h"
 
 #include "JsonFile.h"
+#include "wire/Utf8Text.h"
 #include "viewer/include/VelinDLL.h"
 
 #include <cstdlib>
@@ -200,7 +201,7 @@ TemplateWrite WriteSigningTemplate(TemplateSource &source, SealRecordReader &rea
 
     const std::filesystem::path folder = template_path.parent_path();
     for (const image_info &image : source.Images()) {
-        const std::string name(image.name, strnlen(image.name, sizeof image.name));
+        const std::string name(qel::wire::field_text(image.name));
         const std::string file = name + ".png";
         if (!IsPlainFileName(file) || !IsPlainFileName(name)) {
             result.leftOut.push_back(name);
