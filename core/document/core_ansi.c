@@ -1,5 +1,6 @@
 /* The boundary with ANSI texts (core_ansi.h). */
 #include "core_ansi.h"
+#include "core/images/alpha_png.h"
 #include "core/images/page_render.h"
 #include "core/images/seal_pictures.h"
 #include "platform/textconv/textconv.h"

@@ -2,9 +2,6 @@
  * kind: each catches MuPDF's errors into the result core_document.h gives. */
 #include "core_kind.h"
 #include "core_source.h"
-#include "core_context.h"
-#include "core/images/page_render.h"
-#include "core/images/seal_pictures.h"
 #include "core/pdf/pkcs7_openssl.h"
 
 #include <string.h>
@@ -254,33 +251,4 @@ int core_cert_from_signature(const char *method, const unsigned char *signature,
 	if (out)
 		pkcs7_get_cert_info(signature, length, out);
 	return 7;
-}
-
-int core_alpha_png(const unsigned char *png, int length, int colour_key, const char *path)
-{
-	fz_context *ctx;
-	fz_buffer *in = NULL, *keyed = NULL;
-	int result = -1;
-
-	if (!png || length <= 0 || !path || !(ctx = core_new_context()))
-		return -1;
-	fz_var(in);
-	fz_var(keyed);
-	fz_var(result);
-	fz_try(ctx)
-	{
-		in = fz_new_buffer_from_copied_data(ctx, png, (size_t)length);
-		keyed = key_out_colour(ctx, in, colour_key);
-		save_buffer_replacing(ctx, keyed, path);
-		result = 0;
-	}
-	fz_always(ctx)
-	{
-		fz_drop_buffer(ctx, keyed);
-		fz_drop_buffer(ctx, in);
-	}
-	fz_catch(ctx)
-		result = -1;
-	core_drop_context(ctx);
-	return result;
 }

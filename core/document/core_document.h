@@ -265,12 +265,6 @@ int core_document_signature_boxes(core_document *doc, int page, core_signature_b
  * method "SHA1"; any other method returns 0 without reading. */
 int core_cert_from_signature(const char *method, const unsigned char *signature, int length, pkcs7_cert_info *out);
 
-/* Writes the PNG with every pixel of the colour key (0xBBGGRR) transparent
- * (a picture with alpha as it is) to the path, in a context of its own. 0;
- * -1 null or empty bytes, bytes that cannot be decoded or a file that
- * cannot be written. */
-int core_alpha_png(const unsigned char *png, int length, int colour_key, const char *path);
-
 /* Image stamps (PDF; other kinds do nothing and answer 0). */
 
 /* Adds a stamp named name of the picture (bytes of an image file) over

@@ -2,6 +2,7 @@
  * texts and no result convention of a kind. */
 #include "core/include/qel_core.h"
 #include "core_session.h"
+#include "core/images/alpha_png.h"
 
 VELINM_EXPORT int qelCoreKind(core_session *session)
 {
