@@ -1,10 +1,10 @@
 #include "CoreDocument.h"
 
 #include "wire/AnsiText.h"
+#include "wire/Utf8Text.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -34,8 +34,7 @@ std::vector<Named<Record>> named_records(core_session *session, int (*list)(core
 	named.reserve(static_cast<size_t>(listed));
 	for (int i = 0; i < listed; i++) {
 		const Record &record = records[static_cast<size_t>(i)];
-		named.push_back({wire::to_utf8(std::string_view(record.name, strnlen(record.name, sizeof record.name))),
-			record});
+		named.push_back({wire::to_utf8(wire::field_text(record.name)), record});
 	}
 	return named;
 }
@@ -98,6 +97,23 @@ int CoreDocument::page_count() const
 	return session_ ? dllVelinMPageCount(session_) : -1;
 }
 
+std::vector<unsigned char> CoreDocument::bytes() const
+{
+	int length = 0;
+	if (!session_ || dllVelinMReadAll(session_, nullptr, &length) != 0 || length <= 0)
+		return {};
+	std::vector<unsigned char> bytes(static_cast<size_t>(length));
+	if (dllVelinMReadAll(session_, bytes.data(), &length) != 0)
+		return {};
+	bytes.resize(static_cast<size_t>(std::clamp(length, 0, static_cast<int>(bytes.size()))));
+	return bytes;
+}
+
+int CoreDocument::signability() const
+{
+	return dllVelinMCanDoSign(session_);
+}
+
 SaveResult CoreDocument::save(const std::filesystem::path &path, SaveHow how)
 {
 	if (!session_)
@@ -143,9 +159,23 @@ velinm_rect CoreDocument::seal_box(const std::filesystem::path &seal_image, int 
 	return dllVelinMGenSignBox(session_, image ? image->c_str() : "", page, x, y);
 }
 
+int CoreDocument::signature_count() const
+{
+	return dllVelinMSignList(session_, nullptr);
+}
+
 std::vector<Named<sign_info>> CoreDocument::signatures() const
 {
 	return named_records(session_, dllVelinMSignList);
+}
+
+std::optional<sign_info> CoreDocument::signature(std::string_view name) const
+{
+	const auto text = ansi(name);
+	sign_info record{};
+	if (!text || dllVelinMSignGet(session_, text->c_str(), &record) != 1)
+		return std::nullopt;
+	return record;
 }
 
 int CoreDocument::verify(const char *method, const signer_params *signer, std::string_view name,
@@ -172,6 +202,11 @@ std::vector<unsigned char> CoreDocument::signature_data(std::string_view name) c
 		return {};
 	bytes.resize(static_cast<size_t>(std::clamp(length, 0, static_cast<int>(bytes.size()))));
 	return bytes;
+}
+
+int CoreDocument::image_count() const
+{
+	return dllVelinMImageList(session_, nullptr);
 }
 
 std::vector<Named<image_info>> CoreDocument::images() const
@@ -206,6 +241,33 @@ int CoreDocument::grey_copy(int dpi, const std::filesystem::path &path) const
 	return text ? dllVelinMXerox(session_, dpi, text->c_str()) : 0;
 }
 
+std::vector<unsigned char> CoreDocument::page_png(int page, int dpi) const
+{
+	unsigned char *png = nullptr;
+	int length = 0;
+	// The name only tells the format: the bytes come back in memory.
+	dllVelinMSavePageAs(session_, page, "page.png", dpi, 0, &png, &length);
+	const std::unique_ptr<unsigned char, decltype(&std::free)> owned(png, &std::free);
+	if (!owned || length <= 0)
+		return {};
+	return std::vector<unsigned char>(owned.get(), owned.get() + length);
+}
+
+velinm_rect CoreDocument::page_pixels(int page, velinm_rect rect, int dpi) const
+{
+	return dllVelinMGetSignRectAnnotX(session_, page, rect, dpi);
+}
+
+std::optional<PictureInfo> picture_info(std::span<const unsigned char> picture)
+{
+	PictureInfo info{};
+	if (picture.empty() || picture.size() > size_t(INT32_MAX) ||
+		dllVelinMGetSealImageInfo(picture.data(), static_cast<int>(picture.size()), &info.width, &info.height,
+			&info.x_resolution) != 0)
+		return std::nullopt;
+	return info;
+}
+
 std::optional<std::vector<unsigned char>> text_image(std::string_view text, int size, int colour, int x,
 	int line_height, int width, int height, int dpi)
 {
@@ -223,9 +285,8 @@ std::optional<std::vector<unsigned char>> text_image(std::string_view text, int 
 
 bool write_alpha_png(std::span<const unsigned char> picture, int colour_key, const std::filesystem::path &path)
 {
-	const auto text = ansi(path);
-	return text && picture.size() <= size_t(INT32_MAX) &&
-		dllVelinMGenAlphaPNG(picture.data(), static_cast<int>(picture.size()), colour_key, text->c_str()) == 0;
+	return picture.size() <= size_t(INT32_MAX) &&
+		qelCoreAlphaPng(picture.data(), static_cast<int>(picture.size()), colour_key, path.c_str()) == 0;
 }
 
 } // namespace qel::coreface

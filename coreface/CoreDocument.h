@@ -67,6 +67,11 @@ public:
 	int open(std::span<const unsigned char> pdf);
 	int page_count() const;
 	DocumentKind kind() const { return kind_; }
+	// The whole file as the document now reads; none without one.
+	std::vector<unsigned char> bytes() const;
+	// Whether a seal can be added (see dllVelinMCanDoSign): 1 now, 0 after a
+	// whole save, below 0 never.
+	int signability() const;
 
 	// The core writes a complete file beside the path, renames it over the
 	// path and reopens it.
@@ -81,7 +86,12 @@ public:
 		velinm_rect rect, std::string_view field);
 	velinm_rect seal_box(const std::filesystem::path &seal_image, int page, int x, int y) const;
 
+	// The core's count of signature fields; below 0 without any.
+	int signature_count() const;
 	std::vector<Named<sign_info>> signatures() const;
+	// The named field's record with its verification texts; none when there
+	// is no such field.
+	std::optional<sign_info> signature(std::string_view name) const;
 	// The core's results; -4 (no such field) for a name the ANSI charset
 	// cannot hold.
 	int verify(const char *method, const signer_params *signer, std::string_view name, verify_result &out) const;
@@ -89,6 +99,8 @@ public:
 	// The stored signature bytes as the field holds them; none without.
 	std::vector<unsigned char> signature_data(std::string_view name) const;
 
+	// The core's count of stamps.
+	int image_count() const;
 	std::vector<Named<image_info>> images() const;
 	int add_image(int page, velinm_rect rect, std::string_view name, std::span<const unsigned char> picture);
 	// The picture file centred on x, y of page space.
@@ -97,6 +109,11 @@ public:
 
 	// A grey copy of every page as a PDF at the path; its page count.
 	int grey_copy(int dpi, const std::filesystem::path &path) const;
+	// The page (from 1) drawn at dpi as PNG bytes; none when not drawn.
+	std::vector<unsigned char> page_png(int page, int dpi) const;
+	// Page units of the page to pixels of its image at dpi; the zero
+	// rectangle without a page.
+	velinm_rect page_pixels(int page, velinm_rect rect, int dpi) const;
 
 private:
 	void end();
@@ -109,6 +126,15 @@ private:
 // when nothing was drawn or the ANSI charset cannot hold the text.
 std::optional<std::vector<unsigned char>> text_image(std::string_view text, int size, int colour, int x,
 	int line_height, int width, int height, int dpi);
+
+struct PictureInfo {
+	int width;
+	int height;
+	int x_resolution; // 0 when the picture declares none
+};
+
+// The picture's size as the core decodes it; none when it cannot.
+std::optional<PictureInfo> picture_info(std::span<const unsigned char> picture);
 
 // The picture as a PNG at the path with the key colour transparent.
 bool write_alpha_png(std::span<const unsigned char> picture, int colour_key, const std::filesystem::path &path);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks the layering of the source tree by its include lines: each rule
-# names the folders it covers and the includes they never write. Prints
-# every include that breaks a rule and fails when there is one.
+# Checks the layering of the source tree by its include lines and calls:
+# each rule names the folders it covers and the includes or calls they
+# never write. Prints every line that breaks a rule and fails when there is
+# one.
 #   check-layers.sh [source root]
 set -uo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -12,6 +13,19 @@ found=0
 never() {
   local why=$1 pattern=$2
   shift 2
+  never_line "$why" "^[[:space:]]*#[[:space:]]*include[[:space:]]*$pattern" "$@"
+}
+
+# never_calls <why> <function name pattern (ERE)> <folder>...
+never_calls() {
+  local why=$1 pattern=$2
+  shift 2
+  never_line "$why" "(^|[^A-Za-z0-9_])$pattern[[:space:]]*\\(" "$@"
+}
+
+never_line() {
+  local why=$1 pattern=$2
+  shift 2
   local folders=() skip=() hits
   while [ $# -gt 0 ] && [ "$1" != -- ]; do folders+=("$1"); shift; done
   [ $# -gt 0 ] && shift
@@ -19,8 +33,9 @@ never() {
   local existing=()
   for folder in "${folders[@]}"; do [ -e "$folder" ] && existing+=("$folder"); done
   [ ${#existing[@]} -eq 0 ] && return
-  hits=$(grep -rnE --include='*.c' --include='*.h' --include='*.cpp' --include='*.hpp' \
-           "^[[:space:]]*#[[:space:]]*include[[:space:]]*$pattern" "${existing[@]}")
+  hits=$(grep -rnE --include='*.c' --include='*.h' --include='*.cpp' --include='*.hpp' "$pattern" "${existing[@]}")
+  # Comment lines say nothing.
+  [ -n "$hits" ] && hits=$(grep -vE '^[^:]*:[0-9]+:[[:space:]]*(//|/\*|\*)' <<<"$hits")
   if [ ${#skip[@]} -gt 0 ] && [ -n "$hits" ]; then hits=$(grep -v "${skip[@]}" <<<"$hits"); fi
   if [ -n "$hits" ]; then
     echo "$why:"
@@ -47,17 +62,22 @@ never "the core's face stands on the document core's interface, below the servic
 never "the signing adapter stands on the document core's interface, below the services and the desktop" \
   '"(viewer|clients|services|desktop)/' signing
 never "the viewer, the clients and the services are below the desktop" '"desktop/' viewer clients services
+never_calls "the services and the desktop call the document core through its face" 'dllVelinM[A-Za-z0-9_]*' \
+  services desktop
 
 never "the layers below the desktop programs know no toolkit" '<Q[A-Za-z]*>' \
   platform wire sm3 keys seal core coreface viewer clients signing services standins desktop/logic
 never "the desktop's logic holds no widgets" '"desktop/(ui|signtool|sealtool|serviceui)/' desktop/logic
 
 # The desktop's rooms: each includes only the rooms before it.
-never "desktop/logic/text is the first room" '"desktop/logic/(settings|app|seals|signatures|batch|jobs|gateway)/' \
+never "desktop/logic/text is the first room" '"desktop/logic/(settings|app|document|seals|signatures|batch|jobs|gateway)/' \
   desktop/logic/text
-never "desktop/logic/settings stands on text alone" '"desktop/logic/(app|seals|signatures|batch|jobs|gateway)/' \
+never "desktop/logic/settings stands on text alone" '"desktop/logic/(app|document|seals|signatures|batch|jobs|gateway)/' \
   desktop/logic/settings
-never "desktop/logic/app stands on text and settings" '"desktop/logic/(seals|signatures|batch|jobs|gateway)/' desktop/logic/app
+never "desktop/logic/app stands on text and settings" '"desktop/logic/(document|seals|signatures|batch|jobs|gateway)/' \
+  desktop/logic/app
+never "desktop/logic/document stands on text, settings and app" '"desktop/logic/(seals|signatures|batch|jobs|gateway)/' \
+  desktop/logic/document
 never "desktop/logic/seals comes before signatures, batch, jobs and gateway" \
   '"desktop/logic/(signatures|batch|jobs|gateway)/' desktop/logic/seals
 never "desktop/logic/signatures comes before batch, jobs and gateway" '"desktop/logic/(batch|jobs|gateway)/' \

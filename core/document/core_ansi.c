@@ -1,5 +1,6 @@
 /* The boundary with ANSI texts (core_ansi.h). */
 #include "core_ansi.h"
+#include "core/images/alpha_png.h"
 #include "core/images/page_render.h"
 #include "core/images/seal_pictures.h"
 #include "platform/textconv/textconv.h"
@@ -222,35 +223,10 @@ int ansi_list_images(core_document *doc, image_info *out)
 
 int ansi_alpha_png(const unsigned char *png, int length, int colour_key, const char *path)
 {
-	fz_context *ctx;
-	fz_buffer *in = NULL, *keyed = NULL;
-	char *utf8;
-	int result = -1;
+	char *utf8 = path ? ansi_to_utf8(path) : NULL;
+	int result = utf8 ? core_alpha_png(png, length, colour_key, utf8) : -1;
 
-	if (!png || length <= 0 || !path || !(ctx = core_new_context()))
-		return -1;
-	utf8 = ansi_to_utf8(path);
-	fz_var(in);
-	fz_var(keyed);
-	fz_var(result);
-	fz_try(ctx)
-	{
-		if (!utf8)
-			fz_throw(ctx, FZ_ERROR_GENERIC, "path not convertible");
-		in = fz_new_buffer_from_copied_data(ctx, png, (size_t)length);
-		keyed = key_out_colour(ctx, in, colour_key);
-		save_buffer_replacing(ctx, keyed, utf8);
-		result = 0;
-	}
-	fz_always(ctx)
-	{
-		fz_drop_buffer(ctx, keyed);
-		fz_drop_buffer(ctx, in);
-	}
-	fz_catch(ctx)
-		result = -1;
 	free(utf8);
-	core_drop_context(ctx);
 	return result;
 }
 

@@ -57,10 +57,7 @@ int ansi_add_image_file(core_document *doc, int page, int x, int y, int resoluti
 int ansi_delete_image(core_document *doc, int page, const char *name);
 int ansi_list_images(core_document *doc, image_info *out);
 
-/* Writes the PNG with every pixel of the colour key (0xBBGGRR)
- * transparent (a picture with alpha as it is) to the ANSI path, in a
- * context of its own. 0; -1 null or empty bytes, bytes that cannot be
- * decoded or a file that cannot be written. */
+/* core_alpha_png to the ANSI path; -1 for one that cannot be converted. */
 int ansi_alpha_png(const unsigned char *png, int length, int colour_key, const char *path);
 
 /* The lines of the ANSI text drawn as PNG bytes (seal_pictures.h), in a

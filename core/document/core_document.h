@@ -65,11 +65,14 @@ typedef struct core_source
 /* The state of one open document; zeroed, then core_document_init. */
 typedef struct core_document
 {
-	fz_context *ctx;           /* the owner's; never dropped here */
-	char path[CORE_PATH_SIZE]; /* UTF-8; a label for documents opened from memory */
-	fz_document *doc;          /* null when none is open */
-	const core_kind *kind;     /* null when none is open or MuPDF opened another kind */
-	void *kind_data;           /* what the kind keeps for the open document */
+	fz_context *ctx; /* the owner's; never dropped here */
+	/* UTF-8: the file opened, which a save to that path checks is still
+	 * the one opened (core_source_path_is); a label for documents opened
+	 * from memory */
+	char path[CORE_PATH_SIZE];
+	fz_document *doc;      /* null when none is open */
+	const core_kind *kind; /* null when none is open or MuPDF opened another kind */
+	void *kind_data;       /* what the kind keeps for the open document */
 	core_source source;
 	int opened_pages;     /* the page count when it was opened, before any repair; -1 unknown */
 	core_failure failure; /* of the last open or save; zero after one that succeeded */

@@ -38,6 +38,9 @@ VELINM_EXPORT int qelCoreSave(core_session *session, const char *path, int flags
  * fixed open and save exports leave it too. */
 VELINM_EXPORT int qelCoreFailure(core_session *session, char *text, int size);
 
+/* dllVelinMGenAlphaPNG with the path in UTF-8. */
+VELINM_EXPORT int qelCoreAlphaPng(const unsigned char *png, int length, int colour_key, const char *path);
+
 #ifdef __cplusplus
 }
 #endif

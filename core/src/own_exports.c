@@ -2,6 +2,7 @@
  * texts and no result convention of a kind. */
 #include "core/include/qel_core.h"
 #include "core_session.h"
+#include "core/images/alpha_png.h"
 
 VELINM_EXPORT int qelCoreKind(core_session *session)
 {
@@ -37,4 +38,9 @@ VELINM_EXPORT int qelCoreFailure(core_session *session, char *text, int size)
 	if (!session)
 		return QEL_SAVED;
 	return core_document_failure(&session->doc, text, size > 0 ? (size_t)size : 0);
+}
+
+VELINM_EXPORT int qelCoreAlphaPng(const unsigned char *png, int length, int colour_key, const char *path)
+{
+	return core_alpha_png(png, length, colour_key, path);
 }

@@ -100,18 +100,10 @@ void LocalSealClient::OnKeySealEvent(const CertInfo &record)
     case KeyValidity::valid:
         break;
     }
-    std::optional<UnlockedSeal> seal = window_.AskUnlock(keys_, serial, "发现新的UKey电子印章...");
-    if (!seal) {
-        locked_.Add(serial, record);
-        OfferLocked();
+    std::optional<UnlockedSeal> seal = UnlockOrHold(window_, keys_, locked_, serial, record, "发现新的UKey电子印章...");
+    if (!seal)
         return;
-    }
-    locked_.Remove(serial);
-    OfferLocked();
-    auto item = std::make_shared<SealListItem>();
-    item->displayName = seal->sealName;
-    item->picture = std::move(seal->picture);
-    item->size = seal->size;
+    auto item = SealItemOf(*seal);
     item->info = SealRecordOf(record);
     item->record = record;
     wire::copy_to_field(item->info.sealName, seal->sealName);

@@ -54,8 +54,7 @@ Json upload_pdf(CommandCall &call)
 	// A PDF that cannot carry a signature in an incremental save (cross-
 	// reference streams) is saved whole over its file and reopened from there.
 	const bool ready = pages > 0 &&
-		(dllVelinMCanDoSign(document.get()) != 0 ||
-			document.save(path, coreface::SaveHow::whole) == coreface::SaveResult::saved);
+		(document.signability() != 0 || document.save(path, coreface::SaveHow::whole) == coreface::SaveResult::saved);
 	if (!ready) {
 		call.service.transfer->remove(call.connection.number(), name);
 		return not_opened_reply(call.request, document);
@@ -68,19 +67,15 @@ Json upload_pdf(CommandCall &call)
 Json download_pdf(CommandCall &call)
 {
 	coreface::CoreDocument *document = call.connection.document_for(call.request);
-	int length = 0;
-	if (!document || dllVelinMReadAll(document->get(), nullptr, &length) != 0 || length <= 0)
-		return code_reply(call.request, 0);
-	auto bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(length));
-	if (dllVelinMReadAll(document->get(), bytes.get(), &length) != 0)
-		return code_reply(call.request, 0);
-	cJSON *text = wire::base64_string_item(bytes.get(), static_cast<size_t>(length));
-	bytes.reset();
+	std::vector<unsigned char> bytes = document ? document->bytes() : std::vector<unsigned char>{};
+	cJSON *text = bytes.empty() ? nullptr : wire::base64_string_item(bytes.data(), bytes.size());
+	const size_t length = bytes.size();
+	std::vector<unsigned char>().swap(bytes);
 	if (!text)
 		return code_reply(call.request, 0);
 	Json reply = code_reply(call.request, 1);
 	cJSON_AddItemToObject(reply.get(), "fileData", text);
-	cJSON_AddNumberToObject(reply.get(), "fileLen", length);
+	cJSON_AddNumberToObject(reply.get(), "fileLen", static_cast<double>(length));
 	return reply;
 }
 

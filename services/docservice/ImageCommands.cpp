@@ -10,10 +10,6 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -25,8 +21,6 @@ using services::is_transfer_name;
 using services::TransferFolder;
 
 namespace {
-
-using PngBytes = std::unique_ptr<unsigned char, decltype(&std::free)>;
 
 // {"image", "imageLen", "code" 1} of PNG bytes the core made, or "code" 0.
 Json png_reply(const wire::Request &request, std::span<const unsigned char> png)
@@ -40,19 +34,11 @@ Json png_reply(const wire::Request &request, std::span<const unsigned char> png)
 	return reply;
 }
 
-int image_count(const coreface::CoreDocument &document)
-{
-	return dllVelinMImageList(document.get(), nullptr);
-}
-
 // A picture the core can decode, of no more than the pixel cap.
 bool acceptable_picture(const std::vector<unsigned char> &picture)
 {
-	int width = 0, height = 0, resolution = 0;
-	return !picture.empty() && picture.size() <= size_t(INT32_MAX) &&
-		dllVelinMGetSealImageInfo(picture.data(), static_cast<int>(picture.size()), &width, &height, &resolution) ==
-		0 &&
-		within_picture_pixels(width, height);
+	const auto info = coreface::picture_info(picture);
+	return info && within_picture_pixels(info->width, info->height);
 }
 
 struct Placement {
@@ -84,13 +70,13 @@ bool sign_with_picture(CommandCall &call, coreface::CoreDocument &document, std:
 	const auto owner = call.connection.number();
 	if (!folder || !folder->write(owner, file, picture.data(), picture.size()))
 		return false;
-	const int before = dllVelinMSignList(document.get(), nullptr);
+	const int before = document.signature_count();
 	const int signed_ = document.sign(*block, folder->path_of(owner, file), placement.page, placement.page,
 		placement.rect, placement.name);
 	OPENSSL_cleanse(block->pin, sizeof block->pin);
 	folder->remove(owner, file);
 	// The core answers 0 also when it added nothing (a subject without "cn=").
-	return signed_ == 0 && dllVelinMSignList(document.get(), nullptr) > std::max(before, 0);
+	return signed_ == 0 && document.signature_count() > std::max(before, 0);
 }
 
 // A stamp annotation; true only when the document holds one more stamp
@@ -98,9 +84,9 @@ bool sign_with_picture(CommandCall &call, coreface::CoreDocument &document, std:
 bool stamp_picture(coreface::CoreDocument &document, const Placement &placement,
 	const std::vector<unsigned char> &picture)
 {
-	const int before = image_count(document);
+	const int before = document.image_count();
 	document.add_image(placement.page, placement.rect, placement.name, picture);
-	return before >= 0 && image_count(document) > before;
+	return before >= 0 && document.image_count() > before;
 }
 
 } // namespace
@@ -112,13 +98,7 @@ Json get_page_image(CommandCall &call)
 	const int dpi = get_int(call.request, "dpi").value_or(0);
 	if (!document || page <= 0 || dpi <= 0 || dpi > max_dpi)
 		return code_reply(call.request, 0);
-	// The path only names the format: the bytes come back in memory.
-	const auto path = call.service.settings.transfer_dir / ("$tmp_" + call.connection.file_id() + ".png");
-	unsigned char *png = nullptr;
-	int length = 0;
-	dllVelinMSavePageAs(document->get(), page, path.c_str(), dpi, 0, &png, &length);
-	const PngBytes owned(png, &std::free);
-	return png_reply(call.request, {owned.get(), owned && length > 0 ? static_cast<size_t>(length) : 0});
+	return png_reply(call.request, document->page_png(page, dpi));
 }
 
 // With "sn" and "pin" a seal signature whose appearance is the picture,

@@ -7,7 +7,7 @@
 #include "services/registry/RegistryAnswer.h"
 #include "services/keys/ServiceKeys.h"
 #include "seal/interface/Tessra2.h"
-#include "core/include/dllVelinM.h"
+#include "coreface/CoreDocument.h"
 
 #include <algorithm>
 #include <optional>
@@ -50,9 +50,10 @@ void add_base64(cJSON *reply, const char *key, const Bytes &bytes)
 // picture; zeros when it cannot.
 void add_image_info(cJSON *reply, const Bytes &picture)
 {
+	const auto read = coreface::picture_info(picture);
 	int info[3] = {0, 0, 0};
-	if (dllVelinMGetSealImageInfo(picture.data(), static_cast<int>(picture.size()), &info[0], &info[1], &info[2]) != 0)
-		info[0] = info[1] = info[2] = 0;
+	if (read)
+		info[0] = read->width, info[1] = read->height, info[2] = read->x_resolution;
 	cJSON_AddItemToObject(reply, "imageInfo", cJSON_CreateIntArray(info, 3));
 }
 

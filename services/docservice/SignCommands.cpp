@@ -140,7 +140,7 @@ bool sign_at_point(CommandCall &call, coreface::CoreDocument &document, const Po
 	const auto seal = block ? prepared_seal(call, *found.key, point.pin, refusal) : std::nullopt;
 	if (!seal)
 		return false;
-	const int signatures = std::max(dllVelinMSignList(document.get(), nullptr), 0);
+	const int signatures = std::max(document.signature_count(), 0);
 	char field[64];
 	std::snprintf(field, sizeof field, "sf-%d-%x", signatures + 1, found.window_tick);
 	const velinm_rect box = document.seal_box(seal->image_path, page, point.x, point.y);
@@ -157,7 +157,7 @@ Json sign(CommandCall &call)
 	const cJSON *list = cJSON_GetObjectItemCaseSensitive(call.request, "list");
 	if (!document || !cJSON_IsArray(list) || cJSON_GetArraySize(list) > max_sign_entries)
 		return code_reply(call.request, 0);
-	if (const int signable = dllVelinMCanDoSign(document->get()); services::signing_refused(signable))
+	if (const int signable = document->signability(); services::signing_refused(signable))
 		return refused_reply(call.request, signable);
 	int made = 0;
 	std::vector<std::string> refused;
@@ -192,7 +192,7 @@ Json sign_quickly(CommandCall &call)
 		add_open_failure(reply.get(), document);
 		return reply;
 	}
-	const int signable = dllVelinMCanDoSign(document.get());
+	const int signable = document.signability();
 	if (services::signing_refused(signable))
 		return refused_reply(call.request, signable);
 	if (signable == 0 &&
@@ -211,7 +211,7 @@ Json sign_quickly_ex(CommandCall &call)
 	const auto point = point_request(call);
 	if (!document || !point)
 		return code_reply(call.request, 0);
-	if (const int signable = dllVelinMCanDoSign(document->get()); services::signing_refused(signable))
+	if (const int signable = document->signability(); services::signing_refused(signable))
 		return refused_reply(call.request, signable);
 	const auto found = call.connection.keys.find(point->serial);
 	const int page = get_int(call.request, "page").value_or(1);

@@ -3,20 +3,15 @@
 #include "wire/Base64.h"
 #include "wire/SignerName.h"
 #include "wire/TimeText.h"
+#include "wire/Utf8Text.h"
 #include "KeyTexts.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace qel::services {
 
 namespace {
-
-std::string_view field_text(const char *field, size_t size)
-{
-	return std::string_view(field, strnlen(field, size));
-}
 
 void add_bytes(cJSON *reply, const char *key, const unsigned char *bytes, int length, size_t capacity)
 {
@@ -29,14 +24,14 @@ void add_bytes(cJSON *reply, const char *key, const unsigned char *bytes, int le
 
 void add_certificate_keys(cJSON *reply, const CertInfo &cert, bool with_subject)
 {
-	const std::string_view subject = field_text(cert.subject, sizeof cert.subject);
+	const std::string_view subject = wire::field_text(cert.subject);
 	const SealSubjectParts parts = seal_subject_parts(subject);
 	add_bytes(reply, "cert", cert.certificate, cert.certificateLength, sizeof cert.certificate);
 	cJSON_AddStringToObject(reply, "name", parts.name.c_str());
 	cJSON_AddStringToObject(reply, "uscc", parts.uscc.c_str());
 	cJSON_AddStringToObject(reply, "sealCode", parts.seal_code.c_str());
-	cJSON_AddStringToObject(reply, "begintime", json_text(field_text(cert.notBefore, sizeof cert.notBefore)).c_str());
-	cJSON_AddStringToObject(reply, "endtime", json_text(field_text(cert.notAfter, sizeof cert.notAfter)).c_str());
+	cJSON_AddStringToObject(reply, "begintime", json_text(wire::field_text(cert.notBefore)).c_str());
+	cJSON_AddStringToObject(reply, "endtime", json_text(wire::field_text(cert.notAfter)).c_str());
 	if (!with_subject)
 		return;
 	cJSON_AddStringToObject(reply, "subject", json_text(subject).c_str());
@@ -55,12 +50,11 @@ cJSON *verify_entry(std::string_view sname, bool checked, const verify_result &r
 	cJSON_AddNumberToObject(item, "trusted", facts.trusted ? 1 : 0);
 	// Without a certificate the service reads, the core's record may still
 	// name the signer.
-	const std::string subject = facts.subject.empty() && result.cn[0]
-		? "cn=" + json_text(field_text(result.cn, sizeof result.cn))
-		: facts.subject;
+	const std::string subject =
+		facts.subject.empty() && result.cn[0] ? "cn=" + json_text(wire::field_text(result.cn)) : facts.subject;
 	cJSON_AddStringToObject(item, "signer", wire::signer_name(subject).c_str());
 	const std::string stored_time =
-		facts.signing_time.empty() ? json_text(field_text(result.m, sizeof result.m)) : facts.signing_time;
+		facts.signing_time.empty() ? json_text(wire::field_text(result.m)) : facts.signing_time;
 	cJSON_AddStringToObject(item, "signTime", wire::iso_time(stored_time).c_str());
 	if (!checked)
 		cJSON_AddStringToObject(item, "why", facts.why_unchecked);

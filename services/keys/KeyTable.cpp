@@ -1,18 +1,19 @@
 #include "KeyTable.h"
 
-#include <cstring>
+#include "wire/Utf8Text.h"
+
 #include <utility>
 
 namespace qel::services {
 
 std::string_view KeyRecord::serial() const
 {
-	return std::string_view(cert.keySerial, strnlen(cert.keySerial, sizeof cert.keySerial));
+	return wire::field_text(cert.keySerial);
 }
 
 std::string_view KeyRecord::subject() const
 {
-	return std::string_view(cert.subject, strnlen(cert.subject, sizeof cert.subject));
+	return wire::field_text(cert.subject);
 }
 
 KeyTable::KeyTable(PushText push_text) : push_text_(std::move(push_text)) {}

@@ -4,19 +4,14 @@
 #include "KeyTexts.h"
 #include "seal/der/der_header.h"
 #include "seal/interface/Tessra2.h"
+#include "wire/Utf8Text.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 namespace qel::services {
 
 namespace {
-
-std::string_view field_text(const char *field, size_t size)
-{
-	return std::string_view(field, strnlen(field, size));
-}
 
 // The elements of one DER element's content, in turn.
 class DerElements
@@ -105,16 +100,16 @@ SignatureFacts read_signature_facts(const std::vector<unsigned char> &signature)
 	CertInfo cert{};
 	if (!GetCertFromSignature(signature.data(), length, &cert)) {
 		if (read_signed_data(signature, cert))
-			facts.subject = json_text(field_text(cert.subject, sizeof cert.subject));
+			facts.subject = json_text(wire::field_text(cert.subject));
 		else
 			facts.why_unchecked = "unreadable";
 		return facts;
 	}
 	facts.readable = true;
-	facts.subject = json_text(field_text(cert.subject, sizeof cert.subject));
+	facts.subject = json_text(wire::field_text(cert.subject));
 	CartoucheSignInfo info{};
 	if (GetSigInfoFromSignature(signature.data(), length, &info)) {
-		facts.signing_time = json_text(field_text(info.time, sizeof info.time));
+		facts.signing_time = json_text(wire::field_text(info.time));
 		facts.trusted = info.digestLength > 0 &&
 			VerifySignFromHash(reinterpret_cast<const char *>(signature.data()), length, info.digest, info.digestLength,
 				1) != 0;

@@ -1,6 +1,7 @@
 // PDF files named by path: signed with a key's seal centred at a point and
 // saved, and every signature verified.
 #include "wire/AnsiText.h"
+#include "wire/Utf8Text.h"
 #include "CommandSupport.h"
 #include "SealCommands.h"
 #include "ViewerDocument.h"
@@ -94,7 +95,7 @@ Json verify(SealCall &call)
 			count = std::max(VelinDllSignList(document.handle(), records.data()), 0);
 		for (int i = 0; i < count; i++) {
 			sign_info &record = records[static_cast<size_t>(i)];
-			const std::string name(record.name, strnlen(record.name, sizeof record.name));
+			const std::string name(wire::field_text(record.name));
 			services::SignatureVerdict verdict;
 			signer_params params = services::verifying_signer_params(*serial, verdict);
 			const bool checked =

@@ -1,7 +1,7 @@
 // The plain parts of the client's document: its signature table, the checks
 // and touches of the file it saves to, and the seal drawn for a stored OFD
 // signature.
-#include "desktop/logic/app/DocumentFiles.h"
+#include "desktop/logic/document/DocumentFiles.h"
 #include "desktop/logic/signatures/OfdSealPicture.h"
 #include "desktop/logic/signatures/SignatureTable.h"
 #include "wire/Utf8Text.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check-layers.sh against a small tree of its own: each case plants one
-# include line in one file and expects the check to fail and name that file,
-# or to pass when the line breaks no rule.
+# include or call line in one file and expects the check to fail and name
+# that file, or to pass when the line breaks no rule.
 #   check_layers_test.sh <check-layers.sh>
 set -uo pipefail
 check=$1
@@ -9,7 +9,7 @@ tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 failures=0
 
-# expectation | file | include line
+# expectation | file | line
 cases=(
   'fails|services/docservice/Open.cpp|#include "core/pdf/pdf_signatures.h"'
   'fails|desktop/logic/app/Settings.cpp|#include "core/ofd/ofd_document.h"'
@@ -38,6 +38,9 @@ cases=(
   'fails|desktop/logic/settings/RecentFiles.cpp|#include "desktop/logic/app/AppIdentity.h"'
   'fails|desktop/logic/app/TempFolder.cpp|#include "desktop/logic/seals/SealList.h"'
   'passes|desktop/logic/app/ShellRegistration.cpp|#include "desktop/logic/settings/SettingsKey.h"'
+  'fails|desktop/logic/app/TempFolder.cpp|#include "desktop/logic/document/DocumentFiles.h"'
+  'fails|desktop/logic/document/DocumentFiles.cpp|#include "desktop/logic/seals/SealList.h"'
+  'passes|desktop/logic/seals/SealShelf.cpp|#include "desktop/logic/document/DocumentFiles.h"'
   'fails|desktop/logic/seals/SealList.cpp|#include "desktop/logic/signatures/Table.h"'
   'fails|desktop/logic/batch/Engine.cpp|#include "desktop/logic/gateway/Session.h"'
   'passes|desktop/logic/gateway/Session.cpp|#include "desktop/logic/batch/Engine.h"'
@@ -55,6 +58,12 @@ cases=(
   'passes|services/docservice/Main.cpp|#include "services/docservice/Commands.h"'
   'passes|services/docservice/Main.cpp|#include "services/common/WebServer.h"'
   'passes|services/docservice/Main.cpp|// #include "services/keyagent/Agent.h" is not an include line'
+  'fails|services/docservice/SignCommands.cpp|	const int count = dllVelinMSignList(document.get(), nullptr);'
+  'fails|desktop/logic/seals/SealImaging.cpp|    return dllVelinMGenAlphaPNG (png, size, 0xFFFFFF, path) == 0;'
+  'passes|coreface/CoreDocument.cpp|	return dllVelinMSignList(session_, nullptr);'
+  'passes|tests/desktop/ui/batch_test.cpp|    dllVelinMImageAdd(model.get(), 1, 200, 200, "lost", path);'
+  'passes|services/docservice/SignCommands.cpp| * the field dllVelinMSignDo(...) makes is named here'
+  'passes|desktop/logic/batch/Signer.cpp|    const velinm_rect rect = session.page_pixels(page, rect, dpi);'
 )
 
 for entry in "${cases[@]}"; do

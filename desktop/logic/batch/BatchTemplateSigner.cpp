@@ -1,7 +1,6 @@
 #include "BatchTemplateSigner.h"
 
 #include "coreface/CoreDocument.h"
-#include "core/include/dllVelinM.h"
 #include "core/include/pdf_trailer.h"
 #include "platform/files/replace_file.h"
 
@@ -177,10 +176,10 @@ bool BatchTemplateSigner::SignSeals(qel::coreface::CoreDocument &session, std::v
         if (seal && seal->block) {
             const std::string field = TemplateFieldName(index);
             const velinm_rect rect =
-                dllVelinMGetSignRectAnnotX(session.get(), entry.page,
-                                           {static_cast<float>(entry.rc[0]), static_cast<float>(entry.rc[1]),
-                                            static_cast<float>(entry.rc[2]), static_cast<float>(entry.rc[3])},
-                                           kTemplateDpi);
+                session.page_pixels(entry.page,
+                                    {static_cast<float>(entry.rc[0]), static_cast<float>(entry.rc[1]),
+                                     static_cast<float>(entry.rc[2]), static_cast<float>(entry.rc[3])},
+                                    kTemplateDpi);
             signer_params &params = seal->block->Params();
             result = session.sign(params, seal->picture, entry.page, std::max(entry.page, entry.pageTo), rect, field);
         }

@@ -1,10 +1,10 @@
 #include "CartoucheSealReader.h"
 
 #include "standins/cartouche/Cartouche.h"
+#include "wire/Utf8Text.h"
 
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 namespace qel::desktop {
 
@@ -13,7 +13,7 @@ std::optional<SealRecord> CartoucheSealReader::Read(const unsigned char *signatu
     CartoucheSeal *seal = nullptr;
     if (length > INT_MAX || !GetSealFromSignature(signature, static_cast<int>(length), &seal) || !seal)
         return std::nullopt;
-    SealRecord record{std::string(seal->name, strnlen(seal->name, sizeof seal->name)), seal->width, seal->height};
+    SealRecord record{std::string(qel::wire::field_text(seal->name)), seal->width, seal->height};
     std::free(seal->picture);
     std::free(seal->buffer);
     std::free(seal);

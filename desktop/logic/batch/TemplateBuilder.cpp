@@ -3,8 +3,8 @@
 #include "desktop/logic/signatures/StoredSignature.h"
 
 #include "JsonFile.h"
+#include "wire/Utf8Text.h"
 #include "viewer/include/VelinDLL.h"
-#include "core/include/dllVelinM.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -140,19 +140,29 @@ std::vector<TemplateSeal> TemplateSeals(const std::vector<SignatureSample> &sign
 
 std::vector<sign_info> CoreTemplateSource::Signatures()
 {
-    return Listed<sign_info>([this](sign_info *out) { return dllVelinMSignList(session_, out); });
+    listed_ = document_.signatures();
+    std::vector<sign_info> records;
+    records.reserve(listed_.size());
+    for (const auto &signature : listed_)
+        records.push_back(signature.record);
+    return records;
 }
 
 std::vector<unsigned char> CoreTemplateSource::SignatureData(const sign_info &signature)
 {
-    return StoredSignature([&](unsigned char *buffer, int *length) {
-        return dllVelinMGetSignatureData(session_, signature.name, buffer, length) == 0;
-    });
+    // The record's name is in the core's ANSI charset; the face asks by the UTF-8 one.
+    for (const auto &listed : listed_)
+        if (!std::strncmp(listed.record.name, signature.name, sizeof signature.name))
+            return WithoutPadding(document_.signature_data(listed.name));
+    return {};
 }
 
 std::vector<image_info> CoreTemplateSource::Images()
 {
-    return Listed<image_info>([this](image_info *out) { return dllVelinMImageList(session_, out); });
+    std::vector<image_info> records;
+    for (const auto &image : document_.images())
+        records.push_back(image.record);
+    return records;
 }
 
 std::vector<sign_info> ViewerTemplateSource::Signatures()
@@ -191,7 +201,7 @@ TemplateWrite WriteSigningTemplate(TemplateSource &source, SealRecordReader &rea
 
     const std::filesystem::path folder = template_path.parent_path();
     for (const image_info &image : source.Images()) {
-        const std::string name(image.name, strnlen(image.name, sizeof image.name));
+        const std::string name(qel::wire::field_text(image.name));
         const std::string file = name + ".png";
         if (!IsPlainFileName(file) || !IsPlainFileName(name)) {
             result.leftOut.push_back(name);

@@ -6,6 +6,7 @@
 #define QEL_DESKTOP_TEMPLATE_BUILDER_H
 
 #include "SigningTemplate.h"
+#include "coreface/CoreDocument.h"
 #include "core/include/signer_params.h"
 
 #include <filesystem>
@@ -61,13 +62,15 @@ public:
 // A document open in the headless core.
 class CoreTemplateSource : public TemplateSource {
 public:
-    explicit CoreTemplateSource(core_session *session) : session_(session) {}
+    explicit CoreTemplateSource(const qel::coreface::CoreDocument &document) : document_(document) {}
     std::vector<sign_info> Signatures() override;
+    // Of a record the last Signatures() gave.
     std::vector<unsigned char> SignatureData(const sign_info &signature) override;
     std::vector<image_info> Images() override;
 
 private:
-    core_session *session_;
+    const qel::coreface::CoreDocument &document_;
+    std::vector<qel::coreface::Named<sign_info>> listed_;
 };
 
 // A document open in the viewer core.

@@ -107,19 +107,11 @@ void GatewayClient::OnNewKeySeal(const std::string &serial, const std::string &s
         window_.AskPinChange(keys_, serial, "修改签验网关电子印章的密码...");
         return;
     }
-    auto seal = window_.AskUnlock(keys_, serial, "发现签验网关电子印章...");
-    if (!seal) {
-        locked_.Add(serial, subject);
-        OfferLocked();
+    auto seal = UnlockOrHold(window_, keys_, locked_, serial, subject, "发现签验网关电子印章...");
+    if (!seal)
         return;
-    }
-    locked_.Remove(serial);
-    OfferLocked();
-    auto item = std::make_shared<SealListItem>();
-    item->displayName = seal->sealName;
-    item->picture = std::move(seal->picture);
+    auto item = SealItemOf(*seal);
     item->imageInfo = seal->imageInfo;
-    item->size = seal->size;
     item->info = seal->info;
     wire::copy_to_field(item->info.subject, subject);
     AddSeal(std::move(item));

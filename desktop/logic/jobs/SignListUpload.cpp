@@ -4,8 +4,7 @@
 #include "standins/cartouche/Cartouche.h"
 #include "coreface/CoreDocument.h"
 #include "desktop/logic/text/SignDate.h"
-#include "desktop/logic/batch/TemplateBuilder.h"
-#include "core/include/dllVelinM.h"
+#include "desktop/logic/signatures/StoredSignature.h"
 
 #include <memory>
 
@@ -29,16 +28,13 @@ std::vector<SignListEntry> ListSignedDocument(const std::filesystem::path &saved
     qel::coreface::CoreDocument core;
     if (core.open(saved) <= 0)
         return entries;
-    core_session *session = core.get();
-    // The stored signatures as the template writer reads them: the DER
-    // without the padding of the room reserved for it.
-    CoreTemplateSource source(session);
-    std::vector<sign_info> records = source.Signatures();
-    if (records.size() > kMaxListed)
-        records.resize(kMaxListed);
-    for (sign_info &record : records) {
-        dllVelinMSignGet(session, record.name, &record);
-        const std::vector<unsigned char> signature = source.SignatureData(record);
+    std::vector<qel::coreface::Named<sign_info>> listed = core.signatures();
+    if (listed.size() > kMaxListed)
+        listed.resize(kMaxListed);
+    for (const auto &[name, listedRecord] : listed) {
+        const sign_info record = core.signature(name).value_or(listedRecord);
+        // The DER without the padding of the room reserved for it.
+        const std::vector<unsigned char> signature = WithoutPadding(core.signature_data(name));
         CartoucheSignInfo info{};
         if (signature.empty() ||
             !GetSigInfoFromSignature(signature.data(), static_cast<int>(signature.size()), &info) ||

@@ -5,6 +5,8 @@
 #ifndef QEL_DESKTOP_LOCKED_KEYS_H
 #define QEL_DESKTOP_LOCKED_KEYS_H
 
+#include "SealWindowHost.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -44,6 +46,23 @@ public:
 private:
     std::vector<std::pair<std::string, Announcement>> keys_;
 };
+
+// The PIN dialog for the key: the seal it unlocked, the key no longer held
+// locked; or nothing, the key held locked with its announcement. Either way
+// the window offers the locked keys anew.
+template <class Announcement>
+std::optional<UnlockedSeal> UnlockOrHold(SealWindowHost &window, SealKeys &keys, LockedKeys<Announcement> &locked,
+                                         const std::string &serial, const Announcement &announcement,
+                                         const std::string &caption)
+{
+    std::optional<UnlockedSeal> seal = window.AskUnlock(keys, serial, caption);
+    if (seal)
+        locked.Remove(serial);
+    else
+        locked.Add(serial, announcement);
+    window.OfferLockedKeys(locked.Serials());
+    return seal;
+}
 
 } // namespace qel::desktop
 

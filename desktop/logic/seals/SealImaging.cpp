@@ -1,9 +1,8 @@
 #include "SealImaging.h"
 
 #include "viewer/include/VelinDLL.h"
-#include "core/include/dllVelinM.h"
+#include "coreface/CoreDocument.h"
 
-#include <climits>
 #include <cstdlib>
 
 namespace qel::desktop {
@@ -14,9 +13,7 @@ constexpr int kWhite = 0xFFFFFF;
 
 bool CoreSealImaging::WriteTransparentPng(const std::vector<unsigned char> &picture, const std::filesystem::path &path)
 {
-    if (picture.empty() || picture.size() > INT_MAX)
-        return false;
-    return dllVelinMGenAlphaPNG(picture.data(), static_cast<int>(picture.size()), kWhite, path.c_str()) == 0;
+    return qel::coreface::write_alpha_png(picture, kWhite, path);
 }
 
 std::optional<SealIcon> CoreSealImaging::MakeIcon(const std::filesystem::path &png, int width, int height)

@@ -6,6 +6,15 @@
 
 namespace qel::desktop {
 
+std::shared_ptr<SealListItem> SealItemOf(UnlockedSeal &seal)
+{
+    auto item = std::make_shared<SealListItem>();
+    item->displayName = seal.sealName;
+    item->picture = std::move(seal.picture);
+    item->size = seal.size;
+    return item;
+}
+
 const SealListItem *SealList::FindBySerial(std::string_view serial) const
 {
     for (const auto &item : items_)

@@ -35,6 +35,10 @@ struct SealListItem {
     std::optional<CertInfo> record; // the key's certificate record, where the seal library gave one
 };
 
+// The list entry of an unlocked seal: its name, picture and size; the
+// picture moves.
+std::shared_ptr<SealListItem> SealItemOf(UnlockedSeal &seal);
+
 class SealList {
 public:
     static constexpr int kIconSlots = 16;

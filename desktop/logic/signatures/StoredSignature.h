@@ -6,9 +6,19 @@
 
 #include "seal/der/der_header.h"
 
+#include <utility>
 #include <vector>
 
 namespace qel::desktop {
+
+// The bytes as a field holds them, cut after the DER they begin with.
+inline std::vector<unsigned char> WithoutPadding(std::vector<unsigned char> bytes)
+{
+    der_header header;
+    if (bytes.size() >= 2 && bytes[0] == 0x30 && der_read_header(bytes.data(), bytes.size(), &header, nullptr))
+        bytes.resize(header.total_length);
+    return bytes;
+}
 
 // read(buffer, &length): whether it read.
 template <class Read>
@@ -21,10 +31,7 @@ std::vector<unsigned char> StoredSignature(Read read)
     if (!read(bytes.data(), &length) || length <= 0 || static_cast<size_t>(length) > bytes.size())
         return {};
     bytes.resize(static_cast<size_t>(length));
-    der_header header;
-    if (bytes.size() >= 2 && bytes[0] == 0x30 && der_read_header(bytes.data(), bytes.size(), &header, nullptr))
-        bytes.resize(header.total_length);
-    return bytes;
+    return WithoutPadding(std::move(bytes));
 }
 
 } // namespace qel::desktop

@@ -1,6 +1,6 @@
 #include "ShellDocument.h"
 
-#include "desktop/logic/app/DocumentFiles.h"
+#include "desktop/logic/document/DocumentFiles.h"
 #include "desktop/logic/signatures/OfdSealPicture.h"
 #include "desktop/logic/signatures/SignatureSlot.h"
 #include "wire/Utf8Text.h"

@@ -1,7 +1,7 @@
 #include "ViewSigning.h"
 
 #include "desktop/ui/dialogs/CrossPageDialog.h"
-#include "desktop/logic/app/DocumentFiles.h"
+#include "desktop/logic/document/DocumentFiles.h"
 #include "desktop/ui/dialogs/ProgressStrip.h"
 #include "desktop/logic/signatures/SealFieldNames.h"
 #include "wire/Utf8Text.h"

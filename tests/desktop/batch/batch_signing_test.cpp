@@ -226,7 +226,7 @@ TEST_F(BatchSigning, TemplateOfASignedModelPutsTheSameSealsOnEveryFile)
     {
         qel::coreface::CoreDocument model;
         model.open(dir.path() / "model.pdf");
-        CoreTemplateSource source(model.get());
+        CoreTemplateSource source(model);
         CartoucheSealReader reader;
         const TemplateWrite written = WriteSigningTemplate(source, reader, pictures, path);
         EXPECT_TRUE(written.written);

@@ -191,7 +191,7 @@ TEST_F(BatchDialogs, TemplateCommandSavesTheTemplateAndReportsMissingPictures)
     ASSERT_EQ(model.open(dir.path() / "model.pdf"), 3);
     qel::test::write_png(dir.file("seal.png"), 40, 40, {200, 0, 0});
     dllVelinMImageAdd(model.get(), 1, 200, 200, "lost", dir.file("seal.png").c_str());
-    CoreTemplateSource source(model.get());
+    CoreTemplateSource source(model);
     CartoucheSealReader reader;
 
     EXPECT_FALSE(SaveSigningTemplate(nullptr, chooser, prompter, kCaption, source, reader, dir.path() / "pictures",
