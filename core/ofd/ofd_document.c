@@ -20,7 +20,6 @@ static void ofd_drop_document(fz_context *ctx, fz_document *document)
 		fz_free(ctx, doc->substitutes[i].path);
 		fz_drop_buffer(ctx, doc->substitutes[i].file);
 	}
-	ofd_name_set_clear(ctx, &doc->entries);
 	fz_free(ctx, doc->digests);
 	fz_drop_archive(ctx, doc->archive);
 }
@@ -81,7 +80,6 @@ ofd_document *ofd_open_document_with_stream(fz_context *ctx, fz_stream *stream)
 	{
 		doc->archive = ofd_open_zip_archive(ctx, stream);
 		refuse_two_readings(ctx, doc->archive);
-		ofd_index_entries(ctx, doc);
 		ofd_load_structure(ctx, doc);
 	}
 	fz_catch(ctx)

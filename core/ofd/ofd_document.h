@@ -5,7 +5,6 @@
 #ifndef QEL_OFD_DOCUMENT_H
 #define QEL_OFD_DOCUMENT_H
 
-#include "ofd_name_set.h"
 #include "ofd_xml.h"
 
 #include <mupdf/fitz.h>
@@ -135,9 +134,6 @@ typedef struct ofd_document
 {
 	fz_document super;
 	fz_archive *archive;
-	/* Each entry's index under its name's normal form (ofd_name_set.h),
-	 * which names one entry at most in a package that opens. */
-	ofd_name_set entries;
 	ofd_entry_digest *digests; /* by entry index, made when first asked */
 	ofd_doc_body *bodies, *bodies_tail;
 	/* In document order; fixed once opened, so loaded pages may point in. */
@@ -173,9 +169,6 @@ ofd_document *ofd_specifics(fz_context *ctx, fz_document *doc);
  * another ZIP reader would read it otherwise (the reason noted as
  * QEL_OPEN_READS_TWO_WAYS, core_context.h). */
 ofd_document *ofd_open_document_with_stream(fz_context *ctx, fz_stream *stream);
-
-/* Indexes the archive's entries; done once at open. */
-void ofd_index_entries(fz_context *ctx, ofd_document *doc);
 
 /* The stored name of the entry a package path names (ofd_name_set.h), or
  * null when the package has none that MuPDF can open. */

@@ -1,5 +1,6 @@
 /* Package access: entries of the OFD package read into memory, bounded. */
 #include "ofd_document.h"
+#include "ofd_zip_archive.h"
 
 void ofd_check_read(fz_context *ctx, fz_stream *stream, const char *path)
 {
@@ -39,21 +40,9 @@ static fz_buffer *read_bounded(fz_context *ctx, fz_stream *stream, const char *p
 	return buffer;
 }
 
-void ofd_index_entries(fz_context *ctx, ofd_document *doc)
-{
-	int i, count = fz_count_archive_entries(ctx, doc->archive);
-
-	for (i = 0; i < count; i++)
-	{
-		const char *name = fz_list_archive_entry(ctx, doc->archive, i);
-		if (name)
-			ofd_name_set_put(ctx, &doc->entries, name, i);
-	}
-}
-
 const char *ofd_entry_name(fz_context *ctx, ofd_document *doc, const char *path)
 {
-	int index = path ? ofd_name_set_value(&doc->entries, path) : -1;
+	int index = path ? ofd_zip_archive_entry_of(doc->archive, path) : -1;
 	const char *name = index >= 0 ? fz_list_archive_entry(ctx, doc->archive, index) : NULL;
 
 	/* MuPDF drops one leading "/" from the name it is asked for. */

@@ -59,7 +59,7 @@ int ofd_entry_sm3(fz_context *ctx, ofd_document *doc, int index, unsigned char d
 
 int ofd_part_sm3(fz_context *ctx, ofd_document *doc, const char *path, unsigned char digest[32])
 {
-	int index = path && ofd_entry_name(ctx, doc, path) ? ofd_name_set_value(&doc->entries, path) : -1;
+	int index = path && ofd_entry_name(ctx, doc, path) ? ofd_zip_archive_entry_of(doc->archive, path) : -1;
 
 	return index >= 0 && ofd_entry_sm3(ctx, doc, index, digest);
 }

@@ -1,4 +1,5 @@
 #include "ofd_shown_parts.h"
+#include "ofd_name_set.h"
 #include "ofd_part_digest.h"
 
 static void id_text(char text[16], int id)

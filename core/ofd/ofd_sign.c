@@ -2,6 +2,7 @@
 #include "ofd_name_set.h"
 #include "ofd_part_digest.h"
 #include "ofd_shown_parts.h"
+#include "ofd_zip_archive.h"
 #include "core/document/signer_calls.h"
 #include "sm3/sm3.h"
 
@@ -64,7 +65,7 @@ static int body_index(ofd_document *doc, const ofd_doc_body *body)
  * made since opening or cleared included, all in taken), lies at path. */
 static int path_in_use(ofd_document *doc, const ofd_name_set *taken, const char *path)
 {
-	return ofd_name_set_has(&doc->entries, path) || ofd_name_set_has(taken, path);
+	return ofd_zip_archive_entry_of(doc->archive, path) >= 0 || ofd_name_set_has(taken, path);
 }
 
 /* One more than every ID in use: each list's MaxSignId and the IDs it

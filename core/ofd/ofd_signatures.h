@@ -5,6 +5,7 @@
 #define QEL_OFD_SIGNATURES_H
 
 #include "ofd_document.h"
+#include "ofd_name_set.h"
 #include "core/include/signer_params.h"
 
 #ifdef __cplusplus

@@ -109,6 +109,11 @@ fz_stream *ofd_zip_archive_open_at(fz_context *ctx, fz_archive *archive, int i)
 	return ofd_zip_open_entry(ctx, archive->file, entry);
 }
 
+int ofd_zip_archive_entry_of(fz_archive *archive, const char *path)
+{
+	return ofd_zip_index_entry_of(index_of(archive), path);
+}
+
 const char *ofd_zip_archive_fault(fz_archive *archive)
 {
 	return archive && archive->drop_archive == drop_archive ? ofd_zip_index_fault(index_of(archive)) : NULL;

@@ -21,6 +21,10 @@ fz_archive *ofd_open_zip_archive(fz_context *ctx, fz_stream *file);
  * them. Throws for an index beyond the entries. */
 fz_stream *ofd_zip_archive_open_at(fz_context *ctx, fz_archive *archive, int i);
 
+/* The index of the archive's entry a package path names (ofd_name_set.h),
+ * or -1. */
+int ofd_zip_archive_entry_of(fz_archive *archive, const char *path);
+
 /* Why other readings of the archive's file would find other entries, or
  * null; null also for archives of other kinds. */
 const char *ofd_zip_archive_fault(fz_archive *archive);

@@ -463,6 +463,11 @@ const ofd_zip_raw_entry *ofd_zip_index_find(const ofd_zip_index *index, const ch
 	return i >= 0 && !fz_strcasecmp(index->entries[i].name, name) ? &index->entries[i] : NULL;
 }
 
+int ofd_zip_index_entry_of(const ofd_zip_index *index, const char *path)
+{
+	return ofd_name_set_value(&index->names, path);
+}
+
 int64_t ofd_zip_data_offset(fz_context *ctx, fz_stream *file, const ofd_zip_index *index,
 	const ofd_zip_raw_entry *entry)
 {

@@ -50,6 +50,9 @@ const ofd_zip_raw_entry *ofd_zip_index_entry(const ofd_zip_index *index, int i);
  * null. */
 const ofd_zip_raw_entry *ofd_zip_index_find(const ofd_zip_index *index, const char *name);
 
+/* The number of the entry a package path names (ofd_name_set.h), or -1. */
+int ofd_zip_index_entry_of(const ofd_zip_index *index, const char *path);
+
 /* Where the entry's compressed bytes start, after its local header; -1 when
  * the bytes do not lie in the file as the directory says. */
 int64_t ofd_zip_data_offset(fz_context *ctx, fz_stream *file, const ofd_zip_index *index,
