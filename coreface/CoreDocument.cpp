@@ -39,6 +39,21 @@ std::vector<Named<Record>> named_records(core_session *session, int (*list)(core
 	return named;
 }
 
+// read(out, &length) answers 0 when it read; with a null out it only
+// tells the length.
+template <class Read>
+std::vector<unsigned char> probed_bytes(Read read)
+{
+	int length = 0;
+	if (read(nullptr, &length) != 0 || length <= 0)
+		return {};
+	std::vector<unsigned char> bytes(static_cast<size_t>(length));
+	if (read(bytes.data(), &length) != 0)
+		return {};
+	bytes.resize(static_cast<size_t>(std::clamp(length, 0, static_cast<int>(bytes.size()))));
+	return bytes;
+}
+
 } // namespace
 
 CoreDocument::CoreDocument() : session_(dllVelinMInit()) {}
@@ -99,14 +114,9 @@ int CoreDocument::page_count() const
 
 std::vector<unsigned char> CoreDocument::bytes() const
 {
-	int length = 0;
-	if (!session_ || dllVelinMReadAll(session_, nullptr, &length) != 0 || length <= 0)
+	if (!session_)
 		return {};
-	std::vector<unsigned char> bytes(static_cast<size_t>(length));
-	if (dllVelinMReadAll(session_, bytes.data(), &length) != 0)
-		return {};
-	bytes.resize(static_cast<size_t>(std::clamp(length, 0, static_cast<int>(bytes.size()))));
-	return bytes;
+	return probed_bytes([&](unsigned char *out, int *length) { return dllVelinMReadAll(session_, out, length); });
 }
 
 int CoreDocument::signability() const
@@ -194,14 +204,11 @@ int CoreDocument::clear_signature(std::string_view name)
 std::vector<unsigned char> CoreDocument::signature_data(std::string_view name) const
 {
 	const auto text = ansi(name);
-	int length = 0;
-	if (!text || dllVelinMGetSignatureData(session_, text->c_str(), nullptr, &length) != 0 || length <= 0)
+	if (!text)
 		return {};
-	std::vector<unsigned char> bytes(static_cast<size_t>(length));
-	if (dllVelinMGetSignatureData(session_, text->c_str(), bytes.data(), &length) != 0)
-		return {};
-	bytes.resize(static_cast<size_t>(std::clamp(length, 0, static_cast<int>(bytes.size()))));
-	return bytes;
+	return probed_bytes([&](unsigned char *out, int *length) {
+		return dllVelinMGetSignatureData(session_, text->c_str(), out, length);
+	});
 }
 
 int CoreDocument::image_count() const
