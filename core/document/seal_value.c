@@ -81,11 +81,11 @@ static int read_parts(const unsigned char *data, size_t length, seal_parts *out)
 	return 1;
 }
 
-/* The DER form of an SM2 signature given as r || s. */
-static unsigned char *der_of_raw(const cursor *raw, size_t *length)
+/* The DER OpenSSL reads of the SM2 signature r, s. */
+static unsigned char *der_of(cursor r_bytes, cursor s_bytes, size_t *length)
 {
 	ECDSA_SIG *sig = ECDSA_SIG_new();
-	BIGNUM *r = BN_bin2bn(raw->p, SM2_COORDINATE, NULL), *s = BN_bin2bn(raw->p + SM2_COORDINATE, SM2_COORDINATE, NULL);
+	BIGNUM *r = BN_bin2bn(r_bytes.p, (int)r_bytes.left, NULL), *s = BN_bin2bn(s_bytes.p, (int)s_bytes.left, NULL);
 	unsigned char *der = NULL;
 	int n = -1;
 
@@ -101,43 +101,79 @@ static unsigned char *der_of_raw(const cursor *raw, size_t *length)
 	return n > 0 ? der : NULL;
 }
 
+/* The next INTEGER of a signature: not negative, and at most 32 bytes
+ * after the zero bytes before it. */
+static int next_number(cursor *c, cursor *number)
+{
+	der_header h;
+
+	if (!next_element(c, &h, number) || h.tag != TAG_INTEGER || number->left == 0 || number->p[0] & 0x80)
+		return 0;
+	while (number->left > 1 && number->p[0] == 0)
+	{
+		number->p++;
+		number->left--;
+	}
+	return number->left <= SM2_COORDINATE;
+}
+
+/* Keys write r and s 32 bytes long, leading zero bytes kept, which DER
+ * does not allow and OpenSSL refuses: the signature is read as they write
+ * it and handed to OpenSSL in DER. */
+static unsigned char *signature_der(const unsigned char *signature, size_t length, size_t *der_length)
+{
+	cursor whole = { signature, length }, numbers, r, s;
+	der_header h;
+
+	if (length == 2 * SM2_COORDINATE && signature[0] != TAG_SEQUENCE)
+	{
+		r = (cursor){ signature, SM2_COORDINATE };
+		s = (cursor){ signature + SM2_COORDINATE, SM2_COORDINATE };
+		return der_of(r, s, der_length);
+	}
+	if (!next_element(&whole, &h, &numbers) || h.tag != TAG_SEQUENCE || whole.left != 0 || !next_number(&numbers, &r) ||
+		!next_number(&numbers, &s) || numbers.left != 0)
+		return NULL;
+	return der_of(r, s, der_length);
+}
+
+int seal_sm2_verifies(EVP_PKEY *key, const unsigned char *message, size_t message_length,
+	const unsigned char *signature, size_t signature_length)
+{
+	EVP_MD_CTX *md = EVP_MD_CTX_new();
+	EVP_PKEY_CTX *pkey_ctx = key ? EVP_PKEY_CTX_new(key, NULL) : NULL;
+	size_t der_length = 0;
+	unsigned char *der = signature ? signature_der(signature, signature_length, &der_length) : NULL;
+	int ok = 0;
+
+	if (der && md && pkey_ctx &&
+		EVP_PKEY_CTX_set1_id(pkey_ctx, SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH) > 0)
+	{
+		EVP_MD_CTX_set_pkey_ctx(md, pkey_ctx);
+		ok = EVP_DigestVerifyInit(md, NULL, EVP_sm3(), NULL, key) == 1 &&
+			EVP_DigestVerify(md, der, der_length, message, message_length) == 1;
+	}
+	EVP_MD_CTX_free(md);
+	EVP_PKEY_CTX_free(pkey_ctx);
+	OPENSSL_free(der);
+	return ok;
+}
+
 int seal_value_verifies(const unsigned char *value, size_t length)
 {
 	seal_parts parts;
 	const unsigned char *p;
-	X509 *cert = NULL;
-	EVP_MD_CTX *md = NULL;
-	EVP_PKEY_CTX *pkey_ctx = NULL;
-	unsigned char *raw_der = NULL;
-	const unsigned char *signature;
-	size_t signature_length;
-	int ok = 0;
+	X509 *cert;
+	int ok;
 
 	if (!value || !read_parts(value, length, &parts))
 		return 0;
 	p = parts.cert.p;
 	cert = d2i_X509(NULL, &p, (long)parts.cert.left);
-	if (parts.value.p[0] == TAG_SEQUENCE)
-	{
-		signature = parts.value.p;
-		signature_length = parts.value.left;
-	}
-	else if (parts.value.left == 2 * SM2_COORDINATE)
-		signature = raw_der = der_of_raw(&parts.value, &signature_length);
-	else
-		signature = NULL;
-	if (cert && signature && X509_get0_pubkey(cert) && (md = EVP_MD_CTX_new()) != NULL &&
-		(pkey_ctx = EVP_PKEY_CTX_new(X509_get0_pubkey(cert), NULL)) != NULL &&
-		EVP_PKEY_CTX_set1_id(pkey_ctx, SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH) > 0)
-	{
-		EVP_MD_CTX_set_pkey_ctx(md, pkey_ctx);
-		ok = EVP_DigestVerifyInit(md, NULL, EVP_sm3(), NULL, X509_get0_pubkey(cert)) == 1 &&
-			EVP_DigestVerify(md, signature, signature_length, parts.tbs_whole.p, parts.tbs_whole.left) == 1;
-	}
-	EVP_MD_CTX_free(md);
-	EVP_PKEY_CTX_free(pkey_ctx);
+	ok = cert &&
+		seal_sm2_verifies(X509_get0_pubkey(cert), parts.tbs_whole.p, parts.tbs_whole.left, parts.value.p,
+			parts.value.left);
 	X509_free(cert);
-	OPENSSL_free(raw_der);
 	return ok;
 }
 

@@ -6,6 +6,8 @@
 #ifndef QEL_SEAL_VALUE_H
 #define QEL_SEAL_VALUE_H
 
+#include <openssl/evp.h>
+
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -20,6 +22,13 @@ int seal_value_digest(const unsigned char *value, size_t length, unsigned char d
  * key of the certificate it holds (with the default user identifier), over
  * its TBS_Sign. Whether that certificate is trusted is not judged here. */
 int seal_value_verifies(const unsigned char *value, size_t length);
+
+/* 1 when signature is an SM2 signature by key (with the default user
+ * identifier) over message: SEQUENCE { INTEGER r, INTEGER s }, the numbers
+ * in DER or 32 bytes long with their leading zero bytes as keys write them,
+ * or r || s of 32 bytes each. */
+int seal_sm2_verifies(EVP_PKEY *key, const unsigned char *message, size_t message_length,
+	const unsigned char *signature, size_t signature_length);
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,9 @@
 #include "signature_value.h"
 
 #include "core/document/core_digest.h"
+#include "core/document/seal_value.h"
 #include "pkcs7_openssl.h"
 #include "seal/der/der_header.h"
-#include "sm3/sm3.h"
 
 #include <openssl/cms.h>
 #include <openssl/core_names.h>
@@ -95,9 +95,10 @@ static int read_seal_parts(const unsigned char *bytes, size_t length, seal_parts
 		return 0;
 	if (tag != DER_OID || content.n != sizeof sm2_sm3_oid || memcmp(content.p, sm2_sm3_oid, content.n))
 		return 0;
-	if (!next_element(&rest, &tag, &whole, &content) || tag != DER_BIT_STRING)
+	/* After the BIT STRING's unused-bits byte. */
+	if (!next_element(&rest, &tag, &whole, &content) || tag != DER_BIT_STRING || content.n < 2 || content.p[0] != 0)
 		return 0;
-	out->value = skip_leading_zeros(content, 0);
+	out->value = (der_span){ content.p + 1, content.n - 1 };
 	return out->data_hash.n == DIGEST_LENGTH;
 }
 
@@ -120,23 +121,6 @@ static EVP_PKEY *certificate_key(der_span certificate, unsigned char point[PUBLI
 		key = NULL;
 	}
 	return key;
-}
-
-static int sm2_verifies(EVP_PKEY *key, der_span message, der_span signature)
-{
-	EVP_MD_CTX *md = EVP_MD_CTX_new();
-	EVP_PKEY_CTX *pctx = EVP_PKEY_CTX_new(key, NULL);
-	int ok = md && pctx && EVP_PKEY_CTX_set1_id(pctx, SM2_DEFAULT_IDENTIFIER, SM2_DEFAULT_IDENTIFIER_LENGTH) > 0;
-
-	if (ok)
-	{
-		EVP_MD_CTX_set_pkey_ctx(md, pctx);
-		ok = EVP_DigestVerifyInit(md, NULL, EVP_sm3(), NULL, key) == 1 &&
-			EVP_DigestVerify(md, signature.p, signature.n, message.p, message.n) == 1;
-	}
-	EVP_MD_CTX_free(md);
-	EVP_PKEY_CTX_free(pctx);
-	return ok;
 }
 
 static int seal_signature_verifies(fz_context *ctx, pdf_document *doc, const fz_range ranges[2],
@@ -163,7 +147,7 @@ static int seal_signature_verifies(fz_context *ctx, pdf_document *doc, const fz_
 			in = NULL;
 			matches = !memcmp(digest, parts.data_hash.p, DIGEST_LENGTH);
 		}
-		matches = matches && sm2_verifies(key, parts.to_sign, parts.value);
+		matches = matches && seal_sm2_verifies(key, parts.to_sign.p, parts.to_sign.n, parts.value.p, parts.value.n);
 	}
 	fz_always(ctx)
 	{
