@@ -26,7 +26,7 @@ Numbers numbers_of(const Bytes &der)
 {
     const unsigned char *p = der.data();
     std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(d2i_ECDSA_SIG(nullptr, &p, long(der.size())),
-                                                               &ECDSA_SIG_free);
+                                                              &ECDSA_SIG_free);
     Numbers out{Bytes(32), Bytes(32)};
     if (!sig || BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), out.r.data(), 32) != 32 ||
         BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), out.s.data(), 32) != 32)
